@@ -1,0 +1,31 @@
+#include <QApplication>
+#include <QMainWindow>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool HasDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return true;  // the caller chose a platform (offscreen, xcb, ...)
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HasDisplay()) {
+    std::fprintf(stderr,
+                 "vad: no display available (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                 "Run it inside a desktop session, or under a virtual one: xvfb-run ./run.sh\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QMainWindow frame;
+  frame.setWindowTitle(QString::fromUtf8("無題 - VAD by Halvern"));
+  frame.resize(1024, 700);
+  frame.show();
+  return app.exec();
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Helpers shared by the test programs.
+
+#include <filesystem>
+#include <string>
+
+namespace VadTest {
+
+// A fresh folder under the system temporary folder, removed with its contents
+// when the object goes out of scope.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path` (replacing it).
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace VadTest
