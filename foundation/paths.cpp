@@ -23,14 +23,16 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// "*.*" is the habitual "every name"; fnmatch would want a dot in the name.
-bool MatchesPattern(const std::string& pattern, const char* name) {
-  if (pattern == "*.*") return true;
-  return ::fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
-}
-
 bool HasWildcard(const std::string& pattern) {
   return pattern.find_first_of("*?[") != std::string::npos;
+}
+
+// "*.*" is the habitual "every name"; fnmatch would want a dot in the name.
+// A plain name is exact: two files may differ only in letter case.
+bool MatchesPattern(const std::string& pattern, const char* name) {
+  if (!HasWildcard(pattern)) return pattern == name;
+  if (pattern == "*.*") return true;
+  return ::fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
 }
 
 bool IsDotEntry(const char* name) {

@@ -131,10 +131,11 @@ struct CFindData {
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // seconds since 1970
 };
-// The first entry that matches `pathOrPattern` (a folder followed by a name
-// or a wildcard pattern of '*', '?' and '[...]'; "*.*" matches every name;
-// letter case is ignored), "." and ".." excluded; a default CFindData when
-// nothing matches or the path is empty.
+// The first entry that matches `pathOrPattern`: a folder followed by a name
+// (matched exactly) or a wildcard pattern of '*', '?' and '[...]' (matched
+// without regard to ASCII letter case; "*.*" matches every name), "." and
+// ".." excluded. A default CFindData when nothing matches or the path is
+// empty.
 CFindData GetFindData(const std::string& pathOrPattern);
 // The full paths (folder, '/' added when missing, then the name) of every
 // entry of `folder` that matches `pattern` as above and is not a folder

@@ -25,9 +25,11 @@ class CSectorFile {
   // opens within one process) with advisory flock. An open that writes, or
   // that lets nobody read, takes the lock exclusively; one that only denies
   // writing takes it shared; one that shares reading and writing takes none.
+  // One lock cannot tell every pair apart: two writers that both share
+  // writing still exclude each other, and an exclusive open does not see a
+  // reader that shares everything.
   static constexpr std::uint8_t kShareRead = 1;
   static constexpr std::uint8_t kShareWrite = 2;
-  static constexpr std::uint8_t kShareDelete = 4;
   // Open flags: the sequential-scan hint becomes POSIX_FADV_SEQUENTIAL.
   static constexpr std::uint32_t kFlagNormal = 0;
   static constexpr std::uint32_t kFlagSequentialScan = 1;
@@ -113,7 +115,6 @@ class CSectorFile {
   // `offset` into `buffer`; the bytes read (0 at the end), -1 on error.
   // Tests override it to count passes or make one fail.
   virtual std::int64_t ReadAt(void* buffer, std::size_t count, std::int64_t offset);
-  int GetDescriptor() const { return m_fd; }
 
  private:
   std::uint32_t ReadPlain(void* buffer, std::uint32_t count, bool* failed);

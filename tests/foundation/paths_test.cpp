@@ -516,6 +516,8 @@ TEST(Listing, ListFilesGivesFullPathsOfMatchingNonFolders) {
       {folder, "*.*", {".hidden.txt", "a.txt", "b.TXT", "c.wav", "filelink.txt", "noext"}},
       {folder, "?.txt", {"a.txt", "b.TXT"}},
       {folder, "*.lab", {}},
+      {folder, "A.txt", {}},  // a plain name is exact
+      {folder, "a.txt", {"a.txt"}},
       {folder + "/missing", "*", {}},
   };
   for (const auto& c : cases) {
