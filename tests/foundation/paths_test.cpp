@@ -1,0 +1,605 @@
+#include "foundation/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using VadTest::ReadFile;
+using VadTest::ScratchFolder;
+using VadTest::WriteFile;
+
+std::string Str(const fs::path& p) { return p.string(); }
+
+std::string PrivateName() { return "VAD-" + std::to_string(::geteuid()); }
+
+// Points TMPDIR elsewhere for one test and puts it back afterwards.
+class TmpdirOverride {
+ public:
+  explicit TmpdirOverride(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv("TMPDIR")) m_old = old;
+    if (value) {
+      ::setenv("TMPDIR", value->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  ~TmpdirOverride() {
+    if (m_old) {
+      ::setenv("TMPDIR", m_old->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> m_old;
+};
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Numbers 0, 1, 2, ... so that every caller walks the same names.
+std::function<std::uint32_t()> Counter() {
+  auto next = std::make_shared<std::uint32_t>(0);
+  return [next] { return (*next)++; };
+}
+
+// The given numbers in turn; the last one repeats.
+std::function<std::uint32_t()> Sequence(std::vector<std::uint32_t> numbers) {
+  auto at = std::make_shared<size_t>(0);
+  return [numbers, at] { return numbers[std::min((*at)++, numbers.size() - 1)]; };
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(SplitPath, SplitsAtTheLastSlashAndTheLastDotOfTheName) {
+  struct Case {
+    std::string path, dir, title, ext;
+  } cases[] = {
+      {"/a/b/c.txt", "/a/b/", "c", ".txt"},
+      {"/a/b/", "/a/b/", "", ""},
+      {"c.tar.gz", "", "c.tar", ".gz"},
+      {"/a.b/c", "/a.b/", "c", ""},
+      {"/x/.profile", "/x/", "", ".profile"},
+      {"a.", "", "a", "."},
+      {"/", "/", "", ""},
+      {"dir\\name.txt", "", "dir\\name", ".txt"},  // a backslash is an ordinary character
+      {"/音声/ソ.wav", "/音声/", "ソ", ".wav"},
+  };
+  for (const auto& c : cases) {
+    const WideUse::CSplitPath split(c.path);
+    EXPECT_EQ(split.GetDrive(), "") << c.path;
+    EXPECT_EQ(split.GetDir(), c.dir) << c.path;
+    EXPECT_EQ(split.GetFileTitle(), c.title) << c.path;
+    EXPECT_EQ(split.GetExtension(), c.ext) << c.path;
+    EXPECT_EQ(split.GetFolder(), c.dir) << c.path;
+    EXPECT_EQ(split.GetFileName(), c.title + c.ext) << c.path;
+    EXPECT_EQ(split.GetPathWithoutExtension(), c.dir + c.title) << c.path;
+  }
+}
+
+TEST(SplitPath, EmptyPathSplitsTheRunningProgram) {
+  const std::string exe = WideUse::GetExecutablePath();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ(exe.front(), '/');
+  EXPECT_TRUE(fs::equivalent(exe, "/proc/self/exe"));
+  const WideUse::CSplitPath split("");
+  EXPECT_EQ(split.GetFolder() + split.GetFileName(), exe);
+  EXPECT_EQ(WideUse::GetParentFolder(""), split.GetFolder());
+}
+
+TEST(SplitPath, ExtensionChecksIgnoreCaseAndTheLeadingDot) {
+  struct Case {
+    std::string path, ext;
+    bool has;
+  } cases[] = {
+      {"a.WAV", ".wav", true},  {"a.wav", "WAV", true},   {"a.Wav", "wAv", true},   {"a.wav", "", false},
+      {"a", "", false},         {"a.wav", "wa", false},   {"a.wav", ".wav.", false}, {"noext", ".", false},
+      {"a.", ".", true},        {"a.wav.lab", "wav", false}, {"/d.wav/x", "wav", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WideUse::CSplitPath(c.path).HasExtension(c.ext), c.has) << c.path << " " << c.ext;
+    EXPECT_EQ(WideUse::HasExtension(c.path, c.ext), c.has) << c.path << " " << c.ext;
+  }
+  EXPECT_EQ(WideUse::GetLowerExtension("/x/Y.WaV"), ".wav");
+  EXPECT_EQ(WideUse::GetLowerExtension("/x.D/y"), "");
+  EXPECT_EQ(WideUse::CSplitPath("take.Lab").GetUpperExtension(), ".LAB");
+}
+
+TEST(Paths, SeparatorHelpers) {
+  struct Case {
+    std::string path, added, removed, parent;
+  } cases[] = {
+      {"/a/b/c", "/a/b/c/", "/a/b/c", "/a/b/"},
+      {"/a/b/c/", "/a/b/c/", "/a/b/c", "/a/b/"},
+      {"/a", "/a/", "/a", "/"},
+      {"/", "/", "/", "/"},
+      {"a", "a/", "a", ""},
+      {"a/b", "a/b/", "a/b", "a/"},
+      {"/a//", "/a//", "/a/", "/a/"},
+      {"a\\", "a\\/", "a\\", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WideUse::AddBackslash(c.path), c.added) << c.path;
+    EXPECT_EQ(WideUse::RemoveBackslash(c.path), c.removed) << c.path;
+    EXPECT_EQ(WideUse::GetParentFolder(c.path), c.parent) << c.path;
+  }
+  EXPECT_EQ(WideUse::AddBackslash(""), "");
+  EXPECT_EQ(WideUse::RemoveBackslash(""), "");
+}
+
+TEST(Paths, CaseChangesOnlyAsciiLetters) {
+  EXPECT_EQ(WideUse::MakeUpperString("abcXYZ09-é音"), "ABCXYZ09-é音");
+  EXPECT_EQ(WideUse::MakeLowerString("ABCxyz09-É音"), "abcxyz09-É音");
+}
+
+TEST(Paths, FullAndCurrentPaths) {
+  const std::string cwd = fs::current_path().string();
+  EXPECT_EQ(WideUse::GetCurrentFolder(), cwd);
+  struct Case {
+    std::string path, full;
+  } cases[] = {
+      {"", ""},
+      {"/a/./b/../c", "/a/c"},
+      {"/a//b/", "/a/b/"},
+      {"x/y", cwd + "/x/y"},
+      {"../z", Str(fs::path(cwd).parent_path() / "z")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WideUse::GetFullPath(c.path), c.full) << c.path;
+  EXPECT_EQ(WideUse::GetLongPath("rel/a.wav"), "rel/a.wav");
+}
+
+TEST(Paths, IsSamePathComparesIdentityThenNormalisedPaths) {
+  ScratchFolder scratch;
+  fs::create_directories(scratch / "dir");
+  fs::create_directories(scratch / "Dir");
+  WriteFile(scratch / "file", "x");
+  WriteFile(scratch / "other", "x");
+  fs::create_symlink(scratch / "file", scratch / "link");
+  fs::create_hard_link(scratch / "file", scratch / "hard");
+  const std::string relative = Str(fs::relative(scratch / "dir", fs::current_path()));
+  const std::string s = Str(scratch.Path());
+  struct Case {
+    const char* name;
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"trailing slash ignored", s + "/dir/", s + "/dir", true},
+      {"letter case matters", s + "/dir", s + "/Dir", false},
+      {"symlink names its target", s + "/link", s + "/file", true},
+      {"hard link is the same file", s + "/hard", s + "/file", true},
+      {"relative and absolute", relative, s + "/dir", true},
+      {"dot segments", s + "/dir/../dir/./", s + "/dir", true},
+      {"two files", s + "/file", s + "/other", false},
+      {"one missing", s + "/file", s + "/missing", false},
+      {"missing paths normalised", "/no-such-vad/a/../b/", "/no-such-vad/b", true},
+      {"missing paths with other case", "/no-such-vad/b", "/no-such-vad/B", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WideUse::IsSamePath(c.a, c.b, true), c.same) << c.name;
+    EXPECT_EQ(WideUse::IsSamePath(c.b, c.a, false), c.same) << c.name;
+  }
+}
+
+TEST(Paths, UpdateFolderPathChangesOnlyForAnotherFolder) {
+  ScratchFolder scratch;
+  fs::create_directories(scratch / "a");
+  std::string folder = Str(scratch / "a") + "/";
+  EXPECT_FALSE(WideUse::UpdateFolderPath(folder, Str(scratch / "a")));
+  EXPECT_EQ(folder, Str(scratch / "a") + "/");
+  EXPECT_TRUE(WideUse::UpdateFolderPath(folder, Str(scratch / "b")));
+  EXPECT_EQ(folder, Str(scratch / "b") + "/");
+}
+
+TEST(Paths, CreateFolderBuildsEveryMissingLevel) {
+  ScratchFolder scratch;
+  WriteFile(scratch / "file", "x");
+  fs::create_directories(scratch / "exists");
+  const std::string s = Str(scratch.Path());
+  struct Case {
+    const char* name;
+    std::string path;
+    bool created;
+    std::string check;  // a folder that must exist afterwards ("" = none)
+  } cases[] = {
+      {"three levels below an existing folder", s + "/a/b/c", true, s + "/a/b/c"},
+      {"trailing slash", s + "/t/u/", true, s + "/t/u"},
+      {"doubled slash", s + "/d//e", true, s + "/d/e"},
+      {"existing folder", s + "/exists", true, s + "/exists"},
+      {"a file in the way", s + "/file/sub", false, ""},
+      {"the path is a file", s + "/file", false, ""},
+      {"relative without any slash", "vad-paths-test-no-slash", false, ""},
+      {"empty path counts as created", "", true, ""},
+  };
+  for (auto create : {&WideUse::CreateFolder, &WideUse::CreateDirectories}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(create(c.path), c.created) << c.name;
+      if (!c.check.empty()) {
+        EXPECT_TRUE(fs::is_directory(c.check)) << c.name;
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists("vad-paths-test-no-slash"));
+  EXPECT_TRUE(fs::is_regular_file(scratch / "file"));
+}
+
+TEST(Paths, HiddenFolderListComesFromTheStoreOnly) {
+  // Nothing configures the process's store, so nothing is listed.
+  std::string value;
+  EXPECT_FALSE(WideUse::CProfileStore::GetInstance().ReadString("Setting", "HideFolderPath", value));
+  EXPECT_TRUE(WideUse::GetHiddenFolderList().empty());
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> setting;
+    bool read;
+    std::vector<std::string> folders;
+  } cases[] = {
+      {"absent", std::nullopt, false, {}},
+      {"empty", "", true, {}},
+      {"two folders", "/a/b,/c", true, {"/a/b", "/c"}},
+      {"quoted comma and a comment", "\"/a,b\",/c// why\n", true, {"/a,b", "/c"}},
+      {"first row only", "/a\n/b", true, {"/a"}},
+  };
+  for (const auto& c : cases) {
+    WideUse::CProfileStore store;
+    store.SetSource([&](const std::string& section, const std::string& key, std::string& out) {
+      if (!c.setting || section != "Setting" || key != "HideFolderPath") return false;
+      out = *c.setting;
+      return true;
+    });
+    std::vector<std::string> folders = {"stale"};
+    EXPECT_EQ(store.ReadHiddenFolders("Setting", "HideFolderPath", folders), c.read) << c.name;
+    EXPECT_EQ(folders, c.folders) << c.name;
+  }
+}
+
+TEST(TempFolder, IsPrivateAndBelowTmpdir) {
+  ScratchFolder scratch;
+  const std::string expected = Str(scratch / PrivateName()) + "/";
+  for (const std::string& tmpdir : {Str(scratch.Path()), Str(scratch.Path()) + "//"}) {
+    TmpdirOverride env(tmpdir);
+    EXPECT_EQ(WideUse::GetTempFolder(), expected) << tmpdir;
+    EXPECT_EQ(WideUse::GetTempFolderString(), expected) << tmpdir;
+  }
+  EXPECT_EQ(ModeOf(scratch / PrivateName()), 0700u);
+
+  const std::string systemDefault = "/tmp/" + PrivateName() + "/";
+  for (const std::optional<std::string>& tmpdir : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                   std::optional<std::string>("relative/tmp")}) {
+    TmpdirOverride env(tmpdir);
+    EXPECT_EQ(WideUse::GetTempFolder(), systemDefault) << tmpdir.value_or("(unset)");
+  }
+}
+
+TEST(TempFolder, RefusesWhatIsNotTheUsersOwnFolder) {
+  ScratchFolder scratch;
+  const fs::path target = scratch / "elsewhere";
+  fs::create_directories(target);
+  fs::permissions(target, fs::perms(0755));
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> plant;  // false: cannot be set up here
+    bool refused;
+  } cases[] = {
+      {"looser mode is tightened",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         fs::permissions(p, fs::perms(0755));
+         return true;
+       },
+       false},
+      {"symlink to a folder",
+       [&](const fs::path& p) {
+         fs::create_directory_symlink(target, p);
+         return true;
+       },
+       true},
+      {"a file",
+       [](const fs::path& p) {
+         WriteFile(p, "x");
+         return true;
+       },
+       true},
+      {"owned by another user",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         return ::chown(p.c_str(), 65534, 65534) == 0;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder base;
+    const fs::path planted = base / PrivateName();
+    if (!c.plant(planted)) {
+      std::cout << "[ SKIPPED ] " << c.name << ": needs rights this run does not have\n";
+      continue;
+    }
+    TmpdirOverride env(Str(base.Path()));
+    const std::string folder = WideUse::GetTempFolder();
+    if (c.refused) {
+      EXPECT_EQ(folder, "") << c.name;
+      EXPECT_EQ(WideUse::CreateTempFile("p", "", "txt", ""), "") << c.name;
+    } else {
+      EXPECT_EQ(folder, Str(planted) + "/") << c.name;
+      EXPECT_EQ(ModeOf(planted), 0700u) << c.name;
+    }
+  }
+  EXPECT_EQ(ModeOf(target), 0755u);
+  EXPECT_TRUE(fs::is_empty(target));
+}
+
+TEST(TempFolder, IsInTempFolderMeansDirectlyInside) {
+  ScratchFolder scratch;
+  TmpdirOverride env(Str(scratch.Path()));
+  const std::string temp = WideUse::GetTempFolder();
+  ASSERT_FALSE(temp.empty());
+  struct Case {
+    std::string path;
+    bool inside;
+  } cases[] = {
+      {temp + "x.txt", true},
+      {temp + "sub/x.txt", false},
+      {Str(scratch / "x.txt"), false},
+      {"x.txt", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WideUse::IsInTempFolder(c.path), c.inside) << c.path;
+}
+
+TEST(TempFile, NamesAreBuiltFromPrefixNumberSuffixAndExtension) {
+  ScratchFolder scratch;
+  const std::string folder = Str(scratch / "made/here");  // missing, no trailing slash
+  struct Case {
+    std::string prefix, suffix, ext;
+    std::uint32_t number;
+    std::string name;
+  } cases[] = {
+      {"DODovi_", "", "txt", 5, "DODovi_5.txt"},
+      {"a_", "", ".WAV", 6, "a_6.WAV"},
+      {"p", "s", "", 7, "p7s"},
+      {"", "", ".txt", 8, "8.txt"},
+      {"n", "", "x", 0xFFFFFFFFu, "n-1.x"},
+      {"n", "", "x", 0x80000000u, "n-2147483648.x"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = WideUse::CreateTempFile(c.prefix, c.suffix, c.ext, folder, Sequence({c.number}));
+    EXPECT_EQ(path, folder + "/" + c.name);
+    EXPECT_TRUE(fs::is_regular_file(path)) << c.name;
+    EXPECT_EQ(fs::file_size(path), 0u) << c.name;
+    EXPECT_EQ(ModeOf(path), 0600u) << c.name;
+  }
+  WriteFile(scratch / "blocker", "x");
+  EXPECT_EQ(WideUse::CreateTempFile("p", "", "txt", Str(scratch / "blocker/sub"), Sequence({1})), "");
+}
+
+TEST(TempFile, DefaultFolderIsThePrivateTemporaryFolder) {
+  ScratchFolder scratch;
+  TmpdirOverride env(Str(scratch.Path()));
+  const std::string first = WideUse::CreateTempFile("DODovi_", "", "txt", "");
+  const std::string second = WideUse::CreateTempFile("DODovi_", "", "txt", "");
+  EXPECT_EQ(WideUse::CSplitPath(first).GetFolder(), Str(scratch / PrivateName()) + "/");
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(fs::is_regular_file(first));
+  EXPECT_TRUE(fs::is_regular_file(second));
+}
+
+TEST(TempFile, TakenNamesAndPlantedLinksAreSkipped) {
+  ScratchFolder scratch;
+  const std::string folder = Str(scratch / "t");
+  fs::create_directories(folder);
+  WriteFile(fs::path(folder) / "p1.txt", "keep");
+  WriteFile(scratch / "victim", "precious");
+  fs::create_symlink(scratch / "victim", fs::path(folder) / "p2.txt");
+  fs::create_symlink(scratch / "not-yet", fs::path(folder) / "p3.txt");
+
+  EXPECT_EQ(WideUse::CreateTempFile("p", "", "txt", folder, Sequence({1, 2, 3, 4})), folder + "/p4.txt");
+  EXPECT_EQ(ReadFile(fs::path(folder) / "p1.txt"), "keep");
+  EXPECT_EQ(ReadFile(scratch / "victim"), "precious");
+  EXPECT_FALSE(fs::exists(scratch / "not-yet"));
+  // Numbers that never leave the taken names give up instead of looping.
+  EXPECT_EQ(WideUse::CreateTempFile("p", "", "txt", folder, Sequence({1})), "");
+}
+
+TEST(TempFile, ConcurrentThreadsNeverShareAName) {
+  ScratchFolder scratch;
+  const std::string folder = Str(scratch.Path());
+  constexpr int kThreads = 4;
+  constexpr int kFiles = 40;
+  std::vector<std::vector<std::string>> made(kThreads);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto numbers = Counter();  // every thread walks the same names
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kFiles; ++i) made[t].push_back(WideUse::CreateTempFile("c", "", "tmp", folder, numbers));
+    });
+  }
+  go = true;
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> unique;
+  for (const auto& list : made) {
+    for (const auto& path : list) {
+      EXPECT_FALSE(path.empty());
+      unique.insert(path);
+    }
+  }
+  EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kFiles));
+  EXPECT_EQ(FilesIn(folder).size(), static_cast<size_t>(kThreads * kFiles));
+}
+
+TEST(TempFile, TwoProcessesNeverShareAName) {
+  ScratchFolder scratch;
+  const std::string folder = Str(scratch.Path());
+  constexpr int kFiles = 60;
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    auto numbers = Counter();
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string line = WideUse::CreateTempFile("c", "", "tmp", folder, numbers) + "\n";
+      if (::write(pipeFds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  auto numbers = Counter();
+  std::vector<std::string> mine;
+  for (int i = 0; i < kFiles; ++i) mine.push_back(WideUse::CreateTempFile("c", "", "tmp", folder, numbers));
+  std::string theirs;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) theirs.append(buffer, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::set<std::string> unique(mine.begin(), mine.end());
+  size_t theirCount = 0;
+  for (size_t at = 0, end; (end = theirs.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string path = theirs.substr(at, end - at);
+    EXPECT_FALSE(path.empty());
+    unique.insert(path);
+    ++theirCount;
+  }
+  EXPECT_EQ(theirCount, static_cast<size_t>(kFiles));
+  unique.erase("");
+  EXPECT_EQ(unique.size(), static_cast<size_t>(2 * kFiles));
+  EXPECT_EQ(FilesIn(folder).size(), static_cast<size_t>(2 * kFiles));
+}
+
+TEST(Listing, ListFilesGivesFullPathsOfMatchingNonFolders) {
+  ScratchFolder scratch;
+  const fs::path f = scratch / "f";
+  fs::create_directories(f / "sub");
+  fs::create_directories(f / "sub.txt");
+  for (const char* name : {"a.txt", "b.TXT", ".hidden.txt", "c.wav", "noext"}) WriteFile(f / name, "x");
+  WriteFile(f / "sub" / "deep.txt", "x");
+  fs::create_directory_symlink(f / "sub", f / "dirlink.txt");
+  fs::create_symlink(f / "a.txt", f / "filelink.txt");
+  const std::string folder = Str(f);
+  struct Case {
+    std::string folder, pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {folder, "*.txt", {".hidden.txt", "a.txt", "b.TXT", "filelink.txt"}},
+      {folder + "/", "*.wav", {"c.wav"}},
+      {folder, "*.*", {".hidden.txt", "a.txt", "b.TXT", "c.wav", "filelink.txt", "noext"}},
+      {folder, "?.txt", {"a.txt", "b.TXT"}},
+      {folder, "*.lab", {}},
+      {folder, "A.txt", {}},  // a plain name is exact
+      {folder, "a.txt", {"a.txt"}},
+      {folder + "/missing", "*", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> listed = WideUse::ListFiles(c.folder, c.pattern);
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected;
+    for (const auto& name : c.names) expected.push_back(WideUse::AddBackslash(c.folder) + name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected) << c.folder << " " << c.pattern;
+  }
+}
+
+TEST(Listing, FindDataDescribesTheFirstMatch) {
+  ScratchFolder scratch;
+  WriteFile(scratch / "one.wav", "12345");
+  fs::create_directories(scratch / "sub");
+  const std::string s = Str(scratch.Path());
+  struct Case {
+    std::string query;
+    bool found;
+    std::string name;
+    bool folder;
+    std::uint64_t size;
+  } cases[] = {
+      {s + "/one.wav", true, "one.wav", false, 5},
+      {s + "/*.WAV", true, "one.wav", false, 5},
+      {s + "/sub", true, "sub", true, 0},
+      {s + "/ONE.wav", false, "", false, 0},  // names without wildcards are exact
+      {s + "/*.lab", false, "", false, 0},
+      {s + "/", false, "", false, 0},
+      {"", false, "", false, 0},
+  };
+  for (const auto& c : cases) {
+    const WideUse::CFindData data = WideUse::GetFindData(c.query);
+    EXPECT_EQ(data.found, c.found) << c.query;
+    EXPECT_EQ(data.name, c.name) << c.query;
+    EXPECT_EQ(data.isFolder, c.folder) << c.query;
+    if (!c.folder) {
+      EXPECT_EQ(data.size, c.size) << c.query;
+    }
+    EXPECT_EQ(data.modified != 0, c.found) << c.query;
+  }
+}
+
+TEST(DeleteTree, RemovesNestedFoldersButNeverFollowsLinks) {
+  ScratchFolder scratch;
+  const fs::path outside = scratch / "outside";
+  fs::create_directories(outside / "inner");
+  WriteFile(outside / "keep.txt", "keep");
+  WriteFile(outside / "inner" / "keep2.txt", "keep2");
+  WriteFile(scratch / "lone.txt", "lone");
+
+  for (const char* spelling : {"", "/"}) {
+    const fs::path tree = scratch / "tree";
+    fs::create_directories(tree / "a" / "b" / "c");
+    WriteFile(tree / "top.txt", "1");
+    WriteFile(tree / "a" / "b" / "c" / "deep.txt", "2");
+    fs::create_directories(tree / "a" / "empty");
+    fs::create_directory_symlink(outside, tree / "a" / "dirlink");
+    fs::create_symlink(scratch / "lone.txt", tree / "filelink");
+    fs::create_symlink(scratch / "gone", tree / "a" / "b" / "dangling");
+
+    EXPECT_TRUE(WideUse::DeleteFolderTree(Str(tree) + spelling, false));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree))) << spelling;
+  }
+  EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+  EXPECT_EQ(ReadFile(outside / "inner" / "keep2.txt"), "keep2");
+  EXPECT_EQ(ReadFile(scratch / "lone.txt"), "lone");
+}
+
+TEST(DeleteTree, LeavesALinkedFolderAndAnswersTrueForMissing) {
+  ScratchFolder scratch;
+  fs::create_directories(scratch / "real");
+  WriteFile(scratch / "real" / "keep.txt", "keep");
+  fs::create_directory_symlink(scratch / "real", scratch / "link");
+  for (const char* spelling : {"", "/", "//"}) {
+    EXPECT_TRUE(WideUse::DeleteFolderTree(Str(scratch / "link") + spelling, true)) << spelling;
+  }
+  EXPECT_EQ(ReadFile(scratch / "real" / "keep.txt"), "keep");
+  EXPECT_TRUE(fs::is_symlink(scratch / "link"));
+  EXPECT_TRUE(WideUse::DeleteFolderTree(Str(scratch / "missing"), false));
+  EXPECT_TRUE(WideUse::DeleteFolderTree("", false));
+}
+
+}  // namespace
