@@ -2,24 +2,11 @@
 
 #include <sys/stat.h>
 
+#include "foundation/paths.h"
 #include "platform/text.h"
 
 namespace WideUse {
 namespace {
-
-// The folder that holds the last element of path, with a trailing '/'; one
-// trailing '/' of path is ignored, so a folder path and the same path with
-// its '/' give the same parent. "" when path has no folder part.
-std::string ParentFolder(std::string path) {
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string FileName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool IsExistingNonFolder(const std::string& path) {
   struct stat st {};
@@ -59,7 +46,7 @@ CStringTable::CStringTable() { text_.SetUnescapeOnParse(true); }
 bool CStringTable::LoadFile(const std::string& path, bool append) {
   CCriticalSectionLock lock(lock_);
   std::string file = path;
-  if (!IsExistingNonFolder(file)) file = ParentFolder(ParentFolder(path)) + FileName(path);
+  if (!IsExistingNonFolder(file)) file = GetParentFolder(GetParentFolder(path)) + CSplitPath(path).GetFileName();
   return text_.Load(file, append);
 }
 
