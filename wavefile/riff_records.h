@@ -84,6 +84,8 @@ class CCueChunk : public CChunkBase {
   bool operator==(const CCueChunk&) const = default;
 };
 
+// One entry of the playlist: play the mark's segment `length` samples long,
+// `loops` times.
 struct CPlaylistSegment : CChunkBase {
   static constexpr std::uint32_t kEntrySize = 12;
 

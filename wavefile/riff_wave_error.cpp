@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "foundation/string_table.h"
+
 namespace RiffWave {
 
 namespace {
@@ -31,9 +33,6 @@ constexpr const char* kMessages[] = {
     "Voza chunk version is invalid.",
 };
 
-// Passes a message through the localisation dictionary.
-std::string TranslateMessage(const std::string& english) { return english; }
-
 }  // namespace
 
 const char* GetEnglishErrorMessage(RiffWaveError code) {
@@ -43,6 +42,8 @@ const char* GetEnglishErrorMessage(RiffWaveError code) {
   return text ? text : kUnexpected;
 }
 
-std::string GetErrorMessage(RiffWaveError code) { return TranslateMessage(GetEnglishErrorMessage(code)); }
+std::string GetErrorMessage(RiffWaveError code) {
+  return WideUse::CStringTable::GetInstance().Translate(GetEnglishErrorMessage(code));
+}
 
 }  // namespace RiffWave

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/string_table.h"
+#include "platform/text.h"
+#include "tests/support/test_support.h"
+
 namespace {
 
 using RiffWave::RiffWaveError;
@@ -41,6 +45,28 @@ TEST(RiffWaveError, EveryCodeHasItsText) {
     // No language file is loaded in the tests: the English text comes back.
     EXPECT_EQ(RiffWave::GetErrorMessage(code), c.text) << c.code;
   }
+}
+
+TEST(RiffWaveError, MessagesGoThroughTheLanguageTable) {
+  VadTest::ScratchFolder folder;
+  const std::string utf8 =
+      "[Text]\r\n"
+      "No RIFF chunk.=RIFFチャンクがありません。\r\n"
+      "Cannot open the file.\\nCheck if disk remain inserted or drive is properly connected.=開けません。\r\n"
+      "Unexpected An error has occurred.=予期しないエラー\r\n";
+  VadTest::WriteFile(folder / "String.jpn", Platform::Utf8ToCp932(utf8));
+  VadTest::WriteFile(folder / "empty.jpn", "[Text]\r\n");
+  auto& table = WideUse::CStringTable::GetInstance();
+  ASSERT_TRUE(table.LoadFile((folder / "String.jpn").string(), false));
+  EXPECT_EQ(RiffWave::GetErrorMessage(RiffWaveError::kNoRiffChunk), "RIFFチャンクがありません。");
+  EXPECT_EQ(RiffWave::GetErrorMessage(RiffWaveError::kCannotOpenFile), "開けません。");
+  EXPECT_EQ(RiffWave::GetErrorMessage(RiffWaveError::kNoFreeCueId), "予期しないエラー");
+  EXPECT_EQ(RiffWave::GetErrorMessage(static_cast<RiffWaveError>(255)), "予期しないエラー");
+  EXPECT_EQ(RiffWave::GetErrorMessage(RiffWaveError::kNoFormatChunk), "No Format chunk.");
+  // The dictionary keys stay English.
+  EXPECT_STREQ(RiffWave::GetEnglishErrorMessage(RiffWaveError::kNoRiffChunk), "No RIFF chunk.");
+  ASSERT_TRUE(table.LoadFile((folder / "empty.jpn").string(), false));
+  EXPECT_EQ(RiffWave::GetErrorMessage(RiffWaveError::kNoRiffChunk), "No RIFF chunk.");
 }
 
 }  // namespace
