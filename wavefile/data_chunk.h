@@ -1,0 +1,83 @@
+#pragma once
+// A byte region of a file, read through a read-only stream of its own: the
+// sample data of a recording, the text of an ltxt record, the body of an
+// embedded file. Reads never leave the region. A copy opens the file anew,
+// so every copy of a model holds its own descriptor on the source file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wavefile/chunk_base.h"
+#include "wavefile/file_stream.h"
+
+namespace Wave {
+class CRawWavePacket2;
+}
+
+namespace RiffWave {
+
+// The head's size is the region's length in bytes; the region is
+// [region start, region start + size).
+class CDataChunk : public CChunkBase {
+ public:
+  static constexpr std::size_t kCopyBlockSize = 4096;
+
+  CDataChunk() = default;
+  // Reopens the source's file at the same region start, with the same head.
+  // Raises RiffWaveError 1 when the file can no longer be opened, or when
+  // the path now names another file than the one the source has open (it
+  // was replaced or renamed over). A closed source gives a closed copy.
+  CDataChunk(const CDataChunk& other);
+  CDataChunk& operator=(const CDataChunk& other);
+  // Takes over the other's open stream; the other is left closed.
+  CDataChunk(CDataChunk&& other) noexcept;
+  CDataChunk& operator=(CDataChunk&& other) noexcept;
+  ~CDataChunk() = default;
+
+  // Opens `path` read-only and unbuffered and records the region start; the
+  // head is not changed. On failure the region is closed and RiffWaveError 1
+  // is raised.
+  void Open(const std::string& path, std::int64_t regionStart);
+  void Close();
+  bool IsOpen() const { return stream_.IsOpen(); }
+  // The path of the open stream; empty when closed.
+  std::string GetPath() const { return stream_.GetPath(); }
+  std::int64_t GetRegionStart() const { return regionStart_; }
+  const WideUse::CFileIdentity& GetIdentity() const { return stream_.GetIdentity(); }
+  // A read from the file failed (a short read at the end of the file is not
+  // a failure).
+  bool HasReadFailed() const { return stream_.HasFailed(); }
+
+  // Moves a read position that lies outside the region to its nearer end.
+  void ClampPosition();
+  // Moves to `offset` within the region, held to [0, size]; returns the
+  // resulting offset (0 when closed).
+  std::int64_t Seek(std::int64_t offset);
+  // The read position within the region (0 when closed).
+  std::int64_t GetOffset() const;
+
+  // Reads up to `count` bytes but never past the region's end; the vector is
+  // resized to the count read, which is returned.
+  std::size_t Read(std::vector<std::uint8_t>& bytes, std::size_t count);
+  std::size_t Read(void* destination, std::size_t count);
+  // The same into a packet, whose byte count becomes the count read (its
+  // bytes per frame and channels are left as they are). 0 when nothing is
+  // left or the packet could not grow.
+  std::size_t ReadRaw(Wave::CRawWavePacket2& packet, std::size_t count);
+  // Copies the whole region into `path` (created or truncated). False when
+  // the file cannot be opened or written, or a read fails.
+  bool SaveToFile(const std::string& path);
+
+  // Head, region start and source path.
+  bool operator==(const CDataChunk& other) const;
+
+ private:
+  std::size_t BytesLeft(std::size_t wanted);
+
+  WideUse::CFileStream stream_;
+  std::int64_t regionStart_ = 0;
+};
+
+}  // namespace RiffWave

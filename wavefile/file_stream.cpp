@@ -1,0 +1,431 @@
+#include "wavefile/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace WideUse {
+
+std::optional<CFileOpenMode> CFileOpenMode::Parse(std::string_view mode) {
+  if (mode.empty()) return std::nullopt;
+  CFileOpenMode result;
+  bool plus = false;
+  const char first = mode.front();
+  if (first != 'r' && first != 'w') return std::nullopt;
+  for (char letter : mode.substr(1)) {
+    switch (letter) {
+      case '+':
+        if (plus) return std::nullopt;
+        plus = true;
+        break;
+      case 'S':
+        result.sequential = true;
+        break;
+      case 'c':
+        result.commitOnFlush = true;
+        break;
+      case 'n':
+        result.commitOnFlush = false;
+        break;
+      case 'b':
+      case 'R':
+      case 'N':
+      case 'T':
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (first == 'r') {
+    result.access = plus ? Access::kReadWrite : Access::kRead;
+  } else {
+    result.access = plus ? Access::kWriteRead : Access::kWrite;
+  }
+  return result;
+}
+
+CFileStream::~CFileStream() { Close(); }
+
+CFileStream::CFileStream(CFileStream&& other) noexcept { Swap(other); }
+
+CFileStream& CFileStream::operator=(CFileStream&& other) noexcept {
+  if (this != &other) {
+    Close();
+    Swap(other);
+  }
+  return *this;
+}
+
+void CFileStream::Swap(CFileStream& other) noexcept {
+  std::swap(fd_, other.fd_);
+  path_.swap(other.path_);
+  std::swap(position_, other.position_);
+  std::swap(size_, other.size_);
+  std::swap(sizeStale_, other.sizeStale_);
+  std::swap(commitOnFlush_, other.commitOnFlush_);
+  std::swap(buffered_, other.buffered_);
+  std::swap(identity_, other.identity_);
+  buffer_.swap(other.buffer_);
+  std::swap(readStart_, other.readStart_);
+  std::swap(readLength_, other.readLength_);
+  std::swap(writeStart_, other.writeStart_);
+  std::swap(writeLength_, other.writeLength_);
+  std::swap(readFailed_, other.readFailed_);
+  std::swap(writeFailed_, other.writeFailed_);
+  std::swap(errorNumber_, other.errorNumber_);
+}
+
+bool CFileStream::Open(const std::string& path, std::string_view mode) {
+  const auto parsed = CFileOpenMode::Parse(mode);
+  if (!parsed) return false;
+  return OpenWith(path, *parsed, kShareDenyNone, true);
+}
+
+bool CFileStream::Open(const std::string& path, const CFileOpenMode& mode) {
+  return OpenWith(path, mode, kShareDenyNone, true);
+}
+
+bool CFileStream::OpenShared(const std::string& path, std::string_view mode, int shareFlag) {
+  const auto parsed = CFileOpenMode::Parse(mode);
+  if (!parsed) return false;
+  return OpenWith(path, *parsed, shareFlag, false);
+}
+
+bool CFileStream::OpenWith(const std::string& path, const CFileOpenMode& mode, int shareFlag,
+                           bool measureWhenUnknown) {
+  if (path.empty()) return false;
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (mode.access) {
+    case CFileOpenMode::Access::kRead:
+      flags |= O_RDONLY;
+      break;
+    case CFileOpenMode::Access::kWrite:
+      flags |= O_WRONLY | O_CREAT;
+      break;
+    case CFileOpenMode::Access::kReadWrite:
+      flags |= O_RDWR;
+      break;
+    case CFileOpenMode::Access::kWriteRead:
+      flags |= O_RDWR | O_CREAT;
+      break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+
+  struct stat info {};
+  const bool known = ::fstat(fd, &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  const bool regular = known && S_ISREG(info.st_mode);
+  if (regular) {
+    // Writers share the file with each other; a deny-write holder excludes
+    // them all. The lock is taken before truncating, so a refused open
+    // destroys nothing.
+    const bool denyWrite = shareFlag == kShareDenyWrite || shareFlag == kShareDenyReadWrite;
+    int lock = 0;
+    if (denyWrite) {
+      lock = LOCK_EX;
+    } else if (mode.CanWrite()) {
+      lock = LOCK_SH;
+    }
+    if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      errno = EWOULDBLOCK;
+      return false;
+    }
+    if (mode.Truncates() && info.st_size != 0) {
+      if (::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return false;
+      }
+      info.st_size = 0;
+    }
+    if (mode.sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+
+  Close();
+  fd_ = fd;
+  path_ = path;
+  position_ = 0;
+  commitOnFlush_ = mode.commitOnFlush;
+  buffered_ = true;
+  if (known) {
+    identity_ = CFileIdentity{info.st_dev, info.st_ino, true};
+    size_ = info.st_size;
+    sizeStale_ = false;
+  } else {
+    size_ = 0;
+    sizeStale_ = measureWhenUnknown;
+  }
+  return true;
+}
+
+void CFileStream::Reset() {
+  fd_ = -1;
+  path_.clear();
+  position_ = 0;
+  size_ = 0;
+  sizeStale_ = false;
+  commitOnFlush_ = false;
+  buffered_ = true;
+  identity_ = CFileIdentity{};
+  readStart_ = 0;
+  readLength_ = 0;
+  writeStart_ = 0;
+  writeLength_ = 0;
+  readFailed_ = false;
+  writeFailed_ = false;
+  errorNumber_ = 0;
+}
+
+bool CFileStream::Close() {
+  if (fd_ < 0) {
+    Reset();
+    return true;
+  }
+  bool ok = FlushPending();
+  if (ok && commitOnFlush_ && ::fdatasync(fd_) != 0 && errno != EINVAL) {
+    NoteWriteError(errno);
+    ok = false;
+  }
+  // Linux releases the descriptor even when close reports an error, so it
+  // is never retried.
+  if (::close(fd_) != 0 && errno != EINTR) {
+    NoteWriteError(errno);
+    ok = false;
+  }
+  ok = ok && !writeFailed_;
+  Reset();
+  return ok;
+}
+
+void CFileStream::NoteReadError(int error) {
+  if (!readFailed_ && !writeFailed_) errorNumber_ = error;
+  readFailed_ = true;
+}
+
+void CFileStream::NoteWriteError(int error) {
+  if (!readFailed_ && !writeFailed_) errorNumber_ = error;
+  writeFailed_ = true;
+}
+
+std::size_t CFileStream::ReadAt(void* destination, std::size_t count, std::int64_t offset) {
+  auto* out = static_cast<char*>(destination);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t chunk = std::min<std::size_t>(count - done, std::numeric_limits<ssize_t>::max());
+    const ssize_t got = ::pread(fd_, out + done, chunk, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      NoteReadError(errno);
+      break;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::size_t CFileStream::WriteAt(const void* data, std::size_t count, std::int64_t offset) {
+  const auto* in = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t chunk = std::min<std::size_t>(count - done, std::numeric_limits<ssize_t>::max());
+    const ssize_t put = ::pwrite(fd_, in + done, chunk, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      NoteWriteError(errno);
+      break;
+    }
+    if (put == 0) {
+      NoteWriteError(EIO);
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return done;
+}
+
+bool CFileStream::FlushPending() {
+  if (writeLength_ == 0) return true;
+  const std::size_t length = writeLength_;
+  writeLength_ = 0;
+  return WriteAt(buffer_.data(), length, writeStart_) == length;
+}
+
+std::size_t CFileStream::Read(std::string& bytes) {
+  if (fd_ < 0 || bytes.empty()) return 0;
+  const std::size_t got = Read(bytes.data(), bytes.size());
+  bytes.resize(got);
+  return got;
+}
+
+std::size_t CFileStream::Read(void* destination, std::size_t count) {
+  if (fd_ < 0 || count == 0) return 0;
+  FlushPending();
+  auto* out = static_cast<char*>(destination);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::int64_t at = position_ + static_cast<std::int64_t>(done);
+    if (readLength_ > 0 && at >= readStart_ && at < readStart_ + static_cast<std::int64_t>(readLength_)) {
+      const std::size_t from = static_cast<std::size_t>(at - readStart_);
+      const std::size_t take = std::min(readLength_ - from, count - done);
+      std::memcpy(out + done, buffer_.data() + from, take);
+      done += take;
+      continue;
+    }
+    const std::size_t left = count - done;
+    if (!buffered_ || left >= kBufferSize) {
+      done += ReadAt(out + done, left, at);
+      break;
+    }
+    buffer_.resize(kBufferSize);
+    readLength_ = ReadAt(buffer_.data(), kBufferSize, at);
+    readStart_ = at;
+    if (readLength_ == 0) break;
+  }
+  position_ += static_cast<std::int64_t>(done);
+  return done;
+}
+
+namespace {
+
+template <typename T>
+bool ReadLittleEndian(CFileStream& stream, T& value) {
+  unsigned char bytes[sizeof(T)] = {};
+  const std::size_t got = stream.Read(bytes, sizeof(T));
+  T result = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) result |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
+  value = result;
+  return got == sizeof(T);
+}
+
+template <typename T>
+bool WriteLittleEndian(CFileStream& stream, T value) {
+  unsigned char bytes[sizeof(T)];
+  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  return stream.Write(bytes, sizeof(T)) == sizeof(T);
+}
+
+}  // namespace
+
+bool CFileStream::ReadUInt8(std::uint8_t& value) { return ReadLittleEndian(*this, value); }
+bool CFileStream::ReadUInt16(std::uint16_t& value) { return ReadLittleEndian(*this, value); }
+bool CFileStream::ReadUInt32(std::uint32_t& value) { return ReadLittleEndian(*this, value); }
+bool CFileStream::WriteUInt8(std::uint8_t value) { return WriteLittleEndian(*this, value); }
+bool CFileStream::WriteUInt16(std::uint16_t value) { return WriteLittleEndian(*this, value); }
+bool CFileStream::WriteUInt32(std::uint32_t value) { return WriteLittleEndian(*this, value); }
+
+std::size_t CFileStream::Write(const void* data, std::size_t count) {
+  if (fd_ < 0 || count == 0 || writeFailed_) return 0;
+  readLength_ = 0;
+  sizeStale_ = true;
+  if (writeLength_ > 0 && position_ != writeStart_ + static_cast<std::int64_t>(writeLength_)) {
+    if (!FlushPending()) return 0;
+  }
+  std::size_t done;
+  if (buffered_ && writeLength_ + count <= kBufferSize) {
+    buffer_.resize(kBufferSize);
+    if (writeLength_ == 0) writeStart_ = position_;
+    std::memcpy(buffer_.data() + writeLength_, data, count);
+    writeLength_ += count;
+    done = count;
+  } else {
+    if (!FlushPending()) return 0;
+    if (buffered_ && count < kBufferSize) {
+      buffer_.resize(kBufferSize);
+      writeStart_ = position_;
+      std::memcpy(buffer_.data(), data, count);
+      writeLength_ = count;
+      done = count;
+    } else {
+      done = WriteAt(data, count, position_);
+    }
+  }
+  position_ += static_cast<std::int64_t>(done);
+  return done;
+}
+
+bool CFileStream::SetPosition(std::int64_t offset) {
+  if (fd_ < 0 || offset == position_ || offset < 0) return false;
+  position_ = offset;
+  return true;
+}
+
+bool CFileStream::Skip(std::int64_t delta) {
+  if (fd_ < 0) return false;
+  std::int64_t target;
+  if (__builtin_add_overflow(position_, delta, &target)) return false;
+  return SetPosition(target);
+}
+
+void CFileStream::AlignToEven() {
+  if (position_ % 2 != 0) Skip(1);
+}
+
+bool CFileStream::SeekToEnd() {
+  if (fd_ < 0) return false;
+  FlushPending();
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return false;
+  position_ = info.st_size;
+  return true;
+}
+
+bool CFileStream::Flush() {
+  if (fd_ < 0) return false;
+  bool ok = FlushPending();
+  if (ok && commitOnFlush_ && ::fdatasync(fd_) != 0 && errno != EINVAL) {
+    NoteWriteError(errno);
+    ok = false;
+  }
+  return ok && !writeFailed_;
+}
+
+bool CFileStream::Sync() {
+  if (fd_ < 0) return false;
+  bool ok = FlushPending();
+  if (ok && ::fsync(fd_) != 0 && errno != EINVAL) {
+    NoteWriteError(errno);
+    ok = false;
+  }
+  return ok && !writeFailed_;
+}
+
+std::int64_t CFileStream::GetSize() {
+  if (fd_ >= 0 && !sizeStale_) return size_;
+  struct stat info {};
+  if (fd_ >= 0) {
+    FlushPending();
+    if (::fstat(fd_, &info) == 0) {
+      size_ = info.st_size;
+      sizeStale_ = false;
+      return size_;
+    }
+  }
+  size_ = (!path_.empty() && ::stat(path_.c_str(), &info) == 0) ? info.st_size : 0;
+  sizeStale_ = false;
+  return size_;
+}
+
+void CFileStream::SetBuffered(bool buffered) {
+  FlushPending();
+  readLength_ = 0;
+  buffered_ = buffered;
+  if (!buffered) std::vector<char>().swap(buffer_);
+}
+
+}  // namespace WideUse

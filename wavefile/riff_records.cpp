@@ -1,0 +1,144 @@
+#include "wavefile/riff_records.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/text.h"
+#include "wavefile/riff_wave_error.h"
+
+namespace RiffWave {
+
+namespace {
+
+// A fresh default record per call, so that a caller writing through the
+// reference it got for a bad index cannot change what later callers see.
+template <typename Record, int kWhich>
+Record& FreshDefault() {
+  static thread_local Record scratch;
+  scratch = Record();
+  return scratch;
+}
+
+template <typename Record, int kWhich>
+const Record& ConstDefault() {
+  static const Record record;
+  return record;
+}
+
+bool InRange(int index, std::size_t count) { return index >= 0 && static_cast<std::size_t>(index) < count; }
+
+}  // namespace
+
+CCuePoint& CCueChunk::GetCuePoint(int index) {
+  return InRange(index, points.size()) ? points[index] : FreshDefault<CCuePoint, 0>();
+}
+
+const CCuePoint& CCueChunk::GetCuePoint(int index) const {
+  return InRange(index, points.size()) ? points[index] : ConstDefault<CCuePoint, 0>();
+}
+
+CCuePoint& CCueChunk::GetCuePointAt(int index) {
+  return InRange(index, points.size()) ? points[index] : FreshDefault<CCuePoint, 1>();
+}
+
+const CCuePoint& CCueChunk::GetCuePointAt(int index) const {
+  return InRange(index, points.size()) ? points[index] : ConstDefault<CCuePoint, 1>();
+}
+
+int CCueChunk::FindCuePoint(std::uint32_t id) const {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (points[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int CCueChunk::AddCuePoint(const CCuePoint& point) {
+  points.push_back(point);
+  return static_cast<int>(points.size()) - 1;
+}
+
+std::uint32_t CCueChunk::GetFreeId() const {
+  constexpr std::uint64_t kLastCandidate = 0xFFFFFFFEull;
+  // Marks are added one at a time through here, so the search sorts the ids
+  // it may meet instead of scanning the list once per candidate.
+  std::uint64_t candidate = static_cast<std::uint64_t>(points.size()) + 1;
+  std::vector<std::uint32_t> used;
+  used.reserve(points.size());
+  for (const CCuePoint& point : points) {
+    if (point.id >= candidate) used.push_back(point.id);
+  }
+  std::sort(used.begin(), used.end());
+  for (std::uint32_t id : used) {
+    if (id > candidate) break;
+    if (id == candidate) ++candidate;
+  }
+  if (candidate > kLastCandidate) throw RiffWaveError::kNoFreeCueId;
+  return static_cast<std::uint32_t>(candidate);
+}
+
+std::string CVozaChunk::GetCommentUtf8() const {
+  return Platform::Cp932ToUtf8(std::string_view(comment).substr(0, comment.find('\0')));
+}
+
+void CVozaChunk::StampDateTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  char text[64];
+  date = std::strftime(text, sizeof text, "%Y/%m/%d", &local) ? text : "";
+  time = std::strftime(text, sizeof text, "%H:%M:%S", &local) ? text : "";
+}
+
+std::string CLabelRecord::GetTextUtf8() const { return Platform::Cp932ToUtf8(text); }
+
+void CLabelRecord::SetTextUtf8(std::string_view utf8, bool* exact) { text = Platform::Utf8ToCp932(utf8, exact); }
+
+bool CRawChunk::operator==(const CRawChunk& other) const {
+  return CChunkBase::operator==(other) && code == other.code && source.bodyLength == other.source.bodyLength &&
+         source.hasSource == other.source.hasSource;
+}
+
+CLabelRecord& CAssociatedDataList::GetLabel(int index) {
+  return InRange(index, labels.size()) ? labels[index] : FreshDefault<CLabelRecord, 0>();
+}
+
+const CLabelRecord& CAssociatedDataList::GetLabel(int index) const {
+  return InRange(index, labels.size()) ? labels[index] : ConstDefault<CLabelRecord, 0>();
+}
+
+CLabelRecord& CAssociatedDataList::GetLabelAt(int index) {
+  return InRange(index, labels.size()) ? labels[index] : FreshDefault<CLabelRecord, 1>();
+}
+
+const CLabelRecord& CAssociatedDataList::GetLabelAt(int index) const {
+  return InRange(index, labels.size()) ? labels[index] : ConstDefault<CLabelRecord, 1>();
+}
+
+int CAssociatedDataList::FindLabel(std::uint32_t cueId) const {
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (labels[i].cueId == cueId) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+CLabelRecord& CAssociatedDataList::GetNote(int index) {
+  if (!InRange(index, notes.size())) throw RiffWaveError::kIndexInvalid;
+  return notes[index];
+}
+
+const CLabelRecord& CAssociatedDataList::GetNote(int index) const {
+  if (!InRange(index, notes.size())) throw RiffWaveError::kIndexInvalid;
+  return notes[index];
+}
+
+void CAssociatedDataList::RemoveOrphanLabels(const CCueChunk& cue) {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(cue.points.size());
+  for (const CCuePoint& point : cue.points) ids.push_back(point.id);
+  std::sort(ids.begin(), ids.end());
+  std::erase_if(labels, [&ids](const CLabelRecord& label) {
+    return !std::binary_search(ids.begin(), ids.end(), label.cueId);
+  });
+}
+
+}  // namespace RiffWave

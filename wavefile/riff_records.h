@@ -1,0 +1,248 @@
+#pragma once
+// The records of a RIFF WAVE file as the model holds them: one class per
+// chunk kind the editor understands, and a raw record for everything else,
+// whose body stays in the source file and is copied from there when the
+// file is written. Texts the file stores (labels, notes, the voza comment)
+// keep their bytes, which are CP932; the UTF-8 accessors are for display.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wavefile/chunk_base.h"
+#include "wavefile/data_chunk.h"
+#include "wavefile/file_stream.h"
+
+namespace RiffWave {
+
+// The "RIFF" header: size is the RIFF size, position 0.
+struct CRiffHeader : CChunkBase {
+  std::uint32_t id = kFourCCRiff;
+  // 0 in a new model, "WAVE" in one read from a file.
+  std::uint32_t formType = 0;
+
+  bool operator==(const CRiffHeader&) const = default;
+};
+
+// "fmt ": the WAVEFORMAT fields and every byte after the first 16
+// (an extended format's size field included).
+struct CFormatChunk : CChunkBase {
+  static constexpr std::uint16_t kFormatPcm = 1;
+
+  std::uint16_t wFormatTag = 0;
+  std::uint16_t nChannels = 0;
+  std::uint32_t nSamplesPerSec = 0;
+  std::uint32_t nAvgBytesPerSec = 0;
+  std::uint16_t nBlockAlign = 0;
+  std::uint16_t wBitsPerSample = 0;
+  std::vector<std::uint8_t> extension;
+
+  bool operator==(const CFormatChunk&) const = default;
+};
+
+// A mark: identified by its id, placed by its sample-frame offset.
+struct CCuePoint : CChunkBase {
+  static constexpr std::uint32_t kEntrySize = 24;
+
+  CCuePoint() : CChunkBase(kEntrySize) {}
+
+  std::uint32_t id = 1;
+  std::uint32_t dwPosition = 0;  // play-order position
+  std::uint32_t fccChunk = kFourCCData;
+  std::uint32_t dwChunkStart = 0;
+  std::uint32_t dwBlockStart = 0;
+  std::uint32_t dwSampleOffset = 0;  // frames from the start of the data
+
+  bool operator==(const CCuePoint&) const = default;
+};
+
+// "cue ": the marks in the order read or added. Callers that need time
+// order sort by sample offset themselves.
+class CCueChunk : public CChunkBase {
+ public:
+  std::vector<CCuePoint> points;
+
+  int GetCount() const { return static_cast<int>(points.size()); }
+  // The point at `index`; for an index outside the list a default point.
+  // Changes made through the default reference reach no other caller.
+  CCuePoint& GetCuePoint(int index);
+  const CCuePoint& GetCuePoint(int index) const;
+  CCuePoint& GetCuePointAt(int index);
+  const CCuePoint& GetCuePointAt(int index) const;
+  // Index of the first point with `id`; -1 when none.
+  int FindCuePoint(std::uint32_t id) const;
+  // Appends a copy; returns its index.
+  int AddCuePoint(const CCuePoint& point);
+  // Removes every point; the head stays as it is.
+  void RemoveAll() { points.clear(); }
+  // The smallest id no point uses, counting up from the number of points
+  // plus 1 (smaller free ids are not considered). Raises RiffWaveError 13
+  // when no candidate up to 0xFFFFFFFE is free.
+  std::uint32_t GetFreeId() const;
+
+  bool operator==(const CCueChunk&) const = default;
+};
+
+// One entry of the playlist: play the mark's segment `length` samples long,
+// `loops` times.
+struct CPlaylistSegment : CChunkBase {
+  static constexpr std::uint32_t kEntrySize = 12;
+
+  CPlaylistSegment() : CChunkBase(kEntrySize) {}
+
+  std::uint32_t cueId = 1;
+  std::uint32_t length = 0;  // in samples
+  std::uint32_t loops = 1;
+
+  bool operator==(const CPlaylistSegment&) const = default;
+};
+
+// "plst".
+class CPlaylistChunk : public CChunkBase {
+ public:
+  std::vector<CPlaylistSegment> segments;
+
+  bool operator==(const CPlaylistChunk&) const = default;
+};
+
+// The editor's own chunk: when the file was last changed, and a comment.
+// Texts read from a file keep every byte of their fixed-width fields.
+class CVozaChunk : public CChunkBase {
+ public:
+  static constexpr std::uint32_t kVersion = 1;
+  static constexpr std::size_t kDateWidth = 10;
+  static constexpr std::size_t kTimeWidth = 8;
+  static constexpr std::size_t kCommentWidth = 32;
+
+  std::uint32_t version = kVersion;
+  std::string date;     // "YYYY/MM/DD"
+  std::string time;     // "HH:MM:SS"
+  std::string comment;  // CP932 bytes, at most 32 are stored
+
+  std::string GetDate() const { return date; }
+  std::string GetTime() const { return time; }
+  std::string GetComment() const { return comment; }
+  // The comment up to its first zero byte, decoded for display.
+  std::string GetCommentUtf8() const;
+  void SetComment(std::string_view cp932) { comment = cp932; }
+
+  // Sets date and time to the current local date and time. Neither the
+  // version nor the present flag changes: whoever stamps sets the flag.
+  void StampDateTime();
+
+  bool operator==(const CVozaChunk&) const = default;
+};
+
+// A "labl" or "note" record: the text of the mark whose id is cueId.
+class CLabelRecord : public CChunkBase {
+ public:
+  CLabelRecord() = default;
+  CLabelRecord(std::uint32_t cue, std::string_view cp932) : cueId(cue), text(cp932) {}
+
+  std::uint32_t cueId = 1;
+  // CP932 bytes without terminator (the zero byte exists only on disk).
+  std::string text;
+
+  std::string GetText() const { return text; }
+  void SetText(std::string_view cp932) { text = cp932; }
+  // The text decoded for display; bytes that do not decode show as U+FFFD.
+  std::string GetTextUtf8() const;
+  // Stores `utf8` as CP932; characters CP932 cannot hold become '?', and
+  // *exact (when given) tells whether any did.
+  void SetTextUtf8(std::string_view utf8, bool* exact = nullptr);
+
+  bool operator==(const CLabelRecord&) const = default;
+};
+
+// "ltxt": labelled text. Its text lives in a file of its own (a region).
+struct CLtxtRecord : CChunkBase {
+  std::uint32_t cueId = 1;
+  std::uint32_t sampleLength = 0;
+  std::uint32_t purpose = 0;
+  std::uint16_t country = 0;
+  std::uint16_t language = 0;
+  std::uint16_t dialect = 0;
+  std::uint16_t codePage = 0;
+  CDataChunk text;  // closed when the record has no text
+
+  bool operator==(const CLtxtRecord&) const = default;
+};
+
+// "file": an embedded file whose body stays in the source file.
+struct CFileRecord : CChunkBase {
+  static constexpr std::size_t kMaxHeaderLine = 126;
+
+  std::uint32_t cueId = 1;
+  std::uint32_t mediaType = 0;
+  CDataChunk body;
+  std::string headerLine;  // at most 126 bytes, without CR LF
+
+  bool operator==(const CFileRecord&) const = default;
+};
+
+// Where the body of a raw record lives. The body is never held in memory.
+struct CRawChunkSource {
+  std::uint32_t bodyLength = 0;
+  bool hasSource = false;
+  std::string sourcePath;
+  std::int64_t bodyOffset = 0;
+  // The file sourcePath named when the record was read, so that a copy can
+  // tell when the path has since been given to another file.
+  WideUse::CFileIdentity sourceIdentity;
+};
+
+// A chunk carried through unchanged: its code (a "LIST" holds its list
+// type here) and where its body lies.
+struct CRawChunk : CChunkBase {
+  std::uint32_t code = 0;
+  CRawChunkSource source;
+
+  // Head, code, body length and whether there is a source; where the body
+  // lies is not compared.
+  bool operator==(const CRawChunk& other) const;
+};
+
+// "LIST" of type "adtl". A kind flag is set by whoever reads or adds a
+// record of that kind; the list is written only when a flag is set.
+class CAssociatedDataList : public CChunkBase {
+ public:
+  std::uint32_t listType = 0;  // "adtl" when read
+  std::vector<CLabelRecord> labels;
+  std::vector<CLabelRecord> notes;
+  std::vector<CLtxtRecord> texts;
+  std::vector<CFileRecord> files;
+  std::vector<CRawChunk> others;
+  bool hasLabels = false;
+  bool hasNotes = false;
+  bool hasTexts = false;
+  bool hasFiles = false;
+
+  // The label at `index`; for an index outside the list a default record
+  // (cue id 1, empty text). Changes made through the default reference
+  // reach no other caller.
+  CLabelRecord& GetLabel(int index);
+  const CLabelRecord& GetLabel(int index) const;
+  CLabelRecord& GetLabelAt(int index);
+  const CLabelRecord& GetLabelAt(int index) const;
+  // Index of the first label with `cueId`; -1 when none.
+  int FindLabel(std::uint32_t cueId) const;
+  // Raises RiffWaveError 8 for an index outside the notes.
+  CLabelRecord& GetNote(int index);
+  const CLabelRecord& GetNote(int index) const;
+  // Removes every label whose cue id no point of `cue` has. Notes, texts,
+  // files and the flags are left alone.
+  void RemoveOrphanLabels(const CCueChunk& cue);
+
+  bool operator==(const CAssociatedDataList&) const = default;
+};
+
+// A label with the sample offset of its mark (-1 when no mark has its id).
+struct CPositionedLabel {
+  CLabelRecord label;
+  std::int64_t position = -1;
+
+  bool operator==(const CPositionedLabel&) const = default;
+};
+
+}  // namespace RiffWave

@@ -1,0 +1,77 @@
+#include "wavefile/riff_wave_chunk.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace RiffWave {
+
+template <typename DataRegion>
+void CRiffWaveChunk<DataRegion>::TakeRecords(CRiffWaveChunk& other) noexcept {
+  riff = other.riff;
+  format = std::move(other.format);
+  cue = std::move(other.cue);
+  playlist = std::move(other.playlist);
+  voza = std::move(other.voza);
+  adtl = std::move(other.adtl);
+  lists = std::move(other.lists);
+  others = std::move(other.others);
+}
+
+template <typename DataRegion>
+CRiffWaveChunk<DataRegion>& CRiffWaveChunk<DataRegion>::operator=(const CRiffWaveChunk& other) {
+  if (this != &other) {
+    CRiffWaveChunk copy(other);
+    TakeRecords(copy);
+    data = std::move(copy.data);
+  }
+  return *this;
+}
+
+template <typename DataRegion>
+CRiffWaveChunk<DataRegion>& CRiffWaveChunk<DataRegion>::operator=(CRiffWaveChunk&& other) {
+  if (this != &other) {
+    DataRegion reopened(other.data);
+    TakeRecords(other);
+    data = std::move(reopened);
+  }
+  return *this;
+}
+
+template <typename DataRegion>
+bool CRiffWaveChunk<DataRegion>::Reset() {
+  CRiffWaveChunk empty;
+  TakeRecords(empty);
+  data = std::move(empty.data);
+  return true;
+}
+
+template <typename DataRegion>
+std::int64_t CRiffWaveChunk<DataRegion>::GetFrameCount() const {
+  const auto bytes = static_cast<std::int64_t>(data.size);
+  if (format.wFormatTag == CFormatChunk::kFormatPcm) {
+    return format.nBlockAlign == 0 ? 0 : bytes / format.nBlockAlign;
+  }
+  const auto rate = static_cast<std::int32_t>(format.nSamplesPerSec);
+  const auto byteRate = static_cast<std::int32_t>(format.nAvgBytesPerSec);
+  // A rate that is negative as a signed value would give a negative count.
+  if (byteRate <= 0 || rate <= 0) return 0;
+  return bytes * rate / byteRate;
+}
+
+template <typename DataRegion>
+void CRiffWaveChunk<DataRegion>::GetPositionedLabels(std::vector<CPositionedLabel>& out) const {
+  // The first point of each id wins, as a scan of the list in order finds it.
+  std::unordered_map<std::uint32_t, std::uint32_t> offsets;
+  offsets.reserve(cue.points.size());
+  for (const CCuePoint& point : cue.points) offsets.emplace(point.id, point.dwSampleOffset);
+  out.reserve(out.size() + adtl.labels.size());
+  for (const CLabelRecord& label : adtl.labels) {
+    const auto found = offsets.find(label.cueId);
+    out.push_back(CPositionedLabel{label, found == offsets.end() ? -1 : static_cast<std::int64_t>(found->second)});
+  }
+}
+
+template class CRiffWaveChunk<CDataChunk>;
+
+}  // namespace RiffWave
