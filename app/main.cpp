@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/open_file_limit.h"
+
 namespace {
 
 bool HasDisplay() {
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
                  "Run it inside a desktop session, or under a virtual one: xvfb-run ./run.sh\n");
     return 2;
   }
+  // Undo states keep the recording's data region open, one descriptor each.
+  Platform::RaiseOpenFileLimit();
   QApplication app(argc, argv);
   QMainWindow frame;
   frame.setWindowTitle(QString::fromUtf8("無題 - VAD by Halvern"));
