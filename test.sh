@@ -50,9 +50,12 @@ if ((fuzz_seconds > 0)) && [[ -d "$dir/fuzz" ]]; then
   for f in "$dir"/fuzz/fuzz_*; do
     [[ -x "$f" ]] || continue
     echo "== fuzzing $(basename "$f") for ${fuzz_seconds}s"
-    corpus="fuzz/corpus/$(basename "$f")"
-    args=()
-    [[ -d "$corpus" ]] && args+=("$corpus")
+    # New inputs go to a scratch corpus in the build folder; seeds in fuzz/corpus/ stay untouched.
+    work="$dir/fuzz-corpus/$(basename "$f")"
+    mkdir -p "$work"
+    args=("$work")
+    seeds="fuzz/corpus/$(basename "$f")"
+    [[ -d "$seeds" ]] && args+=("$seeds")
     "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "${args[@]}" 2>&1 | tail -n 3
     test "${PIPESTATUS[0]}" -eq 0
   done
