@@ -1,0 +1,168 @@
+#include "platform/command.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+// The registered handlers. Delivery copies a handler out under the lock and
+// calls it without the lock, so a handler may post, register or unregister.
+struct Registry {
+  std::mutex mutex;
+  std::map<CommandTargetId, std::shared_ptr<CommandHandler>> handlers;
+  CommandTargetId lastId = 0;
+};
+
+Registry& GetRegistry() {
+  static Registry* registry = new Registry;  // lives as long as the process
+  return *registry;
+}
+
+// One long-lived object on the UI thread that runs queued tasks. The tasks sit
+// in a queue of our own; each Qt event only says "run the next one", so the
+// hand-over between threads is guarded by a lock every checker can see.
+class Router : public QObject {
+ public:
+  static QEvent::Type EventType() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+
+  void Enqueue(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    QCoreApplication::postEvent(this, new QEvent(EventType()));
+  }
+
+  bool event(QEvent* e) override {
+    if (e->type() != EventType()) return QObject::event(e);
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (tasks_.empty()) return true;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+// Null when there is no application object. Created on first use from any
+// thread and moved to the application's thread; never destroyed, so a post
+// can never reach a deleted receiver.
+Router* GetRouter() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return nullptr;
+  static Router* router = [app] {
+    auto* r = new Router;
+    r->moveToThread(app->thread());
+    return r;
+  }();
+  return router;
+}
+
+void DeliverCommand(CommandTargetId target, std::uint32_t id, std::intptr_t param) {
+  std::shared_ptr<CommandHandler> handler;
+  {
+    Registry& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.handlers.find(target);
+    if (it == registry.handlers.end()) return;  // the target went away meanwhile
+    handler = it->second;
+  }
+  if (*handler) (*handler)(id, param);
+}
+
+}  // namespace
+
+CommandTargetId RegisterCommandTarget(CommandHandler handler) {
+  Registry& registry = GetRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  CommandTargetId id = ++registry.lastId;
+  registry.handlers.emplace(id, std::make_shared<CommandHandler>(std::move(handler)));
+  return id;
+}
+
+void UnregisterCommandTarget(CommandTargetId target) {
+  Registry& registry = GetRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.handlers.erase(target);
+}
+
+bool IsCommandTarget(CommandTargetId target) {
+  Registry& registry = GetRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return registry.handlers.count(target) != 0;
+}
+
+bool PostToUiThread(std::function<void()> task) {
+  Router* router = GetRouter();
+  if (!router) return false;
+  router->Enqueue(std::move(task));
+  return true;
+}
+
+bool PostCommand(CommandTargetId target, std::uint32_t id, std::intptr_t param) {
+  if (!IsCommandTarget(target)) return false;
+  return PostToUiThread([target, id, param] { DeliverCommand(target, id, param); });
+}
+
+bool IsUiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+int GetUiThreadId() {
+  // A Qt GUI application runs its UI on the process's first thread, whose
+  // kernel thread id is the process id.
+  return QCoreApplication::instance() ? static_cast<int>(::getpid()) : 0;
+}
+
+namespace {
+std::mutex g_presenterMutex;
+MessageBoxPresenter g_presenter;
+
+void Present(const std::string& text) {
+  MessageBoxPresenter presenter;
+  {
+    std::lock_guard<std::mutex> lock(g_presenterMutex);
+    presenter = g_presenter;
+  }
+  if (presenter)
+    presenter(text);
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+}  // namespace
+
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+  std::lock_guard<std::mutex> lock(g_presenterMutex);
+  std::swap(g_presenter, presenter);
+  return presenter;
+}
+
+void PostMessageBox(std::string text) {
+  auto shared = std::make_shared<std::string>(std::move(text));
+  if (!PostToUiThread([shared] { Present(*shared); })) Present(*shared);
+}
+
+}  // namespace Platform
