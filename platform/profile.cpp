@@ -163,7 +163,8 @@ std::string ProfileText::Serialize() const {
   std::string out;
   for (const Line& line : lines_) {
     out += line.text;
-    out += '\n';
+    // A line that ends in CR keeps it: the reader drops one CR before LF.
+    out += (!line.text.empty() && line.text.back() == '\r') ? "\r\n" : "\n";
   }
   return out;
 }

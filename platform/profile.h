@@ -36,7 +36,7 @@ class ProfileText {
   // last block, or adds the section at the end. False for a name that cannot be
   // stored (see IsValidSectionName / IsValidKeyName); nothing changes then.
   bool Set(std::string_view section, std::string_view key, std::string_view value);
-  // The file bytes: one LF after every line.
+  // The file bytes: LF after every line (CR LF after a line ending in CR).
   std::string Serialize() const;
 
   static bool IsValidSectionName(std::string_view name);

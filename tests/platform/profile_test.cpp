@@ -76,6 +76,7 @@ TEST(ProfileText, SetChangesOneLineAndKeepsTheRest) {
       {"new section", "[S]\na=1\n", "T", "k", "v", "[S]\na=1\n\n[T]\nk=v\n"},
       {"empty file", "", "S", "k", "v", "[S]\nk=v\n"},
       {"CR LF read, LF written", "[S]\r\na=1\r\n", "S", "a", "2", "[S]\na=2\n"},
+      {"a value ending in CR keeps it", "[S]\na=x\r\r\nb=1\n", "S", "b", "2", "[S]\na=x\r\r\nb=2\n"},
       {"escapes", "", "S", "k", "x\n[Evil]\r\ny=1\\", "[S]\nk=x\\n[Evil]\\r\\ny=1\\\\\n"},
   };
   for (const Case& c : cases) {
