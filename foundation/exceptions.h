@@ -12,8 +12,10 @@
 // action that was installed before stays.
 //
 // The code that faults must be built with -fnon-call-exceptions (the whole
-// build is) so the fault can be unwound like a throw. A stack overflow cannot
-// be caught: there is no stack left to run the handler on.
+// build is) so the fault can be unwound like a throw. g++ covers every
+// faulting instruction; clang only calls it may see throwing, so there a fault
+// inside a function with clean-ups of its own may end the program. A stack
+// overflow cannot be caught: there is no stack left to run the handler on.
 
 #include <cstdint>
 #include <optional>

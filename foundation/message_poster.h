@@ -20,8 +20,6 @@
 
 class CMessagePoster {
  public:
-  static constexpr std::uint32_t kMessage = 273;  // the posts are commands
-
   CMessagePoster() = default;
   ~CMessagePoster() { Stop(); }
   CMessagePoster(const CMessagePoster&) = delete;

@@ -30,40 +30,57 @@ Registry& GetRegistry() {
   return *registry;
 }
 
-// One long-lived object on the UI thread that runs queued tasks. The tasks sit
-// in a queue of our own; each Qt event only says "run the next one", so the
-// hand-over between threads is guarded by a lock every checker can see.
+// The tasks waiting for the UI thread. Qt's event queue only carries "run the
+// next task" events; the tasks themselves, and each event object, pass through
+// this lock, which thread checkers see (Qt's own locking is not instrumented).
+// Reached through a function-local static, so a thread that did not create it
+// still synchronises with its creation.
+struct TaskQueue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+};
+
+TaskQueue& GetTaskQueue() {
+  static TaskQueue* queue = new TaskQueue;  // lives as long as the process
+  return *queue;
+}
+
+QEvent::Type TaskEventType() {
+  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+// One long-lived object on the UI thread that runs the queued tasks. It holds
+// no state of its own.
 class Router : public QObject {
  public:
-  static QEvent::Type EventType() {
-    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-  }
-
   void Enqueue(std::function<void()> task) {
+    TaskQueue& queue = GetTaskQueue();
+    QEvent* wake;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      tasks_.push_back(std::move(task));
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.tasks.push_back(std::move(task));
+      wake = new QEvent(TaskEventType());
     }
-    QCoreApplication::postEvent(this, new QEvent(EventType()));
+    QCoreApplication::postEvent(this, wake);
   }
 
   bool event(QEvent* e) override {
-    if (e->type() != EventType()) return QObject::event(e);
+    TaskQueue& queue = GetTaskQueue();
+    bool ours;
     std::function<void()> task;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (tasks_.empty()) return true;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      ours = e->type() == TaskEventType();
+      if (ours && !queue.tasks.empty()) {
+        task = std::move(queue.tasks.front());
+        queue.tasks.pop_front();
+      }
     }
-    task();
+    if (!ours) return QObject::event(e);
+    if (task) task();
     return true;
   }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
 };
 
 // Null when there is no application object. Created on first use from any
