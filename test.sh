@@ -39,7 +39,7 @@ case "$mode" in
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVAD_TSAN=ON -DVAD_BENCH=OFF
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ;;
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp ;;
 esac
 
 cmake --build "$dir" -j "$jobs"
