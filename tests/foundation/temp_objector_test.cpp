@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -53,11 +54,15 @@ TEST(TempObjector, SimultaneousBorrowsGetDistinctObjectsAndLowestIndexIsReused) 
 TEST(TempObjector, ReleaseOfAForeignPointerChangesNothing) {
   using T = Scratch<3>;
   auto& pool = WideUse::CTempObjectorPool<T>::GetInstance();
+  const size_t before = pool.GetSize();
   T* lent = pool.Acquire();
   T foreign;
   pool.Release(&foreign);
-  EXPECT_NE(pool.Acquire(), lent);  // still lent, so a second object is made
-  EXPECT_EQ(pool.GetSize(), 2u);
+  T* second = pool.Acquire();
+  EXPECT_NE(second, lent);  // still lent, so another object is handed out
+  EXPECT_EQ(pool.GetSize(), std::max<size_t>(before, 2));
+  pool.Release(second);
+  pool.Release(lent);
 }
 
 TEST(TempObjector, ThreadsNeverShareAnObject) {
