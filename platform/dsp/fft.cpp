@@ -9,7 +9,16 @@
 #include <numbers>
 #include <utility>
 
+#include "platform/dsp/target_clones.h"
 #include "platform/dsp/vector_ops.h"
+
+// The streams of one run never overlap; saying so lets the loop vectorise
+// without a run-time check per pair of streams.
+#if defined(__clang__)
+#define VAD_NO_ALIAS_LOOP _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define VAD_NO_ALIAS_LOOP _Pragma("GCC ivdep")
+#endif
 
 namespace Platform::Dsp {
 
@@ -61,54 +70,83 @@ const FftPlan* BuildPlan(int order) {
   return plan;
 }
 
-// One stage with sub-transform count (stride) S of 1, 2 or 4: the loop over
-// the twiddles is the long one, and the few sub-transforms are unrolled.
-template <int S>
-void NarrowStage(const float* __restrict xr, const float* __restrict xi, float* __restrict yr,
-                 float* __restrict yi, const float* __restrict wc, const float* __restrict ws,
-                 int m) {
-  for (int p = 0; p < m; ++p) {
-    const float c = wc[p];
-    const float s = ws[p];
-    for (int q = 0; q < S; ++q) {
-      const float ar = xr[S * p + q];
-      const float ai = xi[S * p + q];
-      const float br = xr[S * (p + m) + q];
-      const float bi = xi[S * (p + m) + q];
-      yr[2 * S * p + q] = ar + br;
-      yi[2 * S * p + q] = ai + bi;
-      const float dr = ar - br;
-      const float di = ai - bi;
-      yr[2 * S * p + S + q] = dr * c - di * s;
-      yi[2 * S * p + S + q] = dr * s + di * c;
-    }
+// The radix-2 butterfly: (sr, si) = a + b, (dr, di) = (a - b) * w. Plain
+// floats rather than a struct, so the loops around it vectorise.
+inline void Butterfly(float ar, float ai, float br, float bi, float wr, float wi, float& sr,
+                      float& si, float& dr, float& di) {
+  sr = ar + br;
+  si = ai + bi;
+  const float xr = ar - br;
+  const float xi = ai - bi;
+  dr = xr * wr - xi * wi;
+  di = xr * wi + xi * wr;
+}
+
+// One run of a two-stage pass over s values per stream: a and b are the first
+// stage's pair (twiddle w0), c and d its pair m/2 strides later (twiddle wh);
+// the second stage combines the two results (twiddle w1) into the four
+// consecutive output runs 0..3. Every stream is its own restrict parameter,
+// so the loop vectorises without alias checks.
+inline __attribute__((always_inline)) void TwoStagesRun(
+    const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
+    const float* __restrict bi, const float* __restrict cr, const float* __restrict ci,
+    const float* __restrict dr, const float* __restrict di, float* __restrict or0,
+    float* __restrict oi0, float* __restrict or1, float* __restrict oi1, float* __restrict or2,
+    float* __restrict oi2, float* __restrict or3, float* __restrict oi3, float w0r, float w0i,
+    float whr, float whi, float w1r, float w1i, int s) {
+  VAD_NO_ALIAS_LOOP
+  for (int q = 0; q < s; ++q) {
+    float p0r, p0i, p1r, p1i, p2r, p2i, p3r, p3i;
+    Butterfly(ar[q], ai[q], br[q], bi[q], w0r, w0i, p0r, p0i, p1r, p1i);
+    Butterfly(cr[q], ci[q], dr[q], di[q], whr, whi, p2r, p2i, p3r, p3i);
+    Butterfly(p0r, p0i, p2r, p2i, w1r, w1i, or0[q], oi0[q], or2[q], oi2[q]);
+    Butterfly(p1r, p1i, p3r, p3i, w1r, w1i, or1[q], oi1[q], or3[q], oi3[q]);
   }
 }
 
-// One stage with stride s >= 8: the loop over the sub-transforms is contiguous
-// and vectorises; each twiddle is used for a whole run.
-void WideStage(const float* __restrict xr, const float* __restrict xi, float* __restrict yr,
-               float* __restrict yi, const float* __restrict wc, const float* __restrict ws,
-               int s, int m) {
-  for (int p = 0; p < m; ++p) {
-    const float c = wc[p];
-    const float sn = ws[p];
-    const float* __restrict ar = xr + s * p;
-    const float* __restrict ai = xi + s * p;
-    const float* __restrict br = xr + s * (p + m);
-    const float* __restrict bi = xi + s * (p + m);
-    float* __restrict sr = yr + 2 * s * p;
-    float* __restrict si = yi + 2 * s * p;
-    float* __restrict tr = sr + s;
-    float* __restrict ti = si + s;
-    for (int q = 0; q < s; ++q) {
-      sr[q] = ar[q] + br[q];
-      si[q] = ai[q] + bi[q];
-      const float dr = ar[q] - br[q];
-      const float di = ai[q] - bi[q];
-      tr[q] = dr * c - di * sn;
-      ti[q] = dr * sn + di * c;
-    }
+// Two stages in one pass over the data, with the operations and operands of
+// two separate stages, so only memory traffic is saved. The first stage has
+// stride s and pairs m apart (twiddles c0, s0), the second stride 2s and pairs
+// m/2 apart (twiddles c1, s1). S is s when it is small enough to unroll, else
+// 0 and s is taken from `stride`.
+template <int S>
+inline __attribute__((always_inline)) void TwoStages(
+    const float* __restrict xr, const float* __restrict xi, float* __restrict yr,
+    float* __restrict yi, const float* __restrict c0, const float* __restrict s0,
+    const float* __restrict c1, const float* __restrict s1, int stride, int m) {
+  const int s = S > 0 ? S : stride;
+  const int h = m / 2;
+  for (int p = 0; p < h; ++p) {
+    const int a = s * p, b = s * (p + m), c = s * (p + h), d = s * (p + h + m), o = 4 * s * p;
+    TwoStagesRun(xr + a, xi + a, xr + b, xi + b, xr + c, xi + c, xr + d, xi + d, yr + o, yi + o,
+                 yr + o + s, yi + o + s, yr + o + 2 * s, yi + o + 2 * s, yr + o + 3 * s,
+                 yi + o + 3 * s, c0[p], s0[p], c0[p + h], s0[p + h], c1[p], s1[p], s);
+  }
+}
+
+// One entry point per unrolled stride, each compiled for every instruction set.
+#define VAD_TWO_STAGES(name, S)                                                               \
+  VAD_DSP_CLONES void name(const float* __restrict xr, const float* __restrict xi,            \
+                           float* __restrict yr, float* __restrict yi,                        \
+                           const float* __restrict c0, const float* __restrict s0,            \
+                           const float* __restrict c1, const float* __restrict s1, int stride, \
+                           int m) {                                                           \
+    TwoStages<S>(xr, xi, yr, yi, c0, s0, c1, s1, stride, m);                                  \
+  }
+VAD_TWO_STAGES(TwoStages1, 1)
+VAD_TWO_STAGES(TwoStages2, 2)
+VAD_TWO_STAGES(TwoStages4, 4)
+VAD_TWO_STAGES(TwoStages8, 8)
+VAD_TWO_STAGES(TwoStagesWide, 0)
+#undef VAD_TWO_STAGES
+
+// The last stage on its own, when the stage count is odd: stride n/2, one
+// twiddle (1, -0) applied as a full multiplication like every other.
+VAD_DSP_CLONES void LastStage(
+    const float* __restrict xr, const float* __restrict xi, float* __restrict yr,
+    float* __restrict yi, float wr, float wi, int s) {
+  for (int q = 0; q < s; ++q) {
+    Butterfly(xr[q], xi[q], xr[s + q], xi[s + q], wr, wi, yr[q], yi[q], yr[s + q], yi[s + q]);
   }
 }
 
@@ -120,23 +158,33 @@ bool RunStages(const FftPlan& plan, float* re, float* im, float* tmpRe, float* t
   float* yr = tmpRe;
   float* yi = tmpIm;
   const int n = plan.n;
-  int at = 0;
-  for (int j = 0; j < plan.order; ++j) {
+  const float* wc = plan.cos.data();
+  const float* ws = plan.sin.data();
+  bool inTemp = false;
+  int j = 0;
+  for (; j + 1 < plan.order; j += 2) {
     const int s = 1 << j;
     const int m = n >> (j + 1);
-    const float* wc = plan.cos.data() + at;
-    const float* ws = plan.sin.data() + at;
+    const float* c1 = wc + m;
+    const float* s1 = ws + m;
     switch (s) {
-      case 1: NarrowStage<1>(xr, xi, yr, yi, wc, ws, m); break;
-      case 2: NarrowStage<2>(xr, xi, yr, yi, wc, ws, m); break;
-      case 4: NarrowStage<4>(xr, xi, yr, yi, wc, ws, m); break;
-      default: WideStage(xr, xi, yr, yi, wc, ws, s, m); break;
+      case 1: TwoStages1(xr, xi, yr, yi, wc, ws, c1, s1, s, m); break;
+      case 2: TwoStages2(xr, xi, yr, yi, wc, ws, c1, s1, s, m); break;
+      case 4: TwoStages4(xr, xi, yr, yi, wc, ws, c1, s1, s, m); break;
+      case 8: TwoStages8(xr, xi, yr, yi, wc, ws, c1, s1, s, m); break;
+      default: TwoStagesWide(xr, xi, yr, yi, wc, ws, c1, s1, s, m); break;
     }
-    at += m;
+    wc += m + m / 2;
+    ws += m + m / 2;
     std::swap(xr, yr);
     std::swap(xi, yi);
+    inTemp = !inTemp;
   }
-  return (plan.order & 1) != 0;
+  if (j < plan.order) {
+    LastStage(xr, xi, yr, yi, wc[0], ws[0], n / 2);
+    inTemp = !inTemp;
+  }
+  return inTemp;
 }
 
 float ScaleFactor(FftScale scale, int n) {

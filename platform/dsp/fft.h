@@ -5,9 +5,11 @@
 // each stage, pairs (a, b) half a span apart become a + b and (a - b) * w,
 // with the twiddles w = cos(2 pi k / n) - j sin(2 pi k / n) computed in double
 // precision and stored as floats. The stages run out of place in the
-// self-sorting (Stockham) order, so no bit-reversal pass is needed, but each
-// output value is produced by exactly the same float operations, on the same
-// operands, as the in-place form with a final bit-reversal permutation.
+// self-sorting (Stockham) order, two stages per pass over the data, so no
+// bit-reversal pass is needed; yet each value is produced by exactly the same
+// float operations, on the same operands, as in the in-place form with a final
+// bit-reversal permutation, so code written against that form sees the same
+// numbers.
 //
 // The inverse uses the conjugate twiddles; it is computed as the forward
 // transform with the real and imaginary arrays exchanged, which gives the same

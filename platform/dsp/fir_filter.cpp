@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dsp/target_clones.h"
+
 namespace Platform::Dsp {
 namespace {
 
@@ -11,7 +13,7 @@ namespace {
 // first new input and the taps - 1 inputs before it are readable. Outputs are
 // computed in groups of kLanes with one accumulator each, so that the loop over
 // the lanes vectorises while every output keeps the k = 0, 1, ... order.
-void Convolve(const float* __restrict taps, int tapCount, const float* __restrict x,
+VAD_DSP_CLONES void Convolve(const float* __restrict taps, int tapCount, const float* __restrict x,
               float* __restrict out, int n) {
   constexpr int kLanes = 16;
   int i = 0;

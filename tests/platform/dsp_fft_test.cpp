@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <cstring>
 #include <numbers>
@@ -26,13 +28,19 @@ std::vector<float> Noise(int n, unsigned seed) {
 // The DFT by its definition, in double precision; sign -1 forward, +1 inverse.
 std::vector<Cd> NaiveDft(const std::vector<float>& re, const std::vector<float>& im, int sign) {
   const int n = static_cast<int>(re.size());
-  std::vector<Cd> w(n);
-  for (int k = 0; k < n; ++k) w[k] = std::polar(1.0, sign * 2.0 * std::numbers::pi * k / n);
+  std::vector<double> wr(n), wi(n);
+  for (int k = 0; k < n; ++k) {
+    wr[k] = std::cos(2.0 * std::numbers::pi * k / n);
+    wi[k] = sign * std::sin(2.0 * std::numbers::pi * k / n);
+  }
   std::vector<Cd> out(n);
   for (int k = 0; k < n; ++k) {
-    Cd sum = 0.0;
-    for (int j = 0; j < n; ++j) sum += Cd(re[j], im[j]) * w[(static_cast<long>(j) * k) % n];
-    out[k] = sum;
+    double sr = 0.0, si = 0.0;
+    for (int j = 0, t = 0; j < n; ++j, t = (t + k) % n) {
+      sr += re[j] * wr[t] - im[j] * wi[t];
+      si += re[j] * wi[t] + im[j] * wr[t];
+    }
+    out[k] = Cd(sr, si);
   }
   return out;
 }
@@ -78,7 +86,8 @@ TEST(DspFft, InverseUndoesForward) {
 
 // The textbook in-place form: decimation-in-frequency stages with twiddle
 // index i * 2^s, then the bit-reversal swap. The self-sorting stages must give
-// the same floats, so code written against either form sees the same numbers.
+// the same floats, bit for bit, so code written against either form sees the
+// same numbers.
 void TextbookForward(std::vector<float>& re, std::vector<float>& im, int n, bool inverse) {
   const double twoPi = 2.0 * std::numbers::pi;
   std::vector<float> c(n / 2), s(n / 2);
@@ -123,9 +132,10 @@ TEST(DspFft, GivesTheSameFloatsAsTheInPlaceFormWithBitReversal) {
                               : Platform::Dsp::FftForward(re.data(), im.data(), n);
       ASSERT_TRUE(ok);
       for (int i = 0; i < n; ++i) {
-        // Compared as values: the only freedom left is the sign of a zero.
-        ASSERT_EQ(re[i], textRe[i]) << "n = " << n << ", inverse " << inverse << ", i = " << i;
-        ASSERT_EQ(im[i], textIm[i]) << "n = " << n << ", inverse " << inverse << ", i = " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(re[i]), std::bit_cast<std::uint32_t>(textRe[i]))
+            << "n = " << n << ", inverse " << inverse << ", i = " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(im[i]), std::bit_cast<std::uint32_t>(textIm[i]))
+            << "n = " << n << ", inverse " << inverse << ", i = " << i;
       }
     }
   }

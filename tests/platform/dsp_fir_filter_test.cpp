@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -27,10 +28,13 @@ TEST(DspFirFilter, ImpulseGivesTheTapsInOrder) {
   const std::vector<float> taps = {0.5f, -0.25f, 0.125f, 2.0f, -3.0f};
   Platform::Dsp::FirFilter fir;
   ASSERT_TRUE(fir.SetTaps(taps.data(), 5));
-  std::vector<float> x(12, 0.0f);
-  x[3] = 1.0f;
-  ASSERT_TRUE(fir.Filter(x.data(), 12));
-  const std::vector<float> expected = {0, 0, 0, 0.5f, -0.25f, 0.125f, 2.0f, -3.0f, 0, 0, 0, 0};
+  // Long enough that the second impulse falls in the vector loop's body.
+  std::vector<float> x(40, 0.0f), expected(40, 0.0f);
+  for (int at : {3, 20}) {
+    x[at] = 1.0f;
+    std::copy(taps.begin(), taps.end(), expected.begin() + at);
+  }
+  ASSERT_TRUE(fir.Filter(x.data(), 40));
   EXPECT_EQ(x, expected);
 }
 

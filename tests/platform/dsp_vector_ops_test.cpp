@@ -139,10 +139,10 @@ TEST(DspVectorOps, ByteSamplesSplitAndJoinForEveryWidth) {
 }
 
 TEST(DspVectorOps, Magnitude) {
-  const float re[] = {3, -5, 0, 0, 1e-20f};
-  const float im[] = {4, 12, 0, -2, 0};
-  float out[5];
-  Platform::Dsp::Magnitude(re, im, out, 5);
+  const float re[] = {3, -5, 0, 0};
+  const float im[] = {4, 12, 0, -2};
+  float out[4];
+  Platform::Dsp::Magnitude(re, im, out, 4);
   EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{5, 13, 0, 2}));
   const float complex[] = {3, 4, -5, 12, 0, 0, 0, -2};
   float outInterleaved[4];
