@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/pcm_planar.h"
 #include "foundation/restorer.h"
 #include "foundation/temp_objector.h"
 #include "platform/dsp/convert.h"
@@ -18,27 +19,6 @@ static_assert(std::endian::native == std::endian::little);
 namespace {
 
 namespace Dsp = Platform::Dsp;
-
-// Pointers to each channel's part of a planar buffer of `frames` values per
-// channel, as the byte-wise channel split wants them.
-template <class T>
-void PlanarBytePointers(T* planar, int channels, int frames, std::uint8_t* (&out)[kMaxPacketChannels]) {
-  for (int c = 0; c < channels; ++c) {
-    out[c] = reinterpret_cast<std::uint8_t*>(planar + static_cast<std::size_t>(c) * frames);
-  }
-}
-
-// (max, min) of n contiguous values into pair[0], pair[1].
-void MaxMin(const std::int16_t* v, int n, std::int16_t* pair) {
-  std::int16_t high = v[0];
-  std::int16_t low = v[0];
-  for (int i = 1; i < n; ++i) {
-    high = std::max(high, v[i]);
-    low = std::min(low, v[i]);
-  }
-  pair[0] = high;
-  pair[1] = low;
-}
 
 }  // namespace
 
@@ -118,27 +98,23 @@ void CRawWavePacket::GetBlockPeaks(CInt16Channels& out, int blockFrames) const {
   const int blocks = frames / blockFrames + (frames % blockFrames != 0 ? 1 : 0);
   for (auto& channel : out) channel.assign(static_cast<std::size_t>(blocks) * 2, 0);
 
-  WideUse::CTempObjector<std::vector<std::int16_t>> samples;
-  if (frames == 0 || GetInt16Samples(*samples) == nullptr) return;
-  // One channel's samples lie together, so the block scans run over
+  if (frames == 0 || GetPackedWidth() == 0) return;
+  // 16-bit samples are scanned where they lie; other widths go through the
+  // 16-bit view first. Channels are split first, so that each scan runs over
   // contiguous memory.
-  const std::int16_t* planar = samples->data();
+  WideUse::CTempObjector<std::vector<std::int16_t>> samples;
+  const std::int16_t* values = GetBytesPerSample() == 2 ? reinterpret_cast<const std::int16_t*>(data_.data())
+                                                         : GetInt16Samples(*samples);
   WideUse::CTempObjector<std::vector<std::int16_t>> split;
   if (channels_ > 1) {
-    split->resize(samples->size());
-    const std::int16_t* interleaved = samples->data();
+    split->resize(static_cast<std::size_t>(frames) * channels_);
     std::int16_t* pointers[kMaxPacketChannels];
     for (int c = 0; c < channels_; ++c) pointers[c] = split->data() + static_cast<std::size_t>(c) * frames;
-    Dsp::Deinterleave(interleaved, channels_, frames, pointers);
-    planar = split->data();
+    Dsp::Deinterleave(values, channels_, frames, pointers);
+    values = split->data();
   }
   for (int c = 0; c < channels_; ++c) {
-    const std::int16_t* channel = planar + static_cast<std::size_t>(c) * frames;
-    std::int16_t* pairs = out[c].data();
-    for (int b = 0; b < blocks; ++b) {
-      const int start = b * blockFrames;
-      MaxMin(channel + start, std::min(blockFrames, frames - start), pairs + 2 * b);
-    }
+    Pcm::BlockPeaks(values + static_cast<std::size_t>(c) * frames, frames, blockFrames, out[c].data());
   }
 }
 
@@ -261,38 +237,9 @@ void ConvertToWavePacket(const CRawWavePacket& raw, CWavePacket& out) {
     out.ZeroSamples();
     return;
   }
-  std::uint8_t* pointers[kMaxPacketChannels];
-  switch (width) {
-    case 1: {
-      WideUse::CTempObjector<std::vector<std::uint8_t>> bytes;
-      bytes->resize(raw.GetByteCount());
-      PlanarBytePointers(bytes->data(), channels, frames, pointers);
-      Dsp::DeinterleaveBytes(raw.GetData(), channels, frames, 1, pointers);
-      for (int c = 0; c < channels; ++c) Dsp::U8ToFloat(pointers[c], out.GetChannel(c), frames);
-      break;
-    }
-    case 2: {
-      WideUse::CTempObjector<std::vector<std::int16_t>> values;
-      values->resize(static_cast<std::size_t>(frames) * channels);
-      PlanarBytePointers(values->data(), channels, frames, pointers);
-      Dsp::DeinterleaveBytes(raw.GetData(), channels, frames, 2, pointers);
-      for (int c = 0; c < channels; ++c) {
-        Dsp::ToFloat(values->data() + static_cast<std::size_t>(c) * frames, out.GetChannel(c), frames, 15);
-      }
-      break;
-    }
-    case 3: {
-      WideUse::CTempObjector<std::vector<C24Bit>> values;
-      values->resize(static_cast<std::size_t>(frames) * channels);
-      PlanarBytePointers(values->data(), channels, frames, pointers);
-      Dsp::DeinterleaveBytes(raw.GetData(), channels, frames, 3, pointers);
-      for (int c = 0; c < channels; ++c) Dsp::S24ToFloat(pointers[c], out.GetChannel(c), frames, 23);
-      break;
-    }
-    default:
-      out.ZeroSamples();
-      break;
-  }
+  float* planar[kMaxPacketChannels];
+  for (int c = 0; c < channels; ++c) planar[c] = out.GetChannel(c);
+  if (width > 3 || !Pcm::ToPlanar(raw.GetData(), channels, frames, width, false, planar)) out.ZeroSamples();
 }
 
 bool ConvertToRawWavePacket(const CWavePacket& in, CRawWavePacket& raw, int channels, int blockAlign) {
@@ -311,30 +258,9 @@ bool ConvertToRawWavePacket(const CWavePacket& in, CRawWavePacket& raw, int chan
   }
   if (!copy->ConvertChannelCount(channels) || copy->GetChannelCount() != channels) return false;
 
-  const std::size_t count = static_cast<std::size_t>(frames) * channels;
-  WideUse::CTempObjector<std::vector<float>> interleaved;
-  interleaved->resize(count);
   const float* planar[kMaxPacketChannels];
   for (int c = 0; c < channels; ++c) planar[c] = copy->GetChannel(c);
-  Dsp::Interleave(planar, channels, frames, interleaved->data());
-
-  const int n = static_cast<int>(count);
-  switch (width) {
-    case 1:
-      Dsp::FloatToU8(interleaved->data(), raw.GetData(), n);
-      break;
-    case 2: {
-      WideUse::CTempObjector<std::vector<std::int16_t>> values;
-      values->resize(count);
-      Dsp::FromFloat(interleaved->data(), values->data(), n, 15, Dsp::Rounding::NearestEven);
-      std::memcpy(raw.GetData(), values->data(), count * 2);
-      break;
-    }
-    default:
-      Dsp::FloatToS24(interleaved->data(), raw.GetData(), n, 23, Dsp::Rounding::TowardZero);
-      break;
-  }
-  return true;
+  return Pcm::FromPlanar(planar, channels, frames, width, raw.GetData());
 }
 
 void ConvertToInt16Channels(const CRawWavePacket& raw, CInt16Channels& out) {

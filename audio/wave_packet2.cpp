@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "audio/wave_packet.h"
+#include "audio/pcm_planar.h"
 #include "foundation/temp_objector.h"
-#include "platform/dsp/convert.h"
 #include "platform/dsp/vector_ops.h"
 #include "wavefile/raw_wave_packet.h"
 
@@ -15,50 +14,6 @@ namespace Wave {
 namespace {
 
 namespace Dsp = Platform::Dsp;
-
-// Converts n interleaved samples of `width` bytes into floats. The raw
-// packet's block is an untyped allocation, read here as the sample type.
-bool RawToFloat(const std::uint8_t* src, int width, bool isFloat, float* dst, int n) {
-  switch (width) {
-    case 1:
-      Dsp::U8ToFloat(src, dst, n);
-      return true;
-    case 2:
-      Dsp::ToFloat(reinterpret_cast<const std::int16_t*>(src), dst, n, 15);
-      return true;
-    case 3:
-      Dsp::S24ToFloat(src, dst, n, 23);
-      return true;
-    case 4:
-      if (isFloat) {
-        std::memcpy(dst, src, static_cast<std::size_t>(n) * sizeof(float));
-      } else {
-        Dsp::ToFloat(reinterpret_cast<const std::int32_t*>(src), dst, n, 31);
-      }
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool FloatToRaw(const float* src, int width, std::uint8_t* dst, int n) {
-  switch (width) {
-    case 1:
-      Dsp::FloatToU8(src, dst, n);
-      return true;
-    case 2:
-      Dsp::FromFloat(src, reinterpret_cast<std::int16_t*>(dst), n, 15, Dsp::Rounding::NearestEven);
-      return true;
-    case 3:
-      Dsp::FloatToS24(src, dst, n, 23, Dsp::Rounding::TowardZero);
-      return true;
-    case 4:
-      std::memcpy(dst, src, static_cast<std::size_t>(n) * sizeof(float));
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -179,15 +134,9 @@ bool CWavePacket2::FromRaw(const CRawWavePacket2& raw, bool isFloat) {
   if (channels * GetLength() <= 0) return false;
   if (width < 1 || width > 4 || width * channels != blockAlign) return false;
 
-  const int count = frames * channels;
-  if (channels == 1) return RawToFloat(raw.GetData(), width, isFloat, channels_[0].GetData(), count);
-  WideUse::CTempObjector<CHighSpeedArray<float>> interleaved;
-  if (!interleaved->SetSize(static_cast<std::uint32_t>(count))) return false;
-  RawToFloat(raw.GetData(), width, isFloat, interleaved->GetData(), count);
   float* planar[kMaxChannels];
   for (int c = 0; c < channels; ++c) planar[c] = channels_[c].GetData();
-  Dsp::Deinterleave(interleaved->GetData(), channels, frames, planar);
-  return true;
+  return Pcm::ToPlanar(raw.GetData(), channels, frames, width, isFloat, planar);
 }
 
 bool CWavePacket2::ToRaw(CRawWavePacket2& raw, int channels, int blockAlign, bool average) const {
@@ -200,14 +149,9 @@ bool CWavePacket2::ToRaw(CRawWavePacket2& raw, int channels, int blockAlign, boo
   WideUse::CTempObjector<CWavePacket2> copy;
   if (!copy->CopyFrom(*this) || !copy->ConvertChannelCount(channels, true, average)) return false;
   if (copy->GetChannelCount() != channels || copy->GetLength() != length) return false;
-  const int count = length * channels;
-  if (channels == 1) return FloatToRaw(copy->channels_[0].GetData(), width, raw.GetData(), count);
-  WideUse::CTempObjector<CHighSpeedArray<float>> interleaved;
-  if (!interleaved->SetSize(static_cast<std::uint32_t>(count))) return false;
   const float* planar[kMaxChannels];
   for (int c = 0; c < channels; ++c) planar[c] = copy->channels_[c].GetData();
-  Dsp::Interleave(planar, channels, length, interleaved->GetData());
-  return FloatToRaw(interleaved->GetData(), width, raw.GetData(), count);
+  return Pcm::FromPlanar(planar, channels, length, width, raw.GetData());
 }
 
 }  // namespace Wave

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,40 @@ TEST(WavePacket, BlockPeaksPerChannelWithAShortLastBlock) {
   MakeRaw(1, 1, {0x80, 0xFF, 0x00}).GetBlockPeaks(peaks, 2);
   ASSERT_EQ(peaks.size(), 1u);
   EXPECT_EQ(peaks[0], (std::vector<std::int16_t>{32512, 0, -32768, -32768}));
+}
+
+// Long blocks are scanned in lanes; extremes anywhere in a block, in its
+// lanes or in its tail, must be found, for every width and channel.
+TEST(WavePacket, BlockPeaksOfLongBlocksMatchAPlainScan) {
+  std::mt19937 rng(11);
+  for (int width = 1; width <= 3; ++width) {
+    for (int channels : {1, 3}) {
+      const int frames = 2000;
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(frames) * channels * width);
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() >> 13);
+      const CRawWavePacket raw = MakeRaw(channels, width, bytes);
+      std::vector<std::int16_t> samples;
+      ASSERT_NE(raw.GetInt16Samples(samples), nullptr);
+      for (int block : {1, 17, 63, 64, 65, 100, 511, 2000, 5000}) {
+        CInt16Channels peaks;
+        raw.GetBlockPeaks(peaks, block);
+        ASSERT_EQ(static_cast<int>(peaks.size()), channels);
+        for (int c = 0; c < channels; ++c) {
+          std::vector<std::int16_t> expected;
+          for (int start = 0; start < frames; start += block) {
+            std::int16_t high = -32768, low = 32767;
+            for (int f = start; f < std::min(frames, start + block); ++f) {
+              high = std::max(high, samples[static_cast<std::size_t>(f) * channels + c]);
+              low = std::min(low, samples[static_cast<std::size_t>(f) * channels + c]);
+            }
+            expected.push_back(high);
+            expected.push_back(low);
+          }
+          ASSERT_EQ(peaks[c], expected) << "width " << width << ", block " << block << ", channel " << c;
+        }
+      }
+    }
+  }
 }
 
 TEST(WavePacket, ResampleAtRatesOneMinusOneAndZero) {
