@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/wave_packet2.h"
+#include "tests/audio/sample_test_support.h"
 
 namespace {
 
@@ -17,13 +18,7 @@ using Wave::CFirLowPass;
 using Wave::CWavePacket2;
 
 CWavePacket2 MakePacket(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t count) {
-  CWavePacket2 packet;
-  EXPECT_TRUE(packet.SetFormat(static_cast<unsigned>(count), static_cast<unsigned>(channels.size())));
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    std::copy_n(channels[c].begin() + static_cast<std::ptrdiff_t>(from), count,
-                packet.GetChannel(static_cast<int>(c)).begin());
-  }
-  return packet;
+  return AudioTest::MakePacket2(channels, from, count);
 }
 
 // The design in double precision, straight from its definition.

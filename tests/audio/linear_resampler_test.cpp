@@ -8,19 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/audio/sample_test_support.h"
+
 namespace {
 
 using Wave::CLinearResampler;
 using Wave::CWavePacket2;
 
 CWavePacket2 MakePacket(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t count) {
-  CWavePacket2 packet;
-  EXPECT_TRUE(packet.SetFormat(static_cast<unsigned>(count), static_cast<unsigned>(channels.size())));
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    std::copy_n(channels[c].begin() + static_cast<std::ptrdiff_t>(from), count,
-                packet.GetChannel(static_cast<int>(c)).begin());
-  }
-  return packet;
+  return AudioTest::MakePacket2(channels, from, count);
 }
 
 std::vector<std::vector<float>> Noise(int channels, int frames, unsigned seed) {

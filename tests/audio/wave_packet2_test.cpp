@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/high_speed_array.h"
+#include "tests/audio/sample_test_support.h"
 #include "wavefile/raw_wave_packet.h"
 
 namespace {
@@ -16,15 +17,7 @@ namespace {
 using Wave::CRawWavePacket2;
 using Wave::CWavePacket2;
 
-CWavePacket2 MakePacket(const std::vector<std::vector<float>>& channels) {
-  CWavePacket2 packet;
-  EXPECT_TRUE(packet.SetFormat(static_cast<unsigned>(channels.empty() ? 0 : channels[0].size()),
-                               static_cast<unsigned>(channels.size())));
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    std::copy(channels[c].begin(), channels[c].end(), packet.GetChannel(static_cast<int>(c)).begin());
-  }
-  return packet;
-}
+CWavePacket2 MakePacket(const std::vector<std::vector<float>>& channels) { return AudioTest::MakePacket2(channels); }
 
 std::vector<float> Channel(const CWavePacket2& packet, int c) {
   const auto span = packet.GetChannel(c);
@@ -141,35 +134,14 @@ TEST(WavePacket2, FromRawEveryWidthAndKind) {
 }
 
 TEST(WavePacket2, ToRawEveryWidthWithRoundingAndSaturation) {
-  struct Case {
-    const char* name;
-    int width;
-    float value;
-    std::vector<std::uint8_t> bytes;
-  };
-  const std::vector<Case> cases = {
-      {"u8 1.0 saturates", 1, 1.0f, {0xFF}},
-      {"u8 -1.0", 1, -1.0f, {0x00}},
-      {"u8 1.5 to even", 1, 1.5f / 128, {0x82}},
-      {"s16 0.5 to even", 2, 0.5f / 32768, {0x00, 0x00}},
-      {"s16 1.5 to even", 2, 1.5f / 32768, {0x02, 0x00}},
-      {"s16 1.0 saturates", 2, 1.0f, {0xFF, 0x7F}},
-      {"s24 0.9 truncates", 3, 0.9f / 8388608, {0x00, 0x00, 0x00}},
-      {"s24 -1.9 truncates", 3, -1.9f / 8388608, {0xFF, 0xFF, 0xFF}},
-      {"s24 1.0 saturates", 3, 1.0f, {0xFF, 0xFF, 0x7F}},
-      {"float", 4, -0.3f, FloatBytes(-0.3f)},
-  };
-  for (const Case& c : cases) {
+  std::vector<AudioTest::FloatToPcmCase> cases = AudioTest::FloatToPcmCases();
+  cases.push_back({"float passes unchanged", 4, -0.3f, FloatBytes(-0.3f)});
+  cases.push_back({"float beyond full scale", 4, 2.5f, FloatBytes(2.5f)});
+  for (const AudioTest::FloatToPcmCase& c : cases) {
     const CWavePacket2 packet = MakePacket({{c.value, 0.0f}, {0.0f, c.value}});
     CRawWavePacket2 raw;
     ASSERT_TRUE(packet.ToRaw(raw, 2, 2 * c.width, true)) << c.name;
-    std::vector<std::uint8_t> zero(c.width, 0x00);
-    if (c.width == 1) zero = {0x80};
-    std::vector<std::uint8_t> expected = c.bytes;
-    expected.insert(expected.end(), zero.begin(), zero.end());
-    expected.insert(expected.end(), zero.begin(), zero.end());
-    expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
-    EXPECT_EQ(Bytes(raw), expected) << c.name;
+    EXPECT_EQ(Bytes(raw), AudioTest::TwoStereoFrames(c)) << c.name;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/audio/sample_test_support.h"
+
 namespace {
 
 using Wave::CInt16Channels;
@@ -90,47 +92,11 @@ TEST(WavePacket, PcmToFloatEdgeValuesInEveryChannel) {
 }
 
 TEST(WavePacket, FloatToPcmRoundsAndSaturatesPerWidth) {
-  struct Case {
-    const char* name;
-    int width;
-    float value;
-    std::vector<std::uint8_t> bytes;
-  };
-  const std::vector<Case> cases = {
-      {"u8 1.0 saturates", 1, 1.0f, {0xFF}},
-      {"u8 -1.0", 1, -1.0f, {0x00}},
-      {"u8 below -1 saturates", 1, -3.0f, {0x00}},
-      {"u8 0.5 step to even 0", 1, 0.5f / 128, {0x80}},
-      {"u8 1.5 steps to even 2", 1, 1.5f / 128, {0x82}},
-      {"u8 -1.5 steps to even -2", 1, -1.5f / 128, {0x7E}},
-      {"s16 1.0 saturates", 2, 1.0f, {0xFF, 0x7F}},
-      {"s16 -1.0", 2, -1.0f, {0x00, 0x80}},
-      {"s16 0.5 to even 0", 2, 0.5f / 32768, {0x00, 0x00}},
-      {"s16 1.5 to even 2", 2, 1.5f / 32768, {0x02, 0x00}},
-      {"s16 2.5 to even 2", 2, 2.5f / 32768, {0x02, 0x00}},
-      {"s16 -0.5 to even 0", 2, -0.5f / 32768, {0x00, 0x00}},
-      {"s16 -1.5 to even -2", 2, -1.5f / 32768, {0xFE, 0xFF}},
-      {"s16 0.6 to nearest 1", 2, 0.6f / 32768, {0x01, 0x00}},
-      {"s24 1.0 saturates", 3, 1.0f, {0xFF, 0xFF, 0x7F}},
-      {"s24 -1.0", 3, -1.0f, {0x00, 0x00, 0x80}},
-      {"s24 below -1 saturates", 3, -2.0f, {0x00, 0x00, 0x80}},
-      {"s24 0.9 truncates", 3, 0.9f / 8388608, {0x00, 0x00, 0x00}},
-      {"s24 -0.9 truncates", 3, -0.9f / 8388608, {0x00, 0x00, 0x00}},
-      {"s24 1.9 truncates to 1", 3, 1.9f / 8388608, {0x01, 0x00, 0x00}},
-      {"s24 -1.9 truncates to -1", 3, -1.9f / 8388608, {0xFF, 0xFF, 0xFF}},
-  };
-  for (const Case& c : cases) {
-    // Stereo: the case in the right channel, 0 in the left.
-    const CWavePacket in = MakePacket({{0.0f, 0.0f}, {c.value, c.value}});
+  for (const AudioTest::FloatToPcmCase& c : AudioTest::FloatToPcmCases()) {
+    const CWavePacket in = MakePacket({{c.value, 0.0f}, {0.0f, c.value}});
     CRawWavePacket raw;
     ASSERT_TRUE(Wave::ConvertToRawWavePacket(in, raw, 2, 2 * c.width)) << c.name;
-    std::vector<std::uint8_t> expected;
-    const std::vector<std::uint8_t> silence(c.width == 1 ? 1 : c.width, c.width == 1 ? 0x80 : 0x00);
-    for (int f = 0; f < 2; ++f) {
-      expected.insert(expected.end(), silence.begin(), silence.end());
-      expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
-    }
-    EXPECT_EQ(Bytes(raw), expected) << c.name;
+    EXPECT_EQ(Bytes(raw), AudioTest::TwoStereoFrames(c)) << c.name;
     EXPECT_EQ(raw.GetFrameCount(), 2) << c.name;
   }
 }
