@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -26,11 +27,10 @@ constexpr unsigned kPeriodMicroseconds = 20'000;
 constexpr std::size_t kMaxKeptPcms = 2;
 
 // ALSA's configuration tree is process-wide: opens, closes and hint lookups
-// are made one at a time.
-std::mutex& AlsaConfigMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// are made one at a time. Constant-initialised, so it outlives every PCM
+// that static destructors close at exit.
+std::mutex g_alsaConfigMutex;
+std::mutex& AlsaConfigMutex() { return g_alsaConfigMutex; }
 
 // ALSA prints its complaints to stderr; the results say the same to callers.
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
@@ -108,7 +108,12 @@ class CAlsaPcm {
     const bool silent = clockForNull && IsNullDevice(pcm);
     config.unlock();
     out = std::shared_ptr<CAlsaPcm>(new CAlsaPcm(pcmName, format, pcm, clockForNull, silent, periodFrames));
-    out->writer_ = std::thread([pcm = out.get()] { pcm->WriterMain(); });
+    try {
+      out->writer_ = std::thread([pcm = out.get()] { pcm->WriterMain(); });
+    } catch (const std::system_error&) {
+      out.reset();
+      return WaveOutError::kNoMemory;
+    }
     return WaveOutError::kNoError;
   }
 
@@ -527,6 +532,7 @@ std::uint64_t CAlsaWaveOutSystem::PcmOpenCount() const { return kept_->openCount
 
 void CAlsaWaveOutSystem::ListDevices() {
   listed_ = true;
+  listedAt_ = std::chrono::steady_clock::now();
   if (fixedList_) return;
   SilenceAlsa();
   std::vector<AlsaPcmHint> hints;
@@ -551,7 +557,9 @@ void CAlsaWaveOutSystem::ListDevices() {
 
 std::uint32_t CAlsaWaveOutSystem::GetDeviceCount() {
   std::lock_guard lock(listMutex_);
-  ListDevices();
+  // Owners ask before every open (the scrubber reopens often); a device
+  // plugged in shows within a second.
+  if (!listed_ || std::chrono::steady_clock::now() - listedAt_ >= std::chrono::seconds(1)) ListDevices();
   return static_cast<std::uint32_t>(devices_.size());
 }
 

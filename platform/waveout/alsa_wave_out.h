@@ -45,7 +45,8 @@ std::vector<WaveOutCaps> SelectAlsaPlaybackDevices(const std::vector<AlsaPcmHint
 
 class CAlsaWaveOutSystem : public CWaveOutSystem {
  public:
-  // Devices from ALSA's name hints, looked up again at each GetDeviceCount.
+  // Devices from ALSA's name hints, looked up again by GetDeviceCount when
+  // the last look is a second old.
   CAlsaWaveOutSystem();
   // Devices are exactly these PCM names, in this order.
   explicit CAlsaWaveOutSystem(std::vector<std::string> pcmNames);
@@ -77,6 +78,7 @@ class CAlsaWaveOutSystem : public CWaveOutSystem {
   std::mutex listMutex_;
   std::vector<WaveOutCaps> devices_;
   bool listed_ = false;
+  std::chrono::steady_clock::time_point listedAt_{};
   std::shared_ptr<KeptPcms> kept_;
 };
 

@@ -149,8 +149,8 @@ struct WaveOutCaps {
 class CWaveOutSystem {
  public:
   virtual ~CWaveOutSystem() = default;
-  // The number of device ids. A backend that discovers devices takes a fresh
-  // look here; ids then refer to that list until the next call.
+  // The number of device ids. A backend that discovers devices may take a
+  // fresh look here; ids refer to the list this call answered for.
   virtual std::uint32_t GetDeviceCount() = 0;
   // The record of one device; kBadDeviceId for an id not below the count.
   virtual int GetDeviceCaps(std::uint32_t id, WaveOutCaps& caps) = 0;

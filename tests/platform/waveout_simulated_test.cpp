@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/waveout/alsa_wave_out.h"
 #include "tests/platform/waveout_blocks.h"
 
 namespace {
@@ -42,9 +43,9 @@ struct OpenSpeaker {
     blocks.push_back(std::make_unique<WaveOutBlock>(frames, device->Format().blockAlign));
     return *blocks.back();
   }
+  Blocks blocks;  // outlives the device, which may still hold them
   CSimulatedWaveOutSystem system;
   std::unique_ptr<CWaveOutDevice> device;
-  Blocks blocks;
 };
 
 TEST(SimulatedWaveOut, CompletesBuffersInOrderAndInterpolatesThePosition) {
@@ -282,6 +283,14 @@ TEST(SimulatedWaveOut, AnOpenDeviceMayOutliveItsSystem) {
   EXPECT_EQ(PrepareAndWrite(*device, block), Error::kNoError);
   device.reset();
   EXPECT_TRUE(block.buffer.IsDone());
+}
+
+TEST(SimulatedWaveOut, CanStandInForTheProgramsSystem) {
+  CSimulatedWaveOutSystem simulated;
+  EXPECT_EQ(Platform::SetWaveOutSystem(&simulated), nullptr);
+  EXPECT_EQ(&Platform::GetWaveOutSystem(), &simulated);
+  EXPECT_EQ(Platform::SetWaveOutSystem(nullptr), &simulated);
+  EXPECT_NE(dynamic_cast<Platform::CAlsaWaveOutSystem*>(&Platform::GetWaveOutSystem()), nullptr);
 }
 
 TEST(SimulatedWaveOut, AFeedThreadSeesBuffersCompleteInWriteOrder) {
