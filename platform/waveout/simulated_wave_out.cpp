@@ -18,7 +18,7 @@ class CSimulatedDevice;
 
 struct CSimulatedWaveOutSystem::State {
   mutable std::mutex mutex;
-  std::vector<DeviceSpec> specs;
+  std::vector<DeviceSetup> setups;
   std::vector<CSimulatedDevice*> open;
   std::map<Operation, int> failures;
   std::vector<std::string> log;
@@ -143,10 +143,10 @@ CSimulatedWaveOutSystem::CSimulatedWaveOutSystem() : state_(std::make_shared<Sta
 
 CSimulatedWaveOutSystem::~CSimulatedWaveOutSystem() = default;
 
-std::uint32_t CSimulatedWaveOutSystem::AddDevice(DeviceSpec spec) {
+std::uint32_t CSimulatedWaveOutSystem::AddDevice(DeviceSetup setup) {
   std::lock_guard lock(state_->mutex);
-  state_->specs.push_back(std::move(spec));
-  return static_cast<std::uint32_t>(state_->specs.size() - 1);
+  state_->setups.push_back(std::move(setup));
+  return static_cast<std::uint32_t>(state_->setups.size() - 1);
 }
 
 void CSimulatedWaveOutSystem::Advance(std::chrono::nanoseconds elapsed) {
@@ -172,15 +172,15 @@ std::size_t CSimulatedWaveOutSystem::OpenDeviceCount() const {
 
 std::uint32_t CSimulatedWaveOutSystem::GetDeviceCount() {
   std::lock_guard lock(state_->mutex);
-  return static_cast<std::uint32_t>(state_->specs.size());
+  return static_cast<std::uint32_t>(state_->setups.size());
 }
 
 int CSimulatedWaveOutSystem::GetDeviceCaps(std::uint32_t id, WaveOutCaps& caps) {
   std::lock_guard lock(state_->mutex);
-  if (id >= state_->specs.size()) return WaveOutError::kBadDeviceId;
-  const DeviceSpec& spec = state_->specs[id];
-  if (spec.capsResult != WaveOutError::kNoError) return spec.capsResult;
-  caps = {spec.name, spec.description};
+  if (id >= state_->setups.size()) return WaveOutError::kBadDeviceId;
+  const DeviceSetup& setup = state_->setups[id];
+  if (setup.capsResult != WaveOutError::kNoError) return setup.capsResult;
+  caps = {setup.name, setup.description};
   return WaveOutError::kNoError;
 }
 
@@ -189,10 +189,10 @@ int CSimulatedWaveOutSystem::Open(std::uint32_t id, const WaveOutFormat& format,
   device.reset();
   std::lock_guard lock(state_->mutex);
   const std::string entry = FormatEntry(id, format);
-  if (id >= state_->specs.size()) return state_->Logged(WaveOutError::kBadDeviceId, entry);
+  if (id >= state_->setups.size()) return state_->Logged(WaveOutError::kBadDeviceId, entry);
   if (const int check = CheckWaveOutFormat(format)) return state_->Logged(check, entry);
-  const DeviceSpec& spec = state_->specs[id];
-  const int refusal = format.tag == WaveOutFormat::kTagExtensible ? spec.extensibleOpenResult : spec.pcmOpenResult;
+  const DeviceSetup& setup = state_->setups[id];
+  const int refusal = format.tag == WaveOutFormat::kTagExtensible ? setup.extensibleOpenResult : setup.pcmOpenResult;
   if (refusal != WaveOutError::kNoError) return state_->Logged(refusal, entry);
   auto opened = std::make_unique<CSimulatedDevice>(state_, format);
   state_->open.push_back(opened.get());

@@ -22,7 +22,7 @@ class CSimulatedWaveOutSystem : public CWaveOutSystem {
  public:
   // One device. The results let a test play a device whose record cannot be
   // read, or that refuses the plain or the extensible form of a format.
-  struct DeviceSpec {
+  struct DeviceSetup {
     std::string name;
     std::string description;
     int capsResult = WaveOutError::kNoError;
@@ -38,7 +38,7 @@ class CSimulatedWaveOutSystem : public CWaveOutSystem {
   CSimulatedWaveOutSystem& operator=(const CSimulatedWaveOutSystem&) = delete;
 
   // Adds a device; returns its id (ids count from 0 in the order added).
-  std::uint32_t AddDevice(DeviceSpec spec);
+  std::uint32_t AddDevice(DeviceSetup setup);
   // Moves the clock of every open device and completes the buffers it
   // plays through.
   void Advance(std::chrono::nanoseconds elapsed);
