@@ -13,6 +13,7 @@
 
 #include "daz2/fpi2_host_window.h"
 #include "daz2/fpi2_object.h"
+#include "daz2/fpi2_tooltip.h"
 #include "daz2/fpi2_viewer.h"
 #include "daz2/fpi2_viewer_base.h"
 #include "platform/text.h"
@@ -67,6 +68,8 @@ class FakeHost : public DAZ2::IFPI2HostWindow {
   QPoint tooltipAt;
   bool tooltipShown = false;
   int menuAnswer = -1;
+
+  ~FakeHost() override { DAZ2::CTrackingToolTip::GetInstance().ForgetWindow(this); }
 
   bool OnDAZ2Notify(const DAZ2::CFPI2Event& event) {
     events.push_back(event);
