@@ -19,9 +19,9 @@ struct CFPI2EditStyle {
   bool multiLine = false;  // several lines, Return inserts a line break
   bool vScroll = false;    // vertical scroll bar
   bool readOnly = false;
-  bool password = false;   // characters shown masked
-  bool clientEdge = false; // sunken frame of its own
-  int alignment = 0;       // 0 left, 1 centre, 2 right
+  bool password = false;    // characters shown masked
+  bool clientEdge = false;  // sunken frame of its own
+  int alignment = 0;        // 0 left, 1 centre, 2 right
 };
 
 // Receives what a child edit hands back before it handles it itself: key

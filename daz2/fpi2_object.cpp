@@ -156,7 +156,8 @@ bool CFPI2ObjectBase::SetRect(float x, float y, float width, float height) {
 void CFPI2ObjectBase::LoadRelativePosition(const WideUse::CIniSection& section) {
   if (!section.HasKey("RelPos")) return;
   const int count = std::min(section.GetItemCount("RelPos"), kTokenCount);
-  for (int i = 0; i < count; ++i) SetToken(i, ResolveRelativeToken(i % 4, section.GetItem("RelPos", i)));
+  for (int i = 0; i < count; ++i)
+    SetToken(i, ResolveRelativeToken(i % 4, section.GetItem("RelPos", i)));
 }
 
 std::string CFPI2ObjectBase::ResolveAgainst(const CFPI2ObjectBase* previous, int index,

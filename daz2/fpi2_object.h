@@ -26,6 +26,7 @@ class QPainter;
 
 namespace DAZ2 {
 
+// The members and rules every layout object shares.
 class CFPI2ObjectBase {
  public:
   static constexpr int kTokenCount = 8;
@@ -119,6 +120,7 @@ class CFPI2ObjectBase {
 // every edge 0, belongs to no layout, shared by all viewers.
 CFPI2ObjectBase& GetEmptyFPI2Object();
 
+// An object measured against its viewer V.
 template <typename V>
 class CFPI2Object : public CFPI2ObjectBase {
  public:
@@ -174,6 +176,8 @@ class CFPI2Object : public CFPI2ObjectBase {
   V* viewer_;
 };
 
+// An object that takes input: it is in the viewer's notify list while it
+// lives and hands its events to the viewer.
 template <typename V>
 class CFPI2NotifyObject : public CFPI2Object<V> {
  public:
@@ -194,6 +198,8 @@ class CFPI2NotifyObject : public CFPI2Object<V> {
   }
 };
 
+// A notify object backed by a child window of the host, which the viewer
+// asks to follow the object's rectangle (Reposition).
 template <typename V>
 class CFPI2WindowObject : public CFPI2NotifyObject<V> {
  public:

@@ -17,6 +17,7 @@
 
 namespace DAZ2 {
 
+// The viewer a host embeds.
 template <typename Host, typename Creator>
 class CFPI2Viewer : public CFPI2ViewerBase {
  public:

@@ -134,8 +134,8 @@ bool CFPI2ViewerBase::RemoveWindowObject(CFPI2ObjectBase* object) {
 
 // ---- loading ----
 
-std::filesystem::path CFPI2ViewerBase::ChooseLayoutFile(const std::string& path,
-                                                        const std::filesystem::path& currentFolder) {
+std::filesystem::path CFPI2ViewerBase::ChooseLayoutFile(
+    const std::string& path, const std::filesystem::path& currentFolder) {
   std::filesystem::path chosen(path);
   if (!chosen.is_absolute()) chosen = currentFolder / chosen.filename();
   std::error_code ec;
@@ -171,7 +171,8 @@ bool CFPI2ViewerBase::OpenFromText(std::string_view layoutText) {
 }
 
 bool CFPI2ViewerBase::LoadSections(const WideUse::CIniText& text) {
-  for (int i = 0; i < text.GetSectionCount(); ++i) AddSection(text.GetSectionName(i), text.GetSection(i));
+  for (int i = 0; i < text.GetSectionCount(); ++i)
+    AddSection(text.GetSectionName(i), text.GetSection(i));
   return true;
 }
 
@@ -437,9 +438,10 @@ bool CFPI2ViewerBase::Invalidate(bool all, bool update) {
     return true;
   }
   if (IsDirtyEmpty()) return false;
-  const QRect canvasDevice = DeviceRectFromEdges(
-      TruncToInt(offsetX_), TruncToInt(offsetY_), CeilToInt(offsetX_ + static_cast<float>(canvasWidth_)),
-      CeilToInt(offsetY_ + static_cast<float>(canvasHeight_)));
+  const QRect canvasDevice =
+      DeviceRectFromEdges(TruncToInt(offsetX_), TruncToInt(offsetY_),
+                          CeilToInt(offsetX_ + static_cast<float>(canvasWidth_)),
+                          CeilToInt(offsetY_ + static_cast<float>(canvasHeight_)));
   const QRect device = LayoutToDevice(dirty_).intersected(canvasDevice);
   if (!device.isEmpty()) window->InvalidateRect(device, update);
   const CFPI2RectF dirty = dirty_;
@@ -490,8 +492,7 @@ bool CFPI2ViewerBase::OnMessage(const CFPI2Message& message) {
         }
         if (focus_->OnMessage(message, point)) return true;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   // From the top down; the list is re-read at every step, since an object's
@@ -516,7 +517,8 @@ bool CFPI2ViewerBase::OnTabKey(bool backward) {
   }
   auto at = std::find(order.begin(), order.end(), focus_);
   if (at == order.end()) return true;
-  auto next = std::find_if(at + 1, order.end(), [](const CFPI2ObjectBase* o) { return o->IsTabStop(); });
+  auto next =
+      std::find_if(at + 1, order.end(), [](const CFPI2ObjectBase* o) { return o->IsTabStop(); });
   const std::string targetName = (next != order.end() ? *next : *firstStop)->GetName();
   focus_->SetValue("EditVisible", "false");
   SetObjectBool(targetName, "EditVisible", true);
@@ -582,8 +584,8 @@ bool CFPI2ViewerBase::UpdateToolTip(const std::string& text, CFPI2ObjectBase* ob
     return true;
   if (!tooltip.Exists()) tooltip.Create(window);
   const QPointF corner = LayoutToClient({object->GetLeft(), object->GetBottom()});
-  tooltip.TrackPosition(
-      QPoint(TruncToInt(corner.x()), SaturateToInt(static_cast<double>(TruncToInt(corner.y())) + 8)));
+  tooltip.TrackPosition(QPoint(TruncToInt(corner.x()),
+                               SaturateToInt(static_cast<double>(TruncToInt(corner.y())) + 8)));
   tooltip.SetTipText(text);
   tooltip.SetCurrentObject(object);
   return true;

@@ -33,6 +33,7 @@ class QPainter;
 
 namespace DAZ2 {
 
+// The viewer's state and algorithms, independent of the host type.
 class CFPI2ViewerBase {
  public:
   // A dirty rectangle this thin or thinner is empty.
@@ -124,7 +125,9 @@ class CFPI2ViewerBase {
   float GetScreenDpi() const;
   void SetOrigin(float x, float y) { originX_ = x, originY_ = y; }
   void SetOffset(float x, float y) { offsetX_ = x, offsetY_ = y; }
-  void SetExplicitSize(float width, float height) { explicitWidth_ = width, explicitHeight_ = height; }
+  void SetExplicitSize(float width, float height) {
+    explicitWidth_ = width, explicitHeight_ = height;
+  }
   void SetZoomFactor(float zoom) { zoom_ = zoom; }
   CFPI2PointF GetOrigin() const { return {originX_, originY_}; }
   CFPI2PointF GetOffset() const { return {offsetX_, offsetY_}; }
@@ -156,7 +159,9 @@ class CFPI2ViewerBase {
   // False without canvas or with Z of 0 or less.
   bool DrawRect(const CFPI2RectF& rect);
   const CFPI2RectF& GetDirtyRect() const { return dirty_; }
-  bool IsDirtyEmpty() const { return !(dirty_.width > kEmptyExtent && dirty_.height > kEmptyExtent); }
+  bool IsDirtyEmpty() const {
+    return !(dirty_.width > kEmptyExtent && dirty_.height > kEmptyExtent);
+  }
 
   // ---- input and events ----
   // Offers a message of the host window to the layout; true when consumed.

@@ -1,7 +1,6 @@
 #include "daz2/qt_viewer_host.h"
 
 #include <QCursor>
-#include <algorithm>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "daz2/fpi2_tooltip.h"
 #include "daz2/fpi2_viewer_base.h"
@@ -45,7 +45,8 @@ class CQtChildEdit final : public QObject, public IFPI2ChildEdit {
       auto* edit = new QPlainTextEdit(host);
       edit->setLineWrapMode(QPlainTextEdit::NoWrap);
       edit->setReadOnly(style.readOnly);
-      edit->setVerticalScrollBarPolicy(style.vScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+      edit->setVerticalScrollBarPolicy(style.vScroll ? Qt::ScrollBarAlwaysOn
+                                                     : Qt::ScrollBarAsNeeded);
       edit->setFrameShape(style.clientEdge ? QFrame::StyledPanel : QFrame::NoFrame);
       QObject::connect(edit, &QPlainTextEdit::textChanged, this, [this] { OnTextChanged(); });
       plain_ = edit;
@@ -147,7 +148,8 @@ class CQtChildEdit final : public QObject, public IFPI2ChildEdit {
     if (!widget_) return;
     const QPoint local = clientPoint - widget_->pos();
     if (line_) line_->setCursorPosition(line_->cursorPositionAt(local));
-    if (plain_) plain_->setTextCursor(plain_->cursorForPosition(plain_->viewport()->mapFrom(plain_, local)));
+    if (plain_)
+      plain_->setTextCursor(plain_->cursorForPosition(plain_->viewport()->mapFrom(plain_, local)));
   }
 
  protected:
@@ -156,9 +158,10 @@ class CQtChildEdit final : public QObject, public IFPI2ChildEdit {
     switch (event->type()) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
-        CFPI2Message message = MessageFromKeyEvent(
-            *static_cast<QKeyEvent*>(event),
-            event->type() == QEvent::KeyPress ? EFPI2MessageType::kKeyDown : EFPI2MessageType::kKeyUp);
+        CFPI2Message message =
+            MessageFromKeyEvent(*static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress
+                                                                     ? EFPI2MessageType::kKeyDown
+                                                                     : EFPI2MessageType::kKeyUp);
         message.window = this;
         return client_->OnChildEditMessage(message);
       }
@@ -169,8 +172,7 @@ class CQtChildEdit final : public QObject, public IFPI2ChildEdit {
         client_->OnChildEditMessage(message);
         return false;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -378,7 +380,8 @@ void CFPI2QtHostWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 void CFPI2QtHostWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   using T = EFPI2MessageType;
-  if (!OfferMouse(event, T::kLButtonDblClk, T::kRButtonDblClk, T::kMButtonDblClk, T::kXButtonDblClk))
+  if (!OfferMouse(event, T::kLButtonDblClk, T::kRButtonDblClk, T::kMButtonDblClk,
+                  T::kXButtonDblClk))
     QWidget::mouseDoubleClickEvent(event);
 }
 

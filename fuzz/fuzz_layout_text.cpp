@@ -76,7 +76,7 @@ class Press : public DAZ2::CFPI2NotifyObject<Viewer> {
   bool OnMessage(const DAZ2::CFPI2Message& message, const DAZ2::CFPI2PointF& point) override {
     if (!HitTest(point)) return false;
     Notify(message.type == DAZ2::EFPI2MessageType::kLButtonDown ? DAZ2::kFPI2FocusTo
-                                                                 : DAZ2::kFPI2ReleaseCapture);
+                                                                : DAZ2::kFPI2ReleaseCapture);
     Notify(DAZ2::kFPI2TakeCapture);
     Notify(DAZ2::kFPI2Clicked);
     GetViewer()->UpdateToolTip(GetName(), this);
@@ -89,7 +89,8 @@ struct Creator {
                      std::unique_ptr<DAZ2::CFPI2ObjectBase>& object) {
     if (name == "Fill") object = std::make_unique<Fill>(&viewer);
     if (name == "Press") object = std::make_unique<Press>(&viewer);
-    if (name == "Plain") object = std::make_unique<DAZ2::CFPI2Object<DAZ2::CFPI2ViewerBase>>(&viewer);
+    if (name == "Plain")
+      object = std::make_unique<DAZ2::CFPI2Object<DAZ2::CFPI2ViewerBase>>(&viewer);
     return object != nullptr;
   }
 };
@@ -118,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string value;
     if (!object->GetValue("Width", value)) __builtin_trap();
     viewer.SetObjectBool(object->GetName(), "Visible", (i & 1) != 0);
-    viewer.SetObjectString(object->GetName(), "LPos", object->GetToken(DAZ2::CFPI2ObjectBase::kRight));
+    viewer.SetObjectString(object->GetName(), "LPos",
+                           object->GetToken(DAZ2::CFPI2ObjectBase::kRight));
   }
 
   DAZ2::CFPI2Message message;

@@ -85,13 +85,15 @@ TEST_F(InputTest, PressesGoFromTheTopObjectDownSkippingThoseThatTakeNoInput) {
     EXPECT_EQ(Log(), c.offered) << c.topOption;
   }
   // A press that no object takes is offered to all and not consumed.
-  Open({"[Button]", "Name=A", "Position=L0,T0,L5,T5", "[Button]", "Name=B", "Position=L0,T0,L5,T5"});
+  Open(
+      {"[Button]", "Name=A", "Position=L0,T0,L5,T5", "[Button]", "Name=B", "Position=L0,T0,L5,T5"});
   EXPECT_FALSE(viewer.OnMessage(Mouse(T::kLButtonDown, 40, 40)));
   EXPECT_EQ(Log(), (Lines{"B:LButtonDown", "A:LButtonDown"}));
 }
 
 TEST_F(InputTest, TheFocusedObjectIsOfferedMessagesFirst) {
-  Open({"[Button]", "Name=A", "Position=L0,T0,L50,T50", "[Button]", "Name=B", "Position=L0,T0,L50,T50"});
+  Open({"[Button]", "Name=A", "Position=L0,T0,L50,T50", "[Button]", "Name=B",
+        "Position=L0,T0,L50,T50"});
   Focus("A");
   // A move is not consumed by the focus, so every object sees it after.
   EXPECT_FALSE(viewer.OnMessage(Mouse(T::kMouseMove, 10, 10)));
@@ -117,7 +119,8 @@ TEST_F(InputTest, TheFocusedObjectIsOfferedMessagesFirst) {
 
 TEST_F(InputTest, PointsComeFromTheMessageOrTheCursorInLayoutUnits) {
   host.dpi = 120;
-  ASSERT_TRUE(viewer.OpenFromText(Layout({"[Viewer]", "Dpi=96", "[Button]", "Name=A", "Option=Greedy"})));
+  ASSERT_TRUE(
+      viewer.OpenFromText(Layout({"[Viewer]", "Dpi=96", "[Button]", "Name=A", "Option=Greedy"})));
   ASSERT_TRUE(viewer.ResizeCanvas(100, 100));
   viewer.SetOffset(10, 0);
   viewer.SetOrigin(0, 4);
@@ -188,8 +191,8 @@ TEST_F(InputTest, TabMovesTheEditBetweenTabStops) {
       {"D", true, {"D:EditVisible=false", "B:EditVisible=true"}},
   };
   for (const TabCase& c : cases) {
-    Open({"[Button]", "Name=A", "Option=TabStop", "[Button]", "Name=B", "Option=TabStop",
-          "[Box]", "Name=M", "Option=TabStop", "[Button]", "Name=D", "[Button]", "Name=C",
+    Open({"[Button]", "Name=A", "Option=TabStop", "[Button]", "Name=B", "Option=TabStop", "[Box]",
+          "Name=M", "Option=TabStop", "[Button]", "Name=D", "[Button]", "Name=C",
           "Option=TabStop"});
     if (*c.focus) Focus(c.focus);
     EXPECT_TRUE(viewer.OnMessage(Key(DAZ2::FPI2Key::kTab, c.shift)))
@@ -266,21 +269,21 @@ struct EventCase {
   int code;
   bool hostAnswer;
   bool expected;
-  bool reachesHost;
 };
 
 TEST_F(InputTest, EventCodesOtherThanCaptureAndFocusPassTheHostsAnswer) {
   Open({"[Button]", "Name=A"});
+  // Capture events reach the host too, but report handled whatever it says.
   const EventCase cases[] = {
-      {1, true, true, true},   {1, false, false, true},  {2, false, false, true},
-      {4, true, true, true},   {12, false, false, true}, {13, true, true, true},
-      {5, false, true, true},  {6, false, true, true},   {3, false, true, true},
+      {1, true, true},  {1, false, false}, {2, false, false}, {4, true, true},  {12, false, false},
+      {13, true, true}, {5, false, true},  {6, false, true},  {3, false, true},
   };
   for (const EventCase& c : cases) {
     host.events.clear();
     host.answer = c.hostAnswer;
     EXPECT_EQ(viewer.DispatchEvent(CFPI2Event("A", c.code)), c.expected) << c.code;
-    EXPECT_EQ(host.events.size(), c.reachesHost ? 1u : 0u) << c.code;
+    ASSERT_EQ(host.events.size(), 1u) << c.code;
+    EXPECT_EQ(host.events[0].code, c.code);
   }
 }
 

@@ -176,7 +176,8 @@ TEST(ObjectRelPos, ResolvesAgainstThePreviousObjectOnce) {
     std::string text = std::string("[Box]\r\nRelPos=") + c.relPos + "\r\n";
     if (c.pos) text += std::string("Pos=") + c.pos + "\r\n";
     auto box = LoadBox(viewer, text);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(box->GetToken(i), c.tokens[i]) << c.relPos << " token " << i;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(box->GetToken(i), c.tokens[i]) << c.relPos << " token " << i;
   }
 
   // Items past the fourth use index i mod 4 and become the second tokens.
@@ -203,7 +204,8 @@ TEST(ObjectRelPos, OnTheFirstObjectLeavesTokensAsWritten) {
 TEST(ObjectLoad, PosWinsOverPositionAndItemsBeyondEightAreIgnored) {
   FakeHost host;
   TestViewer viewer(&host);
-  auto box = LoadBox(viewer, Layout({"[Box]", "Position=L1,T1,L2,T2", "Pos=L5,T6,L7,T8,a,b,c,d,e"}));
+  auto box =
+      LoadBox(viewer, Layout({"[Box]", "Position=L1,T1,L2,T2", "Pos=L5,T6,L7,T8,a,b,c,d,e"}));
   EXPECT_EQ(box->GetToken(0), "L5");
   EXPECT_EQ(box->GetToken(3), "T8");
   EXPECT_EQ(box->GetToken(7), "d");
@@ -301,14 +303,10 @@ TEST(ObjectProperties, CommonSetValueAndGetValue) {
   ASSERT_TRUE(viewer.ResizeCanvas(200, 100));
   // Applied in order to one object.
   const PropertyCase steps[] = {
-      {"Visible", "true", false, true, true},
-      {"Visible", "TRUE", true, false, true},
-      {"Visible", "true", true, true, true},
-      {"Enable", "1", true, true, false},
-      {"Enable", "false", false, true, false},
-      {"Enable", "true", true, true, true},
-      {"visible", "false", false, true, true},
-      {"Width", "5", false, true, true},
+      {"Visible", "true", false, true, true},  {"Visible", "TRUE", true, false, true},
+      {"Visible", "true", true, true, true},   {"Enable", "1", true, true, false},
+      {"Enable", "false", false, true, false}, {"Enable", "true", true, true, true},
+      {"visible", "false", false, true, true}, {"Width", "5", false, true, true},
   };
   auto box = LoadBox(viewer, Layout({"[Box]", "Position=L10,T0,R0,B0"}));
   for (const PropertyCase& s : steps) {
@@ -380,9 +378,9 @@ TEST(ColorValues, HexadecimalAndSystemNames) {
       {"defaultfacecolor", 0xDEFA},  // names are case-sensitive; "%x" reads the digits
   };
   for (const auto& c : cases) EXPECT_EQ(DAZ2::ParseColor(c.text), c.expected) << c.text;
-  for (auto color : {DAZ2::ESysColor::kBtnFace, DAZ2::ESysColor::kBtnShadow,
-                     DAZ2::ESysColor::kBtnHighlight, DAZ2::ESysColor::kLight3D,
-                     DAZ2::ESysColor::kHighlight}) {
+  for (auto color :
+       {DAZ2::ESysColor::kBtnFace, DAZ2::ESysColor::kBtnShadow, DAZ2::ESysColor::kBtnHighlight,
+        DAZ2::ESysColor::kLight3D, DAZ2::ESysColor::kHighlight}) {
     EXPECT_EQ(DAZ2::ArgbFromSysColor(color) >> 24, 0xFFu);
   }
   EXPECT_EQ(DAZ2::ParseHexColor("DefaultFaceColor"), 0xDEFAu);

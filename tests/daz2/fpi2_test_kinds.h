@@ -217,7 +217,8 @@ class CTestPicture : public DAZ2::CFPI2Object<V> {
       image = QImage(QString::fromStdString(
           this->GetViewer()->ResolveLayoutPath(section.GetItem("FileName", 0))));
       if (!image.isNull()) {
-        if (this->GetToken(this->kRight).empty()) this->SetToken(this->kRight, DAZ2::FormatTokenF('W', image.width()));
+        if (this->GetToken(this->kRight).empty())
+          this->SetToken(this->kRight, DAZ2::FormatTokenF('W', image.width()));
         if (this->GetToken(this->kBottom).empty())
           this->SetToken(this->kBottom, DAZ2::FormatTokenF('H', image.height()));
       }

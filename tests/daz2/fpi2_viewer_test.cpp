@@ -30,7 +30,8 @@ class ViewerTest : public ::testing::Test {
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (size_t i = 0; i < viewer.GetObjectCount(); ++i) names.push_back(viewer.GetObjectAt(i)->GetName());
+    for (size_t i = 0; i < viewer.GetObjectCount(); ++i)
+      names.push_back(viewer.GetObjectAt(i)->GetName());
     return names;
   }
   size_t CountLog(const std::string& entry) const {
@@ -49,6 +50,12 @@ TEST_F(ViewerTest, SectionsBecomeObjectsInOrderAndUnknownOnesAreSkipped) {
   ASSERT_EQ(viewer.GetNotifyList().size(), 1u);
   EXPECT_EQ(viewer.GetNotifyList()[0]->GetName(), "B");
   EXPECT_EQ(viewer.GetTopObject()->GetName(), "C");
+  // Only a section that became an object counts.
+  WideUse::CIniSection empty;
+  EXPECT_TRUE(viewer.AddSection("Box", empty));
+  EXPECT_FALSE(viewer.AddSection("Viewer", empty));
+  EXPECT_FALSE(viewer.AddSection("box", empty));
+  EXPECT_EQ(viewer.GetObjectCount(), 4u);
 
   // An empty text clears the layout and reports failure.
   EXPECT_FALSE(viewer.OpenFromText(""));
@@ -59,8 +66,8 @@ TEST_F(ViewerTest, SectionsBecomeObjectsInOrderAndUnknownOnesAreSkipped) {
 
 TEST_F(ViewerTest, ClearDeletesObjectsAndKeepsViewerSettings) {
   const int before = Box::Alive();
-  ASSERT_TRUE(viewer.OpenFromText(
-      Layout({"[Viewer]", "Group=G", "Dpi=72", "DefaultFontName=Face", "[Box]", "[Box]", "[Button]"})));
+  ASSERT_TRUE(viewer.OpenFromText(Layout(
+      {"[Viewer]", "Group=G", "Dpi=72", "DefaultFontName=Face", "[Box]", "[Box]", "[Button]"})));
   EXPECT_EQ(Box::Alive(), before + 2);
   ASSERT_TRUE(viewer.ResizeCanvas(10, 10));
   host.capture = true;
@@ -100,8 +107,8 @@ TEST_F(ViewerTest, ZoomFollowsDpiScreenAndZoomFactor) {
 
 TEST_F(ViewerTest, LayoutDesignedAt96OnA120DpiScreen) {
   host.dpi = 120;
-  ASSERT_TRUE(viewer.OpenFromText(Layout({"[Viewer]", "Dpi=96.0", "[Box]", "Name=A",
-                                          "Position=L0,T0,R0,B0"})));
+  ASSERT_TRUE(viewer.OpenFromText(
+      Layout({"[Viewer]", "Dpi=96.0", "[Box]", "Name=A", "Position=L0,T0,R0,B0"})));
   ASSERT_TRUE(viewer.ResizeCanvas(500, 100));
   EXPECT_FLOAT_EQ(viewer.GetZoom(), 1.25f);
   EXPECT_FLOAT_EQ(viewer.FindObject("A")->GetRight(), 400);
@@ -130,10 +137,12 @@ TEST_F(ViewerTest, WithoutDpiTheFirstCanvasAdoptsTheScreenResolution) {
 
 TEST_F(ViewerTest, NumbersReadTheSameInACommaDecimalLocale) {
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-  const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE.utf8");
+  const bool switched =
+      std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE.utf8");
   host.dpi = 120;
-  const bool opened = viewer.OpenFromText(Layout({"[Viewer]", "Dpi=96.5", "[Box]", "Position=L0,T0,L10.5,T2",
-                                                  "[Box]", "Name=R", "RelPos=L0.25"}));
+  const bool opened =
+      viewer.OpenFromText(Layout({"[Viewer]", "Dpi=96.5", "[Box]", "Position=L0,T0,L10.5,T2",
+                                  "[Box]", "Name=R", "RelPos=L0.25"}));
   const float dpi = viewer.GetDpi();
   const std::string relative = viewer.FindObject("R")->GetToken(0);
   std::setlocale(LC_NUMERIC, saved.c_str());
@@ -164,7 +173,8 @@ TEST_F(ViewerTest, TheFirstObjectOfANameWins) {
 }
 
 TEST_F(ViewerTest, SettingAnUnchangedValueNeitherDrawsNorInvalidates) {
-  ASSERT_TRUE(viewer.OpenFromText(Layout({"[Box]", "Name=A", "Position=L2,T2,L8,T8", "Color=ff00ff00"})));
+  ASSERT_TRUE(
+      viewer.OpenFromText(Layout({"[Box]", "Name=A", "Position=L2,T2,L8,T8", "Color=ff00ff00"})));
   ASSERT_TRUE(viewer.ResizeCanvas(20, 20));
   ASSERT_TRUE(viewer.DrawVisible());
   ASSERT_TRUE(viewer.Invalidate(false, false));
@@ -187,11 +197,11 @@ TEST_F(ViewerTest, SettingAnUnchangedValueNeitherDrawsNorInvalidates) {
 
 TEST_F(ViewerTest, OpaqueObjectsHideWhatLiesUnderThem) {
   ASSERT_TRUE(viewer.OpenFromText(Layout({
-      "[Box]", "Name=Back", "Position=L0,T0,R0,B0", "Color=ff0000ff",           // opaque, bottom
-      "[Box]", "Name=Text", "Position=L10,T10,L30,T30", "Color=80ff0000",       // translucent
-      "[Box]", "Name=Cover", "Position=L5,T5,L25,T35", "Color=ff00ff00",        // opaque over both
-      "[Box]", "Name=Glass", "Position=L0,T0,L40,T40", "Color=00000000",        // invisible paint
-      "[Box]", "Name=Hidden", "Position=L0,T0,R0,B0", "Color=ffffffff", "Option=Invisible",
+      "[Box]", "Name=Back",   "Position=L0,T0,R0,B0",     "Color=ff0000ff",  // opaque, bottom
+      "[Box]", "Name=Text",   "Position=L10,T10,L30,T30", "Color=80ff0000",  // translucent
+      "[Box]", "Name=Cover",  "Position=L5,T5,L25,T35",   "Color=ff00ff00",  // opaque over both
+      "[Box]", "Name=Glass",  "Position=L0,T0,L40,T40",   "Color=00000000",  // invisible paint
+      "[Box]", "Name=Hidden", "Position=L0,T0,R0,B0",     "Color=ffffffff", "Option=Invisible",
   })));
   ASSERT_TRUE(viewer.ResizeCanvas(50, 50));
 
@@ -210,7 +220,8 @@ TEST_F(ViewerTest, OpaqueObjectsHideWhatLiesUnderThem) {
   // Over the whole canvas Text is drawn only where Cover leaves it.
   Log().clear();
   ASSERT_TRUE(viewer.DrawVisible());
-  EXPECT_EQ(Log(), (std::vector<std::string>{"Cover:draw", "Back:draw", "Text:draw", "Glass:draw"}));
+  EXPECT_EQ(Log(),
+            (std::vector<std::string>{"Cover:draw", "Back:draw", "Text:draw", "Glass:draw"}));
   const auto* text = static_cast<Box*>(viewer.FindObject("Text"));
   EXPECT_FLOAT_EQ(text->lastClip.x, 25);
   EXPECT_FLOAT_EQ(text->lastClip.y, 10);
@@ -226,10 +237,22 @@ TEST_F(ViewerTest, OpaqueObjectsHideWhatLiesUnderThem) {
 
 TEST_F(ViewerTest, ObjectsWithReversedEdgesOrOutsideTheGroupAreNotDrawn) {
   ASSERT_TRUE(viewer.OpenFromText(Layout({
-      "[Viewer]", "Group=Main",
-      "[Box]", "Name=Reversed", "Position=L30,T0,L10,T10", "Color=ff0000ff",
-      "[Box]", "Name=Other", "Position=L0,T0,R0,B0", "Color=ff0000ff", "Group=Side",
-      "[Box]", "Name=Both", "Position=L0,T0,L5,T5", "Color=ff0000ff", "Group=Side,Main",
+      "[Viewer]",
+      "Group=Main",
+      "[Box]",
+      "Name=Reversed",
+      "Position=L30,T0,L10,T10",
+      "Color=ff0000ff",
+      "[Box]",
+      "Name=Other",
+      "Position=L0,T0,R0,B0",
+      "Color=ff0000ff",
+      "Group=Side",
+      "[Box]",
+      "Name=Both",
+      "Position=L0,T0,L5,T5",
+      "Color=ff0000ff",
+      "Group=Side,Main",
   })));
   ASSERT_TRUE(viewer.ResizeCanvas(40, 40));
   ASSERT_TRUE(viewer.DrawVisible());
@@ -311,8 +334,8 @@ TEST_F(ViewerTest, CanvasLifecycleAndPainting) {
 }
 
 TEST_F(ViewerTest, BringToFrontAndSendToBackMoveEveryList) {
-  ASSERT_TRUE(viewer.OpenFromText(
-      Layout({"[Button]", "Name=A", "[Box]", "Name=M", "[Button]", "Name=B", "[Button]", "Name=C"})));
+  ASSERT_TRUE(viewer.OpenFromText(Layout(
+      {"[Button]", "Name=A", "[Box]", "Name=M", "[Button]", "Name=B", "[Button]", "Name=C"})));
   auto* a = viewer.FindObject("A");
   auto* c = viewer.FindObject("C");
   auto* m = viewer.FindObject("M");

@@ -27,7 +27,8 @@ using QtViewer = DAZ2::CFPI2Viewer<QtHost, QtCreator>;
 struct QtCreator {
   static bool Create(const std::string& name, QtViewer& viewer,
                      std::unique_ptr<DAZ2::CFPI2ObjectBase>& object) {
-    if (name == "Box") object = std::make_unique<Daz2Test::CTestBox<DAZ2::CFPI2ViewerBase>>(&viewer);
+    if (name == "Box")
+      object = std::make_unique<Daz2Test::CTestBox<DAZ2::CFPI2ViewerBase>>(&viewer);
     if (name == "Button") object = std::make_unique<Daz2Test::CTestButton<QtViewer>>(&viewer);
     return object != nullptr;
   }
@@ -58,7 +59,8 @@ struct EditClient : DAZ2::IFPI2ChildEditClient {
 
 void SendMouse(QWidget& widget, QEvent::Type type, QPoint at) {
   QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), Qt::LeftButton,
-                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                    Qt::NoModifier);
   QCoreApplication::sendEvent(&widget, &event);
 }
 
@@ -102,7 +104,8 @@ TEST_F(QtHostTest, PaintsTheCanvasAndOffersMouseInputToTheLayout) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(&host, &leave);
   ASSERT_EQ(Log(), (Lines{"B:MouseMove", "B:MouseMove"}));
-  EXPECT_LT(static_cast<Daz2Test::CTestButton<QtViewer>*>(host.viewer.FindObject("B"))->lastPoint.x, -1000);
+  EXPECT_LT(static_cast<Daz2Test::CTestButton<QtViewer>*>(host.viewer.FindObject("B"))->lastPoint.x,
+            -1000);
 }
 
 TEST_F(QtHostTest, TabReachesTheLayoutBeforeTheFocusChain) {
@@ -221,11 +224,16 @@ TEST_F(QtHostTest, CaptureToolTipAndKeys) {
   const struct {
     int qt;
     int ours;
-  } keys[] = {{Qt::Key_Tab, DAZ2::FPI2Key::kTab},       {Qt::Key_Backtab, DAZ2::FPI2Key::kTab},
-              {Qt::Key_Enter, DAZ2::FPI2Key::kReturn},  {Qt::Key_Return, DAZ2::FPI2Key::kReturn},
-              {Qt::Key_Up, DAZ2::FPI2Key::kUp},         {Qt::Key_Down, DAZ2::FPI2Key::kDown},
-              {Qt::Key_A, 'A'},                         {Qt::Key_Z, 'Z'},
-              {Qt::Key_7, '7'},                         {Qt::Key_F5, DAZ2::FPI2Key::kOther}};
+  } keys[] = {{Qt::Key_Tab, DAZ2::FPI2Key::kTab},
+              {Qt::Key_Backtab, DAZ2::FPI2Key::kTab},
+              {Qt::Key_Enter, DAZ2::FPI2Key::kReturn},
+              {Qt::Key_Return, DAZ2::FPI2Key::kReturn},
+              {Qt::Key_Up, DAZ2::FPI2Key::kUp},
+              {Qt::Key_Down, DAZ2::FPI2Key::kDown},
+              {Qt::Key_A, 'A'},
+              {Qt::Key_Z, 'Z'},
+              {Qt::Key_7, '7'},
+              {Qt::Key_F5, DAZ2::FPI2Key::kOther}};
   for (const auto& k : keys) EXPECT_EQ(DAZ2::CFPI2QtHostWidget::KeyFromQt(k.qt), k.ours) << k.qt;
 }
 
