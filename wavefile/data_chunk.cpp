@@ -5,6 +5,7 @@
 
 #include "wavefile/raw_wave_packet.h"
 #include "wavefile/riff_wave_error.h"
+#include "wavefile/save_failure.h"
 
 namespace RiffWave {
 
@@ -124,6 +125,32 @@ bool CDataChunk::SaveToFile(const std::string& path) {
   }
   ok = out.Close() && ok;
   return ok && !HasReadFailed();
+}
+
+std::uint32_t CDataChunk::GetCopyLength() const {
+  if (!stream_.IsOpen()) return 0;
+  // A read-only stream's size is measured once at open and never goes stale.
+  const std::int64_t fileSize = const_cast<WideUse::CFileStream&>(stream_).GetSize();
+  const std::int64_t held = std::max<std::int64_t>(0, fileSize - regionStart_);
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(held, size));
+}
+
+void CDataChunk::CopyTo(WideUse::CFileStream& out, std::size_t blockSize) {
+  const std::uint32_t expected = GetCopyLength();
+  std::vector<std::uint8_t> block;
+  block.reserve(std::min<std::size_t>(blockSize, expected));
+  Seek(0);
+  std::uint64_t done = 0;
+  while (done < expected) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, expected - done));
+    const std::size_t got = Read(block, want);
+    if (got != want) {
+      const int error = stream_.GetErrorNumber();
+      throw CSaveFailure(error != 0 ? error : ENODATA, "cannot read " + GetPath());
+    }
+    if (out.Write(block.data(), got) != got) throw CSaveFailure(out.GetErrorNumber(), "cannot write " + out.GetPath());
+    done += got;
+  }
 }
 
 bool CDataChunk::operator==(const CDataChunk& other) const {

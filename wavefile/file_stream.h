@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace WideUse {
@@ -26,6 +27,13 @@ struct CFileIdentity {
   bool valid = false;
 
   bool operator==(const CFileIdentity&) const = default;
+};
+
+// Three bytes kept together, as WriteTriples writes them.
+struct CByteTriple {
+  std::uint8_t bytes[3];
+
+  bool operator==(const CByteTriple&) const = default;
 };
 
 // How a file is opened. The mode texts the callers pass ("r", "w", "r+S",
@@ -103,6 +111,17 @@ class CFileStream {
   bool WriteUInt8(std::uint8_t value);
   bool WriteUInt16(std::uint16_t value);
   bool WriteUInt32(std::uint32_t value);
+
+  // Writes every element of `triples` (3 bytes each, such as pixels) in
+  // order; false for an empty vector, a closed stream, or when not every
+  // byte was taken.
+  template <typename Triple>
+    requires(sizeof(Triple) == 3 && std::is_trivially_copyable_v<Triple>)
+  bool WriteTriples(const std::vector<Triple>& triples) {
+    if (triples.empty() || !IsOpen()) return false;
+    const std::size_t bytes = triples.size() * 3;
+    return Write(triples.data(), bytes) == bytes;
+  }
 
   // Absolute move. True only when the position changed: false when closed,
   // when already there, or for a negative offset.
