@@ -137,20 +137,13 @@ std::uint32_t CDataChunk::GetCopyLength() const {
 
 void CDataChunk::CopyTo(WideUse::CFileStream& out, std::size_t blockSize) {
   const std::uint32_t expected = GetCopyLength();
-  std::vector<std::uint8_t> block;
-  block.reserve(std::min<std::size_t>(blockSize, expected));
+  if (expected == 0) return;
   Seek(0);
-  std::uint64_t done = 0;
-  while (done < expected) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, expected - done));
-    const std::size_t got = Read(block, want);
-    if (got != want) {
-      const int error = stream_.GetErrorNumber();
-      throw CSaveFailure(error != 0 ? error : ENODATA, "cannot read " + GetPath());
-    }
-    if (out.Write(block.data(), got) != got) throw CSaveFailure(out.GetErrorNumber(), "cannot write " + out.GetPath());
-    done += got;
+  if (out.CopyFrom(stream_, expected, blockSize) == expected) return;
+  if (out.HasWriteFailed() || !out.IsOpen()) {
+    throw CSaveFailure(out.IsOpen() ? out.GetErrorNumber() : EBADF, "cannot write " + out.GetPath());
   }
+  throw CSaveFailure(stream_.HasFailed() ? stream_.GetErrorNumber() : ENODATA, "cannot read " + GetPath());
 }
 
 bool CDataChunk::operator==(const CDataChunk& other) const {

@@ -112,6 +112,14 @@ class CFileStream {
   bool WriteUInt16(std::uint16_t value);
   bool WriteUInt32(std::uint32_t value);
 
+  // Copies up to `count` bytes from `source`, at its position, to this
+  // stream at its position, advancing both by the count copied. The kernel
+  // copies where it can, so the bytes never pass through this process;
+  // otherwise they move through a buffer of `blockSize` bytes. A count short
+  // of `count` means the source ended or a transfer failed (HasFailed tells
+  // which stream failed).
+  std::size_t CopyFrom(CFileStream& source, std::size_t count, std::size_t blockSize);
+
   // Writes every element of `triples` (3 bytes each, such as pixels) in
   // order; false for an empty vector, a closed stream, or when not every
   // byte was taken.

@@ -197,17 +197,9 @@ void CRawChunkSource::CopyTo(WideUse::CFileStream& stream) const {
   }
   in.SetBuffered(false);
   in.SetPosition(bodyOffset);
-  std::vector<char> block(std::min<std::size_t>(kCopyBlock, bodyLength));
-  std::uint64_t done = 0;
-  while (done < bodyLength) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, bodyLength - done));
-    const std::size_t got = in.Read(block.data(), want);
-    if (got != want) {
-      throw CSaveFailure(in.HasFailed() ? in.GetErrorNumber() : ENODATA, "cannot read " + sourcePath);
-    }
-    Put(stream, std::string_view(block.data(), got));
-    done += got;
-  }
+  if (stream.CopyFrom(in, bodyLength, kCopyBlock) == bodyLength) return;
+  if (stream.HasWriteFailed()) ThrowWriteFailure(stream);
+  throw CSaveFailure(in.HasFailed() ? in.GetErrorNumber() : ENODATA, "cannot read " + sourcePath);
 }
 
 void CRawChunk::Write(WideUse::CFileStream& stream, std::uint32_t chunkCode) {

@@ -23,10 +23,11 @@ namespace RiffWave {
 template <typename DataRegion>
 class CRiffWaveChunk {
  public:
-  // Sample bytes move in blocks of this size when the file is written: large
-  // enough that a save costs about what copying the file does, small enough
-  // that a recording is never held whole in memory.
-  static constexpr std::size_t kDataCopyBlockSize = 4096;
+  // When the file is written, the kernel copies the sample bytes where it
+  // can; otherwise they move in blocks of this size, large enough that a save
+  // costs little more than copying the file, small enough that a recording
+  // is never held whole in memory.
+  static constexpr std::size_t kDataCopyBlockSize = 262144;
 
   CRiffWaveChunk() = default;
   // Copies every record; each region (the data, ltxt texts, file bodies) is

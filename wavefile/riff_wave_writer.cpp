@@ -7,7 +7,12 @@
 
 namespace RiffWave {
 
-CRiffWaveWriter::~CRiffWaveWriter() { Close(); }
+CRiffWaveWriter::~CRiffWaveWriter() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
 
 bool CRiffWaveWriter::Open(const std::string& path, const CRiffWaveModel& model) {
   Close();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -378,6 +380,45 @@ TEST(FileStream, WriteTriples) {
   ASSERT_TRUE(full.Open("/dev/full", "w"));
   full.SetBuffered(false);
   EXPECT_FALSE(full.WriteTriples(triples));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileStream, CopyFromKeepsBothPositions) {
+  VadTest::ScratchFolder folder;
+  std::vector<std::filesystem::path> targets = {folder / "out"};
+  // Another file system, where the kernel may refuse to copy and the bytes
+  // go through memory instead.
+  if (std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) {
+    char pattern[] = "/dev/shm/vadtest-XXXXXX";
+    if (::mkdtemp(pattern)) targets.push_back(std::filesystem::path(pattern) / "out");
+  }
+  const std::string sourcePath = (folder / "in").string();
+  VadTest::WriteFile(sourcePath, "0123456789abcdef");
+  for (const auto& target : targets) {
+    for (std::size_t block : {1u, 4096u}) {
+      CFileStream source, out;
+      ASSERT_TRUE(source.Open(sourcePath, "r"));
+      ASSERT_TRUE(out.Open(target.string(), "w"));
+      out.Write(std::string_view("head"));  // still buffered
+      source.SetPosition(3);
+      EXPECT_EQ(out.CopyFrom(source, 5, block), 5u);
+      EXPECT_EQ(source.GetPosition(), 8);
+      EXPECT_EQ(out.GetPosition(), 9);
+      out.Write(std::string_view("tail"));
+      // Beyond the source's end: what there is.
+      source.SetPosition(10);
+      EXPECT_EQ(out.CopyFrom(source, 100, block), 6u);
+      EXPECT_FALSE(source.HasFailed());
+      ASSERT_TRUE(out.Close());
+      EXPECT_EQ(VadTest::ReadFile(target), "head34567tailabcdef") << target << " " << block;
+      CFileStream closed;
+      EXPECT_EQ(closed.CopyFrom(source, 1, block), 0u);
+    }
+  }
+  if (targets.size() > 1) std::filesystem::remove_all(targets[1].parent_path());
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ std::vector<std::pair<std::string, std::function<CRiffWaveModel(const Sources&)>
          m.cue.AddCuePoint(Point(2, 1500));  // at the very end
          MarkList(m);
          m.adtl.hasLabels = true;
-         m.adtl.labels = {Label(3, "three"), Label(1, ""), Label(2, "\x82\xA0\x82\xA2")};
+         m.adtl.labels = {Label(3, "mark"), Label(1, ""), Label(2, "\x82\xA0\x82\xA2")};  // two odd bodies
          m.voza.present = true;
          m.voza.date = "2025/01/01";
          m.voza.time = "00:00:00";
