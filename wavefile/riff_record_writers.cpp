@@ -2,7 +2,6 @@
 // a write the file does not take, or a source that cannot give every byte it
 // should, raises CSaveFailure, so a caller never keeps a short file.
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 

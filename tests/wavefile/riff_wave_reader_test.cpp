@@ -232,6 +232,15 @@ TEST(ReadRiffWave, EveryErrorComesFromACraftedFile) {
        RiffWaveError::kVozaVersionInvalid},
       {"voza after an ltxt", Riff(kFmt + text + voza2), RiffWaveError::kVozaVersionInvalid},
   };
+  {
+    // Load takes over what a read gives.
+    ReadFixture fx;
+    const CRiffWaveModel read = fx.Read(VadTest::PcmWave(1, 8000, "xy", Chunk("abcd", "x")));
+    CRiffWaveModel loaded;
+    ASSERT_TRUE(loaded.Load(fx.path));
+    EXPECT_TRUE(loaded == read);
+    EXPECT_TRUE(loaded.data.IsOpen());
+  }
   for (const auto& c : cases) {
     ReadFixture fx;
     VadTest::WriteFile(fx.path, c.bytes);
