@@ -53,6 +53,8 @@ class CRiffWaveReader {
   explicit CRiffWaveReader(Interrupter* interrupter) : interrupter_(interrupter) {}
   CRiffWaveReader(const CRiffWaveReader&) = delete;
   CRiffWaveReader& operator=(const CRiffWaveReader&) = delete;
+  // Takes over the open file and its position.
+  CRiffWaveReader(CRiffWaveReader&&) noexcept = default;
 
   // Keeps what is open, position included, when `path` names the open file
   // unchanged (same path, byte for byte, and same stamp); an empty path with

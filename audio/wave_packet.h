@@ -19,18 +19,6 @@ inline constexpr int kMaxPacketFrames = 0x100000;
 inline constexpr int kMaxPacketChannels = 64;
 inline constexpr int kMaxPacketBlockAlign = 192;
 
-#pragma pack(push, 1)
-// One packed signed 24-bit sample: bytes 0 and 1 as the unsigned low part,
-// byte 2 as the signed high byte.
-struct C24Bit {
-  std::uint16_t low = 0;
-  std::int8_t high = 0;
-
-  std::int32_t GetValue() const { return static_cast<std::int32_t>(high) * 65536 + low; }
-};
-#pragma pack(pop)
-static_assert(sizeof(C24Bit) == 3);
-
 // Per-channel signed 16-bit values: either samples, or (max, min) pairs with
 // the maximum first. Its length is the element count of its shortest channel.
 using CInt16Channels = std::vector<std::vector<std::int16_t>>;

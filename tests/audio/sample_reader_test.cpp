@@ -55,6 +55,12 @@ class SampleReaderTest : public ::testing::Test {
     return path.string();
   }
   CSampleReader NewReader() { return CSampleReader(&Wave::CDefaultWavePacketInterrupter::GetDefault()); }
+  // A reader open on a file of Ramp frames, with `tail` bytes after them.
+  CSampleReader OpenRamp(int channels, int frames, int bits, const std::string& tail = "") {
+    CSampleReader reader = NewReader();
+    EXPECT_TRUE(reader.Open(Write("ramp.wav", Wave(channels, bits, Ramp(channels, frames, bits) + tail))));
+    return reader;
+  }
 
   VadTest::ScratchFolder folder_;
 };
@@ -98,9 +104,8 @@ TEST_F(SampleReaderTest, OpenOutcomes) {
 }
 
 TEST_F(SampleReaderTest, SeekIsHeldToTheData) {
-  CSampleReader reader = NewReader();
   // 41 bytes of 4-byte frames: 10 whole frames and a stray byte.
-  ASSERT_TRUE(reader.Open(Write("a.wav", Wave(2, 16, Ramp(2, 10, 16) + "x"))));
+  CSampleReader reader = OpenRamp(2, 10, 16, "x");
   struct Case {
     std::int64_t to, reached;
   };
@@ -112,8 +117,7 @@ TEST_F(SampleReaderTest, SeekIsHeldToTheData) {
 }
 
 TEST_F(SampleReaderTest, ReadGivesTheFramesInOrderThenFewerThenNone) {
-  CSampleReader reader = NewReader();
-  ASSERT_TRUE(reader.Open(Write("a.wav", Wave(2, 16, Ramp(2, 10, 16)))));
+  CSampleReader reader = OpenRamp(2, 10, 16);
   reader.Seek(0);
   Wave::CRawWavePacket raw;
   EXPECT_EQ(reader.Read(raw, 4), 4);
@@ -135,8 +139,7 @@ TEST_F(SampleReaderTest, ReadGivesTheFramesInOrderThenFewerThenNone) {
 }
 
 TEST_F(SampleReaderTest, ReadVectorConvertsAndEmptiesAtTheEnd) {
-  CSampleReader reader = NewReader();
-  ASSERT_TRUE(reader.Open(Write("a.wav", Wave(2, 8, Ramp(2, 3, 8)))));
+  CSampleReader reader = OpenRamp(2, 3, 8);
   reader.Seek(1);
   Wave::CWavePacket out;
   EXPECT_EQ(reader.ReadVector(out, 5), 2);
@@ -164,8 +167,7 @@ TEST_F(SampleReaderTest, ReadDecimatedAlignsToTheStepAndKeepsEveryStepth) {
       {"at the end", 16, 40, 3, 4, {}, 40},
   };
   for (const Case& c : cases) {
-    CSampleReader reader = NewReader();
-    ASSERT_TRUE(reader.Open(Write("a.wav", Wave(2, c.bits, Ramp(2, 40, c.bits))))) << c.name;
+    CSampleReader reader = OpenRamp(2, 40, c.bits);
     reader.Seek(c.from);
     Wave::CInt16Channels out;
     EXPECT_EQ(reader.ReadDecimated(out, c.count, c.step), static_cast<int>(c.left.size())) << c.name;
@@ -185,8 +187,7 @@ TEST_F(SampleReaderTest, ReadDecimatedAlignsToTheStepAndKeepsEveryStepth) {
 // handed out in its place.
 TEST_F(SampleReaderTest, ReadWithRateOneDeliversEachFrameOnce) {
   const int frames = 1000;
-  CSampleReader reader = NewReader();
-  ASSERT_TRUE(reader.Open(Write("ramp.wav", Wave(1, 16, Ramp(1, frames, 16)))));
+  CSampleReader reader = OpenRamp(1, frames, 16);
   const std::vector<int> sizes{64, 1, 7, 300, 2};
 
   for (float rate : {1.0f, -1.0f}) {
@@ -225,8 +226,7 @@ TEST_F(SampleReaderTest, ReadWithRateOneDeliversEachFrameOnce) {
 
 TEST_F(SampleReaderTest, ReadWithRateCarriesTheFractionAcrossCalls) {
   const int frames = 2000;
-  CSampleReader reader = NewReader();
-  ASSERT_TRUE(reader.Open(Write("ramp.wav", Wave(1, 16, Ramp(1, frames, 16)))));
+  CSampleReader reader = OpenRamp(1, frames, 16);
   for (float rate : {0.5f, 0.3f, 1.7f, 2.0f, -0.5f, -0.3f, -1.7f}) {
     const float start = rate > 0 ? 0.0f : static_cast<float>(frames - 1);
     reader.Seek(rate > 0 ? 0 : frames);
