@@ -13,6 +13,7 @@ namespace Wave {
 
 class CWavePacket2;
 
+// The low-pass design and one filter state per channel.
 class CFirLowPass {
  public:
   CFirLowPass() = default;

@@ -12,6 +12,7 @@
 
 #include "platform/dsp/aligned_buffer.h"
 
+// Samples of one channel of a converter packet.
 template <class T>
 class CHighSpeedArray {
   static_assert(std::is_trivially_copyable_v<T>, "sample types only");

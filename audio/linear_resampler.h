@@ -15,6 +15,8 @@
 
 namespace Wave {
 
+// One stream's resampling state: the inputs not yet used and where the next
+// output lies among them.
 class CLinearResampler {
  public:
   CLinearResampler() { Reset(); }

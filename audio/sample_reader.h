@@ -45,6 +45,8 @@ struct CFileStamp {
   bool operator==(const CFileStamp&) const = default;
 };
 
+// One consumer's reader: its own parsed model of the file, its own handle
+// on the data and its own position.
 template <class DataRegion, class Interrupter>
 class CRiffWaveReader {
  public:

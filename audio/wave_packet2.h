@@ -13,6 +13,7 @@ namespace Wave {
 
 class CRawWavePacket2;
 
+// One aligned float array per channel, flagged empty when sized to no frames.
 class CWavePacket2 {
  public:
   static constexpr int kMaxFrames = 0x100000;
