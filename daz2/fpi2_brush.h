@@ -96,7 +96,9 @@ class CFPI2GradationBrush : public CFPI2Object<V> {
       changed |= AssignIfDifferent(endColor_, ParseHexColor(section.GetRawString("EndColor")));
     return CFPI2Object<V>::Load(section) || changed;
   }
-  bool IsOpaque() const override { return (beginColor_ >> 24) == 0xFF && (endColor_ >> 24) == 0xFF; }
+  bool IsOpaque() const override {
+    return (beginColor_ >> 24) == 0xFF && (endColor_ >> 24) == 0xFF;
+  }
 
  private:
   CFPI2PointF EvalPoint(const std::string& x, const std::string& y) const {

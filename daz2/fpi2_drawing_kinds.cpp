@@ -13,8 +13,11 @@ namespace DAZ2 {
 
 bool FindDrawingKind(const std::string& sectionName, EFPI2DrawingKind& kind) {
   static const std::pair<const char*, EFPI2DrawingKind> kNames[] = {
-      {"Brush", kFPI2Brush}, {"GradationBrush", kFPI2GradationBrush}, {"Text", kFPI2Text},
-      {"Edge", kFPI2Edge},   {"Image", kFPI2Image}};
+      {"Brush", kFPI2Brush},
+      {"GradationBrush", kFPI2GradationBrush},
+      {"Text", kFPI2Text},
+      {"Edge", kFPI2Edge},
+      {"Image", kFPI2Image}};
   for (const auto& [name, named] : kNames) {
     if (sectionName == name) {
       kind = named;

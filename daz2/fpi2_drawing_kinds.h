@@ -23,7 +23,8 @@ enum EFPI2DrawingKind { kFPI2Brush, kFPI2GradationBrush, kFPI2Text, kFPI2Edge, k
 // The kind a section name names exactly; false for any other name.
 bool FindDrawingKind(const std::string& sectionName, EFPI2DrawingKind& kind);
 // A new object of the kind, measured against viewer.
-std::unique_ptr<CFPI2ObjectBase> CreateDrawingObject(EFPI2DrawingKind kind, CFPI2ViewerBase* viewer);
+std::unique_ptr<CFPI2ObjectBase> CreateDrawingObject(EFPI2DrawingKind kind,
+                                                     CFPI2ViewerBase* viewer);
 // A new object when the section name names one of kinds; else false and
 // object unchanged.
 bool CreateDrawingObject(const std::string& sectionName,

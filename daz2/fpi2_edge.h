@@ -44,8 +44,13 @@ template <typename V>
 class CFPI2Edge : public CFPI2Object<V> {
  public:
   // Style numbers of SetStyle.
-  enum EStyle { kStyleClear = 0, kStyleLight = 1, kStyleShadow = 2, kStyleRaised = 3,
-                kStyleSunken = 4 };
+  enum EStyle {
+    kStyleClear = 0,
+    kStyleLight = 1,
+    kStyleShadow = 2,
+    kStyleRaised = 3,
+    kStyleSunken = 4
+  };
 
   explicit CFPI2Edge(V* viewer) : CFPI2Object<V>(viewer) { SetStyle(kStyleRaised); }
 
@@ -84,7 +89,9 @@ class CFPI2Edge : public CFPI2Object<V> {
     const std::array<uint32_t, 4> colorsBefore = colors_;
     const CFPI2EdgeShape before = settings_;
     const std::array<std::pair<const char*, EFPI2EdgeSide>, 4> sideKeys = {
-        {{"TColor", kFPI2SideTop}, {"LColor", kFPI2SideLeft}, {"RColor", kFPI2SideRight},
+        {{"TColor", kFPI2SideTop},
+         {"LColor", kFPI2SideLeft},
+         {"RColor", kFPI2SideRight},
          {"BColor", kFPI2SideBottom}}};
     for (const auto& [key, side] : sideKeys) {
       if (section.HasKey(key)) colors_[side] = ParseHexColor(section.GetRawString(key));
@@ -114,8 +121,8 @@ class CFPI2Edge : public CFPI2Object<V> {
  private:
   static bool SameShape(const CFPI2EdgeShape& a, const CFPI2EdgeShape& b) {
     return a.radiusTopLeft == b.radiusTopLeft && a.radiusTopRight == b.radiusTopRight &&
-           a.radiusBottomLeft == b.radiusBottomLeft &&
-           a.radiusBottomRight == b.radiusBottomRight && a.width == b.width;
+           a.radiusBottomLeft == b.radiusBottomLeft && a.radiusBottomRight == b.radiusBottomRight &&
+           a.width == b.width;
   }
   CFPI2EdgeShape CurrentShape() const {
     CFPI2EdgeShape shape = settings_;

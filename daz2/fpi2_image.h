@@ -134,17 +134,18 @@ class CFPI2Image : public CFPI2Object<V> {
   bool Load(const WideUse::CIniSection& section) override {
     bool changed = false;
     if (section.HasKey("FileName")) {
-      changed |= LoadFile(section.GetItem("FileName", 0), section.GetFloatItem("FileName", 1, 0),
-                          section.GetFloatItem("FileName", 2, 0),
-                          section.GetFloatItem("FileName", 3, 0),
-                          section.GetFloatItem("FileName", 4, 0));
+      changed |=
+          LoadFile(section.GetItem("FileName", 0), section.GetFloatItem("FileName", 1, 0),
+                   section.GetFloatItem("FileName", 2, 0), section.GetFloatItem("FileName", 3, 0),
+                   section.GetFloatItem("FileName", 4, 0));
     }
     if (section.HasKey("RotateRadian"))
       changed |= AssignIfDifferent(rotate_, AtofFloat(section.GetRawString("RotateRadian")));
     if (section.HasKey("OriginalRotateRadian"))
       changed |= AssignIfDifferent(originalRotate_,
                                    AtofFloat(section.GetRawString("OriginalRotateRadian")));
-    if (section.HasKey("Option")) changed |= AssignIfDifferent(repeat_, section.HasItem("Option", "Repeat"));
+    if (section.HasKey("Option"))
+      changed |= AssignIfDifferent(repeat_, section.HasItem("Option", "Repeat"));
     return CFPI2Object<V>::Load(section) || changed;
   }
   // A picture without alpha covers its rectangle, unless it is turned.

@@ -46,13 +46,15 @@ QFont MakeFont(const QString& family, bool bold) {
 }
 
 int HorizontalFlag(int align) {
-  return align == kFPI2AlignFar ? Qt::AlignRight
-                                : align == kFPI2AlignCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+  return align == kFPI2AlignFar      ? Qt::AlignRight
+         : align == kFPI2AlignCenter ? Qt::AlignHCenter
+                                     : Qt::AlignLeft;
 }
 
 int VerticalFlag(int align) {
-  return align == kFPI2AlignFar ? Qt::AlignBottom
-                                : align == kFPI2AlignCenter ? Qt::AlignVCenter : Qt::AlignTop;
+  return align == kFPI2AlignFar      ? Qt::AlignBottom
+         : align == kFPI2AlignCenter ? Qt::AlignVCenter
+                                     : Qt::AlignTop;
 }
 
 // Where a run of length `used` starts in `available` under an alignment.
@@ -105,7 +107,8 @@ CFPI2TextFont ResolveTextFont(const CFPI2TextStyle& style) {
     resolved.size = style.points * 96 / 72;
   } else {
     resolved.size = style.points;
-    if (resolved.familyFound && resolved.lineSpacingRatio >= 1.25) resolved.size = resolved.size * 9 / 10;
+    if (resolved.familyFound && resolved.lineSpacingRatio >= 1.25)
+      resolved.size = resolved.size * 9 / 10;
   }
   return resolved;
 }

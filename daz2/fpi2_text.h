@@ -34,12 +34,12 @@ struct CFPI2TextStyle {
   std::string text;      // layout-text bytes; a line feed starts a line
   std::string fontName;  // layout-text bytes
   uint32_t color = 0xFF000000u;
-  double points = 10;    // after the viewer's zoom was taken out
+  double points = 10;  // after the viewer's zoom was taken out
   int hAlign = kFPI2AlignNear;
   int vAlign = kFPI2AlignNear;
   bool noWrap = false;
   bool bold = false;
-  int outlineSize = 0;   // pen width in layout units; 0 or less: plain text
+  int outlineSize = 0;  // pen width in layout units; 0 or less: plain text
   uint32_t outlineColor = 0xFFFFFFFFu;
 };
 
@@ -67,9 +67,7 @@ bool DrawText(QPainter& graphics, const CFPI2TextStyle& style, const CFPI2RectF&
 template <typename V>
 class CFPI2Text : public CFPI2Object<V> {
  public:
-  explicit CFPI2Text(V* viewer) : CFPI2Object<V>(viewer) {
-    fontName_ = this->GetFontName();
-  }
+  explicit CFPI2Text(V* viewer) : CFPI2Object<V>(viewer) { fontName_ = this->GetFontName(); }
 
   const std::string& GetText() const { return text_; }
   const std::string& GetFaceName() const { return fontName_; }

@@ -53,8 +53,7 @@ struct Creator {
                      std::unique_ptr<DAZ2::CFPI2ObjectBase>& object) {
     using namespace DAZ2;
     return CreateDrawingObject(
-        name, {kFPI2Brush, kFPI2GradationBrush, kFPI2Text, kFPI2Edge, kFPI2Image}, &viewer,
-        object);
+        name, {kFPI2Brush, kFPI2GradationBrush, kFPI2Text, kFPI2Edge, kFPI2Image}, &viewer, object);
   }
 };
 
