@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "audio/play_block.h"
 #include "audio/play_position.h"
 #include "audio/wave_packet.h"
 #include "foundation/critical_section.h"
@@ -34,30 +35,6 @@ namespace Wave {
 
 // A policy of the player's type with nothing in it.
 struct CDefaultWaveReaderTrails {};
-
-inline constexpr int kPlayBufferCount = 8;
-inline constexpr int kPlayBufferFrames = 1024;
-
-// Output frames of the next buffer at `rate` from reader frame `position`
-// within [start, end): at most 1024, and no more than it takes to reach the
-// range's end (its start backwards), so faster rates do not play past it.
-// 0 at rate 0 and when the range has been played.
-int GetPlayBlockFrames(float rate, std::int64_t position, std::int64_t start, std::int64_t end);
-
-// Reads the next buffer's samples at `rate` into `packet` (forwards from
-// the reader's frame towards `end`, backwards towards `start`), carrying the
-// fractional source position in `fraction`. Rate 1.0 reads the frames as
-// they are. Returns the output frames produced; 0 leaves the packet silent or
-// unused.
-template <typename Reader>
-int ReadPlayBlock(Reader& reader, float rate, std::int64_t start, std::int64_t end, float& fraction,
-                  CWavePacket& packet) {
-  const int frames = GetPlayBlockFrames(rate, reader.GetPosition(), start, end);
-  if (!(rate > 0.0f || rate < 0.0f)) packet.ZeroSamples();
-  if (frames == 0) return 0;
-  if (rate == 1.0f) return reader.ReadVector(packet, frames);
-  return reader.ReadWithRate(packet, rate, frames, fraction);
-}
 
 namespace Detail {
 // Player locks held by the calling thread, to catch a feed lock taken under
