@@ -4,18 +4,22 @@
 
 namespace Wave {
 
-int GetPlayBlockFrames(float rate, std::int64_t position, std::int64_t start, std::int64_t end) {
-  std::int64_t distance;
+int GetPlayBlockFrames(float rate, std::int64_t position, float fraction, std::int64_t start, std::int64_t end) {
+  const double step = std::fabs(static_cast<double>(rate));
+  double frames;
   if (rate > 0.0f) {
-    distance = end - position;
+    // Outputs k with position + fraction + k * step < end.
+    const double room = static_cast<double>(end - position) - fraction;
+    if (room <= 0) return 0;
+    frames = std::ceil(room / step);
   } else if (rate < 0.0f) {
-    distance = position - start;
+    // Outputs k with position - 1 - fraction - k * step >= start.
+    const double room = static_cast<double>(position - 1 - start) - fraction;
+    if (room < 0) return 0;
+    frames = std::floor(room / step) + 1;
   } else {
     return 0;
   }
-  if (distance <= 0) return 0;
-  // Output frames whose source positions stay short of the range's end.
-  const double frames = std::ceil(static_cast<double>(distance) / std::fabs(static_cast<double>(rate)));
   return frames >= kPlayBufferFrames ? kPlayBufferFrames : static_cast<int>(frames);
 }
 
