@@ -26,6 +26,7 @@
 
 #include "audio/play_block.h"
 #include "audio/play_position.h"
+#include "audio/sample_reader.h"
 #include "audio/wave_packet.h"
 #include "foundation/critical_section.h"
 #include "foundation/worker_thread.h"
@@ -380,5 +381,9 @@ class CWavePlayer {
   std::uint64_t submitted_ = 0;
   std::unique_ptr<WideUse::CWorkerThread> feedThread_;
 };
+
+// The player the document owns.
+using CDefaultWavePlayer = CWavePlayer<RiffWave::CSampleReader, CDefaultWavePacketInterrupter, CDefaultWaveReaderTrails>;
+extern template class CWavePlayer<RiffWave::CSampleReader, CDefaultWavePacketInterrupter, CDefaultWaveReaderTrails>;
 
 }  // namespace Wave
