@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "audio/wave_player.h"
 #include "foundation/critical_section.h"
 #include "foundation/worker_thread.h"
 
@@ -71,8 +72,7 @@ class CPlayModeDriverT {
 
   // Ends loop play; in mode 0 the player goes back to the saved position.
   void Stop() {
-    // A thread whose job has not yet marked itself active counts as looping.
-    if (!IsActive() && !(loopThread_ && loopThread_->IsRunning())) return;
+    if (!IsActive()) return;
     loopThread_.reset();
     if (mode_.load() == 0) player_->SetPosition(savedPosition_.load());
   }
@@ -97,11 +97,15 @@ class CPlayModeDriverT {
   // prepared pass 0 and opened the device); a finished thread is released.
   void StartLoop() {
     loopThread_.reset();
+    // Active from here, not from when the job gets going, so a range change
+    // or a stop that follows at once is not missed.
+    active_.store(1);
     loopThread_ = std::make_unique<WideUse::CWorkerThread>(this, &CPlayModeDriverT::LoopThreadMain,
                                                            WideUse::ThreadPriority::Idle);
+    if (!loopThread_->IsRunning()) active_.store(0);  // not started, or already ended
   }
 
-  // The loop job is running.
+  // Loop play runs: from StartLoop until the loop job ends.
   bool IsActive() const { return active_.load() != 0; }
   int GetMode() const { return mode_.load(); }
   void SetMode(int mode) { mode_.store(mode); }
@@ -116,7 +120,6 @@ class CPlayModeDriverT {
 
  private:
   void LoopThreadMain(WideUse::CWorkerThread* thread) {
-    active_.store(1);
     struct Inactive {
       std::atomic<int>& flag;
       ~Inactive() { flag.store(0); }
@@ -142,5 +145,8 @@ class CPlayModeDriverT {
   std::atomic<int> active_{0};
   std::atomic<std::int64_t> savedPosition_{0};
 };
+
+// The driver the document owns, over its player.
+using CPlayModeDriver = CPlayModeDriverT<CDefaultWavePlayer>;
 
 }  // namespace Wave

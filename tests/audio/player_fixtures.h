@@ -68,6 +68,8 @@ class CapturingOutput : public Platform::CWaveOutSystem {
   Platform::CWaveOutSystem* previous_;
 };
 
+inline std::vector<Platform::CSimulatedWaveOutSystem::DeviceSetup> NoDevices() { return {}; }
+
 // Polls `done` every millisecond for up to 20 s.
 bool WaitUntil(const std::function<bool()>& done);
 
