@@ -24,8 +24,7 @@ int GetPlayBlockFrames(float rate, std::int64_t position, float fraction, std::i
 // they are. Returns the output frames produced; at rate 0 the packet is made
 // silent and 0 is returned.
 template <typename Reader, typename Packet>
-int ReadPlayBlock(Reader& reader, float rate, std::int64_t start, std::int64_t end, float& fraction,
-                  Packet& packet) {
+int ReadPlayBlock(Reader& reader, float rate, std::int64_t start, std::int64_t end, float& fraction, Packet& packet) {
   if (!(rate > 0.0f || rate < 0.0f)) {
     packet.ZeroSamples();
     return 0;

@@ -87,8 +87,8 @@ class CPlayModeDriverT {
       start = rangeStart_;
       end = rangeEnd_;
     }
-    const auto range =
-        GetPassRange(mode_.load(), pass, start, end, margin_.load(), player_->GetSampleRate(), player_->GetFrameCount());
+    const auto range = GetPassRange(mode_.load(), pass, start, end, margin_.load(), player_->GetSampleRate(),
+                                    player_->GetFrameCount());
     if (range) player_->SetRange(range->start, range->end);
     return player_->SetPosition(player_->GetRangeStart());
   }

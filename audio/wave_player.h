@@ -248,8 +248,8 @@ class CWavePlayer {
     const auto& model = reader_.GetModel();
     const auto& f = model.format;
     frames = model.GetFrameCount();
-    if (!model.data.IsOpen() || f.wFormatTag != 1 || f.nChannels < 1 || f.nChannels > 64 ||
-        f.nSamplesPerSec == 0 || frames < 0 || frames >= (std::int64_t{1} << 32)) {
+    if (!model.data.IsOpen() || f.wFormatTag != 1 || f.nChannels < 1 || f.nChannels > 64 || f.nSamplesPerSec == 0 ||
+        frames < 0 || frames >= (std::int64_t{1} << 32)) {
       return false;
     }
     const int width = f.nBlockAlign / f.nChannels;
@@ -383,7 +383,8 @@ class CWavePlayer {
 };
 
 // The player the document owns.
-using CDefaultWavePlayer = CWavePlayer<RiffWave::CSampleReader, CDefaultWavePacketInterrupter, CDefaultWaveReaderTrails>;
+using CDefaultWavePlayer =
+    CWavePlayer<RiffWave::CSampleReader, CDefaultWavePacketInterrupter, CDefaultWaveReaderTrails>;
 extern template class CWavePlayer<RiffWave::CSampleReader, CDefaultWavePacketInterrupter, CDefaultWaveReaderTrails>;
 
 }  // namespace Wave

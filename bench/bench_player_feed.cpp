@@ -8,6 +8,7 @@
 // BM_PlayOnAlsaNull plays a 2-second range through the player on ALSA's
 // "null" device and reports the wall time it took (about 2 s is right).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,16 +16,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "audio/wave_player.h"
 #include "platform/waveout/alsa_wave_out.h"
+#include "tests/support/wave_builder.h"
 
 namespace {
-
-void Put(std::string& out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 
 // A WAVE file of noise-like PCM in the temporary folder, removed at exit.
 class TempWave {
@@ -33,29 +30,14 @@ class TempWave {
     path_ = (std::filesystem::temp_directory_path() /
              ("vad_bench_feed_" + std::to_string(::getpid()) + "_" + std::to_string(rate) + ".wav"))
                 .string();
-    const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
-    const std::uint32_t dataBytes = frames * align;
-    std::string head = "RIFF";
-    Put(head, 36 + dataBytes, 4);
-    head += "WAVEfmt ";
-    Put(head, 16, 4);
-    Put(head, 1, 2);
-    Put(head, channels, 2);
-    Put(head, rate, 4);
-    Put(head, rate * align, 4);
-    Put(head, align, 2);
-    Put(head, bits, 2);
-    head += "data";
-    Put(head, dataBytes, 4);
-    std::ofstream out(path_, std::ios::binary);
-    out << head;
-    std::string data(dataBytes, '\0');
+    std::string data(static_cast<std::size_t>(frames) * channels * bits / 8, '\0');
     std::uint32_t x = 12345;
     for (char& c : data) {
       x = x * 1103515245u + 12345u;
       c = static_cast<char>(x >> 24);
     }
-    out << data;
+    std::ofstream(path_, std::ios::binary) << VadTest::Riff(
+        VadTest::Chunk("fmt ", VadTest::FormatBody(channels, rate, bits)) + VadTest::Chunk("data", data));
   }
   ~TempWave() { std::filesystem::remove(path_); }
   const std::string& Path() const { return path_; }

@@ -28,14 +28,9 @@ struct Ring {
 TEST(PlayPositionRecords, InterpolatesInsideTheBufferBeingPlayed) {
   // Forward at 1.0 from 1000: buffers of 1024, 1024, 452, then five that
   // produced nothing; next = where a further buffer would start.
-  const Ring forward(1000, {{1000, 0},
-                            {2024, 1024},
-                            {3048, 2048},
-                            {3500, 2500},
-                            {3500, 2500},
-                            {3500, 2500},
-                            {3500, 2500},
-                            {3500, 2500}});
+  const Ring forward(
+      1000,
+      {{1000, 0}, {2024, 1024}, {3048, 2048}, {3500, 2500}, {3500, 2500}, {3500, 2500}, {3500, 2500}, {3500, 2500}});
   // Backwards at -1.0 from 5000.
   const Ring backward(5000, {{5000, 0}, {3976, 1024}, {2952, 2048}});
   // Half speed from 0: each buffer of 1024 output frames covers 512.

@@ -2,18 +2,11 @@
 
 #include <algorithm>
 
+#include "tests/support/wave_builder.h"
+
 namespace VadTest {
 
 namespace {
-
-void Put16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& out, std::uint32_t v) {
-  Put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-  Put16(out, static_cast<std::uint16_t>(v >> 16));
-}
 
 constexpr auto kTimeout = std::chrono::seconds(20);
 
@@ -21,30 +14,12 @@ constexpr auto kTimeout = std::chrono::seconds(20);
 
 std::string MakeWaveFile(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                          const std::string& data) {
-  const auto blockAlign = static_cast<std::uint16_t>((channels * bits + 7) / 8);
-  std::string fmt;
-  Put16(fmt, tag);
-  Put16(fmt, channels);
-  Put32(fmt, rate);
-  Put32(fmt, rate * blockAlign);
-  Put16(fmt, blockAlign);
-  Put16(fmt, bits);
-  std::string body = "WAVE";
-  body += "fmt ";
-  Put32(body, static_cast<std::uint32_t>(fmt.size()));
-  body += fmt;
-  body += "data";
-  Put32(body, static_cast<std::uint32_t>(data.size()));
-  body += data;
-  if (data.size() % 2 != 0) body.push_back('\0');
-  std::string file = "RIFF";
-  Put32(file, static_cast<std::uint32_t>(body.size()));
-  return file + body;
+  return Riff(Chunk("fmt ", FormatBody(channels, rate, bits, {}, tag)) + Chunk("data", data));
 }
 
 std::string Int16Bytes(const std::vector<std::int16_t>& samples) {
   std::string out;
-  for (std::int16_t s : samples) Put16(out, static_cast<std::uint16_t>(s));
+  for (std::int16_t s : samples) out += Le16(static_cast<std::uint16_t>(s));
   return out;
 }
 
@@ -94,9 +69,7 @@ CapturingOutput::CapturingOutput(const std::vector<Platform::CSimulatedWaveOutSy
   WideUse::SetThreadPrioritiesApplied(false);
 }
 
-CapturingOutput::~CapturingOutput() {
-  Platform::SetWaveOutSystem(previous_);
-}
+CapturingOutput::~CapturingOutput() { Platform::SetWaveOutSystem(previous_); }
 
 int CapturingOutput::Open(std::uint32_t id, const Platform::WaveOutFormat& format,
                           std::unique_ptr<Platform::CWaveOutDevice>& device) {

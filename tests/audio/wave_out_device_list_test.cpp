@@ -73,8 +73,8 @@ TEST(WaveOutDeviceList, TheChosenDeviceComesFromTheOptionsKeyThenTheOlderOne) {
     std::uint32_t id;  // 7 = left as it was
   } cases[] = {
       {"options key", "[Option]\nPlayDevice=Headphones\n[WaveIO]\nWavePlayDevice=Speakers\n", true, 2},
-      {"older key when the options key is empty", "[Option]\nPlayDevice=\n[WaveIO]\nWavePlayDevice=headphones\n",
-       true, 3},
+      {"older key when the options key is empty", "[Option]\nPlayDevice=\n[WaveIO]\nWavePlayDevice=headphones\n", true,
+       3},
       {"older key when the options key is missing", "[WaveIO]\nWavePlayDevice=Speakers\n", true, 0},
       {"a name no device has", "[Option]\nPlayDevice=USB Audio\n[WaveIO]\nWavePlayDevice=Speakers\n", false, 7},
       {"a device whose record cannot be read", "[Option]\nPlayDevice=Broken\n", false, 7},

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/wave_scruber.h"
 #include "tests/audio/player_fixtures.h"
 
 namespace {
@@ -46,8 +47,10 @@ class WavePlayerTest : public ::testing::Test {
   std::string Ramp16(int frames, int step = 1) {
     return Write("ramp.wav", MakeWaveFile(1, 1, kRate, 16, Int16Bytes(Ramp(frames, step))));
   }
-  // Starts playback and waits until the eight buffers are queued.
+  // Starts playback and waits until the eight buffers are queued; the log
+  // then holds this start's device calls.
   void Start(Player& player) {
+    output_.ClearLog();
     ASSERT_EQ(player.OpenDevice(), Error::kNoError);
     ASSERT_TRUE(output_.WaitForLog("restart = 0"));
   }
@@ -71,14 +74,13 @@ TEST_F(WavePlayerTest, ARangeOf2500FramesPlaysAsThreeBuffersAndLeavesTheReaderAt
   ASSERT_TRUE(player.OpenFile(Ramp16(5000)));
   player.SetRange(1000, 3500);
   player.SetPosition(1000);
-  output_.ClearLog();
   Start(player);
-  EXPECT_THAT(output_.Log(), ElementsAre("open 0 pcm 1/16000/16 = 0", "pause = 0", "write 1024 = 0",
-                                         "write 1024 = 0", "write 452 = 0", "restart = 0"));
+  EXPECT_THAT(output_.Log(), ElementsAre("open 0 pcm 1/16000/16 = 0", "pause = 0", "write 1024 = 0", "write 1024 = 0",
+                                         "write 452 = 0", "restart = 0"));
   EXPECT_TRUE(player.IsPlaying());
   PlayToTheEnd(player);
-  EXPECT_THAT(output_.Log(), ElementsAre("open 0 pcm 1/16000/16 = 0", "pause = 0", "write 1024 = 0",
-                                         "write 1024 = 0", "write 452 = 0", "restart = 0", "reset = 0", "close"));
+  EXPECT_THAT(output_.Log(), ElementsAre("open 0 pcm 1/16000/16 = 0", "pause = 0", "write 1024 = 0", "write 1024 = 0",
+                                         "write 452 = 0", "restart = 0", "reset = 0", "close"));
   // At 1.0 the samples reach the device exactly as the file has them.
   const std::vector<std::int16_t> heard = ToInt16(output_.TakeBytes());
   std::vector<std::int16_t> expected = Ramp(5000, 1);
@@ -110,7 +112,6 @@ TEST_F(WavePlayerTest, ThePlayPositionFollowsTheDeviceClockBetweenBufferCompleti
     player.SetRange(0, 20000);
     player.SetRate(c.rate);
     player.SetPosition(c.from);
-    output_.ClearLog();
     Start(player);
     std::int64_t played = 0;
     for (const auto& [at, frame] : c.steps) {
@@ -182,7 +183,6 @@ TEST_F(WavePlayerTest, AtRateOneEverySampleWidthReachesTheDeviceUnchanged) {
     const std::string data = bytes.substr(0, size);
     Player player;
     ASSERT_TRUE(player.OpenFile(Write("w.wav", MakeWaveFile(1, c.channels, kRate, c.bits, data)))) << c.what;
-    output_.ClearLog();
     Start(player);
     EXPECT_EQ(output_.Log().front(), c.open) << c.what;
     PlayToTheEnd(player);
@@ -324,11 +324,36 @@ TEST_F(WavePlayerTest, RangeEndsAreNeverNegative) {
   EXPECT_FALSE(player.SetRange(0, 0));
   EXPECT_TRUE(player.SetEnd(300));
   EXPECT_FALSE(player.SetEnd(300));
-  EXPECT_TRUE(player.SetRange(0, 300) == false && player.SetRange(1, 300));
+  EXPECT_FALSE(player.SetRange(0, 300));
+  EXPECT_TRUE(player.SetRange(1, 300));  // the start alone changed
   player.Close();
   EXPECT_EQ(player.GetRangeStart(), 0);
   EXPECT_EQ(player.GetRangeEnd(), 0);
   EXPECT_FALSE(player.HasFile());
+}
+
+TEST_F(WavePlayerTest, AScrubStartsSilentAndPlaysTowardsItsTarget) {
+  Player player;
+  ASSERT_TRUE(player.OpenFile(Ramp16(40000)));
+  player.SetPosition(1000);
+  Wave::CWaveScruber<Wave::CDefaultWavePlayer> scruber(&player);
+  ASSERT_EQ(scruber.Start(), Error::kNoError);
+  EXPECT_EQ(player.GetRate(), 0.0f);
+  // At rate 0 the feed ends by itself; the next update opens the device again.
+  ASSERT_TRUE(WaitUntil([&] { return !player.IsPlaying(); }));
+  EXPECT_EQ(player.GetPlayPosition(), 1000);
+  scruber.target = 9000;  // half a second ahead
+  output_.ClearLog();
+  EXPECT_TRUE(scruber.Update(true));
+  EXPECT_EQ(player.GetRate(), 1.0f);
+  EXPECT_TRUE(player.IsPlaying());
+  ASSERT_TRUE(output_.WaitForLog("restart = 0"));
+  output_.Play(1600, kRate);
+  EXPECT_EQ(scruber.GetPosition(), 2600);
+  EXPECT_TRUE(scruber.Stop(true));
+  EXPECT_FALSE(player.IsPlaying());
+  EXPECT_EQ(player.GetRate(), 1.0f);
+  EXPECT_EQ(scruber.target, 2600);
 }
 
 TEST_F(WavePlayerTest, CommandsFromSeveralThreadsTakeTheLocksInOrder) {

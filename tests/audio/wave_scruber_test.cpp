@@ -46,12 +46,12 @@ TEST(WaveScruber, DirectModeRateIsTwiceTheDistanceInSecondsCapped) {
     double maxRate;
     float rate;
   } cases[] = {
-      {1000, 9000, 1.0, 1.0f},     // 0.5 s ahead: 1.0
-      {1000, 3000, 1.0, 0.25f},    // 2000 frames ahead
-      {9000, 1000, 1.0, -1.0f},    // 8000 frames behind
-      {1000, 1000, 1.0, 0.0f},     // there: stopped
-      {0, 48000, 1.5, 1.5f},       // the cap follows maxRate
-      {0, 48000, 3.0, 0.75f},      // stays put: 6.0 is never written
+      {1000, 9000, 1.0, 1.0f},   // 0.5 s ahead: 1.0
+      {1000, 3000, 1.0, 0.25f},  // 2000 frames ahead
+      {9000, 1000, 1.0, -1.0f},  // 8000 frames behind
+      {1000, 1000, 1.0, 0.0f},   // there: stopped
+      {0, 48000, 1.5, 1.5f},     // the cap follows maxRate
+      {0, 48000, 3.0, 0.75f},    // stays put: 6.0 is never written
   };
   for (const auto& c : cases) {
     FakePlayer player;
@@ -80,9 +80,13 @@ TEST(WaveScruber, ChaseModeRunsAtFullRateThenSlowsWithinTheDistanceScaleAndStops
     std::int64_t position;
     float rate;
   } steps[] = {
-      {0, 1.0f}, {5000, 1.0f}, {5904, 1.0f},  // 4096 away: still the full rate
-      {5905, 4095.0f / 4096}, {7952, 0.5f},   // 2048 away
-      {9744, 0.0625f}, {10000, 0.0625f},      // at the target the rate is kept
+      {0, 1.0f},
+      {5000, 1.0f},
+      {5904, 1.0f},  // 4096 away: still the full rate
+      {5905, 4095.0f / 4096},
+      {7952, 0.5f},  // 2048 away
+      {9744, 0.0625f},
+      {10000, 0.0625f},  // at the target the rate is kept
   };
   for (const auto& s : steps) {
     player.position = s.position;
@@ -192,7 +196,7 @@ TEST(WaveScruber, StopNowOrOnlyWhenSlow) {
     float after;
     bool playing;
   } cases[] = {
-      {false, 0.7f, 0, 0.7f, true},   // playback goes on at 0.7
+      {false, 0.7f, 0, 0.7f, true},  // playback goes on at 0.7
       {false, -0.7f, 0, -0.7f, true},
       {false, 0.3f, 1, 1.0f, false},  // slow: stopped, back to 1.0
       {true, 0.7f, 1, 1.0f, false},
