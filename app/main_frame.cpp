@@ -201,6 +201,10 @@ void CMainFrame::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
   event->acceptProposedAction();
+  OnDropFiles(paths);
+}
+
+void CMainFrame::OnDropFiles(const std::vector<std::string>& paths) {
   activateWindow();
   for (const std::string& path : paths) m_app.OpenDocumentFile(path);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/instance_query.h"
 #include "platform/command.h"
@@ -41,6 +42,9 @@ class CMainFrame : public QMainWindow {
   std::string GetInstanceSocketPath() const;
   // The instance query's answer: path names the file the document has open.
   bool IsOpenDocumentFile(const std::string& path) const;
+
+  // Opens dropped files one after the other, as they were dropped.
+  void OnDropFiles(const std::vector<std::string>& paths);
 
   QSplitter* GetSplitter() const { return m_splitter; }
 

@@ -63,7 +63,13 @@ int InitialRulerFontSize() {
 
 }  // namespace
 
-CVuruzeDoc::CVuruzeDoc() : m_labelBar(m_workWave) { m_timeRuler.m_fontSize = InitialRulerFontSize(); }
+CVuruzeDoc::CVuruzeDoc()
+    : m_labelBar(m_workWave),
+      m_player(&Wave::CDefaultWavePacketInterrupter::GetDefault()),
+      m_playModeDriver(&m_player),
+      m_scruber(&m_player) {
+  m_timeRuler.m_fontSize = InitialRulerFontSize();
+}
 
 CVuruzeDoc::~CVuruzeDoc() = default;
 
@@ -82,6 +88,9 @@ void CVuruzeDoc::DeleteContents() {
   m_workWave.Reset();
   m_fileWave.Reset();
   m_labelBar.ClearSelection();
+  m_playModeDriver.Stop();
+  m_player.Close();
+  if (m_player.GetRate() != 1.0f) m_player.SetRate(1.0f);
   m_timeRuler.Reset();
   m_labelBar.m_origin = 0;
   m_timeRuler.m_origin = 0;
@@ -174,6 +183,8 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
 CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath,
                                                        Model&& work, Model&& file, bool reload) {
   const int rate = m_sourceRate, bits = m_sourceBits, channels = m_sourceChannels;
+  // A save's reload goes on playing from where it was.
+  const std::int64_t playPosition = reload ? m_player.GetPlayPosition() : 0;
   DeleteContents();
   m_strWorkPath = workPath;
   m_workWave = std::move(work);
@@ -192,6 +203,8 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_labelBar.m_gridFrames = static_cast<std::int32_t>(static_cast<std::int64_t>(workRate) * 25 / 10000);
   SetFftSizeFor(static_cast<int>(workRate * (m_narrowBand == 1 ? 0.03 : 0.003)));
 
+  m_player.OpenFile(workPath);
+
   m_timeRuler.SetSampleRate(workRate);
   if (m_workWave.format.nChannels <= CAmplitudeScale::kMaxChannels)
     m_amplitudeScale.m_channels = m_workWave.format.nChannels;
@@ -199,7 +212,11 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_labelBar.ClearSelection();
   m_labelBar.m_endOfData = m_workWave.GetFrameCount();
 
+  m_playModeDriver.Stop();
+  m_playModeDriver.SetRange(0, m_workWave.GetFrameCount());
+
   if (!WideUse::IsInTempFolder(workPath)) FindZeroCrossings();
+  if (reload) m_player.SetPosition(playPosition);
 
   bool modified = false;
   const std::string labelPath = WideUse::CSplitPath(documentPath).GetPathWithoutExtension() + ".lab";

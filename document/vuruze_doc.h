@@ -14,11 +14,15 @@
 #include "document/document_base.h"
 #include "document/label_bar.h"
 #include "document/time_ruler.h"
+#include "audio/play_mode_driver.h"
+#include "audio/wave_player.h"
+#include "audio/wave_scruber.h"
 #include "wavefile/riff_wave_chunk.h"
 
 class CVuruzeDoc : public CDocument {
  public:
   using Model = RiffWave::CRiffWaveModel;
+  using Player = Wave::CDefaultWavePlayer;
 
   // A side label file at least this much newer than its recording is read
   // at open even when the recording has marks.
@@ -66,6 +70,9 @@ class CVuruzeDoc : public CDocument {
   CAmplitudeScale m_amplitudeScale;
   CTimeRuler m_timeRuler;
   CLabelBar m_labelBar;
+  Player m_player;
+  Wave::CPlayModeDriver m_playModeDriver;
+  Wave::CWaveScruber<Player> m_scruber;
   std::int64_t m_playStart = 0;
   int m_narrowBand = 0;
   int m_fftSize = 1024;
