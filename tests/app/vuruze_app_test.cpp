@@ -220,7 +220,8 @@ class ChildEditor {
     std::vector<char*> envp;
     for (std::string& text : envText) envp.push_back(text.data());
     envp.push_back(nullptr);
-    std::string program = std::string(std::getenv("VAD_BUILD_DIR") ? std::getenv("VAD_BUILD_DIR") : ".") + "/vad";
+    // The test program lies in <build>/tests/, the editor in <build>/.
+    std::string program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "vad";
     std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
