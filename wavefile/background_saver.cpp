@@ -108,9 +108,9 @@ class CReplacement {
       mode_t mode = 0666 & ~CurrentUmask();
       if (existing != nullptr) {
         mode = existing->st_mode & 07777;
-        // Only a privileged process may give the file away; others keep it.
-        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-        }
+        // Only a privileged process may give the file away; others keep it
+        // as their own, which is no reason to fail.
+        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) errno = 0;
       }
       if (::fchmod(fd, mode) != 0) error = errno;
     }
@@ -156,6 +156,11 @@ bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveM
 bool CBackgroundSaver::IsRunning() const {
   CCriticalSectionLock lock(lock_);
   return worker_ && worker_->IsRunning();
+}
+
+std::uint64_t CBackgroundSaver::GetExpectedFileSize() const {
+  CCriticalSectionLock lock(lock_);
+  return expectedSize_;
 }
 
 std::uint64_t CBackgroundSaver::GetExpectedFileSize(const RiffWave::CRiffWaveModel& model) const {

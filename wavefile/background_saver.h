@@ -66,6 +66,8 @@ class CBackgroundSaver {
   // the overwrite flag is set, otherwise GetFullSaveSize. May raise as they
   // do.
   std::uint64_t GetExpectedFileSize(const RiffWave::CRiffWaveModel& model) const;
+  // The expected size computed by the last Start that got that far.
+  std::uint64_t GetExpectedFileSize() const;
   // Back to idle: waits for a running job, drops the model copy, clears the
   // path, the outcome, and sets the overwrite flag. The expected size stays.
   void Reset();

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -142,6 +149,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
   EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
   EXPECT_EQ(VadTest::ReadFile(target_), expected);
   EXPECT_EQ(saver.GetExpectedFileSize(model), expected.size());
+  EXPECT_EQ(saver.GetExpectedFileSize(), expected.size());
   EXPECT_EQ(ModeOf(target_), 0640u);
   EXPECT_TRUE(model == unchanged);
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
@@ -482,6 +490,49 @@ bool MountSmallDisk(const std::string& folder, const char* size) {
   return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size) == 0;
 }
 
+// Makes every later attempt of this process to start a thread fail, as
+// when the system has no room for one.
+bool RefuseNewThreads() {
+#if defined(__x86_64__) && defined(__NR_clone3)
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return false;
+#endif
+}
+
+TEST_F(BackgroundSaverTest, StartAnswersFalseWhenNoThreadStarts) {
+  const std::string recording = Recording(3001);
+  VadTest::WriteFile(target_, recording);
+  int status = 0;
+  const std::string text = RunInChild(
+      [this]() -> std::string {
+        CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+        AddMark(model);
+        if (!RefuseNewThreads()) ::_exit(77);
+        CBackgroundSaver saver;
+        const bool started = saver.Start(target_, model, false);
+        return std::to_string(started) + " " + std::to_string(saver.IsRunning()) + " " +
+               std::to_string(saver.HasFailed());
+      },
+      status);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "threads cannot be refused here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text, "0 0 0");
+  EXPECT_EQ(VadTest::ReadFile(target_), recording);
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
 // A disk with too little room for the new file: the save fails with the
 // disk's own error, the target keeps every byte, and no hidden file is left
 // behind. With room again, the same save succeeds.
@@ -577,11 +628,15 @@ TEST_F(BackgroundSaverTest, ASaveKilledAtAnyPointLeavesTheOldFileOrTheNewOne) {
       WideUse::SetThreadPrioritiesApplied(false);
       CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
       AddMark(model);
-      CBackgroundSaver saver;
-      if (!saver.Start(target_, model, overwrite)) ::_exit(3);
-      if (::write(started[1], "s", 1) != 1) ::_exit(2);
-      while (saver.IsRunning()) ::usleep(100);
-      ::_exit(saver.HasFailed() ? 4 : 0);
+      int code = 0;
+      {
+        CBackgroundSaver saver;
+        if (!saver.Start(target_, model, overwrite)) ::_exit(3);
+        if (::write(started[1], "s", 1) != 1) ::_exit(2);
+        while (saver.IsRunning()) ::usleep(100);
+        code = saver.HasFailed() ? 4 : 0;
+      }
+      ::_exit(code);
     }
     ::close(started[1]);
     char byte = 0;
