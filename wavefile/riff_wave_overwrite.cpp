@@ -263,26 +263,26 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
     for (const CSlot& slot : slots) {
       const CSlotPlan plan = PlanSlot(*slot.head, slot.present, slot.newSize);
       CChunkBase* head = nullptr;
+      auto write = [&stream, &head](auto& record) {
+        record.Write(stream);
+        head = &record;
+      };
       if (plan.write) {
         CChunkBase placed = *slot.head;
         if (plan.append) placed.position = 0;
         SeekToSlot(placed, stream);
         switch (slot.kind) {
           case SlotKind::kCue:
-            cue.Write(stream);
-            head = &cue;
+            write(cue);
             break;
           case SlotKind::kPlaylist:
-            playlist.Write(stream);
-            head = &playlist;
+            write(playlist);
             break;
           case SlotKind::kVoza:
-            voza.Write(stream);
-            head = &voza;
+            write(voza);
             break;
           case SlotKind::kAssociatedData:
-            adtl.Write(stream);
-            head = &adtl;
+            write(adtl);
             break;
           case SlotKind::kList:
           case SlotKind::kOther: {

@@ -425,6 +425,19 @@ SaveReport FromText(std::istream& in) {
   return r;
 }
 
+// Reads the reports of a whole-file save and an in-place save that both
+// failed with `error`, leaving the target as it was and no hidden file.
+void ExpectFailedSaves(std::istream& in, int error) {
+  for (const char* save : {"whole file", "in place"}) {
+    const SaveReport r = FromText(in);
+    EXPECT_EQ(r.started, 1) << save;
+    EXPECT_EQ(r.failed, 1) << save;
+    EXPECT_EQ(r.error, error) << save;
+    EXPECT_EQ(r.unchanged, 1) << save;
+    EXPECT_EQ(r.hidden, 0) << save;
+  }
+}
+
 SaveReport SaveWithMark(const std::string& target, bool overwrite) {
   SaveReport report;
   const std::string before = VadTest::ReadFile(target);
@@ -563,14 +576,7 @@ TEST_F(BackgroundSaverTest, AFullDiskLeavesTheOldFileAndReportsTheFailure) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system can be mounted here";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::istringstream in(text);
-  for (const char* save : {"whole file", "in place"}) {
-    const SaveReport r = FromText(in);
-    EXPECT_EQ(r.started, 1) << save;
-    EXPECT_EQ(r.failed, 1) << save;
-    EXPECT_EQ(r.error, ENOSPC) << save;
-    EXPECT_EQ(r.unchanged, 1) << save;
-    EXPECT_EQ(r.hidden, 0) << save;
-  }
+  ExpectFailedSaves(in, ENOSPC);
   const SaveReport again = FromText(in);
   EXPECT_EQ(again.failed, 0);
   EXPECT_EQ(again.unchanged, 0);
@@ -592,14 +598,7 @@ TEST_F(BackgroundSaverTest, AWriteThatFailsPartWayLeavesTheOldFile) {
       status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::istringstream in(text);
-  for (const char* save : {"whole file", "in place"}) {
-    const SaveReport r = FromText(in);
-    EXPECT_EQ(r.started, 1) << save;
-    EXPECT_EQ(r.failed, 1) << save;
-    EXPECT_EQ(r.error, EFBIG) << save;
-    EXPECT_EQ(r.unchanged, 1) << save;
-    EXPECT_EQ(r.hidden, 0) << save;
-  }
+  ExpectFailedSaves(in, EFBIG);
 }
 
 // A process killed while it saves leaves the target readable and whole:

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QStringList>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/ini_text.h"
 #include "tests/support/test_support.h"
+#include "tests/wavefile/external_tool.h"
 #include "tests/wavefile/rf64_fixtures.h"
 #include "wavefile/chunk_base.h"
 #include "wavefile/rf64_saucer.h"
@@ -21,16 +19,13 @@ using RiffWave::MakeFourCC;
 
 std::string AsRF64(std::string description) { return description.replace(0, 6, "[RF64]"); }
 
-// `sox --i <option> <path>`, run from an argument vector (no shell); the
-// trimmed output, or "" when sox failed.
+// `sox --i <option> <path>`: the trimmed output, or "" when sox failed.
 std::string SoxInfo(const char* option, const std::string& path) {
-  QProcess sox;
-  sox.start("sox", QStringList{"--i", option, QString::fromStdString(path)});
-  if (!sox.waitForFinished(60000) || sox.exitStatus() != QProcess::NormalExit || sox.exitCode() != 0) return "";
-  return sox.readAllStandardOutput().trimmed().toStdString();
+  const auto result = WaveTest::RunTool({"sox", "--i", option, path});
+  return result && result->status == 0 ? WaveTest::Trim(result->out) : "";
 }
 
-bool HaveSox() { return !QStandardPaths::findExecutable("sox").isEmpty(); }
+bool HaveSox() { return WaveTest::Installed("sox"); }
 
 class RF64SaveTest : public ::testing::Test {
  protected:
