@@ -6,7 +6,6 @@
 
 #include "foundation/ini_text.h"
 #include "tests/support/test_support.h"
-#include "tests/wavefile/external_tool.h"
 #include "tests/wavefile/rf64_fixtures.h"
 #include "wavefile/chunk_base.h"
 #include "wavefile/rf64_saucer.h"
@@ -19,13 +18,17 @@ using RiffWave::MakeFourCC;
 
 std::string AsRF64(std::string description) { return description.replace(0, 6, "[RF64]"); }
 
-// `sox --i <option> <path>`: the trimmed output, or "" when sox failed.
+// `sox --i <option> <path>`, run from an argument vector (no shell); the
+// trimmed output, or "" when sox failed.
 std::string SoxInfo(const char* option, const std::string& path) {
-  const auto result = WaveTest::RunTool({"sox", "--i", option, path});
-  return result && result->status == 0 ? WaveTest::Trim(result->out) : "";
+  auto result = VadTest::RunTool({"sox", "--i", option, path});
+  if (!result || result->status != 0) return "";
+  std::string out = result->out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  return out;
 }
 
-bool HaveSox() { return WaveTest::Installed("sox"); }
+bool HaveSox() { return VadTest::RunTool({"sox", "--version"}).has_value(); }
 
 class RF64SaveTest : public ::testing::Test {
  protected:

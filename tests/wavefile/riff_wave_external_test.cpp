@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -10,7 +11,6 @@
 
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
-#include "tests/wavefile/external_tool.h"
 #include "tests/wavefile/wave_test_support.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_reader.h"
@@ -22,10 +22,16 @@ using RiffWave::CRiffWaveModel;
 using VadTest::Chunk;
 using VadTest::Le32;
 using VadTest::List;
-using WaveTest::Installed;
 using WaveTest::RegionBytes;
-using WaveTest::RunTool;
-using WaveTest::Trim;
+
+using VadTest::RunTool;
+
+bool Installed(const char* program) { return RunTool({program, "--version"}).has_value(); }
+
+std::string Trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
