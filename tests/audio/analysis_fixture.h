@@ -1,0 +1,106 @@
+#pragma once
+// Recordings for the analysis tests: signals at a sample rate, and WAVE
+// models over 16-bit files written in a scratch folder.
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "wavefile/riff_wave_chunk.h"
+
+namespace AnalysisTest {
+
+inline std::vector<float> Sine(double hz, double seconds, int rate, float amplitude = 0.5f) {
+  std::vector<float> v(static_cast<std::size_t>(seconds * rate));
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    v[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / rate));
+  }
+  return v;
+}
+
+// Raised-cosine pulses 2 ms wide, one per period (rounded to the nearest
+// sample), less their mean, so the signal rises through zero once a period.
+inline std::vector<float> PulseTrain(double hz, double seconds, int rate) {
+  std::vector<float> v(static_cast<std::size_t>(seconds * rate));
+  const int width = rate / 500;
+  for (int k = 0;; ++k) {
+    const auto start = static_cast<std::size_t>(std::lround(k * rate / hz));
+    if (start + width > v.size()) break;
+    for (int j = 0; j < width; ++j) {
+      v[start + j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * j / width));
+    }
+  }
+  const auto mean = static_cast<float>(width / 2.0 * hz / rate);
+  for (float& x : v) x -= mean;
+  return v;
+}
+
+// Polls until `done` holds; false after two minutes (a hung job).
+inline bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+inline std::int16_t ToPcm16(float x) {
+  return static_cast<std::int16_t>(std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, x * 32768.0f))));
+}
+
+// A PCM WAVE file of interleaved 16-bit samples, and a model over it. The
+// model's data size is `declaredSize` when given, else the bytes written.
+inline RiffWave::CRiffWaveModel WritePcm16(const std::filesystem::path& path, int channels, int rate,
+                                           const std::vector<std::int16_t>& interleaved,
+                                           std::int64_t declaredSize = -1) {
+  const auto dataBytes = static_cast<std::uint32_t>(interleaved.size() * 2);
+  std::string bytes;
+  auto put = [&bytes](std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  bytes += "RIFF";
+  put(36 + dataBytes, 4);
+  bytes += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(static_cast<std::uint32_t>(channels), 2);
+  put(static_cast<std::uint32_t>(rate), 4);
+  put(static_cast<std::uint32_t>(rate * channels * 2), 4);
+  put(static_cast<std::uint32_t>(channels * 2), 2);
+  put(16, 2);
+  bytes += "data";
+  put(dataBytes, 4);
+  for (std::int16_t s : interleaved) put(static_cast<std::uint16_t>(s), 2);
+  VadTest::WriteFile(path, bytes);
+
+  RiffWave::CRiffWaveModel model;
+  model.format.present = true;
+  model.format.wFormatTag = RiffWave::CFormatChunk::kFormatPcm;
+  model.format.nChannels = static_cast<std::uint16_t>(channels);
+  model.format.nSamplesPerSec = static_cast<std::uint32_t>(rate);
+  model.format.nAvgBytesPerSec = static_cast<std::uint32_t>(rate * channels * 2);
+  model.format.nBlockAlign = static_cast<std::uint16_t>(channels * 2);
+  model.format.wBitsPerSample = 16;
+  model.data.present = true;
+  model.data.size = static_cast<std::uint32_t>(declaredSize >= 0 ? declaredSize : dataBytes);
+  model.data.position = 36;
+  model.data.Open(path.string(), 44);
+  return model;
+}
+
+inline RiffWave::CRiffWaveModel WriteMono16(const std::filesystem::path& path, int rate,
+                                            const std::vector<float>& samples) {
+  std::vector<std::int16_t> pcm(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) pcm[i] = ToPcm16(samples[i]);
+  return WritePcm16(path, 1, rate, pcm);
+}
+
+}  // namespace AnalysisTest
