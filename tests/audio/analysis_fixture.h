@@ -42,6 +42,24 @@ inline std::vector<float> PulseTrain(double hz, double seconds, int rate) {
   return v;
 }
 
+// A vowel-like signal: an impulse per period (rounded to the nearest sample)
+// exciting a resonance at 700 Hz that decays in about 1.5 ms, so the signal
+// crosses zero several times a period.
+inline std::vector<float> Voiced(double hz, double seconds, int rate) {
+  std::vector<float> v(static_cast<std::size_t>(seconds * rate));
+  const double decay = std::exp(-1.0 / (0.0015 * rate));
+  const double step = 2.0 * std::numbers::pi * 700.0 / rate;
+  for (int k = 0;; ++k) {
+    const auto start = static_cast<std::size_t>(std::lround(k * rate / hz));
+    if (start >= v.size()) break;
+    double gain = 0.5;
+    for (std::size_t i = start; i < v.size() && gain > 1e-6; ++i, gain *= decay) {
+      v[i] += static_cast<float>(gain * std::sin(step * static_cast<double>(i - start)));
+    }
+  }
+  return v;
+}
+
 // Polls until `done` holds; false after two minutes (a hung job).
 inline bool WaitUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);

@@ -22,13 +22,12 @@ std::vector<float> Noise(int n, unsigned seed) {
 
 // The DFT by its definition in double precision: sign -1 forward, +1 inverse.
 std::vector<Cd> NaiveDft(const std::vector<float>& re, const std::vector<float>& im, int n, int sign) {
+  std::vector<Cd> w(n);
+  for (int t = 0; t < n; ++t) w[t] = std::polar(1.0, sign * 2.0 * std::numbers::pi * t / n);
   std::vector<Cd> out(n);
   for (int k = 0; k < n; ++k) {
     Cd sum;
-    for (int j = 0; j < n; ++j) {
-      const double angle = sign * 2.0 * std::numbers::pi * (static_cast<long long>(j) * k % n) / n;
-      sum += Cd(re[j], im[j]) * Cd(std::cos(angle), std::sin(angle));
-    }
+    for (int j = 0, t = 0; j < n; ++j, t = (t + k) % n) sum += Cd(re[j], im[j]) * w[t];
     out[k] = sum;
   }
   return out;

@@ -16,6 +16,7 @@ namespace {
 
 using AnalysisTest::PulseTrain;
 using AnalysisTest::Sine;
+using AnalysisTest::Voiced;
 using AnalysisTest::WaitUntil;
 
 class PitchMarkTest : public ::testing::Test {
@@ -87,6 +88,7 @@ TEST_F(PitchMarkTest, SinesAndPulseTrainsGiveOneMarkPerPeriod) {
   } cases[] = {
       {"sine", 100, 16000}, {"sine", 150, 16000}, {"sine", 220, 16000},
       {"pulses", 100, 16000}, {"pulses", 150, 16000}, {"pulses", 220, 16000},
+      {"voiced", 100, 16000}, {"voiced", 150, 16000}, {"voiced", 220, 16000},
       {"sine", 100, 22050},  // the larger transforms
       {"pulses", 150, 44100},
   };
@@ -94,12 +96,32 @@ TEST_F(PitchMarkTest, SinesAndPulseTrainsGiveOneMarkPerPeriod) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.hz << " Hz at " << c.rate);
     marks_.ClearPitchMarks();  // one object serves every case, as the document's does
-    const bool sine = std::string(c.kind) == "sine";
-    ASSERT_TRUE(marks_.Start(sine ? Sine(c.hz, seconds, c.rate) : PulseTrain(c.hz, seconds, c.rate), c.rate));
+    const std::string kind = c.kind;
+    ASSERT_TRUE(marks_.Start(kind == "sine"     ? Sine(c.hz, seconds, c.rate)
+                             : kind == "pulses" ? PulseTrain(c.hz, seconds, c.rate)
+                                                : Voiced(c.hz, seconds, c.rate),
+                             c.rate));
     WaitForEnd();
     EXPECT_FALSE(marks_.HasError());
     EXPECT_EQ(marks_.GetProgress(), 1.0f);
     ExpectPeriodicMarks(c.hz, c.rate, seconds);
+  }
+}
+
+TEST_F(PitchMarkTest, TheFirstPassKeepsWhatLiesBelow1kHz) {
+  struct Case {
+    double hz;
+    double gain;  // of the low-passed signal
+  } cases[] = {{250, 1.0}, {600, 1.0}, {1400, 0.0}, {3000, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    marks_.ClearPitchMarks();
+    const std::vector<float> x = Sine(c.hz, 0.5, 16000);
+    ASSERT_TRUE(marks_.Start(x, 16000));
+    WaitForEnd();
+    const std::vector<float>& low = marks_.GetLowPassedSignal();
+    // Away from the ends, where the frames' windows do not add up to 1.
+    for (std::size_t i = 400; i + 400 < x.size(); ++i) ASSERT_NEAR(low[i], c.gain * x[i], 0.01) << i;
   }
 }
 
@@ -147,7 +169,7 @@ TEST_F(PitchMarkTest, RatesItCannotServeFailWithTheErrorFlag) {
 
 TEST_F(PitchMarkTest, StopDuringTheSecondPassLeavesNoMarks) {
   // Long enough that the second pass outlasts any scheduling delay.
-  ASSERT_TRUE(marks_.Start(Sine(100, 300.0, 16000), 16000));
+  ASSERT_TRUE(marks_.Start(Sine(100, 120.0, 16000), 16000));
   ASSERT_TRUE(WaitUntil([this] { return marks_.GetProgress() >= 0.1f; }));
   ASSERT_LT(marks_.GetProgress(), 0.99f);
   marks_.Stop();
@@ -158,7 +180,7 @@ TEST_F(PitchMarkTest, StopDuringTheSecondPassLeavesNoMarks) {
 }
 
 TEST_F(PitchMarkTest, StartRefusesWhileRunningAndKeepsMarksUntilCleared) {
-  ASSERT_TRUE(marks_.Start(Sine(100, 300.0, 16000), 16000));
+  ASSERT_TRUE(marks_.Start(Sine(100, 120.0, 16000), 16000));
   EXPECT_FALSE(marks_.Start(Sine(220, 1.0, 16000), 16000));
   marks_.Stop();
 

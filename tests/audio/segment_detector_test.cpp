@@ -135,6 +135,30 @@ TEST_F(SegmentDetectorTest, ToneBurstsGiveBoundariesAtTheGaps) {
   }
 }
 
+TEST_F(SegmentDetectorTest, SpectralChangeFollowsTheSpectrumNotTheLevel) {
+  // 0.4 s of a two-partial tone, the same 20 dB quieter (a level change at
+  // 6400), then other partials (a spectrum change at 12800).
+  auto tone = [](double f1, double f2, float amplitude, std::vector<float>& x) {
+    for (int i = 0; i < 6400; ++i) {
+      x.push_back(amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * f1 * i / kRate) +
+                                                 0.6 * std::sin(2 * std::numbers::pi * f2 * i / kRate)));
+    }
+  };
+  std::vector<float> x;
+  tone(300, 1100, 0.5f, x);
+  tone(300, 1100, 0.05f, x);
+  tone(2500, 3700, 0.05f, x);
+  Detector d(x, kRate);
+  WaitForEnd(d);
+  ASSERT_EQ(d.GetErrorCode(), Detector::kErrorNone);
+  auto peakNear = [](const std::vector<float>& curve, int at) {
+    return *std::max_element(curve.begin() + (at - 240), curve.begin() + (at + 240));
+  };
+  EXPECT_LT(peakNear(d.GetSpectralChangeCurve(), 6400), 0.1f);
+  EXPECT_GE(peakNear(d.GetSpectralChangeCurve(), 12800), 0.5f);
+  EXPECT_GE(peakNear(d.GetEnergySlopeCurve(), 6400), 0.5f);
+}
+
 TEST_F(SegmentDetectorTest, TwelveFramesHaveNoSlopesAndFillTheCurvesByHop) {
   // (80 - 160 + 1040) / 80 = 12 frames: none lies six frames inside both ends.
   std::mt19937 rng(3);
