@@ -104,8 +104,7 @@ int Correlate(const std::int16_t* a, const std::int16_t* b, int n) {
 // The fundamental period, in samples, of one frame of the 1 kHz signal:
 // centre clipping at half the smaller of the peaks of the first and last
 // thirds, then the first lag whose autocorrelation exceeds 0.8 of the
-// largest. The clipped values are -1, 0 and 1, so integer sums give exactly
-// the float sums while costing less.
+// largest.
 class PeriodEstimator {
  public:
   explicit PeriodEstimator(const CPitchMark::FrameLayout& layout)
