@@ -16,6 +16,8 @@
 
 namespace Mark {
 
+// One extraction and its result; the document owns one and keeps the marks
+// until it clears them.
 class CPitchMark {
  public:
   // Thrown inside Run to leave the computation (a stop request, a frame too

@@ -38,6 +38,7 @@ class CCepstrum {
   std::vector<float> im_;
 };
 
+// One detection job over one recording and its three curves.
 class CSegmentDetector {
  public:
   // Error codes.

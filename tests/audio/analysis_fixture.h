@@ -14,6 +14,7 @@
 
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_chunk.h"
+#include "wavefile/riff_wave_reader.h"
 
 namespace AnalysisTest {
 
@@ -74,8 +75,8 @@ inline std::int16_t ToPcm16(float x) {
   return static_cast<std::int16_t>(std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, x * 32768.0f))));
 }
 
-// A PCM WAVE file of interleaved 16-bit samples, and a model over it. The
-// model's data size is `declaredSize` when given, else the bytes written.
+// A PCM WAVE file of interleaved 16-bit samples, and its model as read. The
+// model's data size is then set to `declaredSize` when one is given.
 inline RiffWave::CRiffWaveModel WritePcm16(const std::filesystem::path& path, int channels, int rate,
                                            const std::vector<std::int16_t>& interleaved,
                                            std::int64_t declaredSize = -1) {
@@ -99,18 +100,8 @@ inline RiffWave::CRiffWaveModel WritePcm16(const std::filesystem::path& path, in
   for (std::int16_t s : interleaved) put(static_cast<std::uint16_t>(s), 2);
   VadTest::WriteFile(path, bytes);
 
-  RiffWave::CRiffWaveModel model;
-  model.format.present = true;
-  model.format.wFormatTag = RiffWave::CFormatChunk::kFormatPcm;
-  model.format.nChannels = static_cast<std::uint16_t>(channels);
-  model.format.nSamplesPerSec = static_cast<std::uint32_t>(rate);
-  model.format.nAvgBytesPerSec = static_cast<std::uint32_t>(rate * channels * 2);
-  model.format.nBlockAlign = static_cast<std::uint16_t>(channels * 2);
-  model.format.wBitsPerSample = 16;
-  model.data.present = true;
-  model.data.size = static_cast<std::uint32_t>(declaredSize >= 0 ? declaredSize : dataBytes);
-  model.data.position = 36;
-  model.data.Open(path.string(), 44);
+  RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path.string());
+  if (declaredSize >= 0) model.data.size = static_cast<std::uint32_t>(declaredSize);
   return model;
 }
 
