@@ -1,52 +1,45 @@
 #include "audio/analysis_support.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <numbers>
 
-#include "wavefile/data_chunk.h"
+#include "audio/sample_reader.h"
+#include "audio/wave_packet.h"
 
 namespace Mark {
 
 namespace {
 
-// The first channel, or the average of two, of one 16-bit frame.
-float MonoSample16(const std::uint8_t* frame, int channels) {
-  auto at = [frame](int channel) {
-    const auto* p = frame + 2 * channel;
-    const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
-    return static_cast<float>(value) * (1.0f / 32768.0f);
-  };
-  return channels == 2 ? (at(0) + at(1)) * 0.5f : at(0);
-}
-
 AnalysisSamplesResult Read(const RiffWave::CRiffWaveModel& model, std::vector<float>& samples) {
-  if (!model.data.present || !model.data.IsOpen()) return AnalysisSamplesResult::NoData;
-  const int channels = model.format.nChannels;
-  const int blockAlign = model.format.nBlockAlign;
-  const std::int64_t frames = model.GetFrameCount();
-  if (channels < 1 || blockAlign < 1 || frames < 1) return AnalysisSamplesResult::NoData;
-  if (frames * (blockAlign / channels) > kAnalysisDataLimit) return AnalysisSamplesResult::TooLarge;
-  if (model.format.wFormatTag != RiffWave::CFormatChunk::kFormatPcm || blockAlign != 2 * channels) {
+  RiffWave::CSampleReader reader(&Wave::CDefaultWavePacketInterrupter::GetDefault());
+  reader = model;
+  const RiffWave::CRiffWaveModel& held = reader.GetModel();
+  if (!held.data.present || !held.data.IsOpen()) return AnalysisSamplesResult::NoData;
+  const RiffWave::CFormatChunk& format = reader.GetFormat();
+  const int channels = format.nChannels;
+  const std::int64_t frames = reader.GetFrameCount();
+  if (channels < 1 || frames < 1) return AnalysisSamplesResult::NoData;
+  const int bytesPerSample = format.nBlockAlign / channels;
+  if (frames * bytesPerSample > kAnalysisDataLimit) return AnalysisSamplesResult::TooLarge;
+  // Other sample forms would be read as silence.
+  if (format.wFormatTag != RiffWave::CFormatChunk::kFormatPcm || bytesPerSample < 1 || bytesPerSample > 3) {
     return AnalysisSamplesResult::ReadFailed;
   }
 
-  RiffWave::CDataChunk region(model.data);
-  region.Seek(0);
   samples.assign(static_cast<std::size_t>(frames), 0.0f);
-  std::vector<std::uint8_t> block;
+  reader.Seek(0);
+  Wave::CWavePacket block;
   std::int64_t at = 0;
   while (at < frames) {
     const auto wanted = static_cast<int>(std::min<std::int64_t>(kAnalysisReadBlock, frames - at));
-    region.Read(block, static_cast<std::size_t>(wanted) * blockAlign);
-    const auto got = static_cast<int>(block.size() / blockAlign);
+    const int got = std::min(reader.ReadVector(block, wanted), wanted);
     // A file cut short since it was parsed: fail instead of analysing zeros.
-    if (got == 0 || region.HasReadFailed()) return AnalysisSamplesResult::ReadFailed;
-    for (int i = 0; i < got; ++i) samples[at + i] = MonoSample16(block.data() + i * blockAlign, channels);
+    if (got <= 0 || !block.ConvertChannelCount(1)) return AnalysisSamplesResult::ReadFailed;
+    std::copy_n(block.GetChannel(0), got, samples.begin() + at);
     at += got;
   }
-  return AnalysisSamplesResult::Read;
+  return held.data.HasReadFailed() ? AnalysisSamplesResult::ReadFailed : AnalysisSamplesResult::Read;
 }
 
 }  // namespace

@@ -22,13 +22,14 @@ enum class AnalysisSamplesResult {
   Read,        // the samples are in place
   NoData,      // no data chunk, no samples, or no channels
   TooLarge,    // one channel's data exceeds kAnalysisDataLimit
-  ReadFailed,  // a format it cannot convert, or the file failed to read
+  ReadFailed,  // not 8-, 16- or 24-bit PCM, or the file failed to read
 };
 
-// Reads every frame of the model's data through a copy of its data region
-// (the model's own read position is untouched) as floats in [-1, 1): one
-// channel as it is, two averaged, of more the first. `samples` holds the
-// frame count on success and is emptied otherwise. Any thread; raises
+// Reads every frame of the model's 8-, 16- or 24-bit PCM data through a
+// sample reader on a copy of the model (the model's own read position is
+// untouched), in blocks of kAnalysisReadBlock frames, as floats in [-1, 1):
+// one channel as it is, two averaged, of more the first. `samples` holds
+// the frame count on success and is emptied otherwise. Any thread; raises
 // nothing.
 AnalysisSamplesResult ReadAnalysisSamples(const RiffWave::CRiffWaveModel& model,
                                           std::vector<float>& samples);

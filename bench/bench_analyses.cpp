@@ -3,19 +3,29 @@
 // signal whose pitch glides between 90 and 250 Hz, cut by pauses, so both
 // passes, the mark picking and the speech flags all do their full work. Each
 // iteration copies the samples in, starts the job on its worker thread (at
-// normal priority) and waits for its end.
+// normal priority) and waits for its end. A third benchmark times the read of
+// the same recording from a 16-bit file, which precedes either job.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <cmath>
 #include <numbers>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "audio/analysis_support.h"
 #include "audio/pitch_mark.h"
 #include "audio/segment_detector.h"
 #include "foundation/worker_thread.h"
+#include "tests/support/wave_builder.h"
+#include "wavefile/riff_wave_reader.h"
 
 namespace {
 
@@ -76,6 +86,32 @@ void BM_Segments524s(benchmark::State& state) {
       benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Segments524s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The read that precedes both jobs: the whole file as one channel of floats.
+void BM_ReadSamples524s(benchmark::State& state) {
+  const std::vector<float>& x = Recording();
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("bench_analyses_" + std::to_string(::getpid()) + ".wav");
+  {
+    std::string data;
+    data.reserve(x.size() * 2);
+    for (float v : x) data += VadTest::Le16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(v * 32767.0f))));
+    const std::string bytes = VadTest::PcmWave(1, kRate, data);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  {
+    const RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path.string());
+    std::vector<float> samples;
+    for (auto _ : state) {
+      if (Mark::ReadAnalysisSamples(model, samples) != Mark::AnalysisSamplesResult::Read) {
+        state.SkipWithError("not read");
+      }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(x.size() * 2));
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadSamples524s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

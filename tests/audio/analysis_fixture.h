@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/wave_builder.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_reader.h"
 
@@ -75,34 +76,33 @@ inline std::int16_t ToPcm16(float x) {
   return static_cast<std::int16_t>(std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, x * 32768.0f))));
 }
 
-// A PCM WAVE file of interleaved 16-bit samples, and its model as read. The
-// model's data size is then set to `declaredSize` when one is given.
-inline RiffWave::CRiffWaveModel WritePcm16(const std::filesystem::path& path, int channels, int rate,
-                                           const std::vector<std::int16_t>& interleaved,
-                                           std::int64_t declaredSize = -1) {
-  const auto dataBytes = static_cast<std::uint32_t>(interleaved.size() * 2);
-  std::string bytes;
-  auto put = [&bytes](std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  };
-  bytes += "RIFF";
-  put(36 + dataBytes, 4);
-  bytes += "WAVEfmt ";
-  put(16, 4);
-  put(1, 2);
-  put(static_cast<std::uint32_t>(channels), 2);
-  put(static_cast<std::uint32_t>(rate), 4);
-  put(static_cast<std::uint32_t>(rate * channels * 2), 4);
-  put(static_cast<std::uint32_t>(channels * 2), 2);
-  put(16, 2);
-  bytes += "data";
-  put(dataBytes, 4);
-  for (std::int16_t s : interleaved) put(static_cast<std::uint16_t>(s), 2);
-  VadTest::WriteFile(path, bytes);
-
+// A WAVE file of `bits`-bit samples with `data` as its data bytes, and its
+// model as read. The model's data size is then set to `declaredSize` when one
+// is given.
+inline RiffWave::CRiffWaveModel WriteWave(const std::filesystem::path& path, int channels, int rate, int bits,
+                                          const std::string& data, std::int64_t declaredSize = -1,
+                                          std::uint16_t tag = 1) {
+  VadTest::WriteFile(path, VadTest::Riff(VadTest::Chunk("fmt ", VadTest::FormatBody(static_cast<std::uint16_t>(channels),
+                                                                                      static_cast<std::uint32_t>(rate),
+                                                                                      static_cast<std::uint16_t>(bits),
+                                                                                      {}, tag)) +
+                                         VadTest::Chunk("data", data)));
   RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path.string());
   if (declaredSize >= 0) model.data.size = static_cast<std::uint32_t>(declaredSize);
   return model;
+}
+
+// The same for interleaved 16-bit samples.
+inline RiffWave::CRiffWaveModel WritePcm16(const std::filesystem::path& path, int channels, int rate,
+                                           const std::vector<std::int16_t>& interleaved,
+                                           std::int64_t declaredSize = -1) {
+  std::string data;
+  data.reserve(interleaved.size() * 2);
+  for (std::int16_t s : interleaved) {
+    data.push_back(static_cast<char>(s & 0xFF));
+    data.push_back(static_cast<char>((s >> 8) & 0xFF));
+  }
+  return WriteWave(path, channels, rate, 16, data, declaredSize);
 }
 
 inline RiffWave::CRiffWaveModel WriteMono16(const std::filesystem::path& path, int rate,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/audio/analysis_fixture.h"
@@ -44,13 +45,32 @@ TEST(AnalysisSamples, ReadsEveryFrameAsOneChannel) {
   }
 }
 
-TEST(AnalysisSamples, FullScaleValues) {
+TEST(AnalysisSamples, EveryPcmWidthAndOnlyThose) {
+  struct Case {
+    const char* what;
+    int bits;
+    std::uint16_t tag;
+    std::string data;
+    AnalysisSamplesResult result;
+    std::vector<float> samples;
+  } cases[] = {
+      {"8-bit", 8, 1, std::string("\x00\x80\xFF\xC0", 4), AnalysisSamplesResult::Read, {-1.0f, 0.0f, 0.9921875f, 0.5f}},
+      {"16-bit", 16, 1, std::string("\x00\x80\xFF\x7F\x00\x00\x00\x40", 8), AnalysisSamplesResult::Read,
+       {-1.0f, 0.999969482421875f, 0.0f, 0.5f}},
+      {"24-bit", 24, 1, std::string("\x00\x00\x80\xFF\xFF\x7F\x00\x00\x00\x00\x00\x40", 12),
+       AnalysisSamplesResult::Read, {-1.0f, 8388607.0f / 8388608.0f, 0.0f, 0.5f}},
+      {"32-bit", 32, 1, std::string(16, '\x10'), AnalysisSamplesResult::ReadFailed, {}},
+      {"float", 32, 3, std::string(16, '\x10'), AnalysisSamplesResult::ReadFailed, {}},
+  };
   VadTest::ScratchFolder folder;
-  const RiffWave::CRiffWaveModel model =
-      AnalysisTest::WritePcm16(folder / "a.wav", 1, 16000, {-32768, 32767, 0, 16384});
-  std::vector<float> samples;
-  ASSERT_EQ(Mark::ReadAnalysisSamples(model, samples), AnalysisSamplesResult::Read);
-  EXPECT_EQ(samples, (std::vector<float>{-1.0f, 0.999969482421875f, 0.0f, 0.5f}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RiffWave::CRiffWaveModel model =
+        AnalysisTest::WriteWave(folder / "a.wav", 1, 16000, c.bits, c.data, -1, c.tag);
+    std::vector<float> samples;
+    EXPECT_EQ(Mark::ReadAnalysisSamples(model, samples), c.result);
+    EXPECT_EQ(samples, c.samples);
+  }
 }
 
 TEST(AnalysisSamples, TheLimitCountsOneChannelsBytes) {
