@@ -154,6 +154,9 @@ class CWaveViewerCache {
   // A build thread was started and has not finished.
   bool IsBuilding() const { return buildThread_ != nullptr && buildThread_->IsRunning(); }
   bool HasBuildThread() const { return buildThread_ != nullptr; }
+  // The running or finished build; null when none was started since the last
+  // Reset.
+  WideUse::CWorkerThread* GetBuildThread() const { return buildThread_.get(); }
   // The finished cache file is open for reading.
   bool IsReady() {
     CCriticalSectionLock lock(GetLock());

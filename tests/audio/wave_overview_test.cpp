@@ -11,10 +11,17 @@
 #include <vector>
 
 #include "audio/cache_folder.h"
+#include "tests/audio/wave_test_files.h"
 #include "tests/support/test_support.h"
 #include "wavefile/cache_file_key.h"
 
 namespace {
+
+using VadTest::Int16Bytes;
+
+std::vector<std::int16_t> ReferencePairs(const std::vector<std::uint8_t>& bytes, int channels, int width) {
+  return VadTest::ReferencePeaks(VadTest::ReferenceInt16(bytes, width), channels);
+}
 
 // Interleaved PCM bytes of `frames` frames with every sample drawn at random,
 // so that maxima and minima fall anywhere in a block.
@@ -25,49 +32,13 @@ std::vector<std::uint8_t> RandomPcm(std::size_t frames, int channels, int width,
   return bytes;
 }
 
-// The reference summary, written from the file format's description: 8-bit
-// samples are unsigned and become (v - 128) x 256, 24-bit ones keep their two
-// upper bytes.
-std::vector<std::int16_t> ReferencePairs(const std::vector<std::uint8_t>& bytes, std::size_t frames, int channels,
-                                         int width) {
-  auto sample = [&](std::size_t frame, int channel) -> int {
-    const std::uint8_t* p = &bytes[(frame * channels + channel) * width];
-    if (width == 1) return (p[0] - 128) * 256;
-    if (width == 2) return static_cast<std::int16_t>(p[0] + 256 * p[1]);
-    return static_cast<std::int16_t>(p[1] + 256 * p[2]);
-  };
-  std::vector<std::int16_t> pairs;
-  for (std::size_t start = 0; start < frames; start += 512) {
-    for (int c = 0; c < channels; ++c) {
-      int high = -40000;
-      int low = 40000;
-      for (std::size_t f = start; f < frames && f < start + 512; ++f) {
-        high = std::max(high, sample(f, c));
-        low = std::min(low, sample(f, c));
-      }
-      pairs.push_back(static_cast<std::int16_t>(high));
-      pairs.push_back(static_cast<std::int16_t>(low));
-    }
-  }
-  return pairs;
-}
-
-std::string LittleEndianBytes(const std::vector<std::int16_t>& values) {
-  std::string bytes;
-  for (std::int16_t v : values) {
-    bytes.push_back(static_cast<char>(v & 0xFF));
-    bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
-  }
-  return bytes;
-}
-
 TEST(WaveOverview, PairsMatchTheReferenceForEveryWidthAndChannelCount) {
   for (int width : {1, 2, 3}) {
     for (int channels : {1, 2, 3}) {
       for (std::size_t frames : {std::size_t{1}, std::size_t{511}, std::size_t{512}, std::size_t{513},
                                  std::size_t{1500}}) {
         const auto bytes = RandomPcm(frames, channels, width, static_cast<unsigned>(frames * 7 + width));
-        const auto expected = ReferencePairs(bytes, frames, channels, width);
+        const auto expected = ReferencePairs(bytes, channels, width);
         std::vector<std::int16_t> pairs(expected.size() + 2, 0x5555);
         ASSERT_TRUE(Wave::ComputeOverviewPairs(bytes.data(), frames, channels, width, pairs.data()));
         pairs.resize(expected.size());
@@ -163,8 +134,8 @@ TEST(WaveOverviewWriter, FileHoldsThePairsOfEveryPacketInOrder) {
   ASSERT_TRUE(writer.Append(first.data(), first.size(), channels, 4, pairs));
   ASSERT_TRUE(writer.Append(second.data(), second.size(), channels, 4, pairs));
 
-  auto expected = ReferencePairs(first, 4096, channels, 2);
-  const auto tail = ReferencePairs(second, 700, channels, 2);
+  auto expected = ReferencePairs(first, channels, 2);
+  const auto tail = ReferencePairs(second, channels, 2);
   expected.insert(expected.end(), tail.begin(), tail.end());
   // While open, the in-memory copy gives what was written, from any index.
   std::vector<std::int16_t> copied;
@@ -175,7 +146,7 @@ TEST(WaveOverviewWriter, FileHoldsThePairsOfEveryPacketInOrder) {
   EXPECT_TRUE(copied.empty());
 
   ASSERT_TRUE(writer.Close());
-  EXPECT_EQ(VadTest::ReadFile(path), LittleEndianBytes(expected));
+  EXPECT_EQ(VadTest::ReadFile(path), Int16Bytes(expected));
   EXPECT_FALSE(writer.CopyPairs(0, 10, copied)) << "no build runs once the file is closed";
 }
 
