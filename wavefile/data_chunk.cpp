@@ -5,6 +5,7 @@
 
 #include "wavefile/raw_wave_packet.h"
 #include "wavefile/riff_wave_error.h"
+#include "wavefile/save_failure.h"
 
 namespace RiffWave {
 
@@ -124,6 +125,25 @@ bool CDataChunk::SaveToFile(const std::string& path) {
   }
   ok = out.Close() && ok;
   return ok && !HasReadFailed();
+}
+
+std::uint32_t CDataChunk::GetCopyLength() const {
+  if (!stream_.IsOpen()) return 0;
+  // A read-only stream's size is measured once at open and never goes stale.
+  const std::int64_t fileSize = const_cast<WideUse::CFileStream&>(stream_).GetSize();
+  const std::int64_t held = std::max<std::int64_t>(0, fileSize - regionStart_);
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(held, size));
+}
+
+void CDataChunk::CopyTo(WideUse::CFileStream& out, std::size_t blockSize) {
+  const std::uint32_t expected = GetCopyLength();
+  if (expected == 0) return;
+  Seek(0);
+  if (out.CopyFrom(stream_, expected, blockSize) == expected) return;
+  if (out.HasWriteFailed() || !out.IsOpen()) {
+    throw CSaveFailure(out.IsOpen() ? out.GetErrorNumber() : EBADF, "cannot write " + out.GetPath());
+  }
+  throw CSaveFailure(stream_.HasFailed() ? stream_.GetErrorNumber() : ENODATA, "cannot read " + GetPath());
 }
 
 bool CDataChunk::operator==(const CDataChunk& other) const {

@@ -69,6 +69,15 @@ class CDataChunk : public CChunkBase {
   // Copies the whole region into `path` (created or truncated). False when
   // the file cannot be opened or written, or a read fails.
   bool SaveToFile(const std::string& path);
+  // Bytes a copy of the whole region transfers: its length, cut to what the
+  // file held when the region was opened (a cut recording declares more than
+  // it holds); 0 when closed.
+  std::uint32_t GetCopyLength() const;
+  // Appends exactly GetCopyLength bytes of the region to `out`, read in
+  // blocks of `blockSize`. Raises CSaveFailure when a read comes back short
+  // or fails (the file shrank or the device failed) or a write fails, so
+  // that no shorter copy passes for a whole one.
+  void CopyTo(WideUse::CFileStream& out, std::size_t blockSize = kCopyBlockSize);
 
   // Head, region start and source path.
   bool operator==(const CDataChunk& other) const;

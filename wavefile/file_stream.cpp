@@ -359,6 +359,37 @@ std::size_t CFileStream::Write(const void* data, std::size_t count) {
   return done;
 }
 
+std::size_t CFileStream::CopyFrom(CFileStream& source, std::size_t count, std::size_t blockSize) {
+  if (fd_ < 0 || source.fd_ < 0 || count == 0 || writeFailed_ || &source == this) return 0;
+  // Both files must hold what was written to them before the kernel copies.
+  if (!FlushPending() || !source.FlushPending()) return 0;
+  readLength_ = 0;
+  sizeStale_ = true;
+  std::size_t done = 0;
+  while (done < count) {
+    loff_t in = source.position_;
+    loff_t out = position_;
+    const ssize_t copied = ::copy_file_range(source.fd_, &in, fd_, &out, count - done, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) break;
+    done += static_cast<std::size_t>(copied);
+    source.position_ += copied;
+    position_ += copied;
+  }
+  // Where the kernel cannot copy (other file systems, devices) or stops
+  // early, copying through memory finishes the work, or meets the failure
+  // on the side it belongs to.
+  std::vector<char> block;
+  while (done < count) {
+    block.resize(std::min(std::max<std::size_t>(blockSize, 1), count - done));
+    const std::size_t got = source.Read(block.data(), block.size());
+    const std::size_t put = got == 0 ? 0 : Write(block.data(), got);
+    done += put;
+    if (got != block.size() || put != got) break;
+  }
+  return done;
+}
+
 bool CFileStream::SetPosition(std::int64_t offset) {
   if (fd_ < 0 || offset == position_ || offset < 0) return false;
   position_ = offset;

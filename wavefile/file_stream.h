@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace WideUse {
@@ -26,6 +27,13 @@ struct CFileIdentity {
   bool valid = false;
 
   bool operator==(const CFileIdentity&) const = default;
+};
+
+// Three bytes kept together, as WriteTriples writes them.
+struct CByteTriple {
+  std::uint8_t bytes[3];
+
+  bool operator==(const CByteTriple&) const = default;
 };
 
 // How a file is opened. The mode texts the callers pass ("r", "w", "r+S",
@@ -103,6 +111,25 @@ class CFileStream {
   bool WriteUInt8(std::uint8_t value);
   bool WriteUInt16(std::uint16_t value);
   bool WriteUInt32(std::uint32_t value);
+
+  // Copies up to `count` bytes from `source`, at its position, to this
+  // stream at its position, advancing both by the count copied. The kernel
+  // copies where it can, so the bytes never pass through this process;
+  // otherwise they move through a buffer of `blockSize` bytes. A count short
+  // of `count` means the source ended or a transfer failed (HasFailed tells
+  // which stream failed).
+  std::size_t CopyFrom(CFileStream& source, std::size_t count, std::size_t blockSize);
+
+  // Writes every element of `triples` (3 bytes each, such as pixels) in
+  // order; false for an empty vector, a closed stream, or when not every
+  // byte was taken.
+  template <typename Triple>
+    requires(sizeof(Triple) == 3 && std::is_trivially_copyable_v<Triple>)
+  bool WriteTriples(const std::vector<Triple>& triples) {
+    if (triples.empty() || !IsOpen()) return false;
+    const std::size_t bytes = triples.size() * 3;
+    return Write(triples.data(), bytes) == bytes;
+  }
 
   // Absolute move. True only when the position changed: false when closed,
   // when already there, or for a negative offset.

@@ -38,6 +38,12 @@ struct CFormatChunk : CChunkBase {
   std::uint16_t wBitsPerSample = 0;
   std::vector<std::uint8_t> extension;
 
+  // Chunk "fmt ": the six fields, then the extension bytes. The writers
+  // below write nothing for a record that is not present, store the chunk's
+  // new position in the head (sizes stay as they were), and raise
+  // CSaveFailure when a byte cannot be written or copied.
+  void Write(WideUse::CFileStream& stream);
+
   bool operator==(const CFormatChunk&) const = default;
 };
 
@@ -81,6 +87,10 @@ class CCueChunk : public CChunkBase {
   // when no candidate up to 0xFFFFFFFE is free.
   std::uint32_t GetFreeId() const;
 
+  // Chunk "cue ": the count, then every point in list order (a present chunk
+  // without points is written with count 0).
+  void Write(WideUse::CFileStream& stream);
+
   bool operator==(const CCueChunk&) const = default;
 };
 
@@ -102,6 +112,9 @@ struct CPlaylistSegment : CChunkBase {
 class CPlaylistChunk : public CChunkBase {
  public:
   std::vector<CPlaylistSegment> segments;
+
+  // Chunk "plst": the count, then every segment.
+  void Write(WideUse::CFileStream& stream);
 
   bool operator==(const CPlaylistChunk&) const = default;
 };
@@ -131,6 +144,10 @@ class CVozaChunk : public CChunkBase {
   // version nor the present flag changes: whoever stamps sets the flag.
   void StampDateTime();
 
+  // Chunk "voza", always 54 bytes: the version, then date, time and comment
+  // cut or padded with zero bytes to 10, 8 and 32 bytes.
+  void Write(WideUse::CFileStream& stream);
+
   bool operator==(const CVozaChunk&) const = default;
 };
 
@@ -152,6 +169,12 @@ class CLabelRecord : public CChunkBase {
   // *exact (when given) tells whether any did.
   void SetTextUtf8(std::string_view utf8, bool* exact = nullptr);
 
+  // The text as stored on disk: with one terminating zero byte, unless it is
+  // empty or already ends with one.
+  std::string GetTextWithTerminator() const;
+  // Sub-chunk `code` ("labl" or "note"): the cue id and the stored text.
+  void Write(WideUse::CFileStream& stream, std::uint32_t code);
+
   bool operator==(const CLabelRecord&) const = default;
 };
 
@@ -166,6 +189,9 @@ struct CLtxtRecord : CChunkBase {
   std::uint16_t codePage = 0;
   CDataChunk text;  // closed when the record has no text
 
+  // Sub-chunk "ltxt": the seven fields, then the text region's bytes.
+  void Write(WideUse::CFileStream& stream);
+
   bool operator==(const CLtxtRecord&) const = default;
 };
 
@@ -177,6 +203,20 @@ struct CFileRecord : CChunkBase {
   std::uint32_t mediaType = 0;
   CDataChunk body;
   std::string headerLine;  // at most 126 bytes, without CR LF
+
+  // The header line as written: up to and including its first CR LF, or the
+  // stored line with CR LF added.
+  std::string GetHeaderLine() const;
+  // The file name the header line gives, split for making a file of that
+  // name in a folder of our own: the title and the extension (without its
+  // dot, ASCII letters upper-cased, CP932 double-byte characters kept). The
+  // line comes from outside, so only its last path element counts (slash
+  // and backslash both separate, except a backslash that is the second byte
+  // of a CP932 character), and zero bytes and control characters become
+  // '_': neither part can name another folder.
+  void GetSafeFileNameParts(std::string& title, std::string& upperExtension) const;
+  // Sub-chunk "file": cue id, media type, the header line, then the body.
+  void Write(WideUse::CFileStream& stream);
 
   bool operator==(const CFileRecord&) const = default;
 };
@@ -190,6 +230,13 @@ struct CRawChunkSource {
   // The file sourcePath named when the record was read, so that a copy can
   // tell when the path has since been given to another file.
   WideUse::CFileIdentity sourceIdentity;
+
+  // The bytes CopyTo writes: the body length when there is a source, else 0.
+  std::uint32_t GetCopyLength() const { return hasSource ? bodyLength : 0; }
+  // Appends the body, read from the source file, to `stream`; nothing when
+  // there is no source. Raises CSaveFailure when the source cannot be
+  // opened, is no longer the file it was read from, or holds fewer bytes.
+  void CopyTo(WideUse::CFileStream& stream) const;
 };
 
 // A chunk carried through unchanged: its code (a "LIST" holds its list
@@ -197,6 +244,10 @@ struct CRawChunkSource {
 struct CRawChunk : CChunkBase {
   std::uint32_t code = 0;
   CRawChunkSource source;
+
+  // A chunk with `chunkCode` (the record's code, or "LIST" for a list whose
+  // body begins with its type) and the body copied from the source.
+  void Write(WideUse::CFileStream& stream, std::uint32_t chunkCode);
 
   // Head, code, body length and whether there is a source; where the body
   // lies is not compared.
@@ -233,6 +284,15 @@ class CAssociatedDataList : public CChunkBase {
   // Removes every label whose cue id no point of `cue` has. Notes, texts,
   // files and the flags are left alone.
   void RemoveOrphanLabels(const CCueChunk& cue);
+
+  // Whether any of the four kind flags is set: only then is the list written.
+  bool HasAnyKind() const { return hasLabels || hasNotes || hasTexts || hasFiles; }
+  // The body length Write produces (list type included), pad bytes of the
+  // sub-chunks counted; meaningful when HasAnyKind.
+  std::uint64_t GetBodySize() const;
+  // Chunk "LIST" "adtl" when HasAnyKind: the present labels, notes, texts and
+  // files of the kinds flagged, in that order, then the other sub-chunks.
+  void Write(WideUse::CFileStream& stream);
 
   bool operator==(const CAssociatedDataList&) const = default;
 };

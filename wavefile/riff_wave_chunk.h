@@ -11,9 +11,11 @@
 // in place while any copy refers to it.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "wavefile/data_chunk.h"
+#include "wavefile/file_stream.h"
 #include "wavefile/riff_records.h"
 
 namespace RiffWave {
@@ -21,6 +23,12 @@ namespace RiffWave {
 template <typename DataRegion>
 class CRiffWaveChunk {
  public:
+  // When the file is written, the kernel copies the sample bytes where it
+  // can; otherwise they move in blocks of this size, large enough that a save
+  // costs little more than copying the file, small enough that a recording
+  // is never held whole in memory.
+  static constexpr std::size_t kDataCopyBlockSize = 262144;
+
   CRiffWaveChunk() = default;
   // Copies every record; each region (the data, ltxt texts, file bodies) is
   // reopened on its source file. Raises RiffWaveError 1 when a source can no
@@ -38,6 +46,24 @@ class CRiffWaveChunk {
 
   // Back to an empty model; the regions close.
   bool Reset();
+
+  // Reads `path` with ReadRiffWave into a separate model and takes it over
+  // when that succeeds. False on any failure, leaving this model unchanged.
+  bool Load(const std::string& path);
+
+  // Writes the whole file onto `stream` from offset 0: "RIFF" "WAVE", "fmt ",
+  // "data" (the region's bytes), "cue ", "plst", voza, the other "LIST"
+  // chunks, the other chunks, and last the "LIST" "adtl". Nothing when the
+  // RIFF head is not present. The heads written get their new positions
+  // (their sizes stay). The stream is left after the last byte and flushed;
+  // the caller syncs and closes it. Raises CSaveFailure when any byte cannot
+  // be written or a copied source cannot give all its bytes (the sample data
+  // included: a short read never yields a shorter "data" chunk), and
+  // RiffWaveError 6 from a chunk writer; the file is incomplete then.
+  void SaveFull(WideUse::CFileStream& stream);
+  // The number of bytes SaveFull writes for this model; 0 when the RIFF head
+  // is not present.
+  std::uint64_t GetFullSaveSize() const;
 
   // Sample frames in the data region. PCM: data size / block align (0 when
   // the block align is 0). Other tags: data size × samples per second / bytes

@@ -1,0 +1,516 @@
+#include "wavefile/riff_wave_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/support/wave_builder.h"
+#include "tests/wavefile/wave_test_support.h"
+#include "wavefile/riff_wave_error.h"
+
+namespace {
+
+using RiffWave::CRiffWaveModel;
+using RiffWave::MakeFourCC;
+using RiffWave::RiffWaveError;
+using VadTest::Chunk;
+using VadTest::Le32;
+using VadTest::List;
+using VadTest::Riff;
+using WaveTest::ErrorOf;
+using WaveTest::RegionBytes;
+
+const std::string kFmt = Chunk("fmt ", VadTest::FormatBody(1, 16000, 16));
+
+// Writes `bytes` to a scratch file and reads it.
+struct ReadFixture {
+  WaveTest::ScopedTempDir temp;
+  VadTest::ScratchFolder folder;
+  std::string path = (folder / "in.wav").string();
+
+  CRiffWaveModel Read(const std::string& bytes) {
+    VadTest::WriteFile(path, bytes);
+    return RiffWave::ReadRiffWave(path);
+  }
+};
+
+TEST(ReadRiffWave, ReadsEveryKindOfChunk) {
+  ReadFixture fx;
+  std::string chunks;
+  auto add = [&chunks](const std::string& chunk) {
+    const auto at = static_cast<std::int64_t>(12 + chunks.size());
+    chunks += chunk;
+    return at;
+  };
+  const std::int64_t fmtAt = add(Chunk("fmt ", VadTest::FormatBody(2, 44100, 16, std::string("\x00\x00", 2))));
+  const std::int64_t dataAt = add(Chunk("data", "abcdefgh"));
+  const std::int64_t cueAt =
+      add(Chunk("cue ", VadTest::CueBody({{.id = 7, .sampleOffset = 1, .position = 9, .chunkStart = 3, .blockStart = 4},
+                                          {.id = 2, .sampleOffset = 0xFFFFFFF0u}})));
+  const std::int64_t plstAt = add(Chunk("plst", VadTest::PlaylistBody({{7, 100, 2}})));
+  const std::int64_t vozaAt = add(Chunk("voza", VadTest::VozaBody("2024/05/06", "07:08:09", "hello")));
+  const std::int64_t infoAt = add(List("INFO", Chunk("INAM", "name")));
+  const std::int64_t abcdAt = add(Chunk("abcd", "12345"));  // odd: padded
+  const std::string sub = Chunk("labl", VadTest::LabelBody(7, "seven")) +
+                          Chunk("labl", VadTest::LabelBody(2, "")) +
+                          Chunk("note", VadTest::LabelBody(2, "a note")) +
+                          Chunk("ltxt", VadTest::LtxtBody(7, 50, "rgn ", "text!!", 1, 2, 3, 932)) +
+                          Chunk("file", VadTest::FileBody(2, 5, "name.txt\r\n", "BODY")) +
+                          Chunk("zzzz", "odd");
+  const std::int64_t adtlAt = add(List("adtl", sub));
+  const std::int64_t lastAt = add(Chunk("abcd", "again!"));
+  const std::string bytes = Riff(chunks);
+  const CRiffWaveModel model = fx.Read(bytes);
+
+  EXPECT_TRUE(model.riff.present);
+  EXPECT_EQ(model.riff.size, bytes.size() - 8);
+  EXPECT_EQ(model.riff.formType, RiffWave::kFourCCWave);
+
+  EXPECT_EQ(model.format.position, fmtAt);
+  EXPECT_EQ(model.format.size, 18u);
+  EXPECT_EQ(model.format.wFormatTag, 1);
+  EXPECT_EQ(model.format.nChannels, 2);
+  EXPECT_EQ(model.format.nSamplesPerSec, 44100u);
+  EXPECT_EQ(model.format.nAvgBytesPerSec, 176400u);
+  EXPECT_EQ(model.format.nBlockAlign, 4);
+  EXPECT_EQ(model.format.wBitsPerSample, 16);
+  EXPECT_EQ(model.format.extension, (std::vector<std::uint8_t>{0, 0}));
+
+  CRiffWaveModel copy = model;
+  EXPECT_TRUE(copy.data.present);
+  EXPECT_EQ(copy.data.position, dataAt);
+  EXPECT_EQ(copy.data.size, 8u);
+  EXPECT_EQ(copy.data.GetRegionStart(), dataAt + 8);
+  EXPECT_EQ(copy.data.GetPath(), fx.path);
+  EXPECT_EQ(RegionBytes(copy.data), "abcdefgh");
+  EXPECT_EQ(model.GetFrameCount(), 2);
+
+  ASSERT_EQ(model.cue.GetCount(), 2);
+  EXPECT_EQ(model.cue.position, cueAt);
+  EXPECT_EQ(model.cue.size, 52u);
+  const RiffWave::CCuePoint& first = model.cue.points[0];
+  EXPECT_EQ(first.position, cueAt + 12);
+  EXPECT_TRUE(first.present);
+  EXPECT_EQ(first.size, 24u);
+  EXPECT_EQ(first.id, 7u);
+  EXPECT_EQ(first.dwPosition, 9u);
+  EXPECT_EQ(first.fccChunk, RiffWave::kFourCCData);
+  EXPECT_EQ(first.dwChunkStart, 3u);
+  EXPECT_EQ(first.dwBlockStart, 4u);
+  EXPECT_EQ(first.dwSampleOffset, 1u);
+  EXPECT_EQ(model.cue.points[1].position, cueAt + 36);
+  EXPECT_EQ(model.cue.points[1].dwSampleOffset, 0xFFFFFFF0u);
+
+  ASSERT_EQ(model.playlist.segments.size(), 1u);
+  EXPECT_EQ(model.playlist.position, plstAt);
+  EXPECT_EQ(model.playlist.segments[0].position, plstAt + 12);
+  EXPECT_EQ(model.playlist.segments[0].cueId, 7u);
+  EXPECT_EQ(model.playlist.segments[0].length, 100u);
+  EXPECT_EQ(model.playlist.segments[0].loops, 2u);
+
+  EXPECT_TRUE(model.voza.present);
+  EXPECT_EQ(model.voza.position, vozaAt);
+  EXPECT_EQ(model.voza.size, 54u);
+  EXPECT_EQ(model.voza.date, "2024/05/06");
+  EXPECT_EQ(model.voza.time, "07:08:09");
+  EXPECT_EQ(model.voza.comment, "hello" + std::string(27, '\0'));
+
+  ASSERT_EQ(model.lists.size(), 1u);
+  EXPECT_EQ(model.lists[0].code, MakeFourCC("INFO"));
+  EXPECT_EQ(model.lists[0].position, infoAt);
+  EXPECT_EQ(model.lists[0].size, 16u);  // the list type and the INAM sub-chunk
+  EXPECT_EQ(model.lists[0].source.bodyLength, 16u);
+  EXPECT_EQ(model.lists[0].source.bodyOffset, infoAt + 8);
+  EXPECT_EQ(model.lists[0].source.sourcePath, fx.path);
+  EXPECT_TRUE(model.lists[0].source.sourceIdentity.valid);
+
+  ASSERT_EQ(model.others.size(), 2u);
+  EXPECT_EQ(model.others[0].code, MakeFourCC("abcd"));
+  EXPECT_EQ(model.others[0].position, abcdAt);
+  EXPECT_EQ(model.others[0].source.bodyLength, 5u);
+  EXPECT_EQ(model.others[1].position, lastAt);  // after the pad byte and the list
+  EXPECT_EQ(model.others[1].source.bodyLength, 6u);
+
+  const RiffWave::CAssociatedDataList& adtl = model.adtl;
+  EXPECT_EQ(adtl.position, adtlAt);
+  EXPECT_EQ(adtl.listType, RiffWave::kFourCCAdtl);
+  EXPECT_TRUE(adtl.hasLabels && adtl.hasNotes && adtl.hasTexts && adtl.hasFiles);
+  ASSERT_EQ(adtl.labels.size(), 2u);
+  EXPECT_EQ(adtl.labels[0], ([&] {
+              RiffWave::CLabelRecord expected(7, "seven");
+              expected.present = true;
+              expected.position = adtlAt + 12;
+              expected.size = 10;
+              return expected;
+            })());
+  EXPECT_EQ(adtl.labels[1].text, "");
+  EXPECT_EQ(adtl.labels[1].size, 4u);
+  ASSERT_EQ(adtl.notes.size(), 1u);
+  EXPECT_EQ(adtl.notes[0].text, "a note");
+  ASSERT_EQ(adtl.texts.size(), 1u);
+  RiffWave::CLtxtRecord text = adtl.texts[0];
+  EXPECT_EQ(text.cueId, 7u);
+  EXPECT_EQ(text.sampleLength, 50u);
+  EXPECT_EQ(text.purpose, MakeFourCC("rgn "));
+  EXPECT_EQ(text.country, 1);
+  EXPECT_EQ(text.language, 2);
+  EXPECT_EQ(text.dialect, 3);
+  EXPECT_EQ(text.codePage, 932);
+  EXPECT_EQ(text.text.size, 6u);
+  EXPECT_EQ(RegionBytes(text.text), "text!!");
+  ASSERT_EQ(adtl.files.size(), 1u);
+  RiffWave::CFileRecord file = adtl.files[0];
+  EXPECT_EQ(file.cueId, 2u);
+  EXPECT_EQ(file.mediaType, 5u);
+  EXPECT_EQ(file.headerLine, "name.txt");
+  EXPECT_EQ(file.body.size, 4u);
+  EXPECT_EQ(file.body.GetPath(), fx.path);
+  EXPECT_EQ(RegionBytes(file.body), "BODY");
+  ASSERT_EQ(adtl.others.size(), 1u);
+  EXPECT_EQ(adtl.others[0].code, MakeFourCC("zzzz"));
+  EXPECT_EQ(adtl.others[0].source.bodyLength, 3u);
+}
+
+TEST(ReadRiffWave, LtxtTextsGoToNewFilesInThePrivateTempFolder) {
+  ReadFixture fx;
+  const std::string adtl = List("adtl", Chunk("ltxt", VadTest::LtxtBody(1, 0, "rgn ", "sixsix")) +
+                                            Chunk("ltxt", VadTest::LtxtBody(2, 0, "rgn ", "")) +
+                                            Chunk("labl", VadTest::LabelBody(1, "after")));
+  const std::string bytes = VadTest::PcmWave(1, 16000, "", adtl);
+  CRiffWaveModel model = fx.Read(bytes);
+  ASSERT_EQ(model.adtl.texts.size(), 2u);
+  const std::vector<std::string> files = fx.temp.TextFiles();
+  ASSERT_EQ(files.size(), 1u);  // a record without text makes no file
+  EXPECT_TRUE(std::regex_match(std::filesystem::path(files[0]).filename().string(),
+                               std::regex(R"(DODovi_-?\d+\.txt)")))
+      << files[0];
+  EXPECT_EQ(VadTest::ReadFile(files[0]), "sixsix");
+  EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(model.adtl.texts[0].text.GetPath(), files[0]);
+  EXPECT_EQ(model.adtl.texts[0].text.GetRegionStart(), 0);
+  EXPECT_EQ(model.adtl.texts[0].text.size, 6u);
+  EXPECT_FALSE(model.adtl.texts[1].text.IsOpen());
+  ASSERT_EQ(model.adtl.labels.size(), 1u);
+  EXPECT_EQ(model.adtl.labels[0].text, "after");
+
+  // Every read makes its own files, so two reads differ; the files stay.
+  const CRiffWaveModel again = RiffWave::ReadRiffWave(fx.path);
+  EXPECT_FALSE(again == model);
+  EXPECT_EQ(fx.temp.TextFiles().size(), 2u);
+  model.Reset();
+  EXPECT_EQ(fx.temp.TextFiles().size(), 2u);
+}
+
+TEST(ReadRiffWave, EveryErrorComesFromACraftedFile) {
+  const std::string voza2 = Chunk("voza", VadTest::VozaBody("", "", "", 2));
+  const std::string text = List("adtl", Chunk("ltxt", VadTest::LtxtBody(1, 0, "rgn ", "words")));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    RiffWaveError code;
+  } cases[] = {
+      {"empty file", "", RiffWaveError::kNoRiffChunk},
+      {"three bytes", "RIF", RiffWaveError::kNoRiffChunk},
+      {"big-endian RIFX", "RIFX" + Le32(4) + "WAVE", RiffWaveError::kNoRiffChunk},
+      {"not WAVE", Riff(kFmt, {}, "AVI "), RiffWaveError::kRiffTypeInvalid},
+      {"no form type", "RIFF" + Le32(0), RiffWaveError::kRiffTypeInvalid},
+      {"data before fmt", Riff(Chunk("data", "ab") + kFmt), RiffWaveError::kNoFormatChunk},
+      {"no fmt", Riff(Chunk("abcd", "x")), RiffWaveError::kNoFormatChunk},
+      {"no chunks", Riff(""), RiffWaveError::kNoFormatChunk},
+      {"fmt of 14 bytes", Riff(Chunk("fmt ", VadTest::FormatBody(1, 8000, 8).substr(0, 14))),
+       RiffWaveError::kChunkSizeInvalid},
+      {"fmt declared 15", Riff(Chunk("fmt ", VadTest::FormatBody(1, 8000, 8), 15)), RiffWaveError::kChunkSizeInvalid},
+      {"labl of 3 bytes", Riff(kFmt + List("adtl", Chunk("labl", "\x01\x00\x00"))), RiffWaveError::kChunkSizeInvalid},
+      {"note of 0 bytes", Riff(kFmt + List("adtl", Chunk("note", ""))), RiffWaveError::kChunkSizeInvalid},
+      {"voza version 2", Riff(kFmt + voza2), RiffWaveError::kVozaVersionInvalid},
+      {"voza version 0 after the data", Riff(kFmt + Chunk("data", "") + Chunk("voza", VadTest::VozaBody("", "", "", 0))),
+       RiffWaveError::kVozaVersionInvalid},
+      {"voza after an ltxt", Riff(kFmt + text + voza2), RiffWaveError::kVozaVersionInvalid},
+  };
+  {
+    // Load takes over what a read gives.
+    ReadFixture fx;
+    const CRiffWaveModel read = fx.Read(VadTest::PcmWave(1, 8000, "xy", Chunk("abcd", "x")));
+    CRiffWaveModel loaded;
+    ASSERT_TRUE(loaded.Load(fx.path));
+    EXPECT_TRUE(loaded == read);
+    EXPECT_TRUE(loaded.data.IsOpen());
+  }
+  for (const auto& c : cases) {
+    ReadFixture fx;
+    VadTest::WriteFile(fx.path, c.bytes);
+    EXPECT_EQ(ErrorOf([&] { RiffWave::ReadRiffWave(fx.path); }), c.code) << c.name;
+    // Load turns the error into false and keeps the model as it was.
+    CRiffWaveModel model = fx.Read(VadTest::PcmWave(1, 8000, "xy"));
+    const CRiffWaveModel before = model;
+    VadTest::WriteFile(fx.path + "2", c.bytes);
+    EXPECT_FALSE(model.Load(fx.path + "2")) << c.name;
+    EXPECT_TRUE(model == before) << c.name;
+    // A failed read leaves no text files behind.
+    EXPECT_TRUE(fx.temp.TextFiles().empty()) << c.name;
+  }
+}
+
+TEST(ReadRiffWave, FilesAndRegionsThatCannotBeOpenedRaiseOne) {
+  ReadFixture fx;
+  EXPECT_EQ(ErrorOf([&] { RiffWave::ReadRiffWave((fx.folder / "missing.wav").string()); }),
+            RiffWaveError::kCannotOpenFile);
+  EXPECT_EQ(ErrorOf([&] { RiffWave::ReadRiffWave(fx.folder.Path().string()); }), RiffWaveError::kCannotOpenFile);
+  EXPECT_EQ(ErrorOf([&] { RiffWave::ReadRiffWave(""); }), RiffWaveError::kCannotOpenFile);
+
+  // The temporary folder for an ltxt text cannot be made.
+  const std::string withText =
+      VadTest::PcmWave(1, 8000, "", List("adtl", Chunk("ltxt", VadTest::LtxtBody(1, 0, "rgn ", "words"))));
+  VadTest::WriteFile(fx.path, withText);
+  VadTest::WriteFile(fx.folder / "not-a-folder", "");
+  ::setenv("TMPDIR", (fx.folder / "not-a-folder").c_str(), 1);
+  EXPECT_EQ(ErrorOf([&] { RiffWave::ReadRiffWave(fx.path); }), RiffWaveError::kCannotOpenFile);
+}
+
+TEST(ReadRiffWave, OnlyTheListReaderRaisesTwelve) {
+  ReadFixture fx;
+  const std::string info = List("INFO", Chunk("INAM", "name"));
+  VadTest::WriteFile(fx.path, info);
+  WideUse::CFileStream stream;
+  ASSERT_TRUE(stream.Open(fx.path, "r"));
+  stream.SetPosition(4);
+  EXPECT_EQ(ErrorOf([&] { RiffWave::ReadAssociatedDataList(stream, stream.GetSize()); }),
+            RiffWaveError::kListTypeInvalid);
+  // ReadRiffWave carries such a list instead.
+  const CRiffWaveModel model = fx.Read(VadTest::PcmWave(1, 8000, "", info));
+  ASSERT_EQ(model.lists.size(), 1u);
+  EXPECT_EQ(model.lists[0].code, MakeFourCC("INFO"));
+}
+
+TEST(ReadRiffWave, RiffSizeIsHeldToTheFile) {
+  const std::string body = kFmt + Chunk("data", "abcd");
+  const std::string late = Chunk("abcd", "late");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint32_t riffSize;
+    std::size_t others;
+  } cases[] = {
+      {"true size", Riff(body + late), static_cast<std::uint32_t>(4 + body.size() + late.size()), 1},
+      {"larger than the file", Riff(body + late, 100000), static_cast<std::uint32_t>(4 + body.size() + late.size()),
+       1},
+      {"zero", Riff(body + late, 0), static_cast<std::uint32_t>(4 + body.size() + late.size()), 1},
+      {"ends before the last chunk", Riff(body + late, static_cast<std::uint32_t>(4 + body.size())),
+       static_cast<std::uint32_t>(4 + body.size()), 0},
+      {"a few bytes after the last chunk", Riff(body + "xyz"), static_cast<std::uint32_t>(4 + body.size() + 3), 0},
+  };
+  for (const auto& c : cases) {
+    ReadFixture fx;
+    const CRiffWaveModel model = fx.Read(c.bytes);
+    EXPECT_EQ(model.riff.size, c.riffSize) << c.name;
+    EXPECT_EQ(model.others.size(), c.others) << c.name;
+    EXPECT_EQ(model.data.size, 4u) << c.name;
+  }
+}
+
+TEST(ReadRiffWave, FormatExtension) {
+  struct Case {
+    std::string extension;
+    std::size_t kept;
+  } cases[] = {{"", 0}, {std::string(2, '\0'), 2}, {std::string(24, 'e'), 24}, {"odd", 3}};
+  for (const auto& c : cases) {
+    ReadFixture fx;
+    const CRiffWaveModel model =
+        fx.Read(Riff(Chunk("fmt ", VadTest::FormatBody(1, 8000, 16, c.extension)) + Chunk("data", "ab")));
+    EXPECT_EQ(model.format.extension, std::vector<std::uint8_t>(c.extension.begin(), c.extension.end()));
+    EXPECT_EQ(model.format.size, 16 + c.kept);
+    EXPECT_EQ(model.data.size, 2u);  // found after the extension and its pad byte
+  }
+  // An extension declared beyond the file keeps what the file holds.
+  ReadFixture fx;
+  const CRiffWaveModel model = fx.Read(Riff(Chunk("fmt ", VadTest::FormatBody(1, 8000, 16, "abc"), 0xFFFFFFF0u, false)));
+  EXPECT_EQ(model.format.extension, (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+}
+
+TEST(ReadRiffWave, CueAndPlaylistCountsAreHeldToTheirBodies) {
+  const std::vector<VadTest::CuePointSpec> two = {{.id = 1, .sampleOffset = 10}, {.id = 2, .sampleOffset = 20}};
+  const std::vector<VadTest::SegmentSpec> segments = {{1, 5, 1}, {2, 6, 1}};
+  const std::string after = Chunk("abcd", "next");
+  struct Case {
+    const char* name;
+    std::string chunk;
+    std::size_t cues, segments;
+  } cases[] = {
+      {"body larger than the points", Chunk("cue ", VadTest::CueBody(two) + std::string(10, 'x')), 2, 0},
+      {"count beyond the body", Chunk("cue ", VadTest::CueBody(two, 3)), 2, 0},
+      {"count beyond the file", Chunk("cue ", VadTest::CueBody(two, 0xFFFFFFFFu)), 2, 0},
+      {"count and body beyond the file", Chunk("cue ", VadTest::CueBody(two, 0x7FFFFFFF), 0xFFFFFF00u), 2, 0},
+      {"body too short for a point", Chunk("cue ", VadTest::CueBody({}, 5) + std::string(23, 'x')), 0, 0},
+      {"body of 0 bytes", Chunk("cue ", ""), 0, 0},
+      {"playlist", Chunk("plst", VadTest::PlaylistBody(segments)), 0, 2},
+      {"playlist count beyond the file", Chunk("plst", VadTest::PlaylistBody(segments, 0xFFFFFFFFu)), 0, 2},
+      {"two cue chunks", Chunk("cue ", VadTest::CueBody({{.id = 9}})) + Chunk("cue ", VadTest::CueBody(two)), 2, 0},
+  };
+  for (const auto& c : cases) {
+    ReadFixture fx;
+    const bool runsToTheEnd = std::string(c.name).find("body beyond") != std::string::npos;
+    const CRiffWaveModel model = fx.Read(Riff(kFmt + c.chunk + (runsToTheEnd ? "" : after)));
+    EXPECT_EQ(model.cue.points.size(), c.cues) << c.name;
+    EXPECT_EQ(model.playlist.segments.size(), c.segments) << c.name;
+    if (c.cues == 2) {
+      EXPECT_EQ(model.cue.points[1].id, 2u) << c.name;
+      EXPECT_EQ(model.cue.points[1].dwSampleOffset, 20u) << c.name;
+    }
+    // The chunk after it is found where the declared length ends.
+    if (!runsToTheEnd) {
+      ASSERT_EQ(model.others.size(), 1u) << c.name;
+      EXPECT_EQ(model.others[0].source.bodyLength, 4u) << c.name;
+    }
+  }
+}
+
+TEST(ReadRiffWave, RawChunksAccumulateInFileOrder) {
+  ReadFixture fx;
+  const CRiffWaveModel model = fx.Read(
+      Riff(kFmt + Chunk("abcd", "1") + Chunk("abcd", "22") + List("INFO", "") + List("INFO", "x") +
+           Chunk("wxyz", "333") + Chunk("data", "ab")));
+  ASSERT_EQ(model.others.size(), 3u);
+  EXPECT_EQ(model.others[0].source.bodyLength, 1u);
+  EXPECT_EQ(model.others[1].source.bodyLength, 2u);
+  EXPECT_EQ(model.others[1].position, model.others[0].position + 10);  // 8 + 1 + pad
+  EXPECT_EQ(model.others[2].code, MakeFourCC("wxyz"));
+  ASSERT_EQ(model.lists.size(), 2u);
+  EXPECT_EQ(model.lists[0].source.bodyLength, 4u);
+  EXPECT_EQ(model.lists[1].source.bodyLength, 5u);
+  EXPECT_EQ(model.data.size, 2u);
+}
+
+TEST(ReadRiffWave, LabelTexts) {
+  struct Case {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {Le32(1) + std::string("ab\0", 3), "ab"},
+      {Le32(1), ""},
+      {Le32(1) + "abc", "abc"},
+      {Le32(1) + std::string("a\0b\0", 4), "a"},
+      {Le32(1) + "\x82\xA0", "\x82\xA0"},
+  };
+  for (const auto& c : cases) {
+    ReadFixture fx;
+    const CRiffWaveModel model =
+        fx.Read(Riff(kFmt + List("adtl", Chunk("labl", c.body) + Chunk("note", c.body) + Chunk("labl", Le32(2)))));
+    ASSERT_EQ(model.adtl.labels.size(), 2u);
+    EXPECT_EQ(model.adtl.labels[0].text, c.text);
+    EXPECT_EQ(model.adtl.labels[0].cueId, 1u);
+    EXPECT_EQ(model.adtl.labels[0].size, c.body.size());
+    EXPECT_EQ(model.adtl.notes[0].text, c.text);
+    EXPECT_EQ(model.adtl.labels[1].cueId, 2u);  // after the pad byte of an odd body
+  }
+}
+
+TEST(ReadRiffWave, VozaTextsKeepEveryByte) {
+  ReadFixture fx;
+  const CRiffWaveModel model = fx.Read(Riff(kFmt + Chunk("voza", VadTest::VozaBody("2024/1/2", "1:2:3", "abc"))));
+  EXPECT_EQ(model.voza.date, std::string("2024/1/2\0\0", 10));
+  EXPECT_EQ(model.voza.time, std::string("1:2:3\0\0\0", 8));
+  EXPECT_EQ(model.voza.comment, "abc" + std::string(29, '\0'));
+  EXPECT_EQ(model.voza.GetCommentUtf8(), "abc");
+}
+
+TEST(ReadRiffWave, FileRecordHeaderLines) {
+  const std::string data(100, 'D');
+  const std::string longLine(200, 'L');
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string line;
+    std::string bodyBytes;
+  } cases[] = {
+      {"name, CR LF, data", VadTest::FileBody(1, 0, "abcde\r\n", data), "abcde", data},
+      {"CR without LF", VadTest::FileBody(1, 0, "abcde\r", data), "abcde", data},
+      {"empty line", VadTest::FileBody(1, 0, "\r\n", "xy"), "", "xy"},
+      {"200-byte line", VadTest::FileBody(1, 0, longLine + "\r\n", data), longLine.substr(0, 126),
+       longLine.substr(129) + "\r\n" + data},
+      {"line without end", VadTest::FileBody(1, 0, "no end", ""), "no end", ""},
+      {"CR at the body's end", VadTest::FileBody(1, 0, "x\r", ""), "x", ""},
+      {"only the numbers", Le32(1) + Le32(0), "", ""},
+  };
+  for (const auto& c : cases) {
+    ReadFixture fx;
+    // The sub-chunk after the record must not be swallowed by its header line.
+    CRiffWaveModel model =
+        fx.Read(Riff(kFmt + List("adtl", Chunk("file", c.body) + Chunk("labl", VadTest::LabelBody(3, "next")))));
+    ASSERT_EQ(model.adtl.files.size(), 1u) << c.name;
+    RiffWave::CFileRecord& file = model.adtl.files[0];
+    EXPECT_EQ(file.headerLine, c.line) << c.name;
+    EXPECT_EQ(file.body.size, c.bodyBytes.size()) << c.name;
+    EXPECT_EQ(RegionBytes(file.body), c.bodyBytes) << c.name;
+    ASSERT_EQ(model.adtl.labels.size(), 1u) << c.name;
+    EXPECT_EQ(model.adtl.labels[0].text, "next") << c.name;
+  }
+}
+
+TEST(ReadRiffWave, CutAndOverlongChunksEndAtTheFile) {
+  {
+    // A cut recording: the region keeps its declared length.
+    ReadFixture fx;
+    CRiffWaveModel model = fx.Read(Riff(kFmt + Chunk("data", std::string(100, 's'), 1000)));
+    EXPECT_EQ(model.data.size, 1000u);
+    EXPECT_EQ(model.GetFrameCount(), 500);
+    EXPECT_EQ(model.data.GetCopyLength(), 100u);
+    std::vector<std::uint8_t> bytes;
+    model.data.Seek(90);
+    EXPECT_EQ(model.data.Read(bytes, 50), 10u);
+  }
+  {
+    // An associated-data list that claims more than the file holds ends there.
+    ReadFixture fx;
+    const CRiffWaveModel model =
+        fx.Read(Riff(kFmt + List("adtl", Chunk("labl", VadTest::LabelBody(1, "a")) + "lab", 0x7FFFFFF0)));
+    ASSERT_EQ(model.adtl.labels.size(), 1u);
+    EXPECT_TRUE(model.adtl.others.empty());  // three bytes are no sub-chunk
+  }
+  {
+    // A sub-chunk that claims more than its list: the chunk after the list is still read.
+    ReadFixture fx;
+    const std::string sub = Chunk("labl", VadTest::LabelBody(1, "a")) + Chunk("zzzz", "12", 1000);
+    const CRiffWaveModel model = fx.Read(Riff(kFmt + List("adtl", sub) + Chunk("abcd", "after")));
+    ASSERT_EQ(model.adtl.others.size(), 1u);
+    EXPECT_EQ(model.adtl.others[0].size, 1000u);
+    EXPECT_EQ(model.adtl.others[0].source.bodyLength, 2u);  // what the list holds of it
+    ASSERT_EQ(model.others.size(), 1u);
+    EXPECT_EQ(model.others[0].code, MakeFourCC("abcd"));
+  }
+  {
+    // A labl text that claims more than the file holds.
+    ReadFixture fx;
+    const CRiffWaveModel model = fx.Read(Riff(kFmt + List("adtl", Chunk("labl", Le32(1) + "abc", 0xFFFFFFF0u))));
+    ASSERT_EQ(model.adtl.labels.size(), 1u);
+    EXPECT_EQ(model.adtl.labels[0].text, "abc");
+  }
+  {
+    // A file with fmt and no data is accepted.
+    ReadFixture fx;
+    const CRiffWaveModel model = fx.Read(Riff(kFmt));
+    EXPECT_FALSE(model.data.present);
+    EXPECT_EQ(model.GetFrameCount(), 0);
+  }
+}
+
+TEST(ReadRiffWave, LaterChunksOfAKindHeldOnceReplaceEarlierOnes) {
+  ReadFixture fx;
+  CRiffWaveModel model = fx.Read(Riff(kFmt + Chunk("data", "first!") + Chunk("fmt ", VadTest::FormatBody(2, 8000, 8)) +
+                                      Chunk("data", "second") + Chunk("voza", VadTest::VozaBody("a", "", "")) +
+                                      Chunk("voza", VadTest::VozaBody("b", "", "")) +
+                                      List("adtl", Chunk("labl", VadTest::LabelBody(1, "x"))) +
+                                      List("adtl", Chunk("note", VadTest::LabelBody(1, "y")))));
+  EXPECT_EQ(model.format.nChannels, 2);
+  EXPECT_EQ(RegionBytes(model.data), "second");
+  EXPECT_EQ(model.voza.date[0], 'b');
+  EXPECT_TRUE(model.adtl.labels.empty());
+  EXPECT_FALSE(model.adtl.hasLabels);
+  EXPECT_EQ(model.adtl.notes.size(), 1u);
+}
+
+}  // namespace

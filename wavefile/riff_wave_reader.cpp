@@ -1,0 +1,476 @@
+#include "wavefile/riff_wave_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "foundation/paths.h"
+#include "wavefile/riff_wave_error.h"
+
+namespace RiffWave {
+
+namespace {
+
+constexpr std::int64_t kChunkHeader = 8;
+constexpr std::size_t kMaxHeaderLineRead = 129;
+constexpr std::uint32_t kLtxtFields = 20;
+constexpr std::uint32_t kFileFields = 8;
+
+// Where a chunk's body lies: as declared, and as far as it can be read.
+struct CChunkSpan {
+  std::int64_t codePosition = 0;
+  std::uint32_t bodyLength = 0;
+  std::int64_t bodyStart = 0;
+  std::int64_t readableEnd = 0;  // min(declared end, limit), never before the body
+
+  std::int64_t DeclaredEnd() const { return bodyStart + bodyLength; }
+  // Readable bytes from `position` to the body's end.
+  std::int64_t LeftFrom(std::int64_t position) const { return std::max<std::int64_t>(0, readableEnd - position); }
+};
+
+// One read of a file: the stream, and the text files made for ltxt records,
+// which are deleted again unless the read is kept.
+class CReader {
+ public:
+  explicit CReader(WideUse::CFileStream& stream) : stream_(stream) {}
+  ~CReader() {
+    for (const std::string& path : madeFiles_) ::unlink(path.c_str());
+  }
+  CReader(const CReader&) = delete;
+  CReader& operator=(const CReader&) = delete;
+
+  void Keep() { madeFiles_.clear(); }
+
+  CRiffWaveModel Wave();
+  CFormatChunk Format(std::int64_t limit);
+  CCueChunk Cue(std::int64_t limit);
+  CPlaylistChunk Playlist(std::int64_t limit);
+  CVozaChunk Voza();
+  CAssociatedDataList AssociatedData(std::int64_t limit);
+  CLabelRecord Label(std::int64_t limit);
+  CLtxtRecord Ltxt(std::int64_t limit);
+  CFileRecord FileRecord(std::int64_t limit);
+  CRawChunk Raw(std::uint32_t code, std::int64_t limit);
+
+ private:
+  // Reads the body length of the chunk whose code was just read and fills
+  // the common head fields.
+  CChunkSpan Begin(CChunkBase& head, std::int64_t limit);
+  void ContinueAtEnd(const CChunkSpan& span);
+  std::uint32_t Get32();
+  std::uint16_t Get16();
+  // Opens `region` on the file being read; raises 1 when that fails or the
+  // path now names another file.
+  void OpenRegion(CDataChunk& region, std::int64_t start);
+
+  WideUse::CFileStream& stream_;
+  std::vector<std::string> madeFiles_;
+};
+
+std::uint32_t CReader::Get32() {
+  std::uint32_t value = 0;
+  stream_.ReadUInt32(value);
+  return value;
+}
+
+std::uint16_t CReader::Get16() {
+  std::uint16_t value = 0;
+  stream_.ReadUInt16(value);
+  return value;
+}
+
+CChunkSpan CReader::Begin(CChunkBase& head, std::int64_t limit) {
+  CChunkSpan span;
+  span.codePosition = stream_.GetPosition() - 4;
+  span.bodyLength = Get32();
+  span.bodyStart = span.codePosition + kChunkHeader;
+  span.readableEnd = std::max(span.bodyStart, std::min(span.DeclaredEnd(), limit));
+  head.position = span.codePosition;
+  head.present = true;
+  head.size = span.bodyLength;
+  return span;
+}
+
+void CReader::ContinueAtEnd(const CChunkSpan& span) {
+  stream_.SetPosition(span.DeclaredEnd());
+  stream_.AlignToEven();
+}
+
+void CReader::OpenRegion(CDataChunk& region, std::int64_t start) {
+  region.Open(stream_.GetPath(), start);
+  if (region.GetIdentity() != stream_.GetIdentity()) {
+    region.Close();
+    throw RiffWaveError::kCannotOpenFile;
+  }
+}
+
+CFormatChunk CReader::Format(std::int64_t limit) {
+  CFormatChunk format;
+  const CChunkSpan span = Begin(format, limit);
+  format.wFormatTag = Get16();
+  format.nChannels = Get16();
+  format.nSamplesPerSec = Get32();
+  format.nAvgBytesPerSec = Get32();
+  format.nBlockAlign = Get16();
+  format.wBitsPerSample = Get16();
+  if (span.bodyLength < 16) throw RiffWaveError::kChunkSizeInvalid;
+  if (span.bodyLength > 16) {
+    // The extension's length is a 16-bit quantity.
+    const std::uint32_t wanted = (span.bodyLength - 16) & 0xFFFF;
+    format.extension.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(wanted, span.LeftFrom(stream_.GetPosition()))));
+    format.extension.resize(stream_.Read(format.extension.data(), format.extension.size()));
+  }
+  ContinueAtEnd(span);
+  return format;
+}
+
+CCueChunk CReader::Cue(std::int64_t limit) {
+  CCueChunk cue;
+  const CChunkSpan span = Begin(cue, limit);
+  const std::uint32_t count = Get32();
+  // A count beyond what the body holds would read the following chunks as
+  // marks, or exhaust memory.
+  const auto fits = static_cast<std::uint64_t>(span.LeftFrom(stream_.GetPosition())) / CCuePoint::kEntrySize;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, fits));
+  cue.points.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) cue.points.push_back(ReadCuePoint(stream_));
+  ContinueAtEnd(span);
+  return cue;
+}
+
+CPlaylistChunk CReader::Playlist(std::int64_t limit) {
+  CPlaylistChunk playlist;
+  const CChunkSpan span = Begin(playlist, limit);
+  const std::uint32_t count = Get32();
+  const auto fits = static_cast<std::uint64_t>(span.LeftFrom(stream_.GetPosition())) / CPlaylistSegment::kEntrySize;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, fits));
+  playlist.segments.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) playlist.segments.push_back(ReadPlaylistSegment(stream_));
+  ContinueAtEnd(span);
+  return playlist;
+}
+
+CVozaChunk CReader::Voza() {
+  CVozaChunk voza;
+  // Fixed-width fields: the limit bounds nothing here.
+  const CChunkSpan span = Begin(voza, INT64_MAX);
+  voza.version = Get32();
+  if (voza.version != CVozaChunk::kVersion) throw RiffWaveError::kVozaVersionInvalid;
+  auto field = [this](std::size_t width) {
+    std::string text(width, '\0');
+    stream_.Read(text);
+    return text;
+  };
+  voza.date = field(CVozaChunk::kDateWidth);
+  voza.time = field(CVozaChunk::kTimeWidth);
+  voza.comment = field(CVozaChunk::kCommentWidth);
+  ContinueAtEnd(span);
+  return voza;
+}
+
+CLabelRecord CReader::Label(std::int64_t limit) {
+  CLabelRecord label;
+  const CChunkSpan span = Begin(label, limit);
+  if (span.bodyLength < 4) throw RiffWaveError::kChunkSizeInvalid;
+  label.cueId = Get32();
+  std::string bytes(static_cast<std::size_t>(
+                        std::min<std::int64_t>(span.bodyLength - 4, span.LeftFrom(stream_.GetPosition()))),
+                    '\0');
+  stream_.Read(bytes);
+  label.text = bytes.substr(0, bytes.find('\0'));
+  ContinueAtEnd(span);
+  return label;
+}
+
+CLtxtRecord CReader::Ltxt(std::int64_t limit) {
+  CLtxtRecord record;
+  const CChunkSpan span = Begin(record, limit);
+  record.cueId = Get32();
+  record.sampleLength = Get32();
+  record.purpose = Get32();
+  record.country = Get16();
+  record.language = Get16();
+  record.dialect = Get16();
+  record.codePage = Get16();
+  const std::int64_t textStart = span.bodyStart + kLtxtFields;
+  const auto length = span.bodyLength > kLtxtFields
+                          ? static_cast<std::uint32_t>(std::min<std::int64_t>(span.bodyLength - kLtxtFields,
+                                                                              span.LeftFrom(textStart)))
+                          : 0u;
+  if (length > 0) {
+    CDataChunk source;
+    source.size = length;
+    OpenRegion(source, textStart);
+    const std::string textPath = WideUse::CreateTempFile("DODovi_", "", "txt", "");
+    if (textPath.empty()) throw RiffWaveError::kCannotOpenFile;
+    madeFiles_.push_back(textPath);
+    if (!source.SaveToFile(textPath)) throw RiffWaveError::kCannotOpenFile;
+    record.text.size = length;
+    record.text.Open(textPath, 0);
+  }
+  ContinueAtEnd(span);
+  return record;
+}
+
+CFileRecord CReader::FileRecord(std::int64_t limit) {
+  CFileRecord record;
+  const CChunkSpan span = Begin(record, limit);
+  record.cueId = Get32();
+  record.mediaType = Get32();
+  // The header line is read inside the body only: the bytes after it belong
+  // to the next chunk, not to this record.
+  const std::int64_t lineStart = span.bodyStart + kFileFields;
+  const auto maxRead = static_cast<std::size_t>(std::min<std::int64_t>(kMaxHeaderLineRead, span.LeftFrom(lineStart)));
+  std::string line;
+  bool sawCarriageReturn = false;
+  for (std::size_t i = 0; i < maxRead; ++i) {
+    std::uint8_t byte = 0;
+    if (!stream_.ReadUInt8(byte)) break;
+    if (byte == '\r') {
+      sawCarriageReturn = true;
+      break;
+    }
+    line.push_back(static_cast<char>(byte));
+  }
+  if (sawCarriageReturn && span.LeftFrom(stream_.GetPosition()) > 0) {
+    std::uint8_t byte = 0;
+    if (stream_.ReadUInt8(byte) && byte != '\n') stream_.Skip(-1);
+  }
+  line.resize(std::min(line.size(), CFileRecord::kMaxHeaderLine));
+  record.headerLine = std::move(line);
+  // The body is the rest of the chunk, every byte of it.
+  const std::int64_t bodyStart = stream_.GetPosition();
+  record.body.size = static_cast<std::uint32_t>(span.LeftFrom(bodyStart));
+  OpenRegion(record.body, bodyStart);
+  ContinueAtEnd(span);
+  return record;
+}
+
+CRawChunk CReader::Raw(std::uint32_t code, std::int64_t limit) {
+  CRawChunk raw;
+  const CChunkSpan span = Begin(raw, limit);
+  raw.code = code;
+  raw.source.bodyLength = static_cast<std::uint32_t>(span.readableEnd - span.bodyStart);
+  raw.source.hasSource = true;
+  raw.source.sourcePath = stream_.GetPath();
+  raw.source.sourceIdentity = stream_.GetIdentity();
+  raw.source.bodyOffset = span.bodyStart;
+  ContinueAtEnd(span);
+  return raw;
+}
+
+CAssociatedDataList CReader::AssociatedData(std::int64_t limit) {
+  CAssociatedDataList list;
+  const CChunkSpan span = Begin(list, limit);
+  const std::uint32_t type = Get32();
+  if (type != kFourCCAdtl) throw RiffWaveError::kListTypeInvalid;
+  list.listType = type;
+  // Sub-chunks are read only while a whole header fits before the list's
+  // end (or the file's): a list that claims more than the file holds ends
+  // at the file's end.
+  while (stream_.GetPosition() + kChunkHeader <= span.readableEnd) {
+    std::uint32_t code = 0;
+    if (!stream_.ReadUInt32(code)) break;
+    const std::int64_t subLimit = span.readableEnd;
+    switch (code) {
+      case kFourCCFile:
+        list.files.push_back(FileRecord(subLimit));
+        list.hasFiles = true;
+        break;
+      case kFourCCNote:
+        list.notes.push_back(Label(subLimit));
+        list.hasNotes = true;
+        break;
+      case kFourCCLabel:
+        list.labels.push_back(Label(subLimit));
+        list.hasLabels = true;
+        break;
+      case kFourCCLtxt:
+        list.texts.push_back(Ltxt(subLimit));
+        list.hasTexts = true;
+        break;
+      default:
+        list.others.push_back(Raw(code, subLimit));
+        break;
+    }
+  }
+  // A sub-chunk that claims more than the list holds does not drag the
+  // chunks after the list along with it.
+  ContinueAtEnd(span);
+  return list;
+}
+
+CRiffWaveModel CReader::Wave() {
+  CRiffWaveModel model;
+  std::uint32_t id = 0;
+  if (!stream_.ReadUInt32(id) || id != kFourCCRiff) throw RiffWaveError::kNoRiffChunk;
+  model.riff.id = kFourCCRiff;
+  model.riff.present = true;
+  model.riff.position = 0;
+  model.riff.size = Get32();
+  if (Get32() != kFourCCWave) throw RiffWaveError::kRiffTypeInvalid;
+  model.riff.formType = kFourCCWave;
+
+  const std::int64_t fileSize = stream_.GetSize();
+  auto sizeFromFile = [fileSize] {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(fileSize - kChunkHeader, 0, 0xFFFFFFFF));
+  };
+  if (kChunkHeader + static_cast<std::int64_t>(model.riff.size) > fileSize) model.riff.size = sizeFromFile();
+  if (model.riff.size == 0) model.riff.size = sizeFromFile();
+  const std::int64_t riffEnd = kChunkHeader + static_cast<std::int64_t>(model.riff.size);
+
+  // A chunk is read only when its whole header lies inside the RIFF chunk;
+  // a few trailing bytes are no chunk.
+  while (stream_.GetPosition() + kChunkHeader <= riffEnd) {
+    const std::uint32_t code = Get32();
+    switch (code) {
+      case kFourCCCue:
+        model.cue = Cue(fileSize);
+        break;
+      case kFourCCFormat:
+        model.format = Format(fileSize);
+        break;
+      case kFourCCList: {
+        const std::int64_t afterCode = stream_.GetPosition();
+        Get32();
+        const std::uint32_t type = Get32();
+        stream_.SetPosition(afterCode);
+        if (type == kFourCCAdtl) {
+          model.adtl = AssociatedData(fileSize);
+        } else {
+          model.lists.push_back(Raw(type, fileSize));
+        }
+        break;
+      }
+      case kFourCCData: {
+        if (!model.format.present) throw RiffWaveError::kNoFormatChunk;
+        CDataChunk data;
+        const CChunkSpan span = Begin(data, fileSize);
+        // The region keeps the declared length: a cut recording shows the
+        // frames it should hold, and reads there come back short.
+        OpenRegion(data, span.bodyStart);
+        model.data = std::move(data);
+        ContinueAtEnd(span);
+        break;
+      }
+      case kFourCCVoza:
+        model.voza = Voza();
+        break;
+      case kFourCCPlaylist:
+        model.playlist = Playlist(fileSize);
+        break;
+      default:
+        model.others.push_back(Raw(code, fileSize));
+        break;
+    }
+  }
+  if (!model.format.present) throw RiffWaveError::kNoFormatChunk;
+  return model;
+}
+
+}  // namespace
+
+CRiffWaveModel ReadRiffWave(const std::string& path) {
+  WideUse::CFileStream stream;
+  if (!stream.Open(path, "r")) throw RiffWaveError::kCannotOpenFile;
+  CReader reader(stream);
+  CRiffWaveModel model = reader.Wave();
+  stream.Close();
+  reader.Keep();
+  return model;
+}
+
+void ReadRiffWave(CRiffWaveModel& model, const std::string& path) {
+  CRiffWaveModel read = ReadRiffWave(path);
+  model = std::move(read);
+}
+
+// The single-record readers keep their text files: the record they return
+// refers to them.
+template <typename Read>
+auto ReadOne(WideUse::CFileStream& stream, Read read) {
+  CReader reader(stream);
+  auto record = read(reader);
+  reader.Keep();
+  return record;
+}
+
+CFormatChunk ReadFormatChunk(WideUse::CFileStream& stream, std::int64_t limit) {
+  return ReadOne(stream, [limit](CReader& r) { return r.Format(limit); });
+}
+
+CCuePoint ReadCuePoint(WideUse::CFileStream& stream) {
+  CCuePoint point;
+  point.position = stream.GetPosition();
+  point.present = true;
+  stream.ReadUInt32(point.id);
+  stream.ReadUInt32(point.dwPosition);
+  stream.ReadUInt32(point.fccChunk);
+  stream.ReadUInt32(point.dwChunkStart);
+  stream.ReadUInt32(point.dwBlockStart);
+  stream.ReadUInt32(point.dwSampleOffset);
+  stream.AlignToEven();
+  return point;
+}
+
+CPlaylistSegment ReadPlaylistSegment(WideUse::CFileStream& stream) {
+  CPlaylistSegment segment;
+  segment.position = stream.GetPosition();
+  segment.present = true;
+  stream.ReadUInt32(segment.cueId);
+  stream.ReadUInt32(segment.length);
+  stream.ReadUInt32(segment.loops);
+  stream.AlignToEven();
+  return segment;
+}
+
+CCueChunk ReadCueChunk(WideUse::CFileStream& stream, std::int64_t limit) {
+  return ReadOne(stream, [limit](CReader& r) { return r.Cue(limit); });
+}
+
+CPlaylistChunk ReadPlaylistChunk(WideUse::CFileStream& stream, std::int64_t limit) {
+  return ReadOne(stream, [limit](CReader& r) { return r.Playlist(limit); });
+}
+
+CVozaChunk ReadVozaChunk(WideUse::CFileStream& stream) {
+  return ReadOne(stream, [](CReader& r) { return r.Voza(); });
+}
+
+CAssociatedDataList ReadAssociatedDataList(WideUse::CFileStream& stream, std::int64_t limit) {
+  return ReadOne(stream, [limit](CReader& r) { return r.AssociatedData(limit); });
+}
+
+CLabelRecord ReadLabelRecord(WideUse::CFileStream& stream, std::int64_t limit) {
+  return ReadOne(stream, [limit](CReader& r) { return r.Label(limit); });
+}
+
+CLtxtRecord ReadLtxtRecord(WideUse::CFileStream& stream, std::int64_t limit) {
+  return ReadOne(stream, [limit](CReader& r) { return r.Ltxt(limit); });
+}
+
+CFileRecord ReadFileRecord(WideUse::CFileStream& stream, std::int64_t limit) {
+  return ReadOne(stream, [limit](CReader& r) { return r.FileRecord(limit); });
+}
+
+CRawChunk ReadRawChunk(WideUse::CFileStream& stream, std::uint32_t code, std::int64_t limit) {
+  return ReadOne(stream, [code, limit](CReader& r) { return r.Raw(code, limit); });
+}
+
+template <typename DataRegion>
+bool CRiffWaveChunk<DataRegion>::Load(const std::string& path) {
+  try {
+    CRiffWaveChunk read = ReadRiffWave(path);
+    *this = std::move(read);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+template bool CRiffWaveChunk<CDataChunk>::Load(const std::string& path);
+
+}  // namespace RiffWave

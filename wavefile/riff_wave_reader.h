@@ -1,0 +1,55 @@
+#pragma once
+// Reads a RIFF WAVE file into the model: the format, the data region, cue
+// points, playlist, the associated-data list, the voza chunk, and every other
+// chunk as a raw record whose body stays in the file. Sample data and raw
+// bodies are never read, so opening costs a few reads whatever the length.
+//
+// The file is outside input: every count and length read from it is held to
+// the chunk's body and to the file before it drives a read or an
+// allocation, and every loop ends at the end of the file.
+
+#include <cstdint>
+#include <string>
+
+#include "wavefile/file_stream.h"
+#include "wavefile/riff_records.h"
+#include "wavefile/riff_wave_chunk.h"
+
+namespace RiffWave {
+
+// Reads `path` into a new model. Raises RiffWaveError 1 (the file or a
+// region on it cannot be opened, or a text file cannot be made), 2 (no
+// "RIFF"), 7 (not "WAVE"), 3 (a "data" chunk before any "fmt ", or no
+// "fmt "), 6 (a "fmt " body under 16 bytes, a "labl" or "note" body under 4)
+// or 18 (a voza version other than 1); nothing of a failed read is kept,
+// and the text files it made are deleted again.
+//
+// The text of each ltxt record is copied into a new file
+// "<temp folder>/DODovi_<number>.txt" (created exclusively, never through a
+// symlink), which the record's text region then reads; the model does not
+// delete these files.
+CRiffWaveModel ReadRiffWave(const std::string& path);
+// The same into `model`, which is replaced only when the read succeeds.
+void ReadRiffWave(CRiffWaveModel& model, const std::string& path);
+
+// The record readers ReadRiffWave is built from. Each starts with the stream
+// just after the record's code (a cue point or playlist segment: at its first
+// byte) and reads nothing at or beyond `limit` (the end of the file, or of
+// the list holding the record) except fixed-width fields. The head gets the
+// code's position, the present flag and the body length as declared; the
+// stream is left at the declared end of the chunk, past its pad byte.
+CFormatChunk ReadFormatChunk(WideUse::CFileStream& stream, std::int64_t limit);
+CCuePoint ReadCuePoint(WideUse::CFileStream& stream);
+CPlaylistSegment ReadPlaylistSegment(WideUse::CFileStream& stream);
+CCueChunk ReadCueChunk(WideUse::CFileStream& stream, std::int64_t limit);
+CPlaylistChunk ReadPlaylistChunk(WideUse::CFileStream& stream, std::int64_t limit);
+CVozaChunk ReadVozaChunk(WideUse::CFileStream& stream);
+// Raises RiffWaveError 12 when the list's type is not "adtl".
+CAssociatedDataList ReadAssociatedDataList(WideUse::CFileStream& stream, std::int64_t limit);
+CLabelRecord ReadLabelRecord(WideUse::CFileStream& stream, std::int64_t limit);
+CLtxtRecord ReadLtxtRecord(WideUse::CFileStream& stream, std::int64_t limit);
+CFileRecord ReadFileRecord(WideUse::CFileStream& stream, std::int64_t limit);
+// `code` already read; a "LIST" is carried with its list type as the code.
+CRawChunk ReadRawChunk(WideUse::CFileStream& stream, std::uint32_t code, std::int64_t limit);
+
+}  // namespace RiffWave
