@@ -1,14 +1,13 @@
 #pragma once
-// A small sample reader over the WAVE model for the waveform tests: opens
-// canonical PCM files (44-byte head) and reads frames, plain or one of every
-// `step`, as the viewer and its cache expect of a reader.
+// A small sample reader over the WAVE model for the waveform tests: reads
+// frames, plain or one of every `step`, as the viewer and its cache expect of
+// a reader, and counts its decimated reads.
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,8 @@
 
 #include "audio/wave_overview.h"
 #include "wavefile/riff_wave_chunk.h"
+#include "wavefile/riff_wave_error.h"
+#include "wavefile/riff_wave_reader.h"
 
 namespace VadTest {
 
@@ -31,25 +32,12 @@ class TestWaveReader {
 
   bool Open(const std::string& path) {
     Close();
-    std::ifstream in(path, std::ios::binary);
-    std::string head(44, '\0');
-    if (!in.read(head.data(), 44) || head.compare(0, 4, "RIFF") != 0 || head.compare(36, 4, "data") != 0) return false;
-    auto number = [&](int at, int bytes) {
-      std::uint32_t v = 0;
-      for (int i = bytes - 1; i >= 0; --i) v = v * 256 + static_cast<std::uint8_t>(head[at + i]);
-      return v;
-    };
-    model_.format.present = true;
-    model_.format.wFormatTag = static_cast<std::uint16_t>(number(20, 2));
-    model_.format.nChannels = static_cast<std::uint16_t>(number(22, 2));
-    model_.format.nSamplesPerSec = number(24, 4);
-    model_.format.nAvgBytesPerSec = number(28, 4);
-    model_.format.nBlockAlign = static_cast<std::uint16_t>(number(32, 2));
-    model_.format.wBitsPerSample = static_cast<std::uint16_t>(number(34, 2));
-    model_.data.present = true;
-    model_.data.size = number(40, 4);
-    model_.data.Open(path, 44);
-    return true;
+    try {
+      RiffWave::ReadRiffWave(model_, path);
+    } catch (RiffWave::RiffWaveError) {
+      return false;
+    }
+    return model_.data.IsOpen();
   }
   void Close() { model_.Reset(); }
 
