@@ -16,14 +16,16 @@ namespace WideUse {
 // extension (case kept). Both numbers are signed decimals. Empty when the
 // path is empty or its status cannot be read.
 std::string GetCacheFileKey(const std::string& path);
-// The key of the file the stream has open (by its path).
+// The key of the file the stream has open; empty when closed, or when its
+// path now names another file (it was replaced or renamed over).
 std::string GetCacheFileKey(const CFileStream& stream);
 
 }  // namespace WideUse
 
 namespace RiffWave {
 
-// The key of the file the data region reads from; empty when it is closed.
+// The key of the file the data region reads from; empty when it is closed or
+// its path now names another file.
 std::string GetCacheFileKey(const CDataChunk& data);
 
 }  // namespace RiffWave

@@ -208,6 +208,16 @@ TEST(CacheFileKey, TimeSizeAndBaseName) {
   // Any change of time or size gives a new key.
   SetModificationTime(scratch / "A01.wav", 1700000001);
   EXPECT_EQ(RiffWave::GetCacheFileKey(data), "1700000001.1234.A01");
+  // A new file renamed over the open one: the open samples are no longer
+  // those of the name, so they get no key at all.
+  VadTest::WriteFile(scratch / "new.wav", std::string(1234, 'z'));
+  std::filesystem::rename(scratch / "new.wav", scratch / "A01.wav");
+  SetModificationTime(scratch / "A01.wav", 1700000001);
+  EXPECT_EQ(RiffWave::GetCacheFileKey(data), "");
+  EXPECT_EQ(WideUse::GetCacheFileKey((scratch / "A01.wav").string()), "1700000001.1234.A01");
+  WideUse::CFileStream stream;
+  ASSERT_TRUE(stream.Open((scratch / "A01.wav").string(), "r"));
+  EXPECT_EQ(WideUse::GetCacheFileKey(stream), "1700000001.1234.A01");
 }
 
 TEST(CacheFolder, KeepsTheNewestFilesOfThePattern) {
