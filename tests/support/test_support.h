@@ -2,7 +2,9 @@
 // Helpers shared by the test programs.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace VadTest {
 
@@ -25,5 +27,14 @@ class ScratchFolder {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+
+struct ToolResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs argv[0] (found on PATH) with `argv`, no shell, standard error dropped;
+// its exit status and standard output. nullopt when the program is not installed.
+std::optional<ToolResult> RunTool(const std::vector<std::string>& argv);
 
 }  // namespace VadTest

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QStringList>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,13 +21,14 @@ std::string AsRF64(std::string description) { return description.replace(0, 6, "
 // `sox --i <option> <path>`, run from an argument vector (no shell); the
 // trimmed output, or "" when sox failed.
 std::string SoxInfo(const char* option, const std::string& path) {
-  QProcess sox;
-  sox.start("sox", QStringList{"--i", option, QString::fromStdString(path)});
-  if (!sox.waitForFinished(60000) || sox.exitStatus() != QProcess::NormalExit || sox.exitCode() != 0) return "";
-  return sox.readAllStandardOutput().trimmed().toStdString();
+  auto result = VadTest::RunTool({"sox", "--i", option, path});
+  if (!result || result->status != 0) return "";
+  std::string out = result->out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  return out;
 }
 
-bool HaveSox() { return !QStandardPaths::findExecutable("sox").isEmpty(); }
+bool HaveSox() { return VadTest::RunTool({"sox", "--version"}).has_value(); }
 
 class RF64SaveTest : public ::testing::Test {
  protected:
