@@ -1,7 +1,6 @@
 #include "audio/wave_drawing.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "foundation/bitmap_dc.h"
 
@@ -51,13 +50,6 @@ int SampleToY(int value, const ChannelBand& band, int levelZoom) {
   return band.centre + static_cast<int>(offset);
 }
 
-int GetInt16ChannelSetLength(const Int16ChannelSet& set) {
-  if (set.empty()) return 0;
-  std::size_t shortest = std::numeric_limits<std::size_t>::max();
-  for (const auto& channel : set) shortest = std::min(shortest, channel.size());
-  return static_cast<int>(shortest);
-}
-
 namespace {
 
 void HorizontalLine(Platform::CDeviceContext& dc, int x1, int x2, int y) {
@@ -97,7 +89,7 @@ void DrawGridColumns(Platform::CDeviceContext& dc, const Platform::Rect& r, std:
   }
 }
 
-void DrawPeakLines(Platform::CDeviceContext& dc, const Platform::Rect& r, const Int16ChannelSet& pairs, int height,
+void DrawPeakLines(Platform::CDeviceContext& dc, const Platform::Rect& r, const CInt16Channels& pairs, int height,
                    int levelZoom, Platform::ColorRef color) {
   const int channels = static_cast<int>(pairs.size());
   CSelectObjectGuard<Platform::Pen> pen(dc, dc.SelectObject(Platform::Pen{Platform::PenStyle::Solid, 1, color}));
@@ -114,9 +106,9 @@ void DrawPeakLines(Platform::CDeviceContext& dc, const Platform::Rect& r, const 
   }
 }
 
-void DrawSampleLines(Platform::CDeviceContext& dc, const Platform::Rect& r, int x0, const Int16ChannelSet& samples,
+void DrawSampleLines(Platform::CDeviceContext& dc, const Platform::Rect& r, int x0, const CInt16Channels& samples,
                      int height, int levelZoom, Platform::ColorRef color) {
-  const int count = GetInt16ChannelSetLength(samples);
+  const int count = GetInt16ChannelLength(samples);
   if (count < 2) return;
   const int channels = static_cast<int>(samples.size());
   CSelectObjectGuard<Platform::Pen> pen(dc, dc.SelectObject(Platform::Pen{Platform::PenStyle::Solid, 1, color}));

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "audio/wave_overview.h"
+#include "audio/wave_packet.h"
 #include "platform/gdi.h"
 
 namespace Wave {
@@ -63,14 +64,11 @@ void DrawGridColumns(Platform::CDeviceContext& dc, const Platform::Rect& r, std:
                      int height, const WaveColors& colors);
 // One vertical line per (maximum, minimum) pair, column j at r.left + j, in
 // each channel's band.
-void DrawPeakLines(Platform::CDeviceContext& dc, const Platform::Rect& r, const Int16ChannelSet& pairs, int height,
+void DrawPeakLines(Platform::CDeviceContext& dc, const Platform::Rect& r, const CInt16Channels& pairs, int height,
                    int levelZoom, Platform::ColorRef color);
 // Samples joined by lines, sample j at column x0 + j, in each channel's band
 // clipped to r's columns; nothing with fewer than 2 samples.
-void DrawSampleLines(Platform::CDeviceContext& dc, const Platform::Rect& r, int x0, const Int16ChannelSet& samples,
+void DrawSampleLines(Platform::CDeviceContext& dc, const Platform::Rect& r, int x0, const CInt16Channels& samples,
                      int height, int levelZoom, Platform::ColorRef color);
-
-// Length of the shortest channel (0 without channels).
-int GetInt16ChannelSetLength(const Int16ChannelSet& set);
 
 }  // namespace Wave

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "foundation/paths.h"
+#include "platform/dsp/target_clones.h"
+#include "foundation/temp_objector.h"
 
 namespace Wave {
 
@@ -28,53 +31,8 @@ bool IsCacheFileValid(const std::string& path, std::int64_t frames, int channels
   return static_cast<std::int64_t>(status.st_size) == GetCacheFileSize(frames, channels);
 }
 
-namespace {
-
-template <int Width>
-void ComputePairs(const std::uint8_t* bytes, std::size_t frames, int channels, std::size_t blockFrames,
-                  std::int16_t* pairs) {
-  const std::size_t stride = static_cast<std::size_t>(channels) * Width;
-  for (std::size_t start = 0; start < frames; start += blockFrames) {
-    const std::size_t n = std::min(frames - start, blockFrames);
-    const std::uint8_t* block = bytes + start * stride;
-    for (int c = 0; c < channels; ++c) {
-      const std::uint8_t* sample = block + static_cast<std::size_t>(c) * Width;
-      std::int16_t high = SampleToInt16(sample, Width);
-      std::int16_t low = high;
-      for (std::size_t i = 1; i < n; ++i) {
-        const std::int16_t s = SampleToInt16(sample + i * stride, Width);
-        high = std::max(high, s);
-        low = std::min(low, s);
-      }
-      *pairs++ = high;
-      *pairs++ = low;
-    }
-  }
-}
-
-}  // namespace
-
-bool ComputeBlockPeaks(const std::uint8_t* bytes, std::size_t frames, int channels, int bytesPerSample,
-                       int blockFrames, std::int16_t* pairs) {
-  if (channels < 1 || blockFrames < 1) return false;
-  const auto n = static_cast<std::size_t>(blockFrames);
-  switch (bytesPerSample) {
-    case 1:
-      ComputePairs<1>(bytes, frames, channels, n, pairs);
-      return true;
-    case 2:
-      ComputePairs<2>(bytes, frames, channels, n, pairs);
-      return true;
-    case 3:
-      ComputePairs<3>(bytes, frames, channels, n, pairs);
-      return true;
-    default:
-      return false;
-  }
-}
-
 int SplitPairs(const std::int16_t* values, std::size_t count, int channels, int blocksPerColumn,
-               Int16ChannelSet& out) {
+               CInt16Channels& out) {
   if (channels < 1 || blocksPerColumn < 1) {
     out.clear();
     return 0;
@@ -120,17 +78,127 @@ bool CWaveOverviewWriter::Open(const std::string& path, std::size_t expectedValu
   return true;
 }
 
-bool CWaveOverviewWriter::Append(const std::uint8_t* bytes, std::size_t byteCount, int channels, int blockAlign,
-                                 std::vector<std::int16_t>& pairs) {
+namespace {
+
+// 16 samples in one vector register (two on processors without AVX2).
+using Lanes = std::int16_t __attribute__((vector_size(32)));
+constexpr int kLanes = 2 * static_cast<int>(sizeof(Lanes) / sizeof(std::int16_t));
+
+inline __attribute__((always_inline)) void LoadLanes(Lanes& lanes, const std::int16_t* values) {
+  std::memcpy(&lanes, values, sizeof lanes);
+}
+
+// Blocks of interleaved samples of C channels, C dividing kLanes: lane j of
+// the running extremes only ever sees channel j % C, so that the scan runs
+// on whole vectors; C is a constant, so the lane-to-channel steps cost nothing.
+template <int C>
+inline __attribute__((always_inline)) void LanedBlockPeaks(const std::int16_t* values, int frames, int blockFrames,
+                                                           std::int16_t* pairs) {
+  static_assert(kLanes % C == 0);
+  constexpr int kHalf = kLanes / 2;
+  for (int start = 0; start < frames; start += blockFrames) {
+    const int count = std::min(frames - start, blockFrames) * C;
+    const std::int16_t* block = values + static_cast<std::ptrdiff_t>(start) * C;
+    std::int16_t first[kHalf];
+    for (int j = 0; j < kHalf; ++j) first[j] = block[j % C];
+    Lanes high0;
+    LoadLanes(high0, first);
+    Lanes high1 = high0, low0 = high0, low1 = high0;
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+      Lanes a, b;
+      LoadLanes(a, block + i);
+      LoadLanes(b, block + i + kHalf);
+      high0 = a > high0 ? a : high0;
+      high1 = b > high1 ? b : high1;
+      low0 = a < low0 ? a : low0;
+      low1 = b < low1 ? b : low1;
+    }
+    // Fold the lanes in halves down to one per channel.
+    const Lanes highLanes = high0 > high1 ? high0 : high1;
+    const Lanes lowLanes = low0 < low1 ? low0 : low1;
+    std::int16_t high[kHalf], low[kHalf];
+    std::memcpy(high, &highLanes, sizeof high);
+    std::memcpy(low, &lowLanes, sizeof low);
+    for (int width = kHalf / 2; width >= C; width /= 2) {
+      for (int j = 0; j < width; ++j) {
+        high[j] = std::max(high[j], high[j + width]);
+        low[j] = std::min(low[j], low[j + width]);
+      }
+    }
+    // The frames after the last whole run of lanes.
+    for (; i < count; i += C) {
+      for (int c = 0; c < C; ++c) {
+        high[c] = std::max(high[c], block[i + c]);
+        low[c] = std::min(low[c], block[i + c]);
+      }
+    }
+    for (int c = 0; c < C; ++c) {
+      *pairs++ = high[c];
+      *pairs++ = low[c];
+    }
+  }
+}
+
+// Any other channel count, frame by frame.
+void ScalarBlockPeaks(const std::int16_t* values, int frames, int channels, int blockFrames, std::int16_t* pairs) {
+  std::int16_t high[kMaxPacketChannels], low[kMaxPacketChannels];
+  for (int start = 0; start < frames; start += blockFrames) {
+    const int end = std::min(frames, start + blockFrames);
+    const std::int16_t* frame = values + static_cast<std::ptrdiff_t>(start) * channels;
+    for (int c = 0; c < channels; ++c) high[c] = low[c] = frame[c];
+    for (int f = start; f < end; ++f, frame += channels) {
+      for (int c = 0; c < channels; ++c) {
+        high[c] = std::max(high[c], frame[c]);
+        low[c] = std::min(low[c], frame[c]);
+      }
+    }
+    for (int c = 0; c < channels; ++c) {
+      *pairs++ = high[c];
+      *pairs++ = low[c];
+    }
+  }
+}
+
+// (maximum, minimum) of every channel over blocks of `blockFrames` frames of
+// interleaved 16-bit samples, into `pairs` blocks outer and channels inner:
+// the file's own order, without splitting the channels first.
+VAD_DSP_CLONES void InterleavedBlockPeaks(const std::int16_t* values, int frames, int channels, int blockFrames,
+                                          std::int16_t* pairs) {
+  switch (channels) {
+    case 1:
+      return LanedBlockPeaks<1>(values, frames, blockFrames, pairs);
+    case 2:
+      return LanedBlockPeaks<2>(values, frames, blockFrames, pairs);
+    case 4:
+      return LanedBlockPeaks<4>(values, frames, blockFrames, pairs);
+    case 8:
+      return LanedBlockPeaks<8>(values, frames, blockFrames, pairs);
+    case 16:
+      return LanedBlockPeaks<16>(values, frames, blockFrames, pairs);
+    default:
+      return ScalarBlockPeaks(values, frames, channels, blockFrames, pairs);
+  }
+}
+
+}  // namespace
+
+bool CWaveOverviewWriter::Append(const CRawWavePacket& packet, std::vector<std::int16_t>& pairs) {
   CCriticalSectionLock lock(lock_);
-  if (!output_.IsOpen() || channels < 1 || blockAlign < 1) return false;
-  const int width = blockAlign / channels;
-  if (width < 1 || width > 3) return false;
-  const std::size_t frames = byteCount / static_cast<std::size_t>(blockAlign);
-  const std::size_t values =
-      static_cast<std::size_t>(GetOverviewBlockCount(static_cast<std::int64_t>(frames))) * channels * 2;
+  if (!output_.IsOpen()) return false;
+  const int channels = packet.GetChannels();
+  const int width = packet.GetBytesPerSample();
+  if (channels < 1 || width < 1 || width > 3 || packet.GetBlockAlign() != channels * width) return false;
+  const auto frames = static_cast<std::size_t>(packet.GetFrameCount());
+  const std::size_t values = static_cast<std::size_t>(GetOverviewBlockCount(static_cast<std::int64_t>(frames))) *
+                             static_cast<std::size_t>(channels) * 2;
   if (pairs.size() < values) return false;
-  if (!ComputeOverviewPairs(bytes, frames, channels, width, pairs.data())) return false;
+  // 16-bit samples are scanned where they lie, the others as 16 bits first.
+  WideUse::CTempObjector<std::vector<std::int16_t>> converted;
+  const std::int16_t* samples = width == 2 ? reinterpret_cast<const std::int16_t*>(packet.GetData())
+                                           : packet.GetInt16Samples(*converted);
+  if (samples == nullptr) return false;
+  InterleavedBlockPeaks(samples, static_cast<int>(frames), channels, kFramesPerBlock, pairs.data());
   const std::size_t byteLength = values * sizeof(std::int16_t);
   if (output_.Write(pairs.data(), byteLength) != byteLength) {
     failed_ = true;

@@ -13,14 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_packet.h"
 #include "foundation/critical_section.h"
 #include "wavefile/file_stream.h"
 
 namespace Wave {
-
-// One vector of 16-bit values per channel: samples, or (maximum, minimum)
-// pairs with the maximum first.
-using Int16ChannelSet = std::vector<std::vector<std::int16_t>>;
 
 inline constexpr int kOverviewBlockFrames = 512;
 
@@ -33,39 +30,12 @@ std::int64_t GetCacheFileSize(std::int64_t frames, int channels);
 // the recording.
 bool IsCacheFileValid(const std::string& path, std::int64_t frames, int channels);
 
-// A PCM sample of 1 (unsigned), 2 or 3 (signed) little-endian bytes as 16
-// bits: 8-bit values are centred and scaled by 256, 24-bit ones keep their
-// upper 16 bits.
-inline std::int16_t SampleToInt16(const std::uint8_t* sample, int bytesPerSample) {
-  switch (bytesPerSample) {
-    case 1:
-      return static_cast<std::int16_t>((sample[0] - 128) * 256);
-    case 2:
-      return static_cast<std::int16_t>(sample[0] | (sample[1] << 8));
-    default:
-      return static_cast<std::int16_t>(sample[1] | (sample[2] << 8));
-  }
-}
-
-// Summarises `frames` interleaved frames into `pairs`, blocks of
-// `blockFrames` frames outer and channels inner, two values (maximum,
-// minimum) each: ceil(frames / blockFrames) x channels x 2 values; the last
-// block may be short. False, writing nothing, for a sample width other than
-// 1, 2 or 3 bytes, a channel count or block length below 1.
-bool ComputeBlockPeaks(const std::uint8_t* bytes, std::size_t frames, int channels, int bytesPerSample,
-                       int blockFrames, std::int16_t* pairs);
-// The same in blocks of 512 frames, as the `.wvc` file holds them.
-inline bool ComputeOverviewPairs(const std::uint8_t* bytes, std::size_t frames, int channels, int bytesPerSample,
-                                 std::int16_t* pairs) {
-  return ComputeBlockPeaks(bytes, frames, channels, bytesPerSample, kOverviewBlockFrames, pairs);
-}
-
 // Turns `count` stored values (pairs of blocks, channels inner) into columns
 // of `blocksPerColumn` blocks each: out gets one vector per channel with two
 // values per whole column, the largest maximum and the smallest minimum of
 // the column's blocks. Returns the number of whole columns.
 int SplitPairs(const std::int16_t* values, std::size_t count, int channels, int blocksPerColumn,
-               Int16ChannelSet& out);
+               CInt16Channels& out);
 
 // Writes the `.wvc` file of one build and keeps in memory every pair written
 // since the file was opened, so that the waveform can be drawn from the part
@@ -85,13 +55,14 @@ class CWaveOverviewWriter {
   // `expectedValues` reserved for it. False for an empty path or when the
   // folder or file cannot be made.
   bool Open(const std::string& path, std::size_t expectedValues = 0);
-  // Summarises interleaved PCM bytes (see ComputeOverviewPairs) into
-  // `pairs`, which must hold at least blocks x channels x 2 values, writes
-  // them to the file in one write and appends them to the copy. False when
-  // no file is open, the format is not supported, `pairs` is too small, or
-  // the write was short or failed; a failed write also makes Close fail.
-  bool Append(const std::uint8_t* bytes, std::size_t byteCount, int channels, int blockAlign,
-              std::vector<std::int16_t>& pairs);
+  // Summarises the packet into `pairs`: per block of 512 frames (the last
+  // may be short) and per channel its (maximum, minimum) as 16-bit values,
+  // blocks outer and channels inner; `pairs` must hold at least blocks x
+  // channels x 2 values. Writes them to the file in one write and appends
+  // them to the copy. False when no file is open, the samples are not 1 to 3
+  // bytes wide, `pairs` is too small, or the write was short or failed; a
+  // failed write also makes Close fail.
+  bool Append(const CRawWavePacket& packet, std::vector<std::int16_t>& pairs);
   // Closes the file and empties the copy. False when any write since Open,
   // or the close itself, failed.
   bool Close();

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "audio/wave_drawing.h"
+#include "audio/sample_reader.h"
 #include "audio/wave_overview.h"
+#include "audio/wave_packet.h"
 #include "foundation/bitmap_dc.h"
 #include "foundation/temp_objector.h"
 #include "platform/gdi.h"
@@ -36,13 +38,12 @@ bool IsDrawableFormat(const RiffWave::CRiffWaveModel& model);
 template <typename Reader, typename Cache>
 class CWaveViewer {
  public:
-  using RawPacket = typename Reader::RawPacket;
-
   // `writer` is what the overview cache builds through (not owned; null: no
   // cache is ever built and the overview regime draws nothing). It must
   // outlive every build: Close stops the build.
   explicit CWaveViewer(CWaveOverviewWriter* writer)
       : m_overviewCache(writer),
+        m_reader(&CDefaultWavePacketInterrupter::GetDefault()),
         m_dataBackgroundColor(Platform::GetSysColor(Platform::SysColor::ButtonHighlight)),
         m_beyondDataColor(Platform::GetSysColor(Platform::SysColor::ButtonShadow)) {}
   virtual ~CWaveViewer() = default;
@@ -240,42 +241,25 @@ class CWaveViewer {
       x0 = r.left - 1;
     }
     m_reader.Seek(position);
-    WideUse::CTempObjector<Int16ChannelSet> samples;
+    WideUse::CTempObjector<CInt16Channels> samples;
     if (m_reader.ReadDecimated(*samples, r.right - x0 + 1, spp) < 2) return;
     DrawSampleLines(dc, r, x0, *samples, GetHeight(), m_levelZoom, m_waveformColor);
   }
 
   void DrawMinMax(Platform::CDeviceContext& dc, const Platform::Rect& r) {
     const int spp = m_samplesPerPixel;
-    const int channels = GetChannelCount();
-    const int bytesPerSample = channels > 0 ? m_reader.GetModel().format.nBlockAlign / channels : 0;
     m_reader.Seek(GetColumnPosition(r.left));
     const int columns = r.Width() + 1;
-    // Read a few columns at a time: a wide picture at a high zoom would
-    // otherwise need more frames than one packet holds.
+    // A few columns at a time: a wide picture at a high zoom would need more
+    // frames than one packet holds.
     const int chunkColumns = std::max(kMinMaxChunkFrames / spp, 1);
-    WideUse::CTempObjector<RawPacket> packet;
-    WideUse::CTempObjector<std::vector<std::int16_t>> interleaved;
-    WideUse::CTempObjector<Int16ChannelSet> pairs;
+    WideUse::CTempObjector<CRawWavePacket> packet;
+    WideUse::CTempObjector<CInt16Channels> pairs;
     for (int start = 0; start < columns; start += chunkColumns) {
       const int wanted = std::min(chunkColumns, columns - start);
       const int read = m_reader.Read(*packet, wanted * spp);
       if (read < (start == 0 ? 2 : 1)) return;
-      const int blocks = (read + spp - 1) / spp;
-      interleaved->resize(static_cast<std::size_t>(blocks) * channels * 2);
-      if (!ComputeBlockPeaks(packet->GetData(), static_cast<std::size_t>(read), channels, bytesPerSample, spp,
-                             interleaved->data())) {
-        return;
-      }
-      pairs->resize(static_cast<std::size_t>(channels));
-      for (int c = 0; c < channels; ++c) {
-        std::vector<std::int16_t>& channel = (*pairs)[static_cast<std::size_t>(c)];
-        channel.resize(static_cast<std::size_t>(blocks) * 2);
-        for (int j = 0; j < blocks; ++j) {
-          channel[2 * j] = (*interleaved)[(static_cast<std::size_t>(j) * channels + c) * 2];
-          channel[2 * j + 1] = (*interleaved)[(static_cast<std::size_t>(j) * channels + c) * 2 + 1];
-        }
-      }
+      packet->GetBlockPeaks(*pairs, spp);
       DrawPeakLines(dc, {r.left + start, r.top, r.right, r.bottom}, *pairs, GetHeight(), m_levelZoom,
                     m_waveformColor);
       if (read < wanted * spp) return;
@@ -284,7 +268,7 @@ class CWaveViewer {
 
   void DrawOverview(Platform::CDeviceContext& dc, const Platform::Rect& r) {
     if (m_samplesPerPixel < kMinSamplesPerPixelForOverview) return;
-    WideUse::CTempObjector<Int16ChannelSet> pairs;
+    WideUse::CTempObjector<CInt16Channels> pairs;
     pairs->clear();
     m_overviewCache.ReadPairs(*pairs, GetColumnPosition(r.left), r.Width(),
                               m_samplesPerPixel / kOverviewBlockFrames);

@@ -21,7 +21,9 @@
 #include <unistd.h>
 
 #include "audio/cache_folder.h"
+#include "audio/sample_reader.h"
 #include "audio/wave_overview.h"
+#include "audio/wave_packet.h"
 #include "foundation/critical_section.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
@@ -38,12 +40,11 @@ template <typename Reader>
 class CWaveViewerCache {
  public:
   using Model = RiffWave::CRiffWaveModel;
-  using RawPacket = typename Reader::RawPacket;
   // Gives the wave-cache folder; read anew at every opening.
   using FolderSource = std::function<std::string()>;
 
   static constexpr int kDefaultMaximumFileCount = 128;
-  static constexpr int kPacketFrames = 4096;
+  static constexpr int kPacketFrames = 32768;
   static constexpr const char* kFilePattern = "*.wvc";
   static constexpr const char* kExtension = ".wvc";
 
@@ -51,7 +52,10 @@ class CWaveViewerCache {
   // outlive every build: the owner resets the cache before destroying it.
   explicit CWaveViewerCache(CWaveOverviewWriter* writer, int maximumFileCount = kDefaultMaximumFileCount,
                             FolderSource folder = &WideUse::GetWaveCacheFolderPath)
-      : folder_(std::move(folder)), writer_(writer), maximumFileCount_(maximumFileCount) {}
+      : folder_(std::move(folder)),
+        writer_(writer),
+        reader_(&CDefaultWavePacketInterrupter::GetDefault()),
+        maximumFileCount_(maximumFileCount) {}
 
   // Stops a build (its file is deleted), then keeps only the newest files of
   // the folder.
@@ -71,7 +75,7 @@ class CWaveViewerCache {
   bool Open(const Model& model) {
     Reset();
     try {
-      if (!(reader_.GetModel() == model)) reader_.SetModel(model);
+      reader_ = model;  // reopens the data region unless the reader holds it already
     } catch (const RiffWave::RiffWaveError&) {
       Reset();
       return false;
@@ -122,7 +126,7 @@ class CWaveViewerCache {
   // only columns already written are delivered; with no cache every column
   // is delivered as zeros. When nothing can be read, `out` stays as passed.
   // Returns `columns`.
-  int ReadPairs(Int16ChannelSet& out, std::int64_t position, int columns, int blocksPerColumn) {
+  int ReadPairs(CInt16Channels& out, std::int64_t position, int columns, int blocksPerColumn) {
     const std::int64_t k = std::max(blocksPerColumn, 1);
     const std::int64_t firstBlock = std::max<std::int64_t>(position, 0) / kOverviewBlockFrames;
     CCriticalSectionLock lock(GetLock());
@@ -214,19 +218,18 @@ class CWaveViewerCache {
     const Model& model = reader_.GetModel();
     const std::int64_t frames = model.GetFrameCount();
     const int channels = model.format.nChannels;
-    const int blockAlign = model.format.nBlockAlign;
     const auto expected = static_cast<std::size_t>(GetOverviewBlockCount(frames) * channels * 2);
     if (!writer_->Open(path_, expected)) return false;
     reader_.Seek(0);
     bool written = true;
     {
-      WideUse::CTempObjector<RawPacket> packet;
+      WideUse::CTempObjector<CRawWavePacket> packet;
       WideUse::CTempObjector<std::vector<std::int16_t>> pairs;
       while (!thread->IsStopRequested()) {
         const int read = reader_.Read(*packet, kPacketFrames);
         if (read < 1) break;
         pairs->resize(static_cast<std::size_t>(GetOverviewBlockCount(read) * channels * 2));
-        if (!writer_->Append(packet->GetData(), packet->GetByteCount(), channels, blockAlign, *pairs)) {
+        if (!writer_->Append(*packet, *pairs)) {
           written = false;
           break;
         }

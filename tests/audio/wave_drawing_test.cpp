@@ -137,7 +137,7 @@ TEST(WaveDrawing, GridShowsBandsOnlyOverTheData) {
 TEST(WaveDrawing, PeakLinesRunFromMaximumToJustAboveMinimum) {
   Canvas canvas(6, 200, kWhite);
   // Two channels of 100 rows each: centres 50 and 150, half 50.
-  const Wave::Int16ChannelSet pairs = {{32767, -32768, 1000, 1000, 16384, -16384},
+  const Wave::CInt16Channels pairs = {{32767, -32768, 1000, 1000, 16384, -16384},
                                        {16384, 0, -32768, -32768, 0, 0}};
   Wave::DrawPeakLines(canvas.dc, {2, 0, 6, 200}, pairs, 200, 1, kBlue);
   struct Probe {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -32,24 +33,43 @@ std::vector<std::uint8_t> RandomPcm(std::size_t frames, int channels, int width,
   return bytes;
 }
 
-TEST(WaveOverview, PairsMatchTheReferenceForEveryWidthAndChannelCount) {
+// A packet holding `bytes` as frames of `channels` samples of `width` bytes.
+Wave::CRawWavePacket Packet(const std::vector<std::uint8_t>& bytes, int channels, int width) {
+  Wave::CRawWavePacket packet;
+  const int frames = static_cast<int>(bytes.size() / (channels * width));
+  EXPECT_TRUE(packet.SetFormat(frames, channels, channels * width));
+  std::copy(bytes.begin(), bytes.end(), packet.GetData());
+  return packet;
+}
+
+// The file a writer leaves after one packet.
+std::string WriteOnePacket(const std::filesystem::path& path, const Wave::CRawWavePacket& packet) {
+  Wave::CWaveOverviewWriter writer;
+  EXPECT_TRUE(writer.Open(path.string()));
+  std::vector<std::int16_t> pairs(8 * 16 * 2);
+  EXPECT_TRUE(writer.Append(packet, pairs));
+  EXPECT_TRUE(writer.Close());
+  return VadTest::ReadFile(path);
+}
+
+TEST(WaveOverview, FileMatchesTheReferenceForEveryWidthAndChannelCount) {
+  VadTest::ScratchFolder scratch;
   for (int width : {1, 2, 3}) {
-    for (int channels : {1, 2, 3}) {
+    for (int channels : {1, 2, 3, 4, 8, 16}) {
       for (std::size_t frames : {std::size_t{1}, std::size_t{511}, std::size_t{512}, std::size_t{513},
-                                 std::size_t{1500}}) {
+                                 std::size_t{1000}, std::size_t{4096}}) {
         const auto bytes = RandomPcm(frames, channels, width, static_cast<unsigned>(frames * 7 + width));
-        const auto expected = ReferencePairs(bytes, channels, width);
-        std::vector<std::int16_t> pairs(expected.size() + 2, 0x5555);
-        ASSERT_TRUE(Wave::ComputeOverviewPairs(bytes.data(), frames, channels, width, pairs.data()));
-        pairs.resize(expected.size());
-        EXPECT_EQ(pairs, expected) << width << " bytes, " << channels << " channels, " << frames << " frames";
+        EXPECT_EQ(WriteOnePacket(scratch / "t.wvc", Packet(bytes, channels, width)),
+                  Int16Bytes(ReferencePairs(bytes, channels, width)))
+            << width << " bytes, " << channels << " channels, " << frames << " frames";
       }
     }
   }
 }
 
 TEST(WaveOverview, EdgeValuesOfEachWidth) {
-  // One frame per case: the pair is (v, v).
+  VadTest::ScratchFolder scratch;
+  // One frame per case: the file holds the pair (v, v).
   struct Case {
     std::vector<std::uint8_t> sample;
     std::int16_t value;
@@ -59,15 +79,10 @@ TEST(WaveOverview, EdgeValuesOfEachWidth) {
       {{0xFF, 0xFF, 0x7F}, 32767}, {{0x00, 0x00, 0x80}, -32768}, {{0xFF, 0x01, 0x00}, 1},
   };
   for (const Case& c : cases) {
-    std::int16_t pair[2] = {};
-    ASSERT_TRUE(Wave::ComputeOverviewPairs(c.sample.data(), 1, 1, static_cast<int>(c.sample.size()), pair));
-    EXPECT_EQ(pair[0], c.value);
-    EXPECT_EQ(pair[1], c.value);
+    EXPECT_EQ(WriteOnePacket(scratch / "e.wvc", Packet(c.sample, 1, static_cast<int>(c.sample.size()))),
+              Int16Bytes({c.value, c.value}))
+        << c.sample.size() << "-byte sample " << int{c.sample.back()};
   }
-  std::int16_t unused[2] = {};
-  const std::uint8_t four[4] = {};
-  EXPECT_FALSE(Wave::ComputeOverviewPairs(four, 1, 1, 4, unused));
-  EXPECT_FALSE(Wave::ComputeOverviewPairs(four, 1, 0, 2, unused));
 }
 
 TEST(WaveOverview, FileSizeAndValidity) {
@@ -114,7 +129,7 @@ TEST(WaveOverview, SplitPairsMergesBlocksIntoWholeColumns) {
       {6, {}, {}},
   };
   for (const Case& c : cases) {
-    Wave::Int16ChannelSet out;
+    Wave::CInt16Channels out;
     EXPECT_EQ(Wave::SplitPairs(values.data(), values.size(), 2, c.k, out), static_cast<int>(c.channel0.size() / 2));
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], c.channel0) << "k = " << c.k;
@@ -131,8 +146,8 @@ TEST(WaveOverviewWriter, FileHoldsThePairsOfEveryPacketInOrder) {
   Wave::CWaveOverviewWriter writer;
   ASSERT_TRUE(writer.Open(path));
   std::vector<std::int16_t> pairs(8 * channels * 2);
-  ASSERT_TRUE(writer.Append(first.data(), first.size(), channels, 4, pairs));
-  ASSERT_TRUE(writer.Append(second.data(), second.size(), channels, 4, pairs));
+  ASSERT_TRUE(writer.Append(Packet(first, channels, 2), pairs));
+  ASSERT_TRUE(writer.Append(Packet(second, channels, 2), pairs));
 
   auto expected = ReferencePairs(first, channels, 2);
   const auto tail = ReferencePairs(second, channels, 2);
@@ -153,15 +168,17 @@ TEST(WaveOverviewWriter, FileHoldsThePairsOfEveryPacketInOrder) {
 TEST(WaveOverviewWriter, RefusesWhatItCannotSummarise) {
   VadTest::ScratchFolder scratch;
   const auto bytes = RandomPcm(1024, 1, 2, 3);
+  const Wave::CRawWavePacket packet = Packet(bytes, 1, 2);
   std::vector<std::int16_t> pairs(4);
   Wave::CWaveOverviewWriter writer;
-  EXPECT_FALSE(writer.Append(bytes.data(), bytes.size(), 1, 2, pairs)) << "nothing open";
+  EXPECT_FALSE(writer.Append(packet, pairs)) << "nothing open";
   EXPECT_FALSE(writer.Open(""));
   ASSERT_TRUE(writer.Open((scratch / "y.wvc").string()));
   std::vector<std::int16_t> small(3);
-  EXPECT_FALSE(writer.Append(bytes.data(), bytes.size(), 1, 2, small)) << "two blocks need four values";
-  EXPECT_FALSE(writer.Append(bytes.data(), bytes.size(), 1, 4, pairs)) << "32-bit samples";
-  EXPECT_TRUE(writer.Append(bytes.data(), bytes.size(), 1, 2, pairs));
+  EXPECT_FALSE(writer.Append(packet, small)) << "two blocks need four values";
+  EXPECT_FALSE(writer.Append(Packet(bytes, 1, 4), pairs)) << "32-bit samples";
+  EXPECT_FALSE(writer.Append(Wave::CRawWavePacket(), pairs)) << "no format";
+  EXPECT_TRUE(writer.Append(packet, pairs));
   EXPECT_TRUE(writer.Close());
   EXPECT_EQ(std::filesystem::file_size(scratch / "y.wvc"), 8u);
 }
@@ -172,7 +189,7 @@ TEST(WaveOverviewWriter, FailedWriteFailsAppendAndClose) {
   std::vector<std::int16_t> pairs(2);
   Wave::CWaveOverviewWriter writer;
   if (!writer.Open("/dev/full")) GTEST_SKIP() << "/dev/full cannot be opened here";
-  EXPECT_FALSE(writer.Append(bytes.data(), bytes.size(), 1, 2, pairs));
+  EXPECT_FALSE(writer.Append(Packet(bytes, 1, 2), pairs));
   std::vector<std::int16_t> copied;
   EXPECT_TRUE(writer.CopyPairs(0, 10, copied));
   EXPECT_TRUE(copied.empty()) << "pairs that did not reach the file are not handed out";

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/worker_thread.h"
-#include "tests/audio/test_wave_reader.h"
+#include "tests/audio/waveform_test_readers.h"
 #include "tests/audio/wave_test_files.h"
 #include "tests/support/test_support.h"
 
@@ -73,7 +73,7 @@ class WaveViewerCacheTest : public ::testing::Test {
   VadTest::ScratchFolder scratch_;
   std::string folder_;
   std::filesystem::path recording_;
-  VadTest::TestWaveReader source_;
+  RiffWave::CSampleReader source_{&Wave::CDefaultWavePacketInterrupter::GetDefault()};
   Wave::CWaveOverviewWriter writer_;
 };
 
@@ -92,7 +92,7 @@ TEST_F(WaveViewerCacheTest, BuildsOnceReusesAndRebuildsWhenTheRecordingChanges) 
   EXPECT_EQ(VadTest::ReadFile(path), Int16Bytes(expected));
 
   // From the file: columns of two blocks from block 3 (frame 1600 lies in it).
-  Wave::Int16ChannelSet out;
+  Wave::CInt16Channels out;
   EXPECT_EQ(cache.ReadPairs(out, 1600, 4, 2), 4);
   ASSERT_EQ(out.size(), 2u);
   const auto merged = ReferencePeaks(std::vector<std::int16_t>(samples.begin() + 3 * 512 * 2, samples.end()), 2, 1024);
@@ -139,44 +139,50 @@ TEST_F(WaveViewerCacheTest, FileOfTheWrongSizeIsRebuilt) {
   EXPECT_EQ(VadTest::ReadFile(path), Int16Bytes(ReferencePeaks(samples, 2)));
 }
 
+// Blocks of 512 frames in one packet of the build.
+constexpr int kPacketBlocks = Cache::kPacketFrames / 512;
+
 TEST_F(WaveViewerCacheTest, DrawingDuringTheBuildGetsOnlyThePairsWrittenSoFar) {
-  const auto samples = VadTest::Tone(40000, 900.0, 25000.0);
+  const auto samples = VadTest::Tone(Cache::kPacketFrames * 5 / 2, 900.0, 25000.0);
   Record(samples);
-  g_gate.holdAtPacket = 3;  // three packets of 8 blocks are written
+  g_gate.holdAtPacket = 1;  // one packet written
   Cache cache(&writer_, 128, Folder());
   ASSERT_TRUE(cache.Open(source_.GetModel()));
   g_gate.WaitUntilHolding();
   const auto expected = ReferencePeaks(samples, 1);
+  auto pairsOfBlocks = [&](int from, int to) {
+    return std::vector<std::int16_t>(expected.begin() + 2 * from, expected.begin() + 2 * to);
+  };
 
-  Wave::Int16ChannelSet out;
-  EXPECT_EQ(cache.ReadPairs(out, 0, 100, 1), 100);
+  Wave::CInt16Channels out;
+  EXPECT_EQ(cache.ReadPairs(out, 0, 1000, 1), 1000);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0], std::vector<std::int16_t>(expected.begin(), expected.begin() + 48)) << "24 blocks written";
-  EXPECT_EQ(cache.ReadPairs(out, 20 * 512, 10, 1), 10);
-  EXPECT_EQ(out[0], std::vector<std::int16_t>(expected.begin() + 40, expected.begin() + 48));
+  EXPECT_EQ(out[0], pairsOfBlocks(0, kPacketBlocks));
+  EXPECT_EQ(cache.ReadPairs(out, (kPacketBlocks - 4) * 512 + 100, 10, 1), 10);
+  EXPECT_EQ(out[0], pairsOfBlocks(kPacketBlocks - 4, kPacketBlocks));
   // Columns of three blocks: only whole ones count.
-  cache.ReadPairs(out, 0, 100, 3);
-  EXPECT_EQ(out[0].size(), 16u);
+  cache.ReadPairs(out, 0, 1000, 3);
+  EXPECT_EQ(out[0].size(), 2u * (kPacketBlocks / 3));
   // Beyond the part written nothing is delivered and the caller's vectors stay.
-  Wave::Int16ChannelSet untouched = {{7, 7}};
-  cache.ReadPairs(untouched, 30 * 512, 10, 1);
-  EXPECT_EQ(untouched, (Wave::Int16ChannelSet{{7, 7}}));
+  Wave::CInt16Channels untouched = {{7, 7}};
+  cache.ReadPairs(untouched, (kPacketBlocks + 6) * 512, 10, 1);
+  EXPECT_EQ(untouched, (Wave::CInt16Channels{{7, 7}}));
 
   g_gate.Release();
   ASSERT_TRUE(Finished(cache));
   EXPECT_TRUE(cache.IsReady());
-  cache.ReadPairs(out, 0, 100, 1);
-  EXPECT_EQ(out[0], std::vector<std::int16_t>(expected.begin(), expected.end())) << "all 79 blocks from the file";
+  cache.ReadPairs(out, 0, 1000, 1);
+  EXPECT_EQ(out[0], expected) << "every block, from the file";
 }
 
 TEST_F(WaveViewerCacheTest, StoppedBuildLeavesNoFile) {
-  Record(VadTest::Tone(40000, 900.0, 25000.0));
+  Record(VadTest::Tone(Cache::kPacketFrames * 3, 900.0, 25000.0));
   g_gate.holdAtPacket = 2;
   Cache cache(&writer_, 128, Folder());
   ASSERT_TRUE(cache.Open(source_.GetModel()));
   g_gate.WaitUntilHolding();
   const std::string path = cache.GetPath();
-  EXPECT_EQ(std::filesystem::file_size(path), 64u) << "two packets written";
+  EXPECT_EQ(std::filesystem::file_size(path), 2u * kPacketBlocks * 4) << "two packets written";
 
   // Closing the recording stops the build. The reader is let go only once the
   // stop has been asked for, so the build cannot have finished by then.
@@ -194,12 +200,13 @@ TEST_F(WaveViewerCacheTest, StoppedBuildLeavesNoFile) {
 // Every way a build can fail leaves no file behind, and drawing then gets
 // nothing in place of stale or misaligned columns.
 TEST_F(WaveViewerCacheTest, FailedBuildsLeaveNoFile) {
-  const auto samples = VadTest::Tone(40000, 900.0, 25000.0);
+  const auto samples = VadTest::Tone(Cache::kPacketFrames * 2, 900.0, 25000.0);
   struct Case {
     const char* what;
     std::function<void(std::string& folder, const std::filesystem::path& scratch)> arrange;
   } cases[] = {
-      {"the recording ends early", [](std::string&, const std::filesystem::path&) { g_gate.endAtFrame = 20000; }},
+      {"the recording ends early",
+       [](std::string&, const std::filesystem::path&) { g_gate.endAtFrame = Cache::kPacketFrames + 1000; }},
       {"the folder is a file",
        [](std::string& folder, const std::filesystem::path& scratch) {
          folder = (scratch / "plain").string();
@@ -219,7 +226,7 @@ TEST_F(WaveViewerCacheTest, FailedBuildsLeaveNoFile) {
     EXPECT_EQ(cache.GetPath(), "");
     EXPECT_FALSE(cache.IsReady());
     EXPECT_EQ(CountCacheFiles(), 0u);
-    Wave::Int16ChannelSet out = {{7, 7}};
+    Wave::CInt16Channels out = {{7, 7}};
     EXPECT_EQ(cache.ReadPairs(out, 0, 5, 1), 5);
     EXPECT_TRUE(out.empty()) << "a failed cache has no channels to deliver";
   }
@@ -227,7 +234,7 @@ TEST_F(WaveViewerCacheTest, FailedBuildsLeaveNoFile) {
 
 TEST_F(WaveViewerCacheTest, WriteFailureMidBuildLeavesNoFile) {
   Record(VadTest::Tone(200000, 900.0, 25000.0));
-  // Files may grow to 200 bytes only: the build fails at its seventh packet.
+  // Files may grow to 200 bytes only: the build's first write is cut short.
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -243,7 +250,7 @@ TEST_F(WaveViewerCacheTest, WriteFailureMidBuildLeavesNoFile) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(cache.GetPath(), "");
   EXPECT_EQ(CountCacheFiles(), 0u);
-  Wave::Int16ChannelSet out = {{7, 7}};
+  Wave::CInt16Channels out = {{7, 7}};
   cache.ReadPairs(out, 0, 3, 1);
   EXPECT_TRUE(out.empty());
 }
@@ -253,7 +260,7 @@ TEST_F(WaveViewerCacheTest, OpenWithoutSampleDataFails) {
   RiffWave::CRiffWaveModel empty;
   EXPECT_FALSE(cache.Open(empty));
   EXPECT_FALSE(cache.HasBuildThread());
-  Wave::Int16ChannelSet out;
+  Wave::CInt16Channels out;
   EXPECT_EQ(cache.ReadPairs(out, 0, 4, 1), 4);
   EXPECT_TRUE(out.empty()) << "no channels without a recording";
 }

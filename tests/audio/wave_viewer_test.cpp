@@ -14,7 +14,7 @@
 #include "audio/wave_viewer_cache.h"
 #include "foundation/shell_services.h"
 #include "foundation/worker_thread.h"
-#include "tests/audio/test_wave_reader.h"
+#include "tests/audio/waveform_test_readers.h"
 #include "tests/audio/wave_test_files.h"
 #include "tests/support/test_support.h"
 
@@ -29,7 +29,7 @@ constexpr ColorRef kShadow = Rgb(160, 160, 160);
 constexpr int kWidth = 64;
 constexpr int kHeight = 200;  // mono: band centre 100, half height 100
 
-using Viewer = Mark::CPitchMarkWaveViewer<VadTest::TestWaveReader, Wave::CWaveViewerCache<VadTest::GatedReader>>;
+using Viewer = Mark::CPitchMarkWaveViewer<VadTest::CountingReader, Wave::CWaveViewerCache<VadTest::GatedReader>>;
 
 class FolderProvider : public WideUse::IWaveCacheFolderProvider {
  public:
@@ -242,7 +242,9 @@ TEST_F(WaveViewerTest, InvertingTwiceRestoresThePicture) {
 }
 
 TEST_F(WaveViewerTest, DrawingDuringTheBuildShowsOnlyTheBuiltColumns) {
-  VadTest::g_gate.holdAtPacket = 10;  // 80 blocks: 40 columns of 1024 frames
+  VadTest::g_gate.holdAtPacket = 1;  // one packet written
+  const int built = Wave::CWaveViewerCache<VadTest::GatedReader>::kPacketFrames / 1024;  // columns of 1024 frames
+  ASSERT_LT(built, kWidth);
   Viewer viewer;
   ASSERT_TRUE(viewer.m_picture.Create(&reference_, kWidth, kHeight));
   viewer.m_samplesPerPixel = 1024;
@@ -257,16 +259,16 @@ TEST_F(WaveViewerTest, DrawingDuringTheBuildShowsOnlyTheBuiltColumns) {
     return false;
   };
   EXPECT_TRUE(hasWave(10));
-  EXPECT_TRUE(hasWave(39));
-  EXPECT_FALSE(hasWave(40));
-  EXPECT_FALSE(hasWave(63));
+  EXPECT_TRUE(hasWave(built - 1));
+  EXPECT_FALSE(hasWave(built));
+  EXPECT_FALSE(hasWave(kWidth - 1));
 
   VadTest::g_gate.Release();
   ASSERT_TRUE(WaitUntilBuilt(viewer));
   viewer.RedrawAll();
   shown = Shown(viewer);
-  EXPECT_TRUE(hasWave(40));
-  EXPECT_TRUE(hasWave(63));
+  EXPECT_TRUE(hasWave(built));
+  EXPECT_TRUE(hasWave(kWidth - 1));
 }
 
 TEST_F(WaveViewerTest, UndrawableFilesLeaveTheViewerClosed) {
