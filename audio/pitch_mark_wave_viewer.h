@@ -7,8 +7,10 @@
 #include <array>
 #include <vector>
 
+#include "audio/sample_reader.h"
 #include "audio/wave_overview.h"
 #include "audio/wave_viewer.h"
+#include "audio/wave_viewer_cache.h"
 
 namespace Mark {
 
@@ -37,4 +39,13 @@ class CPitchMarkWaveViewer : public Wave::CWaveViewer<Reader, Cache> {
   bool m_waveformShown = true;
 };
 
+// The viewer the document owns: over the sample reader, with its overview cache.
+using CSampleWaveViewer =
+    CPitchMarkWaveViewer<RiffWave::CSampleReader, Wave::CWaveViewerCache<RiffWave::CSampleReader>>;
+
+extern template class CPitchMarkWaveViewer<RiffWave::CSampleReader, Wave::CWaveViewerCache<RiffWave::CSampleReader>>;
+
 }  // namespace Mark
+
+extern template class Wave::CWaveViewerCache<RiffWave::CSampleReader>;
+extern template class Wave::CWaveViewer<RiffWave::CSampleReader, Wave::CWaveViewerCache<RiffWave::CSampleReader>>;

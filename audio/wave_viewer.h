@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/wave_drawing.h"
 #include "audio/sample_reader.h"
+#include "audio/wave_drawing.h"
 #include "audio/wave_overview.h"
 #include "audio/wave_packet.h"
 #include "foundation/bitmap_dc.h"

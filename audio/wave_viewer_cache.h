@@ -44,6 +44,8 @@ class CWaveViewerCache {
   using FolderSource = std::function<std::string()>;
 
   static constexpr int kDefaultMaximumFileCount = 128;
+  // Frames per read of the build: enough to keep the system calls few,
+  // few enough that a packet is still in the processor's cache when scanned.
   static constexpr int kPacketFrames = 32768;
   static constexpr const char* kFilePattern = "*.wvc";
   static constexpr const char* kExtension = ".wvc";

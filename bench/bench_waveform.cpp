@@ -42,7 +42,7 @@ namespace {
 
 using Reader = RiffWave::CSampleReader;
 using Cache = Wave::CWaveViewerCache<Reader>;
-using Viewer = Mark::CPitchMarkWaveViewer<Reader, Cache>;
+using Viewer = Mark::CSampleWaveViewer;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1920;
