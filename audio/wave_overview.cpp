@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "foundation/paths.h"
 #include "platform/dsp/target_clones.h"
@@ -80,51 +79,54 @@ bool CWaveOverviewWriter::Open(const std::string& path, std::size_t expectedValu
 
 namespace {
 
-// 16 samples in one vector register (two on processors without AVX2).
+// 16 samples in one vector register (two on processors without AVX2), and
+// the same for loads from any 2-byte boundary.
 using Lanes = std::int16_t __attribute__((vector_size(32)));
+using UnalignedLanes = std::int16_t __attribute__((vector_size(32), aligned(2)));
 constexpr int kLanes = 2 * static_cast<int>(sizeof(Lanes) / sizeof(std::int16_t));
 
-inline __attribute__((always_inline)) void LoadLanes(Lanes& lanes, const std::int16_t* values) {
-  std::memcpy(&lanes, values, sizeof lanes);
-}
-
-// Blocks of interleaved samples of C channels, C dividing kLanes: lane j of
+// Blocks of interleaved samples of C channels, C dividing kLanes / 2: lane j of
 // the running extremes only ever sees channel j % C, so that the scan runs
 // on whole vectors; C is a constant, so the lane-to-channel steps cost nothing.
 template <int C>
 inline __attribute__((always_inline)) void LanedBlockPeaks(const std::int16_t* values, int frames, int blockFrames,
                                                            std::int16_t* pairs) {
-  static_assert(kLanes % C == 0);
+  static_assert((kLanes / 2) % C == 0);
   constexpr int kHalf = kLanes / 2;
   for (int start = 0; start < frames; start += blockFrames) {
     const int count = std::min(frames - start, blockFrames) * C;
     const std::int16_t* block = values + static_cast<std::ptrdiff_t>(start) * C;
-    std::int16_t first[kHalf];
-    for (int j = 0; j < kHalf; ++j) first[j] = block[j % C];
-    Lanes high0;
-    LoadLanes(high0, first);
-    Lanes high1 = high0, low0 = high0, low1 = high0;
-    int i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-      Lanes a, b;
-      LoadLanes(a, block + i);
-      LoadLanes(b, block + i + kHalf);
-      high0 = a > high0 ? a : high0;
-      high1 = b > high1 ? b : high1;
-      low0 = a < low0 ? a : low0;
-      low1 = b < low1 ? b : low1;
-    }
-    // Fold the lanes in halves down to one per channel.
-    const Lanes highLanes = high0 > high1 ? high0 : high1;
-    const Lanes lowLanes = low0 < low1 ? low0 : low1;
     std::int16_t high[kHalf], low[kHalf];
-    std::memcpy(high, &highLanes, sizeof high);
-    std::memcpy(low, &lowLanes, sizeof low);
-    for (int width = kHalf / 2; width >= C; width /= 2) {
-      for (int j = 0; j < width; ++j) {
-        high[j] = std::max(high[j], high[j + width]);
-        low[j] = std::min(low[j], low[j + width]);
+    int i = 0;
+    if (count >= kLanes) {
+      // Any samples of the block start the lanes, as long as each lane
+      // starts with one of its own channel.
+      Lanes high0 = *reinterpret_cast<const UnalignedLanes*>(block);
+      Lanes high1 = *reinterpret_cast<const UnalignedLanes*>(block + kHalf);
+      Lanes low0 = high0, low1 = high1;
+      for (; i + kLanes <= count; i += kLanes) {
+        const Lanes a = *reinterpret_cast<const UnalignedLanes*>(block + i);
+        const Lanes b = *reinterpret_cast<const UnalignedLanes*>(block + i + kHalf);
+        high0 = a > high0 ? a : high0;
+        high1 = b > high1 ? b : high1;
+        low0 = a < low0 ? a : low0;
+        low1 = b < low1 ? b : low1;
       }
+      // Fold the lanes in halves down to one per channel.
+      const Lanes highLanes = high0 > high1 ? high0 : high1;
+      const Lanes lowLanes = low0 < low1 ? low0 : low1;
+      for (int j = 0; j < kHalf; ++j) {
+        high[j] = highLanes[j];
+        low[j] = lowLanes[j];
+      }
+      for (int width = kHalf / 2; width >= C; width /= 2) {
+        for (int j = 0; j < width; ++j) {
+          high[j] = std::max(high[j], high[j + width]);
+          low[j] = std::min(low[j], low[j + width]);
+        }
+      }
+    } else {
+      for (int c = 0; c < C; ++c) high[c] = low[c] = block[c];
     }
     // The frames after the last whole run of lanes.
     for (; i < count; i += C) {
