@@ -17,6 +17,7 @@
 #include "audio/play_mode_driver.h"
 #include "audio/wave_player.h"
 #include "audio/wave_scruber.h"
+#include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
 
 class CVuruzeDoc : public CDocument {
@@ -73,6 +74,7 @@ class CVuruzeDoc : public CDocument {
   Player m_player;
   Wave::CPlayModeDriver m_playModeDriver;
   Wave::CWaveScruber<Player> m_scruber;
+  CBackgroundSaver m_saver;
   std::int64_t m_playStart = 0;
   int m_narrowBand = 0;
   int m_fftSize = 1024;

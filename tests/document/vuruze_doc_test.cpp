@@ -13,6 +13,7 @@
 #include "foundation/bitmap_dc.h"
 #include "foundation/paths.h"
 #include "platform/text.h"
+#include "platform/waveout/simulated_wave_out.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
@@ -410,6 +411,37 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   // Not the document's to change here.
   EXPECT_EQ(doc.m_autoScroll, 2);
   EXPECT_TRUE(doc.IsModified());
+}
+
+TEST(VuruzeDoc, EmptyingAndDestructionStopPlayback) {
+  Platform::CSimulatedWaveOutSystem output;
+  output.AddDevice({"simulated", "a device that never plays out"});
+  Platform::CWaveOutSystem* previous = Platform::SetWaveOutSystem(&output);
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "a.wav").string();
+  VadTest::WriteFile(path, Recording(1, 16000, 16, 160000));
+  {
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    ASSERT_EQ(doc.m_player.OpenDevice(), 0);
+    EXPECT_TRUE(doc.m_player.IsPlaying());
+    doc.DeleteContents();
+    EXPECT_FALSE(doc.m_player.IsPlaying());
+    EXPECT_EQ(output.OpenDeviceCount(), 0u);
+
+    // Loop play, then the document goes while it plays.
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    doc.m_playModeDriver.PrepareNextPass(0);
+    ASSERT_EQ(doc.m_player.OpenDevice(), 0);
+    doc.m_playModeDriver.StartLoop();
+    EXPECT_TRUE(doc.m_playModeDriver.IsActive());
+    ASSERT_TRUE(doc.m_saver.Start((folder / "copy.wav").string(), doc.m_fileWave, false));
+  }
+  EXPECT_EQ(output.OpenDeviceCount(), 0u);
+  // The save the document started was finished before it went.
+  EXPECT_TRUE(std::filesystem::exists(folder / "copy.wav"));
+  Platform::SetWaveOutSystem(previous);
 }
 
 TEST(VuruzeDoc, SetFftSizeForRoundsUpToAPowerOfTwo) {
