@@ -20,7 +20,8 @@ double ProgressFraction(const CFPI2ProgressRange& range) {
   const double lo = std::min(range.min, range.max);
   const double hi = std::max(range.min, range.max);
   if (lo == hi) return 0;
-  return (std::clamp(range.value, lo, hi) - lo) / (hi - lo);
+  const double f = (std::clamp(range.value, lo, hi) - lo) / (hi - lo);
+  return std::isnan(f) ? 0 : f;
 }
 
 float ProgressPosition(const CFPI2ProgressRange& range, const CFPI2RectF& rect, bool vertical) {

@@ -29,7 +29,8 @@ struct CFPI2ProgressRange {
 // v rounded to single precision (beyond its range: infinity).
 double RoundToSingle(double v);
 // The fraction of the track that is filled: Value clamped into the range
-// (whichever end is larger), 0 for an empty range.
+// (whichever end is larger), 0 for an empty range or one that is not a
+// number.
 double ProgressFraction(const CFPI2ProgressRange& range);
 // Where the filled part ends: a horizontal coordinate from the left, or a
 // vertical one from the bottom up, PlaySize inside each end.
