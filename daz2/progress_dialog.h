@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,8 @@ class CProgressDlg2Base : public QDialog {
   virtual void OnCancel() = 0;
   // Enter would end the dialog here; it may only once the job has stopped.
   virtual void OnOK() = 0;
+  void reject() override { OnCancel(); }
+  void accept() override { OnOK(); }
 
  protected:
   // The parent is the newest running progress dialog, else owner.
@@ -96,8 +99,6 @@ class CProgressDlg2Base : public QDialog {
   // modal loop with the dialog on the stack; the code it ended with.
   int RunModalLoop();
 
-  void reject() override { OnCancel(); }
-  void accept() override { OnOK(); }
   void keyPressEvent(QKeyEvent* event) override;
 
   DAZ2::CFPI2QtHostWidget host_;
