@@ -70,6 +70,7 @@ class CFPI2ButtonCommonBase {
   bool pushedTurnOver_ = false;
 };
 
+// The mouse handling, properties and keys every button kind shares.
 template <typename V>
 class CFPI2ButtonCommon : public CFPI2NotifyObject<V>, public CFPI2ButtonCommonBase {
  public:
@@ -172,6 +173,7 @@ uint32_t SelectFaceColor(const std::vector<uint32_t>& colors, int state);
 void FillButtonFace(QPainter& graphics, const QPainterPath& outline, const CFPI2RectF& rect,
                     const CFPI2RectF& clipBounds, uint32_t argb);
 
+// The drawn push button: face, border and caption.
 template <typename V>
 class CFPI2Button : public CFPI2ButtonCommon<V> {
  public:

@@ -10,7 +10,8 @@ bool HitOpaquePixel(const CFPI2Picture& picture, const CFPI2RectF& rect, const C
   // Mapped against the button's own rectangle (the picture's is stale until
   // its first draw); a rectangle without area hits nothing.
   if (image.isNull() || !rect.HasArea() || !rect.Contains(point)) return false;
-  const double px = std::floor((static_cast<double>(point.x) - rect.x) * image.width() / rect.width);
+  const double px =
+      std::floor((static_cast<double>(point.x) - rect.x) * image.width() / rect.width);
   const double py =
       std::floor((static_cast<double>(point.y) - rect.y) * image.height() / rect.height);
   if (!(px >= 0 && py >= 0 && px < image.width() && py < image.height())) return false;

@@ -19,6 +19,7 @@ namespace DAZ2 {
 // false outside rect, for an empty rect or picture, and beyond the pixels.
 bool HitOpaquePixel(const CFPI2Picture& picture, const CFPI2RectF& rect, const CFPI2PointF& point);
 
+// A button drawn with one picture per look.
 template <typename V>
 class CFPI2ImageButton : public CFPI2ButtonCommon<V> {
  public:

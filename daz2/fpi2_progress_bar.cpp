@@ -26,9 +26,8 @@ double ProgressFraction(const CFPI2ProgressRange& range) {
 
 float ProgressPosition(const CFPI2ProgressRange& range, const CFPI2RectF& rect, bool vertical) {
   const double f = ProgressFraction(range);
-  const double p =
-      vertical ? rect.y + range.playSize + (rect.height - 2 * range.playSize) * (1 - f)
-               : rect.x + range.playSize + (rect.width - 2 * range.playSize) * f;
+  const double p = vertical ? rect.y + range.playSize + (rect.height - 2 * range.playSize) * (1 - f)
+                            : rect.x + range.playSize + (rect.width - 2 * range.playSize) * f;
   return static_cast<float>(RoundToSingle(p));
 }
 

@@ -98,9 +98,7 @@ class CFPI2ProgressBarCommon : public CFPI2Object<V> {
 
   // Taller than wide; a square bar is horizontal.
   bool IsVertical() const { return this->GetWidth() < this->GetHeight(); }
-  float ValueToPosition() const {
-    return ProgressPosition(range_, this->GetRect(), IsVertical());
-  }
+  float ValueToPosition() const { return ProgressPosition(range_, this->GetRect(), IsVertical()); }
 
  private:
   static double Single(const std::string& text) { return AtofFloat(text); }
@@ -108,6 +106,7 @@ class CFPI2ProgressBarCommon : public CFPI2Object<V> {
   CFPI2ProgressRange range_;
 };
 
+// The drawn bar: the range with its three colours.
 template <typename V>
 class CFPI2ProgressBar : public CFPI2ProgressBarCommon<V> {
  public:

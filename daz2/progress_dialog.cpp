@@ -18,17 +18,23 @@ namespace {
 
 // The lines both layouts share, up to the text over the bar; barRight is the
 // right edge token of the bar and the text.
-std::string CommonLayoutLines(const char* barRight) {
+std::string CommonLayoutLines(const std::string& barRight) {
+  const std::string position = "Position=L0,T0," + barRight + ",B0";
+  const std::vector<std::string> lines = {"[Viewer]",
+                                          "Dpi=96.0",
+                                          "[Brush]",
+                                          "Position=L0,T0,R0,B0",
+                                          "Color=DefaultFaceColor",
+                                          "[ProgressBar]",
+                                          position,
+                                          "Name=ProgressBar",
+                                          "[Text]",
+                                          position,
+                                          "Name=ProgressText",
+                                          "Color=0xffffffff",
+                                          "Align=C,C"};
   std::string text;
-  for (const std::string& line : {std::string("[Viewer]"), std::string("Dpi=96.0"),
-                                  std::string("[Brush]"), std::string("Position=L0,T0,R0,B0"),
-                                  std::string("Color=DefaultFaceColor"), std::string("[ProgressBar]"),
-                                  "Position=L0,T0," + std::string(barRight) + ",B0",
-                                  std::string("Name=ProgressBar"), std::string("[Text]"),
-                                  "Position=L0,T0," + std::string(barRight) + ",B0",
-                                  std::string("Name=ProgressText"), std::string("Color=0xffffffff"),
-                                  std::string("Align=C,C")})
-    (text += line) += "\r\n";
+  for (const std::string& line : lines) (text += line) += "\r\n";
   return text;
 }
 
@@ -154,9 +160,9 @@ std::vector<CProgressDlg2Base*>& Stack() {
 }  // namespace
 
 CProgressDlg2Base::CProgressDlg2Base(QWidget* owner)
-    : QDialog(GetNewest() ? GetNewest() : owner,
-              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowCloseButtonHint) {
+    : QDialog(GetNewest() ? GetNewest() : owner, Qt::Dialog | Qt::WindowTitleHint |
+                                                     Qt::WindowSystemMenuHint |
+                                                     Qt::WindowCloseButtonHint) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

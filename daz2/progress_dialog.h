@@ -104,6 +104,7 @@ class CProgressDlg2Base : public QDialog {
   DAZ2::CFPI2QtHostWidget host_;
 };
 
+// The progress dialog watching one job of type Job.
 template <typename Job>
 class CProgressDlg2 : public CProgressDlg2Base {
  public:

@@ -80,13 +80,24 @@ TEST_F(ButtonTest, EventSequences) {
   const Step dbl{T::kLButtonDblClk, true};
   const Case cases[] = {
       {"enter", {}, "", {enter}, {5, 12}, false, kFPI2ButtonHover, true},
-      {"moving within sends nothing more", {}, "", {enter, enter}, {5, 12}, false,
-       kFPI2ButtonHover, true},
-      {"enter and leave", {}, "", {enter, leave}, {5, 12, 6, 13}, false, kFPI2ButtonNormal,
-       false},
+      {"moving within sends nothing more",
+       {},
+       "",
+       {enter, enter},
+       {5, 12},
+       false,
+       kFPI2ButtonHover,
+       true},
+      {"enter and leave", {}, "", {enter, leave}, {5, 12, 6, 13}, false, kFPI2ButtonNormal, false},
       {"click", {}, "", {enter, down, up}, {5, 12, 7, 5, 1, 6}, false, kFPI2ButtonHover, false},
-      {"pressed and held shows pushed", {}, "", {enter, down}, {5, 12, 7, 5}, false,
-       kFPI2ButtonPushed, true},
+      {"pressed and held shows pushed",
+       {},
+       "",
+       {enter, down},
+       {5, 12, 7, 5},
+       false,
+       kFPI2ButtonPushed,
+       true},
       {"leave while pressed, release outside",
        {},
        "",
@@ -103,12 +114,24 @@ TEST_F(ButtonTest, EventSequences) {
        false,
        kFPI2ButtonHover,
        false},
-      {"a double click is a press", {}, "", {enter, dbl, up}, {5, 12, 7, 5, 1, 6}, false,
-       kFPI2ButtonHover, false},
+      {"a double click is a press",
+       {},
+       "",
+       {enter, dbl, up},
+       {5, 12, 7, 5, 1, 6},
+       false,
+       kFPI2ButtonHover,
+       false},
       {"release without press", {}, "", {enter, up}, {5, 12}, false, kFPI2ButtonHover, true},
       {"press outside", {}, "", {downOutside, upOutside}, {}, false, kFPI2ButtonNormal, false},
-      {"check button toggles", {"Option=CheckButton"}, "", {enter, down, up},
-       {5, 12, 7, 5, 1, 6}, true, kFPI2ButtonPushed, false},
+      {"check button toggles",
+       {"Option=CheckButton"},
+       "",
+       {enter, down, up},
+       {5, 12, 7, 5, 1, 6},
+       true,
+       kFPI2ButtonPushed,
+       false},
       {"check button toggles back",
        {"Option=CheckButton"},
        "",
@@ -117,12 +140,30 @@ TEST_F(ButtonTest, EventSequences) {
        false,
        kFPI2ButtonHover,
        false},
-      {"disabled", {"Option=Disable"}, "", {enter, down, up}, {}, false, kFPI2ButtonDisabled,
+      {"disabled",
+       {"Option=Disable"},
+       "",
+       {enter, down, up},
+       {},
+       false,
+       kFPI2ButtonDisabled,
        false},
-      {"invisible object", {"Option=Invisible"}, "", {enter, down, up}, {}, false,
-       kFPI2ButtonNormal, false},
-      {"pushed and PushedInvisible", {"Option=Pushed,PushedInvisible"}, "", {enter, down, up}, {},
-       true, kFPI2ButtonInvisible, false},
+      {"invisible object",
+       {"Option=Invisible"},
+       "",
+       {enter, down, up},
+       {},
+       false,
+       kFPI2ButtonNormal,
+       false},
+      {"pushed and PushedInvisible",
+       {"Option=Pushed,PushedInvisible"},
+       "",
+       {enter, down, up},
+       {},
+       true,
+       kFPI2ButtonInvisible,
+       false},
       {"even with PushedTurnOver",
        {"Option=Pushed,PushedInvisible,PushedTurnOver"},
        "",
@@ -131,10 +172,22 @@ TEST_F(ButtonTest, EventSequences) {
        true,
        kFPI2ButtonNormal,
        false},
-      {"another group", {"Group=Other"}, "Main", {enter, down, up}, {}, false, kFPI2ButtonNormal,
+      {"another group",
+       {"Group=Other"},
+       "Main",
+       {enter, down, up},
+       {},
+       false,
+       kFPI2ButtonNormal,
        false},
-      {"its group", {"Group=Main"}, "Main", {enter, down, up}, {5, 12, 7, 5, 1, 6}, false,
-       kFPI2ButtonHover, false},
+      {"its group",
+       {"Group=Main"},
+       "Main",
+       {enter, down, up},
+       {5, 12, 7, 5, 1, 6},
+       false,
+       kFPI2ButtonHover,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,6 +295,24 @@ TEST_F(ButtonTest, ToolTipShowsBelowTheButtonWhileThePointerIsOverIt) {
   EXPECT_EQ(host.invalidated.back(), QRect(75, 12, 38, 26));
 }
 
+TEST_F(ButtonTest, TheSameTipShowsOnAnotherHostsButton) {
+  OpenButton({"ToolTip=Same"});
+  Daz2Test::FakeHost otherHost;
+  Daz2Test::KindsViewer other(&otherHost);
+  ASSERT_TRUE(other.ResizeCanvas(100, 100));
+  ASSERT_TRUE(other.OpenFromText(
+      Layout({"[Button]", "Name=X", "Position=L10,T10,L50,T30", "ToolTip=Same"})));
+  viewer.OnMessage(Mouse(T::kMouseMove, kInX, kInY));
+  ASSERT_TRUE(host.tooltipShown);
+  // The pointer jumps to the other host's button without leaving this one
+  // first: the tooltip is made anew there and shows the same text.
+  other.OnMessage(Mouse(T::kMouseMove, kInX, kInY));
+  EXPECT_FALSE(host.tooltipShown);
+  EXPECT_TRUE(otherHost.tooltipShown);
+  EXPECT_EQ(otherHost.tooltipText, "Same");
+  EXPECT_EQ(CTrackingToolTip::GetInstance().GetOwner(), &otherHost);
+}
+
 TEST_F(ButtonTest, LooksByState) {
   struct Case {
     bool pushed, turnOver, invisible, enable, hover, clicked;
@@ -267,8 +338,8 @@ TEST_F(ButtonTest, LooksByState) {
   Button* b = OpenButton({});
   auto text = [](bool on) { return on ? "true" : "false"; };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.pushed << c.turnOver << c.invisible << c.enable
-                                    << c.hover << c.clicked);
+    SCOPED_TRACE(testing::Message()
+                 << c.pushed << c.turnOver << c.invisible << c.enable << c.hover << c.clicked);
     WideUse::CIniSection::Values values{
         {"Option", std::string(c.turnOver ? "PushedTurnOver," : "") +
                        (c.invisible ? "PushedInvisible," : "") + (c.enable ? "" : "Disable")}};
@@ -321,7 +392,7 @@ TEST(ButtonFaceColors, ChosenByLookAndListLength) {
   };
   const std::vector<uint32_t> none;
   const Case cases[] = {
-      {&none, 0, 0, 0, 0, 0}, {&one, 1, 1, 1, 0, 0},   {&two, 1, 2, 1, 0, 0},
+      {&none, 0, 0, 0, 0, 0},  {&one, 1, 1, 1, 0, 0},  {&two, 1, 2, 1, 0, 0},
       {&three, 1, 2, 3, 0, 0}, {&four, 1, 2, 3, 4, 0},
   };
   for (const Case& c : cases) {
@@ -415,10 +486,10 @@ TEST_F(ButtonTest, DrawsFaceBorderAndCaptionByLook) {
        0xFF111111u, 0},
       {"hover", "Option=", "Hover", true, 0xFFFF0000u, light, light, shadow, shadow, 0xFF111111u,
        0},
-      {"pushed", "Option=", "Pushed", true, 0xFF00FF00u, shadow, shadow, light, light,
+      {"pushed", "Option=", "Pushed", true, 0xFF00FF00u, shadow, shadow, light, light, 0xFF111111u,
+       1},
+      {"turned over", "Option=PushedTurnOver", "", true, 0xFF00FF00u, shadow, shadow, light, light,
        0xFF111111u, 1},
-      {"turned over", "Option=PushedTurnOver", "", true, 0xFF00FF00u, shadow, shadow, light,
-       light, 0xFF111111u, 1},
       {"disabled, flat", "Option=", "Enable", true, 0xFF808080u, 0xFF808080u, 0xFF808080u, none,
        none, shadow, 0},
       {"disabled with Edge", "Option=Edge", "Enable", true, 0xFF808080u, shadow, shadow, shadow,
@@ -433,7 +504,8 @@ TEST_F(ButtonTest, DrawsFaceBorderAndCaptionByLook) {
          60, 30);
     auto* b = Find<Button>("B");
     ASSERT_NE(b, nullptr);
-    if (*c.property) b->SetValue(c.property, std::string(c.property) == "Enable" ? "false" : "true");
+    if (*c.property)
+      b->SetValue(c.property, std::string(c.property) == "Enable" ? "false" : "true");
     Redraw();
     EXPECT_EQ(Pixel(30, 15), c.face);
     EXPECT_EQ(Pixel(30, 0), c.top);
@@ -451,8 +523,9 @@ TEST_F(ButtonTest, DrawsFaceBorderAndCaptionByLook) {
 }
 
 TEST_F(ButtonTest, FacesFollowTheRoundedOutline) {
-  Open(Layout({"[Button]", "Name=B", "Position=L0,T0,R0,B0", "FaceColor=ff0000ff", "Round=8,8,8,8"}),
-       60, 30);
+  Open(
+      Layout({"[Button]", "Name=B", "Position=L0,T0,R0,B0", "FaceColor=ff0000ff", "Round=8,8,8,8"}),
+      60, 30);
   // The corner lies outside the curve; the middle and the straight sides
   // are face.
   EXPECT_EQ(qAlpha(Pixel(0, 0)), 0);
@@ -468,9 +541,9 @@ TEST_F(ButtonTest, FacesFollowTheRoundedOutline) {
 }
 
 TEST_F(ButtonTest, DefaultFaceAndSecondColourOnTheCanvas) {
-  Open(Layout({"[Button]", "Name=B", "Position=L0,T0,R0,B0",
-               "FaceColor=DefaultFaceColor,ffc0c0c0"}),
-       40, 20);
+  Open(
+      Layout({"[Button]", "Name=B", "Position=L0,T0,R0,B0", "FaceColor=DefaultFaceColor,ffc0c0c0"}),
+      40, 20);
   auto* b = Find<Button>("B");
   EXPECT_EQ(Pixel(20, 10), ArgbFromSysColor(ESysColor::kBtnFace));
   b->SetValue("Hover", "true");

@@ -21,8 +21,7 @@ using T = EFPI2MessageType;
 using ImageButton = CFPI2ImageButton<CFPI2ViewerBase>;
 using Codes = std::vector<int>;
 
-constexpr QRgb kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu,
-               kGrey = 0xFF808080u;
+constexpr QRgb kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kGrey = 0xFF808080u;
 
 // A 20 × 20 picture of one colour with a transparent 5 × 5 corner (0 top
 // left, 1 top right).
@@ -110,9 +109,9 @@ TEST_F(ImageButtonTest, EachLookDrawsItsPictureOrTheNormalOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageButton* b = c.allFour ? OpenButton({kAllFour[0], kAllFour[1], kAllFour[2], kAllFour[3],
-                                             c.option})
-                               : OpenButton({kAllFour[0], c.option});
+    ImageButton* b =
+        c.allFour ? OpenButton({kAllFour[0], kAllFour[1], kAllFour[2], kAllFour[3], c.option})
+                  : OpenButton({kAllFour[0], c.option});
     ASSERT_NE(b, nullptr);
     if (*c.property)
       b->SetValue(c.property, std::string(c.property) == "Enable" ? "false" : "true");
@@ -133,9 +132,9 @@ TEST_F(ImageButtonTest, TransparentPixelsAreNotPartOfTheButton) {
   };
   // Each picture pixel covers 2 × 2 layout units; the corner is 10 × 10.
   const Case cases[] = {
-      {10, 10, false},    {19.9f, 19.9f, false}, {20, 10, true},   {10, 20, true},
-      {30, 30, true},     {49.9f, 49.9f, true},  {50, 30, false},  {9.9f, 30, false},
-      {30, 50, false},    {45, 15, true},
+      {10, 10, false}, {19.9f, 19.9f, false}, {20, 10, true},  {10, 20, true},
+      {30, 30, true},  {49.9f, 49.9f, true},  {50, 30, false}, {9.9f, 30, false},
+      {30, 50, false}, {45, 15, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);

@@ -1,7 +1,7 @@
 #pragma once
-// A viewer whose creator makes the five drawing kinds, the button kinds, the
-// progress bar (and the test box), with helpers to open a layout on a canvas, find objects by name and read
-// canvas pixels.
+// A viewer whose creator makes the five drawing kinds, the button kinds and
+// the progress bar (and the test box), with helpers to open a layout on a
+// canvas, find objects by name and read canvas pixels.
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@ struct KindsCreator {
   static bool Create(const std::string& name, KindsViewer& viewer,
                      std::unique_ptr<DAZ2::CFPI2ObjectBase>& object) {
     using namespace DAZ2;
-    if (CreateDrawingObject(
-            name, {kFPI2Brush, kFPI2GradationBrush, kFPI2Text, kFPI2Edge, kFPI2Image}, &viewer,
-            object))
+    if (CreateDrawingObject(name,
+                            {kFPI2Brush, kFPI2GradationBrush, kFPI2Text, kFPI2Edge, kFPI2Image},
+                            &viewer, object))
       return true;
     if (name == "Box") {
       object = std::make_unique<Box>(&viewer);

@@ -120,8 +120,7 @@ TEST(ProgressLayouts, TheCaptionStaysOneValue) {
     auto* button = dynamic_cast<DAZ2::CFPI2Button<DAZ2::CFPI2ViewerBase>*>(
         dialog.GetViewer().FindObject("Cancel"));
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->GetCaption().GetText(),
-              c.shown ? c.shown : Platform::Utf8ToCp932(c.caption));
+    EXPECT_EQ(button->GetCaption().GetText(), c.shown ? c.shown : Platform::Utf8ToCp932(c.caption));
   }
 }
 
@@ -154,9 +153,9 @@ TEST(ProgressText, RemainingTimeIsEstimatedInDoubleAndKeptInRange) {
     int remaining;
   };
   const Case cases[] = {
-      {40, 0.5, 40},      {30, 0.25, 90},   {10, 0, 0},        {10, -0.5, 0},
-      {10, 1, 0},         {10, 1.5, 0},     {10, nan, 0},      {10, 1e-300, INT_MAX},
-      {10, 1e-9, INT_MAX}, {0, 0.5, 0},      {7, 0.3, 16},
+      {40, 0.5, 40},       {30, 0.25, 90}, {10, 0, 0},   {10, -0.5, 0},
+      {10, 1, 0},          {10, 1.5, 0},   {10, nan, 0}, {10, 1e-300, INT_MAX},
+      {10, 1e-9, INT_MAX}, {0, 0.5, 0},    {7, 0.3, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.elapsed << " " << c.progress);
@@ -423,9 +422,7 @@ TEST_F(ProgressModal, ScreenshotOfARunningJob) {
   std::string text;
   QTimer::singleShot(0, &dialog, [&] {
     now = start + 75s;
-    VadTest::PumpEventsUntil([&] {
-      return !Property(dialog, "ProgressText", "Text").empty();
-    });
+    VadTest::PumpEventsUntil([&] { return !Property(dialog, "ProgressText", "Text").empty(); });
     text = Property(dialog, "ProgressText", "Text");
     shot = dialog.GetHostWidget().grab().toImage();
     job.running = false;
@@ -439,8 +436,8 @@ TEST_F(ProgressModal, ScreenshotOfARunningJob) {
     shot.save(QString::fromStdString((folder / "progress_dialog.png").string()));
   }
   // Probed along the top rows, clear of the centred text.
-  const QRect bar = dialog.GetViewer().LayoutToDevice(
-      dialog.GetViewer().FindObject("ProgressBar")->GetRect());
+  const QRect bar =
+      dialog.GetViewer().LayoutToDevice(dialog.GetViewer().FindObject("ProgressBar")->GetRect());
   const QRect cancel =
       dialog.GetViewer().LayoutToDevice(dialog.GetViewer().FindObject("Cancel")->GetRect());
   const int y = bar.top() + 4;
