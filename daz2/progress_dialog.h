@@ -138,6 +138,7 @@ class CProgressDlg2 : public CProgressDlg2Base {
   void OnCreate() {
     viewer_.OpenFromText(GetProgressLayout(cancelAllowed_));
     start_ = clock_();
+    ended_ = false;
   }
   // The caption and the 100 ms poll.
   bool OnInitDialog() {
@@ -165,6 +166,13 @@ class CProgressDlg2 : public CProgressDlg2Base {
 
   void OnCancel() override {
     if (cancelAllowed_) done(kIdCancel);
+  }
+  // The first ending holds: no poll after it can change the code.
+  void done(int code) override {
+    timer_.stop();
+    if (ended_) return;
+    ended_ = true;
+    QDialog::done(code);
   }
   void OnOK() override {
     if (!IsJobRunning()) done(kIdOk);
@@ -197,6 +205,7 @@ class CProgressDlg2 : public CProgressDlg2Base {
   int64_t shownElapsed_ = 0;
   std::string caption_;
   bool cancelAllowed_;
+  bool ended_ = false;
   QTimer timer_;
   Clock clock_ = [] { return std::chrono::steady_clock::now(); };
 };

@@ -274,6 +274,10 @@ TEST_F(ProgressTick, EnterCancelAndTheCancelEvent) {
   DAZ2::CFPI2Event clicked("Cancel", DAZ2::kFPI2Clicked);
   EXPECT_TRUE(dialog.OnDAZ2Notify(clicked));
   EXPECT_EQ(dialog.result(), kIdCancel);
+  // A poll that finds the job stopped after the cancel changes nothing.
+  job.running = false;
+  Tick(2s, 1);
+  EXPECT_EQ(dialog.result(), kIdCancel);
 
   // Once the job has stopped, Enter's accept may end it.
   FakeJob stopped;
