@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "audio/fir_low_pass.h"
+#include "audio/sparse_low_pass.h"
 #include "foundation/paths.h"
 #include "foundation/temp_objector.h"
 #include "wavefile/raw_wave_packet.h"
@@ -230,7 +231,7 @@ void CWaveFormatConverter::RunJobs(WideUse::CWorkerThread* thread) {
   progress_.store(1.0, std::memory_order_relaxed);
 }
 
-bool CWaveFormatConverter::SetUpJob(const WaveFormatConversionJob& job, int& tapCount, double& cutoff) {
+bool CWaveFormatConverter::SetUpJob(const WaveFormatConversionJob& job, CFilterPlan& plan) {
   if (!source_.Load(job.sourcePath)) return false;
   // From here every way out resets the source.
   struct CSourceReset {
@@ -308,22 +309,28 @@ bool CWaveFormatConverter::SetUpJob(const WaveFormatConversionJob& job, int& tap
 
   std::vector<std::unique_ptr<CWavePacket2>> packets;
   for (int i = 0; i < kPacketCount; ++i) packets.push_back(std::make_unique<CWavePacket2>());
+  free_.clear();
+  read_.clear();
+  filtered_.clear();
+  for (auto& packet : packets) free_.push_back(std::move(packet));
 
   // The copy is written under a new name beside the target, so that only a
-  // finished copy ever stands at the target path.
-  const std::string targetPath = WideUse::GetFullPath(job.targetPath);
+  // finished copy ever stands at the target path. Nothing that can throw
+  // comes after it is made.
+  std::string targetPath = WideUse::GetFullPath(job.targetPath);
   const std::string folder = WideUse::GetParentFolder(targetPath);
-  if (targetPath.empty() || folder.empty() || !WideUse::CreateFolder(folder)) return false;
-  const std::string part =
-      WideUse::CreateTempFile("." + WideUse::CSplitPath(targetPath).GetFileName() + "~", "", "part", folder);
-  if (part.empty()) return false;
-  if (!writer_.Open(part, target)) {
-    ::unlink(part.c_str());
+  std::string part =
+      targetPath.empty() || folder.empty() || !WideUse::CreateFolder(folder)
+          ? std::string()
+          : WideUse::CreateTempFile("." + WideUse::CSplitPath(targetPath).GetFileName() + "~", "", "part", folder);
+  if (part.empty() || !writer_.Open(part, target)) {
+    if (!part.empty()) ::unlink(part.c_str());
+    free_.clear();
     return false;
   }
   writer_.flushInterval = 0;
-  partPath_ = part;
-  targetPath_ = targetPath;
+  partPath_ = std::move(part);
+  targetPath_ = std::move(targetPath);
 
   format_ = f;
   upsampler_.Reset();
@@ -333,14 +340,11 @@ bool CWaveFormatConverter::SetUpJob(const WaveFormatConversionJob& job, int& tap
   const std::int64_t frames =
       source_.data.present ? static_cast<std::int64_t>(source_.data.size) / f.sourceBlockAlign : 0;
   remainingFrames_.store(ScaleToRate(frames, f.targetRate, f.sourceRate), std::memory_order_release);
-  free_.clear();
-  read_.clear();
-  filtered_.clear();
-  for (auto& packet : packets) free_.push_back(std::move(packet));
   draining_ = false;
 
-  tapCount = tapCount_;
-  cutoff = f.targetRate * 0.5 / (factor * f.sourceRate) * cutoffRatio_;
+  plan.taps = tapCount_;
+  plan.cutoff = f.targetRate * 0.5 / (factor * f.sourceRate) * cutoffRatio_;
+  plan.downsampling = down;
   sourceReset.keep = true;
   return true;
 }
@@ -348,12 +352,11 @@ bool CWaveFormatConverter::SetUpJob(const WaveFormatConversionJob& job, int& tap
 CWaveFormatConverter::JobEnd CWaveFormatConverter::ConvertJob(WideUse::CWorkerThread* thread,
                                                               const WaveFormatConversionJob& job, double weight) {
   const double startProgress = progress_.load(std::memory_order_relaxed);
-  int tapCount = 0;
-  double cutoff = 0.0;
+  CFilterPlan plan;
   bool resample = false;
   {
     CCriticalSectionLock lock(lock_);
-    if (!SetUpJob(job, tapCount, cutoff)) return JobEnd::kFailed;
+    if (!SetUpJob(job, plan)) return JobEnd::kFailed;
     resample = format_.resample;
   }
   // Whatever leaves this function, the job's temporary file goes.
@@ -370,12 +373,15 @@ CWaveFormatConverter::JobEnd CWaveFormatConverter::ConvertJob(WideUse::CWorkerTh
     }
   } ender{*this};
 
-  CFirLowPass filter;
-  const bool usableTaps = tapCount >= kMinUsableTapCount && tapCount <= kMaxTapCount;
-  if (usableTaps) filter.SetTapCount(tapCount);
-  if (cutoff > 0.0 && cutoff < 0.5) filter.SetCutoff(cutoff);
-  // The filter's output lags its input by half its taps.
-  int dropLeft = usableTaps ? tapCount / 2 : 0;
+  // The filter is designed as a full one and computed where the downsampler
+  // reads; its output lags its input by half its taps, which are dropped.
+  // A design that fails fails the job at its first packet.
+  CFirLowPass design;
+  if (plan.taps >= kMinUsableTapCount && plan.taps <= kMaxTapCount) design.SetTapCount(plan.taps);
+  if (plan.cutoff > 0.0 && plan.cutoff < 0.5) design.SetCutoff(plan.cutoff);
+  CSparseLowPass filter;
+  const bool filterReady =
+      resample && design.DesignTaps() && filter.SetUp(design.GetTaps(), plan.taps / 2, 1.0 / plan.downsampling);
 
   const std::int64_t total = remainingFrames_.load(std::memory_order_acquire);
   bool stopped = false;
@@ -393,16 +399,9 @@ CWaveFormatConverter::JobEnd CWaveFormatConverter::ConvertJob(WideUse::CWorkerTh
       Idle();
       continue;
     }
-    if (resample) {
-      if (!filter.Filter(*packet)) {
-        error_.store(true, std::memory_order_release);
-        break;
-      }
-      const int drop = std::min(dropLeft, packet->GetLength());
-      if (drop > 0) {
-        packet->DropFront(drop);
-        dropLeft -= drop;
-      }
+    if (resample && (!filterReady || !filter.Filter(*packet))) {
+      error_.store(true, std::memory_order_release);
+      break;
     }
     packet.Return(filtered_);
     const double done = 1.0 - static_cast<double>(remainingFrames_.load(std::memory_order_relaxed)) /

@@ -9,8 +9,9 @@
 // memory:
 //   read thread     source bytes in blocks of 16384 frames -> float, mixed
 //                   down, upsampled by L (linear)            -> read queue
-//   convert thread  runs the jobs; low-pass FIR over the upsampled stream,
-//                   its delay dropped from the front         -> filtered queue
+//   convert thread  runs the jobs; low-pass FIR over the upsampled stream
+//                   (where the downsampler reads), its delay
+//                   dropped from the front                   -> filtered queue
 //   write thread    downsampled to the target rate (linear) -> PCM -> file,
 //                   and the packet back                      -> free queue
 //
@@ -125,6 +126,13 @@ class CWaveFormatConverter {
     bool resample = false;
   };
 
+  // The filter of a job, as set up under the lock.
+  struct CFilterPlan {
+    int taps = 0;
+    double cutoff = 0.0;        // cycles per upsampled sample
+    double downsampling = 1.0;  // the downsampler's ratio
+  };
+
   bool IsRunningLocked() const;
   bool IsConvertThreadRunning() const;
 
@@ -135,7 +143,7 @@ class CWaveFormatConverter {
   JobEnd ConvertJob(WideUse::CWorkerThread* thread, const WaveFormatConversionJob& job, double weight);
   // Under the lock: loads the source, opens the writer on a temporary file
   // and primes the pipeline. False, with nothing left open, on any failure.
-  bool SetUpJob(const WaveFormatConversionJob& job, int& tapCount, double& cutoff);
+  bool SetUpJob(const WaveFormatConversionJob& job, CFilterPlan& plan);
   // Waits until no thread holds a packet, then empties the queues, resets the
   // source, closes the writer and renames the temporary file onto the target
   // when `complete`, or deletes it. False when the copy could not be made.

@@ -106,6 +106,25 @@ TEST(LinearResampler, OutputsLieAtTheirInputPositions) {
   }
 }
 
+// Whole power-of-two ratios give, to the last bit, the interpolation at the
+// exact fractions (J mod L) / L, however the stream is cut.
+TEST(LinearResampler, PowerOfTwoRatiosInterpolateAtExactFractions) {
+  const auto input = Noise(1, 5000, 3);
+  const std::vector<float>& x = input[0];
+  for (const int ratio : {1, 2, 4, 8, 64}) {
+    for (const std::vector<int>& sizes : std::vector<std::vector<int>>{{5000}, {1, 2, 3}, {999, 7}}) {
+      const std::vector<float> out = Stream(ratio, input, sizes).output[0];
+      ASSERT_EQ(out.size(), static_cast<std::size_t>(4999 * ratio)) << ratio;
+      for (std::size_t j = 0; j < out.size(); ++j) {
+        const std::size_t k = j / static_cast<std::size_t>(ratio);
+        const double f = static_cast<double>(j % static_cast<std::size_t>(ratio)) / ratio;
+        const auto expected = static_cast<float>((1.0 - f) * x[k] + x[k + 1] * f);
+        ASSERT_EQ(std::memcmp(&out[j], &expected, sizeof(float)), 0) << "ratio " << ratio << ", output " << j;
+      }
+    }
+  }
+}
+
 TEST(LinearResampler, StreamedEqualsOneShotToTheLastBit) {
   const auto input = Noise(2, 20000, 7);
   for (double ratio : {4.0, 0.25, 16000.0 / 44100.0, 16000.0 / (4 * 44100.0), 44100.0 / 16000.0, 3.0 / 7.0}) {
