@@ -448,32 +448,39 @@ bool CWaveFormatConverter::EndJob(bool complete) {
   return false;
 }
 
-void CWaveFormatConverter::ReadThreadMain(WideUse::CWorkerThread* thread) {
+template <typename Work>
+void CWaveFormatConverter::ServeQueue(WideUse::CWorkerThread* thread, PacketQueue& from, Work work) {
   CFailOnUnwind failure(error_);
   while (!thread->IsStopRequested() && !error_.load(std::memory_order_acquire)) {
     CHeldPacket packet(*this);
     {
       CCriticalSectionLock lock(lock_);
       if (!IsConvertThreadRunning()) return;
-      if (!draining_ && !free_.empty()) packet.Take(free_);
+      if (!draining_ && !from.empty()) packet.Take(from);
     }
     if (!packet) {
       Idle();
       continue;
     }
-    if (!ReadBlock(*packet)) {
+    if (PacketQueue* to = work(*packet)) packet.Return(*to);
+  }
+}
+
+void CWaveFormatConverter::ReadThreadMain(WideUse::CWorkerThread* thread) {
+  ServeQueue(thread, free_, [this](CWavePacket2& packet) -> PacketQueue* {
+    if (!ReadBlock(packet)) {
       error_.store(true, std::memory_order_release);
-      continue;
+      return nullptr;
     }
     // A packet that never held samples meets the end of the data: it leaves
     // the pipeline.
-    if (packet->GetChannelCount() == 0) continue;
-    if (format_.resample && !upsampler_.Process(*packet)) {
+    if (packet.GetChannelCount() == 0) return nullptr;
+    if (format_.resample && !upsampler_.Process(packet)) {
       error_.store(true, std::memory_order_release);
-      continue;
+      return nullptr;
     }
-    packet.Return(read_);
-  }
+    return &read_;
+  });
 }
 
 bool CWaveFormatConverter::ReadBlock(CWavePacket2& packet) {
@@ -500,21 +507,10 @@ bool CWaveFormatConverter::ReadBlock(CWavePacket2& packet) {
 }
 
 void CWaveFormatConverter::WriteThreadMain(WideUse::CWorkerThread* thread) {
-  CFailOnUnwind failure(error_);
-  while (!thread->IsStopRequested() && !error_.load(std::memory_order_acquire)) {
-    CHeldPacket packet(*this);
-    {
-      CCriticalSectionLock lock(lock_);
-      if (!IsConvertThreadRunning()) return;
-      if (!draining_ && !filtered_.empty()) packet.Take(filtered_);
-    }
-    if (!packet) {
-      Idle();
-      continue;
-    }
-    if (!WriteBlock(*packet)) error_.store(true, std::memory_order_release);
-    packet.Return(free_);
-  }
+  ServeQueue(thread, filtered_, [this](CWavePacket2& packet) -> PacketQueue* {
+    if (!WriteBlock(packet)) error_.store(true, std::memory_order_release);
+    return &free_;
+  });
 }
 
 bool CWaveFormatConverter::WriteBlock(CWavePacket2& packet) {

@@ -136,6 +136,12 @@ class CWaveFormatConverter {
   bool IsRunningLocked() const;
   bool IsConvertThreadRunning() const;
 
+  // The loop of the read and write threads: until asked to stop, a failure
+  // or the end of the convert thread, takes the packets of `from` (none
+  // while the job drains) and hands each to `work`, which names the queue
+  // it goes to next (none: it is destroyed).
+  template <typename Work>
+  void ServeQueue(WideUse::CWorkerThread* thread, PacketQueue& from, Work work);
   void RunJobs(WideUse::CWorkerThread* thread);
   void ReadThreadMain(WideUse::CWorkerThread* thread);
   void WriteThreadMain(WideUse::CWorkerThread* thread);

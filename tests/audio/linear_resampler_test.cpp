@@ -19,23 +19,8 @@ CWavePacket2 MakePacket(const std::vector<std::vector<float>>& channels, std::si
   return AudioTest::MakePacket2(channels, from, count);
 }
 
-std::vector<std::vector<float>> Noise(int channels, int frames, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), std::vector<float>(frames));
-  for (auto& channel : out) {
-    for (float& x : channel) x = dist(rng);
-  }
-  return out;
-}
-
-void AppendTo(std::vector<std::vector<float>>& out, const CWavePacket2& packet) {
-  out.resize(static_cast<std::size_t>(packet.GetChannelCount()));
-  for (int c = 0; c < packet.GetChannelCount(); ++c) {
-    const auto span = packet.GetChannel(c);
-    out[c].insert(out[c].end(), span.begin(), span.end());
-  }
-}
+using AudioTest::AppendTo;
+using AudioTest::Noise;
 
 // Resamples `input` cut into packets of the given sizes (cycled), then
 // flushes; returns the outputs and, separately, the flushed tail.

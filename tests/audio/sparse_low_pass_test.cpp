@@ -19,23 +19,8 @@ using Wave::CLinearResampler;
 using Wave::CSparseLowPass;
 using Wave::CWavePacket2;
 
-std::vector<std::vector<float>> Noise(int channels, int frames) {
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), std::vector<float>(frames));
-  for (auto& channel : out) {
-    for (float& x : channel) x = dist(rng);
-  }
-  return out;
-}
-
-void Append(std::vector<std::vector<float>>& to, const CWavePacket2& packet) {
-  to.resize(static_cast<std::size_t>(packet.GetChannelCount()));
-  for (int c = 0; c < packet.GetChannelCount(); ++c) {
-    const auto span = packet.GetChannel(c);
-    to[static_cast<std::size_t>(c)].insert(to[static_cast<std::size_t>(c)].end(), span.begin(), span.end());
-  }
-}
+using AudioTest::AppendTo;
+using AudioTest::Noise;
 
 std::vector<float> Taps(int count, double cutoff) {
   CFirLowPass design;
@@ -66,7 +51,7 @@ std::vector<std::vector<float>> FullPath(const std::vector<std::vector<float>>& 
     drop -= n;
     if (packet.GetLength() > 0) {
       EXPECT_TRUE(down.Process(packet));
-      Append(out, packet);
+      AppendTo(out, packet);
     }
   }
   return out;
@@ -86,10 +71,10 @@ std::vector<std::vector<float>> SparsePath(const std::vector<std::vector<float>>
     CWavePacket2 packet = AudioTest::MakePacket2(input, done, count);
     done += count;
     EXPECT_TRUE(filter.Filter(packet));
-    if (filtered != nullptr) Append(*filtered, packet);
+    if (filtered != nullptr) AppendTo(*filtered, packet);
     if (packet.GetLength() > 0) {
       EXPECT_TRUE(down.Process(packet));
-      Append(out, packet);
+      AppendTo(out, packet);
     }
   }
   return out;
@@ -105,7 +90,7 @@ TEST(SparseLowPass, DownsampledItEqualsTheFullFilter) {
     int upsampledRate;  // L x source rate
     int taps;
   };
-  const auto input = Noise(2, 30000);
+  const auto input = Noise(2, 30000, 5);
   for (const Case c : {Case{192000, 64}, Case{176400, 64}, Case{176400, 65}, Case{176400, 1024}, Case{88200, 64},
                        Case{32000, 64}, Case{20000, 64}}) {
     const double ratio = 16000.0 / c.upsampledRate;

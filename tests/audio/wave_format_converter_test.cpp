@@ -573,11 +573,14 @@ class StoppedJobTest : public WaveFormatConverterTest {
   fs::path source_;
 };
 
-// Stopping mid-job waits for the threads, leaves no copy and no temporary
-// file, sets no failure and keeps the job; a new start then does it.
+// While running, the converter takes no job and no second start. Stopping
+// mid-job waits for the threads, leaves no copy and no temporary file, sets
+// no failure and keeps the job; a new start then does it.
 TEST_F(StoppedJobTest, StopLeavesNothingAndKeepsTheJob) {
   CWaveFormatConverter converter;
   StartAndWaitForOutput(converter);
+  EXPECT_FALSE(converter.Start()) << "started while running";
+  EXPECT_FALSE(converter.AddJob(source_.string(), Path("more.wav").string())) << "a job added while running";
   converter.Stop();
   EXPECT_FALSE(converter.IsRunning());
   EXPECT_FALSE(converter.HasFailed());
@@ -600,9 +603,8 @@ TEST_F(StoppedJobTest, DestroyingTheConverterStopsIt) {
   EXPECT_TRUE(OtherFiles(folder_.Path(), {"long.wav"}).empty());
 }
 
-// The owner's controls: no jobs while running, the tap count's bounds, the
-// cutoff ratio's range, an empty job list, and progress that only grows over
-// a list of jobs.
+// The owner's controls: the tap count's bounds, the cutoff ratio's range,
+// an empty job list, and progress that only grows over a list of jobs.
 TEST_F(WaveFormatConverterTest, OwnerControls) {
   CWaveFormatConverter converter;
   EXPECT_EQ(converter.GetTapCount(), 64);
@@ -630,8 +632,6 @@ TEST_F(WaveFormatConverterTest, OwnerControls) {
     ASSERT_TRUE(converter.AddJob(source.string(), Path("out" + std::to_string(i) + ".wav").string()));
   }
   ASSERT_TRUE(converter.Start());
-  EXPECT_FALSE(converter.Start());
-  EXPECT_FALSE(converter.AddJob(source.string(), Path("more.wav").string()));
   double last = 0.0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (converter.IsRunning() && std::chrono::steady_clock::now() < deadline) {
@@ -645,7 +645,6 @@ TEST_F(WaveFormatConverterTest, OwnerControls) {
   EXPECT_FALSE(converter.HasFailed());
   EXPECT_EQ(converter.GetProgress(), 1.0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadCopy(Path("out" + std::to_string(i) + ".wav")).samples.size(), 48000u);
-  EXPECT_FALSE(fs::exists(Path("more.wav")));
 }
 
 }  // namespace
