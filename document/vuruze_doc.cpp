@@ -1,12 +1,18 @@
 #include "document/vuruze_doc.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <algorithm>
-#include <exception>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "audio/sample_reader.h"
+#include "audio/wave_format_converter.h"
 #include "audio/wave_packet.h"
 #include "document/command_ids.h"
 #include "document/label_file.h"
@@ -34,6 +40,7 @@ const char* const kSeriousError = "深刻なエラーが発生しました。フ
 constexpr int kZeroCrossingBlock = 2048;
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;
+constexpr int kConversionPollMilliseconds = 20;
 
 void ShowLoadRefusal(const std::string& workPath, const std::string& reason) {
   Dialog::ShowMessageBox(workPath + "\n" + reason + kCheckTheFile);
@@ -240,14 +247,42 @@ bool CVuruzeDoc::ShouldReadSideLabelFile(const std::string& documentPath, const 
 bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, int& rate, int& bits, int& channels) {
   if (!WideUse::HasExtension(path, ".wav")) return false;
   rate = bits = channels = 0;
-  RF64::CRF64Saucer saucer;
-  if (!saucer.Open(path)) return false;
-  RF64::CRF64Saucer::FormatObject* format = saucer.GetFormatObject();
-  if (!format || !saucer.IsKnownMode() || !format->IsPCM()) return false;
-  rate = static_cast<int>(format->GetFormat().nSamplesPerSec);
-  bits = format->GetBitsPerSample();
-  channels = format->GetChannels();
-  return rate == kWorkingRate && bits == kWorkingBits && channels == 1;
+  {
+    RF64::CRF64Saucer saucer;
+    if (!saucer.Open(path)) return false;
+    RF64::CRF64Saucer::FormatObject* format = saucer.GetFormatObject();
+    if (!format || !saucer.IsKnownMode() || !format->IsPCM()) return false;
+    rate = static_cast<int>(format->GetFormat().nSamplesPerSec);
+    bits = format->GetBitsPerSample();
+    channels = format->GetChannels();
+  }
+  if (rate == kWorkingRate && bits == kWorkingBits && channels == 1) return true;
+
+  const std::string folder = m_conversionFolder->GetFolder();
+  if (folder.empty()) return false;
+  const std::string copy = MakeConvertedCopyPath(folder, path);
+  if (!ConvertToWorkingFormat(path, copy, rate)) {
+    ::unlink(copy.c_str());
+    return false;
+  }
+  path = copy;
+  return true;
+}
+
+bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::string& target, int sourceRate) {
+  Wave::CWaveFormatConverter converter;
+  // Below the working rate the source has nothing above its own half rate to remove.
+  double cutoff = std::min(sourceRate, kWorkingRate) / static_cast<double>(kWorkingRate);
+  if (cutoff == 1.0) cutoff = 0.95;
+  converter.SetCutoffRatio(cutoff);
+  if (!converter.AddJob(source, target) || !converter.Start()) return false;
+  // The window keeps painting and answering other instances, but takes no
+  // input until the copy is made.
+  while (converter.IsRunning()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kConversionPollMilliseconds);
+    if (converter.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(kConversionPollMilliseconds));
+  }
+  return !converter.HasFailed();
 }
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "document/amplitude_scale.h"
+#include "document/conversion_folder.h"
 #include "document/document_base.h"
 #include "document/label_bar.h"
 #include "document/time_ruler.h"
@@ -47,11 +48,14 @@ class CVuruzeDoc : public CDocument {
   // as the recording's own file. reload: the file a save has just written.
   bool LoadWaveFile(std::string& documentPath, std::string& workPath, bool reload);
   // Examines the recording at path: rate, bits and channels get its format
-  // (0 when it is not a PCM WAVE file). True when path names a file in the
-  // working format, 16000 Hz 16-bit mono PCM; false, path unchanged, when it
-  // is not a ".wav" file (outputs untouched), cannot be examined or would
-  // need a conversion.
+  // (0 when it is not a PCM WAVE file). When it is not in the working
+  // format, 16000 Hz 16-bit mono PCM, a working copy is made in the
+  // conversion folder and path names it. True when path names a file in the
+  // working format; false, path unchanged, when it is not a ".wav" file
+  // (outputs untouched), cannot be examined, or the copy failed.
   bool PrepareConvertedCopy(std::string& path, int& rate, int& bits, int& channels);
+  // Where the working copies go; the process's own folder unless replaced.
+  void SetConversionFolder(CConversionFolder& folder) { m_conversionFolder = &folder; }
   // Replaces every mark and label of the working model by the label file's;
   // false, nothing changed, when it cannot be read or is empty.
   bool ReadLabelFile(const std::string& path);
@@ -86,11 +90,14 @@ class CVuruzeDoc : public CDocument {
   int m_sourceChannels = 0;
 
  private:
+  CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
   enum class LoadResult { Loaded, Refused, FailedAfterClearing };
   LoadResult LoadLabelFile(const std::string& documentPath, const std::string& workPath);
   LoadResult LoadWave(const std::string& documentPath, const std::string& workPath, bool reload);
   LoadResult LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath, Model&& work,
                                  Model&& file, bool reload);
+  // Converts source into target; false when the copy was not made.
+  static bool ConvertToWorkingFormat(const std::string& source, const std::string& target, int sourceRate);
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
 };

@@ -153,7 +153,7 @@ TEST_F(AppTest, ARefusedOpenKeepsTheRecordingAndItsChanges) {
   CVuruzeApp& app = Start({wav});
   ASSERT_TRUE(app.OpenDocumentFile(Write("take.lab", "0.5\t1.0\tsil\n")));
   log_.answers.push_back(Dialog::MessageBoxAnswer::No);  // do not save, go on
-  const std::string stereo = Write("stereo.wav", Recording(2, 16000, 16, 100));
+  const std::string stereo = Write("stereo.wav", DocTest::UnconvertibleStereo(100));
   EXPECT_EQ(app.OpenDocumentFile(stereo), nullptr);
   EXPECT_EQ(log_.texts.back(), stereo + "\nWaveファイルがモノラルではありません。" + kCheck);
   EXPECT_EQ(app.GetDocument()->GetPathName(), wav);
@@ -301,16 +301,22 @@ TEST_F(AppTest, AFileAnotherInstanceHasOpenIsRefusedUnderAnyName) {
 }
 
 TEST_F(AppTest, StartAndExitLeaveNoTemporaryFilesOfTheInstance) {
-  const std::string wav = Write("take.wav", Recording(1, 16000, 16, 16000, {{100, "a"}}));
+  // A recording that needs a working copy.
+  const std::string wav = Write("take.wav", Recording(2, 44100, 16, 44100, {{100, "a"}}));
   const fs::path world = scratch_ / "world";
   ChildEditor editor(world, {wav});
   ASSERT_TRUE(editor.Spawned());
   const std::string folder = (world / "runtime" / "VAD").string() + "/";
   ASSERT_TRUE(WaitUntilOpenElsewhere(folder, wav));
   EXPECT_EQ(FilesBelow(world / "runtime"), std::vector<std::string>{folder + std::to_string(editor.Pid()) + ".sock"});
+  const std::vector<std::string> copies = FilesBelow(world / "tmp");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(fs::path(copies[0]).filename(), "!take.wav");
+  EXPECT_EQ(fs::path(copies[0]).parent_path().parent_path().filename(), "VADConvert");
   EXPECT_EQ(editor.Stop(), 0);
   EXPECT_TRUE(FilesBelow(world / "runtime").empty());
   EXPECT_TRUE(FilesBelow(world / "tmp").empty());
+  EXPECT_FALSE(fs::exists(fs::path(copies[0]).parent_path()));
 }
 
 // Runs in a process of its own (the chosen language is read once per

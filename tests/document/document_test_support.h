@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "document/conversion_folder.h"
 #include "document/document_base.h"
 #include "document/message_box.h"
+#include "document/vuruze_doc.h"
+#include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
 
 namespace DocTest {
@@ -52,6 +56,14 @@ inline std::string Recording(std::uint16_t channels, std::uint32_t rate, std::ui
   return VadTest::Riff(chunks);
 }
 
+// A 16 kHz stereo recording whose frames have an odd layout (5 bytes for two
+// 16-bit samples): the WAVE reader takes it, the converter cannot.
+inline std::string UnconvertibleStereo(std::uint32_t frames) {
+  const std::string format = VadTest::Le16(1) + VadTest::Le16(2) + VadTest::Le32(16000) + VadTest::Le32(80000) +
+                             VadTest::Le16(5) + VadTest::Le16(16);
+  return VadTest::Riff(VadTest::Chunk("fmt ", format) + VadTest::Chunk("data", std::string(frames * 5, '\x01')));
+}
+
 // 16-bit mono samples as data bytes of a 16 kHz recording.
 inline std::string MonoRecording(const std::vector<std::int16_t>& samples) {
   std::string data;
@@ -79,6 +91,24 @@ class MessageLog {
  private:
   Dialog::MessageBoxAnswer fallback_;
   Dialog::CScopedMessageBoxFunction scope_;
+};
+
+// A document whose working copies go to a scratch folder of its own.
+class ScratchDoc : public CVuruzeDoc {
+ public:
+  ScratchDoc() { SetConversionFolder(conversion); }
+  // The working copies made so far.
+  std::vector<std::string> Copies() const {
+    std::vector<std::string> copies;
+    const std::filesystem::path root = conversion.GetParentFolder();
+    if (!std::filesystem::exists(root)) return copies;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (!entry.is_directory()) copies.push_back(entry.path().filename().string());
+    return copies;
+  }
+
+  VadTest::ScratchFolder scratch;
+  CConversionFolder conversion{(scratch / "VADConvert").string()};
 };
 
 class RecordingHost : public IDocumentHost {

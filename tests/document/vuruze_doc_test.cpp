@@ -23,6 +23,7 @@ namespace {
 
 using DocTest::Mark;
 using DocTest::Recording;
+using DocTest::ScratchDoc;
 
 const std::string kCheck = "\nファイルを確認して下さい。";
 
@@ -96,9 +97,7 @@ TEST(VuruzeDoc, OpenRefusesEachBadInputWithItsMessage) {
       {"not PCM", "float.wav", Recording(1, 16000, 32, 100, {}, 3), false, "WaveファイルがPCMではありません。" + kCheck},
       {"extensible PCM", "ext.wav", Recording(1, 16000, 16, 100, {}, 0xFFFE, PcmExtension()), false,
        "WaveファイルがPCMではありません。" + kCheck},
-      {"stereo working format", "stereo.wav", Recording(2, 16000, 16, 100), false,
-       "Waveファイルがモノラルではありません。" + kCheck},
-      {"stereo needing conversion", "stereo44.wav", Recording(2, 44100, 16, 100), false,
+      {"stereo that cannot be converted", "stereo.wav", DocTest::UnconvertibleStereo(100), false,
        "Waveファイルがモノラルではありません。" + kCheck},
       {"corrupt header", "rifx.wav", "RIFX" + VadTest::Le32(4) + "WAVE", false,
        RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kNoRiffChunk) + kCheck},
@@ -120,9 +119,10 @@ TEST(VuruzeDoc, OpenRefusesEachBadInputWithItsMessage) {
       std::filesystem::create_directory(path);
     else if (!c.bytes.empty() || std::string(c.name) == "empty file")
       VadTest::WriteFile(path, c.bytes);
-    CVuruzeDoc doc;
+    ScratchDoc doc;
     DocTest::MessageLog log;
     EXPECT_FALSE(doc.OnOpenDocument(path));
+    EXPECT_TRUE(doc.Copies().empty());
     ASSERT_EQ(log.texts.size(), 1u);
     EXPECT_EQ(log.texts[0], c.withPath ? path + "\n" + c.reason : c.reason);
     EXPECT_EQ(log.buttonKinds[0], Dialog::MessageBoxButtons::Ok);
@@ -162,18 +162,61 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_FALSE(doc.IsModified());
 }
 
-TEST(VuruzeDoc, OpensAMonoRecordingThatIsNotConvertedAsItIs) {
+TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "cd.wav").string();
-  VadTest::WriteFile(path, Recording(1, 44100, 16, 4410));
-  CVuruzeDoc doc;
+  // One second of 44.1 kHz stereo with a mark at 0.5 s and one at the very end.
+  VadTest::WriteFile(path, Recording(2, 44100, 16, 44100, {{22050, "half"}, {44100, "end"}}));
+  ScratchDoc doc;
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
-  EXPECT_EQ(doc.m_strWorkPath, path);
+  EXPECT_TRUE(log.texts.empty());
+  const std::string copy = doc.conversion.GetFolder() + "!cd.wav";
+  EXPECT_EQ(doc.m_strWorkPath, copy);
+  EXPECT_EQ(doc.m_workWave.format.nSamplesPerSec, 16000u);
+  EXPECT_EQ(doc.m_workWave.format.nChannels, 1);
+  EXPECT_EQ(doc.m_workWave.format.wBitsPerSample, 16);
+  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 16000);
+  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{8000, 16000}));
+  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"half", "end"}));
+  // The file model is the recording as it is.
+  EXPECT_EQ(doc.m_fileWave.format.nChannels, 2);
+  EXPECT_EQ(Offsets(doc.m_fileWave), (std::vector<std::uint32_t>{22050, 44100}));
   EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
-            (std::vector<int>{44100, 16, 1}));
-  EXPECT_EQ(doc.m_labelBar.m_gridFrames, 110);
-  EXPECT_EQ(doc.m_fftSize, 256);
+            (std::vector<int>{44100, 16, 2}));
+  EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
+  EXPECT_EQ(doc.m_fftSize, 64);
+  EXPECT_EQ(doc.m_player.GetSampleRate(), 16000u);
+  EXPECT_FALSE(doc.IsModified());
+
+  // Every open makes a copy of its own.
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_EQ(doc.m_strWorkPath, doc.conversion.GetFolder() + "!cd_1.wav");
+  EXPECT_EQ(doc.Copies().size(), 2u);
+}
+
+TEST(VuruzeDoc, RecordingsOfEveryPcmFormatAreConverted) {
+  struct Case {
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+    std::int64_t workFrames;
+  };
+  // Half a second each.
+  const Case cases[] = {{1, 8000, 16, 8000}, {1, 44100, 24, 8000}, {2, 16000, 16, 8000}, {3, 48000, 8, 8000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.rate) + " Hz " + std::to_string(c.bits));
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / "in.wav").string();
+    VadTest::WriteFile(path, Recording(c.channels, c.rate, c.bits, c.rate / 2));
+    ScratchDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_NE(doc.m_strWorkPath, path);
+    EXPECT_EQ(doc.m_workWave.GetFrameCount(), c.workFrames);
+    EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+              (std::vector<int>{static_cast<int>(c.rate), c.bits, c.channels}));
+  }
 }
 
 TEST(VuruzeDoc, ARefusedOpenLeavesTheOpenRecordingAsItWas) {
@@ -181,8 +224,8 @@ TEST(VuruzeDoc, ARefusedOpenLeavesTheOpenRecordingAsItWas) {
   const std::string good = (folder / "good.wav").string();
   const std::string stereo = (folder / "stereo.wav").string();
   VadTest::WriteFile(good, Recording(1, 16000, 16, 1000, {{10, "x"}}));
-  VadTest::WriteFile(stereo, Recording(2, 22050, 16, 1000));
-  CVuruzeDoc doc;
+  VadTest::WriteFile(stereo, DocTest::UnconvertibleStereo(1000));
+  ScratchDoc doc;
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(good));
   doc.SetPathName(good, false);
@@ -193,6 +236,8 @@ TEST(VuruzeDoc, ARefusedOpenLeavesTheOpenRecordingAsItWas) {
   EXPECT_TRUE(doc.m_player.HasFile());
   EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
             (std::vector<int>{16000, 16, 1}));
+  // The failed copy is gone.
+  EXPECT_TRUE(doc.Copies().empty());
 }
 
 TEST(VuruzeDoc, OpenDropsMarksBeyondTheEndAndTheirLabels) {
@@ -305,32 +350,36 @@ struct ExamineCase {
   const char* file;
   std::string bytes;
   bool ready;
+  bool copied;
   std::vector<int> format;  // rate, bits, channels after the call
 };
 
-TEST(VuruzeDoc, PrepareConvertedCopyExaminesTheRecordingsFormat) {
+TEST(VuruzeDoc, PrepareConvertedCopyExaminesTheRecordingAndCopiesItWhenNeeded) {
   const std::vector<ExamineCase> cases = {
-      {"working format", "a.wav", Recording(1, 16000, 16, 10), true, {16000, 16, 1}},
-      {"working format, capital extension", "a.WAV", Recording(1, 16000, 16, 10), true, {16000, 16, 1}},
-      {"stereo", "a.wav", Recording(2, 16000, 16, 10), false, {16000, 16, 2}},
-      {"44.1 kHz 24 bit", "a.wav", Recording(1, 44100, 24, 10), false, {44100, 24, 1}},
-      {"8 kHz", "a.wav", Recording(1, 8000, 16, 10), false, {8000, 16, 1}},
-      {"extensible PCM", "a.wav", Recording(1, 16000, 16, 10, {}, 0xFFFE, PcmExtension()), true, {16000, 16, 1}},
-      {"float", "a.wav", Recording(1, 16000, 32, 10, {}, 3), false, {0, 0, 0}},
-      {"not RIFF", "a.wav", "RIFX" + VadTest::Le32(4) + "WAVE", false, {0, 0, 0}},
-      {"label file", "a.lab", "0\t1\tx\n", false, {7, 8, 9}},
+      {"working format", "a.wav", Recording(1, 16000, 16, 10), true, false, {16000, 16, 1}},
+      {"working format, capital extension", "a.WAV", Recording(1, 16000, 16, 10), true, false, {16000, 16, 1}},
+      {"extensible PCM", "a.wav", Recording(1, 16000, 16, 10, {}, 0xFFFE, PcmExtension()), true, false,
+       {16000, 16, 1}},
+      {"stereo", "a.wav", Recording(2, 16000, 16, 10), true, true, {16000, 16, 2}},
+      {"44.1 kHz 24 bit", "a.wav", Recording(1, 44100, 24, 10), true, true, {44100, 24, 1}},
+      {"8 kHz", "a.wav", Recording(1, 8000, 16, 10), true, true, {8000, 16, 1}},
+      {"a layout the converter cannot read", "a.wav", DocTest::UnconvertibleStereo(10), false, false, {16000, 16, 2}},
+      {"float", "a.wav", Recording(1, 16000, 32, 10, {}, 3), false, false, {0, 0, 0}},
+      {"not RIFF", "a.wav", "RIFX" + VadTest::Le32(4) + "WAVE", false, false, {0, 0, 0}},
+      {"label file", "a.lab", "0\t1\tx\n", false, false, {7, 8, 9}},
   };
   for (const ExamineCase& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::ScratchFolder folder;
     const std::string path = (folder / c.file).string();
     VadTest::WriteFile(path, c.bytes);
-    CVuruzeDoc doc;
+    ScratchDoc doc;
     std::string examined = path;
     int rate = 7, bits = 8, channels = 9;
     EXPECT_EQ(doc.PrepareConvertedCopy(examined, rate, bits, channels), c.ready);
     EXPECT_EQ((std::vector<int>{rate, bits, channels}), c.format);
-    EXPECT_EQ(examined, path);
+    EXPECT_EQ(examined, c.copied ? doc.conversion.GetFolder() + "!" + c.file : path);
+    EXPECT_EQ(doc.Copies().size(), c.copied ? 1u : 0u);
   }
 }
 
