@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -182,6 +186,28 @@ TEST_F(AppTest, DroppedFilesOpenInTurn) {
   EXPECT_EQ(app.GetDocument()->m_workWave.cue.GetCount(), 2);
 }
 
+TEST_F(AppTest, TheAboutBoxShowsTheProductAndEndsWithOk) {
+  CVuruzeApp& app = Start({});
+  QString title;
+  QStringList texts;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    title = box->windowTitle();
+    for (const QLabel* label : box->findChildren<QLabel*>())
+      if (!label->text().isEmpty()) texts << label->text();
+    if (auto* ok = box->findChild<QPushButton*>(QStringLiteral("1"))) ok->click();
+  });
+  // Should the box not be found, it is closed all the same.
+  QTimer::singleShot(20000, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  app.GetMainFrame()->OnCommand(CommandId::ID_APP_ABOUT, 0);
+  EXPECT_EQ(title.toStdString(), "バージョン情報 VAD");
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_EQ(texts[0].toStdString(), "VAD Version 1.0");
+}
+
 TEST_F(AppTest, ExitDeletesOnlyThisInstancesConversionFolder) {
   Start({});
   CConversionFolder& conversion = CConversionFolder::GetInstance();
@@ -319,26 +345,33 @@ TEST_F(AppTest, StartAndExitLeaveNoTemporaryFilesOfTheInstance) {
   EXPECT_FALSE(fs::exists(fs::path(copies[0]).parent_path()));
 }
 
-// Runs in a process of its own (the chosen language is read once per
-// process): starts on a broken recording and ends with 0 when the refusal
-// reads `expected` as its reason.
-void StartWithLanguage(int languageId, const std::string& expected) {
-  bool ok = false;
-  {
-    VadTest::ScratchFolder scratch;
+// Start-up reads some settings once per process, so these run in processes
+// of their own; each ends with 0 when what it checks holds.
+struct ChildWorld {
+  ChildWorld() {
     fs::create_directories(scratch / "bin");
-    auto profile = std::make_shared<Platform::IniProfile>(scratch / "VAD.ini");
-    profile->WriteProfileInt("Option", "UserDefaultLangID", languageId);
-    VadTest::WriteFile(scratch / "bin" / "String.jpn",
-                       Platform::Utf8ToCp932("[Text]\r\nNo RIFF chunk.=RIFFチャンクがありません。\r\n"));
-    const std::string broken = (scratch / "broken.wav").string();
-    VadTest::WriteFile(broken, "RIFX" + VadTest::Le32(4) + "WAVE");
-    CVuruzeAppSettings settings;
+    profile = std::make_shared<Platform::IniProfile>(scratch / "VAD.ini");
     settings.profile = profile;
     settings.programFolder = (scratch / "bin").string() + "/";
     settings.instanceFolder = (scratch / "bin").string() + "/";
+  }
+  VadTest::ScratchFolder scratch;
+  std::shared_ptr<Platform::IniProfile> profile;
+  CVuruzeAppSettings settings;
+};
+
+// Starts on a broken recording: the refusal's reason reads `expected`.
+void StartWithLanguage(int languageId, const std::string& expected) {
+  bool ok = false;
+  {
+    ChildWorld world;
+    world.profile->WriteProfileInt("Option", "UserDefaultLangID", languageId);
+    VadTest::WriteFile(world.scratch / "bin" / "String.jpn",
+                       Platform::Utf8ToCp932("[Text]\r\nNo RIFF chunk.=RIFFチャンクがありません。\r\n"));
+    const std::string broken = (world.scratch / "broken.wav").string();
+    VadTest::WriteFile(broken, "RIFX" + VadTest::Le32(4) + "WAVE");
     DocTest::MessageLog log;
-    CVuruzeApp app(settings);
+    CVuruzeApp app(world.settings);
     const bool started = app.InitInstance({broken});
     app.ExitInstance();
     ok = !started && log.texts == std::vector<std::string>{broken + "\n" + expected + kCheck};
@@ -346,10 +379,30 @@ void StartWithLanguage(int languageId, const std::string& expected) {
   std::exit(ok ? 0 : 1);
 }
 
-TEST(AppLanguageDeathTest, TheJapaneseChoiceLoadsTheLanguageFile) {
+// Starts with "MainFrameZoom" stored as `zoom`.
+void StartWithZoom(int zoom, bool maximised) {
+  bool ok = false;
+  {
+    ChildWorld world;
+    world.profile->WriteProfileInt("WindowPosition", "MainFrameZoom", zoom);
+    CVuruzeApp app(world.settings);
+    ok = app.InitInstance({}) && app.GetMainFrame()->isMaximized() == maximised;
+    app.ExitInstance();
+  }
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(AppStartDeathTest, TheJapaneseChoiceLoadsTheLanguageFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(StartWithLanguage(1041, "RIFFチャンクがありません。"), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(StartWithLanguage(1033, "No RIFF chunk."), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(AppStartDeathTest, TheStoredZoomShowsTheWindowMaximised) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartWithZoom(1, true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartWithZoom(0, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartWithZoom(2, false), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
