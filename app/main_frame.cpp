@@ -175,6 +175,17 @@ void CMainFrame::OnUpdateFrameTitle() {
   setWindowTitle(QString::fromStdString(m_document.GetTitle() + kTitleSuffix));
 }
 
+std::string CMainFrame::GetWaveCacheFolderPath() {
+  static const std::string folder = [] {
+    const std::string temp = WideUse::GetTempFolder();
+    if (temp.empty()) return std::string();
+    const std::string path = temp + "WVCache/";
+    WideUse::CreateFolder(path);
+    return path;
+  }();
+  return folder;
+}
+
 bool CMainFrame::StartInstanceQueryServer(const std::string& folder) { return m_queryServer.Listen(folder); }
 
 std::string CMainFrame::GetInstanceSocketPath() const { return m_queryServer.GetSocketPath(); }

@@ -43,6 +43,10 @@ class CMainFrame : public QMainWindow {
   // The instance query's answer: path names the file the document has open.
   bool IsOpenDocumentFile(const std::string& path) const;
 
+  // The folder of the waveform overview caches: "WVCache/" in the private
+  // temporary folder, made on first use. Any thread.
+  static std::string GetWaveCacheFolderPath();
+
   // Opens dropped files one after the other, as they were dropped.
   void OnDropFiles(const std::vector<std::string>& paths);
 

@@ -15,6 +15,15 @@
 #include "foundation/shell_services.h"
 #include "platform/command.h"
 
+namespace {
+
+class CWaveCacheFolder : public WideUse::IWaveCacheFolderProvider {
+ public:
+  std::string GetWaveCacheFolderPath() const override { return CMainFrame::GetWaveCacheFolderPath(); }
+};
+
+}  // namespace
+
 CVuruzeApp::CVuruzeApp(CVuruzeAppSettings settings) : m_settings(std::move(settings)) {}
 
 CVuruzeApp::~CVuruzeApp() {
@@ -32,6 +41,8 @@ bool CVuruzeApp::InitInstance(const std::vector<std::string>& arguments) {
                                                      : WideUse::AddBackslash(m_settings.programFolder);
   WideUse::LoadChosenLanguage(m_programFolder);
 
+  // The waveform overview caches find their folder through the main window's.
+  WideUse::SetWaveCacheFolderProvider(std::make_shared<CWaveCacheFolder>());
   // Worker threads' failures reach the user through the same boxes.
   Platform::SetMessageBoxPresenter([](const std::string& text) { Dialog::ShowMessageBox(text); });
 
@@ -65,6 +76,7 @@ int CVuruzeApp::ExitInstance() {
   m_frame.reset();
   m_document.reset();
   Platform::SetMessageBoxPresenter(nullptr);
+  WideUse::SetWaveCacheFolderProvider(nullptr);
   CConversionFolder::GetInstance().Delete();
   return 0;
 }
@@ -151,3 +163,5 @@ bool CVuruzeApp::SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) 
 bool CVuruzeApp::PostCommandToMainWindow(std::uint32_t id, std::intptr_t param) {
   return m_frame && Platform::PostCommand(m_frame->GetCommandTarget(), id, param);
 }
+
+QWidget* CVuruzeApp::GetMainWindow() const { return m_frame.get(); }

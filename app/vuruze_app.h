@@ -72,6 +72,7 @@ class CVuruzeApp : public IDocumentHost {
   void OnDocumentTitleChanged() override;
   bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) override;
   bool PostCommandToMainWindow(std::uint32_t id, std::intptr_t param) override;
+  QWidget* GetMainWindow() const override;
 
  private:
   enum class OpenResult { Opened, HeldElsewhere, Failed };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 // A view of a document: redraws itself from the document when told.
 class CDocumentView {
  public:
@@ -28,6 +30,8 @@ class IDocumentHost {
   virtual bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) = 0;
   // A command queued for the main window; false when there is none.
   virtual bool PostCommandToMainWindow(std::uint32_t id, std::intptr_t param) = 0;
+  // The owner of the document's dialogs; null when there is no main window.
+  virtual QWidget* GetMainWindow() const = 0;
 };
 
 class CDocument {

@@ -3,23 +3,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "audio/sample_reader.h"
 #include "audio/wave_format_converter.h"
 #include "audio/wave_packet.h"
+#include "daz2/progress_dialog.h"
 #include "document/command_ids.h"
 #include "document/label_file.h"
 #include "document/message_box.h"
 #include "document/riff_wave_helpers.h"
 #include "foundation/bitmap_dc.h"
 #include "foundation/paths.h"
+#include "foundation/string_table.h"
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 #include "wavefile/rf64_saucer.h"
@@ -40,7 +37,6 @@ const char* const kSeriousError = "深刻なエラーが発生しました。フ
 constexpr int kZeroCrossingBlock = 2048;
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;
-constexpr int kConversionPollMilliseconds = 20;
 
 void ShowLoadRefusal(const std::string& workPath, const std::string& reason) {
   Dialog::ShowMessageBox(workPath + "\n" + reason + kCheckTheFile);
@@ -98,9 +94,16 @@ void CVuruzeDoc::DeleteContents() {
   m_playModeDriver.Stop();
   m_player.Close();
   if (m_player.GetRate() != 1.0f) m_player.SetRate(1.0f);
+  m_waveViewer.Close();
   m_timeRuler.Reset();
+  m_waveViewer.SetOrigin(0);
   m_labelBar.m_origin = 0;
   m_timeRuler.m_origin = 0;
+  if (m_waveViewer.m_levelZoom != 1 || m_waveViewer.m_verticalOffset != 0) {
+    m_waveViewer.m_levelZoom = 1;
+    m_waveViewer.m_verticalOffset = 0;
+    m_waveViewer.RedrawAll();
+  }
   m_amplitudeScale.m_levelZoom = 1;
   m_amplitudeScale.m_verticalOffset = 0;
   UpdateAllViews();
@@ -211,6 +214,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   SetFftSizeFor(static_cast<int>(workRate * (m_narrowBand == 1 ? 0.03 : 0.003)));
 
   m_player.OpenFile(workPath);
+  m_waveViewer.OpenFile(workPath);
 
   m_timeRuler.SetSampleRate(workRate);
   if (m_workWave.format.nChannels <= CAmplitudeScale::kMaxChannels)
@@ -276,11 +280,12 @@ bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::st
   if (cutoff == 1.0) cutoff = 0.95;
   converter.SetCutoffRatio(cutoff);
   if (!converter.AddJob(source, target) || !converter.Start()) return false;
-  // The window keeps painting and answering other instances, but takes no
-  // input until the copy is made.
-  while (converter.IsRunning()) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kConversionPollMilliseconds);
-    if (converter.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(kConversionPollMilliseconds));
+  Dialog::CProgressDlg2<Wave::CWaveFormatConverter> dialog(
+      &converter, WideUse::CStringTable::GetInstance().Translate("Conversion in progress"), true,
+      GetHost() ? GetHost()->GetMainWindow() : nullptr);
+  if (dialog.DoModal() != Dialog::kIdOk) {
+    converter.Stop();
+    return false;
   }
   return !converter.HasFailed();
 }

@@ -15,6 +15,7 @@
 #include "document/document_base.h"
 #include "document/label_bar.h"
 #include "document/time_ruler.h"
+#include "audio/pitch_mark_wave_viewer.h"
 #include "audio/play_mode_driver.h"
 #include "audio/wave_player.h"
 #include "audio/wave_scruber.h"
@@ -72,6 +73,7 @@ class CVuruzeDoc : public CDocument {
   std::string m_strWorkPath;
   Model m_workWave;
   Model m_fileWave;
+  Mark::CSampleWaveViewer m_waveViewer;
   CAmplitudeScale m_amplitudeScale;
   CTimeRuler m_timeRuler;
   CLabelBar m_labelBar;
@@ -96,8 +98,9 @@ class CVuruzeDoc : public CDocument {
   LoadResult LoadWave(const std::string& documentPath, const std::string& workPath, bool reload);
   LoadResult LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath, Model&& work,
                                  Model&& file, bool reload);
-  // Converts source into target; false when the copy was not made.
-  static bool ConvertToWorkingFormat(const std::string& source, const std::string& target, int sourceRate);
+  // Converts source into target under the progress dialog; false when the
+  // copy was not made (failed or cancelled).
+  bool ConvertToWorkingFormat(const std::string& source, const std::string& target, int sourceRate);
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
 };

@@ -288,12 +288,17 @@ bool WaitUntilOpenElsewhere(const std::string& folder, const std::string& path) 
   return false;
 }
 
-// Every entry below `root` that is not a folder.
+// Every entry below `root` that is not a folder, except in the folders of
+// the caches, which are kept for the next time a recording is opened.
 std::vector<std::string> FilesBelow(const fs::path& root) {
   std::vector<std::string> files;
   if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (!entry.is_directory()) files.push_back(entry.path().string());
+  for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator(); ++entry) {
+    if (entry->is_directory() && (entry->path().filename() == "WVCache" || entry->path().filename() == "SVCache"))
+      entry.disable_recursion_pending();
+    else if (!entry->is_directory())
+      files.push_back(entry->path().string());
+  }
   return files;
 }
 

@@ -123,6 +123,7 @@ class RecordingHost : public IDocumentHost {
     posted.emplace_back(id, param);
     return true;
   }
+  QWidget* GetMainWindow() const override { return nullptr; }
 
   std::vector<std::string> recent;
   int titleChanges = 0;

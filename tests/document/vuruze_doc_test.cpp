@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <QTimer>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "daz2/progress_dialog.h"
 #include "document/command_ids.h"
 #include "foundation/bitmap_dc.h"
 #include "foundation/paths.h"
@@ -157,6 +160,7 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_EQ(doc.m_fftSize, 64);  // 0.003 s of 16000 Hz is 48 samples
   EXPECT_TRUE(doc.m_player.HasFile());
   EXPECT_EQ(doc.m_player.GetFrameCount(), 32000);
+  EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 32000);
   EXPECT_EQ(doc.m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
   EXPECT_FALSE(doc.m_labelBar.m_snapPoints.empty());
   EXPECT_FALSE(doc.IsModified());
@@ -193,6 +197,41 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   ASSERT_TRUE(doc.OnOpenDocument(path));
   EXPECT_EQ(doc.m_strWorkPath, doc.conversion.GetFolder() + "!cd_1.wav");
   EXPECT_EQ(doc.Copies().size(), 2u);
+}
+
+TEST(VuruzeDoc, ACancelledConversionOpensTheRecordingItselfOrRefusesIt) {
+  struct Case {
+    const char* name;
+    std::uint16_t channels;
+    bool opened;
+  };
+  const Case cases[] = {{"mono opens as it is", 1, true}, {"stereo is refused", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / "long.wav").string();
+    VadTest::WriteFile(path, Recording(c.channels, 44100, 16, 441000));
+    ScratchDoc doc;
+    DocTest::MessageLog log;
+    QString caption;
+    // Cancel is pressed as soon as the progress dialog runs.
+    QTimer::singleShot(0, [&] {
+      if (Dialog::CProgressDlg2Base* dialog = Dialog::CProgressDlg2Base::GetNewest()) {
+        caption = dialog->windowTitle();
+        dialog->OnCancel();
+      }
+    });
+    EXPECT_EQ(doc.OnOpenDocument(path), c.opened);
+    EXPECT_EQ(caption.toStdString(), "Conversion in progress");
+    EXPECT_TRUE(doc.Copies().empty());
+    if (c.opened) {
+      EXPECT_EQ(doc.m_strWorkPath, path);
+      EXPECT_EQ(doc.m_workWave.format.nSamplesPerSec, 44100u);
+      EXPECT_TRUE(log.texts.empty());
+    } else {
+      EXPECT_EQ(log.texts, std::vector<std::string>{path + "\nWaveファイルがモノラルではありません。" + kCheck});
+    }
+  }
 }
 
 TEST(VuruzeDoc, RecordingsOfEveryPcmFormatAreConverted) {
@@ -437,6 +476,7 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   ASSERT_TRUE(doc.OnOpenDocument(path));
   ASSERT_TRUE(doc.m_labelBar.SelectByIndex(0));
   doc.m_amplitudeScale.m_levelZoom = 8;
+  doc.m_waveViewer.m_levelZoom = 8;
   doc.m_amplitudeScale.m_verticalOffset = 30;
   doc.m_pendingSeek = 500;
   doc.m_player.SetRate(0.5f);
@@ -453,6 +493,8 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   EXPECT_EQ(doc.m_labelBar.m_selectedId, 0u);
   EXPECT_FALSE(doc.m_player.HasFile());
   EXPECT_EQ(doc.m_player.GetRate(), 1.0f);
+  EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 0);
+  EXPECT_EQ(doc.m_waveViewer.m_levelZoom, 1);
   EXPECT_EQ(doc.m_timeRuler.m_sampleRate, 0);
   EXPECT_EQ(doc.m_amplitudeScale.m_levelZoom, 1);
   EXPECT_EQ(doc.m_amplitudeScale.m_verticalOffset, 0);
