@@ -104,6 +104,8 @@ void CVuruzeDoc::DeleteContents() {
     m_waveViewer.m_verticalOffset = 0;
     m_waveViewer.RedrawAll();
   }
+  m_pitchMark.Stop();
+  m_pitchMark.ClearPitchMarks();
   m_amplitudeScale.m_levelZoom = 1;
   m_amplitudeScale.m_verticalOffset = 0;
   UpdateAllViews();

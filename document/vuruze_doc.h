@@ -15,6 +15,7 @@
 #include "document/document_base.h"
 #include "document/label_bar.h"
 #include "document/time_ruler.h"
+#include "audio/pitch_mark.h"
 #include "audio/pitch_mark_wave_viewer.h"
 #include "audio/play_mode_driver.h"
 #include "audio/wave_player.h"
@@ -81,6 +82,7 @@ class CVuruzeDoc : public CDocument {
   Wave::CPlayModeDriver m_playModeDriver;
   Wave::CWaveScruber<Player> m_scruber;
   CBackgroundSaver m_saver;
+  Mark::CPitchMark m_pitchMark;
   std::int64_t m_playStart = 0;
   int m_narrowBand = 0;
   int m_fftSize = 1024;

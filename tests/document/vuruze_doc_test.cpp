@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/text.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/document/document_test_support.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_error.h"
@@ -482,6 +484,12 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   doc.m_player.SetRate(0.5f);
   doc.m_autoScroll = 2;
   doc.SetModifiedFlag(true);
+  // A voiced second: its pitch marks are found, then emptying forgets them.
+  std::vector<float> voiced(16000);
+  for (std::size_t i = 0; i < voiced.size(); ++i) voiced[i] = 0.5f * std::sin(2 * M_PI * 120 * i / 16000.0);
+  ASSERT_TRUE(doc.m_pitchMark.Start(voiced, 16000));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return !doc.m_pitchMark.IsRunning(); }));
+  ASSERT_FALSE(doc.m_pitchMark.GetPitchMarks().empty());
 
   doc.DeleteContents();
   EXPECT_EQ(doc.m_strWorkPath, "");
@@ -495,6 +503,8 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   EXPECT_EQ(doc.m_player.GetRate(), 1.0f);
   EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 0);
   EXPECT_EQ(doc.m_waveViewer.m_levelZoom, 1);
+  EXPECT_FALSE(doc.m_pitchMark.IsRunning());
+  EXPECT_TRUE(doc.m_pitchMark.GetPitchMarks().empty());
   EXPECT_EQ(doc.m_timeRuler.m_sampleRate, 0);
   EXPECT_EQ(doc.m_amplitudeScale.m_levelZoom, 1);
   EXPECT_EQ(doc.m_amplitudeScale.m_verticalOffset, 0);
@@ -528,6 +538,7 @@ TEST(VuruzeDoc, EmptyingAndDestructionStopPlayback) {
     doc.m_playModeDriver.StartLoop();
     EXPECT_TRUE(doc.m_playModeDriver.IsActive());
     ASSERT_TRUE(doc.m_saver.Start((folder / "copy.wav").string(), doc.m_fileWave, false));
+    doc.m_pitchMark.Start(doc.m_workWave);
   }
   EXPECT_EQ(output.OpenDeviceCount(), 0u);
   // The save the document started was finished before it went.
