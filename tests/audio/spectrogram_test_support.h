@@ -61,11 +61,12 @@ inline Channels Noise(int channels, int frames, float amplitude, unsigned seed) 
   return out;
 }
 
-// A mono 16 kHz recording of `dataBytes` bytes of silence that takes no disk
-// space: a 44-byte head, the rest a hole.
-inline std::string WriteSparseSilence(const std::filesystem::path& path, std::uint32_t dataBytes) {
+// A 16-bit 16 kHz recording of `dataBytes` bytes of silence that takes no
+// disk space: a 44-byte head, the rest a hole.
+inline std::string WriteSparseSilence(const std::filesystem::path& path, std::uint32_t dataBytes,
+                                      std::uint16_t channels = 1) {
   const std::string head = "RIFF" + VadTest::Le32(36 + dataBytes) + "WAVE" +
-                           VadTest::Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + "data" +
+                           VadTest::Chunk("fmt ", VadTest::FormatBody(channels, 16000, 16)) + "data" +
                            VadTest::Le32(dataBytes);
   VadTest::WriteFile(path, head);
   std::filesystem::resize_file(path, head.size() + dataBytes);
