@@ -29,6 +29,12 @@ inline constexpr double kSpectrogramFloorLevel = -84.0;
 std::uint8_t LevelToGrey(float level);
 // Greys of `count` levels as pixels.
 void LevelToGrey(const float* levels, int count, CSpectrogramPixel* pixels);
+// The grey of a bin from its squared magnitude p: that of the level
+// 10 ln sqrt(p) = 5 ln p, exact (no rounded logarithm in between), so it may
+// differ by one from LevelToGrey of a level computed in floats where that
+// level lies within rounding of a grey's edge. 0 for p >= 1, which samples in
+// [-1, 1) cannot reach.
+std::uint8_t PowerToGrey(float power);
 
 // Computes columns for one FFT size. Owns its window table and scratch, so an
 // object belongs to one thread at a time.
@@ -48,7 +54,8 @@ class CSpectrumColumn {
   // logarithm, far below -84). False, writing nothing, when `count` is not N
   // or the object is not valid.
   bool ComputeColumn(const float* frame, int count, float* levels);
-  // The same mapped to grey pixels (N / 2 + 1 of them).
+  // The column as grey pixels (N / 2 + 1 of them), mapped by PowerToGrey:
+  // the build's path, without a logarithm per bin.
   bool ComputeGreyColumn(const float* frame, int count, CSpectrogramPixel* pixels);
 
  private:
@@ -56,8 +63,8 @@ class CSpectrumColumn {
   Platform::Dsp::AlignedBuffer<float> window_;    // Hamming coefficients, N
   Platform::Dsp::AlignedBuffer<float> windowed_;  // the frame times the window, N
   Platform::Dsp::AlignedBuffer<float> spectrum_;  // bins as interleaved complex values, N + 2
-  Platform::Dsp::AlignedBuffer<float> magnitude_;  // N / 2 + 1
-  Platform::Dsp::AlignedBuffer<float> levels_;     // N / 2 + 1
+  Platform::Dsp::AlignedBuffer<float> magnitude_;  // magnitudes or their squares, N / 2 + 1
+  Platform::Dsp::AlignedBuffer<std::uint8_t> greys_;  // N / 2 + 1
 };
 
 // Byte-wise blend of two columns: with d = the integer part of f x 256, every

@@ -10,28 +10,44 @@ constexpr Platform::ColorRef kSeparatorColor = Platform::Rgb(255, 255, 255);
 
 }  // namespace
 
-bool ResampleColumn(const CSpectrogramPixels& pixels, std::vector<Platform::ColorRef>& out, int count, int low,
-                    int high) {
-  if (low >= high || low < 0 || pixels.empty()) return false;
-  out.resize(static_cast<std::size_t>(std::max(count, 0)));
+bool MakeResampleSteps(int count, int low, int high, std::vector<CResampleStep>& steps) {
+  if (low >= high || low < 0) return false;
+  steps.resize(static_cast<std::size_t>(std::max(count, 0)));
   const float span = static_cast<float>(high - low);
   const float step = 1.0f / static_cast<float>(count);
-  const std::size_t last = pixels.size() - 1;
   for (int i = 0; i < count; ++i) {
     const float x = static_cast<float>(i) * span * step + static_cast<float>(low);
     const int k = static_cast<int>(x);
-    const int w = static_cast<int>((static_cast<double>(x) - k) * 256);
-    std::uint8_t bytes[3];
-    if (static_cast<std::size_t>(k) < last) {
-      for (int b = 0; b < 3; ++b) {
-        bytes[b] = static_cast<std::uint8_t>((pixels[k].bytes[b] * (256 - w) + pixels[k + 1].bytes[b] * w) / 256);
-      }
-    } else {
-      for (int b = 0; b < 3; ++b) bytes[b] = pixels[last].bytes[b];
-    }
-    out[i] = Platform::Rgb(bytes[0], bytes[1], bytes[2]);
+    steps[i] = {k, static_cast<int>((static_cast<double>(x) - k) * 256)};
   }
   return true;
+}
+
+bool ApplyResampleSteps(const CSpectrogramPixels& pixels, const std::vector<CResampleStep>& steps,
+                        std::vector<Platform::ColorRef>& out) {
+  if (pixels.empty()) return false;
+  out.resize(steps.size());
+  const std::size_t last = pixels.size() - 1;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto k = static_cast<std::size_t>(steps[i].k);
+    const int w = steps[i].w;
+    const std::uint8_t* a = pixels[std::min(k, last)].bytes;
+    if (k < last) {
+      const std::uint8_t* b = pixels[k + 1].bytes;
+      out[i] = Platform::Rgb((a[0] * (256 - w) + b[0] * w) / 256, (a[1] * (256 - w) + b[1] * w) / 256,
+                             (a[2] * (256 - w) + b[2] * w) / 256);
+    } else {
+      out[i] = Platform::Rgb(a[0], a[1], a[2]);
+    }
+  }
+  return true;
+}
+
+bool ResampleColumn(const CSpectrogramPixels& pixels, std::vector<Platform::ColorRef>& out, int count, int low,
+                    int high) {
+  std::vector<CResampleStep> steps;
+  if (pixels.empty() || !MakeResampleSteps(count, low, high, steps)) return false;
+  return ApplyResampleSteps(pixels, steps, out);
 }
 
 CSpectrogramViewer::CSpectrogramViewer() : fillColor_(Platform::GetSysColor(Platform::SysColor::ButtonShadow)) {}
@@ -96,18 +112,20 @@ void CSpectrogramViewer::DrawColumns(Platform::CDeviceContext& dc, const Platfor
     const int channels = cache_.GetChannelCount();
     const int rows = height / channels;
     pixelColumns_.resize(static_cast<std::size_t>(channels));
-    const std::int64_t spp = GetSamplesPerPixel();
-    const std::int64_t alignedOrigin = GetAlignedOrigin();
-    for (int x = r.left; x < r.right; ++x) {
-      const std::int64_t frame = std::max<std::int64_t>(alignedOrigin + LogicalColumn(x) * spp, 0);
-      if (!cache_.ReadColumnAt(frame, blendedColumns_)) continue;
-      for (int j = 0; j < channels; ++j) {
-        // A band the column cannot show leaves the channel's rows as they were.
-        if (!ResampleColumn(blendedColumns_[j], pixelColumns_[j], rows + 1, bandLowBin_, bandHighBin_)) continue;
-        // Bin `low` falls on the row below the band, where the next band
-        // draws over it; the top row shows the bins just below `high`.
-        const int bottom = height * j / channels + height / channels;
-        for (int k = 0; k <= rows; ++k) dc.SetPixel(x, bottom - k, pixelColumns_[j][k]);
+    // A band the columns cannot show leaves the channels' rows as they were.
+    if (MakeResampleSteps(rows + 1, bandLowBin_, bandHighBin_, resampleSteps_)) {
+      const std::int64_t spp = GetSamplesPerPixel();
+      const std::int64_t alignedOrigin = GetAlignedOrigin();
+      for (int x = r.left; x < r.right; ++x) {
+        const std::int64_t frame = std::max<std::int64_t>(alignedOrigin + LogicalColumn(x) * spp, 0);
+        if (!cache_.ReadColumnAt(frame, blendedColumns_)) continue;
+        for (int j = 0; j < channels; ++j) {
+          if (!ApplyResampleSteps(blendedColumns_[j], resampleSteps_, pixelColumns_[j])) continue;
+          // Bin `low` falls on the row below the band, where the next band
+          // draws over it; the top row shows the bins just below `high`.
+          const int bottom = height * j / channels + height / channels;
+          for (int k = 0; k <= rows; ++k) dc.SetPixel(x, bottom - k, pixelColumns_[j][k]);
+        }
       }
     }
   }

@@ -25,6 +25,19 @@ namespace Wave {
 bool ResampleColumn(const CSpectrogramPixels& pixels, std::vector<Platform::ColorRef>& out, int count, int low,
                     int high);
 
+// Where ResampleColumn takes colour i from: pixel k and its weight w (0 to
+// 255) against pixel k + 1. The same for every column of a band.
+struct CResampleStep {
+  int k = 0;
+  int w = 0;
+};
+// The steps of `count` colours over bins [low, high); false for a band that
+// ResampleColumn refuses.
+bool MakeResampleSteps(int count, int low, int high, std::vector<CResampleStep>& steps);
+// ResampleColumn with steps made beforehand; false when there are no pixels.
+bool ApplyResampleSteps(const CSpectrogramPixels& pixels, const std::vector<CResampleStep>& steps,
+                        std::vector<Platform::ColorRef>& out);
+
 class CSpectrogramViewer {
  public:
   CSpectrogramViewer();
@@ -105,6 +118,7 @@ class CSpectrogramViewer {
   int bandHighBin_ = 512;
   std::vector<std::vector<Platform::ColorRef>> pixelColumns_;
   std::vector<CSpectrogramPixels> blendedColumns_;
+  std::vector<CResampleStep> resampleSteps_;
 };
 
 }  // namespace Wave

@@ -73,6 +73,58 @@ TEST(SpectrogramColumn, LevelToGrey) {
   for (const Case& c : cases) EXPECT_EQ(Wave::LevelToGrey(c.level), c.grey) << c.level;
 }
 
+// The grey of a squared magnitude is that of its exact level 5 ln p, also on
+// either side of every grey's edge.
+TEST(SpectrogramColumn, PowerToGreyIsTheGreyOfTheExactLevel) {
+  auto exact = [](float p) {
+    const double level = 5.0 * std::log(static_cast<double>(p));
+    return level <= -84.0 ? 255 : static_cast<int>(level / -84.0 * 255);
+  };
+  std::vector<float> powers = {0.0f, 1e-30f, 1e-10f, 2.9e-8f, 0.29f, 0.5f, 0.99999f};
+  for (int j = 0; j <= 255; ++j) {
+    const float edge = static_cast<float>(std::exp(-j * 84.0 / 1275.0));
+    float below = edge, above = edge;
+    for (int step = 0; step < 3; ++step) {
+      below = std::nextafter(below, 0.0f);
+      above = std::nextafter(above, 2.0f);
+      powers.insert(powers.end(), {below, above});
+    }
+    powers.push_back(edge);
+  }
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> exponent(-18.0, 0.0);
+  for (int i = 0; i < 100000; ++i) powers.push_back(static_cast<float>(std::exp(exponent(rng))));
+  for (float p : powers) {
+    if (p >= 1.0f) continue;
+    ASSERT_EQ(Wave::PowerToGrey(p), exact(p)) << p;
+  }
+  EXPECT_EQ(Wave::PowerToGrey(1.0f), 0);
+  EXPECT_EQ(Wave::PowerToGrey(4.0f), 0);
+}
+
+// The grey column agrees with the levels mapped one by one, but for levels
+// within rounding of a grey's edge.
+TEST(SpectrogramColumn, GreyColumnAgreesWithTheLevels) {
+  for (int n : {64, 512, 2048}) {
+    Wave::CSpectrumColumn column(n);
+    std::vector<float> levels(n / 2 + 1);
+    Wave::CSpectrogramPixels pixels(n / 2 + 1);
+    int differences = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      std::vector<float> frame = Noise(1, n, 1.0f, seed * 977)[0];
+      for (int i = 0; i < n; ++i) frame[i] *= std::pow(10.0f, -4.0f * seed / 20);
+      ASSERT_TRUE(column.ComputeColumn(frame.data(), n, levels.data()));
+      ASSERT_TRUE(column.ComputeGreyColumn(frame.data(), n, pixels.data()));
+      for (int b = 0; b <= n / 2; ++b) {
+        const int g = Wave::LevelToGrey(levels[b]);
+        ASSERT_LE(std::abs(pixels[b].bytes[0] - g), 1) << "N = " << n << ", bin " << b;
+        differences += pixels[b].bytes[0] != g;
+      }
+    }
+    EXPECT_LE(differences, 20 * (n / 2 + 1) / 100) << "N = " << n;
+  }
+}
+
 // The column's magnitudes against the windowed DFT by its definition.
 TEST(SpectrogramColumn, MatchesTheWindowedDftOfItsDefinition) {
   for (int n = 64; n <= 4096; n *= 2) {
