@@ -62,10 +62,10 @@ class CSpectrogramViewerCache {
 
   // Opens the recording at `path` for analysis with FFT size N: reuses a valid
   // cache file (true, nothing built; open it with OpenCacheStream) or starts
-  // the build (true). False, closed, for N not a power of two of at least 2,
-  // an unreadable recording, or a format other than PCM with 1 to 64
-  // channels, 1 to 3 bytes per sample, a rate of at least 1 and fewer than
-  // 2^32 frames.
+  // the build (true). False, closed, for N not a power of two from 2 to
+  // 2^21, an unreadable recording, one whose file cannot be identified, or a
+  // format other than PCM with 1 to 64 channels, 1 to 3 bytes per sample, a
+  // rate of at least 1 and fewer than 2^32 frames.
   bool Open(const std::string& path, int fftSize);
   // Stops a running build (its partial file is deleted) and forgets the
   // recording; clears the failed flag.

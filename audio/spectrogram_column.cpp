@@ -135,12 +135,15 @@ CSpectrumColumn::CSpectrumColumn(int fftSize) : fft_(fftSize) {
   }
 }
 
-bool CSpectrumColumn::ComputeColumn(const float* frame, int count, float* levels) {
+bool CSpectrumColumn::Transform(const float* frame, int count) {
   if (!IsValid() || count != GetFftSize()) return false;
-  const int n = GetFftSize();
+  Dsp::Multiply(frame, window_.data(), windowed_.data(), count);
+  return fft_.Forward(windowed_.data(), spectrum_.data());
+}
+
+bool CSpectrumColumn::ComputeColumn(const float* frame, int count, float* levels) {
+  if (!Transform(frame, count)) return false;
   const int bins = GetBinCount();
-  Dsp::Multiply(frame, window_.data(), windowed_.data(), n);
-  fft_.Forward(windowed_.data(), spectrum_.data());
   Dsp::MagnitudeInterleaved(spectrum_.data(), magnitude_.data(), bins);
   Dsp::Ln(magnitude_.data(), levels, bins);
   Dsp::Scale(10.0f, levels, bins);
@@ -148,11 +151,8 @@ bool CSpectrumColumn::ComputeColumn(const float* frame, int count, float* levels
 }
 
 bool CSpectrumColumn::ComputeGreyColumn(const float* frame, int count, CSpectrogramPixel* pixels) {
-  if (!IsValid() || count != GetFftSize()) return false;
-  const int n = GetFftSize();
+  if (!Transform(frame, count)) return false;
   const int bins = GetBinCount();
-  Dsp::Multiply(frame, window_.data(), windowed_.data(), n);
-  fft_.Forward(windowed_.data(), spectrum_.data());
   Powers(spectrum_.data(), bins, magnitude_.data());
   PowersToGreys(magnitude_.data(), bins, PowerGreyTable().Entries(), greys_.data());
   ExpandGreys(greys_.data(), bins, reinterpret_cast<std::uint8_t*>(pixels));

@@ -59,6 +59,9 @@ class CSpectrumColumn {
   bool ComputeGreyColumn(const float* frame, int count, CSpectrogramPixel* pixels);
 
  private:
+  // The windowed frame's spectrum into spectrum_; false when count is not N.
+  bool Transform(const float* frame, int count);
+
   Platform::Dsp::RealFft fft_;
   Platform::Dsp::AlignedBuffer<float> window_;    // Hamming coefficients, N
   Platform::Dsp::AlignedBuffer<float> windowed_;  // the frame times the window, N

@@ -29,10 +29,16 @@ double NsPerTransform(int n, F&& transform) {
          batch * 1e9;
 }
 
-void Report(benchmark::State& state, double ours, double fftw) {
-  state.counters["ns_ours"] = ours;
-  state.counters["ns_fftw"] = fftw;
-  state.counters["x_fftw"] = fftw / ours;
+// Runs ours in the timed loop, then times both; the plan is destroyed.
+template <class Ours>
+void Compare(benchmark::State& state, int n, Ours& ours, fftwf_plan plan) {
+  for (auto _ : state) ours();
+  const double nsOurs = NsPerTransform(n, ours);
+  const double nsFftw = NsPerTransform(n, [&] { fftwf_execute(plan); });
+  state.counters["ns_ours"] = nsOurs;
+  state.counters["ns_fftw"] = nsFftw;
+  state.counters["x_fftw"] = nsFftw / nsOurs;
+  fftwf_destroy_plan(plan);
 }
 
 void BM_RealFft(benchmark::State& state) {
@@ -45,10 +51,7 @@ void BM_RealFft(benchmark::State& state) {
   Dsp::RealFft fft(n);
   std::vector<float> ccs(n + 2);
   auto ours = [&] { fft.Forward(x.data(), ccs.data()); };
-  auto theirs = [&] { fftwf_execute(plan); };
-  for (auto _ : state) ours();
-  Report(state, NsPerTransform(n, ours), NsPerTransform(n, theirs));
-  fftwf_destroy_plan(plan);
+  Compare(state, n, ours, plan);
   fftwf_free(out);
   fftwf_free(in);
 }
@@ -77,10 +80,7 @@ void BM_ComplexFft(benchmark::State& state) {
       std::fill(im.begin(), im.end(), 0.25f);
     }
   };
-  auto theirs = [&] { fftwf_execute(plan); };
-  for (auto _ : state) ours();
-  Report(state, NsPerTransform(n, ours), NsPerTransform(n, theirs));
-  fftwf_destroy_plan(plan);
+  Compare(state, n, ours, plan);
   fftwf_free(out);
   fftwf_free(in);
 }

@@ -290,7 +290,7 @@ TEST_F(SpectrogramCacheTest, BinCentredSineGivesTheGreyOfItsLevel) {
 
 TEST_F(SpectrogramCacheTest, OpenRefusals) {
   const std::string good = WriteWave(folder_ / "good.wav", Noise(1, 100, 0.1f, 2));
-  for (int n : {1000, 0, -2, 1, 3, 96}) {
+  for (int n : {1000, 0, -2, 1, 3, 96, 1 << 22}) {
     EXPECT_FALSE(cache_.Open(good, n)) << n;
   }
   const std::string format32 = (folder_ / "pcm32.wav").string();
