@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <numbers>
@@ -133,16 +132,11 @@ TEST(SpectrogramColumn, MatchesTheWindowedDftOfItsDefinition) {
     ASSERT_TRUE(column.IsValid());
     std::vector<float> levels(n / 2 + 1);
     ASSERT_TRUE(column.ComputeColumn(frame.data(), n, levels.data()));
+    const std::vector<double> expected = WindowedDftMagnitudes(std::vector<double>(frame.begin(), frame.end()));
     double error = 0.0, peak = 0.0;
     for (int b = 0; b <= n / 2; ++b) {
-      std::complex<double> sum = 0.0;
-      for (int i = 0; i < n; ++i) {
-        const double w = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / (n - 1));
-        sum += frame[i] * w * std::polar(1.0, -2.0 * std::numbers::pi * b * i / n);
-      }
-      const double expected = std::abs(sum) / n;
-      error = std::max(error, std::abs(std::exp(levels[b] / 10.0) - expected));
-      peak = std::max(peak, expected);
+      error = std::max(error, std::abs(std::exp(levels[b] / 10.0) - expected[b]));
+      peak = std::max(peak, expected[b]);
     }
     EXPECT_LT(error / peak, 1e-5) << "N = " << n;
   }

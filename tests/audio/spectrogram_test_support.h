@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <numbers>
@@ -110,26 +109,44 @@ std::string WriteCacheFile(const std::string& path, int channels, std::int64_t f
   return path;
 }
 
+// |X(b)| / n for b = 0 .. n / 2 of the frame times the Hamming window, by the
+// DFT's definition in double precision.
+inline std::vector<double> WindowedDftMagnitudes(const std::vector<double>& frame) {
+  const int n = static_cast<int>(frame.size());
+  std::vector<double> c(n), s(n), x(n);
+  for (int i = 0; i < n; ++i) {
+    c[i] = std::cos(2.0 * std::numbers::pi * i / n);
+    s[i] = std::sin(2.0 * std::numbers::pi * i / n);
+    x[i] = frame[i] * (0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / (n - 1)));
+  }
+  std::vector<double> magnitudes;
+  for (int b = 0; b <= n / 2; ++b) {
+    double re = 0.0, im = 0.0;
+    for (int i = 0, t = 0; i < n; ++i, t = (t + b) % n) {
+      re += x[i] * c[t];
+      im -= x[i] * s[t];
+    }
+    magnitudes.push_back(std::hypot(re, im) / n);
+  }
+  return magnitudes;
+}
+
 // The grey of every pixel of a spectrogram computed from its definition in
 // double precision: column k, channel c, bin b at [(k * channels + c) * (h + 1) + b].
 inline std::vector<int> ReferenceGreys(const Channels& channels, int n) {
   const int hop = n / 2;
   const auto frames = static_cast<std::int64_t>(channels.empty() ? 0 : channels[0].size());
   const std::int64_t columns = Wave::GetSpectrogramColumnCount(frames, hop);
-  std::vector<double> window(n);
-  for (int i = 0; i < n; ++i) window[i] = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / (n - 1));
   std::vector<int> greys;
-  std::vector<double> x(n);
+  std::vector<double> frame(n);
   for (std::int64_t k = 0; k < columns; ++k) {
     for (const std::vector<float>& channel : channels) {
       for (int i = 0; i < n; ++i) {
         const std::int64_t at = (k - 1) * hop + i;
-        x[i] = at >= 0 && at < frames ? channel[at] * window[i] : 0.0;
+        frame[i] = at >= 0 && at < frames ? channel[at] : 0.0;
       }
-      for (int b = 0; b <= hop; ++b) {
-        std::complex<double> sum = 0.0;
-        for (int i = 0; i < n; ++i) sum += x[i] * std::polar(1.0, -2.0 * std::numbers::pi * b * i / n);
-        const double level = 10.0 * std::log(std::abs(sum) / n);
+      for (double magnitude : WindowedDftMagnitudes(frame)) {
+        const double level = 10.0 * std::log(magnitude);
         greys.push_back(level <= -84.0 ? 255 : static_cast<int>(level / -84.0 * 255));
       }
     }
