@@ -20,18 +20,6 @@ class CFPI2EmptyObject final : public CFPI2ObjectBase {
   float EvalY(const std::string&) const override { return 0; }
 };
 
-bool AssignIfDifferent(std::string& target, const std::string& value) {
-  if (target == value) return false;
-  target = value;
-  return true;
-}
-
-bool AssignIfDifferent(bool& target, bool value) {
-  if (target == value) return false;
-  target = value;
-  return true;
-}
-
 }  // namespace
 
 CFPI2ObjectBase& GetEmptyFPI2Object() {

@@ -2,11 +2,13 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
 
 #include "foundation/ini_text.h"
+#include "foundation/text_tokenizer.h"
 #include "platform/text.h"
 
 namespace DAZ2 {
@@ -88,6 +90,22 @@ bool ParseSystemColorName(std::string_view text, uint32_t& argb) {
 uint32_t ParseColor(std::string_view text) {
   uint32_t argb = 0;
   return ParseSystemColorName(text, argb) ? argb : ParseHexColor(text);
+}
+
+bool GetListItem(const std::string& value, int index, std::string& item) {
+  // The tokenizer reads UTF-8; a CP932 trail byte could pass for a quote or
+  // a backslash.
+  WideUse::CTextTokenizer tokenizer;
+  if (index < 0 || !tokenizer.Parse(Platform::Cp932ToUtf8(value))) return false;
+  const WideUse::CTextTokenizer::Row& row = tokenizer.GetFirstRow();
+  if (static_cast<size_t>(index) >= row.size()) return false;
+  item = Platform::Utf8ToCp932(row[static_cast<size_t>(index)]);
+  return true;
+}
+
+int GetListItemCount(const std::string& value) {
+  if (value.empty()) return 0;
+  return static_cast<int>(std::count(value.begin(), value.end(), ',')) + 1;
 }
 
 std::string GetSystemFontFace() {

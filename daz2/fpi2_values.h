@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace DAZ2 {
 
@@ -49,6 +50,22 @@ uint32_t ParseHexColor(std::string_view text);
 bool ParseSystemColorName(std::string_view text, uint32_t& argb);
 // A system colour name, or else a hexadecimal value.
 uint32_t ParseColor(std::string_view text);
+
+// Stores value in target when it differs; true when it did.
+template <typename T>
+bool AssignIfDifferent(T& target, const std::type_identity_t<T>& value) {
+  if (target == value) return false;
+  target = value;
+  return true;
+}
+
+// A list value (layout-text bytes) cut by the text tokenizer (commas, double
+// quotes, escapes inside quotes, comments): the index-th field of its first
+// row. False when there is no such field (item unchanged).
+bool GetListItem(const std::string& value, int index, std::string& item);
+// The number of commas plus one, 0 for an empty value; quotes are not
+// considered, so it can exceed the fields GetListItem gives.
+int GetListItemCount(const std::string& value);
 
 // The desktop's general font face, in layout-text bytes (CP932). Remembered
 // for the process once it is known; while no application object exists a
