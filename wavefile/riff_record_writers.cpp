@@ -3,6 +3,7 @@
 // should, raises CSaveFailure, so a caller never keeps a short file.
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "wavefile/chunk_writer.h"
@@ -184,21 +185,47 @@ void CFileRecord::Write(WideUse::CFileStream& stream) {
   CloseChunk(stream, chunk);
 }
 
+namespace {
+
+// Opens the source of a raw body at its offset, refusing a path that names
+// another file by now (a save renamed over it): its bytes at this offset
+// are not this chunk's body.
+void OpenSource(const CRawChunkSource& source, WideUse::CFileStream& in) {
+  if (!in.Open(source.sourcePath, "r")) throw CSaveFailure(errno, "cannot open " + source.sourcePath);
+  if (source.sourceIdentity.valid && in.GetIdentity() != source.sourceIdentity) {
+    throw CSaveFailure(ESTALE, source.sourcePath + " was replaced since it was read");
+  }
+  in.SetBuffered(false);
+  in.SetPosition(source.bodyOffset);
+}
+
+[[noreturn]] void ThrowReadFailure(const WideUse::CFileStream& in, const std::string& path) {
+  throw CSaveFailure(in.HasFailed() ? in.GetErrorNumber() : ENODATA, "cannot read " + path);
+}
+
+}  // namespace
+
 void CRawChunkSource::CopyTo(WideUse::CFileStream& stream) const {
   if (!hasSource) return;
   RequireWritable(stream);
-  WideUse::CFileStream in;
-  if (!in.Open(sourcePath, "r")) throw CSaveFailure(errno, "cannot open " + sourcePath);
-  // The path may since have been given to another file (a save renamed
-  // over it): its bytes at this offset are not this chunk's body.
-  if (sourceIdentity.valid && in.GetIdentity() != sourceIdentity) {
-    throw CSaveFailure(ESTALE, sourcePath + " was replaced since it was read");
+  if (heldBody) {
+    Put(stream, std::string_view(*heldBody).substr(0, bodyLength));
+    return;
   }
-  in.SetBuffered(false);
-  in.SetPosition(bodyOffset);
+  WideUse::CFileStream in;
+  OpenSource(*this, in);
   if (stream.CopyFrom(in, bodyLength, kCopyBlock) == bodyLength) return;
   if (stream.HasWriteFailed()) ThrowWriteFailure(stream);
-  throw CSaveFailure(in.HasFailed() ? in.GetErrorNumber() : ENODATA, "cannot read " + sourcePath);
+  ThrowReadFailure(in, sourcePath);
+}
+
+void CRawChunkSource::TakeIntoMemory() {
+  if (!hasSource || heldBody) return;
+  WideUse::CFileStream in;
+  OpenSource(*this, in);
+  auto body = std::make_shared<std::string>(bodyLength, '\0');
+  if (in.Read(body->data(), body->size()) != body->size()) ThrowReadFailure(in, sourcePath);
+  heldBody = std::move(body);
 }
 
 void CRawChunk::Write(WideUse::CFileStream& stream, std::uint32_t chunkCode) {

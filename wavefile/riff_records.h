@@ -6,6 +6,7 @@
 // keep their bytes, which are CP932; the UTF-8 accessors are for display.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -215,13 +216,22 @@ struct CFileRecord : CChunkBase {
   // of a CP932 character), and zero bytes and control characters become
   // '_': neither part can name another folder.
   void GetSafeFileNameParts(std::string& title, std::string& upperExtension) const;
+  // Moves the body out of the file it lies in: copies it into a new file
+  // "<title>_<number>.<EXT>" of the private temporary folder (named from
+  // GetSafeFileNameParts) and reads it from there on, keeping the head. The
+  // file is not deleted afterwards: the model and its copies read it. False,
+  // with the body left where it was, when the file cannot be made, the copy
+  // fails or the new file cannot be opened. A record without a body stays
+  // as it is (true).
+  bool DetachBody();
   // Sub-chunk "file": cue id, media type, the header line, then the body.
   void Write(WideUse::CFileStream& stream);
 
   bool operator==(const CFileRecord&) const = default;
 };
 
-// Where the body of a raw record lives. The body is never held in memory.
+// Where the body of a raw record lives: in its source file, or in memory
+// once TakeIntoMemory has read it (before the file it lay in is rewritten).
 struct CRawChunkSource {
   std::uint32_t bodyLength = 0;
   bool hasSource = false;
@@ -230,13 +240,20 @@ struct CRawChunkSource {
   // The file sourcePath named when the record was read, so that a copy can
   // tell when the path has since been given to another file.
   WideUse::CFileIdentity sourceIdentity;
+  // The body itself, when it was taken into memory; shared by copies.
+  std::shared_ptr<const std::string> heldBody;
 
   // The bytes CopyTo writes: the body length when there is a source, else 0.
   std::uint32_t GetCopyLength() const { return hasSource ? bodyLength : 0; }
-  // Appends the body, read from the source file, to `stream`; nothing when
-  // there is no source. Raises CSaveFailure when the source cannot be
-  // opened, is no longer the file it was read from, or holds fewer bytes.
+  // Appends the body to `stream`, from memory when it is held there, else
+  // read from the source file; nothing when there is no source. Raises
+  // CSaveFailure when the source cannot be opened, is no longer the file it
+  // was read from, or holds fewer bytes.
   void CopyTo(WideUse::CFileStream& stream) const;
+  // Reads the body from the source file into memory; CopyTo writes it from
+  // there from then on. Nothing when there is no source or it is held
+  // already. Raises CSaveFailure as CopyTo does, leaving the source as it was.
+  void TakeIntoMemory();
 };
 
 // A chunk carried through unchanged: its code (a "LIST" holds its list

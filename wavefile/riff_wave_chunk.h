@@ -65,6 +65,29 @@ class CRiffWaveChunk {
   // is not present.
   std::uint64_t GetFullSaveSize() const;
 
+  // Writes the model back into the file it was read from, open read-write on
+  // `stream`, without touching the samples: each chunk is rewritten in the
+  // slot its head records, a chunk that shrank by 8 bytes or more leaves a
+  // "dumy" filler behind it, and a chunk that no longer fits (or has no
+  // slot) is appended at the end with its old slot turned into a filler; a
+  // record no longer present leaves a filler. The heads get their new
+  // positions and sizes; embedded file bodies move to temporary files and
+  // raw "adtl" sub-chunks into memory. Nothing is written when the RIFF head
+  // is not present or its position is not 0.
+  //
+  // Raises RiffWaveError 10, so that the caller writes the whole file
+  // instead, when the file holds bytes beyond the RIFF chunk, a slot lies
+  // outside the file, the format cannot be rewritten in its slot, the data
+  // has no slot, or a body cannot be detached: all checked before anything
+  // is written. Raises 10 as well when writing fails part way; the file then
+  // holds every chunk written so far, and the RIFF size covers them (it
+  // never becomes smaller than it was).
+  void SaveOverwrite(WideUse::CFileStream& stream);
+  // The file length SaveOverwrite gives when the file ends with its last
+  // chunk; 0 when the RIFF head is not present. Raises RiffWaveError 10 in
+  // the cases of SaveOverwrite that need no look at the file.
+  std::uint64_t GetOverwriteSaveSize() const;
+
   // Sample frames in the data region. PCM: data size / block align (0 when
   // the block align is 0). Other tags: data size × samples per second / bytes
   // per second, 0 when either rate is not positive as a signed 32-bit value.

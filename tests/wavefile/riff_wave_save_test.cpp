@@ -29,41 +29,11 @@ using VadTest::Chunk;
 using VadTest::Le32;
 using VadTest::List;
 using VadTest::Riff;
+using WaveTest::At32;
+using WaveTest::Codes;
 using WaveTest::RegionBytes;
-
-// The top-level chunks of a file: codes, "LIST" with its type, and where
-// each starts.
-struct TopChunk {
-  std::string code;
-  std::int64_t at;
-  std::uint32_t size;
-  bool operator==(const TopChunk&) const = default;
-};
-
-std::uint32_t At32(const std::string& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  return value;
-}
-
-std::vector<TopChunk> TopChunks(const std::string& bytes) {
-  std::vector<TopChunk> chunks;
-  std::size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    std::string code = bytes.substr(at, 4);
-    const std::uint32_t size = At32(bytes, at + 4);
-    if (code == "LIST") code += ":" + bytes.substr(at + 8, 4);
-    chunks.push_back({code, static_cast<std::int64_t>(at), size});
-    at += 8 + size + size % 2;
-  }
-  return chunks;
-}
-
-std::vector<std::string> Codes(const std::string& bytes) {
-  std::vector<std::string> codes;
-  for (const TopChunk& chunk : TopChunks(bytes)) codes.push_back(chunk.code);
-  return codes;
-}
+using WaveTest::TopChunk;
+using WaveTest::TopChunks;
 
 // Saves `model` to `path` and returns the file's bytes.
 std::string SaveTo(CRiffWaveModel& model, const std::string& path) {
@@ -152,7 +122,7 @@ struct Sources {
     chunk.present = true;
     chunk.code = MakeFourCC(code);
     chunk.size = length;
-    chunk.source = {length, true, raw, offset, {}};
+    chunk.source = {length, true, raw, offset, {}, {}};
     return chunk;
   }
 };

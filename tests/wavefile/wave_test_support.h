@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,40 @@ inline std::string RegionBytes(RiffWave::CDataChunk& region) {
   region.Seek(0);
   while (region.Read(bytes, 4096) != 0) all.append(bytes.begin(), bytes.end());
   return all;
+}
+
+// The top-level chunks of a file: codes, "LIST" with its type, and where
+// each starts.
+struct TopChunk {
+  std::string code;
+  std::int64_t at;
+  std::uint32_t size;
+  bool operator==(const TopChunk&) const = default;
+};
+
+inline std::uint32_t At32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+inline std::vector<TopChunk> TopChunks(const std::string& bytes) {
+  std::vector<TopChunk> chunks;
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    std::string code = bytes.substr(at, 4);
+    const std::uint32_t size = At32(bytes, at + 4);
+    if (code == "LIST") code += ":" + bytes.substr(at + 8, 4);
+    chunks.push_back({code, static_cast<std::int64_t>(at), size});
+    at += 8 + size + size % 2;
+  }
+  return chunks;
+}
+
+inline std::vector<std::string> Codes(const std::string& bytes) {
+  std::vector<std::string> codes;
+  for (const TopChunk& chunk : TopChunks(bytes)) codes.push_back(chunk.code);
+  return codes;
 }
 
 // The RiffWaveError `action` raises, or nullopt when it raises none.

@@ -1,0 +1,691 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <iterator>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/worker_thread.h"
+#include "tests/support/test_support.h"
+#include "tests/support/wave_builder.h"
+#include "tests/wavefile/wave_test_support.h"
+#include "wavefile/background_saver.h"
+#include "wavefile/riff_wave_chunk.h"
+#include "wavefile/riff_wave_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using RiffWave::CRiffWaveModel;
+using VadTest::Chunk;
+using VadTest::Riff;
+
+std::string Samples(std::size_t count) {
+  std::string bytes(count, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// A recording with two marks and their labels, as this system writes it.
+std::string Recording(std::size_t sampleBytes) {
+  return Riff(Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + Chunk("data", Samples(sampleBytes)) +
+              Chunk("cue ", VadTest::CueBody({{1, 100}, {2, 200}})) +
+              Chunk("voza", VadTest::VozaBody("2024/05/06", "07:08:09", "take")) +
+              VadTest::List("adtl", Chunk("labl", VadTest::LabelBody(1, "a")) + Chunk("labl", VadTest::LabelBody(2, "b"))));
+}
+
+// The edit every save below carries: a third mark, which makes the cue
+// chunk move in an in-place save.
+void AddMark(CRiffWaveModel& model) {
+  RiffWave::CCuePoint point;
+  point.present = true;
+  point.id = 3;
+  point.dwSampleOffset = 300;
+  model.cue.AddCuePoint(point);
+}
+
+std::vector<std::string> HiddenFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+// Generous: the job runs on a loaded machine.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool WaitForJob(const CBackgroundSaver& saver) {
+  return WaitUntil([&saver] { return !saver.IsRunning(); });
+}
+
+// What the writers produce when called directly, for comparison.
+std::string FullSaveBytes(CRiffWaveModel model, const std::string& path) {
+  WideUse::CFileStream stream;
+  EXPECT_TRUE(stream.Open(path, "w+"));
+  model.SaveFull(stream);
+  EXPECT_TRUE(stream.Close());
+  return VadTest::ReadFile(path);
+}
+
+// The in-place save applied directly to a copy of `source`.
+std::string InPlaceSaveBytes(const std::string& source, const std::string& copy,
+                             const std::function<void(CRiffWaveModel&)>& edit) {
+  fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+  CRiffWaveModel model = RiffWave::ReadRiffWave(copy);
+  edit(model);
+  WideUse::CFileStream stream;
+  EXPECT_TRUE(stream.Open(copy, "r+"));
+  model.SaveOverwrite(stream);
+  EXPECT_TRUE(stream.Close());
+  return VadTest::ReadFile(copy);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+class BackgroundSaverTest : public ::testing::Test {
+ protected:
+  // Idle threads may wait long on a busy machine; the tests need the job to
+  // run, not its priority.
+  BackgroundSaverTest() { WideUse::SetThreadPrioritiesApplied(false); }
+  ~BackgroundSaverTest() override { WideUse::SetThreadPrioritiesApplied(true); }
+
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  WaveTest::ScopedTempDir temp_;
+  VadTest::ScratchFolder folder_;
+  std::string target_ = Path("take.wav");
+};
+
+TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermissions) {
+  VadTest::WriteFile(target_, Recording(3001));
+  ASSERT_EQ(::chmod(target_.c_str(), 0640), 0);
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  AddMark(model);
+  const CRiffWaveModel unchanged = model;
+  const std::string expected = FullSaveBytes(model, Path("reference.wav"));
+
+  CBackgroundSaver saver;
+  ASSERT_TRUE(saver.Start(target_, model, false));
+  ASSERT_TRUE(WaitForJob(saver));
+  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  EXPECT_EQ(VadTest::ReadFile(target_), expected);
+  EXPECT_EQ(saver.GetExpectedFileSize(model), expected.size());
+  EXPECT_EQ(saver.GetExpectedFileSize(), expected.size());
+  EXPECT_EQ(ModeOf(target_), 0640u);
+  EXPECT_TRUE(model == unchanged);
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+
+  // The model's samples were in the file just replaced: the document reads
+  // it again before the next save. A new file gets the permissions the
+  // creation mask allows.
+  EXPECT_FALSE(saver.Start(Path("new.wav"), model, false));
+  model = RiffWave::ReadRiffWave(target_);
+  const mode_t mask = ::umask(027);
+  const std::string fresh = Path("new.wav");
+  ASSERT_TRUE(saver.Start(fresh, model, false));
+  ASSERT_TRUE(WaitForJob(saver));
+  ::umask(mask);
+  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  EXPECT_EQ(VadTest::ReadFile(fresh), expected);
+  EXPECT_EQ(ModeOf(fresh), 0640u);
+}
+
+TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsIntoACopyOfTheTarget) {
+  VadTest::WriteFile(target_, Recording(3001));
+  const std::string expected = InPlaceSaveBytes(target_, Path("reference.wav"), AddMark);
+  ASSERT_NE(expected, VadTest::ReadFile(target_));
+
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  AddMark(model);
+  CBackgroundSaver saver;
+  ASSERT_TRUE(saver.Start(target_, model, true));
+  ASSERT_TRUE(WaitForJob(saver));
+  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  EXPECT_EQ(VadTest::ReadFile(target_), expected);
+  EXPECT_EQ(saver.GetExpectedFileSize(model), expected.size());
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+
+  // Saved again without a change, the file keeps every byte.
+  model = RiffWave::ReadRiffWave(target_);
+  ASSERT_TRUE(saver.Start(target_, model, true));
+  ASSERT_TRUE(WaitForJob(saver));
+  EXPECT_FALSE(saver.HasFailed());
+  EXPECT_EQ(VadTest::ReadFile(target_), expected);
+}
+
+// Where the in-place save refuses, the whole file is written instead.
+TEST_F(BackgroundSaverTest, AnInPlaceSaveThatCannotBeDoneWritesTheWholeFile) {
+  const std::string recording = Recording(3001);
+  const struct {
+    const char* name;
+    std::string target;    // the file saved to
+    std::string modelOf;   // the file the model is read from
+    std::string trailing;  // bytes behind the RIFF chunk of the target
+  } cases[] = {
+      {"bytes behind the RIFF chunk", target_, target_, "TAG and more"},
+      {"a target that is not the model's file", Path("other.wav"), target_, ""},
+  };
+  for (const auto& c : cases) {
+    VadTest::WriteFile(target_, recording + c.trailing);
+    VadTest::WriteFile(c.target, recording + c.trailing);
+    CRiffWaveModel model = RiffWave::ReadRiffWave(c.modelOf);
+    AddMark(model);
+    const std::string expected = FullSaveBytes(model, Path("reference.wav"));
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(c.target, model, true)) << c.name;
+    ASSERT_TRUE(WaitForJob(saver));
+    EXPECT_FALSE(saver.HasFailed()) << c.name << ": " << saver.GetFailure().what;
+    EXPECT_EQ(VadTest::ReadFile(c.target), expected) << c.name;
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(BackgroundSaverTest, StartRefusesWhatItCannotPrepare) {
+  const std::string recording = Recording(3001);
+  VadTest::WriteFile(target_, recording);
+  CBackgroundSaver saver;
+
+  // The format can never grow in place.
+  CRiffWaveModel grown = RiffWave::ReadRiffWave(target_);
+  grown.format.extension = {0, 0};
+  EXPECT_FALSE(saver.Start(target_, grown, true));
+  EXPECT_FALSE(saver.IsRunning());
+  EXPECT_FALSE(saver.HasFailed());
+
+  // A model whose samples' file was replaced since cannot be copied.
+  CRiffWaveModel stale = RiffWave::ReadRiffWave(target_);
+  VadTest::WriteFile(Path("replacement"), recording);
+  ASSERT_EQ(::rename(Path("replacement").c_str(), target_.c_str()), 0);
+  EXPECT_FALSE(saver.Start(Path("copy.wav"), stale, false));
+  EXPECT_FALSE(saver.IsRunning());
+
+  EXPECT_EQ(VadTest::ReadFile(target_), recording);
+  EXPECT_FALSE(fs::exists(Path("copy.wav")));
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
+// Every failure of the job leaves the target as it was, removes the hidden
+// file, and is reported with its cause.
+TEST_F(BackgroundSaverTest, AFailedJobLeavesTheTargetAsItWasAndSaysWhy) {
+  const std::string recording = Recording(3001);
+  const CRiffWaveModel source = [&] {
+    VadTest::WriteFile(Path("source.wav"), recording);
+    return RiffWave::ReadRiffWave(Path("source.wav"));
+  }();
+  const struct {
+    const char* name;
+    std::string target;
+    bool overwrite;
+    std::function<void(CRiffWaveModel&)> edit;
+    int error;
+  } cases[] = {
+      {"in place onto a file that does not exist", Path("missing.wav"), true, AddMark, ENOENT},
+      {"into a folder that does not exist", Path("no/such/folder.wav"), false, AddMark, ENOENT},
+      {"onto a folder", folder_.Path().string(), false, AddMark, EISDIR},
+      {"a chunk whose source has gone",
+       target_,
+       false,
+       [this](CRiffWaveModel& m) {
+         RiffWave::CRawChunk gone;
+         gone.present = true;
+         gone.code = RiffWave::MakeFourCC("gone");
+         gone.source = {4, true, Path("vanished"), 0, {}, {}};
+         m.others.push_back(gone);
+       },
+       ENOENT},
+  };
+  for (const auto& c : cases) {
+    VadTest::WriteFile(target_, recording);
+    CRiffWaveModel model = source;
+    c.edit(model);
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(c.target, model, c.overwrite)) << c.name;
+    ASSERT_TRUE(WaitForJob(saver));
+    EXPECT_TRUE(saver.HasFailed()) << c.name;
+    EXPECT_EQ(saver.GetFailure().errorNumber, c.error) << c.name << ": " << saver.GetFailure().what;
+    EXPECT_EQ(VadTest::ReadFile(target_), recording) << c.name;
+    EXPECT_FALSE(fs::exists(Path("missing.wav"))) << c.name;
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{}) << c.name;
+    saver.Reset();
+    EXPECT_FALSE(saver.HasFailed());
+  }
+}
+
+// Another writer of ours that has the target open keeps the save off it.
+TEST_F(BackgroundSaverTest, ATargetHeldByAnotherWriterIsNotReplaced) {
+  const std::string recording = Recording(3001);
+  VadTest::WriteFile(target_, recording);
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  AddMark(model);
+  WideUse::CFileStream other;
+  ASSERT_TRUE(other.Open(target_, "r+"));
+  for (bool overwrite : {false, true}) {
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(target_, model, overwrite));
+    ASSERT_TRUE(WaitForJob(saver));
+    EXPECT_TRUE(saver.HasFailed()) << overwrite;
+    EXPECT_EQ(saver.GetFailure().errorNumber, EWOULDBLOCK) << overwrite;
+  }
+  other.Close();
+  EXPECT_EQ(VadTest::ReadFile(target_), recording);
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
+TEST_F(BackgroundSaverTest, ASymlinkStaysALinkToTheSavedFile) {
+  fs::create_directory(folder_ / "real");
+  const std::string real = Path("real/take.wav");
+  VadTest::WriteFile(real, Recording(3001));
+  const std::string link = Path("link.wav");
+  fs::create_symlink(real, link);
+  CRiffWaveModel model = RiffWave::ReadRiffWave(link);
+  AddMark(model);
+  for (bool overwrite : {false, true}) {
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(link, model, overwrite));
+    ASSERT_TRUE(WaitForJob(saver));
+    EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(RiffWave::ReadRiffWave(real).cue.points.size(), 3u);
+    model = RiffWave::ReadRiffWave(link);
+  }
+}
+
+// A job held up at a source that blocks (a FIFO nobody writes to yet), to
+// look at the saver while it runs. The FIFO, once opened, cannot be read at
+// offsets, so the job then fails.
+class BlockedSave : public BackgroundSaverTest {
+ protected:
+  void SetUp() override {
+    VadTest::WriteFile(target_, Recording(3001));
+    ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+    model_ = RiffWave::ReadRiffWave(target_);
+    RiffWave::CRawChunk blocking;
+    blocking.present = true;
+    blocking.code = RiffWave::MakeFourCC("fifo");
+    blocking.source = {4, true, fifo_, 0, {}, {}};
+    model_.others.push_back(blocking);
+  }
+
+  bool WaitForHiddenFile() const {
+    return WaitUntil([this] { return !HiddenFiles(folder_.Path()).empty(); });
+  }
+
+  // Lets the job past the FIFO: the open returns once the job has opened
+  // its end. Nothing is written; the job fails at its first read anyway.
+  void Release() const {
+    const int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+
+  std::string fifo_ = Path("fifo");
+  CRiffWaveModel model_;
+};
+
+TEST_F(BlockedSave, WhileAJobRunsTheTargetIsUntouchedAndStartIsRefused) {
+  const std::string before = VadTest::ReadFile(target_);
+  CBackgroundSaver saver;
+  ASSERT_TRUE(saver.Start(target_, model_, false));
+  ASSERT_TRUE(WaitForHiddenFile());
+  const std::vector<std::string> hidden = HiddenFiles(folder_.Path());
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].rfind(".take.wav.", 0), 0u) << hidden[0];
+  EXPECT_TRUE(saver.IsRunning());
+  EXPECT_FALSE(saver.HasFailed());
+  EXPECT_EQ(VadTest::ReadFile(target_), before);
+
+  EXPECT_FALSE(saver.Start(Path("second.wav"), model_, false));
+  EXPECT_TRUE(saver.IsRunning());
+
+  Release();
+  ASSERT_TRUE(WaitForJob(saver));
+  EXPECT_TRUE(saver.HasFailed());
+  EXPECT_EQ(saver.GetFailure().errorNumber, ESPIPE) << saver.GetFailure().what;
+  EXPECT_EQ(VadTest::ReadFile(target_), before);
+  EXPECT_FALSE(fs::exists(Path("second.wav")));
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
+TEST_F(BlockedSave, DestroyingTheSaverWaitsForTheJob) {
+  auto saver = std::make_unique<CBackgroundSaver>();
+  ASSERT_TRUE(saver->Start(target_, model_, false));
+  ASSERT_TRUE(WaitForHiddenFile());
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    saver.reset();
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(destroyed);
+  Release();
+  destroyer.join();
+  EXPECT_TRUE(destroyed);
+  // The job ended and cleaned up before the destructor returned.
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
+// --- Saves in a child process -------------------------------------------
+
+// What a save in a child process saw.
+struct SaveReport {
+  int started = 0;
+  int failed = 0;
+  int error = 0;
+  int unchanged = 0;  // the target kept every byte
+  int hidden = 0;     // hidden files left in the folder
+};
+
+std::string ToText(const SaveReport& r) {
+  return std::to_string(r.started) + " " + std::to_string(r.failed) + " " + std::to_string(r.error) + " " +
+         std::to_string(r.unchanged) + " " + std::to_string(r.hidden) + "\n";
+}
+
+SaveReport FromText(std::istream& in) {
+  SaveReport r;
+  in >> r.started >> r.failed >> r.error >> r.unchanged >> r.hidden;
+  return r;
+}
+
+// Reads the reports of a whole-file save and an in-place save that both
+// failed with `error`, leaving the target as it was and no hidden file.
+void ExpectFailedSaves(std::istream& in, int error) {
+  for (const char* save : {"whole file", "in place"}) {
+    const SaveReport r = FromText(in);
+    EXPECT_EQ(r.started, 1) << save;
+    EXPECT_EQ(r.failed, 1) << save;
+    EXPECT_EQ(r.error, error) << save;
+    EXPECT_EQ(r.unchanged, 1) << save;
+    EXPECT_EQ(r.hidden, 0) << save;
+  }
+}
+
+SaveReport SaveWithMark(const std::string& target, bool overwrite) {
+  SaveReport report;
+  const std::string before = VadTest::ReadFile(target);
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target);
+  AddMark(model);
+  CBackgroundSaver saver;
+  report.started = saver.Start(target, model, overwrite);
+  while (saver.IsRunning()) ::usleep(1000);
+  report.failed = saver.HasFailed();
+  report.error = saver.GetFailure().errorNumber;
+  report.unchanged = VadTest::ReadFile(target) == before;
+  report.hidden = static_cast<int>(HiddenFiles(fs::path(target).parent_path()).size());
+  return report;
+}
+
+// Runs `body` in a child process and returns what it wrote; the child's exit
+// status goes to `status`. Exit code 77 from the body means "cannot here".
+std::string RunInChild(const std::function<std::string()>& body, int& status) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return "";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    int code = 0;
+    try {
+      const std::string text = body();
+      if (::write(out[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) code = 2;
+    } catch (...) {
+      code = 3;
+    }
+    ::_exit(code);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t got;
+  while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(out[0]);
+  status = -1;
+  if (child > 0) ::waitpid(child, &status, 0);
+  return text;
+}
+
+// Becomes root of a mount namespace of its own (through a user namespace
+// when not privileged) and mounts a small tmpfs on `folder`.
+bool MountSmallDisk(const std::string& folder, const char* size) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size) == 0;
+}
+
+// Makes every later attempt of this process to start a thread fail, as
+// when the system has no room for one.
+bool RefuseNewThreads() {
+#if defined(__x86_64__) && defined(__NR_clone3)
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return false;
+#endif
+}
+
+TEST_F(BackgroundSaverTest, StartAnswersFalseWhenNoThreadStarts) {
+  const std::string recording = Recording(3001);
+  VadTest::WriteFile(target_, recording);
+  int status = 0;
+  const std::string text = RunInChild(
+      [this]() -> std::string {
+        CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+        AddMark(model);
+        if (!RefuseNewThreads()) ::_exit(77);
+        CBackgroundSaver saver;
+        const bool started = saver.Start(target_, model, false);
+        return std::to_string(started) + " " + std::to_string(saver.IsRunning()) + " " +
+               std::to_string(saver.HasFailed());
+      },
+      status);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "threads cannot be refused here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text, "0 0 0");
+  EXPECT_EQ(VadTest::ReadFile(target_), recording);
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
+// A disk with too little room for the new file: the save fails with the
+// disk's own error, the target keeps every byte, and no hidden file is left
+// behind. With room again, the same save succeeds.
+TEST_F(BackgroundSaverTest, AFullDiskLeavesTheOldFileAndReportsTheFailure) {
+  fs::create_directory(folder_ / "disk");
+  const std::string disk = Path("disk");
+  int status = 0;
+  const std::string text = RunInChild(
+      [&disk]() -> std::string {
+        WideUse::SetThreadPrioritiesApplied(false);
+        if (!MountSmallDisk(disk, "size=256k")) ::_exit(77);
+        const std::string target = disk + "/take.wav";
+        VadTest::WriteFile(target, Recording(100000));
+        // Ballast until the disk is full, then room for a little less than
+        // a new copy of the recording.
+        const std::string ballast = disk + "/ballast";
+        const int fd = ::open(ballast.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string block(4096, 'b');
+        off_t size = 0;
+        while (::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) size += block.size();
+        if (::ftruncate(fd, size - 60 * 1024) != 0) ::_exit(4);
+        ::close(fd);
+        std::string report = ToText(SaveWithMark(target, false)) + ToText(SaveWithMark(target, true));
+        ::unlink(ballast.c_str());
+        return report + ToText(SaveWithMark(target, false));
+      },
+      status);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system can be mounted here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::istringstream in(text);
+  ExpectFailedSaves(in, ENOSPC);
+  const SaveReport again = FromText(in);
+  EXPECT_EQ(again.failed, 0);
+  EXPECT_EQ(again.unchanged, 0);
+}
+
+// The same with a write that fails part way for any process, privileged or
+// not: the file-size limit stops the new file at half the recording.
+TEST_F(BackgroundSaverTest, AWriteThatFailsPartWayLeavesTheOldFile) {
+  VadTest::WriteFile(target_, Recording(200000));
+  int status = 0;
+  const std::string text = RunInChild(
+      [this]() -> std::string {
+        WideUse::SetThreadPrioritiesApplied(false);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
+        return ToText(SaveWithMark(target_, false)) + ToText(SaveWithMark(target_, true));
+      },
+      status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::istringstream in(text);
+  ExpectFailedSaves(in, EFBIG);
+}
+
+// A process killed while it saves leaves the target readable and whole:
+// the old file or the new one, never a mixture or a part.
+TEST_F(BackgroundSaverTest, ASaveKilledAtAnyPointLeavesTheOldFileOrTheNewOne) {
+  const std::string old = Recording(4 << 20);
+  VadTest::WriteFile(target_, old);
+  const std::string fresh[2] = {
+      [&] {
+        CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+        AddMark(model);
+        return FullSaveBytes(model, Path("reference.wav"));
+      }(),
+      InPlaceSaveBytes(target_, Path("reference.wav"), AddMark),
+  };
+  fs::remove(Path("reference.wav"));
+
+  // Starts the save in a child, waits until it has started, then kills it
+  // after `delay` (none: lets it finish). Returns the time the save took.
+  auto saveAndKill = [this](bool overwrite, std::chrono::microseconds delay, bool kill) {
+    int started[2];
+    EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(started[0]);
+      WideUse::SetThreadPrioritiesApplied(false);
+      CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+      AddMark(model);
+      int code = 0;
+      {
+        CBackgroundSaver saver;
+        if (!saver.Start(target_, model, overwrite)) ::_exit(3);
+        if (::write(started[1], "s", 1) != 1) ::_exit(2);
+        while (saver.IsRunning()) ::usleep(100);
+        code = saver.HasFailed() ? 4 : 0;
+      }
+      ::_exit(code);
+    }
+    ::close(started[1]);
+    char byte = 0;
+    const bool ok = ::read(started[0], &byte, 1) == 1;
+    ::close(started[0]);
+    const auto begin = std::chrono::steady_clock::now();
+    if (ok && kill) {
+      std::this_thread::sleep_for(delay);
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+  };
+  auto restore = [&] {
+    VadTest::WriteFile(Path("restore"), old);
+    ASSERT_EQ(::rename(Path("restore").c_str(), target_.c_str()), 0);
+    for (const std::string& name : HiddenFiles(folder_.Path())) {
+      EXPECT_EQ(name.rfind(".take.wav.", 0), 0u) << name;
+      fs::remove(folder_ / name);
+    }
+  };
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int overwrite = 0; overwrite < 2; ++overwrite) {
+    // One whole save sets the range the kills are spread over.
+    restore();
+    const auto whole = saveAndKill(overwrite, {}, false);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == fresh[overwrite]);
+    std::uniform_int_distribution<long> spread(0, whole.count() * 3 / 2 + 1);
+    int oldSeen = 0;
+    int newSeen = 0;
+    for (int round = 0; round < 12; ++round) {
+      restore();
+      saveAndKill(overwrite, std::chrono::microseconds(spread(random)), true);
+      const std::string now = VadTest::ReadFile(target_);
+      EXPECT_TRUE(now == old || now == fresh[overwrite]) << "overwrite " << overwrite << ", round " << round;
+      oldSeen += now == old;
+      newSeen += now == fresh[overwrite];
+      EXPECT_NO_THROW(RiffWave::ReadRiffWave(target_));
+    }
+    std::cout << (overwrite ? "in place" : "whole file") << ": " << oldSeen << " kills before the rename, "
+              << newSeen << " after (a save takes " << whole.count() << " us)\n";
+  }
+  restore();
+}
+
+}  // namespace

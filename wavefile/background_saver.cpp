@@ -1,0 +1,253 @@
+#include "wavefile/background_saver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <utility>
+
+#include "foundation/paths.h"
+#include "wavefile/save_failure.h"
+
+namespace {
+
+using RiffWave::CSaveFailure;
+
+// The in-place save copies the target in blocks of this size where the
+// kernel cannot copy it by itself.
+constexpr std::size_t kCopyBlockSize = 262144;
+// Leaves room in a file name for the hidden file's dot, number and suffix.
+constexpr std::size_t kMaxNameInHiddenFile = 200;
+
+[[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
+
+// The file a save replaces. A symlink is followed, so that the link stays
+// and the file it names gets the new contents.
+std::string ResolveTarget(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+// The process's file-creation mask, read without changing it (umask() would
+// change it for every thread for a moment).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+  }
+  return 022;
+}
+
+// A new hidden file beside the target that replaces it once complete. Until
+// Commit succeeds the target is never touched, and the file is removed when
+// the object goes.
+class CReplacement {
+ public:
+  // Creates the file exclusively in the target's folder with the target's
+  // permissions and, where allowed, its owner (`existing` is the target's
+  // status, null when there is no target yet). Raises CSaveFailure.
+  CReplacement(const std::string& target, const struct stat* existing) : target_(target) {
+    const WideUse::CSplitPath split(target);
+    folder_ = split.GetFolder().empty() ? "./" : split.GetFolder();
+    struct stat folderInfo {};
+    if (::stat(folder_.c_str(), &folderInfo) != 0) Fail(errno, "cannot reach the folder " + folder_);
+    if (!S_ISDIR(folderInfo.st_mode)) Fail(ENOTDIR, folder_ + " is not a folder");
+    const std::string name = split.GetFileName().substr(0, kMaxNameInHiddenFile);
+    path_ = WideUse::CreateTempFile("." + name + ".", "", "part", folder_);
+    if (path_.empty()) Fail(errno, "cannot create a file in " + folder_);
+    if (!stream_.Open(path_, "r+S")) Fail(errno, "cannot open " + path_);
+    AdoptTargetPermissions(existing);
+  }
+  ~CReplacement() {
+    if (committed_) return;
+    stream_.Close();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  CReplacement(const CReplacement&) = delete;
+  CReplacement& operator=(const CReplacement&) = delete;
+
+  WideUse::CFileStream& Stream() { return stream_; }
+
+  // Commits the file to the device, renames it over the target, and commits
+  // the folder, so that after a crash the target is either the old file or
+  // the whole new one. Raises CSaveFailure.
+  void Commit() {
+    if (!stream_.Sync()) Fail(stream_.GetErrorNumber(), "cannot write " + path_);
+    if (!stream_.Close()) Fail(EIO, "cannot close " + path_);
+    if (::rename(path_.c_str(), target_.c_str()) != 0) Fail(errno, "cannot replace " + target_);
+    committed_ = true;
+    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) Fail(errno, "cannot open the folder " + folder_);
+    const bool synced = ::fsync(folder) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(folder);
+    if (!synced) Fail(error, "cannot commit the folder " + folder_);
+  }
+
+ private:
+  // Done through a descriptor of its own on the very file the stream holds,
+  // never through a name that could have been swapped meanwhile.
+  void AdoptTargetPermissions(const struct stat* existing) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) Fail(errno, "cannot open " + path_);
+    struct stat info {};
+    const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && stream_.GetIdentity().valid &&
+                      info.st_dev == stream_.GetIdentity().device && info.st_ino == stream_.GetIdentity().inode;
+    int error = same ? 0 : EEXIST;
+    if (same) {
+      mode_t mode = 0666 & ~CurrentUmask();
+      if (existing != nullptr) {
+        mode = existing->st_mode & 07777;
+        // Only a privileged process may give the file away; others keep it
+        // as their own, which is no reason to fail.
+        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) errno = 0;
+      }
+      if (::fchmod(fd, mode) != 0) error = errno;
+    }
+    ::close(fd);
+    if (error != 0) Fail(error, "cannot prepare " + path_);
+  }
+
+  std::string target_;
+  std::string folder_;
+  std::string path_;
+  WideUse::CFileStream stream_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+CBackgroundSaver::~CBackgroundSaver() { Reset(); }
+
+bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite) {
+  CCriticalSectionLock lock(lock_);
+  if (IsRunning()) return false;
+  try {
+    Reset();
+    model_ = model;
+    overwrite_ = overwrite;
+    path_ = path;
+    expectedSize_ = GetExpectedFileSize(model_);
+    jobEntered_.store(false);
+    worker_ = std::make_unique<WideUse::CWorkerThread>(this, &CBackgroundSaver::ThreadMain,
+                                                       WideUse::ThreadPriority::Idle);
+    // A job that started has either not ended yet or said it entered.
+    if (!worker_->IsRunning() && !jobEntered_.load()) {
+      Reset();
+      return false;
+    }
+    return true;
+  } catch (...) {
+    Reset();
+    return false;
+  }
+}
+
+bool CBackgroundSaver::IsRunning() const {
+  CCriticalSectionLock lock(lock_);
+  return worker_ && worker_->IsRunning();
+}
+
+std::uint64_t CBackgroundSaver::GetExpectedFileSize() const {
+  CCriticalSectionLock lock(lock_);
+  return expectedSize_;
+}
+
+std::uint64_t CBackgroundSaver::GetExpectedFileSize(const RiffWave::CRiffWaveModel& model) const {
+  return overwrite_ ? model.GetOverwriteSaveSize() : model.GetFullSaveSize();
+}
+
+void CBackgroundSaver::Reset() {
+  CCriticalSectionLock lock(lock_);
+  worker_.reset();
+  model_.Reset();
+  overwrite_ = true;
+  path_.clear();
+  SetOutcome(false, CFailure{});
+}
+
+bool CBackgroundSaver::HasFailed() const {
+  CCriticalSectionLock lock(outcomeLock_);
+  return failed_;
+}
+
+CBackgroundSaver::CFailure CBackgroundSaver::GetFailure() const {
+  CCriticalSectionLock lock(outcomeLock_);
+  return failure_;
+}
+
+void CBackgroundSaver::SetOutcome(bool failed, CFailure failure) {
+  CCriticalSectionLock lock(outcomeLock_);
+  failed_ = failed;
+  failure_ = std::move(failure);
+}
+
+void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
+  jobEntered_.store(true);
+  // Nothing leaves the job: the caller learns of a failure from the outcome.
+  CFailure failure;
+  try {
+    Write();
+    SetOutcome(false, CFailure{});
+    return;
+  } catch (const CSaveFailure& error) {
+    failure.errorNumber = error.code().value();
+    failure.what = error.what();
+  } catch (RiffWave::RiffWaveError error) {
+    failure.formatError = error;
+    failure.what = RiffWave::GetEnglishErrorMessage(error);
+  } catch (const std::bad_alloc&) {
+    failure.errorNumber = ENOMEM;
+  } catch (...) {
+    failure.errorNumber = EIO;
+  }
+  SetOutcome(true, std::move(failure));
+}
+
+void CBackgroundSaver::Write() {
+  const std::string target = ResolveTarget(path_);
+  // Held until the target is replaced: no other writer of ours may change
+  // it meanwhile, and one that holds it already makes the save fail.
+  WideUse::CFileStream held;
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists) {
+    if (!S_ISREG(info.st_mode)) Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, target + " is not a regular file");
+    if (!held.OpenShared(target, "r+S", WideUse::kShareDenyWrite)) Fail(errno, "cannot open " + target);
+  } else if (errno != ENOENT || overwrite_) {
+    Fail(errno, "cannot open " + target);
+  }
+
+  // The slots of the model are those of the file its samples come from; any
+  // other target gets the whole file.
+  const bool ownFile = exists && model_.data.present && model_.data.GetIdentity() == held.GetIdentity();
+  if (overwrite_ && ownFile) {
+    CReplacement file(target, &info);
+    WideUse::CFileStream& out = file.Stream();
+    const auto size = static_cast<std::size_t>(held.GetSize());
+    if (out.CopyFrom(held, size, kCopyBlockSize) != size) {
+      if (out.HasWriteFailed()) Fail(out.GetErrorNumber(), "cannot write " + out.GetPath());
+      Fail(held.HasFailed() ? held.GetErrorNumber() : ENODATA, "cannot read " + target);
+    }
+    try {
+      model_.SaveOverwrite(out);
+      file.Commit();
+      return;
+    } catch (RiffWave::RiffWaveError) {
+      // Error 10: the whole file is written instead, below.
+    }
+  }
+  CReplacement file(target, exists ? &info : nullptr);
+  model_.SaveFull(file.Stream());
+  file.Commit();
+}

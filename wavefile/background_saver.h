@@ -1,0 +1,101 @@
+#pragma once
+// Writes a WAVE file on an idle worker thread while the user interface goes
+// on. The document hands over the target path and its model; the saver
+// keeps a copy, so the document's model is free again as soon as Start
+// returns.
+//
+// The target is never written in place. The file is written whole into a
+// new hidden file beside it (".<name>.<number>.part", created exclusively),
+// synced, and renamed over the target; the folder is synced after. A save
+// that fails or is cut short (a full disk, an I/O error, the process killed)
+// leaves the target exactly as it was, and a failed job removes its hidden
+// file. The caller learns the outcome from HasFailed and GetFailure once
+// IsRunning has turned false.
+//
+// An in-place save (overwrite) starts the new file as a copy of the target
+// (the kernel copies, or shares the blocks where the file system can) and
+// rewrites only the records into it (SaveOverwrite). When that cannot be
+// done (the model was not read from this file, bytes beyond the RIFF chunk,
+// a format that no longer fits, a failed write) the whole file is written
+// instead.
+//
+// Start, IsRunning, Reset and the outcome are for one thread (the user
+// interface) at a time; the job touches only the saver's own copy.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/critical_section.h"
+#include "foundation/worker_thread.h"
+#include "wavefile/riff_wave_chunk.h"
+#include "wavefile/riff_wave_error.h"
+
+class CBackgroundSaver {
+ public:
+  // Why the last job failed.
+  struct CFailure {
+    // errno of the failing system call (ENOSPC for a full disk,
+    // EWOULDBLOCK when another writer holds the target); 0 when the cause
+    // was a file-format error.
+    int errorNumber = 0;
+    // The file-format error that stopped the save; kNormallyCompleted when
+    // the cause was a system call.
+    RiffWave::RiffWaveError formatError = RiffWave::RiffWaveError::kNormallyCompleted;
+    // What failed, in English, for a log or a detail line.
+    std::string what;
+  };
+
+  CBackgroundSaver() = default;
+  // Waits until a running job has written its file.
+  ~CBackgroundSaver();
+  CBackgroundSaver(const CBackgroundSaver&) = delete;
+  CBackgroundSaver& operator=(const CBackgroundSaver&) = delete;
+
+  // Starts saving a copy of `model` to `path`: in place (overwrite) or as a
+  // whole new file. False, with nothing written and nothing started, while
+  // a job runs, when the model cannot be copied, when the expected size
+  // cannot be computed (an in-place save whose format no longer fits raises
+  // RiffWaveError 10 there), or when no thread could be started. The
+  // outcome of the previous job is cleared.
+  bool Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite);
+  // True while a job runs.
+  bool IsRunning() const;
+  // The length the target will have: GetOverwriteSaveSize of `model` when
+  // the overwrite flag is set, otherwise GetFullSaveSize. May raise as they
+  // do.
+  std::uint64_t GetExpectedFileSize(const RiffWave::CRiffWaveModel& model) const;
+  // The expected size computed by the last Start that got that far.
+  std::uint64_t GetExpectedFileSize() const;
+  // Back to idle: waits for a running job, drops the model copy, clears the
+  // path, the outcome, and sets the overwrite flag. The expected size stays.
+  void Reset();
+
+  // The outcome of the last job that ran to its end; false while a job runs
+  // and after Reset.
+  bool HasFailed() const;
+  CFailure GetFailure() const;
+
+ private:
+  void ThreadMain(WideUse::CWorkerThread* thread);
+  void Write();
+  void SetOutcome(bool failed, CFailure failure);
+
+  // Serialises Start and Reset, and guards the worker pointer.
+  mutable CCriticalSectionHolder lock_;
+  std::unique_ptr<WideUse::CWorkerThread> worker_;
+  // Set by the job as its first step: tells a thread that started and ended
+  // at once from one that never started.
+  std::atomic<bool> jobEntered_{false};
+
+  // Owned by the job while it runs.
+  RiffWave::CRiffWaveModel model_;
+  std::string path_;
+  bool overwrite_ = true;
+  std::uint64_t expectedSize_ = 0;
+
+  mutable CCriticalSectionHolder outcomeLock_;
+  bool failed_ = false;
+  CFailure failure_;
+};

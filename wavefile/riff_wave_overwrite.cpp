@@ -1,0 +1,330 @@
+// The in-place save: the edited records of a model are written back into
+// the file they were read from, each in its old slot where it fits, so that
+// saving the marks of a long recording touches a few kilobytes.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "foundation/paths.h"
+#include "wavefile/chunk_writer.h"
+#include "wavefile/riff_wave_chunk.h"
+#include "wavefile/riff_wave_error.h"
+#include "wavefile/riff_wave_overwrite.h"
+#include "wavefile/save_failure.h"
+
+namespace RiffWave {
+
+namespace {
+
+constexpr std::uint64_t kChunkHeader = 8;
+constexpr std::int64_t kRiffHeaderBytes = 12;
+constexpr std::uint64_t kVozaBody = 4 + CVozaChunk::kDateWidth + CVozaChunk::kTimeWidth + CVozaChunk::kCommentWidth;
+constexpr std::size_t kFillerBlock = 4096;
+
+std::uint64_t Padded(std::uint64_t length) { return length + length % 2; }
+
+[[noreturn]] void CannotOverwrite() { throw RiffWaveError::kCannotOverwriteSave; }
+
+[[noreturn]] void ThrowWriteFailure(const WideUse::CFileStream& stream) {
+  throw CSaveFailure(stream.GetErrorNumber(), "cannot write " + stream.GetPath());
+}
+
+// The records that may move: everything but the format and the data.
+enum class SlotKind { kCue, kPlaylist, kVoza, kAssociatedData, kList, kOther };
+
+struct CSlot {
+  SlotKind kind;
+  std::size_t index;  // into the lists or others vector
+  const CChunkBase* head;
+  bool present;
+  std::uint64_t newSize;  // the body length the record is written with
+};
+
+// In the order the in-place save handles them, which is also the order in
+// which records that move are appended.
+template <typename DataRegion>
+std::vector<CSlot> MovableSlots(const CRiffWaveChunk<DataRegion>& model) {
+  std::vector<CSlot> slots = {
+      {SlotKind::kCue, 0, &model.cue, model.cue.present,
+       4 + std::uint64_t{CCuePoint::kEntrySize} * model.cue.points.size()},
+      {SlotKind::kPlaylist, 0, &model.playlist, model.playlist.present,
+       4 + std::uint64_t{CPlaylistSegment::kEntrySize} * model.playlist.segments.size()},
+      {SlotKind::kVoza, 0, &model.voza, model.voza.present, kVozaBody},
+      {SlotKind::kAssociatedData, 0, &model.adtl, model.adtl.HasAnyKind(),
+       model.adtl.HasAnyKind() ? model.adtl.GetBodySize() : 0},
+  };
+  // A raw record is written with the bytes its source gives, which is its
+  // head size when it was read from this file; any other length is placed
+  // by the same rule instead of overrunning its slot.
+  for (std::size_t i = 0; i < model.lists.size(); ++i) {
+    const CRawChunk& list = model.lists[i];
+    slots.push_back({SlotKind::kList, i, &list, list.present, list.source.GetCopyLength()});
+  }
+  for (std::size_t i = 0; i < model.others.size(); ++i) {
+    const CRawChunk& other = model.others[i];
+    slots.push_back({SlotKind::kOther, i, &other, other.present, other.source.GetCopyLength()});
+  }
+  return slots;
+}
+
+struct CFillerRequest {
+  std::int64_t position;
+  std::uint32_t bodyLength;
+};
+
+// What the slot rule does with one record.
+struct CSlotPlan {
+  bool write = false;   // the record is written ...
+  bool append = false;  // ... at the end of the file, else in its slot
+  std::optional<CFillerRequest> filler;  // written after the record
+};
+
+CSlotPlan PlanSlot(const CChunkBase& head, bool present, std::uint64_t newSize) {
+  CSlotPlan plan;
+  const std::uint64_t old = head.size;
+  if (!present) {
+    // Even a slot with an empty body is filled: its header alone would read
+    // as the record again.
+    if (head.position != 0) plan.filler = CFillerRequest{head.position, head.size};
+    return plan;
+  }
+  plan.write = true;
+  if (head.position == 0) {
+    plan.append = true;
+  } else if (newSize == old) {
+  } else if (old < kChunkHeader || old - kChunkHeader < newSize) {
+    plan.append = true;
+    plan.filler = CFillerRequest{head.position, head.size};
+  } else {
+    std::int64_t at = head.position + static_cast<std::int64_t>(kChunkHeader + newSize);
+    const auto length = static_cast<std::uint32_t>(old - newSize - kChunkHeader);
+    // An odd body shorter by exactly 8 leaves 8 bytes after its pad byte:
+    // the old slot had a pad byte of its own, so an empty filler fits there.
+    if (at % 2 != 0 && length == 0) ++at;
+    plan.filler = CFillerRequest{at, length};
+  }
+  return plan;
+}
+
+// The file bytes the slot rule leaves for one record: a stored slot stays in
+// the file (rewritten or filled), and a record that moves or never had a
+// slot adds a chunk at the end.
+std::uint64_t PlannedBytes(const CChunkBase& head, bool present, std::uint64_t newSize) {
+  std::uint64_t bytes = head.position != 0 ? kChunkHeader + Padded(head.size) : 0;
+  const CSlotPlan plan = PlanSlot(head, present, newSize);
+  if (plan.write && plan.append) bytes += kChunkHeader + Padded(newSize);
+  return bytes;
+}
+
+std::uint64_t FormatSize(const CFormatChunk& format) { return 16 + format.extension.size(); }
+
+// The format must stay ahead of the data, so it is only ever rewritten in its
+// own slot: it cannot grow, nor shrink by less than a filler needs.
+void CheckFormatSlot(const CFormatChunk& format) {
+  if (!format.present) return;
+  const std::uint64_t newSize = FormatSize(format);
+  if (format.position == 0 || newSize > format.size) CannotOverwrite();
+  if (newSize < format.size && format.size - newSize < kChunkHeader) CannotOverwrite();
+}
+
+template <typename DataRegion>
+void CheckDataSlot(const CRiffWaveChunk<DataRegion>& model) {
+  if (model.data.present && model.data.position == 0) CannotOverwrite();
+}
+
+bool SlotInside(const CChunkBase& head, std::int64_t fileSize) {
+  if (head.position == 0) return true;
+  return head.position >= kRiffHeaderBytes &&
+         head.position + static_cast<std::int64_t>(kChunkHeader + head.size) <= fileSize;
+}
+
+}  // namespace
+
+void SeekToSlot(const CChunkBase& head, WideUse::CFileStream& stream) {
+  if (head.position != 0) {
+    stream.SetPosition(head.position);
+    return;
+  }
+  if (!stream.SeekToEnd()) ThrowWriteFailure(stream);
+  if (stream.GetPosition() % 2 != 0 && !stream.WriteUInt8(0)) ThrowWriteFailure(stream);
+}
+
+void WriteFiller(std::int64_t position, WideUse::CFileStream& stream, std::uint32_t bodyLength) {
+  if (position % 2 != 0) {
+    if (bodyLength == 0) return;
+    ++position;
+    --bodyLength;
+  }
+  stream.SetPosition(position);
+  CChunkBase head;
+  CChunkWriter chunk(stream, head, kFourCCFiller, bodyLength);
+  static const std::vector<char> zeros(kFillerBlock, '\0');
+  for (std::uint32_t left = bodyLength; left > 0;) {
+    const auto block = static_cast<std::uint32_t>(std::min<std::size_t>(left, zeros.size()));
+    if (stream.Write(zeros.data(), block) != block) ThrowWriteFailure(stream);
+    left -= block;
+  }
+  if (!chunk.Close()) ThrowWriteFailure(stream);
+}
+
+bool CFileRecord::DetachBody() {
+  if (!body.IsOpen()) return true;
+  std::string title;
+  std::string extension;
+  GetSafeFileNameParts(title, extension);
+  const std::string path = WideUse::CreateTempFile(title + "_", "", extension, "");
+  if (path.empty()) return false;
+  // The new region is opened before the old one is given up, so a failure
+  // leaves the record reading its body where it was.
+  CDataChunk detached;
+  static_cast<CChunkBase&>(detached) = body;
+  try {
+    if (!body.SaveToFile(path)) throw RiffWaveError::kCannotOpenFile;
+    detached.Open(path, 0);
+  } catch (RiffWaveError) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  body = std::move(detached);
+  return true;
+}
+
+template <typename DataRegion>
+std::uint64_t CRiffWaveChunk<DataRegion>::GetOverwriteSaveSize() const {
+  if (!riff.present) return 0;
+  CheckFormatSlot(format);
+  CheckDataSlot(*this);
+  std::uint64_t total = kRiffHeaderBytes;
+  if (format.position != 0) total += kChunkHeader + Padded(format.size);
+  if (data.position != 0) total += kChunkHeader + Padded(data.size);
+  for (const CSlot& slot : MovableSlots(*this)) total += PlannedBytes(*slot.head, slot.present, slot.newSize);
+  return Padded(total);
+}
+
+template <typename DataRegion>
+void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
+  if (!riff.present) return;
+  if (stream.GetPosition() != 0) stream.SetPosition(0);
+  if (riff.position != 0) return;
+
+  const std::uint32_t oldRiffSize = riff.size;
+  // The end of the last chunk appended whole; 0 while none was.
+  std::int64_t appendedEnd = 0;
+  try {
+    // Everything that can refuse the in-place save does so before the first
+    // byte is written.
+    if (!stream.IsOpen()) throw CSaveFailure(EBADF, "no file to save into");
+    const std::int64_t fileSize = stream.GetSize();
+    // Chunks appended after foreign bytes behind the RIFF chunk would be read
+    // as part of them, or not at all.
+    if (fileSize < kRiffHeaderBytes || fileSize > static_cast<std::int64_t>(kChunkHeader + Padded(riff.size))) {
+      CannotOverwrite();
+    }
+    CheckFormatSlot(format);
+    CheckDataSlot(*this);
+    if (!SlotInside(format, fileSize) || !SlotInside(data, fileSize)) CannotOverwrite();
+    for (const CSlot& slot : MovableSlots(*this)) {
+      if (!SlotInside(*slot.head, fileSize) || slot.newSize > 0xFFFFFFFFull) CannotOverwrite();
+    }
+    // The associated-data list may be rewritten over the bodies it carries:
+    // they are taken out of the file first.
+    for (CFileRecord& file : adtl.files) {
+      if (!file.DetachBody()) CannotOverwrite();
+    }
+    for (CRawChunk& other : adtl.others) other.source.TakeIntoMemory();
+    const std::vector<CSlot> slots = MovableSlots(*this);
+
+    // The RIFF size keeps its old value until the end, so that no moment
+    // leaves it describing less than the file holds.
+    CChunkWriter riffChunk(stream, riff, kFourCCRiff, oldRiffSize);
+    if (!stream.WriteUInt32(kFourCCWave)) ThrowWriteFailure(stream);
+
+    if (format.present) {
+      const CSlotPlan plan = PlanSlot(format, true, FormatSize(format));
+      stream.SetPosition(format.position);
+      format.Write(stream);
+      format.size = static_cast<std::uint32_t>(FormatSize(format));
+      if (plan.filler) WriteFiller(plan.filler->position, stream, plan.filler->bodyLength);
+    }
+
+    // The samples stay where they are: only the header and the pad byte
+    // after an odd body are written.
+    if (data.present) {
+      stream.SetPosition(data.position);
+      CChunkWriter dataChunk(stream, data, kFourCCData, data.size);
+      stream.SetPosition(data.position + static_cast<std::int64_t>(kChunkHeader + data.size));
+      if (!dataChunk.Close()) ThrowWriteFailure(stream);
+    }
+
+    for (const CSlot& slot : slots) {
+      const CSlotPlan plan = PlanSlot(*slot.head, slot.present, slot.newSize);
+      CChunkBase* head = nullptr;
+      auto write = [&stream, &head](auto& record) {
+        record.Write(stream);
+        head = &record;
+      };
+      if (plan.write) {
+        CChunkBase placed = *slot.head;
+        if (plan.append) placed.position = 0;
+        SeekToSlot(placed, stream);
+        switch (slot.kind) {
+          case SlotKind::kCue:
+            write(cue);
+            break;
+          case SlotKind::kPlaylist:
+            write(playlist);
+            break;
+          case SlotKind::kVoza:
+            write(voza);
+            break;
+          case SlotKind::kAssociatedData:
+            write(adtl);
+            break;
+          case SlotKind::kList:
+          case SlotKind::kOther: {
+            const bool isList = slot.kind == SlotKind::kList;
+            CRawChunk& raw = isList ? lists[slot.index] : others[slot.index];
+            head = &raw;
+            // A body that already lies in this very slot of this very file
+            // is left there: rewriting it would copy it onto itself.
+            const CRawChunkSource& source = raw.source;
+            const bool inPlace = !plan.append && !source.heldBody && source.sourceIdentity.valid &&
+                                 source.sourceIdentity == stream.GetIdentity() &&
+                                 source.bodyOffset == raw.position + static_cast<std::int64_t>(kChunkHeader) &&
+                                 slot.newSize == raw.size;
+            if (!inPlace) raw.Write(stream, isList ? kFourCCList : raw.code);
+            break;
+          }
+        }
+        head->size = static_cast<std::uint32_t>(slot.newSize);
+        if (plan.append) appendedEnd = stream.GetPosition();
+      }
+      if (plan.filler) WriteFiller(plan.filler->position, stream, plan.filler->bodyLength);
+    }
+
+    if (!stream.SeekToEnd()) ThrowWriteFailure(stream);
+    if (!riffChunk.Close() || !stream.Flush()) ThrowWriteFailure(stream);
+    riff.size = static_cast<std::uint32_t>(std::min<std::int64_t>(stream.GetSize() - 8, 0xFFFFFFFF));
+  } catch (...) {
+    // Chunks appended before the failure stay inside the RIFF chunk; a
+    // half-written one beyond them is left outside it. A stream that has
+    // failed to write takes nothing more, and the old size stands.
+    if (appendedEnd > 0) {
+      const std::int64_t covered = std::clamp<std::int64_t>(appendedEnd - 8, oldRiffSize, 0xFFFFFFFF);
+      if (stream.IsOpen() && covered != oldRiffSize) {
+        stream.SetPosition(4);
+        if (stream.WriteUInt32(static_cast<std::uint32_t>(covered))) stream.Flush();
+      }
+    }
+    throw RiffWaveError::kCannotOverwriteSave;
+  }
+}
+
+template void CRiffWaveChunk<CDataChunk>::SaveOverwrite(WideUse::CFileStream& stream);
+template std::uint64_t CRiffWaveChunk<CDataChunk>::GetOverwriteSaveSize() const;
+
+}  // namespace RiffWave
