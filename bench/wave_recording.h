@@ -1,6 +1,6 @@
 #pragma once
-// Recordings for the WAVE benchmarks: 16 kHz 16-bit mono with marks,
-// written through the streaming writer.
+// Recordings for the WAVE benchmarks: 16-bit PCM with marks, written
+// through the streaming writer.
 
 #include <algorithm>
 #include <cstdint>
@@ -11,18 +11,19 @@
 
 namespace BenchWave {
 
-// A model of 16 kHz 16-bit mono with `marks` marks spread over `frames`
-// frames, each with a label when `labels` is set.
-inline RiffWave::CRiffWaveModel MonoModel(std::uint64_t frames, int marks, bool labels) {
+// A model of 16-bit PCM in `rate` and `channels` with `marks` marks spread
+// over `frames` frames, each with a label when `labels` is set.
+inline RiffWave::CRiffWaveModel PcmModel(std::uint32_t rate, std::uint16_t channels, std::uint64_t frames, int marks,
+                                         bool labels) {
   RiffWave::CRiffWaveModel model;
   model.riff.present = true;
   RiffWave::CFormatChunk& format = model.format;
   format.present = true;
   format.wFormatTag = RiffWave::CFormatChunk::kFormatPcm;
-  format.nChannels = 1;
-  format.nSamplesPerSec = 16000;
+  format.nChannels = channels;
+  format.nSamplesPerSec = rate;
   format.wBitsPerSample = 16;
-  format.nBlockAlign = 2;
+  format.nBlockAlign = static_cast<std::uint16_t>(2 * channels);
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
   model.data.present = true;
   model.cue.present = true;
@@ -39,6 +40,11 @@ inline RiffWave::CRiffWaveModel MonoModel(std::uint64_t frames, int marks, bool 
     }
   }
   return model;
+}
+
+// The same in 16 kHz mono.
+inline RiffWave::CRiffWaveModel MonoModel(std::uint64_t frames, int marks, bool labels) {
+  return PcmModel(16000, 1, frames, marks, labels);
 }
 
 // Writes `model` to `path` with `sampleBytes` bytes of pseudo-random samples.

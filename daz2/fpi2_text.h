@@ -91,6 +91,15 @@ class CFPI2Text : public CFPI2Object<V> {
   }
   // A negative size is ignored.
   bool SetOutlineSize(int size) { return size >= 0 && AssignIfDifferent(outlineSize_, size); }
+  bool SetColor(uint32_t argb) { return AssignIfDifferent(color_, argb); }
+  // Points; a size of 0 or less is ignored.
+  bool SetFontSize(double points) { return points > 0 && AssignIfDifferent(fontSize_, points); }
+  bool SetOutlineColor(uint32_t argb) { return AssignIfDifferent(outlineColor_, argb); }
+  // EFPI2Align values.
+  bool SetAlign(int hAlign, int vAlign) {
+    const bool h = AssignIfDifferent(hAlign_, hAlign);
+    return AssignIfDifferent(vAlign_, vAlign) || h;
+  }
 
   // Text, Font, FontName, FontSize, VAlign, HAlign, Color, NoWrap,
   // OutlineSize and OutlineColor (decimal), else the common properties.

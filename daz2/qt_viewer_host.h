@@ -13,6 +13,7 @@
 //   };
 // UI thread only.
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -23,7 +24,6 @@
 #include "daz2/fpi2_message.h"
 
 class QKeyEvent;
-class QLabel;
 class QMouseEvent;
 
 namespace DAZ2 {

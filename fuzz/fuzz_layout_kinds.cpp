@@ -1,5 +1,7 @@
 // Layout texts of the drawing kinds (Brush, GradationBrush, Text, Edge,
-// Image) loaded, drawn at several zooms, changed by property and drawn again.
+// Image), the buttons (Button, ImageButton) and the progress bar loaded,
+// drawn at several zooms, pointed at and clicked, changed by property and
+// drawn again.
 #include <QGuiApplication>
 #include <QImage>
 #include <cstddef>
@@ -9,9 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "daz2/fpi2_button.h"
 #include "daz2/fpi2_drawing_kinds.h"
 #include "daz2/fpi2_host_window.h"
+#include "daz2/fpi2_image_button.h"
 #include "daz2/fpi2_object.h"
+#include "daz2/fpi2_progress_bar.h"
 #include "daz2/fpi2_tooltip.h"
 #include "daz2/fpi2_viewer.h"
 
@@ -52,8 +57,18 @@ struct Creator {
   static bool Create(const std::string& name, Viewer& viewer,
                      std::unique_ptr<DAZ2::CFPI2ObjectBase>& object) {
     using namespace DAZ2;
-    return CreateDrawingObject(
-        name, {kFPI2Brush, kFPI2GradationBrush, kFPI2Text, kFPI2Edge, kFPI2Image}, &viewer, object);
+    if (CreateDrawingObject(name,
+                            {kFPI2Brush, kFPI2GradationBrush, kFPI2Text, kFPI2Edge, kFPI2Image},
+                            &viewer, object))
+      return true;
+    if (name == "Button") {
+      object = std::make_unique<CFPI2Button<CFPI2ViewerBase>>(&viewer);
+    } else if (name == "ImageButton") {
+      object = std::make_unique<CFPI2ImageButton<CFPI2ViewerBase>>(&viewer);
+    } else if (name == "ProgressBar") {
+      object = std::make_unique<CFPI2ProgressBar<CFPI2ViewerBase>>(&viewer);
+    }
+    return object != nullptr;
   }
 };
 
@@ -78,14 +93,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   viewer.SetZoomFactor(0.5f + static_cast<float>(shape & 7) * 0.25f);
   viewer.OpenFromText(text);
   viewer.DrawVisible();
+  // The pointer crosses the layout with a click at each stop.
+  for (int step = 0; step < 6; ++step) {
+    DAZ2::CFPI2Message message;
+    message.x = (step * 11 + static_cast<int>(shape >> 3)) % 48;
+    message.y = (step * 7) % 24;
+    for (auto type : {DAZ2::EFPI2MessageType::kMouseMove, DAZ2::EFPI2MessageType::kLButtonDown,
+                      DAZ2::EFPI2MessageType::kLButtonUp}) {
+      message.type = type;
+      viewer.OnMessage(message);
+    }
+  }
   for (size_t i = 0; i < viewer.GetObjectCount(); ++i) {
     DAZ2::CFPI2ObjectBase* object = viewer.GetObjectAt(i);
     // Properties of every kind, with values from the layout itself.
     const std::string value = object->GetToken(DAZ2::CFPI2ObjectBase::kLeft);
-    for (const char* property : {"Color", "Text", "Font", "FontSize", "HAlign", "OutlineSize"})
+    for (const char* property : {"Color", "Text", "Font", "FontSize", "HAlign", "OutlineSize",
+                                 "FaceColor", "TextColor", "Pushed", "Value", "ValuePosition"})
       object->SetValue(property, value);
+    object->SetValue("Enable", "false");
     std::string out;
-    object->GetValue("Text", out);
+    for (const char* property : {"Text", "FaceColor", "Value", "ValuePosition"})
+      object->GetValue(property, out);
   }
   viewer.SetZoomFactor(1);
   viewer.DrawVisible();

@@ -19,23 +19,8 @@ CWavePacket2 MakePacket(const std::vector<std::vector<float>>& channels, std::si
   return AudioTest::MakePacket2(channels, from, count);
 }
 
-std::vector<std::vector<float>> Noise(int channels, int frames, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), std::vector<float>(frames));
-  for (auto& channel : out) {
-    for (float& x : channel) x = dist(rng);
-  }
-  return out;
-}
-
-void AppendTo(std::vector<std::vector<float>>& out, const CWavePacket2& packet) {
-  out.resize(static_cast<std::size_t>(packet.GetChannelCount()));
-  for (int c = 0; c < packet.GetChannelCount(); ++c) {
-    const auto span = packet.GetChannel(c);
-    out[c].insert(out[c].end(), span.begin(), span.end());
-  }
-}
+using AudioTest::AppendTo;
+using AudioTest::Noise;
 
 // Resamples `input` cut into packets of the given sizes (cycled), then
 // flushes; returns the outputs and, separately, the flushed tail.
@@ -102,6 +87,25 @@ TEST(LinearResampler, OutputsLieAtTheirInputPositions) {
     EXPECT_EQ(static_cast<int>(out.size()), static_cast<int>(std::trunc((frames - 1) * ratio))) << ratio;
     for (std::size_t j = 0; j < out.size(); ++j) {
       ASSERT_NEAR(out[j], static_cast<double>(j) / ratio / 64.0, 1e-4) << ratio << " output " << j;
+    }
+  }
+}
+
+// Whole power-of-two ratios give, to the last bit, the interpolation at the
+// exact fractions (J mod L) / L, however the stream is cut.
+TEST(LinearResampler, PowerOfTwoRatiosInterpolateAtExactFractions) {
+  const auto input = Noise(1, 5000, 3);
+  const std::vector<float>& x = input[0];
+  for (const int ratio : {1, 2, 4, 8, 64}) {
+    for (const std::vector<int>& sizes : std::vector<std::vector<int>>{{5000}, {1, 2, 3}, {999, 7}}) {
+      const std::vector<float> out = Stream(ratio, input, sizes).output[0];
+      ASSERT_EQ(out.size(), static_cast<std::size_t>(4999 * ratio)) << ratio;
+      for (std::size_t j = 0; j < out.size(); ++j) {
+        const std::size_t k = j / static_cast<std::size_t>(ratio);
+        const double f = static_cast<double>(j % static_cast<std::size_t>(ratio)) / ratio;
+        const auto expected = static_cast<float>((1.0 - f) * x[k] + x[k + 1] * f);
+        ASSERT_EQ(std::memcmp(&out[j], &expected, sizeof(float)), 0) << "ratio " << ratio << ", output " << j;
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "audio/wave_packet2.h"
@@ -69,6 +70,26 @@ inline Wave::CWavePacket2 MakePacket2(const std::vector<std::vector<float>>& cha
                 packet.GetChannel(static_cast<int>(c)).begin());
   }
   return packet;
+}
+
+// Uniform noise in [-1, 1), one vector per channel.
+inline std::vector<std::vector<float>> Noise(int channels, int frames, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), std::vector<float>(frames));
+  for (auto& channel : out) {
+    for (float& x : channel) x = dist(rng);
+  }
+  return out;
+}
+
+// Appends a packet's samples to one vector per channel.
+inline void AppendTo(std::vector<std::vector<float>>& out, const Wave::CWavePacket2& packet) {
+  out.resize(static_cast<std::size_t>(packet.GetChannelCount()));
+  for (int c = 0; c < packet.GetChannelCount(); ++c) {
+    const auto span = packet.GetChannel(c);
+    out[static_cast<std::size_t>(c)].insert(out[static_cast<std::size_t>(c)].end(), span.begin(), span.end());
+  }
 }
 
 }  // namespace AudioTest

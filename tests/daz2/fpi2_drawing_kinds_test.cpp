@@ -51,7 +51,7 @@ class DrawingKindsLayout : public Daz2Test::KindsFixture {};
 
 TEST_F(DrawingKindsLayout, EachSectionBecomesItsKindInOrder) {
   Open(Layout({"[Brush]", "Name=A", "[GradationBrush]", "Name=B", "[Text]", "Name=C", "[Edge]",
-               "Name=D", "[Image]", "Name=E", "[Button]", "Name=F"}),
+               "Name=D", "[Image]", "Name=E", "[Unknown]", "Name=F"}),
        10, 10);
   ASSERT_EQ(viewer.GetObjectCount(), 5u);
   EXPECT_NE(dynamic_cast<CFPI2Brush<CFPI2ViewerBase>*>(viewer.GetObjectAt(0)), nullptr);

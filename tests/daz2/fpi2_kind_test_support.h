@@ -1,7 +1,7 @@
 #pragma once
-// A viewer whose creator makes the five drawing kinds (and the test box),
-// with helpers to open a layout on a canvas, find objects by name and read
-// canvas pixels.
+// A viewer whose creator makes the five drawing kinds, the button kinds and
+// the progress bar (and the test box), with helpers to open a layout on a
+// canvas, find objects by name and read canvas pixels.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "daz2/fpi2_button.h"
 #include "daz2/fpi2_drawing_kinds.h"
+#include "daz2/fpi2_image_button.h"
+#include "daz2/fpi2_progress_bar.h"
 #include "daz2/fpi2_viewer.h"
 #include "tests/daz2/fpi2_test_kinds.h"
 
@@ -23,12 +26,21 @@ struct KindsCreator {
   static bool Create(const std::string& name, KindsViewer& viewer,
                      std::unique_ptr<DAZ2::CFPI2ObjectBase>& object) {
     using namespace DAZ2;
-    if (CreateDrawingObject(
-            name, {kFPI2Brush, kFPI2GradationBrush, kFPI2Text, kFPI2Edge, kFPI2Image}, &viewer,
-            object))
+    if (CreateDrawingObject(name,
+                            {kFPI2Brush, kFPI2GradationBrush, kFPI2Text, kFPI2Edge, kFPI2Image},
+                            &viewer, object))
       return true;
-    if (name != "Box") return false;
-    object = std::make_unique<Box>(&viewer);
+    if (name == "Box") {
+      object = std::make_unique<Box>(&viewer);
+    } else if (name == "Button") {
+      object = std::make_unique<CFPI2Button<CFPI2ViewerBase>>(&viewer);
+    } else if (name == "ImageButton") {
+      object = std::make_unique<CFPI2ImageButton<CFPI2ViewerBase>>(&viewer);
+    } else if (name == "ProgressBar") {
+      object = std::make_unique<CFPI2ProgressBar<CFPI2ViewerBase>>(&viewer);
+    } else {
+      return false;
+    }
     return true;
   }
 };

@@ -1,0 +1,87 @@
+#pragma once
+// The waveform overview of a recording: for every block of 512 frames and
+// every channel the largest and the smallest sample, as 16-bit values. The
+// waveform is drawn from it when a pixel column covers 512 frames or more,
+// so a zoomed-out view never reads the samples.
+//
+// The `.wvc` file holds nothing else: block after block, in each the
+// channels in order, each as int16 maximum then int16 minimum, little-endian.
+// The size alone tells a complete file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/wave_packet.h"
+#include "foundation/critical_section.h"
+#include "wavefile/file_stream.h"
+
+namespace Wave {
+
+inline constexpr int kOverviewBlockFrames = 512;
+
+// Blocks of a recording of `frames` frames (the last one may be short).
+std::int64_t GetOverviewBlockCount(std::int64_t frames);
+// Bytes of a complete `.wvc` file: blocks x channels x 4.
+std::int64_t GetCacheFileSize(std::int64_t frames, int channels);
+// Whether `path` is a file (not a folder) of exactly GetCacheFileSize bytes.
+// The content is not examined: the name already ties it to one version of
+// the recording.
+bool IsCacheFileValid(const std::string& path, std::int64_t frames, int channels);
+
+// Turns `count` stored values (pairs of blocks, channels inner) into columns
+// of `blocksPerColumn` blocks each: out gets one vector per channel with two
+// values per whole column, the largest maximum and the smallest minimum of
+// the column's blocks. Returns the number of whole columns.
+int SplitPairs(const std::int16_t* values, std::size_t count, int channels, int blocksPerColumn,
+               CInt16Channels& out);
+
+// Writes the `.wvc` file of one build and keeps in memory every pair written
+// since the file was opened, so that the waveform can be drawn from the part
+// already built. One per waveform viewer. Its lock guards everything and is
+// also the lock the cache reads the in-memory copy under.
+class CWaveOverviewWriter {
+ public:
+  static constexpr int kFramesPerBlock = kOverviewBlockFrames;
+
+  CWaveOverviewWriter() = default;
+  ~CWaveOverviewWriter();
+  CWaveOverviewWriter(const CWaveOverviewWriter&) = delete;
+  CWaveOverviewWriter& operator=(const CWaveOverviewWriter&) = delete;
+
+  // Creates the folder of `path` with its parents and opens the file
+  // unbuffered, truncated, denying other writers; the copy is emptied and
+  // `expectedValues` reserved for it. False for an empty path or when the
+  // folder or file cannot be made.
+  bool Open(const std::string& path, std::size_t expectedValues = 0);
+  // Summarises the packet into `pairs`: per block of 512 frames (the last
+  // may be short) and per channel its (maximum, minimum) as 16-bit values,
+  // blocks outer and channels inner; `pairs` must hold at least blocks x
+  // channels x 2 values. Writes them to the file in one write and appends
+  // them to the copy. False when no file is open, the samples are not 1 to 3
+  // bytes wide, `pairs` is too small, or the write was short or failed; a
+  // failed write also makes Close fail.
+  bool Append(const CRawWavePacket& packet, std::vector<std::int16_t>& pairs);
+  // Closes the file and empties the copy. False when any write since Open,
+  // or the close itself, failed.
+  bool Close();
+  bool IsOpen();
+
+  // While a file is open (a build runs): appends to `out` the copy's values
+  // from index `first`, at most `maxCount` of them and no more than the copy
+  // holds, and answers true. False, leaving `out` alone, when no file is
+  // open. Open-test and copy are one locked step, so a build that ends in
+  // between cannot hand out an emptied copy.
+  bool CopyPairs(std::int64_t first, std::int64_t maxCount, std::vector<std::int16_t>& out);
+
+  CCriticalSectionHolder& GetLock() { return lock_; }
+
+ private:
+  CCriticalSectionHolder lock_;
+  WideUse::CFileStream output_;
+  std::vector<std::int16_t> copy_;
+  bool failed_ = false;
+};
+
+}  // namespace Wave

@@ -1,0 +1,325 @@
+#pragma once
+// The waveform picture of the open recording: an off-screen ring of pixel
+// columns (CScrollBitmapDC), one column per `m_samplesPerPixel` frames, kept
+// up to date as the document scrolls, zooms, selects and moves the cursor.
+// The waveform and label view copies it to the window and maps between
+// columns and frames through it.
+//
+// Up to 16 frames per column one sample per column is drawn and the samples
+// are joined by lines; from 17 to 511 every sample of a column is read and a
+// line runs from their maximum to their minimum; from 512 on the same lines
+// come from the overview cache, so a zoomed-out view never reads samples.
+// Selection and cursor are inverted columns, removed by inverting again.
+//
+// The document writes the public fields directly and then calls
+// UpdateScroll, RedrawRange or RedrawAll. User-interface thread only; the
+// overview cache builds on its own thread (see CWaveViewerCache).
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/sample_reader.h"
+#include "audio/wave_drawing.h"
+#include "audio/wave_overview.h"
+#include "audio/wave_packet.h"
+#include "foundation/bitmap_dc.h"
+#include "foundation/temp_objector.h"
+#include "platform/gdi.h"
+#include "wavefile/riff_wave_chunk.h"
+
+namespace Wave {
+
+// Whether a recording can be drawn: PCM, 1 to 64 channels, 1 to 3 bytes per
+// sample, a sample rate above 0 and fewer than 2^32 frames.
+bool IsDrawableFormat(const RiffWave::CRiffWaveModel& model);
+
+template <typename Reader, typename Cache>
+class CWaveViewer {
+ public:
+  // `writer` is what the overview cache builds through (not owned; null: no
+  // cache is ever built and the overview regime draws nothing). It must
+  // outlive every build: Close stops the build.
+  explicit CWaveViewer(CWaveOverviewWriter* writer)
+      : m_overviewCache(writer),
+        m_reader(&CDefaultWavePacketInterrupter::GetDefault()),
+        m_dataBackgroundColor(Platform::GetSysColor(Platform::SysColor::ButtonHighlight)),
+        m_beyondDataColor(Platform::GetSysColor(Platform::SysColor::ButtonShadow)) {}
+  virtual ~CWaveViewer() = default;
+  CWaveViewer(const CWaveViewer&) = delete;
+  CWaveViewer& operator=(const CWaveViewer&) = delete;
+
+  // Draws buffer columns `buffer`, which show the logical columns `logical`.
+  // Reached through RedrawRange only.
+  virtual void Draw(Platform::CDeviceContext& dc, const Platform::Rect& buffer, const Platform::Rect& logical) {
+    DrawLayers(dc, buffer, true);
+  }
+
+  // Forgets the recording (a running overview build is stopped and its file
+  // deleted); origin, cursor and selection go back to 0 and the picture is
+  // redrawn. Samples per pixel and level zoom stay.
+  virtual void Close() {
+    m_reader.Close();
+    m_overviewCache.Reset();
+    m_origin = 0;
+    m_cursor = 0;
+    m_selectionStart = 0;
+    m_selectionEnd = 0;
+    RedrawAll();
+  }
+
+  // Opens the recording at `path` and, with the waveform enabled, its
+  // overview cache. False, leaving the viewer closed, for an unreadable or
+  // undrawable file (see IsDrawableFormat) or a cache that cannot be opened.
+  bool OpenFile(const std::string& path) {
+    Close();
+    bool ok = m_reader.Open(path) && IsDrawableFormat(m_reader.GetModel());
+    if (ok && m_waveformEnabled) {
+      ok = m_reader.GetModel().data.IsOpen() && m_overviewCache.Open(m_reader.GetModel());
+    }
+    if (!ok) {
+      Close();
+      return false;
+    }
+    m_origin = 0;
+    m_cursor = 0;
+    m_selectionStart = 0;
+    m_selectionEnd = 0;
+    m_picture.Scroll(0);
+    RedrawAll();
+    return true;
+  }
+
+  // Redraws logical columns, in at most two parts around the ring's wrap.
+  void RedrawRange(const Platform::Rect& logical) {
+    Platform::Rect buffer1, buffer2, logical1, logical2;
+    m_picture.GetSplitRects(logical, &buffer1, &buffer2, &logical1, &logical2);
+    if (!buffer1.IsEmpty()) {
+      m_picture.SelectClipRect(buffer1);
+      Draw(m_picture, buffer1, logical1);
+    }
+    if (!buffer2.IsEmpty()) {
+      m_picture.SelectClipRect(buffer2);
+      Draw(m_picture, buffer2, logical2);
+    }
+  }
+  void RedrawAll() { RedrawRange({0, 0, GetWidth(), GetHeight()}); }
+
+  // Scrolls so that `origin` (need not be aligned) is the first frame shown;
+  // only the columns that come into view are drawn. False when unchanged.
+  bool SetOrigin(std::int64_t origin) {
+    if (origin == m_origin) return false;
+    m_origin = origin;
+    RedrawRange(UpdateScroll());
+    return true;
+  }
+  // Moves the ring to the aligned origin; returns the logical columns to redraw.
+  Platform::Rect UpdateScroll() { return m_picture.Scroll(GetAlignedOrigin() / std::max(m_samplesPerPixel, 1)); }
+
+  // Centres the selection (the cursor when there is none), the origin held to
+  // at most `largestOrigin`. False when nothing moved.
+  bool CenterSelection(std::int64_t largestOrigin) {
+    if (!HasSelection()) return CenterCursor(largestOrigin);
+    return CenterOn(m_selectionEnd / 2 + m_selectionStart / 2, largestOrigin);
+  }
+  bool CenterCursor(std::int64_t largestOrigin) { return CenterOn(m_cursor, largestOrigin); }
+
+  // Selects frames [min(a, b), max(a, b)), moving the inverted columns.
+  void SetSelection(std::int64_t a, std::int64_t b) {
+    if (b < a) std::swap(a, b);
+    const Platform::Rect whole{0, 0, GetWidth(), GetHeight()};
+    Platform::Rect buffers[2];
+    m_picture.GetSplitRects(whole, &buffers[0], &buffers[1], nullptr, nullptr);
+    for (const Platform::Rect& r : buffers) {
+      m_picture.SelectClipRect(whole);
+      InvertSelection(m_picture, r, m_selectionStart, m_selectionEnd);
+    }
+    m_selectionStart = a;
+    m_selectionEnd = b;
+    for (const Platform::Rect& r : buffers) {
+      m_picture.SelectClipRect(whole);
+      InvertSelection(m_picture, r, m_selectionStart, m_selectionEnd);
+    }
+  }
+  bool HasSelection() const { return m_selectionStart != m_selectionEnd; }
+  // The smallest power of two p with width x p >= the selection's length.
+  int GetZoomPower() const { return Wave::GetZoomPower(GetWidth(), m_selectionEnd - m_selectionStart); }
+  // The columns {x1, 0, x2, H} of a frame range, each end held to [0, W].
+  Platform::Rect GetRangeRect(std::int64_t a, std::int64_t b) const {
+    if (b < a) std::swap(a, b);
+    const auto clampColumn = [this](std::int64_t x) {
+      return static_cast<int>(std::clamp<std::int64_t>(x, 0, GetWidth()));
+    };
+    return {clampColumn(SampleToPixel(a)), 0, clampColumn(SampleToPixel(b)), GetHeight()};
+  }
+
+  std::int64_t SampleToPixel(std::int64_t frame, bool upward = false) const {
+    return Wave::SampleToPixel(frame, upward, GetAlignedOrigin(), m_samplesPerPixel);
+  }
+  std::int64_t PixelToSample(int column) const {
+    return Wave::PixelToSample(column, GetAlignedOrigin(), m_samplesPerPixel);
+  }
+  // The frame lies in [aligned origin, aligned origin + spp x W], both included.
+  bool IsVisible(std::int64_t frame) const {
+    const std::int64_t first = GetAlignedOrigin();
+    return frame >= first && frame <= first + static_cast<std::int64_t>(m_samplesPerPixel) * GetWidth();
+  }
+
+  // Inverts the cursor's column within buffer rectangle `r` (the views also
+  // call it to blink the cursor).
+  void DrawCursor(Platform::CDeviceContext& dc, const Platform::Rect& r) {
+    if (!IsVisible(m_cursor)) return;
+    const std::int64_t c = SampleToPixel(AlignDown(m_cursor, m_samplesPerPixel));
+    InvertColumns(dc, r, c, c + 1);
+  }
+
+  std::int64_t GetAlignedOrigin() const { return AlignDown(m_origin, m_samplesPerPixel); }
+  int GetWidth() const { return m_picture.GetWidth(); }
+  int GetHeight() const { return m_picture.GetHeight(); }
+  std::int64_t GetFrameCount() const { return m_reader.GetModel().GetFrameCount(); }
+  int GetChannelCount() const { return m_reader.GetModel().format.nChannels; }
+  const Reader& GetReader() const { return m_reader; }
+
+  Cache m_overviewCache;
+  COffscreenDC m_background;  // loaded by the shell, sized and drawn by the view
+  CScrollBitmapDC m_picture;  // sized by the view: W x H
+  Reader m_reader;
+  std::int64_t m_origin = 0;
+  int m_samplesPerPixel = 1;  // the document keeps it a power of two
+  int m_levelZoom = 1;
+  int m_verticalOffset = 0;  // kept for the document and the level scale; not used in drawing
+  std::int64_t m_selectionStart = 0;
+  std::int64_t m_selectionEnd = 0;
+  std::int64_t m_cursor = 0;
+  Platform::ColorRef m_waveformColor = Platform::Rgb(0, 0, 255);
+  Platform::ColorRef m_dataBackgroundColor;
+  Platform::ColorRef m_beyondDataColor;
+  bool m_cursorShown = true;
+  bool m_waveformEnabled = true;
+  bool m_displayFlags[3] = {true, true, true};  // toggled by the document; nothing draws them yet
+
+ protected:
+  // The drawing steps of Draw; `withWaveform` false leaves the waveform out.
+  void DrawLayers(Platform::CDeviceContext& dc, const Platform::Rect& r, bool withWaveform) {
+    if (r.IsEmpty()) return;
+    DrawGrid(dc, r);
+    if (!m_reader.GetModel().data.IsOpen()) return;
+    if (withWaveform) DrawWaveform(dc, r);
+    InvertSelection(dc, r, m_selectionStart, m_selectionEnd);
+    if (m_cursorShown) DrawCursor(dc, r);
+  }
+
+  void DrawGrid(Platform::CDeviceContext& dc, const Platform::Rect& r) {
+    const std::int64_t end = SampleToPixel(GetFrameCount(), true);
+    const std::int64_t dataColumns = std::min<std::int64_t>(end - GetLogicalColumn(r.left), r.Width());
+    DrawGridColumns(dc, r, dataColumns, GetChannelCount(), GetHeight(), GetColors());
+  }
+
+  void DrawWaveform(Platform::CDeviceContext& dc, const Platform::Rect& r) {
+    if (!m_waveformEnabled) return;
+    switch (GetDrawRegime(m_samplesPerPixel)) {
+      case WaveDrawRegime::Samples:
+        DrawSamples(dc, r);
+        break;
+      case WaveDrawRegime::MinMax:
+        DrawMinMax(dc, r);
+        break;
+      case WaveDrawRegime::Overview:
+        DrawOverview(dc, r);
+        break;
+    }
+  }
+
+  void DrawSamples(Platform::CDeviceContext& dc, const Platform::Rect& r) {
+    const int spp = std::max(m_samplesPerPixel, 1);
+    std::int64_t position = GetColumnPosition(r.left);
+    int x0 = r.left;
+    if (position >= spp) {
+      // Start one column early so that the line comes in from the left.
+      position -= spp;
+      x0 = r.left - 1;
+    }
+    m_reader.Seek(position);
+    WideUse::CTempObjector<CInt16Channels> samples;
+    if (m_reader.ReadDecimated(*samples, r.right - x0 + 1, spp) < 2) return;
+    DrawSampleLines(dc, r, x0, *samples, GetHeight(), m_levelZoom, m_waveformColor);
+  }
+
+  void DrawMinMax(Platform::CDeviceContext& dc, const Platform::Rect& r) {
+    const int spp = m_samplesPerPixel;
+    m_reader.Seek(GetColumnPosition(r.left));
+    const int columns = r.Width() + 1;
+    // A few columns at a time: a wide picture at a high zoom would need more
+    // frames than one packet holds.
+    const int chunkColumns = std::max(kMinMaxChunkFrames / spp, 1);
+    WideUse::CTempObjector<CRawWavePacket> packet;
+    WideUse::CTempObjector<CInt16Channels> pairs;
+    for (int start = 0; start < columns; start += chunkColumns) {
+      const int wanted = std::min(chunkColumns, columns - start);
+      const int read = m_reader.Read(*packet, wanted * spp);
+      if (read < (start == 0 ? 2 : 1)) return;
+      packet->GetBlockPeaks(*pairs, spp);
+      DrawPeakLines(dc, {r.left + start, r.top, r.right, r.bottom}, *pairs, GetHeight(), m_levelZoom,
+                    m_waveformColor);
+      if (read < wanted * spp) return;
+    }
+  }
+
+  void DrawOverview(Platform::CDeviceContext& dc, const Platform::Rect& r) {
+    if (m_samplesPerPixel < kMinSamplesPerPixelForOverview) return;
+    WideUse::CTempObjector<CInt16Channels> pairs;
+    pairs->clear();
+    m_overviewCache.ReadPairs(*pairs, GetColumnPosition(r.left), r.Width(),
+                              m_samplesPerPixel / kOverviewBlockFrames);
+    DrawPeakLines(dc, r, *pairs, GetHeight(), m_levelZoom, m_waveformColor);
+  }
+
+  // Inverts the selected columns [start, end) that buffer rectangle `r` shows.
+  void InvertSelection(Platform::CDeviceContext& dc, const Platform::Rect& r, std::int64_t start,
+                       std::int64_t end) {
+    InvertColumns(dc, r, SampleToPixel(AlignDown(start, m_samplesPerPixel)),
+                  SampleToPixel(AlignDown(end, m_samplesPerPixel)));
+  }
+
+  // Inverts logical columns [from, to) limited to those buffer rectangle `r` shows.
+  void InvertColumns(Platform::CDeviceContext& dc, const Platform::Rect& r, std::int64_t from, std::int64_t to) {
+    const std::int64_t first = GetLogicalColumn(r.left);
+    const std::int64_t last = first + r.Width();
+    const auto a = static_cast<int>(std::clamp(from, first, last));
+    const auto b = static_cast<int>(std::clamp(to, first, last));
+    if (a >= b) return;
+    dc.SelectClipRect(r);
+    dc.InvertRect(GetBufferRect({a, r.top, b, r.bottom}));
+  }
+
+  // The logical column that buffer column `column` shows.
+  int GetLogicalColumn(int column) {
+    const int offset = m_picture.GetWrapOffset();
+    return column < offset ? column - offset + GetWidth() : column - offset;
+  }
+  // The first frame of the logical column that buffer column `column` shows.
+  std::int64_t GetColumnPosition(int column) { return PixelToSample(GetLogicalColumn(column)); }
+  // The buffer columns of a rectangle of logical columns; empty when inverted.
+  Platform::Rect GetBufferRect(const Platform::Rect& logical) {
+    if (logical.right < logical.left) return {};
+    const int left = m_picture.GetOffset(logical.left);
+    return {left, logical.top, left + logical.Width(), logical.bottom};
+  }
+
+  WaveColors GetColors() const { return {m_waveformColor, m_dataBackgroundColor, m_beyondDataColor}; }
+
+ private:
+  static constexpr int kMinMaxChunkFrames = 65536;
+
+  bool CenterOn(std::int64_t frame, std::int64_t largestOrigin) {
+    const std::int64_t half = static_cast<std::int64_t>(m_samplesPerPixel) * GetWidth() / 2;
+    if (frame >= half) return SetOrigin(std::min(frame - half, largestOrigin));
+    if (m_origin == 0) return false;
+    m_origin = 0;
+    RedrawRange(UpdateScroll());
+    return true;
+  }
+};
+
+}  // namespace Wave

@@ -1,0 +1,273 @@
+#include "audio/wave_overview.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio/cache_folder.h"
+#include "tests/audio/wave_test_files.h"
+#include "tests/support/test_support.h"
+#include "wavefile/cache_file_key.h"
+
+namespace {
+
+using VadTest::Int16Bytes;
+
+std::vector<std::int16_t> ReferencePairs(const std::vector<std::uint8_t>& bytes, int channels, int width) {
+  return VadTest::ReferencePeaks(VadTest::ReferenceInt16(bytes, width), channels);
+}
+
+// Interleaved PCM bytes of `frames` frames with every sample drawn at random,
+// so that maxima and minima fall anywhere in a block.
+std::vector<std::uint8_t> RandomPcm(std::size_t frames, int channels, int width, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> bytes(frames * channels * width);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// A packet holding `bytes` as frames of `channels` samples of `width` bytes.
+Wave::CRawWavePacket Packet(const std::vector<std::uint8_t>& bytes, int channels, int width) {
+  Wave::CRawWavePacket packet;
+  const int frames = static_cast<int>(bytes.size() / (channels * width));
+  EXPECT_TRUE(packet.SetFormat(frames, channels, channels * width));
+  std::copy(bytes.begin(), bytes.end(), packet.GetData());
+  return packet;
+}
+
+// The file a writer leaves after one packet.
+std::string WriteOnePacket(const std::filesystem::path& path, const Wave::CRawWavePacket& packet) {
+  Wave::CWaveOverviewWriter writer;
+  EXPECT_TRUE(writer.Open(path.string()));
+  std::vector<std::int16_t> pairs(8 * 16 * 2);
+  EXPECT_TRUE(writer.Append(packet, pairs));
+  EXPECT_TRUE(writer.Close());
+  return VadTest::ReadFile(path);
+}
+
+TEST(WaveOverview, FileMatchesTheReferenceForEveryWidthAndChannelCount) {
+  VadTest::ScratchFolder scratch;
+  for (int width : {1, 2, 3}) {
+    for (int channels : {1, 2, 3, 4, 8, 16}) {
+      for (std::size_t frames : {std::size_t{1}, std::size_t{511}, std::size_t{512}, std::size_t{513},
+                                 std::size_t{1000}, std::size_t{4096}}) {
+        const auto bytes = RandomPcm(frames, channels, width, static_cast<unsigned>(frames * 7 + width));
+        EXPECT_EQ(WriteOnePacket(scratch / "t.wvc", Packet(bytes, channels, width)),
+                  Int16Bytes(ReferencePairs(bytes, channels, width)))
+            << width << " bytes, " << channels << " channels, " << frames << " frames";
+      }
+    }
+  }
+}
+
+TEST(WaveOverview, EdgeValuesOfEachWidth) {
+  VadTest::ScratchFolder scratch;
+  // One frame per case: the file holds the pair (v, v).
+  struct Case {
+    std::vector<std::uint8_t> sample;
+    std::int16_t value;
+  } cases[] = {
+      {{0x00}, -32768}, {{0x80}, 0}, {{0xFF}, 32512},
+      {{0x00, 0x80}, -32768}, {{0xFF, 0x7F}, 32767},
+      {{0xFF, 0xFF, 0x7F}, 32767}, {{0x00, 0x00, 0x80}, -32768}, {{0xFF, 0x01, 0x00}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WriteOnePacket(scratch / "e.wvc", Packet(c.sample, 1, static_cast<int>(c.sample.size()))),
+              Int16Bytes({c.value, c.value}))
+        << c.sample.size() << "-byte sample " << int{c.sample.back()};
+  }
+}
+
+TEST(WaveOverview, FileSizeAndValidity) {
+  VadTest::ScratchFolder scratch;
+  const std::string path = (scratch / "a.wvc").string();
+  struct Case {
+    std::int64_t frames;
+    int channels;
+    std::size_t fileBytes;
+    bool valid;
+  } cases[] = {
+      {1024001, 2, 16008, true},  // 2001 blocks: the last holds one frame
+      {1024001, 2, 16000, false},
+      {1024000, 2, 16000, true},
+      {0, 1, 0, true},            // an empty recording has an empty file
+      {513, 3, 24, true},
+      {513, 3, 23, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Wave::GetCacheFileSize(c.frames, c.channels) == static_cast<std::int64_t>(c.fileBytes), c.valid);
+    VadTest::WriteFile(path, std::string(c.fileBytes, '\0'));
+    EXPECT_EQ(Wave::IsCacheFileValid(path, c.frames, c.channels), c.valid) << c.frames << " frames";
+  }
+  EXPECT_FALSE(Wave::IsCacheFileValid((scratch / "missing.wvc").string(), 0, 1));
+  std::filesystem::create_directory(scratch / "folder.wvc");
+  EXPECT_FALSE(Wave::IsCacheFileValid((scratch / "folder.wvc").string(), 0, 1));
+  EXPECT_FALSE(Wave::IsCacheFileValid("", 0, 1));
+}
+
+TEST(WaveOverview, SplitPairsMergesBlocksIntoWholeColumns) {
+  // Two channels, five blocks: channel 0 pairs (b, -b), channel 1 (10b, 10b - 5).
+  std::vector<std::int16_t> values;
+  for (int b = 1; b <= 5; ++b) {
+    values.insert(values.end(), {static_cast<std::int16_t>(b), static_cast<std::int16_t>(-b),
+                                 static_cast<std::int16_t>(10 * b), static_cast<std::int16_t>(10 * b - 5)});
+  }
+  struct Case {
+    int k;
+    std::vector<std::int16_t> channel0, channel1;
+  } cases[] = {
+      {1, {1, -1, 2, -2, 3, -3, 4, -4, 5, -5}, {10, 5, 20, 15, 30, 25, 40, 35, 50, 45}},
+      {2, {2, -2, 4, -4}, {20, 5, 40, 25}},  // the fifth block makes no whole column
+      {5, {5, -5}, {50, 5}},
+      {6, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Wave::CInt16Channels out;
+    EXPECT_EQ(Wave::SplitPairs(values.data(), values.size(), 2, c.k, out), static_cast<int>(c.channel0.size() / 2));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], c.channel0) << "k = " << c.k;
+    EXPECT_EQ(out[1], c.channel1) << "k = " << c.k;
+  }
+}
+
+TEST(WaveOverviewWriter, FileHoldsThePairsOfEveryPacketInOrder) {
+  VadTest::ScratchFolder scratch;
+  const std::string path = (scratch / "deeper" / "still" / "x.wvc").string();  // folders are made
+  const int channels = 2;
+  const auto first = RandomPcm(4096, channels, 2, 1);
+  const auto second = RandomPcm(700, channels, 2, 2);  // a short last packet
+  Wave::CWaveOverviewWriter writer;
+  ASSERT_TRUE(writer.Open(path));
+  std::vector<std::int16_t> pairs(8 * channels * 2);
+  ASSERT_TRUE(writer.Append(Packet(first, channels, 2), pairs));
+  ASSERT_TRUE(writer.Append(Packet(second, channels, 2), pairs));
+
+  auto expected = ReferencePairs(first, channels, 2);
+  const auto tail = ReferencePairs(second, channels, 2);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  // While open, the in-memory copy gives what was written, from any index.
+  std::vector<std::int16_t> copied;
+  ASSERT_TRUE(writer.CopyPairs(4, 1000, copied));
+  EXPECT_EQ(copied, std::vector<std::int16_t>(expected.begin() + 4, expected.end()));
+  copied.clear();
+  EXPECT_TRUE(writer.CopyPairs(static_cast<std::int64_t>(expected.size()), 10, copied));
+  EXPECT_TRUE(copied.empty());
+
+  ASSERT_TRUE(writer.Close());
+  EXPECT_EQ(VadTest::ReadFile(path), Int16Bytes(expected));
+  EXPECT_FALSE(writer.CopyPairs(0, 10, copied)) << "no build runs once the file is closed";
+}
+
+TEST(WaveOverviewWriter, RefusesWhatItCannotSummarise) {
+  VadTest::ScratchFolder scratch;
+  const auto bytes = RandomPcm(1024, 1, 2, 3);
+  const Wave::CRawWavePacket packet = Packet(bytes, 1, 2);
+  std::vector<std::int16_t> pairs(4);
+  Wave::CWaveOverviewWriter writer;
+  EXPECT_FALSE(writer.Append(packet, pairs)) << "nothing open";
+  EXPECT_FALSE(writer.Open(""));
+  ASSERT_TRUE(writer.Open((scratch / "y.wvc").string()));
+  std::vector<std::int16_t> small(3);
+  EXPECT_FALSE(writer.Append(packet, small)) << "two blocks need four values";
+  EXPECT_FALSE(writer.Append(Packet(bytes, 1, 4), pairs)) << "32-bit samples";
+  EXPECT_FALSE(writer.Append(Wave::CRawWavePacket(), pairs)) << "no format";
+  EXPECT_TRUE(writer.Append(packet, pairs));
+  EXPECT_TRUE(writer.Close());
+  EXPECT_EQ(std::filesystem::file_size(scratch / "y.wvc"), 8u);
+}
+
+TEST(WaveOverviewWriter, FailedWriteFailsAppendAndClose) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const auto bytes = RandomPcm(512, 1, 2, 4);
+  std::vector<std::int16_t> pairs(2);
+  Wave::CWaveOverviewWriter writer;
+  if (!writer.Open("/dev/full")) GTEST_SKIP() << "/dev/full cannot be opened here";
+  EXPECT_FALSE(writer.Append(Packet(bytes, 1, 2), pairs));
+  std::vector<std::int16_t> copied;
+  EXPECT_TRUE(writer.CopyPairs(0, 10, copied));
+  EXPECT_TRUE(copied.empty()) << "pairs that did not reach the file are not handed out";
+  EXPECT_FALSE(writer.Close());
+}
+
+void SetModificationTime(const std::filesystem::path& path, std::int64_t seconds) {
+  const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(CacheFileKey, TimeSizeAndBaseName) {
+  VadTest::ScratchFolder scratch;
+  std::filesystem::create_directory(scratch / "other");
+  VadTest::WriteFile(scratch / "A01.wav", std::string(1234, 'x'));
+  VadTest::WriteFile(scratch / "other" / "A01.WAVE", std::string(1234, 'y'));
+  VadTest::WriteFile(scratch / "two.dots.wav", "");
+  SetModificationTime(scratch / "A01.wav", 1700000000);
+  SetModificationTime(scratch / "other" / "A01.WAVE", 1700000000);
+  SetModificationTime(scratch / "two.dots.wav", 5);
+
+  EXPECT_EQ(WideUse::GetCacheFileKey((scratch / "A01.wav").string()), "1700000000.1234.A01");
+  // Another folder and extension, same name, size and time: the same key.
+  EXPECT_EQ(WideUse::GetCacheFileKey((scratch / "other" / "A01.WAVE").string()), "1700000000.1234.A01");
+  EXPECT_EQ(WideUse::GetCacheFileKey((scratch / "two.dots.wav").string()), "5.0.two.dots");
+  EXPECT_EQ(WideUse::GetCacheFileKey((scratch / "missing.wav").string()), "");
+  EXPECT_EQ(WideUse::GetCacheFileKey(std::string()), "");
+
+  RiffWave::CDataChunk data;
+  EXPECT_EQ(RiffWave::GetCacheFileKey(data), "") << "closed region";
+  data.Open((scratch / "A01.wav").string(), 44);
+  EXPECT_EQ(RiffWave::GetCacheFileKey(data), "1700000000.1234.A01");
+  // Any change of time or size gives a new key.
+  SetModificationTime(scratch / "A01.wav", 1700000001);
+  EXPECT_EQ(RiffWave::GetCacheFileKey(data), "1700000001.1234.A01");
+  // A new file renamed over the open one: the open samples are no longer
+  // those of the name, so they get no key at all.
+  VadTest::WriteFile(scratch / "new.wav", std::string(1234, 'z'));
+  std::filesystem::rename(scratch / "new.wav", scratch / "A01.wav");
+  SetModificationTime(scratch / "A01.wav", 1700000001);
+  EXPECT_EQ(RiffWave::GetCacheFileKey(data), "");
+  EXPECT_EQ(WideUse::GetCacheFileKey((scratch / "A01.wav").string()), "1700000001.1234.A01");
+  WideUse::CFileStream stream;
+  ASSERT_TRUE(stream.Open((scratch / "A01.wav").string(), "r"));
+  EXPECT_EQ(WideUse::GetCacheFileKey(stream), "1700000001.1234.A01");
+}
+
+TEST(CacheFolder, KeepsTheNewestFilesOfThePattern) {
+  VadTest::ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();  // no trailing '/'
+  // 130 cache files, newest last; their names do not follow their age.
+  for (int i = 0; i < 130; ++i) {
+    const auto path = scratch / (std::to_string((i * 37) % 130) + ".wvc");
+    VadTest::WriteFile(path, "");
+    SetModificationTime(path, 1000000 + i);
+  }
+  // Older than all of them but not counted: a folder and other kinds.
+  std::filesystem::create_directory(scratch / "sub.wvc");
+  VadTest::WriteFile(scratch / "old.svc", "");
+  VadTest::WriteFile(scratch / "old.wvc.bak", "");
+  for (const char* name : {"sub.wvc", "old.svc", "old.wvc.bak"}) SetModificationTime(scratch / name, 1);
+
+  std::vector<std::string> old;
+  ASSERT_TRUE(Wave::ListOldCacheFiles(folder, 128, old, "*.wvc"));
+  EXPECT_EQ(old, (std::vector<std::string>{folder + "/0.wvc", folder + "/37.wvc"}));
+
+  EXPECT_TRUE(Wave::DeleteOldCacheFiles(folder, "*.wvc", 128));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "0.wvc"));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "37.wvc"));
+  EXPECT_TRUE(std::filesystem::exists(scratch / "74.wvc"));
+  for (const char* name : {"sub.wvc", "old.svc", "old.wvc.bak"}) EXPECT_TRUE(std::filesystem::exists(scratch / name));
+  EXPECT_EQ(Wave::ListOldCacheFiles(folder, 128, old, "*.wvc"), false);
+  EXPECT_TRUE(old.empty());
+  EXPECT_FALSE(Wave::DeleteOldCacheFiles(folder, "*.wvc", 128)) << "nothing left to delete";
+
+  // An empty pattern counts every file.
+  ASSERT_TRUE(Wave::ListOldCacheFiles(folder, 129, old, ""));
+  EXPECT_EQ(old, (std::vector<std::string>{folder + "/old.svc"}));
+}
+
+}  // namespace
