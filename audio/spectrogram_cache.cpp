@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstring>
-#include <new>
 
+#include "audio/cache_folder.h"
 #include "audio/wave_packet.h"
 #include "foundation/paths.h"
+#include "wavefile/cache_file_key.h"
 
 namespace Wave {
 
@@ -30,43 +30,6 @@ std::uint64_t GetLe(const std::string& bytes, std::size_t at, int size) {
   std::uint64_t value = 0;
   for (int i = 0; i < size; ++i) value |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
   return value;
-}
-
-// The identity of the file a data region reads: "<mtime>.<size>.<title>";
-// empty when it cannot be read or the path now names another file.
-std::string CacheFileKeyOf(const RiffWave::CDataChunk& data) {
-  const std::string path = data.GetPath();
-  if (path.empty()) return {};
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return {};
-  const WideUse::CFileIdentity& open = data.GetIdentity();
-  if (open.valid && (status.st_dev != open.device || status.st_ino != open.inode)) return {};
-  return std::to_string(static_cast<std::int64_t>(status.st_mtime)) + "." +
-         std::to_string(static_cast<std::int64_t>(status.st_size)) + "." +
-         WideUse::CSplitPath(path).GetFileTitle();
-}
-
-// Deletes the oldest ".svc" files of `folder` beyond the newest `maximum`.
-void DeleteOldCacheFiles(const std::string& folder, int maximum) {
-  struct Entry {
-    std::int64_t seconds;
-    std::int64_t nanoseconds;
-    std::string path;
-  };
-  std::vector<Entry> entries;
-  for (std::string& path : WideUse::ListFiles(folder, "*.svc")) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) continue;
-    entries.push_back({status.st_mtim.tv_sec, status.st_mtim.tv_nsec, std::move(path)});
-  }
-  if (entries.size() <= static_cast<std::size_t>(maximum)) return;
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.seconds != b.seconds) return a.seconds < b.seconds;
-    if (a.nanoseconds != b.nanoseconds) return a.nanoseconds < b.nanoseconds;
-    return a.path < b.path;
-  });
-  const std::size_t excess = entries.size() - static_cast<std::size_t>(maximum);
-  for (std::size_t i = 0; i < excess; ++i) ::unlink(entries[i].path.c_str());
 }
 
 bool IsSupportedFormat(const RiffWave::CFormatChunk& format, std::int64_t frames) {
@@ -190,8 +153,7 @@ bool CSpectrogramViewerCache::PruneCacheFolder(int maximum) {
     std::lock_guard<std::mutex> lock(lock_);
     maxFileCount_ = maximum;
   }
-  const std::string folder = GetCacheFolder();
-  if (!folder.empty()) DeleteOldCacheFiles(folder, maximum);
+  DeleteOldCacheFiles(GetCacheFolder(), "*.svc", maximum);
   return true;
 }
 
@@ -206,7 +168,7 @@ std::string CSpectrogramViewerCache::GetPath() const {
 }
 
 std::string CSpectrogramViewerCache::GetCacheFilePath(const RiffWave::CDataChunk& data, int fftSize) const {
-  const std::string key = CacheFileKeyOf(data);
+  const std::string key = RiffWave::GetCacheFileKey(data);
   if (key.empty()) return {};
   return GetCacheFolder() + key + "_" + std::to_string(fftSize) + kCacheExtension;
 }

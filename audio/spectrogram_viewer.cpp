@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "audio/wave_drawing.h"
+
 namespace Wave {
 
 namespace {
@@ -57,10 +59,7 @@ bool CSpectrogramViewer::Open(const std::string& path, int fftSize) {
     Close();
     return false;
   }
-  origin_ = 0;
-  cursor_ = 0;
-  selectionStart_ = 0;
-  selectionEnd_ = 0;
+  ResetPositions();
   picture_.Scroll(0);
   RedrawRange(PictureRect());
   return true;
@@ -68,11 +67,15 @@ bool CSpectrogramViewer::Open(const std::string& path, int fftSize) {
 
 void CSpectrogramViewer::Close() {
   cache_.Close();
+  ResetPositions();
+  RedrawAll();
+}
+
+void CSpectrogramViewer::ResetPositions() {
   origin_ = 0;
   cursor_ = 0;
   selectionStart_ = 0;
   selectionEnd_ = 0;
-  RedrawAll();
 }
 
 bool CSpectrogramViewer::ReopenCache() {
@@ -114,10 +117,9 @@ void CSpectrogramViewer::DrawColumns(Platform::CDeviceContext& dc, const Platfor
     pixelColumns_.resize(static_cast<std::size_t>(channels));
     // A band the columns cannot show leaves the channels' rows as they were.
     if (MakeResampleSteps(rows + 1, bandLowBin_, bandHighBin_, resampleSteps_)) {
-      const std::int64_t spp = GetSamplesPerPixel();
       const std::int64_t alignedOrigin = GetAlignedOrigin();
       for (int x = r.left; x < r.right; ++x) {
-        const std::int64_t frame = std::max<std::int64_t>(alignedOrigin + LogicalColumn(x) * spp, 0);
+        const std::int64_t frame = PixelToSample(LogicalColumn(x), alignedOrigin, GetSamplesPerPixel());
         if (!cache_.ReadColumnAt(frame, blendedColumns_)) continue;
         for (int j = 0; j < channels; ++j) {
           if (!ApplyResampleSteps(blendedColumns_[j], resampleSteps_, pixelColumns_[j])) continue;
@@ -208,9 +210,10 @@ std::int64_t CSpectrogramViewer::ClampPosition(std::int64_t frame) const {
 }
 
 std::int64_t CSpectrogramViewer::SampleToColumn(std::int64_t frame) const {
-  const std::int64_t spp = GetSamplesPerPixel();
-  return ((frame - frame % spp) - GetAlignedOrigin()) / spp;
+  return SampleToPixel(frame, false, GetAlignedOrigin(), GetSamplesPerPixel());
 }
+
+std::int64_t CSpectrogramViewer::GetAlignedOrigin() const { return AlignDown(origin_, GetSamplesPerPixel()); }
 
 bool CSpectrogramViewer::IsVisible(std::int64_t frame) const {
   const std::int64_t alignedOrigin = GetAlignedOrigin();

@@ -84,7 +84,8 @@ class CSpectrogramViewer {
 
   std::int64_t GetOrigin() const { return origin_; }
   void SetOrigin(std::int64_t origin) { origin_ = origin; }
-  std::int64_t GetAlignedOrigin() const { return origin_ - origin_ % GetSamplesPerPixel(); }
+  // The origin aligned down to spp.
+  std::int64_t GetAlignedOrigin() const;
   int GetSamplesPerPixel() const { return samplesPerPixel_ < 1 ? 1 : samplesPerPixel_; }
   void SetSamplesPerPixel(int spp) { samplesPerPixel_ = spp; }
   std::int64_t GetSelectionStart() const { return selectionStart_; }
@@ -102,6 +103,8 @@ class CSpectrogramViewer {
 
  private:
   Platform::Rect PictureRect() { return {0, 0, picture_.GetWidth(), picture_.GetHeight()}; }
+  // Origin, cursor and selection back to 0.
+  void ResetPositions();
   // The logical column shown by buffer column x.
   int LogicalColumn(int x);
 
