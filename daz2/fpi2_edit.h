@@ -73,7 +73,10 @@ class CFPI2Edit : public CFPI2WindowObject<V>, private IFPI2ChildEditClient {
       if (host) window_ = host->CreateChildEdit(style_, this);
       if (window_) {
         window_->SetFocus();
+        // Filling the new box is no change the host needs to hear of.
+        filling_ = true;
         SetText(cached_);
+        filling_ = false;
       }
     }
     if (fontTenths_ == 0) {
@@ -170,7 +173,7 @@ class CFPI2Edit : public CFPI2WindowObject<V>, private IFPI2ChildEditClient {
     }
     if (message.type == EFPI2MessageType::kEditUpdate && window_ &&
         message.window == window_.get()) {
-      this->Notify(1);
+      if (!filling_) this->Notify(1);
       return true;
     }
     return false;
@@ -206,6 +209,7 @@ class CFPI2Edit : public CFPI2WindowObject<V>, private IFPI2ChildEditClient {
   std::string fontFace_;
   CFPI2EditStyle style_;
   bool scrollLast_ = false;
+  bool filling_ = false;
 };
 
 }  // namespace DAZ2
