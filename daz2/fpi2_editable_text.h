@@ -40,6 +40,7 @@ class CFPI2EditableText : public CFPI2WindowObject<V> {
   bool IsPassword() const { return password_; }
   const CFPI2Text<V>& GetTextPart() const { return text_; }
   CFPI2Edit<V>& GetEditPart() { return edit_; }
+  std::string GetEditPartText() const { return edit_.GetText(); }
 
   // Shows the edit box over the text with the text in it; event 7.
   bool BeginEdit() {

@@ -4,6 +4,7 @@
 #include "daz2/fpi2_drawing_kinds.h"
 #include "daz2/fpi2_edit.h"
 #include "daz2/fpi2_editable_text.h"
+#include "daz2/fpi2_editable_text_with_menu.h"
 #include "daz2/fpi2_image_button.h"
 
 bool CMainFrameDAZ2ObjectCreator::Create(const std::string& sectionName,
@@ -21,6 +22,8 @@ bool CMainFrameDAZ2ObjectCreator::Create(const std::string& sectionName,
     object = std::make_unique<CFPI2Edit<CFPI2ViewerBase>>(&viewer);
   } else if (sectionName == "EditableText") {
     object = std::make_unique<CFPI2EditableText<CFPI2ViewerBase>>(&viewer);
+  } else if (sectionName == "EditableTextWithMenu") {
+    object = std::make_unique<CFPI2EditableTextWithMenu<CFPI2ViewerBase>>(&viewer);
   } else {
     return false;
   }

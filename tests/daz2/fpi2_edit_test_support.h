@@ -12,6 +12,7 @@
 
 #include "daz2/fpi2_edit.h"
 #include "daz2/fpi2_editable_text.h"
+#include "daz2/fpi2_editable_text_with_menu.h"
 #include "daz2/fpi2_viewer.h"
 #include "tests/daz2/fpi2_test_kinds.h"
 
@@ -96,6 +97,14 @@ class EditHost : public FakeHost {
     calls.push_back("focus");
     if (focused) focused->LoseFocus();
   }
+  int TrackPopupMenu(const std::vector<DAZ2::CFPI2MenuItem>& items,
+                     const QPoint& clientPoint) override {
+    menus.push_back(items);
+    menuAt = clientPoint;
+    return menuAnswer;
+  }
+  std::vector<std::vector<DAZ2::CFPI2MenuItem>> menus;  // every menu shown
+  QPoint menuAt;
   FakeChildEdit* Edit() const { return edits.empty() ? nullptr : edits.back(); }
   // The event codes the host received, in order.
   std::vector<int> Codes() const {
@@ -142,6 +151,8 @@ struct EditCreator {
       object = std::make_unique<CFPI2Edit<CFPI2ViewerBase>>(&viewer);
     } else if (name == "EditableText") {
       object = std::make_unique<CFPI2EditableText<CFPI2ViewerBase>>(&viewer);
+    } else if (name == "EditableTextWithMenu") {
+      object = std::make_unique<CFPI2EditableTextWithMenu<CFPI2ViewerBase>>(&viewer);
     } else {
       return false;
     }
@@ -180,6 +191,19 @@ class EditFixture : public ::testing::Test {
     m.type = DAZ2::EFPI2MessageType::kLButtonDown;
     m.x = x, m.y = y;
     return viewer.OnMessage(m);
+  }
+  bool Release(int x, int y) {
+    DAZ2::CFPI2Message m;
+    m.type = DAZ2::EFPI2MessageType::kLButtonUp;
+    m.x = x, m.y = y;
+    return viewer.OnMessage(m);
+  }
+  // The (sender, code) pairs the host got, "A7 A1 ...".
+  std::string Events() const {
+    std::string out;
+    for (const auto& e : host.events)
+      out += (out.empty() ? "" : " ") + e.sender + std::to_string(e.code);
+    return out;
   }
 
   EditHost host;

@@ -32,13 +32,6 @@ class EditableTextTest : public EditFixture {
                  "[EditableText]", "Name=B", "Position=L100,T0,L180,T20", "Text=two",
                  "Option=TabStop,SingleLine"}));
   }
-  // The (sender, code) pairs the host got, "A7 A1 ...".
-  std::string Events() const {
-    std::string out;
-    for (const auto& e : host.events)
-      out += (out.empty() ? "" : " ") + e.sender + std::to_string(e.code);
-    return out;
-  }
 };
 
 TEST_F(EditableTextTest, ClickBeginsEditingReturnEndsItWithOneTwoThreeEight) {

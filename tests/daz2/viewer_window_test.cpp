@@ -44,7 +44,8 @@ TEST(MainFrameCreator, MakesItsNineKindsAndNothingElse) {
   };
   const Case cases[] = {{"Brush", true},        {"GradationBrush", true}, {"Text", true},
                         {"ImageButton", true},  {"Button", true},         {"Image", true},
-                        {"EditableText", true}, {"Edit", true},           {"Edge", false},
+                        {"EditableText", true}, {"Edit", true},           {"EditableTextWithMenu", true},
+                        {"Edge", false},
                         {"ProgressBar", false}, {"button", false}};
   for (const Case& c : cases) {
     std::unique_ptr<CFPI2ObjectBase> object;
@@ -126,6 +127,13 @@ class ViewerWindowTest : public ::testing::Test {
         "Text=hidden",
         "Option=Edge,SingleLine,Password,BackColorWhite,TabStop",
         "Color=FF000000",
+        "[EditableTextWithMenu]",
+        "Name=Choice",
+        "Position=L10,T90,L150,T110",
+        "List=alpha,beta,gamma",
+        "Text=beta",
+        "Option=SingleLine,BackColorWhite",
+        "Color=FF000000",
         "[Button]",
         "Name=OK",
         "Position=L150,T120,L230,T148",
@@ -170,9 +178,9 @@ TEST_F(ViewerWindowTest, OpensEveryKindWithTheWindowKeysAndTellsTheOwner) {
   EXPECT_EQ(window.windowTitle().toStdString(), "Second");
   EXPECT_EQ(window.size(), QSize(320, 160));
   EXPECT_EQ(owner.events, std::vector<std::string>({"OnInitDialog:0"}));
-  // Brush, GradationBrush, Text, Image, Edit, 2 EditableText, 2 Button,
-  // ImageButton; the Edge section made nothing.
-  EXPECT_EQ(window.GetViewer().GetObjectCount(), 10u);
+  // Brush, GradationBrush, Text, Image, Edit, 2 EditableText,
+  // EditableTextWithMenu, 2 Button, ImageButton; the Edge section made nothing.
+  EXPECT_EQ(window.GetViewer().GetObjectCount(), 11u);
   EXPECT_EQ(window.GetViewer().FindObject("NoEdge"), nullptr);
   // The plain Edit shows its own box; the editable texts are drawn.
   const auto boxes = window.GetHostWidget().findChildren<QLineEdit*>();
@@ -189,7 +197,9 @@ TEST_F(ViewerWindowTest, OpensEveryKindWithTheWindowKeysAndTellsTheOwner) {
   }
   // The white back of an editable text inside its sunken frame.
   EXPECT_EQ(QColor(shot.pixel(148, 78)).rgb(), qRgb(255, 255, 255));
-  EXPECT_EQ(QColor(shot.pixel(5, 100)).rgb(), qRgb(0xE0, 0xE0, 0xE0));
+  EXPECT_EQ(QColor(shot.pixel(5, 115)).rgb(), qRgb(0xE0, 0xE0, 0xE0));
+  // The drop button's triangle, in black, at the middle of its strip.
+  EXPECT_EQ(QColor(shot.pixel(142, 100)).rgb(), qRgb(0, 0, 0));
 }
 
 TEST_F(ViewerWindowTest, OkAndCancelRouting) {
