@@ -78,6 +78,7 @@ class CFPI2ObjectBase {
   bool IsVisible() const { return visible_; }
   bool IsEnable() const { return enable_; }
   bool IsTabStop() const { return tabStop_; }
+  void SetTabStop(bool on) { tabStop_ = on; }
 
   // Edges by the rectangle rule, evaluated afresh at every call.
   float GetLeft() const;

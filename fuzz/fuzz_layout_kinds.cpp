@@ -13,42 +13,16 @@
 
 #include "daz2/fpi2_button.h"
 #include "daz2/fpi2_drawing_kinds.h"
-#include "daz2/fpi2_host_window.h"
 #include "daz2/fpi2_image_button.h"
 #include "daz2/fpi2_object.h"
 #include "daz2/fpi2_progress_bar.h"
-#include "daz2/fpi2_tooltip.h"
 #include "daz2/fpi2_viewer.h"
+#include "fuzz/fuzz_layout_host.h"
 
 namespace {
 
-class Host : public DAZ2::IFPI2HostWindow {
- public:
-  ~Host() override { DAZ2::CTrackingToolTip::GetInstance().ForgetWindow(this); }
-  bool OnDAZ2Notify(const DAZ2::CFPI2Event&) { return true; }
-  bool IsWindowAlive() const override { return true; }
-  bool IsWindowVisible() const override { return true; }
-  void ActivateWindow() override {}
-  void FocusWindow() override {}
-  bool HasCapture() const override { return false; }
-  bool IsAnyCaptureHeld() const override { return false; }
-  void SetCapture() override {}
-  void ReleaseCapture() override {}
-  void InvalidateAll() override {}
-  void InvalidateRect(const QRect&, bool) override {}
-  QPoint GetCursorPos() const override { return QPoint(); }
-  float GetScreenDpi() const override { return 96; }
-  void CreateToolTip() override {}
-  void DestroyToolTip() override {}
-  void SetToolTipText(const std::string&) override {}
-  void MoveToolTip(const QPoint&) override {}
-  void ShowToolTip(bool) override {}
-  std::unique_ptr<DAZ2::IFPI2ChildEdit> CreateChildEdit(const DAZ2::CFPI2EditStyle&,
-                                                        DAZ2::IFPI2ChildEditClient*) override {
-    return nullptr;
-  }
-  int TrackPopupMenu(const std::vector<DAZ2::CFPI2MenuItem>&, const QPoint&) override { return -1; }
-};
+class Host : public FuzzHost {};
+
 
 struct Creator;
 using Viewer = DAZ2::CFPI2Viewer<Host, Creator>;

@@ -8,44 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include "daz2/fpi2_host_window.h"
 #include "daz2/fpi2_object.h"
-#include "daz2/fpi2_tooltip.h"
 #include "daz2/fpi2_viewer.h"
+#include "fuzz/fuzz_layout_host.h"
 
 namespace {
 
-class Host : public DAZ2::IFPI2HostWindow {
+// The layout viewer's own objects never invalidate an empty area.
+class Host : public FuzzHost {
  public:
-  ~Host() override { DAZ2::CTrackingToolTip::GetInstance().ForgetWindow(this); }
-  bool OnDAZ2Notify(const DAZ2::CFPI2Event&) { return true; }
-  bool IsWindowAlive() const override { return true; }
-  bool IsWindowVisible() const override { return true; }
-  void ActivateWindow() override {}
-  void FocusWindow() override {}
-  bool HasCapture() const override { return capture; }
-  bool IsAnyCaptureHeld() const override { return capture; }
-  void SetCapture() override { capture = true; }
-  void ReleaseCapture() override { capture = false; }
-  void InvalidateAll() override {}
-  void InvalidateRect(const QRect& rect, bool) override {
-    if (rect.isEmpty()) __builtin_trap();  // the viewer invalidates only real areas
-  }
-  QPoint GetCursorPos() const override { return QPoint(3, 4); }
-  float GetScreenDpi() const override { return 120; }
-  void CreateToolTip() override {}
-  void DestroyToolTip() override {}
-  void SetToolTipText(const std::string&) override {}
-  void MoveToolTip(const QPoint&) override {}
-  void ShowToolTip(bool) override {}
-  std::unique_ptr<DAZ2::IFPI2ChildEdit> CreateChildEdit(const DAZ2::CFPI2EditStyle&,
-                                                        DAZ2::IFPI2ChildEditClient*) override {
-    return nullptr;
-  }
-  int TrackPopupMenu(const std::vector<DAZ2::CFPI2MenuItem>&, const QPoint&) override { return -1; }
-
-  bool capture = false;
+  Host() : FuzzHost(120) { trapEmptyInvalidate = true; }
 };
+
 
 struct Creator;
 using Viewer = DAZ2::CFPI2Viewer<Host, Creator>;

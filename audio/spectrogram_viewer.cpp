@@ -1,0 +1,223 @@
+#include "audio/spectrogram_viewer.h"
+
+#include <algorithm>
+
+#include "audio/wave_drawing.h"
+
+namespace Wave {
+
+namespace {
+
+constexpr Platform::ColorRef kSeparatorColor = Platform::Rgb(255, 255, 255);
+
+}  // namespace
+
+bool MakeResampleSteps(int count, int low, int high, std::vector<CResampleStep>& steps) {
+  if (low >= high || low < 0) return false;
+  steps.resize(static_cast<std::size_t>(std::max(count, 0)));
+  const float span = static_cast<float>(high - low);
+  const float step = 1.0f / static_cast<float>(count);
+  for (int i = 0; i < count; ++i) {
+    const float x = static_cast<float>(i) * span * step + static_cast<float>(low);
+    const int k = static_cast<int>(x);
+    steps[i] = {k, static_cast<int>((static_cast<double>(x) - k) * 256)};
+  }
+  return true;
+}
+
+bool ApplyResampleSteps(const CSpectrogramPixels& pixels, const std::vector<CResampleStep>& steps,
+                        std::vector<Platform::ColorRef>& out) {
+  if (pixels.empty()) return false;
+  out.resize(steps.size());
+  const std::size_t last = pixels.size() - 1;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto k = static_cast<std::size_t>(steps[i].k);
+    const int w = steps[i].w;
+    const std::uint8_t* a = pixels[std::min(k, last)].bytes;
+    if (k < last) {
+      const std::uint8_t* b = pixels[k + 1].bytes;
+      out[i] = Platform::Rgb((a[0] * (256 - w) + b[0] * w) / 256, (a[1] * (256 - w) + b[1] * w) / 256,
+                             (a[2] * (256 - w) + b[2] * w) / 256);
+    } else {
+      out[i] = Platform::Rgb(a[0], a[1], a[2]);
+    }
+  }
+  return true;
+}
+
+bool ResampleColumn(const CSpectrogramPixels& pixels, std::vector<Platform::ColorRef>& out, int count, int low,
+                    int high) {
+  std::vector<CResampleStep> steps;
+  if (pixels.empty() || !MakeResampleSteps(count, low, high, steps)) return false;
+  return ApplyResampleSteps(pixels, steps, out);
+}
+
+CSpectrogramViewer::CSpectrogramViewer() : fillColor_(Platform::GetSysColor(Platform::SysColor::ButtonShadow)) {}
+
+bool CSpectrogramViewer::Open(const std::string& path, int fftSize) {
+  if (!cache_.Open(path, fftSize)) {
+    Close();
+    return false;
+  }
+  ResetPositions();
+  picture_.Scroll(0);
+  RedrawRange(PictureRect());
+  return true;
+}
+
+void CSpectrogramViewer::Close() {
+  cache_.Close();
+  ResetPositions();
+  RedrawAll();
+}
+
+void CSpectrogramViewer::ResetPositions() {
+  origin_ = 0;
+  cursor_ = 0;
+  selectionStart_ = 0;
+  selectionEnd_ = 0;
+}
+
+bool CSpectrogramViewer::ReopenCache() {
+  if (!cache_.HasData() || cache_.IsBuilding()) return false;
+  if (!cache_.OpenCacheStream()) {
+    cache_.Close();
+    return false;
+  }
+  RedrawRange(PictureRect());
+  return true;
+}
+
+void CSpectrogramViewer::RedrawAll() { RedrawRange(PictureRect()); }
+
+void CSpectrogramViewer::RedrawRange(const Platform::Rect& logical) {
+  if (!picture_.HasHandle()) return;
+  Platform::Rect parts[2];
+  picture_.GetSplitRects(logical, &parts[0], &parts[1], nullptr, nullptr);
+  for (const Platform::Rect& part : parts) {
+    if (part.IsEmpty()) continue;
+    SelectClipRect(picture_, part);
+    DrawColumns(picture_, part);
+  }
+}
+
+int CSpectrogramViewer::LogicalColumn(int x) {
+  const int offset = picture_.GetWrapOffset();
+  return x < offset ? x - offset + picture_.GetWidth() : x - offset;
+}
+
+void CSpectrogramViewer::DrawColumns(Platform::CDeviceContext& dc, const Platform::Rect& r) {
+  if (!cache_.HasData() || cache_.IsBuilding()) {
+    dc.FillRect(r, fillColor_);
+  } else {
+    if (r.IsEmpty()) return;
+    const int height = picture_.GetHeight();
+    const int channels = cache_.GetChannelCount();
+    const int rows = height / channels;
+    pixelColumns_.resize(static_cast<std::size_t>(channels));
+    // A band the columns cannot show leaves the channels' rows as they were.
+    if (MakeResampleSteps(rows + 1, bandLowBin_, bandHighBin_, resampleSteps_)) {
+      const std::int64_t alignedOrigin = GetAlignedOrigin();
+      for (int x = r.left; x < r.right; ++x) {
+        const std::int64_t frame = PixelToSample(LogicalColumn(x), alignedOrigin, GetSamplesPerPixel());
+        if (!cache_.ReadColumnAt(frame, blendedColumns_)) continue;
+        for (int j = 0; j < channels; ++j) {
+          if (!ApplyResampleSteps(blendedColumns_[j], resampleSteps_, pixelColumns_[j])) continue;
+          // Bin `low` falls on the row below the band, where the next band
+          // draws over it; the top row shows the bins just below `high`.
+          const int bottom = height * j / channels + height / channels;
+          for (int k = 0; k <= rows; ++k) dc.SetPixel(x, bottom - k, pixelColumns_[j][k]);
+        }
+      }
+    }
+  }
+  DrawSeparators(dc, r);
+  InvertSelection(dc, r);
+}
+
+void CSpectrogramViewer::DrawSeparators(Platform::CDeviceContext& dc, const Platform::Rect& r) {
+  SelectClipRect(dc, r);
+  const std::int64_t end = SampleToColumn(cache_.GetFrameCount());
+  const std::int64_t left = LogicalColumn(r.left);
+  const int width = r.Width();
+  const std::int64_t used = std::min<std::int64_t>(end - left, width);
+  if (width - used > 0) {
+    // Columns beyond the recording; those left of the rectangle are clipped anyway.
+    dc.FillRect({r.left + static_cast<int>(std::max<std::int64_t>(used, 0)), r.top, r.right, r.bottom}, fillColor_);
+  }
+  if (used < 1) return;
+  const int channels = cache_.GetChannelCount();
+  const int height = picture_.GetHeight();
+  CSelectObjectGuard<Platform::Pen> pen(dc, dc.SelectObject(Platform::Pen{Platform::PenStyle::Solid, 1, kSeparatorColor}));
+  for (int j = 1; j < channels; ++j) {
+    const int y = height * j / channels;
+    dc.MoveTo(r.left - 1, y);
+    dc.LineTo(r.left + static_cast<int>(used), y);
+  }
+}
+
+void CSpectrogramViewer::InvertSelection(Platform::CDeviceContext& dc, const Platform::Rect& r) {
+  const std::int64_t left = LogicalColumn(r.left);
+  const std::int64_t right = left + r.Width();
+  const std::int64_t start = std::clamp(SampleToColumn(selectionStart_), left, right);
+  const std::int64_t end = std::clamp(SampleToColumn(selectionEnd_), left, right);
+  if (start >= end) return;
+  SelectClipRect(dc, r);
+  dc.InvertRect({r.left + static_cast<int>(start - left), r.top, r.left + static_cast<int>(end - left), r.bottom});
+}
+
+bool CSpectrogramViewer::SetSelection(std::int64_t a, std::int64_t b) {
+  if (cache_.HasData()) {
+    a = ClampPosition(a);
+    b = ClampPosition(b);
+    if (a > b) std::swap(a, b);
+  } else {
+    a = 0;
+    b = 0;
+  }
+  if (a == selectionStart_ && b == selectionEnd_) return false;
+  Platform::Rect parts[2];
+  const Platform::Rect all = PictureRect();
+  picture_.GetSplitRects(all, &parts[0], &parts[1], nullptr, nullptr);
+  auto invert = [&] {
+    if (!picture_.HasHandle()) return;
+    for (const Platform::Rect& part : parts) {
+      SelectClipRect(picture_, all);
+      InvertSelection(picture_, part);
+    }
+  };
+  invert();
+  selectionStart_ = a;
+  selectionEnd_ = b;
+  invert();
+  return true;
+}
+
+Platform::Rect CSpectrogramViewer::GetColumnRect(std::int64_t frame) const {
+  if (!IsVisible(frame)) return {};
+  const int column = static_cast<int>(SampleToColumn(frame));
+  return {column, 0, column + 1, picture_.GetHeight()};
+}
+
+void CSpectrogramViewer::DrawFromBitmap(Platform::CDeviceContext* target) {
+  picture_.BlitTo(target, 0, PictureRect());
+}
+
+std::int64_t CSpectrogramViewer::ClampPosition(std::int64_t frame) const {
+  const std::int64_t frames = cache_.GetFrameCount();
+  if (!cache_.HasData() || frames < 1) return 0;
+  return std::clamp<std::int64_t>(frame, 0, frames - 1);
+}
+
+std::int64_t CSpectrogramViewer::SampleToColumn(std::int64_t frame) const {
+  return SampleToPixel(frame, false, GetAlignedOrigin(), GetSamplesPerPixel());
+}
+
+std::int64_t CSpectrogramViewer::GetAlignedOrigin() const { return AlignDown(origin_, GetSamplesPerPixel()); }
+
+bool CSpectrogramViewer::IsVisible(std::int64_t frame) const {
+  const std::int64_t alignedOrigin = GetAlignedOrigin();
+  return alignedOrigin <= frame && frame <= alignedOrigin + std::int64_t{GetSamplesPerPixel()} * picture_.GetWidth();
+}
+
+}  // namespace Wave

@@ -1,0 +1,146 @@
+// The spectrogram: building the cache of one hour of 16 kHz mono (the FFT
+// sizes of wide and narrow band at 16 kHz, 64 and 512), set against the
+// column computation alone and the FFT alone on the same sizes, and a full
+// redraw of a 1920 x 300 picture from the finished cache.
+//   columns/s   columns of the .svc file written per second
+//   ns_column   build time per column (reading, analysis, writing)
+//   fft_share   time of the FFTs alone / build time (1 = the FFT is all the cost)
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/spectrogram_viewer.h"
+#include "bench/bench_support.h"
+#include "bench/wave_recording.h"
+#include "foundation/paths.h"
+#include "foundation/worker_thread.h"
+#include "platform/dsp/fft.h"
+
+namespace {
+
+constexpr std::uint64_t kFrames = 16000ull * 3600;
+
+// The recording, written once per run in the private temporary folder.
+const std::string& Recording() {
+  static const std::string path = [] {
+    const std::string folder = WideUse::GetTempFolder() + "bench-spectrogram/";
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "hour.wav";
+    if (!BenchWave::WriteRecording(file, BenchWave::MonoModel(kFrames, 0, false), kFrames * 2)) return std::string();
+    return file;
+  }();
+  return path;
+}
+
+std::string CacheFolder() {
+  const std::string folder = WideUse::GetTempFolder() + "bench-spectrogram/svc";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+bool WaitForBuild(const Wave::CSpectrogramViewerCache& cache) {
+  while (cache.IsBuilding()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return !cache.HasFailed();
+}
+
+// ns per column of the analysis alone (window, FFT, levels, grey), and of the
+// FFT alone, on noise.
+double ColumnNs(int n, bool fftOnly) {
+  const std::vector<float> frame = BenchSupport::Noise(static_cast<std::size_t>(n), 0.5f);
+  std::vector<float> spectrum(n + 2);
+  Wave::CSpectrogramPixels pixels(n / 2 + 1);
+  Wave::CSpectrumColumn column(n);
+  Platform::Dsp::RealFft fft(n);
+  const int rounds = 1 << 22 >> __builtin_ctz(static_cast<unsigned>(n));
+  const double seconds = BenchSupport::BestSeconds([&] {
+    for (int i = 0; i < rounds; ++i) {
+      if (fftOnly) {
+        fft.Forward(frame.data(), spectrum.data());
+      } else {
+        column.ComputeGreyColumn(frame.data(), n, pixels.data());
+      }
+      benchmark::ClobberMemory();
+    }
+  });
+  return seconds / rounds * 1e9;
+}
+
+void BM_BuildHour(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  if (Recording().empty()) {
+    state.SkipWithError("cannot write the recording");
+    return;
+  }
+  WideUse::SetThreadPrioritiesApplied(false);  // SCHED_IDLE would measure the machine's load
+  Wave::CSpectrogramViewerCache cache;
+  cache.SetCacheFolder(CacheFolder());
+  const std::int64_t columns = Wave::GetSpectrogramColumnCount(static_cast<std::int64_t>(kFrames), n / 2);
+  double total = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!cache.Open(Recording(), n) || !WaitForBuild(cache)) {
+      state.SkipWithError("build failed");
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+    state.PauseTiming();
+    const std::string path = cache.GetPath();
+    cache.Close();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+  const double perColumn = total / static_cast<double>(state.iterations()) / static_cast<double>(columns);
+  state.counters["columns/s"] = 1.0 / perColumn;
+  state.counters["ns_column"] = perColumn * 1e9;
+  state.counters["ns_analysis"] = ColumnNs(n, false);
+  state.counters["ns_fft"] = ColumnNs(n, true);
+  state.counters["fft_share"] = state.counters["ns_fft"] / (perColumn * 1e9);
+  state.SetLabel("1 h at 16 kHz mono, " + std::to_string(columns) + " columns");
+}
+BENCHMARK(BM_BuildHour)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A full redraw of a 1920 x 300 picture at one stored column per 8 pixels.
+void BM_RedrawPicture(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  WideUse::SetThreadPrioritiesApplied(false);
+  Platform::CDeviceContext reference;
+  reference.CreateMemory(1, 1);
+  Wave::CSpectrogramViewer viewer;
+  viewer.GetCache().SetCacheFolder(CacheFolder());
+  viewer.GetPicture().Create(&reference, 1920, 300);
+  viewer.SetBand(0, n / 4);
+  viewer.SetSamplesPerPixel(std::max(n / 16, 1));
+  viewer.SetOrigin(16000 * 60);
+  if (Recording().empty() || !viewer.Open(Recording(), n) || !WaitForBuild(viewer.GetCache()) ||
+      !viewer.ReopenCache()) {
+    state.SkipWithError("no cache");
+    return;
+  }
+  for (auto _ : state) {
+    viewer.RedrawAll();
+    benchmark::DoNotOptimize(viewer.GetPicture().GetPixel(0, 0));
+  }
+  state.SetLabel("1920 x 300, band 0 to 4 kHz");
+}
+BENCHMARK(BM_RedrawPicture)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(WideUse::GetTempFolder() + "bench-spectrogram");
+  return 0;
+}
