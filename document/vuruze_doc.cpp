@@ -122,8 +122,7 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // A refused recording must not leave its format in the status bar.
   const int rate = m_sourceRate, bits = m_sourceBits, channels = m_sourceChannels;
   PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);
-  const LoadResult result = IsLabelFileExtension(documentPath) ? LoadLabelFile(documentPath, workPath)
-                                                                : LoadWave(documentPath, workPath, false);
+  const LoadResult result = Load(documentPath, workPath, false);
   if (result == LoadResult::Refused) {
     m_sourceRate = rate;
     m_sourceBits = bits;
@@ -133,12 +132,14 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CVuruzeDoc::LoadWaveFile(std::string& documentPath, std::string& workPath, bool reload) {
-  const LoadResult result = IsLabelFileExtension(documentPath) ? LoadLabelFile(documentPath, workPath)
-                                                                : LoadWave(documentPath, workPath, reload);
-  return result == LoadResult::Loaded;
+  return Load(documentPath, workPath, reload) == LoadResult::Loaded;
 }
 
-CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string&, const std::string& workPath) {
+CVuruzeDoc::LoadResult CVuruzeDoc::Load(const std::string& documentPath, const std::string& workPath, bool reload) {
+  return IsLabelFileExtension(documentPath) ? LoadLabelFile(workPath) : LoadWave(documentPath, workPath, reload);
+}
+
+CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
   if (GetPathName().empty()) {
     Dialog::ShowMessageBox(kLabelFileWithoutWave);
     return LoadResult::Refused;

@@ -10,16 +10,16 @@
 #include <cstdint>
 #include <string>
 
-#include "document/amplitude_scale.h"
-#include "document/conversion_folder.h"
-#include "document/document_base.h"
-#include "document/label_bar.h"
-#include "document/time_ruler.h"
 #include "audio/pitch_mark.h"
 #include "audio/pitch_mark_wave_viewer.h"
 #include "audio/play_mode_driver.h"
 #include "audio/wave_player.h"
 #include "audio/wave_scruber.h"
+#include "document/amplitude_scale.h"
+#include "document/conversion_folder.h"
+#include "document/document_base.h"
+#include "document/label_bar.h"
+#include "document/time_ruler.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
 
@@ -96,7 +96,8 @@ class CVuruzeDoc : public CDocument {
  private:
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
   enum class LoadResult { Loaded, Refused, FailedAfterClearing };
-  LoadResult LoadLabelFile(const std::string& documentPath, const std::string& workPath);
+  LoadResult Load(const std::string& documentPath, const std::string& workPath, bool reload);
+  LoadResult LoadLabelFile(const std::string& workPath);
   LoadResult LoadWave(const std::string& documentPath, const std::string& workPath, bool reload);
   LoadResult LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath, Model&& work,
                                  Model&& file, bool reload);
