@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the editor and starts it: ./run.sh [file.wav]
+# Builds the editor and starts it: ./run.sh [file.wav] (without a file: the demo recording)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,7 +11,11 @@ fi
 
 scripts/install-deps.sh --run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target vad
+cmake --build build -j "$(nproc)" --target vad vad_demo
 args=()
-if (($#)); then args+=("$(realpath -- "$1")"); fi
+if (($#)); then
+  args+=("$(realpath -- "$1")")
+else
+  args+=("$PWD/build/demo/demo.wav")  # a recording with marks and labels, made by the build
+fi
 exec build/vad "${args[@]}"

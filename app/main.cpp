@@ -1,8 +1,10 @@
 #include <QApplication>
-#include <QMainWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "app/vuruze_app.h"
 #include "platform/open_file_limit.h"
 
 namespace {
@@ -26,10 +28,12 @@ int main(int argc, char** argv) {
   }
   // Undo states keep the recording's data region open, one descriptor each.
   Platform::RaiseOpenFileLimit();
-  QApplication app(argc, argv);
-  QMainWindow frame;
-  frame.setWindowTitle(QString::fromUtf8("無題 - VAD by Halvern"));
-  frame.resize(1024, 700);
-  frame.show();
-  return app.exec();
+  QApplication application(argc, argv);  // removes the toolkit's own options from argv
+  CVuruzeApp vad;
+  if (!vad.InitInstance(std::vector<std::string>(argv + 1, argv + argc))) {
+    vad.ExitInstance();
+    return 1;
+  }
+  QApplication::exec();
+  return vad.ExitInstance();
 }

@@ -1,0 +1,167 @@
+#include "app/vuruze_app.h"
+
+#include <QFileDialog>
+#include <QString>
+
+#include "app/about_dlg.h"
+#include "app/command_line.h"
+#include "app/main_frame.h"
+#include "app/termination_signals.h"
+#include "document/conversion_folder.h"
+#include "document/message_box.h"
+#include "document/vuruze_doc.h"
+#include "foundation/paths.h"
+#include "foundation/profile_value.h"
+#include "foundation/shell_services.h"
+#include "platform/command.h"
+
+namespace {
+
+class CWaveCacheFolder : public WideUse::IWaveCacheFolderProvider {
+ public:
+  std::string GetWaveCacheFolderPath() const override { return CMainFrame::GetWaveCacheFolderPath(); }
+};
+
+}  // namespace
+
+CVuruzeApp::CVuruzeApp(CVuruzeAppSettings settings) : m_settings(std::move(settings)) {}
+
+CVuruzeApp::~CVuruzeApp() {
+  m_frame.reset();
+  m_document.reset();
+}
+
+bool CVuruzeApp::InitInstance(const std::vector<std::string>& arguments) {
+  Platform::SetApplicationProfile(m_settings.profile ? m_settings.profile
+                                                     : std::make_shared<Platform::IniProfile>(
+                                                           Platform::DefaultProfilePath()));
+  m_recentFiles.ReadList(*Platform::GetApplicationProfile());
+
+  m_programFolder = m_settings.programFolder.empty() ? WideUse::GetParentFolder("")
+                                                     : WideUse::AddBackslash(m_settings.programFolder);
+  WideUse::LoadChosenLanguage(m_programFolder);
+
+  // The waveform overview caches find their folder through the main window's.
+  WideUse::SetWaveCacheFolderProvider(std::make_shared<CWaveCacheFolder>());
+  // Worker threads' failures reach the user through the same boxes.
+  Platform::SetMessageBoxPresenter([](const std::string& text) { Dialog::ShowMessageBox(text); });
+
+  m_document = std::make_unique<CVuruzeDoc>();
+  m_document->SetHost(this);
+  m_frame = std::make_unique<CMainFrame>(*this, *m_document);
+  m_instanceFolder =
+      m_settings.instanceFolder.empty() ? InstanceQuery::GetDefaultFolder() : m_settings.instanceFolder;
+  m_frame->StartInstanceQueryServer(m_instanceFolder);
+  m_termination = std::make_unique<CTerminationSignals>();
+
+  const bool maximised = WideUse::CProfileValue<int>("WindowPosition", "MainFrameZoom", 0) == 1;
+  if (!m_document->OnNewDocument()) return false;
+
+  const CCommandLineInfo commandLine = ParseCommandLine(arguments);
+  if (commandLine.command == CCommandLineInfo::Command::FileOpen && !OpenDocumentFile(commandLine.fileName))
+    return false;
+
+  if (maximised)
+    m_frame->showMaximized();
+  else
+    m_frame->show();
+  m_frame->activateWindow();
+  return true;
+}
+
+int CVuruzeApp::ExitInstance() {
+  if (std::shared_ptr<Platform::ProfileStore> profile = Platform::GetApplicationProfile())
+    m_recentFiles.WriteList(*profile);
+  m_termination.reset();
+  m_frame.reset();
+  m_document.reset();
+  Platform::SetMessageBoxPresenter(nullptr);
+  WideUse::SetWaveCacheFolderProvider(nullptr);
+  CConversionFolder::GetInstance().Delete();
+  return 0;
+}
+
+CVuruzeDoc* CVuruzeApp::OpenDocumentFile(const std::string& path) {
+  return Open(path) == OpenResult::Opened ? m_document.get() : nullptr;
+}
+
+CVuruzeApp::OpenResult CVuruzeApp::Open(const std::string& path) {
+  if (!m_document) return OpenResult::Failed;
+  const std::string ownSocket = m_frame ? m_frame->GetInstanceSocketPath() : std::string();
+  if (InstanceQuery::AskOtherInstances(m_instanceFolder, WideUse::GetFullPath(path), m_settings.queryTimeout,
+                                       ownSocket)) {
+    if (m_frame) m_frame->activateWindow();
+    Dialog::ShowMessageBox(path + "\n" + kHeldByOtherInstance);
+    return OpenResult::HeldElsewhere;
+  }
+  return OpenInDocument(path, WideUse::HasExtension(path, ".wav")) ? OpenResult::Opened : OpenResult::Failed;
+}
+
+bool CVuruzeApp::OpenInDocument(const std::string& path, bool addToRecentList) {
+  CVuruzeDoc& document = *m_document;
+  // Opening the file that is open already changes nothing.
+  if (!document.GetPathName().empty() && WideUse::IsSamePath(document.GetPathName(), path, true)) return true;
+  if (!document.SaveModified()) return false;
+  const bool wasModified = document.IsModified();
+  document.SetModifiedFlag(false);
+  if (!document.OnOpenDocument(path)) {
+    // A document the failure changed is replaced by an empty one.
+    if (document.IsModified())
+      document.OnNewDocument();
+    else
+      document.SetModifiedFlag(wasModified);
+    document.UpdateAllViews();
+    return false;
+  }
+  document.SetPathName(path, addToRecentList);
+  document.UpdateAllViews();
+  return true;
+}
+
+void CVuruzeApp::OnFileNew() {
+  if (!m_document || !m_document->SaveModified()) return;
+  m_document->OnNewDocument();
+}
+
+void CVuruzeApp::OnFileOpen() {
+  const QString chosen = QFileDialog::getOpenFileName(
+      m_frame.get(), QString::fromUtf8("開く"), QString(),
+      QString::fromUtf8("Waveファイル (*.wav *.WAV);;すべてのファイル (*)"));
+  if (!chosen.isEmpty()) OpenDocumentFile(chosen.toStdString());
+}
+
+void CVuruzeApp::OnOpenRecentFile(std::size_t index) {
+  if (index >= m_recentFiles.GetCount()) return;
+  const std::string path = m_recentFiles.GetAt(index);
+  // An entry stays while another instance has its file; one that cannot be opened goes.
+  if (Open(path) == OpenResult::Failed) {
+    for (std::size_t i = 0; i < m_recentFiles.GetCount(); ++i)
+      if (m_recentFiles.GetAt(i) == path) {
+        m_recentFiles.Remove(i);
+        break;
+      }
+  }
+}
+
+void CVuruzeApp::OnAppAbout() {
+  CAboutDlg dialog(m_frame.get());
+  dialog.exec();
+}
+
+void CVuruzeApp::AddToRecentFileList(const std::string& path) { m_recentFiles.Add(path); }
+
+void CVuruzeApp::OnDocumentTitleChanged() {
+  if (m_frame) m_frame->OnUpdateFrameTitle();
+}
+
+bool CVuruzeApp::SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) {
+  if (!m_frame) return false;
+  m_frame->OnCommand(id, param);
+  return true;
+}
+
+bool CVuruzeApp::PostCommandToMainWindow(std::uint32_t id, std::intptr_t param) {
+  return m_frame && Platform::PostCommand(m_frame->GetCommandTarget(), id, param);
+}
+
+QWidget* CVuruzeApp::GetMainWindow() const { return m_frame.get(); }

@@ -1,0 +1,43 @@
+#pragma once
+// Where the converted working copies of recordings go: the folder
+// "VADConvert" in the user's private temporary folder holds one folder per
+// running instance, so an instance that ends deletes its own copies and
+// never those another instance is still working on.
+
+#include <mutex>
+#include <string>
+
+class CConversionFolder {
+ public:
+  // The name of the shared folder in the temporary folder.
+  static constexpr const char* kFolderName = "VADConvert";
+
+  // Instances below `parentFolder` (with its trailing '/').
+  explicit CConversionFolder(std::string parentFolder);
+  CConversionFolder(const CConversionFolder&) = delete;
+  CConversionFolder& operator=(const CConversionFolder&) = delete;
+
+  // The process's instance: below GetTempFolder() + kFolderName.
+  static CConversionFolder& GetInstance();
+
+  // This instance's folder (with a trailing '/'), made on the first call
+  // (mode 0700, a new name "<pid>-XXXXXX"); "" when it cannot be made. Any
+  // thread.
+  std::string GetFolder();
+  // Deletes this instance's folder with everything in it, when it was made,
+  // and then the shared folder when that is left empty. Any thread.
+  void Delete();
+
+  const std::string& GetParentFolder() const { return m_parent; }
+
+ private:
+  std::mutex m_mutex;
+  std::string m_parent;
+  std::string m_folder;  // "" until made
+};
+
+// The path of a new working copy of `sourcePath` in `folder` (with its
+// trailing '/'): "!" + the file name when no file of that name exists, else
+// "!" + title + "_" + n + ".wav" for the first n from 1 whose name no file
+// takes (a folder of that name counts as free).
+std::string MakeConvertedCopyPath(const std::string& folder, const std::string& sourcePath);

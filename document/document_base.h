@@ -1,0 +1,87 @@
+#pragma once
+// The single-document machinery's document: its path name, title and
+// modified flag, the views that show it, the save-changes question, and the
+// steps the framework runs for new, open and save. The application shell
+// owns one document and drives it (app/); a document reaches the shell only
+// through IDocumentHost. UI thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// A view of a document: redraws itself from the document when told.
+class CDocumentView {
+ public:
+  virtual ~CDocumentView() = default;
+  virtual void OnUpdate() = 0;
+};
+
+// What a document asks of the application shell.
+class IDocumentHost {
+ public:
+  virtual ~IDocumentHost() = default;
+  virtual void AddToRecentFileList(const std::string& path) = 0;
+  // The document's title changed: the main window's title follows.
+  virtual void OnDocumentTitleChanged() = 0;
+  // A command sent to the main window, handled before the call returns;
+  // false when there is no main window.
+  virtual bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) = 0;
+  // A command queued for the main window; false when there is none.
+  virtual bool PostCommandToMainWindow(std::uint32_t id, std::intptr_t param) = 0;
+  // The owner of the document's dialogs; null when there is no main window.
+  virtual QWidget* GetMainWindow() const = 0;
+};
+
+class CDocument {
+ public:
+  CDocument();
+  virtual ~CDocument();
+  CDocument(const CDocument&) = delete;
+  CDocument& operator=(const CDocument&) = delete;
+
+  void SetHost(IDocumentHost* host) { m_host = host; }
+  IDocumentHost* GetHost() const { return m_host; }
+
+  // The file the document was opened from; empty while none is.
+  const std::string& GetPathName() const { return m_strPathName; }
+  // Keeps the absolute form of path, makes its file name the title, and adds
+  // it to the recent-file list when asked.
+  virtual void SetPathName(const std::string& path, bool addToRecentList = true);
+  const std::string& GetTitle() const { return m_strTitle; }
+  void SetTitle(const std::string& title);
+
+  bool IsModified() const { return m_bModified; }
+  void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+
+  // New: empties the document, forgets the path, clears the modified flag.
+  virtual bool OnNewDocument();
+  // Open: empties the document; documents that read files override it.
+  virtual bool OnOpenDocument(const std::string& path);
+  // Save: a document that cannot be saved answers false.
+  virtual bool OnSaveDocument(const std::string& path);
+  virtual void DeleteContents();
+
+  // Asks whether to save a modified document: Yes saves (false when the
+  // save fails), No goes on without saving, Cancel answers false. True at
+  // once when the document is not modified.
+  bool SaveModified();
+  // Saves to the path name; false when there is none or the save fails.
+  bool DoFileSave();
+
+  void AddView(CDocumentView* view);
+  void RemoveView(CDocumentView* view);
+  // Tells every view but the sender to redraw.
+  void UpdateAllViews(CDocumentView* sender = nullptr);
+
+  // The title of a document without a file.
+  static const char* const kUntitled;
+
+ private:
+  IDocumentHost* m_host = nullptr;
+  std::string m_strPathName;
+  std::string m_strTitle;
+  bool m_bModified = false;
+  std::vector<CDocumentView*> m_views;
+};

@@ -1,0 +1,358 @@
+#include "document/vuruze_doc.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "audio/sample_reader.h"
+#include "audio/wave_format_converter.h"
+#include "audio/wave_packet.h"
+#include "daz2/progress_dialog.h"
+#include "document/command_ids.h"
+#include "document/label_file.h"
+#include "document/message_box.h"
+#include "document/riff_wave_helpers.h"
+#include "foundation/bitmap_dc.h"
+#include "foundation/paths.h"
+#include "foundation/string_table.h"
+#include "wavefile/riff_wave_error.h"
+#include "wavefile/riff_wave_reader.h"
+#include "wavefile/rf64_saucer.h"
+
+namespace {
+
+const char* const kOpenDuringSave = "保存中にファイルを開くことはできません。";
+const char* const kLabelFileWithoutWave = "WAVファイルを開く前にラベルファイルを開くことはできません。";
+const char* const kLabelFileReadFailed = "ラベルファイルの読み込みに失敗しました。";
+const char* const kNoSuchFile = "ファイルが存在しません。";
+const char* const kNotWavExtension = "wav以外の拡張子には現在対応しておりません。";
+const char* const kNotPcm = "WaveファイルがPCMではありません。";
+const char* const kNotMono = "Waveファイルがモノラルではありません。";
+const char* const kReadFailed = "ファイルの読み込みに失敗しました。";
+const char* const kCheckTheFile = "\nファイルを確認して下さい。";
+const char* const kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
+
+constexpr int kZeroCrossingBlock = 2048;
+constexpr int kWorkingRate = 16000;
+constexpr int kWorkingBits = 16;
+
+void ShowLoadRefusal(const std::string& workPath, const std::string& reason) {
+  Dialog::ShowMessageBox(workPath + "\n" + reason + kCheckTheFile);
+}
+
+bool IsLabelFileExtension(const std::string& path) {
+  const std::string ext = WideUse::GetLowerExtension(path);
+  return ext == ".txt" || ext == ".lab";
+}
+
+bool IsExistingFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// Last-write time in whole seconds; 0 when the path cannot be examined.
+std::int64_t GetFileLastWriteTime(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec);
+}
+
+int InitialRulerFontSize() {
+  const double scale = GetDpiScale();
+  return scale > 0 ? static_cast<int>(100 / scale) : 100;
+}
+
+}  // namespace
+
+CVuruzeDoc::CVuruzeDoc()
+    : m_labelBar(m_workWave),
+      m_player(&Wave::CDefaultWavePacketInterrupter::GetDefault()),
+      m_playModeDriver(&m_player),
+      m_scruber(&m_player) {
+  m_timeRuler.m_fontSize = InitialRulerFontSize();
+}
+
+CVuruzeDoc::~CVuruzeDoc() = default;
+
+void CVuruzeDoc::SetPathName(const std::string& path, bool addToRecentList) {
+  if (!WideUse::HasExtension(path, ".wav")) return;
+  if (WideUse::IsInTempFolder(path)) {
+    CDocument::SetPathName(WideUse::GetTempFolder() + "NewFile.wav", false);
+    return;
+  }
+  CDocument::SetPathName(path, addToRecentList);
+}
+
+void CVuruzeDoc::DeleteContents() {
+  m_sourceRate = m_sourceBits = m_sourceChannels = 0;
+  m_strWorkPath.clear();
+  m_workWave.Reset();
+  m_fileWave.Reset();
+  m_labelBar.ClearSelection();
+  m_playModeDriver.Stop();
+  m_player.Close();
+  if (m_player.GetRate() != 1.0f) m_player.SetRate(1.0f);
+  m_waveViewer.Close();
+  m_timeRuler.Reset();
+  m_waveViewer.SetOrigin(0);
+  m_labelBar.m_origin = 0;
+  m_timeRuler.m_origin = 0;
+  if (m_waveViewer.m_levelZoom != 1 || m_waveViewer.m_verticalOffset != 0) {
+    m_waveViewer.m_levelZoom = 1;
+    m_waveViewer.m_verticalOffset = 0;
+    m_waveViewer.RedrawAll();
+  }
+  m_pitchMark.Stop();
+  m_pitchMark.ClearPitchMarks();
+  m_amplitudeScale.m_levelZoom = 1;
+  m_amplitudeScale.m_verticalOffset = 0;
+  UpdateAllViews();
+  m_pendingSeek = -1;
+}
+
+bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
+  if (m_saving) {
+    Dialog::ShowMessageBox(kOpenDuringSave);
+    return false;
+  }
+  std::string documentPath = path;
+  std::string workPath = path;
+  // A refused recording must not leave its format in the status bar.
+  const int rate = m_sourceRate, bits = m_sourceBits, channels = m_sourceChannels;
+  PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);
+  const LoadResult result = Load(documentPath, workPath, false);
+  if (result == LoadResult::Refused) {
+    m_sourceRate = rate;
+    m_sourceBits = bits;
+    m_sourceChannels = channels;
+  }
+  return result == LoadResult::Loaded;
+}
+
+bool CVuruzeDoc::LoadWaveFile(std::string& documentPath, std::string& workPath, bool reload) {
+  return Load(documentPath, workPath, reload) == LoadResult::Loaded;
+}
+
+CVuruzeDoc::LoadResult CVuruzeDoc::Load(const std::string& documentPath, const std::string& workPath, bool reload) {
+  return IsLabelFileExtension(documentPath) ? LoadLabelFile(workPath) : LoadWave(documentPath, workPath, reload);
+}
+
+CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
+  if (GetPathName().empty()) {
+    Dialog::ShowMessageBox(kLabelFileWithoutWave);
+    return LoadResult::Refused;
+  }
+  if (!ReadLabelFile(workPath)) {
+    Dialog::ShowMessageBox(kLabelFileReadFailed);
+    return LoadResult::Refused;
+  }
+  UpdateAllViews();
+  SetModifiedFlag(true);
+  return LoadResult::Loaded;
+}
+
+CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, const std::string& workPath,
+                                            bool reload) {
+  if (!IsExistingFile(workPath)) {
+    ShowLoadRefusal(workPath, kNoSuchFile);
+    return LoadResult::Refused;
+  }
+  if (WideUse::GetLowerExtension(workPath) != ".wav") {
+    ShowLoadRefusal(workPath, kNotWavExtension);
+    return LoadResult::Refused;
+  }
+  // Both models are read aside: the document changes only once both pass.
+  Model work;
+  Model file;
+  try {
+    RiffWave::ReadRiffWave(work, workPath);
+    RiffWave::ReadRiffWave(file, documentPath);
+  } catch (RiffWave::RiffWaveError error) {
+    ShowLoadRefusal(workPath, RiffWave::GetErrorMessage(error));
+    return LoadResult::Refused;
+  } catch (...) {
+    ShowLoadRefusal(workPath, kReadFailed);
+    return LoadResult::Refused;
+  }
+  if (work.format.wFormatTag != RiffWave::CFormatChunk::kFormatPcm ||
+      file.format.wFormatTag != RiffWave::CFormatChunk::kFormatPcm) {
+    ShowLoadRefusal(workPath, kNotPcm);
+    return LoadResult::Refused;
+  }
+  if (work.format.nChannels != 1) {
+    ShowLoadRefusal(workPath, kNotMono);
+    return LoadResult::Refused;
+  }
+  try {
+    return LoadWaveAfterChecks(documentPath, workPath, std::move(work), std::move(file), reload);
+  } catch (...) {
+    Dialog::ShowMessageBox(kSeriousError);
+    return LoadResult::FailedAfterClearing;
+  }
+}
+
+CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath,
+                                                       Model&& work, Model&& file, bool reload) {
+  const int rate = m_sourceRate, bits = m_sourceBits, channels = m_sourceChannels;
+  // A save's reload goes on playing from where it was.
+  const std::int64_t playPosition = reload ? m_player.GetPlayPosition() : 0;
+  DeleteContents();
+  m_strWorkPath = workPath;
+  m_workWave = std::move(work);
+  m_fileWave = std::move(file);
+  m_sourceRate = rate;
+  m_sourceBits = bits;
+  m_sourceChannels = channels;
+
+  // A mark at the very end of the recording is kept: editing may put one there.
+  for (Model* model : {&m_workWave, &m_fileWave}) {
+    RiffWave::RemoveCuePointsFrom(model->cue, model->GetFrameCount() + 1);
+    model->adtl.RemoveOrphanLabels(model->cue);
+  }
+
+  const int workRate = static_cast<int>(m_workWave.format.nSamplesPerSec);
+  m_labelBar.m_gridFrames = static_cast<std::int32_t>(static_cast<std::int64_t>(workRate) * 25 / 10000);
+  SetFftSizeFor(static_cast<int>(workRate * (m_narrowBand == 1 ? 0.03 : 0.003)));
+
+  m_player.OpenFile(workPath);
+  m_waveViewer.OpenFile(workPath);
+
+  m_timeRuler.SetSampleRate(workRate);
+  if (m_workWave.format.nChannels <= CAmplitudeScale::kMaxChannels)
+    m_amplitudeScale.m_channels = m_workWave.format.nChannels;
+
+  m_labelBar.ClearSelection();
+  m_labelBar.m_endOfData = m_workWave.GetFrameCount();
+
+  m_playModeDriver.Stop();
+  m_playModeDriver.SetRange(0, m_workWave.GetFrameCount());
+
+  if (!WideUse::IsInTempFolder(workPath)) FindZeroCrossings();
+  if (reload) m_player.SetPosition(playPosition);
+
+  bool modified = false;
+  const std::string labelPath = WideUse::CSplitPath(documentPath).GetPathWithoutExtension() + ".lab";
+  // The file a save has just written already holds the marks the side file was written from.
+  if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) {
+    if (!ReadLabelFile(labelPath)) Dialog::ShowMessageBox(kLabelFileReadFailed);
+    UpdateAllViews();
+    modified = true;
+  }
+  SetModifiedFlag(modified);
+  return LoadResult::Loaded;
+}
+
+bool CVuruzeDoc::ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const {
+  if (!IsExistingFile(labelPath)) return false;
+  if (!m_fileWave.cue.present || m_fileWave.cue.GetCount() == 0) return true;
+  // An older label file would overwrite newer marks.
+  return GetFileLastWriteTime(labelPath) - GetFileLastWriteTime(documentPath) >= kSideLabelNewerSeconds;
+}
+
+bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, int& rate, int& bits, int& channels) {
+  if (!WideUse::HasExtension(path, ".wav")) return false;
+  rate = bits = channels = 0;
+  {
+    RF64::CRF64Saucer saucer;
+    if (!saucer.Open(path)) return false;
+    RF64::CRF64Saucer::FormatObject* format = saucer.GetFormatObject();
+    if (!format || !saucer.IsKnownMode() || !format->IsPCM()) return false;
+    rate = static_cast<int>(format->GetFormat().nSamplesPerSec);
+    bits = format->GetBitsPerSample();
+    channels = format->GetChannels();
+  }
+  if (rate == kWorkingRate && bits == kWorkingBits && channels == 1) return true;
+
+  const std::string folder = m_conversionFolder->GetFolder();
+  if (folder.empty()) return false;
+  const std::string copy = MakeConvertedCopyPath(folder, path);
+  if (!ConvertToWorkingFormat(path, copy, rate)) {
+    ::unlink(copy.c_str());
+    return false;
+  }
+  path = copy;
+  return true;
+}
+
+bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::string& target, int sourceRate) {
+  Wave::CWaveFormatConverter converter;
+  // Below the working rate the source has nothing above its own half rate to remove.
+  double cutoff = std::min(sourceRate, kWorkingRate) / static_cast<double>(kWorkingRate);
+  if (cutoff == 1.0) cutoff = 0.95;
+  converter.SetCutoffRatio(cutoff);
+  if (!converter.AddJob(source, target) || !converter.Start()) return false;
+  Dialog::CProgressDlg2<Wave::CWaveFormatConverter> dialog(
+      &converter, WideUse::CStringTable::GetInstance().Translate("Conversion in progress"), true,
+      GetHost() ? GetHost()->GetMainWindow() : nullptr);
+  if (dialog.DoModal() != Dialog::kIdOk) {
+    converter.Stop();
+    return false;
+  }
+  return !converter.HasFailed();
+}
+
+bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
+  if (!ReadLabelFileInto(m_workWave, path)) return false;
+  // The marks are all new: a selection would name another mark.
+  m_labelBar.ClearSelection();
+  return true;
+}
+
+void CVuruzeDoc::NotifyMarkSelection() {
+  IDocumentHost* host = GetHost();
+  if (!host) return;
+  if (m_labelBar.HasSelection())
+    host->SendCommandToMainWindow(CommandId::ID_SELECT_MARK, static_cast<std::intptr_t>(m_labelBar.m_selectedId));
+  else
+    host->SendCommandToMainWindow(CommandId::ID_CLEAR_MARK_SELECTION, 0);
+}
+
+bool CVuruzeDoc::SetFftSizeFor(int samples) {
+  if (samples < 1) return false;
+  int size = 1;
+  while (size < samples && size < (1 << 30)) size <<= 1;
+  if (size == m_fftSize) return false;
+  m_fftSize = size;
+  return true;
+}
+
+void CVuruzeDoc::FindZeroCrossings() {
+  std::vector<std::int64_t> points{0};
+  const std::int64_t frames = m_workWave.GetFrameCount();
+  RiffWave::CSampleReader reader(&Wave::CDefaultWavePacketInterrupter::GetDefault());
+  bool opened = true;
+  try {
+    reader = m_workWave;
+  } catch (RiffWave::RiffWaveError) {
+    opened = false;
+  }
+  if (opened) {
+    Wave::CWavePacket packet;
+    float previous = 0;
+    for (std::int64_t start = 0; start < frames;) {
+      const int wanted = static_cast<int>(std::min<std::int64_t>(frames - start, kZeroCrossingBlock));
+      const int got = reader.ReadVector(packet, wanted);
+      if (got <= 0) break;
+      if (packet.GetChannelCount() == 2) {
+        float* first = packet.GetChannel(0);
+        const float* second = packet.GetChannel(1);
+        for (int i = 0; i < got; ++i) first[i] = (first[i] + second[i]) * 0.5f;
+      }
+      const float* samples = packet.GetChannel(0);
+      for (int i = 0; i < got; ++i) {
+        const float current = samples[i];
+        if (!(previous == 0 && current == 0) &&
+            ((previous <= 0 && current >= 0) || (previous >= 0 && current <= 0)))
+          points.push_back(start + i);
+        previous = current;
+      }
+      start += got;
+    }
+  }
+  points.push_back(frames);
+  std::sort(points.begin(), points.end());
+  m_labelBar.m_snapPoints = std::move(points);
+  UpdateAllViews();
+}

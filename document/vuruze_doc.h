@@ -1,0 +1,109 @@
+#pragma once
+// The single document: the open recording as two WAVE models (the working
+// model that is shown, played and edited, always 16000 Hz 16-bit mono when
+// the recording could be converted, and the model of the recording's own
+// file that a save writes), with the scales, the label bar and the display
+// and play state that the views, the main frame and the bars read. One
+// object serves every recording opened while the program runs.
+// UI thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "audio/pitch_mark.h"
+#include "audio/pitch_mark_wave_viewer.h"
+#include "audio/play_mode_driver.h"
+#include "audio/wave_player.h"
+#include "audio/wave_scruber.h"
+#include "document/amplitude_scale.h"
+#include "document/conversion_folder.h"
+#include "document/document_base.h"
+#include "document/label_bar.h"
+#include "document/time_ruler.h"
+#include "wavefile/background_saver.h"
+#include "wavefile/riff_wave_chunk.h"
+
+class CVuruzeDoc : public CDocument {
+ public:
+  using Model = RiffWave::CRiffWaveModel;
+  using Player = Wave::CDefaultWavePlayer;
+
+  // A side label file at least this much newer than its recording is read
+  // at open even when the recording has marks.
+  static constexpr std::int64_t kSideLabelNewerSeconds = 5;
+
+  CVuruzeDoc();
+  ~CVuruzeDoc() override;
+
+  // Keeps the path only when it names a ".wav" file; a recording in the
+  // temporary folder is kept as "NewFile.wav" there, not in the recent list.
+  void SetPathName(const std::string& path, bool addToRecentList = true) override;
+  // Empties the document: no recording, no marks, scales reset.
+  void DeleteContents() override;
+  // Opens a recording, or reads a label file (".lab", ".txt") into the open
+  // recording. Every refusal is told in a message box; a refused or failed
+  // open leaves the document as it was.
+  bool OnOpenDocument(const std::string& path) override;
+
+  // Reads a label file into the open recording, or loads a WAVE file from
+  // workPath (the recording itself, or its working copy) with documentPath
+  // as the recording's own file. reload: the file a save has just written.
+  bool LoadWaveFile(std::string& documentPath, std::string& workPath, bool reload);
+  // Examines the recording at path: rate, bits and channels get its format
+  // (0 when it is not a PCM WAVE file). When it is not in the working
+  // format, 16000 Hz 16-bit mono PCM, a working copy is made in the
+  // conversion folder and path names it. True when path names a file in the
+  // working format; false, path unchanged, when it is not a ".wav" file
+  // (outputs untouched), cannot be examined, or the copy failed.
+  bool PrepareConvertedCopy(std::string& path, int& rate, int& bits, int& channels);
+  // Where the working copies go; the process's own folder unless replaced.
+  void SetConversionFolder(CConversionFolder& folder) { m_conversionFolder = &folder; }
+  // Replaces every mark and label of the working model by the label file's;
+  // false, nothing changed, when it cannot be read or is empty.
+  bool ReadLabelFile(const std::string& path);
+  // Tells the main window which mark is selected: ID_SELECT_MARK with its
+  // cue id, or ID_CLEAR_MARK_SELECTION.
+  void NotifyMarkSelection();
+  // FFT size := the smallest power of two >= samples; false for samples < 1
+  // or when the size stays.
+  bool SetFftSizeFor(int samples);
+  // The label bar's snap points := frame 0, every zero crossing of the
+  // working model's samples, and the frame count, ascending.
+  void FindZeroCrossings();
+
+  std::string m_strWorkPath;
+  Model m_workWave;
+  Model m_fileWave;
+  Mark::CSampleWaveViewer m_waveViewer;
+  CAmplitudeScale m_amplitudeScale;
+  CTimeRuler m_timeRuler;
+  CLabelBar m_labelBar;
+  Player m_player;
+  Wave::CPlayModeDriver m_playModeDriver;
+  Wave::CWaveScruber<Player> m_scruber;
+  CBackgroundSaver m_saver;
+  Mark::CPitchMark m_pitchMark;
+  std::int64_t m_playStart = 0;
+  int m_narrowBand = 0;
+  int m_fftSize = 1024;
+  bool m_saving = false;
+  int m_autoScroll = 0;
+  std::int64_t m_pendingSeek = -1;
+  int m_sourceRate = 0;
+  int m_sourceBits = 0;
+  int m_sourceChannels = 0;
+
+ private:
+  CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
+  enum class LoadResult { Loaded, Refused, FailedAfterClearing };
+  LoadResult Load(const std::string& documentPath, const std::string& workPath, bool reload);
+  LoadResult LoadLabelFile(const std::string& workPath);
+  LoadResult LoadWave(const std::string& documentPath, const std::string& workPath, bool reload);
+  LoadResult LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath, Model&& work,
+                                 Model&& file, bool reload);
+  // Converts source into target under the progress dialog; false when the
+  // copy was not made (failed or cancelled).
+  bool ConvertToWorkingFormat(const std::string& source, const std::string& target, int sourceRate);
+  // Whether the side label file of documentPath is read at open.
+  bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
+};

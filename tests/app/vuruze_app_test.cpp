@@ -1,0 +1,413 @@
+#include "app/vuruze_app.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/instance_query.h"
+#include "app/main_frame.h"
+#include "document/command_ids.h"
+#include "document/conversion_folder.h"
+#include "document/vuruze_doc.h"
+#include "platform/text.h"
+#include "tests/document/document_test_support.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using DocTest::Recording;
+
+const std::string kCheck = "\nファイルを確認して下さい。";
+
+// A scratch world for one application object: its profile, program folder
+// and instance folder.
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest() {
+    fs::create_directories(scratch_ / "bin");
+    fs::create_directories(scratch_ / "run");
+    profile_ = std::make_shared<Platform::IniProfile>(scratch_ / "VAD.ini");
+    settings_.profile = profile_;
+    settings_.programFolder = (scratch_ / "bin").string() + "/";
+    settings_.instanceFolder = (scratch_ / "run").string() + "/";
+    settings_.queryTimeout = std::chrono::seconds(5);
+  }
+  ~AppTest() override {
+    if (app_) app_->ExitInstance();
+    Platform::SetApplicationProfile(nullptr);
+  }
+
+  CVuruzeApp& Start(const std::vector<std::string>& arguments, bool expected = true) {
+    app_ = std::make_unique<CVuruzeApp>(settings_);
+    EXPECT_EQ(app_->InitInstance(arguments), expected);
+    return *app_;
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (scratch_ / name).string();
+    VadTest::WriteFile(path, bytes);
+    return path;
+  }
+  std::string Title() const { return app_->GetMainFrame()->windowTitle().toStdString(); }
+
+  VadTest::ScratchFolder scratch_;
+  std::shared_ptr<Platform::IniProfile> profile_;
+  CVuruzeAppSettings settings_;
+  DocTest::MessageLog log_;
+  std::unique_ptr<CVuruzeApp> app_;
+};
+
+TEST_F(AppTest, StartsOnTheFileNamedOnTheCommandLine) {
+  const std::string path = Write("take.wav", Recording(1, 16000, 16, 16000, {{10, "a"}}));
+  CVuruzeApp& app = Start({"-p", path});
+  EXPECT_TRUE(log_.texts.empty());
+  ASSERT_NE(app.GetDocument(), nullptr);
+  EXPECT_EQ(app.GetDocument()->GetPathName(), path);
+  EXPECT_EQ(app.GetDocument()->m_workWave.GetFrameCount(), 16000);
+  EXPECT_EQ(Title(), "take.wav - VAD by Halvern");
+  EXPECT_TRUE(app.GetMainFrame()->isVisible());
+  EXPECT_EQ(app.GetMainFrame()->GetSplitter()->count(), 2);
+  const std::string socket = app.GetMainFrame()->GetInstanceSocketPath();
+  EXPECT_TRUE(fs::exists(socket));
+  EXPECT_EQ(app.GetRecentFileList().GetEntries(), std::vector<std::string>{path});
+
+  EXPECT_EQ(app.ExitInstance(), 0);
+  app_.reset();
+  EXPECT_EQ(profile_->GetProfileString("Recent File List", "File1", ""), path);
+  EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST_F(AppTest, StartsWithAnEmptyDocumentWithoutAFile) {
+  CVuruzeApp& app = Start({"-p"});
+  EXPECT_EQ(app.GetDocument()->GetPathName(), "");
+  EXPECT_EQ(Title(), "無題 - VAD by Halvern");
+  EXPECT_TRUE(log_.texts.empty());
+}
+
+TEST_F(AppTest, AFileThatCannotBeOpenedEndsTheStartUp) {
+  const std::string missing = (scratch_ / "missing.wav").string();
+  Start({missing}, false);
+  EXPECT_EQ(log_.texts, std::vector<std::string>{missing + "\nファイルが存在しません。" + kCheck});
+}
+
+TEST_F(AppTest, OnlyWaveFilesEnterTheRecentFileListAndLabelFilesOpenIntoTheRecording) {
+  CVuruzeApp& app = Start({});
+  const std::string wav = Write("Take.WAV", Recording(1, 16000, 16, 32000));
+  const std::string lab = Write("marks.lab", "0.5\t1.0\tsil\n");
+  ASSERT_EQ(app.OpenDocumentFile(wav), app.GetDocument());
+  ASSERT_EQ(app.OpenDocumentFile(lab), app.GetDocument());
+  EXPECT_EQ(app.GetRecentFileList().GetEntries(), std::vector<std::string>{wav});
+  EXPECT_EQ(app.GetDocument()->GetPathName(), wav);
+  EXPECT_EQ(Title(), "Take.WAV - VAD by Halvern");
+  EXPECT_EQ(app.GetDocument()->m_workWave.cue.GetCount(), 1);
+  EXPECT_TRUE(app.GetDocument()->IsModified());
+
+  // Opening the open file again, under any name, changes nothing and asks nothing.
+  fs::create_symlink(wav, scratch_ / "link.wav");
+  EXPECT_EQ(app.OpenDocumentFile((scratch_ / "link.wav").string()), app.GetDocument());
+  EXPECT_TRUE(log_.texts.empty());
+  EXPECT_EQ(app.GetDocument()->m_workWave.cue.GetCount(), 1);
+}
+
+TEST_F(AppTest, CloseAsksAboutChangesAndLeavesAnEmptyDocument) {
+  const std::string wav = Write("take.wav", Recording(1, 16000, 16, 32000));
+  CVuruzeApp& app = Start({wav});
+  CVuruzeDoc& doc = *app.GetDocument();
+  ASSERT_TRUE(app.OpenDocumentFile(Write("take2.lab", "0.5\t1.0\tsil\n")));
+  ASSERT_TRUE(doc.IsModified());
+
+  log_.answers.push_back(Dialog::MessageBoxAnswer::Cancel);
+  app.GetMainFrame()->OnCommand(CommandId::ID_FILE_NEW, 0);
+  EXPECT_EQ(log_.texts, std::vector<std::string>{wav + " への変更を保存しますか?"});
+  EXPECT_EQ(doc.GetPathName(), wav);
+
+  log_.answers.push_back(Dialog::MessageBoxAnswer::No);
+  app.GetMainFrame()->OnCommand(CommandId::ID_FILE_NEW, 0);
+  EXPECT_EQ(doc.GetPathName(), "");
+  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 0);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(Title(), "無題 - VAD by Halvern");
+  // With no recording a label file is refused.
+  EXPECT_EQ(app.OpenDocumentFile(Write("x.lab", "0\t1\ta\n")), nullptr);
+  EXPECT_EQ(log_.texts.back(), "WAVファイルを開く前にラベルファイルを開くことはできません。");
+}
+
+TEST_F(AppTest, ARefusedOpenKeepsTheRecordingAndItsChanges) {
+  const std::string wav = Write("take.wav", Recording(1, 16000, 16, 32000));
+  CVuruzeApp& app = Start({wav});
+  ASSERT_TRUE(app.OpenDocumentFile(Write("take.lab", "0.5\t1.0\tsil\n")));
+  log_.answers.push_back(Dialog::MessageBoxAnswer::No);  // do not save, go on
+  const std::string stereo = Write("stereo.wav", DocTest::UnconvertibleStereo(100));
+  EXPECT_EQ(app.OpenDocumentFile(stereo), nullptr);
+  EXPECT_EQ(log_.texts.back(), stereo + "\nWaveファイルがモノラルではありません。" + kCheck);
+  EXPECT_EQ(app.GetDocument()->GetPathName(), wav);
+  EXPECT_TRUE(app.GetDocument()->IsModified());
+  EXPECT_EQ(app.GetDocument()->m_workWave.cue.GetCount(), 1);
+}
+
+TEST_F(AppTest, ARecentFileThatCannotBeOpenedLeavesTheList) {
+  const std::string a = Write("a.wav", Recording(1, 16000, 16, 100));
+  const std::string b = Write("b.wav", Recording(1, 16000, 16, 100));
+  CVuruzeApp& app = Start({});
+  ASSERT_TRUE(app.OpenDocumentFile(a));
+  ASSERT_TRUE(app.OpenDocumentFile(b));
+  fs::remove(a);
+  app.GetMainFrame()->OnCommand(CommandId::ID_FILE_MRU_FILE1 + 1, 0);
+  EXPECT_EQ(app.GetRecentFileList().GetEntries(), std::vector<std::string>{b});
+  EXPECT_EQ(app.GetDocument()->GetPathName(), b);
+}
+
+TEST_F(AppTest, DroppedFilesOpenInTurn) {
+  const std::string wav = Write("drop.wav", Recording(1, 16000, 16, 32000));
+  const std::string lab = Write("drop.txt", "0.5\t1.0\tsil\n1.0\t1.5\tx\n");
+  CVuruzeApp& app = Start({});
+  app.GetMainFrame()->OnDropFiles({wav, lab});
+  EXPECT_EQ(app.GetDocument()->GetPathName(), wav);
+  EXPECT_EQ(app.GetDocument()->m_workWave.cue.GetCount(), 2);
+}
+
+TEST_F(AppTest, TheAboutBoxShowsTheProductAndEndsWithOk) {
+  CVuruzeApp& app = Start({});
+  QString title;
+  QStringList texts;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    title = box->windowTitle();
+    for (const QLabel* label : box->findChildren<QLabel*>())
+      if (!label->text().isEmpty()) texts << label->text();
+    if (auto* ok = box->findChild<QPushButton*>(QStringLiteral("1"))) ok->click();
+  });
+  // Should the box not be found, it is closed all the same.
+  QTimer::singleShot(20000, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  app.GetMainFrame()->OnCommand(CommandId::ID_APP_ABOUT, 0);
+  EXPECT_EQ(title.toStdString(), "バージョン情報 VAD");
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_EQ(texts[0].toStdString(), "VAD Version 1.0");
+}
+
+TEST_F(AppTest, ExitDeletesOnlyThisInstancesConversionFolder) {
+  Start({});
+  CConversionFolder& conversion = CConversionFolder::GetInstance();
+  const std::string mine = conversion.GetFolder();
+  ASSERT_FALSE(mine.empty());
+  VadTest::WriteFile(mine + "!copy.wav", "copy");
+  const std::string other = conversion.GetParentFolder() + "1-other/";
+  fs::create_directories(other);
+  VadTest::WriteFile(other + "!copy.wav", "copy");
+
+  app_->ExitInstance();
+  app_.reset();
+  EXPECT_FALSE(fs::exists(mine));
+  EXPECT_TRUE(fs::exists(other + "!copy.wav"));
+  fs::remove_all(other);
+}
+
+// The editor started as a program of its own, in a world of scratch folders.
+class ChildEditor {
+ public:
+  ChildEditor(const fs::path& world, const std::vector<std::string>& arguments) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const auto eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["TMPDIR"] = (world / "tmp").string();
+    env["XDG_RUNTIME_DIR"] = (world / "runtime").string();
+    env["XDG_CONFIG_HOME"] = (world / "config").string();
+    for (const char* folder : {"tmp", "runtime", "config"}) fs::create_directories(world / folder);
+    fs::permissions(world / "runtime", fs::perms::owner_all);
+    std::vector<std::string> envText;
+    for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& text : envText) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    // The test program lies in <build>/tests/, the editor in <build>/.
+    std::string program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "vad";
+    std::vector<std::string> argvText{program};
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argvText) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    spawned_ = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ChildEditor() {
+    if (spawned_ && pid_ > 0) Stop();
+  }
+  bool Spawned() const { return spawned_; }
+  pid_t Pid() const { return pid_; }
+  // Asks it to end as a session manager would; its exit status (-1 when it did not exit).
+  int Stop() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool spawned_ = false;
+};
+
+// Waits until the editor in `folder` says it has `path` open.
+bool WaitUntilOpenElsewhere(const std::string& folder, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (InstanceQuery::AskOtherInstances(folder, path, std::chrono::seconds(5))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Every entry below `root` that is not a folder, except in the folders of
+// the caches, which are kept for the next time a recording is opened.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+  std::vector<std::string> files;
+  if (!fs::exists(root)) return files;
+  for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator(); ++entry) {
+    if (entry->is_directory() && (entry->path().filename() == "WVCache" || entry->path().filename() == "SVCache"))
+      entry.disable_recursion_pending();
+    else if (!entry->is_directory())
+      files.push_back(entry->path().string());
+  }
+  return files;
+}
+
+TEST_F(AppTest, AFileAnotherInstanceHasOpenIsRefusedUnderAnyName) {
+  const std::string wav = Write("shared.wav", Recording(1, 16000, 16, 16000));
+  const std::string free = Write("free.wav", Recording(1, 16000, 16, 16000));
+  fs::create_symlink(wav, scratch_ / "alias.wav");
+  const fs::path world = scratch_ / "world";
+  ChildEditor other(world, {wav});
+  ASSERT_TRUE(other.Spawned());
+  const std::string folder = (world / "runtime" / "VAD").string() + "/";
+  ASSERT_TRUE(WaitUntilOpenElsewhere(folder, wav));
+
+  settings_.instanceFolder = folder;
+  CVuruzeApp& app = Start({});
+  const std::string alias = (scratch_ / "alias.wav").string();
+  EXPECT_EQ(app.OpenDocumentFile(alias), nullptr);
+  EXPECT_EQ(log_.texts, std::vector<std::string>{alias + "\n" + CVuruzeApp::kHeldByOtherInstance});
+  EXPECT_EQ(app.GetDocument()->GetPathName(), "");
+  EXPECT_EQ(app.GetRecentFileList().GetCount(), 0u);
+  // Another file opens, and a start on the held file ends.
+  EXPECT_EQ(app.OpenDocumentFile(free), app.GetDocument());
+  app.ExitInstance();
+  app_.reset();
+  Start({wav}, false);
+  app_->ExitInstance();
+  app_.reset();
+
+  EXPECT_EQ(other.Stop(), 0);
+  EXPECT_TRUE(FilesBelow(world / "runtime").empty());
+}
+
+TEST_F(AppTest, StartAndExitLeaveNoTemporaryFilesOfTheInstance) {
+  // A recording that needs a working copy.
+  const std::string wav = Write("take.wav", Recording(2, 44100, 16, 44100, {{100, "a"}}));
+  const fs::path world = scratch_ / "world";
+  ChildEditor editor(world, {wav});
+  ASSERT_TRUE(editor.Spawned());
+  const std::string folder = (world / "runtime" / "VAD").string() + "/";
+  ASSERT_TRUE(WaitUntilOpenElsewhere(folder, wav));
+  EXPECT_EQ(FilesBelow(world / "runtime"), std::vector<std::string>{folder + std::to_string(editor.Pid()) + ".sock"});
+  const std::vector<std::string> copies = FilesBelow(world / "tmp");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(fs::path(copies[0]).filename(), "!take.wav");
+  EXPECT_EQ(fs::path(copies[0]).parent_path().parent_path().filename(), "VADConvert");
+  EXPECT_EQ(editor.Stop(), 0);
+  EXPECT_TRUE(FilesBelow(world / "runtime").empty());
+  EXPECT_TRUE(FilesBelow(world / "tmp").empty());
+  EXPECT_FALSE(fs::exists(fs::path(copies[0]).parent_path()));
+}
+
+// Start-up reads some settings once per process, so these run in processes
+// of their own; each ends with 0 when what it checks holds.
+struct ChildWorld {
+  ChildWorld() {
+    fs::create_directories(scratch / "bin");
+    profile = std::make_shared<Platform::IniProfile>(scratch / "VAD.ini");
+    settings.profile = profile;
+    settings.programFolder = (scratch / "bin").string() + "/";
+    settings.instanceFolder = (scratch / "bin").string() + "/";
+  }
+  VadTest::ScratchFolder scratch;
+  std::shared_ptr<Platform::IniProfile> profile;
+  CVuruzeAppSettings settings;
+};
+
+// Starts on a broken recording: the refusal's reason reads `expected`.
+void StartWithLanguage(int languageId, const std::string& expected) {
+  bool ok = false;
+  {
+    ChildWorld world;
+    world.profile->WriteProfileInt("Option", "UserDefaultLangID", languageId);
+    VadTest::WriteFile(world.scratch / "bin" / "String.jpn",
+                       Platform::Utf8ToCp932("[Text]\r\nNo RIFF chunk.=RIFFチャンクがありません。\r\n"));
+    const std::string broken = (world.scratch / "broken.wav").string();
+    VadTest::WriteFile(broken, "RIFX" + VadTest::Le32(4) + "WAVE");
+    DocTest::MessageLog log;
+    CVuruzeApp app(world.settings);
+    const bool started = app.InitInstance({broken});
+    app.ExitInstance();
+    ok = !started && log.texts == std::vector<std::string>{broken + "\n" + expected + kCheck};
+  }
+  std::exit(ok ? 0 : 1);
+}
+
+// Starts with "MainFrameZoom" stored as `zoom`.
+void StartWithZoom(int zoom, bool maximised) {
+  bool ok = false;
+  {
+    ChildWorld world;
+    world.profile->WriteProfileInt("WindowPosition", "MainFrameZoom", zoom);
+    CVuruzeApp app(world.settings);
+    ok = app.InitInstance({}) && app.GetMainFrame()->isMaximized() == maximised;
+    app.ExitInstance();
+  }
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(AppStartDeathTest, TheJapaneseChoiceLoadsTheLanguageFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartWithLanguage(1041, "RIFFチャンクがありません。"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartWithLanguage(1033, "No RIFF chunk."), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(AppStartDeathTest, TheStoredZoomShowsTheWindowMaximised) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartWithZoom(1, true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartWithZoom(0, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartWithZoom(2, false), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

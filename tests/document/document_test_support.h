@@ -1,0 +1,134 @@
+#pragma once
+// Shared pieces of the document tests: recordings built byte by byte, a
+// message-box stand-in that records the texts and gives scripted answers,
+// and a host that records what the document asks of the shell.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/conversion_folder.h"
+#include "document/document_base.h"
+#include "document/message_box.h"
+#include "document/vuruze_doc.h"
+#include "tests/support/test_support.h"
+#include "tests/support/wave_builder.h"
+
+namespace DocTest {
+
+struct Mark {
+  std::uint32_t offset = 0;
+  std::string label;  // no labl record when empty
+};
+
+// `frames` frames of a PCM-like file; sample i of every channel is
+// (i % 200) - 100 scaled to the width, so the data is never silent.
+inline std::string Recording(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint32_t frames,
+                             const std::vector<Mark>& marks = {}, std::uint16_t tag = 1,
+                             const std::string& formatExtension = {}) {
+  const int width = (bits + 7) / 8;
+  std::string data;
+  data.reserve(static_cast<std::size_t>(frames) * channels * width);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const std::int32_t value = static_cast<std::int32_t>(i % 200) - 100;
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      const std::int32_t scaled = width == 1 ? value + 128 : value << (8 * (width - 1));
+      for (int b = 0; b < width; ++b) data.push_back(static_cast<char>((scaled >> (8 * b)) & 0xFF));
+    }
+  }
+  std::string chunks = VadTest::Chunk("fmt ", VadTest::FormatBody(channels, rate, bits, formatExtension, tag)) +
+                       VadTest::Chunk("data", data);
+  if (!marks.empty()) {
+    std::vector<VadTest::CuePointSpec> cues;
+    std::string labels;
+    std::uint32_t id = 0;
+    for (const Mark& mark : marks) {
+      ++id;
+      cues.push_back({.id = id, .sampleOffset = mark.offset});
+      if (!mark.label.empty()) labels += VadTest::Chunk("labl", VadTest::LabelBody(id, mark.label));
+    }
+    chunks += VadTest::Chunk("cue ", VadTest::CueBody(cues));
+    if (!labels.empty()) chunks += VadTest::List("adtl", labels);
+  }
+  return VadTest::Riff(chunks);
+}
+
+// A 16 kHz stereo recording whose frames have an odd layout (5 bytes for two
+// 16-bit samples): the WAVE reader takes it, the converter cannot.
+inline std::string UnconvertibleStereo(std::uint32_t frames) {
+  const std::string format = VadTest::Le16(1) + VadTest::Le16(2) + VadTest::Le32(16000) + VadTest::Le32(80000) +
+                             VadTest::Le16(5) + VadTest::Le16(16);
+  return VadTest::Riff(VadTest::Chunk("fmt ", format) + VadTest::Chunk("data", std::string(frames * 5, '\x01')));
+}
+
+// 16-bit mono samples as data bytes of a 16 kHz recording.
+inline std::string MonoRecording(const std::vector<std::int16_t>& samples) {
+  std::string data;
+  for (std::int16_t s : samples) data += VadTest::Le16(static_cast<std::uint16_t>(s));
+  return VadTest::PcmWave(1, 16000, data);
+}
+
+// Records every box; answers from the script, then `fallback`.
+class MessageLog {
+ public:
+  explicit MessageLog(Dialog::MessageBoxAnswer fallback = Dialog::MessageBoxAnswer::Ok)
+      : fallback_(fallback), scope_([this](const std::string& text, Dialog::MessageBoxButtons buttons) {
+          texts.push_back(text);
+          buttonKinds.push_back(buttons);
+          if (answers.empty()) return fallback_;
+          Dialog::MessageBoxAnswer answer = answers.front();
+          answers.pop_front();
+          return answer;
+        }) {}
+
+  std::vector<std::string> texts;
+  std::vector<Dialog::MessageBoxButtons> buttonKinds;
+  std::deque<Dialog::MessageBoxAnswer> answers;
+
+ private:
+  Dialog::MessageBoxAnswer fallback_;
+  Dialog::CScopedMessageBoxFunction scope_;
+};
+
+// A document whose working copies go to a scratch folder of its own.
+class ScratchDoc : public CVuruzeDoc {
+ public:
+  ScratchDoc() { SetConversionFolder(conversion); }
+  // The working copies made so far.
+  std::vector<std::string> Copies() const {
+    std::vector<std::string> copies;
+    const std::filesystem::path root = conversion.GetParentFolder();
+    if (!std::filesystem::exists(root)) return copies;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (!entry.is_directory()) copies.push_back(entry.path().filename().string());
+    return copies;
+  }
+
+  VadTest::ScratchFolder scratch;
+  CConversionFolder conversion{(scratch / "VADConvert").string()};
+};
+
+class RecordingHost : public IDocumentHost {
+ public:
+  void AddToRecentFileList(const std::string& path) override { recent.push_back(path); }
+  void OnDocumentTitleChanged() override { ++titleChanges; }
+  bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) override {
+    sent.emplace_back(id, param);
+    return true;
+  }
+  bool PostCommandToMainWindow(std::uint32_t id, std::intptr_t param) override {
+    posted.emplace_back(id, param);
+    return true;
+  }
+  QWidget* GetMainWindow() const override { return nullptr; }
+
+  std::vector<std::string> recent;
+  int titleChanges = 0;
+  std::vector<std::pair<std::uint32_t, std::intptr_t>> sent;
+  std::vector<std::pair<std::uint32_t, std::intptr_t>> posted;
+};
+
+}  // namespace DocTest

@@ -1,0 +1,604 @@
+#include "document/vuruze_doc.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <QTimer>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "daz2/progress_dialog.h"
+#include "document/command_ids.h"
+#include "foundation/bitmap_dc.h"
+#include "foundation/paths.h"
+#include "platform/text.h"
+#include "platform/waveout/simulated_wave_out.h"
+#include "tests/document/document_test_support.h"
+#include "tests/support/event_pump.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_support.h"
+#include "wavefile/riff_wave_error.h"
+
+namespace {
+
+using DocTest::Mark;
+using DocTest::Recording;
+using DocTest::ScratchDoc;
+
+const std::string kCheck = "\nファイルを確認して下さい。";
+
+std::string PcmExtension() {
+  // cbSize 22, valid bits 16, channel mask 4, KSDATAFORMAT_SUBTYPE_PCM.
+  return VadTest::Le16(22) + VadTest::Le16(16) + VadTest::Le32(4) +
+         std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+}
+
+void SetModifiedTime(const std::string& path, std::time_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::vector<std::uint32_t> Offsets(const RiffWave::CRiffWaveModel& model) {
+  std::vector<std::uint32_t> offsets;
+  for (const RiffWave::CCuePoint& point : model.cue.points) offsets.push_back(point.dwSampleOffset);
+  return offsets;
+}
+
+std::vector<std::string> Labels(const RiffWave::CRiffWaveModel& model) {
+  std::vector<std::string> labels;
+  for (const RiffWave::CLabelRecord& label : model.adtl.labels) labels.push_back(label.text);
+  return labels;
+}
+
+TEST(VuruzeDoc, StartsEmptyWithTheInitialDisplayAndPlayState) {
+  CVuruzeDoc doc;
+  EXPECT_EQ(doc.GetPathName(), "");
+  EXPECT_EQ(doc.GetTitle(), "無題");
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.m_strWorkPath, "");
+  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 0);
+  EXPECT_EQ(doc.m_playStart, 0);  // not -1: play starts at frame 0 until the view resets it
+  EXPECT_EQ(doc.m_narrowBand, 0);
+  EXPECT_EQ(doc.m_fftSize, 1024);
+  EXPECT_FALSE(doc.m_saving);
+  EXPECT_EQ(doc.m_autoScroll, 0);
+  EXPECT_EQ(doc.m_pendingSeek, -1);
+  EXPECT_EQ(doc.m_sourceRate + doc.m_sourceBits + doc.m_sourceChannels, 0);
+  EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
+  EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
+  EXPECT_EQ(doc.m_labelBar.m_cues, &doc.m_workWave.cue);
+  EXPECT_EQ(doc.m_amplitudeScale.m_levelZoom, 1);
+  const double scale = GetDpiScale();
+  EXPECT_EQ(doc.m_timeRuler.m_fontSize, scale > 0 ? static_cast<int>(100 / scale) : 100);
+  EXPECT_FALSE(doc.m_player.HasFile());
+  EXPECT_EQ(doc.m_playModeDriver.GetMargin(), 2500);
+  EXPECT_FALSE(doc.m_playModeDriver.IsActive());
+  EXPECT_EQ(doc.m_scruber.distanceScale, 4096);
+  EXPECT_EQ(doc.m_scruber.maxRate, 1.0);
+  EXPECT_EQ(doc.m_scruber.deadBand, 0.01);
+  EXPECT_FALSE(doc.m_scruber.active);
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* file;       // the file opened, in the scratch folder
+  std::string bytes;      // written unless empty
+  bool folder = false;    // a folder of that name instead
+  std::string reason;     // the message, after the path and a line feed when withPath
+  bool withPath = true;
+};
+
+TEST(VuruzeDoc, OpenRefusesEachBadInputWithItsMessage) {
+  const std::vector<RefusalCase> cases = {
+      {"missing file", "gone.wav", "", false, "ファイルが存在しません。" + kCheck},
+      {"a folder", "dir.wav", "", true, "ファイルが存在しません。" + kCheck},
+      {"not .wav", "tone.aiff", Recording(1, 16000, 16, 100), false,
+       "wav以外の拡張子には現在対応しておりません。" + kCheck},
+      {"not PCM", "float.wav", Recording(1, 16000, 32, 100, {}, 3), false, "WaveファイルがPCMではありません。" + kCheck},
+      {"extensible PCM", "ext.wav", Recording(1, 16000, 16, 100, {}, 0xFFFE, PcmExtension()), false,
+       "WaveファイルがPCMではありません。" + kCheck},
+      {"stereo that cannot be converted", "stereo.wav", DocTest::UnconvertibleStereo(100), false,
+       "Waveファイルがモノラルではありません。" + kCheck},
+      {"corrupt header", "rifx.wav", "RIFX" + VadTest::Le32(4) + "WAVE", false,
+       RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kNoRiffChunk) + kCheck},
+      {"short format chunk", "fmt.wav", VadTest::Riff(VadTest::Chunk("fmt ", "\x01\x00\x01\x00")), false,
+       RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kChunkSizeInvalid) + kCheck},
+      {"empty file", "empty.wav", "", false, RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kNoRiffChunk) + kCheck},
+      {"label file without a recording", "marks.lab", "0.1\t0.2\ta\n", false,
+       "WAVファイルを開く前にラベルファイルを開くことはできません。", false},
+      {"capital label extension", "MARKS.LAB", "0.1\t0.2\ta\n", false,
+       "WAVファイルを開く前にラベルファイルを開くことはできません。", false},
+      {"text label file", "marks.txt", "0.1\t0.2\ta\n", false,
+       "WAVファイルを開く前にラベルファイルを開くことはできません。", false},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / c.file).string();
+    if (c.folder)
+      std::filesystem::create_directory(path);
+    else if (!c.bytes.empty() || std::string(c.name) == "empty file")
+      VadTest::WriteFile(path, c.bytes);
+    ScratchDoc doc;
+    DocTest::MessageLog log;
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    EXPECT_TRUE(doc.Copies().empty());
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0], c.withPath ? path + "\n" + c.reason : c.reason);
+    EXPECT_EQ(log.buttonKinds[0], Dialog::MessageBoxButtons::Ok);
+    EXPECT_EQ(doc.m_strWorkPath, "");
+    EXPECT_EQ(doc.m_workWave.GetFrameCount(), 0);
+    EXPECT_FALSE(doc.IsModified());
+    // The refused file's format does not linger for the status bar.
+    EXPECT_EQ(doc.m_sourceRate, 0);
+  }
+}
+
+TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "speech.wav").string();
+  VadTest::WriteFile(path, Recording(1, 16000, 16, 32000, {{100, "a"}, {16000, "b"}}));
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_EQ(doc.m_strWorkPath, path);
+  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 32000);
+  EXPECT_EQ(doc.m_fileWave.GetFrameCount(), 32000);
+  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{100, 16000}));
+  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(doc.m_workWave, doc.m_fileWave);
+  EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+            (std::vector<int>{16000, 16, 1}));
+  EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
+  EXPECT_EQ(doc.m_labelBar.m_endOfData, 32000);
+  EXPECT_EQ(doc.m_timeRuler.m_sampleRate, 16000);
+  EXPECT_EQ(doc.m_amplitudeScale.m_channels, 1);
+  EXPECT_EQ(doc.m_fftSize, 64);  // 0.003 s of 16000 Hz is 48 samples
+  EXPECT_TRUE(doc.m_player.HasFile());
+  EXPECT_EQ(doc.m_player.GetFrameCount(), 32000);
+  EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 32000);
+  EXPECT_EQ(doc.m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
+  EXPECT_FALSE(doc.m_labelBar.m_snapPoints.empty());
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "cd.wav").string();
+  // One second of 44.1 kHz stereo with a mark at 0.5 s and one at the very end.
+  VadTest::WriteFile(path, Recording(2, 44100, 16, 44100, {{22050, "half"}, {44100, "end"}}));
+  ScratchDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_TRUE(log.texts.empty());
+  const std::string copy = doc.conversion.GetFolder() + "!cd.wav";
+  EXPECT_EQ(doc.m_strWorkPath, copy);
+  EXPECT_EQ(doc.m_workWave.format.nSamplesPerSec, 16000u);
+  EXPECT_EQ(doc.m_workWave.format.nChannels, 1);
+  EXPECT_EQ(doc.m_workWave.format.wBitsPerSample, 16);
+  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 16000);
+  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{8000, 16000}));
+  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"half", "end"}));
+  // The file model is the recording as it is.
+  EXPECT_EQ(doc.m_fileWave.format.nChannels, 2);
+  EXPECT_EQ(Offsets(doc.m_fileWave), (std::vector<std::uint32_t>{22050, 44100}));
+  EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+            (std::vector<int>{44100, 16, 2}));
+  EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
+  EXPECT_EQ(doc.m_fftSize, 64);
+  EXPECT_EQ(doc.m_player.GetSampleRate(), 16000u);
+  EXPECT_FALSE(doc.IsModified());
+
+  // Every open makes a copy of its own.
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_EQ(doc.m_strWorkPath, doc.conversion.GetFolder() + "!cd_1.wav");
+  EXPECT_EQ(doc.Copies().size(), 2u);
+}
+
+TEST(VuruzeDoc, ACancelledConversionOpensTheRecordingItselfOrRefusesIt) {
+  struct Case {
+    const char* name;
+    std::uint16_t channels;
+    bool opened;
+  };
+  const Case cases[] = {{"mono opens as it is", 1, true}, {"stereo is refused", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / "long.wav").string();
+    VadTest::WriteFile(path, Recording(c.channels, 44100, 16, 441000));
+    ScratchDoc doc;
+    DocTest::MessageLog log;
+    QString caption;
+    // Cancel is pressed as soon as the progress dialog runs.
+    QTimer::singleShot(0, [&] {
+      if (Dialog::CProgressDlg2Base* dialog = Dialog::CProgressDlg2Base::GetNewest()) {
+        caption = dialog->windowTitle();
+        dialog->OnCancel();
+      }
+    });
+    EXPECT_EQ(doc.OnOpenDocument(path), c.opened);
+    EXPECT_EQ(caption.toStdString(), "Conversion in progress");
+    EXPECT_TRUE(doc.Copies().empty());
+    if (c.opened) {
+      EXPECT_EQ(doc.m_strWorkPath, path);
+      EXPECT_EQ(doc.m_workWave.format.nSamplesPerSec, 44100u);
+      EXPECT_TRUE(log.texts.empty());
+    } else {
+      EXPECT_EQ(log.texts, std::vector<std::string>{path + "\nWaveファイルがモノラルではありません。" + kCheck});
+    }
+  }
+}
+
+TEST(VuruzeDoc, RecordingsOfEveryPcmFormatAreConverted) {
+  struct Case {
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+    std::int64_t workFrames;
+  };
+  // Half a second each.
+  const Case cases[] = {{1, 8000, 16, 8000}, {1, 44100, 24, 8000}, {2, 16000, 16, 8000}, {3, 48000, 8, 8000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.rate) + " Hz " + std::to_string(c.bits));
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / "in.wav").string();
+    VadTest::WriteFile(path, Recording(c.channels, c.rate, c.bits, c.rate / 2));
+    ScratchDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_NE(doc.m_strWorkPath, path);
+    EXPECT_EQ(doc.m_workWave.GetFrameCount(), c.workFrames);
+    EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+              (std::vector<int>{static_cast<int>(c.rate), c.bits, c.channels}));
+  }
+}
+
+TEST(VuruzeDoc, ARefusedOpenLeavesTheOpenRecordingAsItWas) {
+  VadTest::ScratchFolder folder;
+  const std::string good = (folder / "good.wav").string();
+  const std::string stereo = (folder / "stereo.wav").string();
+  VadTest::WriteFile(good, Recording(1, 16000, 16, 1000, {{10, "x"}}));
+  VadTest::WriteFile(stereo, DocTest::UnconvertibleStereo(1000));
+  ScratchDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(good));
+  doc.SetPathName(good, false);
+  const RiffWave::CRiffWaveModel before = doc.m_workWave;
+  EXPECT_FALSE(doc.OnOpenDocument(stereo));
+  EXPECT_EQ(doc.m_strWorkPath, good);
+  EXPECT_EQ(doc.m_workWave, before);
+  EXPECT_TRUE(doc.m_player.HasFile());
+  EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+            (std::vector<int>{16000, 16, 1}));
+  // The failed copy is gone.
+  EXPECT_TRUE(doc.Copies().empty());
+}
+
+TEST(VuruzeDoc, OpenDropsMarksBeyondTheEndAndTheirLabels) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "marks.wav").string();
+  // 1000 frames: a mark at 1000 (the very end) stays, 1001 goes with its label.
+  VadTest::WriteFile(path, Recording(1, 16000, 16, 1000, {{5, "a"}, {1000, "end"}, {1001, "past"}, {999, ""}}));
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  for (const RiffWave::CRiffWaveModel* model : {&doc.m_workWave, &doc.m_fileWave}) {
+    EXPECT_EQ(Offsets(*model), (std::vector<std::uint32_t>{5, 1000, 999}));
+    EXPECT_EQ(Labels(*model), (std::vector<std::string>{"a", "end"}));
+  }
+}
+
+TEST(VuruzeDoc, OpenRefusesWhileASaveRuns) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "a.wav").string();
+  VadTest::WriteFile(path, Recording(1, 16000, 16, 100));
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  doc.m_saving = true;
+  EXPECT_FALSE(doc.OnOpenDocument(path));
+  EXPECT_EQ(log.texts, (std::vector<std::string>{"保存中にファイルを開くことはできません。"}));
+  EXPECT_EQ(doc.m_strWorkPath, "");
+}
+
+struct SideLabelCase {
+  const char* name;
+  std::vector<Mark> marks;   // of the recording
+  bool labelFile;            // whether a side file exists
+  std::string labelBytes;
+  int labelAge;              // label file time minus recording time, seconds
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::string> labels;
+  bool modified;
+  std::vector<std::string> messages;
+};
+
+TEST(VuruzeDoc, TheSideLabelFileIsReadWhenTheRecordingHasNoMarksOrItIsNewer) {
+  const std::string lab = "0.5\t0.6\tsil\r\n1.0\t1.5\tx\r\n";
+  const std::vector<Mark> marks = {{100, "m"}};
+  const std::vector<SideLabelCase> cases = {
+      {"no marks, older label file", {}, true, lab, -100, {8000, 16000}, {"sil", "x"}, true, {}},
+      {"marks, label file 3 s newer", marks, true, lab, 3, {100}, {"m"}, false, {}},
+      {"marks, label file 5 s newer", marks, true, lab, 5, {8000, 16000}, {"sil", "x"}, true, {}},
+      {"marks, label file 10 s newer", marks, true, lab, 10, {8000, 16000}, {"sil", "x"}, true, {}},
+      {"marks, label file 10 s older", marks, true, lab, -10, {100}, {"m"}, false, {}},
+      {"marks, no label file", marks, false, "", 0, {100}, {"m"}, false, {}},
+      {"marks, empty label file 10 s newer", marks, true, "", 10, {100}, {"m"}, true,
+       {"ラベルファイルの読み込みに失敗しました。"}},
+  };
+  for (const SideLabelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string wav = (folder / "take.wav").string();
+    const std::string side = (folder / "take.lab").string();
+    VadTest::WriteFile(wav, Recording(1, 16000, 16, 32000, c.marks));
+    SetModifiedTime(wav, 1700000000);
+    if (c.labelFile) {
+      VadTest::WriteFile(side, c.labelBytes);
+      SetModifiedTime(side, 1700000000 + c.labelAge);
+    }
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(doc.OnOpenDocument(wav));
+    EXPECT_EQ(Offsets(doc.m_workWave), c.offsets);
+    EXPECT_EQ(Labels(doc.m_workWave), c.labels);
+    EXPECT_EQ(doc.IsModified(), c.modified);
+    EXPECT_EQ(log.texts, c.messages);
+    // The file model keeps the recording's own marks.
+    EXPECT_EQ(doc.m_fileWave.cue.GetCount(), static_cast<int>(c.marks.size()));
+  }
+}
+
+TEST(VuruzeDoc, ALabelFileOpensIntoTheOpenRecording) {
+  VadTest::ScratchFolder folder;
+  const std::string wav = (folder / "take.wav").string();
+  VadTest::WriteFile(wav, Recording(1, 16000, 16, 32000, {{100, "m"}}));
+  const std::string lab = (folder / "other.TXT").string();
+  VadTest::WriteFile(lab, "0.25\t0.5\t" + Platform::Utf8ToCp932("あ") + "\n1.0\t2.0\tb\n");
+  const std::string empty = (folder / "empty.lab").string();
+  VadTest::WriteFile(empty, "");
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(wav));
+  doc.SetPathName(wav, false);
+  ASSERT_TRUE(doc.m_labelBar.SelectByIndex(0));
+
+  // A label file that cannot be read changes nothing.
+  EXPECT_FALSE(doc.OnOpenDocument(empty));
+  EXPECT_EQ(log.texts, (std::vector<std::string>{"ラベルファイルの読み込みに失敗しました。"}));
+  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{100}));
+  EXPECT_FALSE(doc.IsModified());
+
+  ASSERT_TRUE(doc.OnOpenDocument(lab));
+  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{4000, 16000}));
+  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{Platform::Utf8ToCp932("あ"), "b"}));
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
+  // The recording stays the document's file.
+  doc.SetPathName(lab, true);
+  EXPECT_EQ(doc.GetPathName(), wav);
+  EXPECT_EQ(doc.m_strWorkPath, wav);
+}
+
+struct ExamineCase {
+  const char* name;
+  const char* file;
+  std::string bytes;
+  bool ready;
+  bool copied;
+  std::vector<int> format;  // rate, bits, channels after the call
+};
+
+TEST(VuruzeDoc, PrepareConvertedCopyExaminesTheRecordingAndCopiesItWhenNeeded) {
+  const std::vector<ExamineCase> cases = {
+      {"working format", "a.wav", Recording(1, 16000, 16, 10), true, false, {16000, 16, 1}},
+      {"working format, capital extension", "a.WAV", Recording(1, 16000, 16, 10), true, false, {16000, 16, 1}},
+      {"extensible PCM", "a.wav", Recording(1, 16000, 16, 10, {}, 0xFFFE, PcmExtension()), true, false,
+       {16000, 16, 1}},
+      {"stereo", "a.wav", Recording(2, 16000, 16, 10), true, true, {16000, 16, 2}},
+      {"44.1 kHz 24 bit", "a.wav", Recording(1, 44100, 24, 10), true, true, {44100, 24, 1}},
+      {"8 kHz", "a.wav", Recording(1, 8000, 16, 10), true, true, {8000, 16, 1}},
+      {"a layout the converter cannot read", "a.wav", DocTest::UnconvertibleStereo(10), false, false, {16000, 16, 2}},
+      {"float", "a.wav", Recording(1, 16000, 32, 10, {}, 3), false, false, {0, 0, 0}},
+      {"not RIFF", "a.wav", "RIFX" + VadTest::Le32(4) + "WAVE", false, false, {0, 0, 0}},
+      {"label file", "a.lab", "0\t1\tx\n", false, false, {7, 8, 9}},
+  };
+  for (const ExamineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / c.file).string();
+    VadTest::WriteFile(path, c.bytes);
+    ScratchDoc doc;
+    std::string examined = path;
+    int rate = 7, bits = 8, channels = 9;
+    EXPECT_EQ(doc.PrepareConvertedCopy(examined, rate, bits, channels), c.ready);
+    EXPECT_EQ((std::vector<int>{rate, bits, channels}), c.format);
+    EXPECT_EQ(examined, c.copied ? doc.conversion.GetFolder() + "!" + c.file : path);
+    EXPECT_EQ(doc.Copies().size(), c.copied ? 1u : 0u);
+  }
+}
+
+TEST(VuruzeDoc, SetPathNameKeepsWaveFilesOnly) {
+  VadTest::ScratchFolder folder;
+  VadTest::ScopedEnv tmp("TMPDIR", folder.Path().c_str());
+  const std::string temp = WideUse::GetTempFolder();
+  ASSERT_FALSE(temp.empty());
+  DocTest::RecordingHost host;
+  CVuruzeDoc doc;
+  doc.SetHost(&host);
+
+  doc.SetPathName("/data/Take1.WAV", true);
+  EXPECT_EQ(doc.GetPathName(), "/data/Take1.WAV");
+  EXPECT_EQ(doc.GetTitle(), "Take1.WAV");
+  EXPECT_EQ(host.recent, (std::vector<std::string>{"/data/Take1.WAV"}));
+
+  doc.SetPathName("/data/Take1.lab", true);
+  EXPECT_EQ(doc.GetPathName(), "/data/Take1.WAV");
+
+  // A recording in the temporary folder is kept under a fixed name there.
+  doc.SetPathName(temp + "VADEdit12.wav", true);
+  EXPECT_EQ(doc.GetPathName(), temp + "NewFile.wav");
+  EXPECT_EQ(doc.GetTitle(), "NewFile.wav");
+  EXPECT_EQ(host.recent.size(), 1u);
+}
+
+TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "a.wav").string();
+  // Cue ids 1, 2, 3 at offsets 10, 20, 30.
+  VadTest::WriteFile(path, Recording(1, 16000, 16, 100, {{10, "a"}, {20, "b"}, {30, "c"}}));
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  doc.NotifyMarkSelection();  // no main window: nothing to tell
+  DocTest::RecordingHost host;
+  doc.SetHost(&host);
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  doc.m_workWave.cue.points[2].id = 9;
+
+  doc.NotifyMarkSelection();
+  ASSERT_TRUE(doc.m_labelBar.SelectByIndex(2));
+  doc.NotifyMarkSelection();
+  using Sent = std::pair<std::uint32_t, std::intptr_t>;
+  EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CLEAR_MARK_SELECTION, 0}, {CommandId::ID_SELECT_MARK, 9}}));
+  EXPECT_EQ(doc.m_labelBar.m_dragPosition, 30);
+}
+
+TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "a.wav").string();
+  VadTest::WriteFile(path, Recording(1, 16000, 16, 1000, {{10, "a"}}));
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  ASSERT_TRUE(doc.m_labelBar.SelectByIndex(0));
+  doc.m_amplitudeScale.m_levelZoom = 8;
+  doc.m_waveViewer.m_levelZoom = 8;
+  doc.m_amplitudeScale.m_verticalOffset = 30;
+  doc.m_pendingSeek = 500;
+  doc.m_player.SetRate(0.5f);
+  doc.m_autoScroll = 2;
+  doc.SetModifiedFlag(true);
+  // A voiced second: its pitch marks are found, then emptying forgets them.
+  std::vector<float> voiced(16000);
+  for (std::size_t i = 0; i < voiced.size(); ++i) voiced[i] = 0.5f * std::sin(2 * M_PI * 120 * i / 16000.0);
+  ASSERT_TRUE(doc.m_pitchMark.Start(voiced, 16000));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return !doc.m_pitchMark.IsRunning(); }));
+  ASSERT_FALSE(doc.m_pitchMark.GetPitchMarks().empty());
+
+  doc.DeleteContents();
+  EXPECT_EQ(doc.m_strWorkPath, "");
+  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 0);
+  EXPECT_EQ(doc.m_workWave.cue.GetCount(), 0);
+  EXPECT_EQ(doc.m_fileWave.GetFrameCount(), 0);
+  EXPECT_EQ(doc.m_sourceRate + doc.m_sourceBits + doc.m_sourceChannels, 0);
+  EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
+  EXPECT_EQ(doc.m_labelBar.m_selectedId, 0u);
+  EXPECT_FALSE(doc.m_player.HasFile());
+  EXPECT_EQ(doc.m_player.GetRate(), 1.0f);
+  EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 0);
+  EXPECT_EQ(doc.m_waveViewer.m_levelZoom, 1);
+  EXPECT_FALSE(doc.m_pitchMark.IsRunning());
+  EXPECT_TRUE(doc.m_pitchMark.GetPitchMarks().empty());
+  EXPECT_EQ(doc.m_timeRuler.m_sampleRate, 0);
+  EXPECT_EQ(doc.m_amplitudeScale.m_levelZoom, 1);
+  EXPECT_EQ(doc.m_amplitudeScale.m_verticalOffset, 0);
+  EXPECT_EQ(doc.m_pendingSeek, -1);
+  // Not the document's to change here.
+  EXPECT_EQ(doc.m_autoScroll, 2);
+  EXPECT_TRUE(doc.IsModified());
+}
+
+TEST(VuruzeDoc, EmptyingAndDestructionStopPlayback) {
+  Platform::CSimulatedWaveOutSystem output;
+  output.AddDevice({"simulated", "a device that never plays out"});
+  Platform::CWaveOutSystem* previous = Platform::SetWaveOutSystem(&output);
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "a.wav").string();
+  VadTest::WriteFile(path, Recording(1, 16000, 16, 160000));
+  {
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    ASSERT_EQ(doc.m_player.OpenDevice(), 0);
+    EXPECT_TRUE(doc.m_player.IsPlaying());
+    doc.DeleteContents();
+    EXPECT_FALSE(doc.m_player.IsPlaying());
+    EXPECT_EQ(output.OpenDeviceCount(), 0u);
+
+    // Loop play, then the document goes while it plays.
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    doc.m_playModeDriver.PrepareNextPass(0);
+    ASSERT_EQ(doc.m_player.OpenDevice(), 0);
+    doc.m_playModeDriver.StartLoop();
+    EXPECT_TRUE(doc.m_playModeDriver.IsActive());
+    ASSERT_TRUE(doc.m_saver.Start((folder / "copy.wav").string(), doc.m_fileWave, false));
+    doc.m_pitchMark.Start(doc.m_workWave);
+  }
+  EXPECT_EQ(output.OpenDeviceCount(), 0u);
+  // The save the document started was finished before it went.
+  EXPECT_TRUE(std::filesystem::exists(folder / "copy.wav"));
+  Platform::SetWaveOutSystem(previous);
+}
+
+TEST(VuruzeDoc, SetFftSizeForRoundsUpToAPowerOfTwo) {
+  struct Case {
+    int samples;
+    bool changed;
+    int size;
+  };
+  const Case cases[] = {{0, false, 1024}, {-5, false, 1024}, {1024, false, 1024}, {1, true, 1},
+                        {3, true, 4},     {48, true, 64},     {480, true, 512},    {1323, true, 2048}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.samples);
+    CVuruzeDoc doc;
+    EXPECT_EQ(doc.SetFftSizeFor(c.samples), c.changed);
+    EXPECT_EQ(doc.m_fftSize, c.size);
+  }
+}
+
+TEST(VuruzeDoc, ZeroCrossingsBecomeTheSnapPoints) {
+  struct Case {
+    const char* name;
+    std::vector<std::int16_t> samples;
+    std::vector<std::int64_t> points;
+  };
+  std::vector<std::int16_t> acrossPackets(3000, 100);
+  for (std::size_t i = 2048; i < acrossPackets.size(); ++i) acrossPackets[i] = -100;
+  const std::vector<Case> cases = {
+      {"silence adds only the ends", {0, 0, 0, 0}, {0, 4}},
+      {"alternating signs", {1, -1, 1}, {0, 0, 1, 2, 3}},
+      {"a run of zeros adds its edges", {0, 0, 5, 0, -5}, {0, 2, 3, 4, 5}},
+      {"a change of sign between packets", acrossPackets, {0, 0, 2048, 3000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / "z.wav").string();
+    VadTest::WriteFile(path, DocTest::MonoRecording(c.samples));
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.m_labelBar.m_snapPoints, c.points);
+  }
+}
+
+TEST(VuruzeDoc, ARecordingInTheTemporaryFolderIsOpenedWithoutTheZeroCrossingScan) {
+  VadTest::ScratchFolder folder;
+  VadTest::ScopedEnv tmp("TMPDIR", folder.Path().c_str());
+  const std::string temp = WideUse::GetTempFolder();
+  ASSERT_FALSE(temp.empty());
+  const std::string path = temp + "VADEdit1.wav";
+  VadTest::WriteFile(path, DocTest::MonoRecording({1, -1, 1}));
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
+}
+
+}  // namespace
