@@ -53,6 +53,6 @@ function(vad_add_test_folder layer)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VAD_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;VAD_BUILD_DIR=${PROJECT_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                LABELS ${layer})
 endfunction()
