@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "document/command_target.h"
+
 class QWidget;
 
 // A view of a document: redraws itself from the document when told.
@@ -34,7 +36,7 @@ class IDocumentHost {
   virtual QWidget* GetMainWindow() const = 0;
 };
 
-class CDocument {
+class CDocument : public CCmdTarget {
  public:
   CDocument();
   virtual ~CDocument();
