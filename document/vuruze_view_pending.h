@@ -1,0 +1,71 @@
+#pragma once
+// Temporary: calls into label bar, scale, editing and document operations
+// that other branches are adding. Each forwards when the operation exists
+// and gives a neutral answer until then. Removed once they are all merged.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/bitmap_dc.h"
+
+namespace Pending {
+
+#define VAD_PENDING_CALL(Name, ...)                                                  \
+  template <class T, class... A>                                                     \
+  auto Name(T& object, A&&... args) {                                                \
+    if constexpr (requires { object.Name(std::forward<A>(args)...); })               \
+      return object.Name(std::forward<A>(args)...);                                  \
+    else                                                                             \
+      return __VA_ARGS__;                                                            \
+  }
+
+VAD_PENDING_CALL(Redraw, void())
+VAD_PENDING_CALL(SampleToPixel, std::int64_t{0})
+VAD_PENDING_CALL(PixelToSample, std::int64_t{0})
+VAD_PENDING_CALL(IsSampleVisible, false)
+VAD_PENDING_CALL(GetMarkPosition, std::int64_t{0})
+VAD_PENDING_CALL(GetMarkPixels, std::vector<std::int32_t>{})
+VAD_PENDING_CALL(GetPrevMarkPosition, std::int64_t{-1})
+VAD_PENDING_CALL(GetNextMarkPosition, std::numeric_limits<std::int64_t>::max())
+VAD_PENDING_CALL(HitTest, -1)
+VAD_PENDING_CALL(ButtonDown, false)
+VAD_PENDING_CALL(DragTo, void())
+VAD_PENDING_CALL(GetDragColumn, std::pair<bool, std::int64_t>{false, 0})
+VAD_PENDING_CALL(HasMarkInRange, false)
+VAD_PENDING_CALL(SelectById, false)
+VAD_PENDING_CALL(SelectMarkAt, false)
+VAD_PENDING_CALL(GetSelectedLabel, std::string())
+VAD_PENDING_CALL(ScrollTo, void())
+VAD_PENDING_CALL(GetMaxOrigin, std::int64_t{0})
+VAD_PENDING_CALL(SetSelection, void())
+VAD_PENDING_CALL(SetPlayPosition, void())
+VAD_PENDING_CALL(SetSpectrogramTopFrequency, void())
+VAD_PENDING_CALL(GetPlayStart, std::int64_t{0})
+VAD_PENDING_CALL(AddMark, void())
+VAD_PENDING_CALL(CanAddMark, false)
+VAD_PENDING_CALL(RemoveMarksInRange, false)
+VAD_PENDING_CALL(SetSelectedMarkLabel, false)
+VAD_PENDING_CALL(CommitMarkMove, false)
+VAD_PENDING_CALL(CommitEdit, false)
+VAD_PENDING_CALL(RemoveLabelsOfCue, false)
+VAD_PENDING_CALL(RemoveCuePointAt, false)
+VAD_PENDING_CALL(RedrawAll, void())
+VAD_PENDING_CALL(Draw, void())
+VAD_PENDING_CALL(KeepOffsetWithin, void())
+
+#undef VAD_PENDING_CALL
+
+template <class T>
+auto& Image(T& object) {
+  if constexpr (requires { object.m_image; }) {
+    return object.m_image;
+  } else {
+    static CScrollBitmapDC none;
+    return none;
+  }
+}
+
+}  // namespace Pending

@@ -1,0 +1,173 @@
+#include "document/vuruze_view.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/command_ids.h"
+#include "foundation/paths.h"
+#include "tests/document/document_test_support.h"
+#include "tests/support/event_pump.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace CommandId;
+using DocTest::Mark;
+
+constexpr int kClientWidth = 455;   // a waveform area 400 columns wide
+constexpr int kClientHeight = 140;  // and 100 rows high
+
+QColor ToQColor(Platform::ColorRef c) { return QColor(Platform::RedOf(c), Platform::GreenOf(c), Platform::BlueOf(c)); }
+
+// A view over a document holding a generated 16 kHz recording, shown on
+// the offscreen screen with its own scroll bar.
+class ViewTest : public ::testing::Test {
+ protected:
+  ViewTest() { doc.SetHost(&host); }
+
+  void Open(std::uint32_t frames, const std::vector<Mark>& marks = {}) {
+    const std::string path = (doc.scratch / "take.wav").string();
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, frames, marks));
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    doc.SetPathName(path, false);  // as the application does after a successful open
+  }
+
+  void MakeView(int width = kClientWidth, int height = kClientHeight) {
+    view = std::make_unique<CVuruzeView>(doc);
+    view->SetScrollBar(&bar);
+    view->resize(width, height);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->OnInitialUpdate();
+  }
+
+  QImage Grab() { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  QColor At(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+  DocTest::MessageLog log;
+  DocTest::RecordingHost host;
+  DocTest::ScratchDoc doc;
+  QScrollBar bar{Qt::Horizontal};
+  std::unique_ptr<CVuruzeView> view;
+};
+
+TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
+  Open(16000);
+  MakeView();
+  const auto& viewer = doc.m_waveViewer;
+  EXPECT_EQ(viewer.GetWidth(), 400);
+  EXPECT_EQ(viewer.GetHeight(), 100);
+  EXPECT_EQ(view->GetWaveRect(), (Platform::Rect{55, 40, 455, 140}));
+
+  const QImage image = Grab();
+  const QColor face = ToQColor(Platform::GetSysColor(Platform::SysColor::ButtonFace));
+  for (const QPoint p : {QPoint(0, 0), QPoint(54, 39), QPoint(30, 20)}) EXPECT_EQ(At(image, p.x(), p.y()), face) << p.x();
+  // The waveform area shows the viewer's picture column for column.
+  for (int column : {0, 1, 199, 399}) {
+    for (int row : {0, 50, 99}) {
+      const Platform::ColorRef expected =
+          doc.m_waveViewer.m_picture.GetPixel(doc.m_waveViewer.m_picture.GetOffset(column), row);
+      EXPECT_EQ(At(image, 55 + column, 40 + row), ToQColor(expected)) << column << ", " << row;
+    }
+  }
+}
+
+TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
+  Open(16000);
+  MakeView();
+  view->resize(655, 240);
+  QTest::qWait(0);
+  EXPECT_EQ(doc.m_waveViewer.GetWidth(), 600);
+  EXPECT_EQ(doc.m_waveViewer.GetHeight(), 200);
+  view->resize(40, 30);
+  QTest::qWait(0);
+  EXPECT_EQ(doc.m_waveViewer.GetWidth(), 0);
+  EXPECT_EQ(doc.m_waveViewer.GetHeight(), 0);
+}
+
+TEST_F(ViewTest, ScrollBarSpansTheDataAndATenthOfAPage) {
+  Open(16000);
+  MakeView();
+  // Page 400 frames; the range ends 40 frames past the data.
+  EXPECT_EQ(bar.pageStep(), 400);
+  EXPECT_EQ(bar.minimum(), 0);
+  EXPECT_EQ(bar.maximum(), 16040 - 400 + 1);
+  EXPECT_EQ(bar.value(), 0);
+}
+
+TEST_F(ViewTest, AutoScrollCommandsSetTheModeAndMoveTheCheckMark) {
+  Open(16000);
+  MakeView();
+  const std::vector<std::pair<std::uint32_t, int>> modes{
+      {ID_AUTO_SCROLL_CENTRE, 1}, {ID_AUTO_SCROLL_PAGE, 2}, {ID_AUTO_SCROLL_NONE, 0}};
+  for (const auto& [id, mode] : modes) {
+    EXPECT_TRUE(view->OnCmdMsg(id, 0, nullptr));
+    EXPECT_EQ(doc.m_autoScroll, mode);
+    for (const auto& [other, otherMode] : modes) {
+      CCmdUI ui(other, true);
+      EXPECT_TRUE(view->OnCmdMsg(other, 0, &ui));
+      EXPECT_TRUE(ui.m_enabled);
+      EXPECT_EQ(ui.m_checked, otherMode == mode) << other << " after " << id;
+    }
+  }
+}
+
+TEST_F(ViewTest, CursorBlinkInvertsTheCursorColumnWhileStopped) {
+  Open(16000);
+  MakeView();
+  auto& viewer = doc.m_waveViewer;
+  ASSERT_TRUE(viewer.m_cursorShown);
+  const QImage shown = Grab();
+  // The blink timer runs every 500 ms; wait for one flip.
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return !viewer.m_cursorShown; }));
+  const QImage hidden = Grab();
+  const int x = 55 + static_cast<int>(viewer.SampleToPixel(viewer.m_cursor));
+  for (int row : {41, 90}) {
+    EXPECT_EQ((At(hidden, x, row).rgb() ^ 0xFFFFFFu) & 0xFFFFFFu, At(shown, x, row).rgb() & 0xFFFFFFu) << row;
+    EXPECT_EQ(At(hidden, x + 5, row), At(shown, x + 5, row)) << row;
+  }
+}
+
+TEST_F(ViewTest, PendingSeekIsAppliedOnIdleOnceStopped) {
+  Open(16000);
+  MakeView();
+  doc.m_pendingSeek = 1234;
+  view->OnIdle();
+  EXPECT_EQ(doc.m_pendingSeek, -1);
+  EXPECT_EQ(doc.m_player.GetReaderPosition(), 1234);
+}
+
+TEST_F(ViewTest, NothingHappensWithoutARecording) {
+  MakeView();
+  QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(100, 80));
+  EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(100, 80));
+  const bool shown = doc.m_waveViewer.m_cursorShown;
+  VadTest::PumpEventsFor(std::chrono::milliseconds(700));
+  EXPECT_EQ(doc.m_waveViewer.m_cursorShown, shown);  // no blink
+  EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(ViewTest, LabelEditorUsesANinePointFontAndListsOneSpace) {
+  MakeView();
+  CLabelEditBox* editor = view->GetLabelEditor();
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_EQ(editor->count(), 1);
+  EXPECT_EQ(editor->itemText(0), QStringLiteral(" "));
+  EXPECT_TRUE(editor->isEditable());
+  EXPECT_EQ(editor->width(), 75);
+  EXPECT_EQ(view->GetEditorFont().GetFaceName(), "MS UI Gothic");
+  const double scale = GetDpiScale();
+  EXPECT_EQ(view->GetEditorFont().GetSize(), static_cast<int>(90 / scale));
+}
+
+}  // namespace
