@@ -53,6 +53,36 @@ class ViewTest : public ::testing::Test {
   QImage Grab() { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
   QColor At(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
 
+  // A 16 kHz mono recording of `frames` frames whose samples are a hole in a
+  // sparse file, opened from the temporary folder (so nothing scans the
+  // samples) with the waveform off (so no overview is built).
+  void OpenLong(std::int64_t frames) {
+    longPath = WideUse::GetTempFolder() + "view-long-" + std::to_string(::getpid()) + ".wav";
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 2);
+    const std::string header = "RIFF" + VadTest::Le32(dataBytes + 36) + "WAVE" +
+                               VadTest::Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + "data" +
+                               VadTest::Le32(dataBytes);
+    VadTest::WriteFile(longPath, header);
+    ASSERT_EQ(::truncate(longPath.c_str(), static_cast<off_t>(header.size()) + dataBytes), 0);
+    doc.m_waveViewer.m_waveformEnabled = false;
+    ASSERT_TRUE(doc.OnOpenDocument(longPath));
+    doc.SetPathName(longPath, false);
+    ASSERT_EQ(doc.m_workWave.GetFrameCount(), frames);
+  }
+  ~ViewTest() override {
+    view.reset();
+    if (!longPath.empty()) {
+      doc.OnNewDocument();
+      ::unlink(longPath.c_str());
+    }
+  }
+  void SetZoom(int samplesPerPixel) {
+    doc.m_waveViewer.m_samplesPerPixel = samplesPerPixel;
+    doc.m_labelBar.m_samplesPerPixel = samplesPerPixel;
+    doc.m_timeRuler.m_samplesPerPixel = samplesPerPixel;
+  }
+
+  std::string longPath;
   DocTest::MessageLog log;
   DocTest::RecordingHost host;
   DocTest::ScratchDoc doc;
@@ -102,6 +132,30 @@ TEST_F(ViewTest, ScrollBarSpansTheDataAndATenthOfAPage) {
   EXPECT_EQ(bar.minimum(), 0);
   EXPECT_EQ(bar.maximum(), 16040 - 400 + 1);
   EXPECT_EQ(bar.value(), 0);
+}
+
+TEST_F(ViewTest, ScrollBarOfATenHourRecordingAtTheWidestZoomHoldsIn64Bits) {
+  constexpr std::int64_t kFrames = 16000LL * 3600 * 10;
+  OpenLong(kFrames);
+  MakeView(4055, 140);
+  SetZoom(131072);
+  view->ResetScrollInfo();
+  // A page is 131072 x 4000 frames; a tenth of it past the end. Ten pages
+  // would already wrap 32 bits.
+  const std::int64_t page = 131072LL * 4000;
+  EXPECT_EQ(bar.pageStep(), page);
+  EXPECT_EQ(bar.maximum(), kFrames + page / 10 - page + 1);
+}
+
+TEST_F(ViewTest, ScrollBarCountsFourFrameUnitsForTheLongestRecordings) {
+  constexpr std::int64_t kFrames = 0x40000000;
+  OpenLong(kFrames);
+  MakeView();
+  SetZoom(1024);
+  view->ResetScrollInfo();
+  const std::int64_t page = 1024 * 400 / 4;
+  EXPECT_EQ(bar.pageStep(), page);
+  EXPECT_EQ(bar.maximum(), kFrames / 4 + page / 10 - page + 1);
 }
 
 TEST_F(ViewTest, AutoScrollCommandsSetTheModeAndMoveTheCheckMark) {
