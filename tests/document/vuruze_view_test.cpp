@@ -14,6 +14,7 @@
 
 #include "document/command_ids.h"
 #include "foundation/paths.h"
+#include "platform/waveout/simulated_wave_out.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
@@ -189,6 +190,52 @@ TEST_F(ViewTest, CursorBlinkInvertsTheCursorColumnWhileStopped) {
     EXPECT_EQ((At(hidden, x, row).rgb() ^ 0xFFFFFFu) & 0xFFFFFFu, At(shown, x, row).rgb() & 0xFFFFFFu) << row;
     EXPECT_EQ(At(hidden, x + 5, row), At(shown, x + 5, row)) << row;
   }
+}
+
+// Playback on a simulated device whose clock the test moves.
+class PlayingViewTest : public ViewTest {
+ protected:
+  PlayingViewTest() {
+    output.AddDevice({"simulated", "a device the test plays"});
+    previous = Platform::SetWaveOutSystem(&output);
+  }
+  ~PlayingViewTest() override {
+    doc.m_player.Close();
+    Platform::SetWaveOutSystem(previous);
+  }
+  Platform::CSimulatedWaveOutSystem output;
+  Platform::CWaveOutSystem* previous = nullptr;
+};
+
+TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
+  Open(160000);
+  MakeView();
+  auto& viewer = doc.m_waveViewer;
+  ASSERT_EQ(doc.m_player.OpenDevice(), 0);
+  ASSERT_TRUE(doc.m_player.IsPlaying());
+  // The cursor may be hidden by a blink; the tick shows it while playing.
+  view->OnCommand(ID_PLAY_FOLLOW, 0);
+  ASSERT_TRUE(viewer.m_cursorShown);
+  const QImage before = Grab();
+  // The feed thread writes the first buffers in its own time.
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] {
+    output.Advance(std::chrono::milliseconds(1));
+    return doc.m_player.GetPlayPosition() > 0;
+  }));
+  const std::int64_t audible = doc.m_player.GetPlayPosition();
+  ASSERT_GT(audible, 0);
+  ASSERT_LT(audible, 400);
+  view->OnCommand(ID_PLAY_FOLLOW, 0);
+  EXPECT_EQ(viewer.m_cursor, audible);
+  const QImage after = Grab();
+  const int x = 55 + static_cast<int>(audible);
+  // The new cursor column is inverted, the old one (column 0) restored.
+  EXPECT_EQ((before.pixel(x, 45) ^ 0xFFFFFFu) & 0xFFFFFFu, after.pixel(x, 45) & 0xFFFFFFu);
+  EXPECT_EQ((before.pixel(55, 45) ^ 0xFFFFFFu) & 0xFFFFFFu, after.pixel(55, 45) & 0xFFFFFFu);
+  EXPECT_EQ(before.pixel(x + 3, 45), after.pixel(x + 3, 45));
+  // No auto-scroll: the view stays where it was.
+  EXPECT_EQ(doc.m_labelBar.m_origin, 0);
+  EXPECT_EQ(viewer.m_origin, 0);
 }
 
 TEST_F(ViewTest, PendingSeekIsAppliedOnIdleOnceStopped) {
