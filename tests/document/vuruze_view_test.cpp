@@ -238,6 +238,25 @@ TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   EXPECT_EQ(viewer.m_origin, 0);
 }
 
+TEST_F(ViewTest, ARecordingThePlayerCannotHoldShowsTheUnsupportedFormatMessage) {
+  Open(16000);
+  MakeView();
+  auto countDark = [](const QImage& image) {
+    int dark = 0;
+    for (int y = 50; y < 70; ++y)
+      for (int x = 65; x < 400; ++x) {
+        const QRgb c = image.pixel(x, y);
+        dark += qRed(c) < 60 && qGreen(c) < 60 && qBlue(c) < 60;
+      }
+    return dark;
+  };
+  const int before = countDark(Grab());
+  doc.m_player.Close();
+  view->update();
+  const int after = countDark(Grab());
+  EXPECT_GT(after, before + 100) << before << " dark pixels before, " << after << " after";
+}
+
 TEST_F(ViewTest, PendingSeekIsAppliedOnIdleOnceStopped) {
   Open(16000);
   MakeView();
