@@ -17,6 +17,7 @@
 
 #include "document/command_ids.h"
 #include "document/message_box.h"
+#include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/bitmap_dc.h"
 #include "document/vuruze_view_pending.h"
@@ -359,9 +360,7 @@ void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
 
 void CVuruzeView::ClearMarkSelection() {
   CLabelBar& bar = m_document.m_labelBar;
-  if (!bar.HasSelection()) return;
-  bar.ClearSelection();
-  Pending::Redraw(bar);
+  if (bar.HasSelection()) bar.ClearSelection();
 }
 
 void CVuruzeView::PlaceLabelEditor() {
@@ -379,7 +378,7 @@ void CVuruzeView::PlaceLabelEditor() {
 void CVuruzeView::RefreshLabelEditorText() {
   const CLabelBar& bar = m_document.m_labelBar;
   if (!bar.HasSelection()) return;
-  const std::string text = Platform::Cp932ToUtf8(Pending::GetSelectedLabel(bar));
+  const std::string text = Pending::GetSelectedLabel(bar);
   if (text != m_labelEditor->GetText()) m_labelEditor->SetText(text);
 }
 
@@ -410,13 +409,11 @@ void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& cli
   if (Pending::Image(bar).HasHandle())
     dc.BitBlt(kLeftPanel, kLabelBarTop, Pending::Image(bar).GetWidth(), Pending::Image(bar).GetHeight(), &Pending::Image(bar), 0, 0);
 
-  CTimeRuler& ruler = m_document.m_timeRuler;
   dc.SelectClipRect({kLeftPanel, 0, kLeftPanel + width, kStripHeight});
-  Pending::Image(ruler).BlitTo(&dc, 0, {0, 0, width, kStripHeight});
+  Pending::BlitTo(m_document.m_timeRuler, &dc, 0, Platform::Rect{0, 0, width, kStripHeight});
 
-  CAmplitudeScale& scale = m_document.m_amplitudeScale;
   dc.SelectClipRect(clip);
-  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &Pending::Image(scale), 0, 0);
+  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &Pending::Image(m_document.m_amplitudeScale), 0, 0);
 
   dc.SelectClipRect(clip);
   dc.SetBkMode(Platform::BkMode::Transparent);
@@ -486,17 +483,9 @@ void CVuruzeView::OnSize(int width, int height) {
     bar.m_origin = 0;
     Pending::Redraw(bar);
   }
-  CTimeRuler& ruler = m_document.m_timeRuler;
-  if (Pending::Image(ruler).Create(&m_reference, area.width, kStripHeight)) {
-    Pending::Image(ruler).ResetScroll();
-    ruler.m_origin = 0;
-    Pending::RedrawAll(ruler);
-  }
-  CAmplitudeScale& scale = m_document.m_amplitudeScale;
-  if (Pending::Image(scale).Create(&m_reference, kLeftPanel, area.height)) {
-    Pending::KeepOffsetWithin(scale);
-    Pending::Draw(scale);
-  }
+  // Each restarts and redraws itself when its picture was made anew.
+  Pending::Resize(m_document.m_timeRuler, &m_reference, area.width, kStripHeight);
+  Pending::Resize(m_document.m_amplitudeScale, &m_reference, area.height);
   ScrollToOrigin(origin);
 }
 
@@ -599,12 +588,14 @@ void CVuruzeView::OnMouseMove(int x, int y) {
         m_document.m_playStart != -1 ? m_document.m_playStart : m_document.m_waveViewer.m_selectionStart;
     Pending::SetSelection(m_document, anchor, std::min(PixelToFrame(column), frames));
   } else if (m_dragMode == kMarkDrag) {
-    const auto [wasVisible, oldColumn] = Pending::GetDragColumn(bar);
-    Pending::DragTo(bar, ToInt(column), frames);
+    std::int64_t oldColumn = 0;
+    Pending::GetDragColumn(bar, oldColumn);
+    Pending::DragTo(bar, column, frames);
+    std::int64_t newColumn = 0;
+    Pending::GetDragColumn(bar, newColumn);
     Invalidate(GetLabelBarRect());
     InvalidateColumn(oldColumn);
-    InvalidateColumn(Pending::GetDragColumn(bar).second);
-    (void)wasVisible;
+    InvalidateColumn(newColumn);
     m_document.UpdateAllViews();
   }
 
@@ -735,10 +726,9 @@ void CVuruzeView::AddMarkAt(std::int64_t frame) {
 void CVuruzeView::DeleteMarks() {
   CLabelBar& bar = m_document.m_labelBar;
   if (bar.HasSelection()) {
-    Pending::RemoveLabelsOfCue(*bar.m_labels, bar.m_selectedId);
-    if (!Pending::RemoveCuePointAt(*bar.m_cues, bar.m_selectedIndex)) return;
+    Pending::EraseLabelsOfCue(*bar.m_labels, bar.m_selectedId);
+    if (!Pending::EraseCuePointAt(*bar.m_cues, bar.m_selectedIndex)) return;
     bar.ClearSelection();
-    Pending::Redraw(bar);
     m_document.UpdateAllViews();
     m_document.SetModifiedFlag(true);
     Pending::CommitEdit(m_document, false);

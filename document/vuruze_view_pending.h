@@ -33,7 +33,7 @@ VAD_PENDING_CALL(GetNextMarkPosition, std::numeric_limits<std::int64_t>::max())
 VAD_PENDING_CALL(HitTest, -1)
 VAD_PENDING_CALL(ButtonDown, false)
 VAD_PENDING_CALL(DragTo, void())
-VAD_PENDING_CALL(GetDragColumn, std::pair<bool, std::int64_t>{false, 0})
+VAD_PENDING_CALL(GetDragColumn, false)
 VAD_PENDING_CALL(HasMarkInRange, false)
 VAD_PENDING_CALL(SelectById, false)
 VAD_PENDING_CALL(SelectMarkAt, false)
@@ -50,13 +50,25 @@ VAD_PENDING_CALL(RemoveMarksInRange, false)
 VAD_PENDING_CALL(SetSelectedMarkLabel, false)
 VAD_PENDING_CALL(CommitMarkMove, false)
 VAD_PENDING_CALL(CommitEdit, false)
-VAD_PENDING_CALL(RemoveLabelsOfCue, false)
-VAD_PENDING_CALL(RemoveCuePointAt, false)
-VAD_PENDING_CALL(RedrawAll, void())
-VAD_PENDING_CALL(Draw, void())
-VAD_PENDING_CALL(KeepOffsetWithin, void())
+VAD_PENDING_CALL(Resize, false)
+VAD_PENDING_CALL(BlitTo, void())
 
 #undef VAD_PENDING_CALL
+
+template <class Cue>
+bool EraseCuePointAt(Cue& cue, int index) {
+  if constexpr (requires { RemoveCuePointAt(cue, index); })
+    return RemoveCuePointAt(cue, index);
+  else
+    return false;
+}
+template <class Adtl>
+bool EraseLabelsOfCue(Adtl& adtl, std::uint32_t id) {
+  if constexpr (requires { RemoveLabelsOfCue(adtl, id); })
+    return RemoveLabelsOfCue(adtl, id);
+  else
+    return false;
+}
 
 template <class T>
 auto& Image(T& object) {
