@@ -241,7 +241,7 @@ Platform::Rect CVuruzeView::GetWaveRect() const {
 }
 
 Platform::Rect CVuruzeView::GetLabelBarRect() const {
-  const auto& image = Pending::Image(m_document.m_labelBar);
+  const auto& image = m_document.m_labelBar.m_image;
   return {kLeftPanel, kLabelBarTop, kLeftPanel + image.GetWidth(), kLabelBarTop + image.GetHeight()};
 }
 
@@ -311,7 +311,7 @@ bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) {
       OnPlayFollow();
       return true;
     case ID_MARKS_CHANGED:
-      Pending::Redraw(m_document.m_labelBar);
+      m_document.m_labelBar.Redraw();
       update();
       return true;
     case ID_SELECT_MARK:
@@ -333,7 +333,7 @@ bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) {
 
 void CVuruzeView::SelectMarkById(std::uint32_t id) {
   CLabelBar& bar = m_document.m_labelBar;
-  if (!Pending::SelectById(bar, id)) return;
+  if (!bar.SelectById(id)) return;
   RefreshLabelEditorText();
   PlaceLabelEditor();
   const int index = bar.m_cues->FindCuePoint(id);
@@ -350,7 +350,7 @@ void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
   const int index = bar.m_cues->FindCuePoint(id);
   if (index < 0) return;
   const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
-  const std::int64_t next = Pending::GetNextMarkPosition(bar, position);
+  const std::int64_t next = bar.GetNextMarkPosition(position);
   Pending::SetSelection(m_document, position, next == kNoNextMark ? GetFrameCount() : next);
   Invalidate(GetWaveRect());
 }
@@ -378,7 +378,7 @@ void CVuruzeView::PlaceLabelEditor() {
 void CVuruzeView::RefreshLabelEditorText() {
   const CLabelBar& bar = m_document.m_labelBar;
   if (!bar.HasSelection()) return;
-  const std::string text = Pending::GetSelectedLabel(bar);
+  const std::string text = bar.GetSelectedLabel();
   if (text != m_labelEditor->GetText()) m_labelEditor->SetText(text);
 }
 
@@ -406,8 +406,8 @@ void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& cli
   DrawWaveArea(dc);
 
   CLabelBar& bar = m_document.m_labelBar;
-  if (Pending::Image(bar).HasHandle())
-    dc.BitBlt(kLeftPanel, kLabelBarTop, Pending::Image(bar).GetWidth(), Pending::Image(bar).GetHeight(), &Pending::Image(bar), 0, 0);
+  if (bar.m_image.HasHandle())
+    dc.BitBlt(kLeftPanel, kLabelBarTop, bar.m_image.GetWidth(), bar.m_image.GetHeight(), &bar.m_image, 0, 0);
 
   dc.SelectClipRect({kLeftPanel, 0, kLeftPanel + width, kStripHeight});
   Pending::BlitTo(m_document.m_timeRuler, &dc, 0, Platform::Rect{0, 0, width, kStripHeight});
@@ -440,7 +440,7 @@ void CVuruzeView::DrawWaveArea(Platform::CDeviceContext& dc) {
 void CVuruzeView::DrawMarkLines(Platform::CDeviceContext& dc) {
   const int height = GetAreaHeight();
   const Platform::Pen old = dc.SelectObject(Platform::Pen{Platform::PenStyle::Dot, 1, kMarkLineColor});
-  for (const std::int32_t column : Pending::GetMarkPixels(m_document.m_labelBar)) {
+  for (const std::int32_t column : m_document.m_labelBar.GetMarkPixels()) {
     dc.MoveTo(column + kLeftPanel, kWaveTop);
     dc.LineTo(column + kLeftPanel, kWaveTop + height);
   }
@@ -454,8 +454,8 @@ void CVuruzeView::DrawUnsupportedFormat(Platform::CDeviceContext& dc) {
   dc.TextOut(65, 50, kUnsupportedFormat);
   const CLabelBar& bar = m_document.m_labelBar;
   const std::int64_t frames = GetFrameCount();
-  if (!Pending::IsSampleVisible(bar, frames)) return;
-  const int x = ToInt(Pending::SampleToPixel(bar, frames) + kLeftPanel);
+  if (!bar.IsSampleVisible(frames)) return;
+  const int x = ToInt(bar.SampleToPixel(frames) + kLeftPanel);
   dc.MoveTo(x, kWaveTop);
   dc.LineTo(x, kWaveTop + GetAreaHeight());
 }
@@ -479,9 +479,9 @@ void CVuruzeView::OnSize(int width, int height) {
     viewer.m_origin = 0;
     viewer.RedrawAll();
   }
-  if (Pending::Image(bar).Create(&m_reference, area.width, kStripHeight)) {
+  if (bar.m_image.Create(&m_reference, area.width, kStripHeight)) {
     bar.m_origin = 0;
-    Pending::Redraw(bar);
+    bar.Redraw();
   }
   // Each restarts and redraws itself when its picture was made anew.
   Pending::Resize(m_document.m_timeRuler, &m_reference, area.width, kStripHeight);
@@ -522,12 +522,12 @@ void CVuruzeView::OnLButtonDown(int x, int y, bool shift) {
   CLabelBar& bar = m_document.m_labelBar;
   Viewer& viewer = m_document.m_waveViewer;
   if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop) {
-    if (Pending::ButtonDown(bar, x - kLeftPanel)) {
+    if (bar.ButtonDown(x - kLeftPanel)) {
       m_dragMode = kMarkDrag;
     } else {
       SendToMainWindow(ID_CLEAR_MARK_SELECTION, 0);
-      const std::int64_t p = Pending::PixelToSample(bar, x - kLeftPanel);
-      const Segment segment = ClickSegment(Pending::GetPrevMarkPosition(bar, p), Pending::GetNextMarkPosition(bar, p), GetFrameCount(),
+      const std::int64_t p = bar.PixelToSample(x - kLeftPanel);
+      const Segment segment = ClickSegment(bar.GetPrevMarkPosition(p), bar.GetNextMarkPosition(p), GetFrameCount(),
                                            shift, viewer.m_selectionStart, viewer.m_selectionEnd);
       Pending::SetSelection(m_document, segment.start, segment.end);
       Invalidate(GetWaveRect());
@@ -550,7 +550,7 @@ void CVuruzeView::UpdatePointerShape(int x, int y) {
     setCursor(Qt::PointingHandCursor);
     return;
   }
-  if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop && Pending::HitTest(m_document.m_labelBar, x - kLeftPanel) >= 0) {
+  if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop && m_document.m_labelBar.HitTest(x - kLeftPanel) >= 0) {
     setCursor(Qt::SizeHorCursor);
     return;
   }
@@ -589,10 +589,10 @@ void CVuruzeView::OnMouseMove(int x, int y) {
     Pending::SetSelection(m_document, anchor, std::min(PixelToFrame(column), frames));
   } else if (m_dragMode == kMarkDrag) {
     std::int64_t oldColumn = 0;
-    Pending::GetDragColumn(bar, oldColumn);
-    Pending::DragTo(bar, column, frames);
+    bar.GetDragColumn(oldColumn);
+    bar.DragTo(column, frames);
     std::int64_t newColumn = 0;
-    Pending::GetDragColumn(bar, newColumn);
+    bar.GetDragColumn(newColumn);
     Invalidate(GetLabelBarRect());
     InvalidateColumn(oldColumn);
     InvalidateColumn(newColumn);
@@ -626,19 +626,19 @@ void CVuruzeView::OnLButtonDblClk(int x, int y) {
   CLabelBar& bar = m_document.m_labelBar;
   const std::int64_t column = x - kLeftPanel;
   if (y >= kLabelBarTop + 1 && y <= kWaveTop - 1) {
-    if (Pending::ButtonDown(bar, ToInt(column))) {
+    if (bar.ButtonDown(ToInt(column))) {
       PlaceLabelEditor();
       m_labelEditor->show();
       m_labelEditor->setFocus(Qt::OtherFocusReason);
     } else {
       const std::int64_t frames = GetFrameCount();
       for (int i = 0; i < bar.m_cues->GetCount(); ++i) {
-        const std::int64_t position = Pending::GetMarkPosition(bar, i);
-        const std::int64_t end = std::min(Pending::GetNextMarkPosition(bar, position), frames);
-        const std::int64_t left = Pending::SampleToPixel(bar, position);
-        const std::int64_t right = std::min<std::int64_t>(Pending::SampleToPixel(bar, end), Pending::Image(bar).GetWidth());
+        const std::int64_t position = bar.GetMarkPosition(i);
+        const std::int64_t end = std::min(bar.GetNextMarkPosition(position), frames);
+        const std::int64_t left = bar.SampleToPixel(position);
+        const std::int64_t right = std::min<std::int64_t>(bar.SampleToPixel(end), bar.m_image.GetWidth());
         if (column < left || column > right) continue;
-        Pending::SelectById(bar, bar.m_cues->GetCuePointAt(i).id);
+        bar.SelectById(bar.m_cues->GetCuePointAt(i).id);
         RefreshLabelEditorText();
         PlaceLabelEditor();
         m_labelEditor->show();
@@ -657,7 +657,7 @@ void CVuruzeView::OnLButtonDblClk(int x, int y) {
 
 void CVuruzeView::OnRButtonDown(int x, int y) {
   if (x < kLeftPanel || y < kLabelBarTop || y > kWaveTop) return;
-  Pending::ButtonDown(m_document.m_labelBar, x - kLeftPanel);
+  m_document.m_labelBar.ButtonDown(x - kLeftPanel);
   Invalidate(GetLabelBarRect());
 }
 
@@ -689,7 +689,7 @@ void CVuruzeView::contextMenuEvent(QContextMenuEvent* event) {
   if (!chosen) return;
   const std::uint32_t id = chosen->data().toUInt();
   if (id == ID_ADD_MARK_HERE)
-    AddMarkAt(Pending::PixelToSample(m_document.m_labelBar, client.x() - kLeftPanel));
+    AddMarkAt(m_document.m_labelBar.PixelToSample(client.x() - kLeftPanel));
   else if (IDocumentHost* host = m_document.GetHost())
     host->PostCommandToMainWindow(id, 0);
 }
@@ -758,26 +758,26 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
       if (ui) {
         const std::int64_t cursor = viewer.m_cursor;
         ui->Enable(IsOpen() && Pending::CanAddMark(m_document) && !viewer.HasSelection() &&
-                   !Pending::HasMarkInRange(bar, cursor, cursor + 1));
+                   !bar.HasMarkInRange(cursor, cursor + 1));
       } else {
         AddMarkAt(viewer.m_cursor);
-        Pending::SelectMarkAt(bar, viewer.m_cursor);
+        bar.SelectMarkAt(viewer.m_cursor);
         update();
       }
       return true;
     case ID_ADD_MARK_HERE: {
       const int x = mapFromGlobal(QCursor::pos()).x();
-      const bool enabled = x >= kLeftPanel && x <= kLeftPanel + Pending::Image(bar).GetWidth() && IsOpen() &&
+      const bool enabled = x >= kLeftPanel && x <= kLeftPanel + bar.m_image.GetWidth() && IsOpen() &&
                            Pending::CanAddMark(m_document);
       if (ui)
         ui->Enable(enabled);
       else if (enabled)
-        AddMarkAt(Pending::PixelToSample(bar, x - kLeftPanel));
+        AddMarkAt(bar.PixelToSample(x - kLeftPanel));
       return true;
     }
     case ID_DELETE_MARK:
       if (ui)
-        ui->Enable(bar.HasSelection() || Pending::HasMarkInRange(bar, Pending::GetPlayStart(m_document), viewer.m_selectionEnd));
+        ui->Enable(bar.HasSelection() || bar.HasMarkInRange(Pending::GetPlayStart(m_document), viewer.m_selectionEnd));
       else
         DeleteMarks();
       return true;

@@ -22,22 +22,6 @@ namespace Pending {
       return __VA_ARGS__;                                                            \
   }
 
-VAD_PENDING_CALL(Redraw, void())
-VAD_PENDING_CALL(SampleToPixel, std::int64_t{0})
-VAD_PENDING_CALL(PixelToSample, std::int64_t{0})
-VAD_PENDING_CALL(IsSampleVisible, false)
-VAD_PENDING_CALL(GetMarkPosition, std::int64_t{0})
-VAD_PENDING_CALL(GetMarkPixels, std::vector<std::int32_t>{})
-VAD_PENDING_CALL(GetPrevMarkPosition, std::int64_t{-1})
-VAD_PENDING_CALL(GetNextMarkPosition, std::numeric_limits<std::int64_t>::max())
-VAD_PENDING_CALL(HitTest, -1)
-VAD_PENDING_CALL(ButtonDown, false)
-VAD_PENDING_CALL(DragTo, void())
-VAD_PENDING_CALL(GetDragColumn, false)
-VAD_PENDING_CALL(HasMarkInRange, false)
-VAD_PENDING_CALL(SelectById, false)
-VAD_PENDING_CALL(SelectMarkAt, false)
-VAD_PENDING_CALL(GetSelectedLabel, std::string())
 VAD_PENDING_CALL(ScrollTo, void())
 VAD_PENDING_CALL(GetMaxOrigin, std::int64_t{0})
 VAD_PENDING_CALL(SetSelection, void())

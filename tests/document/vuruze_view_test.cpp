@@ -27,6 +27,19 @@ using DocTest::Mark;
 constexpr int kClientWidth = 455;   // a waveform area 400 columns wide
 constexpr int kClientHeight = 140;  // and 100 rows high
 
+// Mark lines are dotted (3 on, 3 off) from the top of the waveform area.
+bool IsMarkLine(const QImage& image, int column) {
+  const QColor red(200, 50, 50);
+  return image.pixelColor(55 + column, 40) == red && image.pixelColor(55 + column, 42) == red &&
+         image.pixelColor(55 + column, 46) == red;
+}
+
+// Whether waveform pixel (column, row) of `after` is that of `before` inverted.
+bool IsInverted(const QImage& before, const QImage& after, int column, int row) {
+  return ((before.pixel(55 + column, 40 + row) ^ 0xFFFFFFu) & 0xFFFFFFu) ==
+         (after.pixel(55 + column, 40 + row) & 0xFFFFFFu);
+}
+
 QColor ToQColor(Platform::ColorRef c) { return QColor(Platform::RedOf(c), Platform::GreenOf(c), Platform::BlueOf(c)); }
 
 // A view over a document holding a generated 16 kHz recording, shown on
@@ -49,6 +62,13 @@ class ViewTest : public ::testing::Test {
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     view->OnInitialUpdate();
+  }
+
+  // What a window system delivers for a double click.
+  void DoubleClick(QPoint p) {
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, p);
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, p);
   }
 
   QImage Grab() { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -110,6 +130,75 @@ TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
       EXPECT_EQ(At(image, 55 + column, 40 + row), ToQColor(expected)) << column << ", " << row;
     }
   }
+}
+
+TEST_F(ViewTest, LabelBarAndMarkLinesShowTheMarks) {
+  Open(16000, {{100, "a"}, {300, "b"}});
+  MakeView();
+  const QImage image = Grab();
+  EXPECT_EQ(view->GetLabelBarRect(), (Platform::Rect{55, 20, 455, 40}));
+  // The label bar's strip is copied under the ruler, its blue mark lines included.
+  for (int column : {0, 100, 150, 300, 399}) {
+    for (int row : {0, 10, 19}) {
+      EXPECT_EQ(At(image, 55 + column, 20 + row), ToQColor(doc.m_labelBar.m_image.GetPixel(column, row)))
+          << column << ", " << row;
+    }
+  }
+  EXPECT_EQ(At(image, 55 + 100, 30), QColor(0, 0, 255));
+  EXPECT_TRUE(IsMarkLine(image, 100));
+  EXPECT_TRUE(IsMarkLine(image, 300));
+  EXPECT_FALSE(IsMarkLine(image, 200));
+  // The dots leave gaps.
+  EXPECT_NE(At(image, 55 + 100, 43), QColor(200, 50, 50));
+}
+
+TEST_F(ViewTest, DraggingAMarkMovesItsLineOntoTheGridWithinTheRecording) {
+  Open(300, {{100, "a"}, {250, "b"}});
+  MakeView();
+  // Grabbed two columns right of its line, the mark keeps that distance to
+  // the pointer; it lands on the 40-frame grid, never before frame 0 nor
+  // past the frame count.
+  struct Step {
+    int pointerColumn;
+    std::int64_t position;
+  };
+  QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 102, 30));
+  ASSERT_EQ(view->GetDragMode(), CVuruzeView::kMarkDrag);
+  ASSERT_EQ(doc.m_labelBar.m_selectedIndex, 0);
+  for (const Step& step : std::vector<Step>{{239, 200}, {200, 160}, {-30, 0}, {390, 300}, {163, 160}}) {
+    QTest::mouseMove(view.get(), QPoint(55 + step.pointerColumn, 30));
+    EXPECT_EQ(doc.m_labelBar.m_dragPosition, step.position) << step.pointerColumn;
+  }
+  const QImage image = Grab();
+  EXPECT_TRUE(IsMarkLine(image, 160));
+  EXPECT_FALSE(IsMarkLine(image, 100));
+  EXPECT_TRUE(IsMarkLine(image, 250));
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 163, 30));
+  EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
+  ASSERT_FALSE(host.sent.empty());
+  EXPECT_EQ(host.sent.back(), (std::pair<std::uint32_t, std::intptr_t>{ID_SELECT_MARK, 1}));
+}
+
+TEST_F(ViewTest, DoubleClickInTheLabelBarOpensTheEditorOnTheMarkOrItsSpan) {
+  Open(16000, {{100, "a"}, {300, ""}});
+  MakeView();
+  CLabelEditBox* editor = view->GetLabelEditor();
+  DoubleClick(QPoint(55 + 101, 30));
+  EXPECT_EQ(doc.m_labelBar.m_selectedId, 1u);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->GetText(), "a");
+  EXPECT_EQ(editor->pos(), QPoint(100 + 59, 20));
+  // In the span of the unlabelled mark: it is chosen, the editor empty.
+  DoubleClick(QPoint(55 + 350, 30));
+  EXPECT_EQ(doc.m_labelBar.m_selectedId, 2u);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->GetText(), "");
+  view->OnCommand(ID_PLAY_FOLLOW, 0);
+  EXPECT_EQ(editor->pos(), QPoint(300 + 59, 20));
+  // Nothing selected: the next tick hides it.
+  view->OnCommand(ID_CLEAR_MARK_SELECTION, 0);
+  EXPECT_FALSE(doc.m_labelBar.HasSelection());
+  EXPECT_FALSE(editor->isVisible());
 }
 
 TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
