@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -199,6 +201,28 @@ TEST_F(ViewTest, DoubleClickInTheLabelBarOpensTheEditorOnTheMarkOrItsSpan) {
   view->OnCommand(ID_CLEAR_MARK_SELECTION, 0);
   EXPECT_FALSE(doc.m_labelBar.HasSelection());
   EXPECT_FALSE(editor->isVisible());
+}
+
+TEST_F(ViewTest, PointerShowsWhereAMarkCanBeGrabbedAndWhileItIsDragged) {
+  Open(16000, {{100, "a"}});
+  MakeView();
+  auto moveTo = [&](QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, p, view->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &move);
+    return view->testAttribute(Qt::WA_SetCursor) ? view->cursor().shape() : Qt::ArrowCursor;
+  };
+  EXPECT_EQ(moveTo(QPoint(55 + 103, 30)), Qt::SizeHorCursor);
+  EXPECT_EQ(moveTo(QPoint(55 + 104, 30)), Qt::ArrowCursor);
+  EXPECT_EQ(moveTo(QPoint(55 + 100, 80)), Qt::ArrowCursor);  // no selection edge there
+  doc.m_waveViewer.SetSelection(150, 250);
+  EXPECT_EQ(moveTo(QPoint(55 + 154, 80)), Qt::SizeHorCursor);
+  EXPECT_EQ(moveTo(QPoint(55 + 246, 80)), Qt::SizeHorCursor);
+  EXPECT_EQ(moveTo(QPoint(55 + 155, 80)), Qt::ArrowCursor);
+  doc.m_waveViewer.SetSelection(0, 0);
+  QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 100, 30));
+  EXPECT_EQ(moveTo(QPoint(55 + 200, 80)), Qt::PointingHandCursor);
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 200, 30));
+  EXPECT_EQ(moveTo(QPoint(55 + 300, 30)), Qt::ArrowCursor);
 }
 
 TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
