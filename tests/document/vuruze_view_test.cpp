@@ -44,6 +44,20 @@ bool IsInverted(const QImage& before, const QImage& after, int column, int row) 
 
 QColor ToQColor(Platform::ColorRef c) { return QColor(Platform::RedOf(c), Platform::GreenOf(c), Platform::BlueOf(c)); }
 
+// Records what the document and the view ask of the main window and, as
+// the main window does, hands the mark notifications back to the view.
+class FrameLikeHost : public DocTest::RecordingHost {
+ public:
+  bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) override {
+    RecordingHost::SendCommandToMainWindow(id, param);
+    if (view && (id == ID_MARKS_CHANGED || id == ID_SELECT_MARK || id == ID_CLEAR_MARK_SELECTION ||
+                 id == ID_SELECT_MARK_SEGMENT))
+      view->OnCommand(id, param);
+    return true;
+  }
+  CVuruzeView* view = nullptr;
+};
+
 // A view over a document holding a generated 16 kHz recording, shown on
 // the offscreen screen with its own scroll bar.
 class ViewTest : public ::testing::Test {
@@ -59,6 +73,7 @@ class ViewTest : public ::testing::Test {
 
   void MakeView(int width = kClientWidth, int height = kClientHeight) {
     view = std::make_unique<CVuruzeView>(doc);
+    host.view = view.get();
     view->SetScrollBar(&bar);
     view->resize(width, height);
     view->show();
@@ -93,6 +108,7 @@ class ViewTest : public ::testing::Test {
     ASSERT_EQ(doc.m_workWave.GetFrameCount(), frames);
   }
   ~ViewTest() override {
+    host.view = nullptr;
     view.reset();
     if (!longPath.empty()) {
       doc.OnNewDocument();
@@ -107,7 +123,7 @@ class ViewTest : public ::testing::Test {
 
   std::string longPath;
   DocTest::MessageLog log;
-  DocTest::RecordingHost host;
+  FrameLikeHost host;
   DocTest::ScratchDoc doc;
   QScrollBar bar{Qt::Horizontal};
   std::unique_ptr<CVuruzeView> view;
