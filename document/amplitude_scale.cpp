@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/scale_strip.h"
 #include "platform/text.h"
 
 namespace {
@@ -10,12 +11,9 @@ namespace {
 constexpr Platform::ColorRef kBorderColor = Platform::Rgb(160, 160, 160);
 constexpr Platform::ColorRef kTickColor = Platform::Rgb(96, 96, 96);
 constexpr Platform::ColorRef kZeroTickColor = Platform::Rgb(0, 0, 96);
-constexpr int kTickLength = 6;
 constexpr int kLabelRight = 8;   // the labels end this far left of the right edge
 constexpr int kLabelHalf = 10;   // rows of a label above and below its tick
-constexpr int kMaxTickRows = 20;  // ticks come closer than this only below two per half band
-constexpr int kLabelTenths = 70;
-constexpr const char* kLabelFace = "Arial";
+constexpr int kMaxTickRows = 20;  // a half band of this many rows or more is split until its ticks are closer
 
 }  // namespace
 
@@ -68,28 +66,16 @@ void CAmplitudeScale::ClampVerticalOffset() {
 }
 
 void CAmplitudeScale::Draw() {
-  if (!m_image.HasHandle()) return;
-  Platform::CDeviceContext& dc = m_image;
+  if (!ScaleStrip::Clear(m_image, m_backgroundColor)) return;
   const int width = m_image.GetWidth();
   const int height = m_image.GetHeight();
-  dc.RemoveClip();
-  dc.FillRect({0, 0, width, height}, m_backgroundColor);
   {
-    CSelectObjectGuard<Platform::Pen> pen(dc, dc.SelectObject(Platform::Pen{Platform::PenStyle::Solid, 1, kBorderColor}));
-    dc.MoveTo(width - 1, 0);
-    dc.LineTo(width - 1, height);
+    CSelectObjectGuard<Platform::Pen> pen(m_image,
+                                          m_image.SelectObject(Platform::Pen{Platform::PenStyle::Solid, 1, kBorderColor}));
+    m_image.MoveTo(width - 1, 0);
+    m_image.LineTo(width - 1, height);
   }
-  const std::vector<CLevelTick> ticks = GetTicks(width, height);
-  if (ticks.empty()) return;
-  CSelectObjectGuard<Platform::Font> font(dc, dc.SelectObject(Platform::Font::FromPoints(kLabelTenths, kLabelFace)));
-  for (const CLevelTick& tick : ticks) {
-    {
-      CSelectObjectGuard<Platform::Pen> pen(
-          dc, dc.SelectObject(Platform::Pen{Platform::PenStyle::Solid, 1, tick.zero ? kZeroTickColor : kTickColor}));
-      dc.MoveTo(width - kTickLength, tick.y);
-      dc.LineTo(width, tick.y);
-    }
-    Platform::Rect label = tick.label;
-    dc.DrawText(tick.text, &label, Platform::TextFormat::kRight | Platform::TextFormat::kVCenter);
+  for (const CLevelTick& tick : GetTicks(width, height)) {
+    ScaleStrip::DrawTick(m_image, tick.y, tick.zero ? kZeroTickColor : kTickColor, tick.label, tick.text);
   }
 }

@@ -3,16 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "platform/text.h"
+#include "document/scale_strip.h"
 
 namespace {
 
 constexpr Platform::ColorRef kTickColor = Platform::Rgb(96, 96, 96);
-constexpr int kTickLength = 6;
 constexpr int kLabelRight = 8;  // the labels end this far left of the right edge
 constexpr int kLabelHalf = 5;   // rows of a label above and below its tick
-constexpr int kLabelTenths = 70;
-constexpr const char* kLabelFace = "Arial";
 
 // Rows [top, bottom) of channel c's band.
 int BandTop(int c, int height, int channels) { return c * height / channels; }
@@ -89,24 +86,14 @@ bool CFrequencyScale::Resize(const Platform::CDeviceContext* reference, int heig
 }
 
 void CFrequencyScale::Draw() {
-  if (!m_image.HasHandle()) return;
-  Platform::CDeviceContext& dc = m_image;
+  if (!ScaleStrip::Clear(m_image, m_backgroundColor)) return;
   const int width = m_image.GetWidth();
   const int height = m_image.GetHeight();
-  dc.RemoveClip();
-  dc.FillRect({0, 0, width, height}, m_backgroundColor);
-  const std::vector<CFrequencyLabel> labels = GetLabels(width, height);
-  if (labels.empty()) return;
-  CSelectObjectGuard<Platform::Pen> pen(dc, dc.SelectObject(Platform::Pen{Platform::PenStyle::Solid, 1, kTickColor}));
-  CSelectObjectGuard<Platform::Font> font(dc, dc.SelectObject(Platform::Font::FromPoints(kLabelTenths, kLabelFace)));
-  for (const CFrequencyLabel& label : labels) {
+  for (const CFrequencyLabel& label : GetLabels(width, height)) {
     // A label at a band's edge is cut there, as the image's edge cuts the top band's.
-    dc.SelectClipRect({0, BandTop(label.channel, height, m_channels), width,
-                       BandTop(label.channel + 1, height, m_channels)});
-    dc.MoveTo(width - kTickLength, label.y);
-    dc.LineTo(width, label.y);
-    Platform::Rect rect = label.label;
-    dc.DrawText(std::to_string(label.frequency), &rect, Platform::TextFormat::kRight | Platform::TextFormat::kVCenter);
+    m_image.SelectClipRect({0, BandTop(label.channel, height, m_channels), width,
+                            BandTop(label.channel + 1, height, m_channels)});
+    ScaleStrip::DrawTick(m_image, label.y, kTickColor, label.label, std::to_string(label.frequency));
   }
-  dc.RemoveClip();
+  m_image.RemoveClip();
 }
