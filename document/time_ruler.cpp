@@ -100,6 +100,19 @@ Platform::Rect CTimeRuler::Scroll() {
   return CScrollBitmapDC::Scroll(column);
 }
 
+bool CTimeRuler::SetOrigin(std::int64_t origin) {
+  if (origin == m_origin) return false;
+  m_origin = origin;
+  RedrawRange(Scroll());
+  return true;
+}
+
+void CTimeRuler::SetSamplesPerPixel(std::int32_t samplesPerPixel) {
+  m_samplesPerPixel = samplesPerPixel;
+  Scroll();
+  RedrawAll();
+}
+
 std::int64_t CTimeRuler::GetAlignedOrigin() const { return AlignDown(m_origin, m_samplesPerPixel); }
 
 std::int64_t CTimeRuler::SampleToPixel(std::int64_t position) const {

@@ -55,8 +55,15 @@ class CTimeRuler : public CScrollBitmapDC {
   // Redraws logical columns, in at most two parts around the ring's wrap.
   void RedrawRange(const Platform::Rect& logical);
   // Moves the ring to the current origin and answers the logical columns that
-  // came into view; the caller passes them to RedrawRange.
+  // came into view; the caller passes them to RedrawRange. Whoever changes
+  // m_origin or m_samplesPerPixel calls it before anything is drawn again,
+  // or the columns the ring keeps show other times.
   Platform::Rect Scroll();
+  // Scrolls to `origin` (need not be aligned), drawing only the columns that
+  // come into view. False when unchanged.
+  bool SetOrigin(std::int64_t origin);
+  // A new zoom: the ring moves to the origin's column and is redrawn whole.
+  void SetSamplesPerPixel(std::int32_t samplesPerPixel);
 
   std::int64_t GetAlignedOrigin() const;
   // The logical column of a position; 0 for a zoom below 1.

@@ -141,11 +141,6 @@ class TimeRulerDrawing : public ::testing::Test {
     ASSERT_TRUE(ruler.Resize(&reference_, width, kHeight));
   }
 
-  static void ScrollTo(CTimeRuler& ruler, std::int64_t origin) {
-    ruler.m_origin = origin;
-    ruler.RedrawRange(ruler.Scroll());
-  }
-
   // The ruler as shown: logical column x read from its ring column.
   static ColorRef Shown(CTimeRuler& ruler, int x, int y) { return ruler.GetPixel(ruler.GetOffset(x), y); }
   static std::vector<ColorRef> ShownPixels(CTimeRuler& ruler, const Rect& area) {
@@ -204,7 +199,7 @@ TEST_F(TimeRulerDrawing, StepsOfFiveSecondsAt48000HzReachMinutes) {
   Make(ruler, 600, 48000, 1024);
   // 5 s is 234.375 columns: ticks fall on the column of their first sample.
   EXPECT_EQ(TickColumns(ruler), (std::vector<int>{0, 234, 468}));
-  ScrollTo(ruler, 55 * 48000);
+  ruler.SetOrigin(55 * 48000);
   EXPECT_EQ(TickColumns(ruler), (std::vector<int>{0, 234, 468}));
   ExpectLabel(ruler, 0, "55");
   ExpectLabel(ruler, 234, "1:00");
@@ -234,7 +229,7 @@ TEST_F(TimeRulerDrawing, WithoutARateOnlyTheBackgroundRemains) {
   // A zoom of 0 scrolls nowhere and draws no ticks.
   ASSERT_TRUE(ruler.SetSampleRate(16000));
   ruler.m_samplesPerPixel = 0;
-  ScrollTo(ruler, 5000);
+  ruler.SetOrigin(5000);
   EXPECT_EQ(ruler.GetPosition(), 0);
   ruler.RedrawAll();
   EXPECT_EQ(ShownPixels(ruler, {0, 0, 300, kHeight}), blank);
@@ -244,12 +239,12 @@ TEST_F(TimeRulerDrawing, TenHoursAtTheFarthestZoom) {
   CTimeRuler ruler;
   Make(ruler, 1000, 192000, 131072);
   // 10:00:00 is sample 6,912,000,000, column 52734; 9:50 and 10:10 lie outside.
-  ScrollTo(ruler, 52234LL * 131072 + 1000);
+  ruler.SetOrigin(52234LL * 131072 + 1000);
   EXPECT_EQ(TickColumns(ruler), (std::vector<int>{500}));
   ExpectLabel(ruler, 500, "10:00:00");
   // 16 kHz at the same zoom ticks every hour (439 columns).
   ASSERT_TRUE(ruler.SetSampleRate(16000));
-  ScrollTo(ruler, 10LL * 3600 * 16000 - 100LL * 131072);
+  ruler.SetOrigin(10LL * 3600 * 16000 - 100LL * 131072);
   const std::vector<int> columns = TickColumns(ruler);
   ASSERT_EQ(columns.size(), 3u);
   EXPECT_EQ(columns[1] - columns[0], 439);
@@ -264,13 +259,24 @@ TEST_F(TimeRulerDrawing, TicksAtRatesThatDoNotDivideStayOnTheirTimesFarIntoTheRe
   ExpectLabel(ruler, 220, "0.01");
   // Tick t lies at 220.5 t samples; 10000 s in, that is 500000 samples later
   // than 220 t, far more than a label's width.
-  ScrollTo(ruler, 220500100);
+  ruler.SetOrigin(220500100);
   EXPECT_EQ(TickColumns(ruler), (std::vector<int>{120, 341, 561}));
   ExpectLabel(ruler, 120, "2:46:40.01");
   ExpectLabel(ruler, 341, "2:46:40.02");
 }
 
 TEST_F(TimeRulerDrawing, ScrollingTheRingShowsWhatAFreshDrawingShows) {
+  // The ruler as a ruler drawn whole at its origin and zoom shows it.
+  const auto expectFresh = [this](CTimeRuler& ruler, const std::string& what) {
+    CTimeRuler fresh;
+    Make(fresh, ruler.GetWidth(), ruler.m_sampleRate, ruler.m_samplesPerPixel);
+    fresh.m_origin = ruler.m_origin;
+    fresh.RedrawAll();
+    const Rect all{0, 0, ruler.GetWidth(), kHeight};
+    ASSERT_EQ(ShownPixels(ruler, all), ShownPixels(fresh, all))
+        << what << ": " << ruler.m_sampleRate << " Hz, " << ruler.m_samplesPerPixel << " spp, origin "
+        << ruler.m_origin << ", wrap at " << ruler.GetWrapOffset();
+  };
   struct Case {
     std::int32_t rate, spp;
     std::vector<std::int64_t> origins;
@@ -291,14 +297,21 @@ TEST_F(TimeRulerDrawing, ScrollingTheRingShowsWhatAFreshDrawingShows) {
     CTimeRuler ruler;
     Make(ruler, 400, c.rate, c.spp);
     for (std::int64_t origin : c.origins) {
-      ScrollTo(ruler, origin);
-      CTimeRuler fresh;
-      Make(fresh, 400, c.rate, c.spp);
-      fresh.m_origin = origin;
-      fresh.RedrawAll();
-      ASSERT_EQ(ShownPixels(ruler, {0, 0, 400, kHeight}), ShownPixels(fresh, {0, 0, 400, kHeight}))
-          << c.rate << " Hz, " << c.spp << " spp, origin " << origin << ", wrap at " << ruler.GetWrapOffset();
+      ruler.SetOrigin(origin);
+      expectFresh(ruler, "scrolled");
     }
+  }
+
+  // A new zoom moves the ring to the origin's column at that zoom.
+  CTimeRuler ruler;
+  Make(ruler, 400, 16000, 1);
+  ruler.SetOrigin(1234567);
+  for (std::int32_t spp : {4, 1024, 2}) {
+    ruler.SetSamplesPerPixel(spp);
+    EXPECT_EQ(ruler.GetPosition(), ruler.GetAlignedOrigin() / spp);
+    expectFresh(ruler, "zoomed");
+    ruler.SetOrigin(ruler.m_origin + 100 * spp);
+    expectFresh(ruler, "zoomed and scrolled");
   }
 }
 
@@ -318,8 +331,8 @@ TEST_F(TimeRulerDrawing, TicksAndLabelsAtTheWrapAreDrawnWhole) {
   for (const Case& c : cases) {
     CTimeRuler ruler;
     Make(ruler, 410, 16000, 1);
-    ScrollTo(ruler, c.origin - 200);
-    ScrollTo(ruler, c.origin);
+    ruler.SetOrigin(c.origin - 200);
+    ruler.SetOrigin(c.origin);
     ASSERT_EQ(ruler.GetWrapOffset(), c.wrapOffset);
     EXPECT_EQ(TickColumns(ruler), c.columns) << c.origin;
     for (std::size_t i = 0; i < c.columns.size(); ++i) ExpectLabel(ruler, c.columns[i], c.labels[i]);
@@ -329,7 +342,7 @@ TEST_F(TimeRulerDrawing, TicksAndLabelsAtTheWrapAreDrawnWhole) {
 TEST_F(TimeRulerDrawing, ResizingRestartsTheRingAtOriginZero) {
   CTimeRuler ruler;
   Make(ruler, 300, 16000, 1);
-  ScrollTo(ruler, 5000);
+  ruler.SetOrigin(5000);
   ASSERT_NE(ruler.GetPosition(), 0);
   EXPECT_FALSE(ruler.Resize(&reference_, 300, kHeight));
   EXPECT_EQ(ruler.m_origin, 5000);
