@@ -410,10 +410,10 @@ void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& cli
     dc.BitBlt(kLeftPanel, kLabelBarTop, bar.m_image.GetWidth(), bar.m_image.GetHeight(), &bar.m_image, 0, 0);
 
   dc.SelectClipRect({kLeftPanel, 0, kLeftPanel + width, kStripHeight});
-  Pending::BlitTo(m_document.m_timeRuler, &dc, 0, Platform::Rect{0, 0, width, kStripHeight});
+  m_document.m_timeRuler.BlitTo(&dc, 0, Platform::Rect{0, 0, width, kStripHeight});
 
   dc.SelectClipRect(clip);
-  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &Pending::Image(m_document.m_amplitudeScale), 0, 0);
+  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.m_amplitudeScale.m_image, 0, 0);
 
   dc.SelectClipRect(clip);
   dc.SetBkMode(Platform::BkMode::Transparent);
@@ -484,8 +484,8 @@ void CVuruzeView::OnSize(int width, int height) {
     bar.Redraw();
   }
   // Each restarts and redraws itself when its picture was made anew.
-  Pending::Resize(m_document.m_timeRuler, &m_reference, area.width, kStripHeight);
-  Pending::Resize(m_document.m_amplitudeScale, &m_reference, area.height);
+  m_document.m_timeRuler.Resize(&m_reference, area.width, kStripHeight);
+  m_document.m_amplitudeScale.Resize(&m_reference, area.height);
   ScrollToOrigin(origin);
 }
 

@@ -34,8 +34,6 @@ VAD_PENDING_CALL(RemoveMarksInRange, false)
 VAD_PENDING_CALL(SetSelectedMarkLabel, false)
 VAD_PENDING_CALL(CommitMarkMove, false)
 VAD_PENDING_CALL(CommitEdit, false)
-VAD_PENDING_CALL(Resize, false)
-VAD_PENDING_CALL(BlitTo, void())
 
 #undef VAD_PENDING_CALL
 
@@ -52,16 +50,6 @@ bool EraseLabelsOfCue(Adtl& adtl, std::uint32_t id) {
     return RemoveLabelsOfCue(adtl, id);
   else
     return false;
-}
-
-template <class T>
-auto& Image(T& object) {
-  if constexpr (requires { object.m_image; }) {
-    return object.m_image;
-  } else {
-    static CScrollBitmapDC none;
-    return none;
-  }
 }
 
 }  // namespace Pending

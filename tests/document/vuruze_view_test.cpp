@@ -140,6 +140,19 @@ TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
   const QImage image = Grab();
   const QColor face = ToQColor(Platform::GetSysColor(Platform::SysColor::ButtonFace));
   for (const QPoint p : {QPoint(0, 0), QPoint(54, 39), QPoint(30, 20)}) EXPECT_EQ(At(image, p.x(), p.y()), face) << p.x();
+  // The ruler's ring above the label bar, the level scale left of the waveform.
+  CTimeRuler& ruler = doc.m_timeRuler;
+  for (int column : {0, 160, 320, 399}) {
+    for (int row : {0, 8, 19}) {
+      EXPECT_EQ(At(image, 55 + column, row), ToQColor(ruler.GetPixel(ruler.GetOffset(column), row)))
+          << column << ", " << row;
+    }
+  }
+  const CBitmapDC& scale = doc.m_amplitudeScale.m_image;
+  ASSERT_EQ(scale.GetWidth(), 55);
+  ASSERT_EQ(scale.GetHeight(), 100);
+  for (const QPoint p : {QPoint(0, 0), QPoint(54, 50), QPoint(50, 0), QPoint(20, 99)})
+    EXPECT_EQ(At(image, p.x(), 40 + p.y()), ToQColor(scale.GetPixel(p.x(), p.y()))) << p.x() << ", " << p.y();
   // The waveform area shows the viewer's picture column for column.
   for (int column : {0, 1, 199, 399}) {
     for (int row : {0, 50, 99}) {
