@@ -53,7 +53,17 @@ struct ScrollInfo {
 ScrollInfo ComputeScrollInfo(std::int64_t frameCount, int samplesPerPixel, int areaWidth, std::int64_t origin);
 
 // The scroll bar's requests.
-enum class ScrollCode { LineLeft, LineRight, PageLeft, PageRight, ThumbPosition, ThumbTrack, LeftEdge, RightEdge, Other };
+enum class ScrollCode {
+  LineLeft,
+  LineRight,
+  PageLeft,
+  PageRight,
+  ThumbPosition,
+  ThumbTrack,
+  LeftEdge,
+  RightEdge,
+  Other,
+};
 // The position (scroll units) a request asks for; `current` and `track` are
 // the bar's position and its thumb's tracking position. A line is samples
 // per pixel units; a page is the bar's page.

@@ -35,7 +35,8 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   static constexpr unsigned kPlayFollowPeriodMs = 33;
   static constexpr unsigned kDragRepeatDelayMs = 40;
   static constexpr int kCursorBlinkMs = 500;
-  static constexpr const char* kUnsupportedFormat = "現在このフォーマットの描画並びに再生には対応しておりません。";
+  static constexpr const char* kUnsupportedFormat =
+      "現在このフォーマットの描画並びに再生には対応しておりません。";
   static constexpr const char* kAddMarkFailed = "マークの追加に失敗しました。";
   // The colour of the dotted line under each mark.
   static constexpr Platform::ColorRef kMarkLineColor = Platform::Rgb(200, 50, 50);

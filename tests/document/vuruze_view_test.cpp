@@ -139,7 +139,8 @@ TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
 
   const QImage image = Grab();
   const QColor face = ToQColor(Platform::GetSysColor(Platform::SysColor::ButtonFace));
-  for (const QPoint p : {QPoint(0, 0), QPoint(54, 39), QPoint(30, 20)}) EXPECT_EQ(At(image, p.x(), p.y()), face) << p.x();
+  for (const QPoint p : {QPoint(0, 0), QPoint(54, 39), QPoint(30, 20)})
+    EXPECT_EQ(At(image, p.x(), p.y()), face) << p.x() << ", " << p.y();
   // The ruler's ring above the label bar, the level scale left of the waveform.
   CTimeRuler& ruler = doc.m_timeRuler;
   for (int column : {0, 160, 320, 399}) {
