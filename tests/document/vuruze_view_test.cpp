@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -400,11 +402,27 @@ TEST_F(ViewTest, ARecordingThePlayerCannotHoldShowsTheUnsupportedFormatMessage) 
   EXPECT_GT(after, before + 100) << before << " dark pixels before, " << after << " after";
 }
 
+TEST_F(PlayingViewTest, PendingSeekWaitsForPlaybackToStop) {
+  Open(160000);
+  MakeView();
+  ASSERT_EQ(doc.m_player.OpenDevice(), 0);
+  doc.m_pendingSeek = 5000;
+  view->OnIdle();
+  EXPECT_EQ(doc.m_pendingSeek, 5000);
+  doc.m_player.Stop();
+  view->OnIdle();
+  EXPECT_EQ(doc.m_pendingSeek, -1);
+  EXPECT_EQ(doc.m_player.GetReaderPosition(), 5000);
+}
+
 TEST_F(ViewTest, PendingSeekIsAppliedOnIdleOnceStopped) {
   Open(16000);
   MakeView();
+  // The event loop going idle applies it.
   doc.m_pendingSeek = 1234;
-  view->OnIdle();
+  QEventLoop loop;
+  QTimer::singleShot(100, &loop, &QEventLoop::quit);
+  loop.exec();
   EXPECT_EQ(doc.m_pendingSeek, -1);
   EXPECT_EQ(doc.m_player.GetReaderPosition(), 1234);
 }
