@@ -662,10 +662,15 @@ void CVuruzeView::OnRButtonDown(int x, int y) {
 }
 
 void CVuruzeView::contextMenuEvent(QContextMenuEvent* event) {
-  OnLButtonUp();
+  OnLButtonUp();  // a running drag ends
   const QPoint client = event->pos();
   QMenu menu(this);
-  auto addItem = [this, &menu](QMenu* to, std::uint32_t id, const char* text) {
+  FillContextMenu(menu, client);
+  if (QAction* chosen = menu.exec(event->globalPos())) OnContextMenuChoice(chosen->data().toUInt(), client);
+}
+
+void CVuruzeView::FillContextMenu(QMenu& menu, QPoint client) {
+  auto addItem = [this](QMenu* to, std::uint32_t id, const char* text) {
     QAction* action = to->addAction(QString::fromUtf8(text));
     action->setData(static_cast<uint>(id));
     CCmdUI ui(id, true);
@@ -685,13 +690,15 @@ void CVuruzeView::contextMenuEvent(QContextMenuEvent* event) {
   } else {
     addItem(&menu, ID_ADD_MARK_HERE, "ここにマークを追加(&H)");
   }
-  QAction* chosen = menu.exec(event->globalPos());
-  if (!chosen) return;
-  const std::uint32_t id = chosen->data().toUInt();
-  if (id == ID_ADD_MARK_HERE)
+}
+
+void CVuruzeView::OnContextMenuChoice(std::uint32_t id, QPoint client) {
+  if (id == ID_ADD_MARK_HERE) {
     AddMarkAt(m_document.m_labelBar.PixelToSample(client.x() - kLeftPanel));
-  else if (IDocumentHost* host = m_document.GetHost())
+    update();
+  } else if (IDocumentHost* host = m_document.GetHost()) {
     host->PostCommandToMainWindow(id, 0);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "platform/gdi.h"
 
 class CVuruzeDoc;
+class QMenu;
 class QScrollBar;
 
 class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
@@ -79,6 +80,11 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void RefreshLabelEditorText();
   // Adds a mark at the frame (held to the recording); a failure is told.
   void AddMarkAt(std::int64_t frame);
+
+  // The popup menus: the zoom commands over the waveform (they go to the
+  // main window), adding a mark at the pointer over the strips.
+  void FillContextMenu(QMenu& menu, QPoint client);
+  void OnContextMenuChoice(std::uint32_t id, QPoint client);
 
   CLabelEditBox* GetLabelEditor() const { return m_labelEditor; }
   int GetDragMode() const { return m_dragMode; }

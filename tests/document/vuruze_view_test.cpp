@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
+#include <QMenu>
 #include <QTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -255,6 +256,34 @@ TEST_F(ViewTest, PointerShowsWhereAMarkCanBeGrabbedAndWhileItIsDragged) {
   EXPECT_EQ(moveTo(QPoint(55 + 200, 80)), Qt::PointingHandCursor);
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 200, 30));
   EXPECT_EQ(moveTo(QPoint(55 + 300, 30)), Qt::ArrowCursor);
+}
+
+TEST_F(ViewTest, PopupMenusOfferZoomOverTheWaveformAndAddingAMarkOverTheStrips) {
+  Open(16000);
+  MakeView();
+  auto ids = [](const QMenu& menu) {
+    std::vector<std::uint32_t> found;
+    for (QAction* action : menu.actions()) {
+      if (action->menu()) {
+        for (QAction* sub : action->menu()->actions()) found.push_back(sub->data().toUInt());
+      } else {
+        found.push_back(action->data().toUInt());
+      }
+    }
+    return found;
+  };
+  QMenu wave;
+  view->FillContextMenu(wave, QPoint(200, 80));
+  EXPECT_EQ(ids(wave), (std::vector<std::uint32_t>{ID_TIME_ZOOM_OUT, ID_TIME_ZOOM_IN, ID_FIT_ALL, ID_LEVEL_ZOOM_OUT,
+                                                    ID_LEVEL_ZOOM_IN}));
+  QMenu marks;
+  view->FillContextMenu(marks, QPoint(200, 30));
+  ASSERT_EQ(ids(marks), std::vector<std::uint32_t>{ID_ADD_MARK_HERE});
+  EXPECT_EQ(marks.actions().front()->text(), QStringLiteral("ここにマークを追加(&H)"));
+  // A zoom chosen from the menu goes to the main window.
+  view->OnContextMenuChoice(ID_FIT_ALL, QPoint(200, 80));
+  ASSERT_FALSE(host.posted.empty());
+  EXPECT_EQ(host.posted.back().first, ID_FIT_ALL);
 }
 
 TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
