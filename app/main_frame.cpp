@@ -474,6 +474,9 @@ void CMainFrame::CreateStatusBar() {
     label->setFont(font);
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
+    // The table's widths leave no room for margins around the texts.
+    label->setIndent(0);
+    label->setMargin(0);
     if (pane.id == 0) {
       // The progress bar shows in the message pane's place while caches build.
       auto* place = new QWidget(bar);

@@ -817,7 +817,8 @@ TEST_F(FrameTest, TheBarsFollowTheirViewMenuItems) {
 }
 
 // Settings are read once per process, so this runs in a process of its own;
-// it ends with 0 when the stored cache folders reach the caches.
+// it ends with 0 when the stored cache folders reach the caches and the
+// background picture reaches the waveform viewer.
 void StartWithCacheFolders() {
   bool ok = false;
   {
@@ -825,6 +826,11 @@ void StartWithCacheFolders() {
     auto profile = std::make_shared<Platform::IniProfile>(scratch / "VAD.ini");
     profile->WriteProfileString("Option", "WVCacheFolderPath", (scratch / "wv").string());
     profile->WriteProfileString("Option", "SVCacheFolderPath", (scratch / "sv").string());
+    QImage background(8, 8, QImage::Format_RGB32);
+    background.fill(Qt::green);
+    const std::string picture = (scratch / "back.png").string();
+    background.save(QString::fromStdString(picture), "PNG");
+    profile->WriteProfileString("Viewer", "BackGroundImage", picture);
     CVuruzeAppSettings settings;
     settings.profile = profile;
     settings.programFolder = scratch.Path().string() + "/";
@@ -835,7 +841,8 @@ void StartWithCacheFolders() {
       app.GetMainFrame()->SetSpectrogramViewer(&viewer);
       app.GetMainFrame()->OnUpdateFrameTitle();
       ok = CMainFrame::GetWaveCacheFolderPath() == (scratch / "wv").string() + "/" &&
-           viewer.GetCache().GetCacheFolder() == (scratch / "sv").string() + "/" && fs::is_directory(scratch / "sv");
+           viewer.GetCache().GetCacheFolder() == (scratch / "sv").string() + "/" && fs::is_directory(scratch / "sv") &&
+           app.GetDocument()->m_waveViewer.m_background.HasBackgroundImage();
       app.GetMainFrame()->SetSpectrogramViewer(nullptr);
     }
     app.ExitInstance();
@@ -843,7 +850,7 @@ void StartWithCacheFolders() {
   std::exit(ok ? 0 : 1);
 }
 
-TEST(MainFrameDeathTest, StoredCacheFoldersReachTheCaches) {
+TEST(MainFrameDeathTest, StoredCacheFoldersAndBackgroundReachTheirOwners) {
   EXPECT_EXIT(StartWithCacheFolders(), ::testing::ExitedWithCode(0), "");
 }
 
