@@ -30,6 +30,7 @@
 #include "document/command_ids.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
+#include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -39,36 +40,14 @@ namespace fs = std::filesystem;
 using namespace CommandId;
 using DocTest::Recording;
 
-// A scratch world for one application object and its main window.
-class FrameTest : public ::testing::Test {
+// The application started in a scratch world, seen through its main window.
+class FrameTest : public AppTestSupport::AppWorldTest {
  protected:
-  FrameTest() {
-    fs::create_directories(scratch_ / "bin");
-    fs::create_directories(scratch_ / "run");
-    profile_ = std::make_shared<Platform::IniProfile>(scratch_ / "VAD.ini");
-    settings_.profile = profile_;
-    settings_.programFolder = (scratch_ / "bin").string() + "/";
-    settings_.instanceFolder = (scratch_ / "run").string() + "/";
-  }
-  ~FrameTest() override {
-    if (app_) app_->ExitInstance();
-    Platform::SetApplicationProfile(nullptr);
-  }
-
-  CMainFrame& Start(const std::vector<std::string>& arguments = {}) {
-    app_ = std::make_unique<CVuruzeApp>(settings_);
-    EXPECT_TRUE(app_->InitInstance(arguments));
-    return *app_->GetMainFrame();
-  }
+  CMainFrame& Start(const std::vector<std::string>& arguments = {}) { return *StartApp(arguments).GetMainFrame(); }
   void Restart() {
     app_->ExitInstance();
     app_.reset();
     Start();
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (scratch_ / name).string();
-    VadTest::WriteFile(path, bytes);
-    return path;
   }
   void MakeProgram(const std::string& name) {
     const fs::path path = scratch_ / "bin" / name;
@@ -76,12 +55,6 @@ class FrameTest : public ::testing::Test {
     ::chmod(path.c_str(), 0755);
   }
   CVuruzeDoc& Doc() { return *app_->GetDocument(); }
-
-  VadTest::ScratchFolder scratch_;
-  std::shared_ptr<Platform::IniProfile> profile_;
-  CVuruzeAppSettings settings_;
-  DocTest::MessageLog log_;
-  std::unique_ptr<CVuruzeApp> app_;
 };
 
 // The menu as lines: a popup's title, then its items indented by two
