@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -485,6 +486,41 @@ TEST_F(FrameTest, ThePlacementIsStoredOnCloseAndReadByTheNextWindow) {
   EXPECT_EQ(profile_->GetProfileInt("WindowPosition", "MainFrameZoom", -1), 1);
   EXPECT_EQ(profile_->GetProfileInt("WindowPosition", "MainFrameLeft", -1), 50);
   EXPECT_EQ(profile_->GetProfileInt("WindowPosition", "MainFrameWidth", -1), 640);
+}
+
+// A profile whose writes throw while `failing` is set.
+class FailingProfile : public Platform::ProfileStore {
+ public:
+  explicit FailingProfile(std::shared_ptr<Platform::ProfileStore> inner) : inner_(std::move(inner)) {}
+  std::string GetProfileString(const std::string& section, const std::string& key,
+                               const std::string& value) override {
+    return inner_->GetProfileString(section, key, value);
+  }
+  int GetProfileInt(const std::string& section, const std::string& key, int value) override {
+    return inner_->GetProfileInt(section, key, value);
+  }
+  bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value) override {
+    if (failing) throw std::runtime_error("no room");
+    return inner_->WriteProfileString(section, key, value);
+  }
+  bool WriteProfileInt(const std::string& section, const std::string& key, int value) override {
+    if (failing) throw std::runtime_error("no room");
+    return inner_->WriteProfileInt(section, key, value);
+  }
+  bool failing = false;
+
+ private:
+  std::shared_ptr<Platform::ProfileStore> inner_;
+};
+
+TEST_F(FrameTest, APlacementThatCannotBeStoredDoesNotKeepTheWindowOpen) {
+  auto profile = std::make_shared<FailingProfile>(profile_);
+  settings_.profile = profile;
+  CMainFrame& frame = Start();
+  profile->failing = true;
+  EXPECT_TRUE(frame.close());
+  profile->failing = false;
+  EXPECT_TRUE(log_.texts.empty());
 }
 
 TEST(MainFrame, TheSplittersTopRowIsHeldTo0To1024) {
