@@ -149,6 +149,27 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
   EXPECT_EQ(lines, expected);
 }
 
+TEST_F(FrameTest, TheRecentFilesTakeThePlaceOfTheGrayedItem) {
+  const std::string a = Write("a.wav", Recording(1, 16000, 16, 100));
+  const std::string b = Write("b.wav", Recording(1, 16000, 16, 100));
+  CMainFrame& frame = Start({a});
+  ASSERT_TRUE(app_->OpenDocumentFile(b));
+  QMenu* file = frame.menuBar()->actions().value(0)->menu();
+  emit file->aboutToShow();
+  std::vector<std::string> lines;
+  DescribeMenu(file, "", lines);
+  const std::vector<std::string> recent(lines.begin() + 9, lines.begin() + 11);
+  EXPECT_EQ(recent, (std::vector<std::string>{"57616 &1 " + b, "57617 &2 " + a}));
+  EXPECT_EQ(lines.at(11), "-");
+  // Choosing an entry opens its file.
+  for (QAction* action : file->actions())
+    if (action->data().toUInt() == ID_FILE_MRU_FILE1 + 1) {
+      EXPECT_TRUE(action->isEnabled());
+      action->trigger();
+    }
+  EXPECT_EQ(Doc().GetPathName(), a);
+}
+
 TEST_F(FrameTest, KeysAreThoseOfTheKeyTable) {
   CMainFrame& frame = Start();
   // Key -> command; Shift+X and Shift+Z are the ones the View menu shows.
