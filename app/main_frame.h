@@ -177,6 +177,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The bars are switched from the View menu only.
+  QMenu* createPopupMenu() override { return nullptr; }
 
  private:
   // Makes the view of a splitter row.
