@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "audio/wave_drawing.h"
@@ -27,6 +28,9 @@ int SaturateToInt(std::int64_t v) {
 // pass over the labels finds them all, so a redraw never costs more than a
 // pass however many labels the file holds.
 constexpr std::size_t kLabelPassThreshold = 8;
+
+// The span copies kept (see DrawLabelledMark); past this many they start over.
+constexpr std::size_t kMaxPatches = 4096;
 
 // The UTF-8 texts of the first labels carrying each of `ids` ("" when none).
 std::vector<std::string> FindLabelTexts(const RiffWave::CAssociatedDataList& labels,
@@ -93,24 +97,39 @@ std::int64_t CLabelBar::GetMarkPosition(int index) const {
   return index == m_selectedIndex ? m_dragPosition : StoredPosition(index);
 }
 
-int CLabelBar::ColumnRunEnd(int from, int to) const {
+int CLabelBar::ColumnRunEnd(int from, int to, int guess) const {
   const std::int64_t column = SampleToPixel(StoredPosition(from));
   const auto inColumn = [&](int k) { return SampleToPixel(StoredPosition(k)) <= column; };
-  int low = from + 1;  // everything below holds
-  int step = 1;
-  while (low < to && inColumn(low)) {
-    const int next = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(low) + step, to));
-    if (next >= to || !inColumn(next)) return PartitionPoint(low + 1, next, inColumn);
-    low = next + 1;
-    step *= 2;
+  int in = from;  // the last index known to lie in the column
+  int out = to;   // the first index known not to (or to)
+  const int probe = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(from) + std::max(guess, 1), to));
+  if (probe < to) {
+    std::int64_t step = 1;
+    if (inColumn(probe)) {
+      in = probe;
+      while (in + step < to && inColumn(static_cast<int>(in + step))) {
+        in = static_cast<int>(in + step);
+        step *= 2;
+      }
+      out = static_cast<int>(std::min<std::int64_t>(in + step, to));
+    } else {
+      out = probe;
+      while (out - step > in && !inColumn(static_cast<int>(out - step))) {
+        out = static_cast<int>(out - step);
+        step *= 2;
+      }
+      in = static_cast<int>(std::max<std::int64_t>(in, out - step));
+    }
   }
-  return low;
+  return PartitionPoint(in + 1, out, inColumn);
 }
 
 void CLabelBar::AppendColumns(std::vector<std::int32_t>& out, int from, int to) const {
+  int guess = 1;
   while (from < to) {
-    const int end = ColumnRunEnd(from, to);
+    const int end = ColumnRunEnd(from, to, guess);
     out.insert(out.end(), static_cast<std::size_t>(end - from), static_cast<std::int32_t>(SampleToPixel(StoredPosition(from))));
+    guess = end - from;
     from = end;
   }
 }
@@ -149,21 +168,24 @@ Platform::Rect CLabelBar::GetLabelRect(int index) const {
 // span and leave just the line at the column, which the marks at that
 // highest position draw again. So only those are drawn, and a redraw costs
 // a binary search per column instead of a scan per mark.
-std::vector<int> CLabelBar::MarksToDraw() const {
+std::vector<CLabelBar::MarkToDraw> CLabelBar::MarksToDraw() const {
   const int count = GetCount();
   const std::int64_t first = GetAlignedOrigin();
   const std::int64_t last = first + static_cast<std::int64_t>(GetWidth()) * Spp();
   const int low = PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < first; });
   const int high = PartitionPoint(low, count, [&](int k) { return StoredPosition(k) <= last; });
-  std::vector<int> marks;
+  std::vector<MarkToDraw> marks;
+  int guess = 1;
   for (int i = SkipSelected(low); i < high;) {
-    const int end = ColumnRunEnd(i, high);
+    const int end = ColumnRunEnd(i, high, guess);
+    guess = end - i;
     int top = end - 1;
     if (top == m_selectedIndex) --top;  // i itself is unselected, so top >= i
     const std::int64_t highest = StoredPosition(top);
     const int from = PartitionPoint(i, top, [&](int k) { return StoredPosition(k) < highest; });
+    const bool alone = from == top || (from + 1 == top && from == m_selectedIndex);
     for (int k = from; k <= top; ++k) {
-      if (k != m_selectedIndex) marks.push_back(k);
+      if (k != m_selectedIndex) marks.push_back({k, alone});
     }
     i = SkipSelected(end);
   }
@@ -185,18 +207,30 @@ void CLabelBar::Redraw() {
   }
 
   // Labels are looked up only for marks whose span shows any of them.
-  const std::vector<int> marks = MarksToDraw();
+  const std::vector<MarkToDraw> marks = MarksToDraw();
   std::vector<std::uint32_t> ids;
   std::vector<std::size_t> textOf(marks.size(), SIZE_MAX);
+  std::vector<Platform::Rect> spans(marks.size());
   for (std::size_t k = 0; k < marks.size(); ++k) {
-    if (GetLabelRect(marks[k]).IsEmpty()) continue;
+    spans[k] = GetLabelRect(marks[k].index);
+    if (spans[k].IsEmpty()) continue;
     textOf[k] = ids.size();
-    ids.push_back(m_cues->GetCuePointAt(marks[k]).id);
+    ids.push_back(m_cues->GetCuePointAt(marks[k].index).id);
   }
   const std::vector<std::string> texts = FindLabelTexts(*m_labels, ids);
+  if (m_patchHeight != height || m_patchBack != m_backColour || m_patches.size() > kMaxPatches) {
+    m_patches.clear();
+    m_patchHeight = height;
+    m_patchBack = m_backColour;
+  }
   static const std::string kNoText;
   for (std::size_t k = 0; k < marks.size(); ++k) {
-    DrawMarkWithText(m_image, marks[k], false, textOf[k] == SIZE_MAX ? kNoText : texts[textOf[k]]);
+    const std::string& text = textOf[k] == SIZE_MAX ? kNoText : texts[textOf[k]];
+    if (marks[k].alone && !text.empty()) {
+      DrawLabelledMark(marks[k].index, spans[k], text);
+    } else {
+      DrawMarkWithText(m_image, marks[k].index, false, spans[k], text);
+    }
   }
   if (SelectedInRange()) DrawMark(m_image, m_selectedIndex, true);
 
@@ -211,15 +245,51 @@ void CLabelBar::Redraw() {
 void CLabelBar::DrawMark(Platform::CDeviceContext& dc, int index, bool selected) {
   if (index < 0 || index >= GetCount()) return;
   const int j = m_labels->FindLabel(m_cues->GetCuePointAt(index).id);
-  DrawMarkWithText(dc, index, selected, j >= 0 ? m_labels->GetLabelAt(j).GetTextUtf8() : std::string());
+  DrawMarkWithText(dc, index, selected, GetLabelRect(index),
+                   j >= 0 ? m_labels->GetLabelAt(j).GetTextUtf8() : std::string());
 }
 
-void CLabelBar::DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool selected, const std::string& utf8) {
+// A span's pixels below the top row follow from its label, width and
+// colour alone when the mark is the only one at its position: lines of
+// marks below it in its column lie under its own line, every other mark
+// paints outside the span, and the selected mark and the end-of-data line
+// come later. The label's place in the span is (width - text width) / 2
+// rounded down wherever the centring sum stays positive, which the check
+// on the text width keeps so.
+void CLabelBar::DrawLabelledMark(int index, const Platform::Rect& span, const std::string& utf8) {
+  std::string key = utf8;
+  key += '\0';
+  key += std::to_string(span.Width());
+  key += index % 2 == 0 ? 'e' : 'o';
+  const auto fits = [&](int textWidth) { return 2 * static_cast<std::int64_t>(span.left) >= textWidth + 2 * static_cast<std::int64_t>(span.Width()); };
+  const auto it = m_patches.find(key);
+  if (it != m_patches.end() && fits(it->second.textWidth)) {
+    CSelectObjectGuard<Platform::Pen> pen(m_image, m_image.SelectObject(Platform::Pen{Platform::PenStyle::Solid, 1, kLineColour}));
+    m_image.MoveTo(span.left, 0);
+    m_image.LineTo(span.left, 1);
+    m_image.BitBlt(span.left, 1, span.Width(), span.Height(), it->second.pixels.get(), 0, 0);
+    return;
+  }
+  DrawMarkWithText(m_image, index, false, span, utf8);
+  if (it != m_patches.end() || span.IsEmpty()) return;
+  int textWidth = 0;
+  {
+    CSelectObjectGuard<Platform::Font> font(m_image, m_image.SelectObject(Platform::Font::FromPoints(kLabelFontTenths, kLabelFace)));
+    textWidth = m_image.GetTextExtent(utf8).cx;
+  }
+  if (!fits(textWidth)) return;
+  LabelPatch patch{std::make_unique<Platform::CDeviceContext>(), textWidth};
+  if (!patch.pixels->CreateMemory(span.Width(), span.Height())) return;
+  patch.pixels->BitBlt(0, 0, span.Width(), span.Height(), &m_image, span.left, 1);
+  m_patches.emplace(std::move(key), std::move(patch));
+}
+
+void CLabelBar::DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool selected, const Platform::Rect& span,
+                                 const std::string& utf8) {
   if (index < 0 || index >= GetCount()) return;
   const std::int64_t position = GetMarkPosition(index);
   if (!IsSampleVisible(position)) return;
   const int x = static_cast<int>(SampleToPixel(position));  // within [0, width] when visible
-  Platform::Rect span = GetLabelRect(index);
   if (index % 2 == 0) dc.FillRect({span.left, span.top, span.right, span.bottom - 1}, kSpanColour);
   CSelectObjectGuard<Platform::Pen> pen(dc, dc.SelectObject(Platform::Pen{Platform::PenStyle::Solid, selected ? 2 : 1, kLineColour}));
   dc.MoveTo(x, 0);
@@ -228,7 +298,8 @@ void CLabelBar::DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool s
   if (utf8.empty() || span.IsEmpty()) return;
   CSelectObjectGuard<Platform::Font> font(dc, dc.SelectObject(Platform::Font::FromPoints(kLabelFontTenths, kLabelFace)));
   dc.SetBkMode(Platform::BkMode::Transparent);
-  dc.DrawText(utf8, &span, kLabelFormat);
+  Platform::Rect box = span;
+  dc.DrawText(utf8, &box, kLabelFormat);
 }
 
 // ---- Selection ----
