@@ -19,11 +19,6 @@ constexpr unsigned kLabelFormat =
 constexpr int kLabelFontTenths = 100;
 const char* const kLabelFace = "ＭＳ ゴシック";
 
-int SaturateToInt(std::int64_t v) {
-  return static_cast<int>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 // Below this many lookups each label is found by FindLabel; from it on one
 // pass over the labels finds them all, so a redraw never costs more than a
 // pass however many labels the file holds.
@@ -71,6 +66,11 @@ std::vector<std::string> FindLabelTexts(const RiffWave::CAssociatedDataList& lab
 
 }  // namespace
 
+int CLabelBar::SaturateToInt(std::int64_t v) {
+  return static_cast<int>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 CLabelBar::CLabelBar(RiffWave::CRiffWaveModel& model) : m_cues(&model.cue), m_labels(&model.adtl), m_model(&model) {}
 
 // ---- Geometry ----
@@ -87,9 +87,17 @@ std::int64_t CLabelBar::PixelToSample(std::int64_t column) const {
   return Wave::PixelToSample(column, GetAlignedOrigin(), static_cast<int>(Spp()));
 }
 
+std::int64_t CLabelBar::LastVisibleSample() const { return GetAlignedOrigin() + static_cast<std::int64_t>(GetWidth()) * Spp(); }
+
 bool CLabelBar::IsSampleVisible(std::int64_t position) const {
+  return GetAlignedOrigin() <= position && position <= LastVisibleSample();
+}
+
+std::pair<int, int> CLabelBar::VisibleStoredRange() const {
   const std::int64_t first = GetAlignedOrigin();
-  return first <= position && position <= first + static_cast<std::int64_t>(GetWidth()) * Spp();
+  const std::int64_t last = LastVisibleSample();
+  const int low = PartitionPoint(0, GetCount(), [&](int k) { return StoredPosition(k) < first; });
+  return {low, PartitionPoint(low, GetCount(), [&](int k) { return StoredPosition(k) <= last; })};
 }
 
 std::int64_t CLabelBar::GetMarkPosition(int index) const {
@@ -137,11 +145,7 @@ void CLabelBar::AppendColumns(std::vector<std::int32_t>& out, int from, int to) 
 std::vector<std::int32_t> CLabelBar::GetMarkPixels() const {
   // The unselected marks are sorted, so the visible ones are one index range
   // whose columns come in runs; the selected mark is placed at its index.
-  const int count = GetCount();
-  const std::int64_t first = GetAlignedOrigin();
-  const std::int64_t last = first + static_cast<std::int64_t>(GetWidth()) * Spp();
-  const int low = PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < first; });
-  const int high = PartitionPoint(low, count, [&](int k) { return StoredPosition(k) <= last; });
+  const auto [low, high] = VisibleStoredRange();
   const bool selected = SelectedInRange();
   const int split = selected ? std::clamp(m_selectedIndex, low, high) : high;
   std::vector<std::int32_t> out;
@@ -169,11 +173,7 @@ Platform::Rect CLabelBar::GetLabelRect(int index) const {
 // highest position draw again. So only those are drawn, and a redraw costs
 // a binary search per column instead of a scan per mark.
 std::vector<CLabelBar::MarkToDraw> CLabelBar::MarksToDraw() const {
-  const int count = GetCount();
-  const std::int64_t first = GetAlignedOrigin();
-  const std::int64_t last = first + static_cast<std::int64_t>(GetWidth()) * Spp();
-  const int low = PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < first; });
-  const int high = PartitionPoint(low, count, [&](int k) { return StoredPosition(k) <= last; });
+  const auto [low, high] = VisibleStoredRange();
   std::vector<MarkToDraw> marks;
   int guess = 1;
   for (int i = SkipSelected(low); i < high;) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/bitmap_dc.h"
@@ -132,6 +133,10 @@ class CLabelBar {
   std::int64_t StoredPosition(int index) const { return m_cues->points[static_cast<std::size_t>(index)].dwSampleOffset; }
   // Frames per column, at least 1.
   std::int64_t Spp() const;
+  std::int64_t LastVisibleSample() const;
+  // The indexes [low, high) whose stored positions are visible.
+  std::pair<int, int> VisibleStoredRange() const;
+  static int SaturateToInt(std::int64_t v);
   // The first index in [from, to) whose stored position (or its column)
   // does not satisfy the predicate; the predicate must hold for a prefix.
   template <typename Predicate>
