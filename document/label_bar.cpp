@@ -19,10 +19,9 @@ constexpr unsigned kLabelFormat =
 constexpr int kLabelFontTenths = 100;
 const char* const kLabelFace = "ＭＳ ゴシック";
 
-// Below this many lookups each label is found by FindLabel; from it on one
-// pass over the labels finds them all, so a redraw never costs more than a
-// pass however many labels the file holds.
-constexpr std::size_t kLabelPassThreshold = 8;
+// A single label is found by FindLabel; more in one pass over the labels,
+// so a redraw never costs more than a pass however many marks it draws.
+constexpr std::size_t kLabelPassThreshold = 2;
 
 // The span copies kept (see DrawLabelledMark); past this many they start over.
 constexpr std::size_t kMaxPatches = 4096;
@@ -217,6 +216,8 @@ void CLabelBar::Redraw() {
     textOf[k] = ids.size();
     ids.push_back(m_cues->GetCuePointAt(marks[k].index).id);
   }
+  const bool selected = SelectedInRange();
+  if (selected) ids.push_back(m_cues->GetCuePointAt(m_selectedIndex).id);
   const std::vector<std::string> texts = FindLabelTexts(*m_labels, ids);
   if (m_patchHeight != height || m_patchBack != m_backColour || m_patches.size() > kMaxPatches) {
     m_patches.clear();
@@ -232,7 +233,7 @@ void CLabelBar::Redraw() {
       DrawMarkWithText(m_image, marks[k].index, false, spans[k], text);
     }
   }
-  if (SelectedInRange()) DrawMark(m_image, m_selectedIndex, true);
+  if (selected) DrawMarkWithText(m_image, m_selectedIndex, true, GetLabelRect(m_selectedIndex), texts.back());
 
   const std::int64_t end = SampleToPixel(m_endOfData);
   if (end >= 0 && end < width) {
