@@ -1,7 +1,6 @@
 #include "document/label_bar.h"
 
 #include <algorithm>
-#include <array>
 #include <bitset>
 #include <memory>
 #include <string>

@@ -426,6 +426,12 @@ TEST(LabelBarRedraw, MatchesDrawingEveryMarkInIndexOrder) {
     f.bar.m_samplesPerPixel = 1 << pick(0, 3);
     f.bar.m_origin = pick(0, 120);
     f.bar.m_endOfData = f.model.GetFrameCount();
+    if (!marks.empty() && pick(0, 2) == 0) {
+      // A second label record for one mark, before or after its first: the first one counts.
+      const RiffWave::CLabelRecord extra(static_cast<std::uint32_t>(pick(1, static_cast<int>(marks.size()))), "WW");
+      auto& labels = f.model.adtl.labels;
+      labels.insert(pick(0, 1) == 0 ? labels.begin() : labels.end(), extra);
+    }
     const std::string name = "round " + std::to_string(round);
     ExpectDrawnMarkByMark(f, name);
     f.bar.m_origin = pick(0, 120);
