@@ -157,7 +157,11 @@ std::vector<std::int32_t> CLabelBar::GetMarkPixels() const {
 Platform::Rect CLabelBar::GetLabelRect(int index) const {
   if (index < 0 || index >= GetCount()) return {};
   const std::int64_t position = GetMarkPosition(index);
-  const std::int64_t end = std::min(GetNextMarkPosition(position), m_model->GetFrameCount());
+  return SpanBetween(position, GetNextMarkPosition(position));
+}
+
+Platform::Rect CLabelBar::SpanBetween(std::int64_t position, std::int64_t next) const {
+  const std::int64_t end = std::min(next, m_model->GetFrameCount());
   const std::int64_t right = std::min<std::int64_t>(SampleToPixel(end), GetWidth());
   return {SaturateToInt(SampleToPixel(position)), 1, SaturateToInt(right), GetHeight()};
 }
@@ -182,8 +186,15 @@ std::vector<CLabelBar::MarkToDraw> CLabelBar::MarksToDraw() const {
     const std::int64_t highest = StoredPosition(top);
     const int from = PartitionPoint(i, top, [&](int k) { return StoredPosition(k) < highest; });
     const bool alone = from == top || (from + 1 == top && from == m_selectedIndex);
+    // The next position is the first unselected one after the column's
+    // highest (every index from `end` on lies further right), or the
+    // selected mark's, as GetNextMarkPosition finds it without a search.
+    const int after = SkipSelected(top + 1);
+    std::int64_t next = after < GetCount() ? StoredPosition(after) : kNoNextMark;
+    if (SelectedInRange() && m_dragPosition > highest) next = std::min(next, m_dragPosition);
+    const Platform::Rect span = SpanBetween(highest, next);
     for (int k = from; k <= top; ++k) {
-      if (k != m_selectedIndex) marks.push_back({k, alone});
+      if (k != m_selectedIndex) marks.push_back({k, alone, span});
     }
     i = SkipSelected(end);
   }
@@ -208,10 +219,8 @@ void CLabelBar::Redraw() {
   const std::vector<MarkToDraw> marks = MarksToDraw();
   std::vector<std::uint32_t> ids;
   std::vector<std::size_t> textOf(marks.size(), SIZE_MAX);
-  std::vector<Platform::Rect> spans(marks.size());
   for (std::size_t k = 0; k < marks.size(); ++k) {
-    spans[k] = GetLabelRect(marks[k].index);
-    if (spans[k].IsEmpty()) continue;
+    if (marks[k].span.IsEmpty()) continue;
     textOf[k] = ids.size();
     ids.push_back(m_cues->GetCuePointAt(marks[k].index).id);
   }
@@ -227,9 +236,9 @@ void CLabelBar::Redraw() {
   for (std::size_t k = 0; k < marks.size(); ++k) {
     const std::string& text = textOf[k] == SIZE_MAX ? kNoText : texts[textOf[k]];
     if (marks[k].alone && !text.empty()) {
-      DrawLabelledMark(marks[k].index, spans[k], text);
+      DrawLabelledMark(marks[k].index, marks[k].span, text);
     } else {
-      DrawMarkWithText(m_image, marks[k].index, false, spans[k], text);
+      DrawMarkWithText(m_image, marks[k].index, false, marks[k].span, text);
     }
   }
   if (selected) DrawMarkWithText(m_image, m_selectedIndex, true, GetLabelRect(m_selectedIndex), texts.back());

@@ -162,8 +162,11 @@ class CLabelBar {
   void AppendColumns(std::vector<std::int32_t>& out, int from, int to) const;
   struct MarkToDraw {
     int index;
-    bool alone;  // the only unselected mark at its position
+    bool alone;           // the only unselected mark at its position
+    Platform::Rect span;  // GetLabelRect (index)
   };
+  // The label span of a mark at `position` when the next mark stands at `next`.
+  Platform::Rect SpanBetween(std::int64_t position, std::int64_t next) const;
   // The marks Redraw has to draw, in drawing order (see label_bar.cpp).
   std::vector<MarkToDraw> MarksToDraw() const;
   // `span` is GetLabelRect (index).
