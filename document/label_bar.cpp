@@ -45,15 +45,25 @@ std::vector<std::string> FindLabelTexts(const RiffWave::CAssociatedDataList& lab
     filter->set(id & (kFilterBits - 1));
     first.emplace(id, -1);
   }
-  std::size_t missing = first.size();
   const std::vector<RiffWave::CLabelRecord>& records = labels.labels;
-  for (std::size_t j = 0; j < records.size() && missing > 0; ++j) {
-    const std::uint32_t id = records[j].cueId;
-    if (!filter->test(id & (kFilterBits - 1))) continue;
-    auto it = first.find(id);
-    if (it == first.end() || it->second >= 0) continue;
-    it->second = static_cast<int>(j);
-    --missing;
+  // Four streams over the labels, one per quarter, keep more loads in flight
+  // than one; each id keeps the smallest index any stream finds. An id
+  // found in the first quarter is settled, and when all are the pass ends.
+  constexpr std::size_t kStreams = 4;
+  const std::size_t quarter = (records.size() + kStreams - 1) / kStreams;
+  std::size_t settled = 0;
+  for (std::size_t step = 0; step < quarter && settled < first.size(); ++step) {
+    for (std::size_t stream = 0; stream < kStreams; ++stream) {
+      const std::size_t j = stream * quarter + step;
+      if (j >= records.size()) break;
+      const std::uint32_t id = records[j].cueId;
+      if (!filter->test(id & (kFilterBits - 1))) continue;
+      const auto it = first.find(id);
+      if (it == first.end()) continue;
+      const bool unset = it->second < 0;
+      if (stream == 0 && (unset || static_cast<std::size_t>(it->second) >= quarter)) ++settled;
+      if (unset || static_cast<std::size_t>(it->second) > j) it->second = static_cast<int>(j);
+    }
   }
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const int j = first[ids[k]];

@@ -409,6 +409,24 @@ void ExpectDrawnMarkByMark(BarFixture& f, const std::string& trace) {
   }
 }
 
+TEST(LabelBarRedraw, AMarkWithTwoLabelRecordsShowsTheFirst) {
+  BarFixture f(1000, BarFixture::At({100, 300, 500, 700}), 100);
+  f.bar.m_samplesPerPixel = 10;
+  // Records of other marks around them, so that the later record of mark 3
+  // is met early in any reading order but the file's.
+  f.model.adtl.labels = {{1, "a"}, {3, "WW"}, {3, "x"}, {9, "q"}, {2, "b"}, {9, "q"}, {4, "c"}, {9, "q"}};
+  ExpectDrawnMarkByMark(f, "two records");
+  CBitmapDC other;
+  ASSERT_TRUE(other.Create(&f.reference, 100, 20));
+  f.model.adtl.labels[1].text = "x";
+  f.bar.DrawMark(other, 2, false);
+  int differing = 0;
+  for (int x = 51; x < 70; ++x) {
+    for (int y = 1; y < 19; ++y) differing += f.bar.m_image.GetPixel(x, y) != other.GetPixel(x, y);
+  }
+  EXPECT_GT(differing, 0);  // the two labels do look different
+}
+
 TEST(LabelBarRedraw, MatchesDrawingEveryMarkInIndexOrder) {
   const std::vector<std::string> texts = {"", "a", "WWWW", "あいうえお", "x", "", "ab"};
   std::mt19937 random(5);
@@ -430,7 +448,7 @@ TEST(LabelBarRedraw, MatchesDrawingEveryMarkInIndexOrder) {
       // A second label record for one mark, before or after its first: the first one counts.
       const RiffWave::CLabelRecord extra(static_cast<std::uint32_t>(pick(1, static_cast<int>(marks.size()))), "WW");
       auto& labels = f.model.adtl.labels;
-      labels.insert(pick(0, 1) == 0 ? labels.begin() : labels.end(), extra);
+      labels.insert(labels.begin() + pick(0, static_cast<int>(labels.size())), extra);
     }
     const std::string name = "round " + std::to_string(round);
     ExpectDrawnMarkByMark(f, name);
