@@ -757,6 +757,8 @@ void CVuruzeView::KeepPlayPositionInView(int fifths) {
 }
 
 bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
+  // The main window hands the mark notifications to every view this way.
+  if (!ui && OnCommand(id, param)) return true;
   CLabelBar& bar = m_document.m_labelBar;
   const Viewer& viewer = m_document.m_waveViewer;
   const std::int64_t page = GetPageFrames(viewer.m_samplesPerPixel, GetAreaWidth());

@@ -51,7 +51,8 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void SetScrollBar(QScrollBar* bar);
   QScrollBar* GetScrollBar() const;
 
-  // Commands of the menus and keys: the view's own, then the document's.
+  // Commands of the menus and keys: the view's own, then the document's;
+  // the internal commands of OnCommand as well.
   bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
   // Internal commands (ticks, mark notifications); true when handled. The
   // posters deliver to GetCommandTarget.

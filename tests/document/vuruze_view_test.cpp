@@ -53,19 +53,22 @@ class FrameLikeHost : public DocTest::RecordingHost {
  public:
   bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) override {
     RecordingHost::SendCommandToMainWindow(id, param);
-    if (view && (id == ID_MARKS_CHANGED || id == ID_SELECT_MARK || id == ID_CLEAR_MARK_SELECTION ||
-                 id == ID_SELECT_MARK_SEGMENT))
-      view->OnCommand(id, param);
+    if (doc && (id == ID_MARKS_CHANGED || id == ID_SELECT_MARK || id == ID_CLEAR_MARK_SELECTION ||
+                id == ID_SELECT_MARK_SEGMENT))
+      doc->SendCommandToViews(id, param);
     return true;
   }
-  CVuruzeView* view = nullptr;
+  CDocument* doc = nullptr;
 };
 
 // A view over a document holding a generated 16 kHz recording, shown on
 // the offscreen screen with its own scroll bar.
 class ViewTest : public ::testing::Test {
  protected:
-  ViewTest() { doc.SetHost(&host); }
+  ViewTest() {
+    doc.SetHost(&host);
+    host.doc = &doc;
+  }
 
   void Open(std::uint32_t frames, const std::vector<Mark>& marks = {}) {
     const std::string path = (doc.scratch / "take.wav").string();
@@ -76,7 +79,6 @@ class ViewTest : public ::testing::Test {
 
   void MakeView(int width = kClientWidth, int height = kClientHeight) {
     view = std::make_unique<CVuruzeView>(doc);
-    host.view = view.get();
     view->SetScrollBar(&bar);
     view->resize(width, height);
     view->show();
@@ -111,7 +113,6 @@ class ViewTest : public ::testing::Test {
     ASSERT_EQ(doc.m_workWave.GetFrameCount(), frames);
   }
   ~ViewTest() override {
-    host.view = nullptr;
     view.reset();
     if (!longPath.empty()) {
       doc.OnNewDocument();
