@@ -116,6 +116,9 @@ bool CVuruzeDoc::OnFileSaveAs() {
   request.owner = GetHost() ? GetHost()->GetMainWindow() : nullptr;
   std::string path;
   if (!Dialog::ShowSaveFileDialog(path, request)) return false;
+  // The reload reads any other name as a label file: the recording written
+  // under it would come back as marks.
+  if (!WideUse::HasExtension(path, ".wav")) path += ".wav";
   if (!OnSaveDocument(path)) return false;
   SetPathName(path, true);
   return true;

@@ -117,10 +117,18 @@ class SaveTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
   // Opens `path` as the application does and waits for the overview cache.
-  bool Open(CVuruzeDoc& doc, const std::string& path) {
+  static bool Open(CVuruzeDoc& doc, const std::string& path) {
     if (!doc.OnOpenDocument(path)) return false;
     doc.SetPathName(path, false);
+    return Settle(doc);
+  }
+  // A save is refused while the overview cache of the last load is built.
+  static bool Settle(CVuruzeDoc& doc) {
     return VadTest::PumpEventsUntil([&doc] { return !doc.m_waveViewer.m_overviewCache.IsBuilding(); });
+  }
+  static bool SaveAndSettle(CVuruzeDoc& doc, const std::string& path) {
+    const bool saved = doc.OnSaveDocument(path);
+    return Settle(doc) && saved;
   }
 
   std::vector<std::string> TempCopies() const {
@@ -153,7 +161,7 @@ TEST_F(SaveTest, SaveThenReopenGivesTheSameMarksAndLabels) {
   const std::vector<std::string> edited = MarksOf(doc_.m_workWave);
   ASSERT_EQ(edited, (std::vector<std::string>{"500:\x82\xa0 two", "700:a", "16000:b", "32000:"}));
 
-  ASSERT_TRUE(doc_.OnSaveDocument(path));
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_TRUE(log.texts.empty());
   EXPECT_FALSE(doc_.m_saving);
   EXPECT_FALSE(doc_.IsModified());
@@ -186,7 +194,7 @@ TEST_F(SaveTest, TenSavesOfA44kRecordingLeaveTheMarksWhereTheyAre) {
   DocTest::MessageLog log;
   doc_.AddMark(1234);
   doc_.AddMark(15999);
-  ASSERT_TRUE(doc_.OnSaveDocument(path));
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
   const std::vector<std::string> work = MarksOf(doc_.m_workWave);
   const std::vector<std::string> file = MarksOf(ParseWave(VadTest::ReadFile(path)));
   // Working frames 1234 and 15999 at the file's rate, to the nearest frame.
@@ -196,7 +204,7 @@ TEST_F(SaveTest, TenSavesOfA44kRecordingLeaveTheMarksWhereTheyAre) {
   for (int i = 0; i < 9; ++i) {
     SCOPED_TRACE(i);
     doc_.SetModifiedFlag(true);
-    ASSERT_TRUE(doc_.OnSaveDocument(path));
+    ASSERT_TRUE(SaveAndSettle(doc_, path));
     EXPECT_EQ(MarksOf(doc_.m_workWave), work);
     EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), file);
   }
@@ -263,7 +271,7 @@ TEST_F(SaveTest, ASymlinkOrOtherNameOfTheOpenFileIsTheOpenFile) {
 
   DocTest::MessageLog log;
   doc_.AddMark(900);
-  ASSERT_TRUE(doc_.OnSaveDocument(Path("link.wav")));
+  ASSERT_TRUE(SaveAndSettle(doc_, Path("link.wav")));
   EXPECT_TRUE(log.texts.empty());
   // The link stays a link, the file it names has the samples and the marks.
   EXPECT_TRUE(fs::is_symlink(Path("link.wav")));
@@ -296,6 +304,7 @@ TEST_F(SaveTest, SaveAsWritesTheNewFileAndLeavesTheOldOne) {
 
   answer = Path("copy");  // the default extension is added
   ASSERT_TRUE(doc_.OnFileSaveAs());
+  ASSERT_TRUE(Settle(doc_));
   EXPECT_TRUE(log.texts.empty());
   EXPECT_EQ(VadTest::ReadFile(path), original);
   EXPECT_EQ(doc_.GetPathName(), Path("copy.wav"));
@@ -304,6 +313,14 @@ TEST_F(SaveTest, SaveAsWritesTheNewFileAndLeavesTheOldOne) {
   EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(Path("copy.wav")))), (std::vector<std::string>{"100:a", "200:"}));
   EXPECT_TRUE(fs::exists(Path("copy.lab")));
   EXPECT_FALSE(fs::exists(Path("take.lab")));
+
+  // A name with another extension still names a recording.
+  answer = Path("notes.txt");
+  ASSERT_TRUE(doc_.OnFileSaveAs());
+  EXPECT_EQ(doc_.GetPathName(), Path("notes.txt.wav"));
+  EXPECT_EQ(MarksOf(doc_.m_workWave), (std::vector<std::string>{"100:a", "200:"}));
+  EXPECT_FALSE(fs::exists(Path("notes.txt")));
+  EXPECT_TRUE(log.texts.empty());
 }
 
 TEST_F(SaveTest, SaveModifiedYesSaves) {
@@ -324,7 +341,7 @@ TEST_F(SaveTest, TheSideLabelFileFollowsTheSaveAndIsNotReadBack) {
   ASSERT_TRUE(Open(doc_, path));
   DocTest::MessageLog log;
   doc_.AddMark(4000);
-  ASSERT_TRUE(doc_.OnSaveDocument(path));
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_EQ(VadTest::ReadFile(Path("take.lab")),
             "0.000000\t1.002500\ta\r\n1.002500\t2.002500\ttwo words\r\n");
   // Read back, the label file would lose the unlabelled marks and cut the
@@ -340,7 +357,7 @@ TEST_F(SaveTest, TheSideLabelFileFollowsTheSaveAndIsNotReadBack) {
   // With every mark removed a stale label file must not bring marks back.
   VadTest::WriteFile(Path("take.lab"), "0.5\t0.7\tstale\n");
   doc_.RemoveMarksInRange(0, 32001);
-  ASSERT_TRUE(doc_.OnSaveDocument(path));
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_TRUE(doc_.m_workWave.cue.points.empty());
   EXPECT_EQ(VadTest::ReadFile(Path("take.lab")), "");
   DocTest::ScratchDoc third;
@@ -366,7 +383,7 @@ TEST_F(SaveTest, TheWindowStaysResponsiveAndEditsDuringTheSaveAreDropped) {
     EXPECT_FALSE(doc_.OnSaveDocument(path));
     EXPECT_FALSE(doc_.OnOpenDocument(path));
   });
-  ASSERT_TRUE(doc_.OnSaveDocument(path));
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_TRUE(ran);
   EXPECT_TRUE(savingSeen);
   EXPECT_FALSE(doc_.m_saving);
@@ -409,7 +426,7 @@ TEST_F(SaveTest, FreeSpaceMustExceedTheFileAndTheMargin) {
     });
     DocTest::MessageLog log;
     log.answers.assign(c.answers.begin(), c.answers.end());
-    EXPECT_EQ(doc_.OnSaveDocument(target), c.saved);
+    EXPECT_EQ(SaveAndSettle(doc_, target), c.saved);
     EXPECT_EQ(asked, folder_.Path().string() + "/");
     EXPECT_EQ(fs::exists(target), c.saved);
     EXPECT_EQ(doc_.IsModified(), !c.saved);
@@ -514,7 +531,7 @@ TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
       if (!Open(doc, path)) return "open failed";
       doc.AddMark(200);
       DocTest::MessageLog log;
-      result << doc.OnSaveDocument(path);
+      result << SaveAndSettle(doc, path);
       const int error = ::geteuid() == 0 ? EROFS : EACCES;
       ExpectFailedSave(doc, path, original, {"100:a", "200:"}, log.texts, std::generic_category().message(error));
       EXPECT_FALSE(fs::exists(locked / "take.lab"));
@@ -555,7 +572,7 @@ TEST_F(SaveTest, ASaveOntoAFullDiskKeepsEverything) {
       {
         // The disk's own free space refuses the save before anything is written.
         DocTest::MessageLog log;
-        result << doc.OnSaveDocument(path);
+        result << SaveAndSettle(doc, path);
         EXPECT_EQ(VadTest::ReadFile(path), original);
         EXPECT_TRUE(doc.IsModified());
         EXPECT_EQ(log.texts.size(), 1u);
@@ -568,14 +585,14 @@ TEST_F(SaveTest, ASaveOntoAFullDiskKeepsEverything) {
         // A disk that fills up while the file is written.
         doc.SetFreeSpaceQuery([](const std::string&) { return std::optional<std::uint64_t>(1u << 30); });
         DocTest::MessageLog log;
-        result << doc.OnSaveDocument(path);
+        result << SaveAndSettle(doc, path);
         ExpectFailedSave(doc, path, original, {"100:a", "200:"}, log.texts, std::generic_category().message(ENOSPC));
         EXPECT_FALSE(fs::exists(disk / "take.lab"));
       }
       // With room again the same document saves.
       ::unlink(ballast.c_str());
       DocTest::MessageLog log;
-      result << doc.OnSaveDocument(path);
+      result << SaveAndSettle(doc, path);
       EXPECT_TRUE(log.texts.empty());
       EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:"}));
     }
