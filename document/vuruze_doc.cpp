@@ -150,6 +150,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
     Dialog::ShowMessageBox(kLabelFileReadFailed);
     return LoadResult::Refused;
   }
+  m_labelBar.Redraw();
   UpdateAllViews();
   CommitEdit(false);
   SetModifiedFlag(true);
@@ -250,6 +251,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   // The file a save has just written already holds the marks the side file was written from.
   if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) {
     if (!ReadLabelFile(labelPath)) Dialog::ShowMessageBox(kLabelFileReadFailed);
+    m_labelBar.Redraw();
     UpdateAllViews();
     modified = true;
   }

@@ -22,6 +22,7 @@ void CVuruzeDoc::AddMark(std::int64_t position) {
   point.dwSampleOffset = static_cast<std::uint32_t>(position);
   m_workWave.cue.AddCuePoint(point);
   m_workWave.cue.present = true;
+  m_labelBar.Redraw();
   CommitEdit(false);
   UpdateAllViews();
   SetModifiedFlag(true);
@@ -39,6 +40,7 @@ bool CVuruzeDoc::RemoveMarksInRange(std::int64_t start, std::int64_t end) {
   }
   if (!removed) return true;
   m_labelBar.ClearSelection();
+  m_labelBar.Redraw();
   UpdateAllViews();
   SetModifiedFlag(true);
   CommitEdit(false);
@@ -60,6 +62,7 @@ bool CVuruzeDoc::SetSelectedMarkLabel(const std::string& cp932) {
   } else {
     adtl.labels[static_cast<std::size_t>(index)].text = cp932;
   }
+  m_labelBar.Redraw();
   UpdateAllViews();
   SetModifiedFlag(true);
   CommitEdit(false);
@@ -73,6 +76,7 @@ bool CVuruzeDoc::CommitMarkMove() {
   if (index < 0) return false;
   m_workWave.cue.points[static_cast<std::size_t>(index)].dwSampleOffset =
       static_cast<std::uint32_t>(m_labelBar.m_dragPosition);
+  m_labelBar.Redraw();
   CommitEdit(false);
   UpdateAllViews();
   SetModifiedFlag(true);
@@ -137,8 +141,7 @@ bool CVuruzeDoc::Redo() {
 
 void CVuruzeDoc::ReselectMark() {
   if (!m_labelBar.HasSelection()) return;
-  const int index = m_workWave.cue.FindCuePoint(m_labelBar.m_selectedId);
-  if (index < 0 || !m_labelBar.SelectByIndex(index)) m_labelBar.ClearSelection();
+  if (!m_labelBar.SelectById(m_labelBar.m_selectedId)) m_labelBar.ClearSelection();
 }
 
 void CVuruzeDoc::NotifyMarksChanged(bool send) {
