@@ -22,6 +22,7 @@
 #include "document/document_base.h"
 #include "document/edit_history.h"
 #include "document/label_bar.h"
+#include "document/label_file.h"
 #include "document/time_ruler.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -78,7 +79,7 @@ class CVuruzeDoc : public CDocument {
   // Every edit ends with one commit: sort, stamp the voza record, record an
   // undo state, post ID_MARKS_CHANGED. While a save runs an edit is shown
   // but not committed, and the save's reload drops it.
-  static constexpr int kMaxMarkCount = 1048576;
+  static constexpr int kMaxMarkCount = static_cast<int>(kMaxMarks);
   bool CanAddMark() const;
   // Adds a mark at `position` (callers clamp it and ask CanAddMark first).
   // Raises RiffWaveError 13, nothing changed, when no cue id is free.
