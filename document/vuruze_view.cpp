@@ -385,7 +385,7 @@ void CVuruzeView::RefreshLabelEditorText() {
 void CVuruzeView::OnLabelEdited(const std::string& text) {
   if (!m_document.m_labelBar.HasSelection()) return;
   try {
-    Pending::SetSelectedMarkLabel(m_document, Platform::Utf8ToCp932(text));
+    m_document.SetSelectedMarkLabel(Platform::Utf8ToCp932(text));
   } catch (...) {
     // A text that cannot be applied is dropped; the editor keeps it.
   }
@@ -609,7 +609,7 @@ void CVuruzeView::OnLButtonUp() {
   if (m_dragMode == kRangeDrag) {
     m_document.m_playStart = -1;
   } else if (m_dragMode == kMarkDrag) {
-    Pending::CommitMarkMove(m_document);
+    m_document.CommitMarkMove();
     const CLabelBar& bar = m_document.m_labelBar;
     if (bar.HasSelection())
       SendToMainWindow(ID_SELECT_MARK, static_cast<std::intptr_t>(bar.m_selectedId));
@@ -722,9 +722,9 @@ void CVuruzeView::SendToMainWindow(std::uint32_t id, std::intptr_t param) {
 
 void CVuruzeView::AddMarkAt(std::int64_t frame) {
   frame = std::min(frame, GetFrameCount());
-  if (!Pending::CanAddMark(m_document)) return;
+  if (!m_document.CanAddMark()) return;
   try {
-    Pending::AddMark(m_document, frame);
+    m_document.AddMark(frame);
   } catch (...) {
     Dialog::ShowMessageBox(kAddMarkFailed);
   }
@@ -733,16 +733,16 @@ void CVuruzeView::AddMarkAt(std::int64_t frame) {
 void CVuruzeView::DeleteMarks() {
   CLabelBar& bar = m_document.m_labelBar;
   if (bar.HasSelection()) {
-    Pending::EraseLabelsOfCue(*bar.m_labels, bar.m_selectedId);
-    if (!Pending::EraseCuePointAt(*bar.m_cues, bar.m_selectedIndex)) return;
+    RiffWave::RemoveLabelsOfCue(*bar.m_labels, bar.m_selectedId);
+    if (!RiffWave::RemoveCuePointAt(*bar.m_cues, bar.m_selectedIndex)) return;
     bar.ClearSelection();
     m_document.UpdateAllViews();
     m_document.SetModifiedFlag(true);
-    Pending::CommitEdit(m_document, false);
+    m_document.CommitEdit(false);
     return;
   }
   const Viewer& viewer = m_document.m_waveViewer;
-  Pending::RemoveMarksInRange(m_document, viewer.m_selectionStart, viewer.m_selectionEnd + 1);
+  m_document.RemoveMarksInRange(viewer.m_selectionStart, viewer.m_selectionEnd + 1);
 }
 
 void CVuruzeView::KeepPlayPositionInView(int fifths) {
@@ -766,7 +766,7 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
     case ID_ADD_MARK:
       if (ui) {
         const std::int64_t cursor = viewer.m_cursor;
-        ui->Enable(IsOpen() && Pending::CanAddMark(m_document) && !viewer.HasSelection() &&
+        ui->Enable(IsOpen() && m_document.CanAddMark() && !viewer.HasSelection() &&
                    !bar.HasMarkInRange(cursor, cursor + 1));
       } else {
         AddMarkAt(viewer.m_cursor);
@@ -777,7 +777,7 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
     case ID_ADD_MARK_HERE: {
       const int x = mapFromGlobal(QCursor::pos()).x();
       const bool enabled = x >= kLeftPanel && x <= kLeftPanel + bar.m_image.GetWidth() && IsOpen() &&
-                           Pending::CanAddMark(m_document);
+                           m_document.CanAddMark();
       if (ui)
         ui->Enable(enabled);
       else if (enabled)

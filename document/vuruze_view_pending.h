@@ -28,28 +28,7 @@ VAD_PENDING_CALL(SetSelection, void())
 VAD_PENDING_CALL(SetPlayPosition, void())
 VAD_PENDING_CALL(SetSpectrogramTopFrequency, void())
 VAD_PENDING_CALL(GetPlayStart, std::int64_t{0})
-VAD_PENDING_CALL(AddMark, void())
-VAD_PENDING_CALL(CanAddMark, false)
-VAD_PENDING_CALL(RemoveMarksInRange, false)
-VAD_PENDING_CALL(SetSelectedMarkLabel, false)
-VAD_PENDING_CALL(CommitMarkMove, false)
-VAD_PENDING_CALL(CommitEdit, false)
 
 #undef VAD_PENDING_CALL
-
-template <class Cue>
-bool EraseCuePointAt(Cue& cue, int index) {
-  if constexpr (requires { RemoveCuePointAt(cue, index); })
-    return RemoveCuePointAt(cue, index);
-  else
-    return false;
-}
-template <class Adtl>
-bool EraseLabelsOfCue(Adtl& adtl, std::uint32_t id) {
-  if constexpr (requires { RemoveLabelsOfCue(adtl, id); })
-    return RemoveLabelsOfCue(adtl, id);
-  else
-    return false;
-}
 
 }  // namespace Pending
