@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QCursor>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QMouseEvent>
@@ -19,6 +21,7 @@
 
 #include "document/command_ids.h"
 #include "foundation/paths.h"
+#include "platform/text.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"
@@ -91,6 +94,12 @@ class ViewTest : public ::testing::Test {
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, p);
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, p);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, p);
+  }
+
+  std::vector<std::uint32_t> Offsets() const {
+    std::vector<std::uint32_t> offsets;
+    for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) offsets.push_back(point.dwSampleOffset);
+    return offsets;
   }
 
   QImage Grab() { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -209,8 +218,12 @@ TEST_F(ViewTest, DraggingAMarkMovesItsLineOntoTheGridWithinTheRecording) {
   EXPECT_TRUE(IsMarkLine(image, 160));
   EXPECT_FALSE(IsMarkLine(image, 100));
   EXPECT_TRUE(IsMarkLine(image, 250));
+  // Until the drop the mark itself stays where it was.
+  EXPECT_EQ(doc.m_workWave.cue.GetCuePointAt(0).dwSampleOffset, 100u);
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 163, 30));
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
+  EXPECT_EQ(doc.m_workWave.cue.GetCuePointAt(0).dwSampleOffset, 160u);
+  EXPECT_TRUE(doc.IsModified());
   ASSERT_FALSE(host.sent.empty());
   EXPECT_EQ(host.sent.back(), (std::pair<std::uint32_t, std::intptr_t>{ID_SELECT_MARK, 1}));
 }
@@ -285,6 +298,119 @@ TEST_F(ViewTest, PopupMenusOfferZoomOverTheWaveformAndAddingAMarkOverTheStrips) 
   view->OnContextMenuChoice(ID_FIT_ALL, QPoint(200, 80));
   ASSERT_FALSE(host.posted.empty());
   EXPECT_EQ(host.posted.back().first, ID_FIT_ALL);
+}
+
+TEST_F(ViewTest, TypingInTheLabelEditorSetsTheLabelAtEachEdit) {
+  Open(16000, {{100, "a"}, {300, ""}});
+  MakeView();
+  DoubleClick(QPoint(55 + 100, 30));
+  CLabelEditBox* editor = view->GetLabelEditor();
+  ASSERT_TRUE(editor->isVisible());
+  ASSERT_EQ(editor->GetText(), "a");
+  auto labelOf = [&](std::uint32_t id) {
+    const int index = doc.m_workWave.adtl.FindLabel(id);
+    return index < 0 ? std::string("<none>") : doc.m_workWave.adtl.GetLabelAt(index).text;
+  };
+  QTest::keyClicks(editor->lineEdit(), QStringLiteral("b"));
+  EXPECT_EQ(labelOf(1), "ab");
+  // Labels are stored in the files' code page.
+  QTest::sendKeyEvent(QTest::Click, editor->lineEdit(), Qt::Key_A, QString::fromUtf8("あ"), Qt::NoModifier);
+  EXPECT_EQ(labelOf(1), Platform::Utf8ToCp932("abあ"));
+  EXPECT_TRUE(doc.IsModified());
+  // Emptying the text erases the label.
+  editor->lineEdit()->selectAll();
+  QTest::keyClick(editor->lineEdit(), Qt::Key_Delete);
+  EXPECT_EQ(labelOf(1), "<none>");
+  QTest::keyClicks(editor->lineEdit(), QStringLiteral("c"));
+  EXPECT_EQ(labelOf(1), "c");
+  // The list's single space is a label too.
+  editor->onChosen(" ");
+  EXPECT_EQ(labelOf(1), " ");
+
+  // Enter deselects; the next tick hides the editor; text then changes nothing.
+  QTest::keyClick(editor->lineEdit(), Qt::Key_Return);
+  EXPECT_FALSE(doc.m_labelBar.HasSelection());
+  view->OnCommand(ID_PLAY_FOLLOW, 0);
+  EXPECT_FALSE(editor->isVisible());
+  editor->onEdited("zzz");
+  EXPECT_EQ(labelOf(1), " ");
+  EXPECT_EQ(labelOf(2), "<none>");
+}
+
+TEST_F(ViewTest, DeleteRemovesTheSelectedMarkOrEveryMarkOfTheSelection) {
+  Open(16000, {{100, "a"}, {200, "b"}, {300, "c"}, {350, ""}});
+  MakeView();
+  auto enabled = [&] {
+    CCmdUI ui(ID_DELETE_MARK);
+    EXPECT_TRUE(view->OnCmdMsg(ID_DELETE_MARK, 0, &ui));
+    return ui.m_enabled;
+  };
+  EXPECT_FALSE(enabled());  // nothing selected, no mark at the play position
+  // A selected mark goes alone, whatever the selection.
+  doc.m_waveViewer.SetSelection(150, 300);
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 350, 30));
+  ASSERT_TRUE(doc.m_labelBar.HasSelection());
+  EXPECT_TRUE(enabled());
+  EXPECT_TRUE(view->OnCmdMsg(ID_DELETE_MARK, 0, nullptr));
+  EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100, 200, 300}));
+  EXPECT_FALSE(doc.m_labelBar.HasSelection());
+  EXPECT_TRUE(doc.IsModified());
+  QImage image = Grab();
+  EXPECT_FALSE(IsMarkLine(image, 350));
+  EXPECT_TRUE(IsMarkLine(image, 300));
+
+  // Without one, the marks from the selection's start to its end inclusive.
+  doc.m_playStart = -1;
+  doc.m_waveViewer.SetSelection(150, 300);
+  EXPECT_TRUE(enabled());
+  EXPECT_TRUE(view->OnCmdMsg(ID_DELETE_MARK, 0, nullptr));
+  EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100}));
+  ASSERT_EQ(doc.m_workWave.adtl.labels.size(), 1u);
+  EXPECT_EQ(doc.m_workWave.adtl.labels[0].text, "a");
+  image = Grab();
+  EXPECT_TRUE(IsMarkLine(image, 100));
+  EXPECT_FALSE(IsMarkLine(image, 200));
+  EXPECT_FALSE(IsMarkLine(image, 300));
+}
+
+TEST_F(ViewTest, AddMarkAtTheCursorIsRefusedWithASelectionOrAMarkThere) {
+  Open(16000, {{100, "a"}});
+  MakeView();
+  auto enabled = [&] {
+    CCmdUI ui(ID_ADD_MARK);
+    EXPECT_TRUE(view->OnCmdMsg(ID_ADD_MARK, 0, &ui));
+    return ui.m_enabled;
+  };
+  doc.m_player.SetPosition(250);
+  view->OnCommand(ID_PLAY_FOLLOW, 0);
+  ASSERT_EQ(doc.m_waveViewer.m_cursor, 250);
+  EXPECT_TRUE(enabled());
+  EXPECT_TRUE(view->OnCmdMsg(ID_ADD_MARK, 0, nullptr));
+  EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100, 250}));
+  // The new mark is the selected one.
+  EXPECT_EQ(doc.m_labelBar.m_selectedIndex, 1);
+  EXPECT_TRUE(IsMarkLine(Grab(), 250));
+  EXPECT_FALSE(enabled());  // a mark sits at the cursor now
+  doc.m_player.SetPosition(260);
+  view->OnCommand(ID_PLAY_FOLLOW, 0);
+  EXPECT_TRUE(enabled());
+  doc.m_waveViewer.SetSelection(20, 60);
+  EXPECT_FALSE(enabled());  // a range is selected
+}
+
+TEST_F(ViewTest, AddMarkHereAddsAtThePointersColumnOfTheLabelBar) {
+  Open(16000);
+  MakeView();
+  QCursor::setPos(view->mapToGlobal(QPoint(55 + 120, 30)));
+  CCmdUI ui(ID_ADD_MARK_HERE, true);
+  EXPECT_TRUE(view->OnCmdMsg(ID_ADD_MARK_HERE, 0, &ui));
+  EXPECT_TRUE(ui.m_enabled);
+  view->OnContextMenuChoice(ID_ADD_MARK_HERE, QPoint(55 + 120, 30));
+  EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{120}));
+  // Over the level scale there is no column to add at.
+  QCursor::setPos(view->mapToGlobal(QPoint(20, 30)));
+  EXPECT_TRUE(view->OnCmdMsg(ID_ADD_MARK_HERE, 0, &ui));
+  EXPECT_FALSE(ui.m_enabled);
 }
 
 TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
