@@ -70,3 +70,9 @@ void CDocument::UpdateAllViews(CDocumentView* sender) {
   for (CDocumentView* view : views)
     if (view != sender && std::find(m_views.begin(), m_views.end(), view) != m_views.end()) view->OnUpdate();
 }
+
+void CDocument::SendInitialUpdate() {
+  const std::vector<CDocumentView*> views = m_views;
+  for (CDocumentView* view : views)
+    if (std::find(m_views.begin(), m_views.end(), view) != m_views.end()) view->OnInitialUpdate();
+}
