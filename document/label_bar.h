@@ -1,41 +1,158 @@
 #pragma once
-// The label bar's state: the marks it shows (the working model's cue list and
-// labels), the selected mark and its drag state, the snap points, the visible
-// origin and zoom, and the end of the recording. The document owns one and
-// the views, the mark editor and the navigation read and change it.
-// UI thread only.
+// The label bar: the 20-pixel strip under the time ruler that shows every
+// mark (a cue point of the working model) as a blue line and its label
+// centred in the span up to the next mark. It also holds the mark selection
+// and the drag state the mark editor works on, the snap points, and the
+// mapping between frames and columns that the views use to place marks.
+// The document owns one. UI thread only.
+//
+// A mark's position is its cue point's offset, except for the selected mark,
+// which stands at the live m_dragPosition until the document commits it.
+// The cue list must be sorted by offset (the document keeps it so): lookups
+// are binary searches over it. Columns and positions are 64-bit and signed.
 
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
+#include "foundation/bitmap_dc.h"
+#include "platform/gdi.h"
 #include "wavefile/riff_wave_chunk.h"
 
 class CLabelBar {
  public:
+  static constexpr int kHitHalfWidth = 3;  // a mark is hit within this many columns
+  static constexpr std::int64_t kNoNextMark = std::numeric_limits<std::int64_t>::max();
+  static constexpr std::int64_t kNoPrevMark = -1;
+
   // The bar refers to the marks and labels of `model`, which outlives it.
   explicit CLabelBar(RiffWave::CRiffWaveModel& model);
   CLabelBar(const CLabelBar&) = delete;
   CLabelBar& operator=(const CLabelBar&) = delete;
 
+  // ---- Geometry ----
+  // The first frame of the column that holds the origin.
+  std::int64_t GetAlignedOrigin() const;
+  // Columns counted from the aligned origin; negative left of the view.
+  std::int64_t SampleToPixel(std::int64_t position) const;
+  // The first frame of a column; 0 when that would be negative.
+  std::int64_t PixelToSample(std::int64_t column) const;
+  // aligned origin <= position <= aligned origin + width x spp.
+  bool IsSampleVisible(std::int64_t position) const;
+  int GetWidth() const { return m_image.GetWidth(); }
+  int GetHeight() const { return m_image.GetHeight(); }
+  // Mark `index`'s position (the live one for the selected mark); 0 for an
+  // index outside the marks.
+  std::int64_t GetMarkPosition(int index) const;
+  // The columns of the visible marks in index order.
+  std::vector<std::int32_t> GetMarkPixels() const;
+  // Mark `index`'s label span: from its column to the column of the next
+  // mark (or of the end of the recording), at most the width, rows 1 to the
+  // height. Empty for an index outside the marks.
+  Platform::Rect GetLabelRect(int index) const;
+
+  // ---- Drawing ----
+  // Redraws the whole strip into m_image (nothing without an image).
+  void Redraw();
+  // One mark: its span (white for even indexes), its blue line (2 pixels for
+  // the selected mark) and its label.
+  void DrawMark(Platform::CDeviceContext& dc, int index, bool selected);
+
+  // ---- Selection ----
   bool HasSelection() const { return m_selectedIndex >= 0; }
   // Selects the mark at `index`: its id, and its offset as the live
-  // position. False for an index outside the marks.
+  // position; redraws. False for an index outside the marks.
   bool SelectByIndex(int index);
-  // No mark selected: index -1, id 0, live position and drag offset 0.
-  // False when none was selected.
+  // No mark selected: index -1, id 0, live position and drag offset 0;
+  // redraws. False when none was selected.
   bool ClearSelection();
+  // True at once when the selected mark stands at `position`; otherwise
+  // selects the first mark there. False when no mark lies there.
+  bool SelectMarkAt(std::int64_t position);
+  // Selects the mark with cue id `id` with drag offset 0; false when none has it.
+  bool SelectById(std::uint32_t id);
+  // The selected mark's label as UTF-8; empty when it has none.
+  std::string GetSelectedLabel() const;
+
+  // ---- Navigation ----
+  // The smallest mark position above `position`; kNoNextMark when none.
+  std::int64_t GetNextMarkPosition(std::int64_t position) const;
+  // The largest mark position below `position`; kNoPrevMark when none.
+  std::int64_t GetPrevMarkPosition(std::int64_t position) const;
+  bool HasNextMark(std::int64_t position) const { return GetNextMarkPosition(position) != kNoNextMark; }
+  bool HasPrevMark(std::int64_t position) const { return GetPrevMarkPosition(position) != kNoPrevMark; }
+  // Whether a mark stands in [start, end); never for end < start.
+  bool HasMarkInRange(std::int64_t start, std::int64_t end) const;
+  // Moves the live position of the selected mark to the nearest snap point
+  // below (above) it and redraws. False, changing nothing, without a
+  // selected mark or such a snap point.
+  bool SnapSelectedMarkBackward();
+  bool SnapSelectedMarkForward();
+
+  // ---- Mark editor ----
+  // The first mark (in index order) whose column lies within
+  // kHitHalfWidth of `column`; -1 when none.
+  int HitTest(std::int64_t column) const;
+  // (x - 3, 0, x + 3, height) around mark `index`'s column x (columns held
+  // to the int range); empty for an index outside the marks.
+  Platform::Rect GetMarkRect(int index) const;
+  // Grabs the mark under `column` (the selected one first, which goes back
+  // to its stored position) and keeps the pointer's distance to its line.
+  // Clears the selection and answers false when no mark is there.
+  bool ButtonDown(std::int64_t column);
+  // Moves the selected mark's live position under the pointer at `column`:
+  // on the grid counted from frame 0 when m_snapToGrid is set, held to
+  // [0, limit]. Nothing without a selected mark.
+  void DragTo(std::int64_t column, std::int64_t limit);
+  // When the live position is visible, its column in `column` and true;
+  // otherwise column 0 and false.
+  bool GetDragColumn(std::int64_t& column) const;
 
   RiffWave::CCueChunk* m_cues;
   RiffWave::CAssociatedDataList* m_labels;
+  CBitmapDC m_image;                       // width x 20, sized by the view
   std::vector<std::int64_t> m_snapPoints;  // ascending
   std::int64_t m_origin = 0;
   std::int64_t m_dragPosition = 0;
   std::uint32_t m_selectedId = 0;
   std::int32_t m_selectedIndex = -1;
   std::int32_t m_samplesPerPixel = 1;
+  Platform::ColorRef m_backColour = Platform::Rgb(187, 187, 187);
   RiffWave::CRiffWaveModel* m_model;
   std::int64_t m_endOfData = 0;
   std::int32_t m_dragOffset = 0;
   std::int32_t m_gridFrames = 40;  // 2.5 ms at 16000 Hz
   bool m_snapToGrid = true;
+
+ private:
+  int GetCount() const { return m_cues->GetCount(); }
+  std::int64_t StoredPosition(int index) const { return m_cues->points[static_cast<std::size_t>(index)].dwSampleOffset; }
+  // Frames per column, at least 1.
+  std::int64_t Spp() const;
+  // The first index in [from, to) whose stored position (or its column)
+  // does not satisfy the predicate; the predicate must hold for a prefix.
+  template <typename Predicate>
+  int PartitionPoint(int from, int to, Predicate holds) const {
+    while (from < to) {
+      const int middle = from + (to - from) / 2;
+      if (holds(middle)) {
+        from = middle + 1;
+      } else {
+        to = middle;
+      }
+    }
+    return from;
+  }
+  // The end of the run of marks from `from` (below `to`) whose stored
+  // position lies in `from`'s column; galloping, so a run of k costs log k.
+  int ColumnRunEnd(int from, int to) const;
+  bool SelectedInRange() const { return m_selectedIndex >= 0 && m_selectedIndex < GetCount(); }
+  // The first unselected index at or after `index`.
+  int SkipSelected(int index) const { return index == m_selectedIndex ? index + 1 : index; }
+  // Appends the columns of the unselected marks [from, to), all visible.
+  void AppendColumns(std::vector<std::int32_t>& out, int from, int to) const;
+  // The marks Redraw has to draw, in drawing order (see label_bar.cpp).
+  std::vector<int> MarksToDraw() const;
+  void DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool selected, const std::string& utf8);
 };

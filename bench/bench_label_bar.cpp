@@ -1,0 +1,110 @@
+// The label bar at whole-file zoom with 1,000, 100,000 and 1,048,576 marks
+// (the most a file holds), each with a short label: a full Redraw plus the
+// mark columns the views draw their mark lines from (GetMarkPixels), and
+// each on its own. One hour at 16 kHz on a 1920-pixel window (1865 columns
+// for the strip). The goal is under 5 ms per Redraw plus GetMarkPixels.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "audio/wave_drawing.h"
+#include "document/label_bar.h"
+#include "foundation/bitmap_dc.h"
+
+namespace {
+
+constexpr int kWidth = 1920 - 55;
+constexpr std::int64_t kFrames = 3600LL * 16000;
+
+struct Scene {
+  RiffWave::CRiffWaveModel model;
+  CLabelBar bar{model};
+  Platform::CDeviceContext reference;
+
+  explicit Scene(int marks) {
+    model.format.wFormatTag = RiffWave::CFormatChunk::kFormatPcm;
+    model.format.nBlockAlign = 2;
+    model.data.size = static_cast<std::uint32_t>(kFrames * 2);
+    const char* const phones[] = {"a", "i", "u", "e", "o", "k", "s", "t", "n", "sil"};
+    model.cue.points.resize(static_cast<std::size_t>(marks));
+    model.adtl.labels.reserve(static_cast<std::size_t>(marks));
+    for (int i = 0; i < marks; ++i) {
+      RiffWave::CCuePoint& point = model.cue.points[static_cast<std::size_t>(i)];
+      point.id = static_cast<std::uint32_t>(i + 1);
+      point.dwSampleOffset = static_cast<std::uint32_t>(kFrames * i / marks);
+      model.adtl.labels.emplace_back(point.id, phones[i % 10]);
+    }
+    model.adtl.hasLabels = true;
+    reference.CreateMemory(1, 1);
+    bar.m_image.Create(&reference, kWidth, 20);
+    bar.m_samplesPerPixel = Wave::GetZoomPower(kWidth, kFrames);  // whole file
+    bar.m_endOfData = kFrames;
+  }
+};
+
+Scene& SceneFor(int marks) {
+  static std::map<int, std::unique_ptr<Scene>> scenes;
+  std::unique_ptr<Scene>& scene = scenes[marks];
+  if (!scene) scene = std::make_unique<Scene>(marks);
+  return *scene;
+}
+
+void BM_RedrawAndMarkPixels(benchmark::State& state) {
+  Scene& scene = SceneFor(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    scene.bar.Redraw();
+    const std::vector<std::int32_t> pixels = scene.bar.GetMarkPixels();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["marks"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_RedrawAndMarkPixels)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::kMillisecond);
+
+// The same while the middle mark is dragged to a live position of its own.
+void BM_RedrawAndMarkPixelsDragging(benchmark::State& state) {
+  Scene& scene = SceneFor(static_cast<int>(state.range(0)));
+  const int middle = static_cast<int>(state.range(0) / 2);
+  scene.bar.SelectByIndex(middle);
+  scene.bar.m_dragPosition = kFrames / 3;
+  for (auto _ : state) {
+    scene.bar.Redraw();
+    const std::vector<std::int32_t> pixels = scene.bar.GetMarkPixels();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  scene.bar.ClearSelection();
+}
+BENCHMARK(BM_RedrawAndMarkPixelsDragging)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::kMillisecond);
+
+void BM_Redraw(benchmark::State& state) {
+  Scene& scene = SceneFor(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    scene.bar.Redraw();
+    benchmark::DoNotOptimize(scene.bar.m_image.GetPixel(0, 0));
+  }
+}
+BENCHMARK(BM_Redraw)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::kMillisecond);
+
+void BM_MarkPixels(benchmark::State& state) {
+  Scene& scene = SceneFor(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const std::vector<std::int32_t> pixels = scene.bar.GetMarkPixels();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_MarkPixels)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,433 @@
+#include "document/label_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/bitmap_dc.h"
+#include "tests/document/label_bar_fixture.h"
+
+namespace {
+
+using LabelBarTest::BarFixture;
+using LabelBarTest::MarkSpec;
+
+constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+
+TEST(LabelBarGeometry, ColumnsCountFromTheAlignedOrigin) {
+  BarFixture f(1000, {}, 10);
+  f.bar.m_samplesPerPixel = 4;
+  f.bar.m_origin = 10;
+  EXPECT_EQ(f.bar.GetAlignedOrigin(), 8);
+  const struct {
+    std::int64_t position, column;
+  } columns[] = {{8, 0}, {11, 0}, {12, 1}, {7, -1}, {0, -2}, {48, 10}, {4000000000, 999999998}};
+  for (const auto& c : columns) EXPECT_EQ(f.bar.SampleToPixel(c.position), c.column) << c.position;
+
+  EXPECT_EQ(f.bar.PixelToSample(-5), 0);
+  EXPECT_EQ(f.bar.PixelToSample(-2), 0);
+  EXPECT_EQ(f.bar.PixelToSample(0), 8);
+  EXPECT_EQ(f.bar.PixelToSample(3), 20);
+
+  // Both ends included: [8, 8 + 10 x 4].
+  EXPECT_FALSE(f.bar.IsSampleVisible(7));
+  EXPECT_TRUE(f.bar.IsSampleVisible(8));
+  EXPECT_TRUE(f.bar.IsSampleVisible(48));
+  EXPECT_FALSE(f.bar.IsSampleVisible(49));
+}
+
+TEST(LabelBarGeometry, SelectedMarkStandsAtItsLivePosition) {
+  BarFixture f(1000, BarFixture::At({100, 200, 300}));
+  ASSERT_TRUE(f.bar.SelectByIndex(1));
+  f.bar.m_dragPosition = 350;
+  EXPECT_EQ(f.bar.GetMarkPosition(0), 100);
+  EXPECT_EQ(f.bar.GetMarkPosition(1), 350);
+  EXPECT_EQ(f.bar.GetMarkPosition(2), 300);
+  EXPECT_EQ(f.bar.GetMarkPosition(-1), 0);
+  EXPECT_EQ(f.bar.GetMarkPosition(3), 0);
+  EXPECT_EQ(f.bar.m_model->cue.points[1].dwSampleOffset, 200u);  // the cue point keeps its place
+}
+
+TEST(LabelBarNavigation, NoMarksOneMarkAndMarksAtOnePosition) {
+  const struct {
+    std::vector<std::uint32_t> offsets;
+    std::int64_t from, next, previous;
+  } cases[] = {
+      {{}, 0, kNone, -1},
+      {{}, 500, kNone, -1},
+      {{100}, 0, 100, -1},
+      {{100}, 100, kNone, -1},  // strictly after and before
+      {{100}, 101, kNone, 100},
+      {{0}, 0, kNone, -1},  // a mark at 0 is not before 0
+      {{50, 50, 50}, 50, kNone, -1},
+      {{50, 50, 50}, 49, 50, -1},
+      {{50, 50, 50}, 51, kNone, 50},
+      {{10, 50, 50, 90}, 50, 90, 10},  // both marks at 50 are skipped
+      {{10, 50, 50, 90}, 90, kNone, 50},
+      {{10, 50, 50, 90}, 4000000000, kNone, 90},
+  };
+  for (const auto& c : cases) {
+    BarFixture f(1000, BarFixture::At(c.offsets));
+    SCOPED_TRACE(::testing::Message() << c.offsets.size() << " marks, from " << c.from);
+    EXPECT_EQ(f.bar.GetNextMarkPosition(c.from), c.next);
+    EXPECT_EQ(f.bar.GetPrevMarkPosition(c.from), c.previous);
+    EXPECT_EQ(f.bar.HasNextMark(c.from), c.next != kNone);
+    EXPECT_EQ(f.bar.HasPrevMark(c.from), c.previous != -1);
+  }
+}
+
+TEST(LabelBarNavigation, FollowsADraggedMarkPastItsNeighbours) {
+  BarFixture f(1000, BarFixture::At({100, 200, 300}));
+  ASSERT_TRUE(f.bar.SelectByIndex(0));
+  f.bar.m_dragPosition = 250;  // now between the other two
+  EXPECT_EQ(f.bar.GetNextMarkPosition(0), 200);
+  EXPECT_EQ(f.bar.GetNextMarkPosition(200), 250);
+  EXPECT_EQ(f.bar.GetPrevMarkPosition(300), 250);
+  EXPECT_EQ(f.bar.GetPrevMarkPosition(200), -1);  // 100 is no longer a mark position
+  EXPECT_EQ(f.bar.GetNextMarkPosition(99), 200);
+
+  f.bar.m_dragPosition = 300;  // on top of its neighbour
+  EXPECT_EQ(f.bar.GetNextMarkPosition(200), 300);
+  EXPECT_EQ(f.bar.GetNextMarkPosition(300), kNone);
+}
+
+TEST(LabelBarSelection, SelectMarkAtPrefersTheLivePositionThenTheFirstMarkThere) {
+  BarFixture f(1000, BarFixture::At({100, 200, 200, 300}));
+  EXPECT_FALSE(f.bar.SelectMarkAt(150));
+  EXPECT_EQ(f.bar.m_selectedIndex, -1);
+
+  EXPECT_TRUE(f.bar.SelectMarkAt(200));
+  EXPECT_EQ(f.bar.m_selectedIndex, 1);
+  EXPECT_EQ(f.bar.m_selectedId, 2u);
+  EXPECT_EQ(f.bar.m_dragPosition, 200);
+
+  // The selected mark dragged away: 200 is now only mark 2's position.
+  f.bar.m_dragPosition = 260;
+  EXPECT_TRUE(f.bar.SelectMarkAt(200));
+  EXPECT_EQ(f.bar.m_selectedIndex, 2);
+
+  // A mark selected at the position is kept, live position and all.
+  f.bar.m_dragPosition = 120;
+  EXPECT_TRUE(f.bar.SelectMarkAt(120));
+  EXPECT_EQ(f.bar.m_selectedIndex, 2);
+  EXPECT_EQ(f.bar.m_dragPosition, 120);
+}
+
+TEST(LabelBarSelection, ClearSelectionResetsTheDragState) {
+  BarFixture f(1000, BarFixture::At({100}));
+  EXPECT_FALSE(f.bar.ClearSelection());
+  EXPECT_FALSE(f.bar.SelectByIndex(1));
+  EXPECT_FALSE(f.bar.SelectByIndex(-1));
+  ASSERT_TRUE(f.bar.SelectByIndex(0));
+  f.bar.m_dragPosition = 500;
+  f.bar.m_dragOffset = 2;
+  EXPECT_TRUE(f.bar.ClearSelection());
+  EXPECT_EQ(f.bar.m_selectedIndex, -1);
+  EXPECT_EQ(f.bar.m_selectedId, 0u);
+  EXPECT_EQ(f.bar.m_dragPosition, 0);
+  EXPECT_EQ(f.bar.m_dragOffset, 0);
+}
+
+TEST(LabelBarSnap, MovesTheLivePositionToTheNeighbouringSnapPoint) {
+  const struct {
+    std::vector<std::int64_t> points;
+    bool select;
+    std::int64_t from;
+    bool backward;
+    bool moved;
+    std::int64_t to;
+  } cases[] = {
+      {{10, 20, 30}, false, 20, true, false, 0},  // nothing selected
+      {{10, 20, 30}, true, 20, true, true, 10},
+      {{10, 20, 30}, true, 20, false, true, 30},
+      {{10, 20, 30}, true, 25, true, true, 20},
+      {{10, 20, 30}, true, 25, false, true, 30},
+      {{10, 20, 30}, true, 10, true, false, 10},  // already on the first
+      {{10, 20, 30}, true, 30, false, false, 30},  // already on the last
+      {{10, 20, 30}, true, 5, true, false, 5},
+      {{10, 20, 30}, true, 35, false, false, 35},
+      {{}, true, 20, false, false, 20},
+  };
+  for (const auto& c : cases) {
+    BarFixture f(1000, BarFixture::At({20}));
+    f.bar.m_snapPoints = c.points;
+    if (c.select) {
+      ASSERT_TRUE(f.bar.SelectByIndex(0));
+      f.bar.m_dragPosition = c.from;
+    }
+    SCOPED_TRACE(::testing::Message() << "from " << c.from << (c.backward ? " backward" : " forward"));
+    EXPECT_EQ(c.backward ? f.bar.SnapSelectedMarkBackward() : f.bar.SnapSelectedMarkForward(), c.moved);
+    EXPECT_EQ(f.bar.m_dragPosition, c.to);
+    EXPECT_EQ(f.model.cue.points[0].dwSampleOffset, 20u);
+  }
+}
+
+TEST(LabelBarGeometry, LabelSpansRunToTheNextMarkOrTheEndOfTheRecording) {
+  // 100 columns of 10 frames from frame 0.
+  BarFixture f(600, BarFixture::At({100, 250, 250, 400}), 100);
+  f.bar.m_samplesPerPixel = 10;
+  EXPECT_EQ(f.bar.GetLabelRect(0), (Platform::Rect{10, 1, 25, 20}));
+  EXPECT_EQ(f.bar.GetLabelRect(1), (Platform::Rect{25, 1, 40, 20}));
+  EXPECT_EQ(f.bar.GetLabelRect(2), f.bar.GetLabelRect(1));  // shared position, shared span
+  EXPECT_EQ(f.bar.GetLabelRect(3), (Platform::Rect{40, 1, 60, 20}));  // ends at the frame count
+  EXPECT_EQ(f.bar.GetLabelRect(4), Platform::Rect{});
+  EXPECT_EQ(f.bar.GetLabelRect(-1), Platform::Rect{});
+
+  // A recording longer than the bar: the last span is cut at the right edge.
+  f.model.data.size = 5000;
+  EXPECT_EQ(f.bar.GetLabelRect(3), (Platform::Rect{40, 1, 100, 20}));
+
+  // A dragged mark's span and its neighbours' follow its live position.
+  ASSERT_TRUE(f.bar.SelectByIndex(0));
+  f.bar.m_dragPosition = 300;
+  EXPECT_EQ(f.bar.GetLabelRect(0), (Platform::Rect{30, 1, 40, 20}));
+  EXPECT_EQ(f.bar.GetLabelRect(1), (Platform::Rect{25, 1, 30, 20}));
+}
+
+TEST(LabelBarGeometry, MarkPixelsListTheVisibleMarksInIndexOrder) {
+  BarFixture f(100000, BarFixture::At({5, 30, 30, 70, 130, 500}), 10);
+  f.bar.m_samplesPerPixel = 10;
+  f.bar.m_origin = 25;  // aligned 20: frames 20 to 120 visible
+  EXPECT_EQ(f.bar.GetMarkPixels(), (std::vector<std::int32_t>{1, 1, 5}));
+  ASSERT_TRUE(f.bar.SelectByIndex(4));
+  f.bar.m_dragPosition = 120;  // the right end is visible
+  EXPECT_EQ(f.bar.GetMarkPixels(), (std::vector<std::int32_t>{1, 1, 5, 10}));
+  ASSERT_TRUE(f.bar.SelectByIndex(2));
+  f.bar.m_dragPosition = 95;
+  EXPECT_EQ(f.bar.GetMarkPixels(), (std::vector<std::int32_t>{1, 7, 5}));
+  f.bar.m_dragPosition = 19;
+  EXPECT_EQ(f.bar.GetMarkPixels(), (std::vector<std::int32_t>{1, 5}));
+}
+
+// The lookups search the sorted marks; they must answer exactly as a scan
+// over every mark at its position would, whatever the selection and drag.
+TEST(LabelBarLookups, AgreeWithAScanOverEveryMark) {
+  std::mt19937 random(17);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::uint32_t> offsets(static_cast<std::size_t>(pick(0, 24)));
+    for (std::uint32_t& offset : offsets) offset = static_cast<std::uint32_t>(pick(0, 60));
+    std::sort(offsets.begin(), offsets.end());
+    BarFixture f(200, BarFixture::At(offsets), pick(1, 20));
+    f.bar.m_samplesPerPixel = 1 << pick(0, 3);
+    f.bar.m_origin = pick(0, 40);
+    const int count = static_cast<int>(offsets.size());
+    if (count > 0 && pick(0, 3) > 0) {
+      ASSERT_TRUE(f.bar.SelectByIndex(pick(0, count - 1)));
+      f.bar.m_dragPosition = pick(0, 70);
+    }
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+
+    std::vector<std::int32_t> pixels;
+    for (int i = 0; i < count; ++i) {
+      if (f.bar.IsSampleVisible(f.bar.GetMarkPosition(i)))
+        pixels.push_back(static_cast<std::int32_t>(f.bar.SampleToPixel(f.bar.GetMarkPosition(i))));
+    }
+    EXPECT_EQ(f.bar.GetMarkPixels(), pixels);
+
+    for (std::int64_t p = -1; p <= 72; ++p) {
+      std::int64_t next = kNone, previous = -1;
+      bool inRange = false;
+      for (int i = 0; i < count; ++i) {
+        const std::int64_t q = f.bar.GetMarkPosition(i);
+        if (q > p) next = std::min(next, q);
+        if (q < p) previous = std::max(previous, q);
+        inRange = inRange || (p <= q && q < p + 3);
+      }
+      ASSERT_EQ(f.bar.GetNextMarkPosition(p), next) << p;
+      ASSERT_EQ(f.bar.GetPrevMarkPosition(p), previous) << p;
+      ASSERT_EQ(f.bar.HasMarkInRange(p, p + 3), inRange) << p;
+    }
+    for (std::int64_t c = -6; c <= 30; ++c) {
+      int hit = -1;
+      for (int i = 0; i < count && hit < 0; ++i) {
+        if (std::abs(f.bar.SampleToPixel(f.bar.GetMarkPosition(i)) - c) <= 3) hit = i;
+      }
+      ASSERT_EQ(f.bar.HitTest(c), hit) << c;
+    }
+    const std::int64_t target = pick(0, 62);
+    int expected = -1;
+    for (int i = 0; i < count && expected < 0; ++i) {
+      if (f.bar.GetMarkPosition(i) == target) expected = i;
+    }
+    const bool keeps = f.bar.HasSelection() && f.bar.m_dragPosition == target;
+    if (keeps) expected = f.bar.m_selectedIndex;
+    EXPECT_EQ(f.bar.SelectMarkAt(target), expected >= 0);
+    if (expected >= 0) {
+      EXPECT_EQ(f.bar.m_selectedIndex, expected);
+    }
+  }
+}
+
+// ---- Drawing ----
+
+constexpr Platform::ColorRef kGrey = Platform::Rgb(187, 187, 187);
+constexpr Platform::ColorRef kWhite = Platform::Rgb(255, 255, 255);
+constexpr Platform::ColorRef kBlue = Platform::Rgb(0, 0, 255);
+constexpr Platform::ColorRef kBlack = Platform::Rgb(0, 0, 0);
+
+// The colour of every row of column x, or of every column of row y.
+std::vector<Platform::ColorRef> Column(const CLabelBar& bar, int x) {
+  std::vector<Platform::ColorRef> pixels;
+  for (int y = 0; y < bar.GetHeight(); ++y) pixels.push_back(bar.m_image.GetPixel(x, y));
+  return pixels;
+}
+
+// Top and bottom rows black, the rows between in `inside`.
+std::vector<Platform::ColorRef> Framed(Platform::ColorRef inside) {
+  std::vector<Platform::ColorRef> pixels(20, inside);
+  pixels.front() = pixels.back() = kBlack;
+  return pixels;
+}
+
+TEST(LabelBarRedraw, WithoutMarksShowsTheBackgroundTheEdgesAndTheEndOfData) {
+  BarFixture f(500, {}, 100);
+  f.bar.m_samplesPerPixel = 10;  // the data ends at column 50
+  f.bar.Redraw();
+  for (int x : {0, 10, 49, 51, 99}) EXPECT_EQ(Column(f.bar, x), Framed(kGrey)) << x;
+  EXPECT_EQ(Column(f.bar, 50), std::vector<Platform::ColorRef>(20, kBlack));
+
+  // Nothing to draw into before the view sizes the image.
+  BarFixture unsized(500, BarFixture::At({100}), 0);
+  unsized.bar.Redraw();
+  EXPECT_FALSE(unsized.bar.m_image.HasHandle());
+}
+
+TEST(LabelBarRedraw, AlternatesSpansAndDrawsTheSelectedLineTwoPixelsWide) {
+  BarFixture f(1000, BarFixture::At({100, 200, 300, 450}), 100);
+  f.bar.m_samplesPerPixel = 10;  // lines at 10, 20, 30, 45; the data ends at column 100
+  f.bar.Redraw();
+  for (int x : {10, 20, 30, 45}) EXPECT_EQ(Column(f.bar, x), std::vector<Platform::ColorRef>(20, kBlue)) << x;
+  EXPECT_EQ(Column(f.bar, 5), Framed(kGrey));
+  EXPECT_EQ(Column(f.bar, 15), Framed(kWhite));  // the bottom row stays the bar's line
+  EXPECT_EQ(Column(f.bar, 19), Framed(kWhite));
+  EXPECT_EQ(Column(f.bar, 25), Framed(kGrey));
+  EXPECT_EQ(Column(f.bar, 35), Framed(kWhite));
+  EXPECT_EQ(Column(f.bar, 99), Framed(kGrey));  // the last mark is odd
+
+  ASSERT_TRUE(f.bar.SelectByIndex(1));
+  EXPECT_EQ(Column(f.bar, 19), std::vector<Platform::ColorRef>(20, kBlue));
+  EXPECT_EQ(Column(f.bar, 20), std::vector<Platform::ColorRef>(20, kBlue));
+  EXPECT_EQ(Column(f.bar, 21), Framed(kGrey));
+
+  // Deleting the first mark shifts the pattern.
+  ASSERT_TRUE(f.bar.ClearSelection());
+  f.model.cue.points.erase(f.model.cue.points.begin());
+  f.bar.Redraw();
+  EXPECT_EQ(Column(f.bar, 15), Framed(kGrey));
+  EXPECT_EQ(Column(f.bar, 25), Framed(kWhite));
+  EXPECT_EQ(Column(f.bar, 35), Framed(kGrey));
+  EXPECT_EQ(Column(f.bar, 99), Framed(kWhite));
+}
+
+TEST(LabelBarRedraw, ScrolledStripStaysInViewColumns) {
+  // Frames 1230 to 2230 in view (origin 1234, 10 frames a column); the
+  // recording ends at 2000, column 77.
+  BarFixture f(2000, BarFixture::At({1000, 1500, 1700, 2500}), 100);
+  f.bar.m_samplesPerPixel = 10;
+  f.bar.m_origin = 1234;
+  f.bar.m_endOfData = 2000;
+  f.bar.Redraw();
+  // Mark 0 lies left of the view: its span is not drawn although it reaches in.
+  EXPECT_EQ(Column(f.bar, 0), Framed(kGrey));
+  EXPECT_EQ(Column(f.bar, 26), Framed(kGrey));
+  EXPECT_EQ(Column(f.bar, 27), std::vector<Platform::ColorRef>(20, kBlue));
+  EXPECT_EQ(Column(f.bar, 46), Framed(kGrey));
+  EXPECT_EQ(Column(f.bar, 47), std::vector<Platform::ColorRef>(20, kBlue));
+  EXPECT_EQ(Column(f.bar, 48), Framed(kWhite));
+  EXPECT_EQ(Column(f.bar, 76), Framed(kWhite));  // the span ends at the end of the data
+  EXPECT_EQ(Column(f.bar, 77), std::vector<Platform::ColorRef>(20, kBlack));
+  EXPECT_EQ(Column(f.bar, 78), Framed(kGrey));
+
+  // Scrolled on so the white span crosses the right edge: it is cut there.
+  f.model.data.size = 4000;
+  f.bar.m_endOfData = 4000;
+  f.bar.m_origin = 1000;  // mark 2 at column 70, mark 3 at 150
+  f.bar.Redraw();
+  EXPECT_EQ(Column(f.bar, 0), std::vector<Platform::ColorRef>(20, kBlue));
+  EXPECT_EQ(Column(f.bar, 25), Framed(kWhite));
+  EXPECT_EQ(Column(f.bar, 70), std::vector<Platform::ColorRef>(20, kBlue));
+  EXPECT_EQ(Column(f.bar, 99), Framed(kWhite));
+}
+
+bool HasTextPixel(const CLabelBar& bar, int left, int right, Platform::ColorRef ground) {
+  for (int x = left; x < right; ++x) {
+    for (int y = 1; y < bar.GetHeight() - 1; ++y) {
+      if (bar.m_image.GetPixel(x, y) != ground) return true;
+    }
+  }
+  return false;
+}
+
+TEST(LabelBarRedraw, LabelsStayInsideTheirSpans) {
+  BarFixture f(1000, {{100, "あ"}, {300, ""}, {500, "ラベルがとても長すぎて入らない"}, {650, ""}, {800, "b"}}, 100);
+  f.bar.m_samplesPerPixel = 10;  // spans 10-30, 30-50, 50-65, 65-80, 80-100
+  f.bar.Redraw();
+  EXPECT_TRUE(HasTextPixel(f.bar, 11, 30, kWhite));
+  EXPECT_FALSE(HasTextPixel(f.bar, 31, 50, kGrey));
+  EXPECT_TRUE(HasTextPixel(f.bar, 51, 65, kWhite));  // cut to what fits
+  EXPECT_FALSE(HasTextPixel(f.bar, 66, 80, kGrey));
+  EXPECT_TRUE(HasTextPixel(f.bar, 81, 100, kWhite));
+  // The first label is centred: as many text columns either side of the middle.
+  int first = 30, last = 0;
+  for (int x = 11; x < 30; ++x) {
+    if (HasTextPixel(f.bar, x, x + 1, kWhite)) {
+      first = std::min(first, x);
+      last = std::max(last, x);
+    }
+  }
+  EXPECT_LE(std::abs((first - 10) - (30 - 1 - last)), 2) << first << " " << last;
+}
+
+// Redraw draws only the marks that show; the picture must be the one that
+// drawing every mark in index order, then the selected one, gives.
+TEST(LabelBarRedraw, MatchesDrawingEveryMarkInIndexOrder) {
+  const std::vector<std::string> texts = {"", "a", "WWWW", "あいうえお", "x", ""};
+  std::mt19937 random(5);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int round = 0; round < 60; ++round) {
+    std::vector<MarkSpec> marks(static_cast<std::size_t>(pick(0, 30)));
+    for (MarkSpec& mark : marks) {
+      mark.offset = static_cast<std::uint32_t>(pick(0, 400));
+      mark.label = texts[static_cast<std::size_t>(pick(0, 5))];
+    }
+    std::sort(marks.begin(), marks.end(), [](const MarkSpec& a, const MarkSpec& b) { return a.offset < b.offset; });
+    if (marks.size() > 3 && pick(0, 1) == 1) marks[2].offset = marks[3].offset = marks[1].offset;  // a pile
+    const int width = pick(20, 80);
+    BarFixture f(pick(100, 450), marks, width);
+    f.bar.m_samplesPerPixel = 1 << pick(0, 3);
+    f.bar.m_origin = pick(0, 120);
+    f.bar.m_endOfData = f.model.GetFrameCount();
+    if (!marks.empty() && pick(0, 2) > 0) {
+      ASSERT_TRUE(f.bar.SelectByIndex(pick(0, static_cast<int>(marks.size()) - 1)));
+      f.bar.m_dragPosition = pick(0, 420);
+    }
+    f.bar.Redraw();
+
+    CBitmapDC expected;
+    ASSERT_TRUE(expected.Create(&f.reference, width, 20));
+    expected.FillRect({0, 0, width, 20}, kGrey);
+    expected.FillRect({0, 0, width, 1}, kBlack);
+    expected.FillRect({0, 19, width, 20}, kBlack);
+    for (int i = 0; i < static_cast<int>(marks.size()); ++i) {
+      if (i != f.bar.m_selectedIndex) f.bar.DrawMark(expected, i, false);
+    }
+    if (f.bar.HasSelection()) f.bar.DrawMark(expected, f.bar.m_selectedIndex, true);
+    const std::int64_t end = f.bar.SampleToPixel(f.bar.m_endOfData);
+    if (end >= 0 && end < width) expected.FillRect({static_cast<int>(end), 0, static_cast<int>(end) + 1, 20}, kBlack);
+
+    for (int x = 0; x < width; ++x) {
+      for (int y = 0; y < 20; ++y) {
+        ASSERT_EQ(f.bar.m_image.GetPixel(x, y), expected.GetPixel(x, y))
+            << "round " << round << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
