@@ -162,6 +162,8 @@ class CVuruzeDoc : public CDocument {
   void ShowWaveOutError(int result);
   // Seeks the player; playback restarts there when asked and it was playing.
   void Seek(std::int64_t frame, bool restart);
+  // To the next (previous) mark; it becomes the selected mark.
+  void GoToMark(bool next);
   void ChooseSpectrogramWindow(bool narrow);
   void OpenNeighbourFile(bool next);
   // Time zoom, then the selection (or cursor) centred in view.

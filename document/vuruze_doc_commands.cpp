@@ -91,6 +91,12 @@ bool CVuruzeDoc::GetCommandState(std::uint32_t id, CommandState& state) {
     case ID_SEGMENT_INFORMATION:
       enable(m_player.HasFile());
       return true;
+    case ID_PREV_MARK:
+      enable(m_player.HasFile() && m_labelBar.HasPrevMark(GetCurrentPosition()));
+      return true;
+    case ID_NEXT_MARK:
+      enable(m_player.HasFile() && m_labelBar.HasNextMark(GetCurrentPosition()));
+      return true;
     case ID_ZOOM_TO_SELECTION:
       enable(open && m_waveViewer.HasSelection());
       return true;
@@ -207,6 +213,12 @@ bool CVuruzeDoc::RunCommand(std::uint32_t id) {
     case ID_STEP_FORWARD_PIXEL:
       Seek(SaturatingAdd(GetCurrentPosition(), m_waveViewer.m_samplesPerPixel), true);
       return true;
+    case ID_PREV_MARK:
+      GoToMark(false);
+      return true;
+    case ID_NEXT_MARK:
+      GoToMark(true);
+      return true;
     case ID_ZOOM_TO_SELECTION:
       ZoomTime(m_waveViewer.GetZoomPower());
       return true;
@@ -295,6 +307,7 @@ void CVuruzeDoc::SetSamplesPerPixel(int n) {
   m_waveViewer.UpdateScroll();
   m_waveViewer.RedrawAll();
   m_labelBar.m_samplesPerPixel = p;
+  m_labelBar.Redraw();
   m_timeRuler.m_samplesPerPixel = p;
   m_spectrogram.SetSamplesPerPixel(p);
   m_spectrogram.GetPicture().Scroll(m_spectrogram.GetAlignedOrigin() / p);
@@ -322,6 +335,7 @@ void CVuruzeDoc::SetLevelZoom(int n) {
 void CVuruzeDoc::SetViewOrigin(std::int64_t frame) {
   m_waveViewer.SetOrigin(frame);
   m_labelBar.m_origin = frame;
+  m_labelBar.Redraw();
   if (frame >= 0) m_timeRuler.m_origin = frame;
   if (m_spectrogram.GetCache().HasData()) {
     m_spectrogram.SetOrigin(m_spectrogram.ClampPosition(frame));
@@ -490,6 +504,15 @@ void CVuruzeDoc::Seek(std::int64_t frame, bool restart) {
   CSendMessageOnExit restartPlay(restart && m_player.IsPlaying(), CommandId::ID_PLAY, 0, GetHost());
   m_player.SetPosition(frame);
   restartPlay.Send();
+}
+
+void CVuruzeDoc::GoToMark(bool next) {
+  // From the audible position also while playing, as the enable rule
+  // judges: from where playback began, the command would go back to the
+  // same mark again and again.
+  const std::int64_t base = GetCurrentPosition();
+  SetPlayPosition(next ? m_labelBar.GetNextMarkPosition(base) : m_labelBar.GetPrevMarkPosition(base));
+  if (m_labelBar.SelectMarkAt(GetCurrentPosition())) NotifyMarkSelection();
 }
 
 void CVuruzeDoc::OpenNeighbourFile(bool next) {

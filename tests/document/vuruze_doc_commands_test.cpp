@@ -31,6 +31,8 @@ constexpr std::uint32_t kRate = 16000;
 constexpr std::int64_t kFrames = 48000;  // three seconds
 constexpr int kWidth = 100;
 constexpr int kHeight = 60;
+// Cue ids 1, 2, 3.
+const std::vector<DocTest::Mark> kMarks = {{1000, "a"}, {5000, "b"}, {9000, ""}};
 
 // The main window as the document sees it: commands sent to it travel back
 // to the document, as the frame's routing would take them, and files are
@@ -212,6 +214,15 @@ std::function<void(CVuruzeDoc&)> StartLoop() {
 }
 
 TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
+  // The mark at `frame` is selected and the main window was told its cue id.
+  const auto SelectedMarkIs = [this](std::int64_t frame, std::uint32_t id) {
+    return [this, frame, id](CVuruzeDoc& d) {
+      PositionIs(frame)(d);
+      EXPECT_EQ(d.m_labelBar.m_selectedId, id);
+      ASSERT_FALSE(host_.sent.empty());
+      EXPECT_EQ(host_.sent.back(), (std::pair<std::uint32_t, std::intptr_t>{ID_SELECT_MARK, id}));
+    };
+  };
   const bool E = false;  // nothing open
   const bool O = true;   // a recording open
   const Row rows[] = {
@@ -260,6 +271,14 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"one column back at the start", ID_STEP_BACK_PIXEL, O, At(10), true, -1, true, PositionIs(0)},
       {"one column forward", ID_STEP_FORWARD_PIXEL, O,
        [](CVuruzeDoc& d) { d.SetSamplesPerPixel(64); At(1000)(d); }, true, -1, true, PositionIs(1064)},
+      // Marks.
+      {"previous mark with nothing open", ID_PREV_MARK, E, kNothing, false, -1, true, kNothing},
+      {"previous mark", ID_PREV_MARK, O, At(5000), true, -1, true, SelectedMarkIs(1000, 1)},
+      {"previous mark from the first", ID_PREV_MARK, O, At(1000), false, -1, true, PositionIs(1000)},
+      {"next mark", ID_NEXT_MARK, O, At(5000), true, -1, true, SelectedMarkIs(9000, 3)},
+      {"next mark from the start", ID_NEXT_MARK, O, At(0), true, -1, true, SelectedMarkIs(1000, 1)},
+      {"next mark from the last", ID_NEXT_MARK, O, At(9000), false, -1, true, PositionIs(9000)},
+      {"next mark with nothing open", ID_NEXT_MARK, E, kNothing, false, -1, true, kNothing},
       // Zoom.
       {"zoom to no selection", ID_ZOOM_TO_SELECTION, O, kNothing, false, -1, true, ZoomIs(512)},
       {"zoom to the selection", ID_ZOOM_TO_SELECTION, O, [](CVuruzeDoc& d) { d.SetSelection(1000, 9000); }, true,
@@ -385,7 +404,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    CVuruzeDoc& doc = MakeDoc(row.open);
+    CVuruzeDoc& doc = MakeDoc(row.open, kMarks);
     row.setup(doc);
     const UiState state = AskState(doc, row.id);
     EXPECT_TRUE(state.known);
@@ -712,6 +731,24 @@ TEST_F(DocCommandsTest, SeeksRestartPlaybackThatWasRunning) {
   doc.OnCmdMsg(ID_SEEK_TOP, 0, nullptr);
   EXPECT_TRUE(host_.sent.empty());
   EXPECT_FALSE(doc.m_player.IsPlaying());
+}
+
+TEST_F(DocCommandsTest, MarkNavigationWhilePlayingGoesOnFromTheAudiblePosition) {
+  CVuruzeDoc& doc = MakeDoc(true, kMarks);
+  doc.OnCmdMsg(ID_PLAY, 0, nullptr);
+  ASSERT_TRUE(PlayUntil([&] { return doc.m_player.GetPlayPosition() > 1200; }));
+  // Back from just past a mark is that mark.
+  const std::uint32_t steps[] = {ID_NEXT_MARK, ID_NEXT_MARK, ID_PREV_MARK, ID_PREV_MARK};
+  const std::int64_t marks[] = {5000, 9000, 9000, 5000};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    doc.OnCmdMsg(steps[i], 0, nullptr);
+    // Playback goes on from the mark, which is selected.
+    EXPECT_TRUE(doc.m_player.IsPlaying());
+    EXPECT_EQ(doc.m_player.GetPlayPosition(), marks[i]);
+    EXPECT_EQ(doc.m_labelBar.GetMarkPosition(doc.m_labelBar.m_selectedIndex), marks[i]);
+    if (i < 2) ASSERT_TRUE(PlayUntil([&] { return doc.m_player.GetPlayPosition() > marks[i] + 100; }));
+  }
 }
 
 TEST_F(DocCommandsTest, AFailedDeviceOpenIsShownWithItsErrorText) {
