@@ -1,76 +1,98 @@
 #include "app/main_frame.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStandardPaths>
+#include <QStackedLayout>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
 #include <QUrl>
+#include <QVBoxLayout>
 
-#include <vector>
+#include <algorithm>
+#include <functional>
+#include <mutex>
 
 #include "app/app_icon.h"
+#include "app/frame_resources.h"
+#include "app/progress_ctrl_with_text.h"
+#include "app/status_panes.h"
+#include "app/tool_bar_icons.h"
 #include "app/vuruze_app.h"
+#include "audio/spectrogram_viewer.h"
 #include "document/command_ids.h"
 #include "document/document_base.h"
+#include "document/message_box.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
+#include "foundation/profile_value.h"
 #include "foundation/sample_time.h"
+#include "platform/gdi.h"
+#include "platform/profile.h"
 
-// One pane of the window until its view is built: it names what it will
-// show and summarises the open recording from the document's members.
-class CPaneView : public QWidget, public CDocumentView {
+namespace {
+
+using namespace CommandId;
+using FrameResources::MenuEntry;
+
+constexpr unsigned kPlayPositionPeriodMs = 35;
+constexpr unsigned kCacheProgressPeriodMs = 25;
+constexpr unsigned kSavePeriodMs = 50;
+constexpr const char* kPlacementSection = "WindowPosition";
+
+// A pane of the window until its view is built: it names what it will show
+// and summarises the open recording from the document's members.
+class CPaneView : public QWidget, public CDocumentView, public CCmdTarget {
  public:
-  enum class Kind { Spectrogram, Waveform };
-
-  CPaneView(Kind kind, CVuruzeDoc& document, QWidget* parent) : QWidget(parent), m_kind(kind), m_document(document) {
+  CPaneView(CMainFrame::ViewRow row, CVuruzeDoc& document, QWidget* parent)
+      : QWidget(parent), m_row(row), m_document(document) {
     m_document.AddView(this);
     setAutoFillBackground(true);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, kind == Kind::Spectrogram ? QColor(16, 16, 40) : QColor(255, 255, 255));
+    colours.setColor(QPalette::Window,
+                     row == CMainFrame::ViewRow::Spectrogram ? QColor(16, 16, 40) : QColor(255, 255, 255));
     setPalette(colours);
-    setMinimumHeight(60);
   }
   ~CPaneView() override { m_document.RemoveView(this); }
 
   void OnUpdate() override { update(); }
-
-  // The lines the pane shows.
-  std::vector<std::string> GetLines() const {
-    std::vector<std::string> lines;
-    const CVuruzeDoc& doc = m_document;
-    if (m_kind == Kind::Spectrogram) {
-      lines.push_back("スペクトログラム");
-      if (doc.GetPathName().empty()) return lines;
-      lines.push_back(doc.GetPathName());
-      lines.push_back(std::to_string(doc.m_sourceRate) + " Hz  " + std::to_string(doc.m_sourceBits) + " bit  " +
-                      std::to_string(doc.m_sourceChannels) + " ch");
-      return lines;
+  bool OnCmdMsg(std::uint32_t id, std::intptr_t, CCmdUI* ui) override {
+    // The mark notifications only repaint; no menu command is known here.
+    if (ui == nullptr && id == ID_MARKS_CHANGED) {
+      update();
+      return true;
     }
-    lines.push_back("波形とラベル");
-    if (doc.GetPathName().empty()) return lines;
-    const int rate = static_cast<int>(doc.m_workWave.format.nSamplesPerSec);
-    const std::int64_t frames = doc.m_workWave.GetFrameCount();
-    lines.push_back(std::to_string(rate) + " Hz  " + std::to_string(frames) + " フレーム  " +
-                    WideUse::FormatSampleTime(frames, rate));
-    lines.push_back("マーク " + std::to_string(doc.m_workWave.cue.GetCount()));
-    for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) {
-      const int label = doc.m_workWave.adtl.FindLabel(point.id);
-      lines.push_back("  " + WideUse::FormatSampleTime(point.dwSampleOffset, rate) + "  " +
-                      (label >= 0 ? doc.m_workWave.adtl.GetLabelAt(label).GetTextUtf8() : std::string()));
-    }
-    return lines;
+    return false;
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setPen(m_kind == Kind::Spectrogram ? QColor(220, 220, 255) : QColor(0, 0, 0));
+    const bool top = m_row == CMainFrame::ViewRow::Spectrogram;
+    painter.setPen(top ? QColor(220, 220, 255) : QColor(0, 0, 0));
     const int lineHeight = fontMetrics().height();
     int y = 8 + fontMetrics().ascent();
     for (const std::string& line : GetLines()) {
@@ -81,109 +103,781 @@ class CPaneView : public QWidget, public CDocumentView {
   }
 
  private:
-  Kind m_kind;
+  std::vector<std::string> GetLines() const {
+    std::vector<std::string> lines;
+    const CVuruzeDoc& doc = m_document;
+    lines.push_back(m_row == CMainFrame::ViewRow::Spectrogram ? "スペクトログラム" : "波形とラベル");
+    if (doc.GetPathName().empty()) return lines;
+    const int rate = static_cast<int>(doc.m_workWave.format.nSamplesPerSec);
+    const std::int64_t frames = doc.m_workWave.GetFrameCount();
+    lines.push_back(doc.GetPathName());
+    lines.push_back(std::to_string(rate) + " Hz  " + std::to_string(frames) + " フレーム  " +
+                    WideUse::FormatSampleTime(frames, rate));
+    if (m_row == CMainFrame::ViewRow::Spectrogram) return lines;
+    lines.push_back("マーク " + std::to_string(doc.m_workWave.cue.GetCount()));
+    for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) {
+      const int label = doc.m_workWave.adtl.FindLabel(point.id);
+      lines.push_back("  " + WideUse::FormatSampleTime(point.dwSampleOffset, rate) + "  " +
+                      (label >= 0 ? doc.m_workWave.adtl.GetLabelAt(label).GetTextUtf8() : std::string()));
+    }
+    return lines;
+  }
+
+  CMainFrame::ViewRow m_row;
   CVuruzeDoc& m_document;
 };
+
+// The document's waveform overview cache.
+class COverviewCacheSource : public ICacheBuildSource {
+ public:
+  explicit COverviewCacheSource(CVuruzeDoc& document) : m_document(document) {}
+  bool IsBuilding() const override { return m_document.m_waveViewer.m_overviewCache.IsBuilding(); }
+  float GetProgress() const override { return m_document.m_waveViewer.m_overviewCache.GetProgress(); }
+  void OnBuildProgress() override { m_document.m_waveViewer.RedrawAll(); }
+  void OnBuildEnded() override { m_document.m_waveViewer.RedrawAll(); }
+
+ private:
+  CVuruzeDoc& m_document;
+};
+
+// A spectrogram viewer's cache; without a viewer nothing is ever built.
+class CSpectrogramCacheSource : public ICacheBuildSource {
+ public:
+  explicit CSpectrogramCacheSource(Wave::CSpectrogramViewer* viewer) : m_viewer(viewer) {}
+  bool IsBuilding() const override { return m_viewer != nullptr && m_viewer->GetCache().IsBuilding(); }
+  float GetProgress() const override { return m_viewer != nullptr ? m_viewer->GetCache().GetProgress() : 0.0f; }
+  bool HasFailed() const override { return m_viewer != nullptr && m_viewer->GetCache().HasFailed(); }
+  void OnBuildEnded() override {
+    if (m_viewer != nullptr) m_viewer->ReopenCache();
+  }
+  void Close() override {
+    if (m_viewer != nullptr) m_viewer->Close();
+  }
+  void SetCacheFolder(const std::string& folder) override {
+    if (m_viewer != nullptr) m_viewer->GetCache().SetCacheFolder(folder);
+  }
+
+ private:
+  Wave::CSpectrogramViewer* m_viewer;
+};
+
+// The process-wide wave-cache folder.
+std::mutex g_waveCacheLock;
+std::string g_waveCacheFolder;
+bool g_waveCacheFolderSet = false;
+
+std::string DefaultCacheFolder(const char* name) {
+  const std::string temp = WideUse::GetTempFolder();
+  return temp.empty() ? std::string() : temp + name;
+}
+
+void InitialiseWaveCacheFolder() {
+  if (g_waveCacheFolderSet) return;
+  g_waveCacheFolder = WideUse::AddBackslash(DefaultCacheFolder("WVCache"));
+  g_waveCacheFolderSet = true;
+}
+
+void SetWaveCacheFolder(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_waveCacheLock);
+  InitialiseWaveCacheFolder();
+  WideUse::UpdateFolderPath(g_waveCacheFolder, path);
+}
+
+// A cache-folder setting; an emptied one falls back to the default folder.
+std::string CacheFolderSetting(const char* key, const char* folderName) {
+  const std::string fallback = DefaultCacheFolder(folderName);
+  const std::string value = WideUse::CProfileValue<std::string>("Option", key, fallback).Get();
+  return value.empty() ? fallback : value;
+}
+
+// A program beside ours that can be run.
+bool IsProgramBeside(const std::string& folder, const char* name) {
+  const std::string path = folder + name;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+QString ActionToolTip(const char* text) {
+  QString tip = QString::fromUtf8(text);
+  const int tab = tip.indexOf(QLatin1Char('\t'));
+  if (tab >= 0) tip.truncate(tab);
+  tip.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+  tip.remove(QLatin1Char('&'));
+  if (tip.endsWith(QStringLiteral("..."))) tip.chop(3);
+  return tip;
+}
+
+}  // namespace
+
+void TidyMenuSeparators(QMenu* menu) {
+  if (menu == nullptr) return;
+  const QList<QAction*> actions = menu->actions();
+  bool anythingAfter = false;   // a kept item other than a separator follows
+  bool keptSeparatorNext = false;
+  for (qsizetype i = actions.size() - 1; i >= 0; --i) {
+    QAction* action = actions[i];
+    if (action->menu() != nullptr) TidyMenuSeparators(action->menu());
+    if (!action->isSeparator()) {
+      anythingAfter = true;
+      keptSeparatorNext = false;
+      continue;
+    }
+    if (!anythingAfter || keptSeparatorNext) {
+      menu->removeAction(action);
+    } else {
+      keptSeparatorNext = true;
+    }
+  }
+  while (!menu->actions().isEmpty() && menu->actions().front()->isSeparator())
+    menu->removeAction(menu->actions().front());
+}
+
+std::uint32_t TranslateFrameKey(int key, Qt::KeyboardModifiers modifiers, bool turnOverUpDown, bool playing) {
+  if (key == Qt::Key_Space) return playing ? ID_STOP : ID_PLAY;
+  if ((key == Qt::Key_Up || key == Qt::Key_Down) && turnOverUpDown &&
+      !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
+    return key == Qt::Key_Up ? ID_TIME_ZOOM_OUT : ID_TIME_ZOOM_IN;
+  return 0;
+}
+
+int ClampSplitterHeight(int stored) { return std::clamp(stored, 0, 1024); }
 
 CMainFrame::CMainFrame(CVuruzeApp& app, CVuruzeDoc& document)
     : m_app(app),
       m_document(document),
       m_commandTarget([this](std::uint32_t id, std::intptr_t param) { OnCommand(id, param); }),
+      m_overviewSource(std::make_unique<COverviewCacheSource>(document)),
+      m_spectrogramSource(std::make_unique<CSpectrogramCacheSource>(nullptr)),
       m_queryServer([this](const std::string& path) { return IsOpenDocumentFile(path); }) {
   setWindowIcon(GetApplicationIcon());
-  resize(800, 600);
-  m_splitter = new QSplitter(Qt::Vertical, this);
-  m_topPane = new CPaneView(CPaneView::Kind::Spectrogram, document, m_splitter);
-  m_bottomPane = new CPaneView(CPaneView::Kind::Waveform, document, m_splitter);
-  m_splitter->addWidget(m_topPane);
-  m_splitter->addWidget(m_bottomPane);
-  m_splitter->setSizes({128, 400});
-  setCentralWidget(m_splitter);
   setAcceptDrops(true);
-  BuildMenus();
+  RestorePlacement();
+  CreateActions();
+  CreateMenus();
+  CreateToolBar();
+  CreateBarPlaces();
+  CreateStatusBar();
+  CreateClient();
+
+  m_router.SetChain({[this]() -> CCmdTarget* { return this; },
+                     [this]() -> CCmdTarget* { return dynamic_cast<CCmdTarget*>(m_activeView); },
+                     [this]() -> CCmdTarget* { return &m_document; },
+                     [this]() -> CCmdTarget* { return &m_app; }});
+
+  m_idleTimer = new QTimer(this);
+  m_idleTimer->setSingleShot(true);
+  m_idleTimer->setInterval(0);
+  connect(m_idleTimer, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    for (QWidget* view : m_views)
+      if (view != nullptr && now != nullptr && (now == view || view->isAncestorOf(now))) SetActiveView(view);
+  });
+  qApp->installEventFilter(this);
+
   OnUpdateFrameTitle();
+  UpdateCommandStates();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  qApp->removeEventFilter(this);
+  m_playPositionPoster.Stop();
+  m_cacheProgressPoster.Stop();
+  m_cacheProgressRunning = false;
+  // The views leave the document before the frame's members go.
+  delete m_splitter;
+  m_splitter = nullptr;
+  m_views[0] = m_views[1] = nullptr;
+  m_activeView = nullptr;
+}
 
-void CMainFrame::BuildMenus() {
-  m_fileMenu = menuBar()->addMenu(QString::fromUtf8("ファイル(&F)"));
-  auto addCommand = [this](QMenu* menu, const char* text, std::uint32_t id, QKeySequence shortcut = {}) {
-    QAction* action = menu->addAction(QString::fromUtf8(text));
-    action->setShortcut(shortcut);
-    action->setData(static_cast<qulonglong>(id));
-    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id, 0); });
-    return action;
+QWidget* CMainFrame::CreateView(ViewRow row, QWidget* parent) { return new CPaneView(row, m_document, parent); }
+
+void CMainFrame::CreateClient() {
+  auto* client = new QWidget(this);
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  m_splitter = new QSplitter(Qt::Vertical, client);
+  m_splitter->setChildrenCollapsible(true);
+  m_views[0] = CreateView(ViewRow::Spectrogram, m_splitter);
+  m_views[1] = CreateView(ViewRow::Waveform, m_splitter);
+  m_splitter->addWidget(m_views[0]);
+  m_splitter->addWidget(m_views[1]);
+  // The top row keeps its height when the window grows.
+  m_splitter->setStretchFactor(0, 0);
+  m_splitter->setStretchFactor(1, 1);
+  int height = 128;
+  if (auto profile = Platform::GetApplicationProfile())
+    height = profile->GetProfileInt(kPlacementSection, "SplitterWndHeightSize", 128);
+  height = ClampSplitterHeight(height);
+  m_views[0]->setMinimumHeight(0);
+  m_splitter->setSizes({height, std::max(1, this->height() - height)});
+  m_scrollBar = new QScrollBar(Qt::Horizontal, client);
+  m_scrollBar->setObjectName(QStringLiteral("SharedScrollBar"));
+  layout->addWidget(m_splitter, 1);
+  layout->addWidget(m_scrollBar, 0);
+  setCentralWidget(client);
+  m_activeView = m_views[1];
+}
+
+QWidget* CMainFrame::GetView(ViewRow row) const { return m_views[static_cast<int>(row)]; }
+
+void CMainFrame::SetActiveView(QWidget* view) {
+  if (view == m_views[0] || view == m_views[1]) m_activeView = view;
+}
+
+void CMainFrame::CreateActions() {
+  auto make = [this](std::uint32_t id, const char* text) {
+    if (m_router.GetAction(id) != nullptr) return;
+    auto action = std::make_unique<QAction>(QString::fromUtf8(text), this);
+    action->setData(static_cast<uint>(id));
+    action->setToolTip(ActionToolTip(text));
+    connect(action.get(), &QAction::triggered, this, [this, id] { OnCommand(id, 0); });
+    m_router.AddAction(id, action.get());
+    m_ownedActions.push_back(std::move(action));
   };
-  addCommand(m_fileMenu, "開く(&O)...", CommandId::ID_FILE_OPEN, QKeySequence(Qt::CTRL | Qt::Key_O));
-  addCommand(m_fileMenu, "閉じる(&C)", CommandId::ID_FILE_NEW, QKeySequence(Qt::CTRL | Qt::Key_W));
-  m_fileMenu->addSeparator();
-  m_recentMenu = m_fileMenu->addMenu(QString::fromUtf8("最近使用したファイル"));
-  m_fileMenu->addSeparator();
-  addCommand(m_fileMenu, "終了(&X)", CommandId::ID_APP_EXIT, QKeySequence(Qt::CTRL | Qt::Key_Q));
-  connect(m_fileMenu, &QMenu::aboutToShow, this, [this] { UpdateRecentFileMenu(); });
-  UpdateRecentFileMenu();
+  std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
+    for (const MenuEntry& entry : entries) {
+      if (entry.kind == MenuEntry::Kind::Popup) walk(entry.items);
+      if (entry.kind == MenuEntry::Kind::Command && !entry.grayed) make(entry.id, entry.text);
+    }
+  };
+  walk(FrameResources::GetMainMenu());
+  // Keys without a menu item get actions of their own.
+  for (const FrameResources::Accelerator& key : FrameResources::GetAccelerators()) make(key.id, "");
+  for (const auto& [id, action] : m_router.GetActions()) {
+    QList<QKeySequence> keys;
+    for (const FrameResources::Accelerator& key : FrameResources::GetAccelerators())
+      if (key.id == id) keys.push_back(QKeySequence(key.key));
+    action->setShortcuts(keys);
+    // On the window itself, so the keys work whichever widget has the focus.
+    addAction(action);
+  }
+}
 
-  QMenu* help = menuBar()->addMenu(QString::fromUtf8("ヘルプ(&H)"));
-  addCommand(help, "バージョン情報の表示(&A)...", CommandId::ID_APP_ABOUT);
+void CMainFrame::CreateMenus() {
+  std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill = [&](QMenu* menu,
+                                                                         const std::vector<MenuEntry>& entries) {
+    for (const MenuEntry& entry : entries) {
+      switch (entry.kind) {
+        case MenuEntry::Kind::Separator:
+          menu->addSeparator();
+          break;
+        case MenuEntry::Kind::Popup: {
+          QMenu* popup = menu->addMenu(QString::fromUtf8(entry.text));
+          m_menus.push_back(popup);
+          fill(popup, entry.items);
+          break;
+        }
+        case MenuEntry::Kind::Command:
+          if (entry.grayed) {
+            // The place of the recent files; filled before the menu shows.
+            QAction* place = menu->addAction(QString::fromUtf8(entry.text));
+            place->setData(static_cast<uint>(entry.id));
+            place->setEnabled(false);
+            place->setProperty("fixedGrayed", true);
+            m_recentActions.push_back(place);
+          } else {
+            menu->addAction(m_router.GetAction(entry.id));
+          }
+          break;
+      }
+    }
+  };
+  for (const MenuEntry& top : FrameResources::GetMainMenu()) {
+    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(top.text));
+    m_menus.push_back(menu);
+    fill(menu, top.items);
+    if (m_fileMenu == nullptr) m_fileMenu = menu;
+  }
+  for (QMenu* menu : m_menus) connect(menu, &QMenu::aboutToShow, this, [this, menu] { OnMenuAboutToShow(menu); });
+  UpdateRecentFileMenu();
+}
+
+void CMainFrame::OnMenuAboutToShow(QMenu* menu) {
+  if (menu == m_fileMenu) UpdateRecentFileMenu();
+  m_router.UpdateActions(menu->actions(), true);
 }
 
 void CMainFrame::UpdateRecentFileMenu() {
-  m_recentMenu->clear();
+  if (m_recentActions.empty()) return;
+  QAction* first = m_recentActions.front();
   const CRecentFileList& list = m_app.GetRecentFileList();
-  m_recentMenu->setEnabled(list.GetCount() > 0);
-  for (std::size_t i = 0; i < list.GetCount(); ++i) {
-    const std::uint32_t id = CommandId::ID_FILE_MRU_FILE1 + static_cast<std::uint32_t>(i);
+  std::vector<QAction*> fresh;
+  if (list.GetCount() == 0) {
+    QAction* place = new QAction(QString::fromUtf8("最近使用したファイル"), m_fileMenu);
+    place->setData(static_cast<uint>(ID_FILE_MRU_FILE1));
+    place->setEnabled(false);
+    place->setProperty("fixedGrayed", true);
+    fresh.push_back(place);
+  }
+  for (std::size_t i = 0; i < list.GetCount() && i < 16; ++i) {
+    const std::uint32_t id = ID_FILE_MRU_FILE1 + static_cast<std::uint32_t>(i);
     QString text = QStringLiteral("&%1 ").arg((i + 1) % 10) + QString::fromStdString(list.GetAt(i));
-    QAction* action = m_recentMenu->addAction(text);
-    action->setData(static_cast<qulonglong>(id));
+    auto* action = new QAction(text, m_fileMenu);
+    action->setData(static_cast<uint>(id));
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id, 0); });
+    fresh.push_back(action);
+  }
+  m_fileMenu->insertActions(first, QList<QAction*>(fresh.begin(), fresh.end()));
+  for (QAction* old : m_recentActions) {
+    m_fileMenu->removeAction(old);
+    old->deleteLater();
+  }
+  m_recentActions = std::move(fresh);
+}
+
+void CMainFrame::CreateToolBar() {
+  m_toolBar = new QToolBar(QString::fromUtf8("ツールバー"), this);
+  m_toolBar->setObjectName(QStringLiteral("ToolBar"));
+  m_toolBar->setMovable(false);
+  m_toolBar->setFloatable(false);
+  m_toolBar->setIconSize(QSize(FrameResources::kToolBarButtonWidth, FrameResources::kToolBarButtonHeight));
+  for (std::uint32_t id : FrameResources::GetToolBarButtons()) {
+    if (id == 0) {
+      m_toolBar->addSeparator();
+      continue;
+    }
+    QAction* action = m_router.GetAction(id);
+    action->setIcon(QIcon(QPixmap::fromImage(MakeToolBarImage(id))));
+    m_toolBar->addAction(action);
+  }
+  addToolBar(Qt::TopToolBarArea, m_toolBar);
+}
+
+void CMainFrame::CreateBarPlaces() {
+  // The player bar and the mark-list bar take these places when they exist.
+  const auto place = [this](const char* name, Qt::DockWidgetArea area, QSize size) {
+    auto* dock = new QDockWidget(this);
+    dock->setObjectName(QString::fromLatin1(name));
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    dock->setTitleBarWidget(new QWidget(dock));
+    auto* content = new QWidget(dock);
+    content->setMinimumSize(size);
+    dock->setWidget(content);
+    addDockWidget(area, dock);
+    return dock;
+  };
+  m_playerBarPlace = place("PlayerBarPlace", Qt::BottomDockWidgetArea, QSize(1, 41));
+  m_markListBarPlace = place("MarkListBarPlace", Qt::LeftDockWidgetArea, QSize(155, 1));
+}
+
+void CMainFrame::CreateStatusBar() {
+  Platform::RegisterFontSubstitutions();
+  static const QFont font(QString::fromUtf8("ＭＳ ゴシック"), 9);
+  QStatusBar* bar = statusBar();
+  bar->setFont(font);
+  bar->setSizeGripEnabled(true);
+  const double dpi = screen() != nullptr ? screen()->logicalDotsPerInchX() : 96.0;
+  for (const FrameResources::StatusPane& pane : FrameResources::GetStatusPanes()) {
+    auto* label = new QLabel(QString::fromUtf8(pane.initialText), bar);
+    label->setFont(font);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    // The table's widths leave no room for margins around the texts.
+    label->setIndent(0);
+    label->setMargin(0);
+    if (pane.id == 0) {
+      // The progress bar shows in the message pane's place while caches build.
+      auto* place = new QWidget(bar);
+      m_paneZero = new QStackedLayout(place);
+      m_paneZero->setContentsMargins(0, 0, 0, 0);
+      label->setParent(place);
+      label->setText(QString::fromUtf8("レディ"));
+      m_messagePane = label;
+      m_statusProgress = new Ctrl::CProgressCtrlWithText(place);
+      m_statusProgress->setObjectName(QStringLiteral("StatusProgress"));
+      m_statusProgress->setFont(font);
+      m_paneZero->addWidget(label);
+      m_paneZero->addWidget(m_statusProgress);
+      m_paneZero->setCurrentWidget(label);
+      bar->addWidget(place, 1);
+      continue;
+    }
+    label->setFixedWidth(StatusPanes::ScaledPaneWidth(pane.width, dpi));
+    label->setObjectName(QStringLiteral("Pane%1").arg(pane.id));
+    bar->addPermanentWidget(label, 0);
+    m_panes.emplace_back(pane.id, label);
+    m_router.AddPane(pane.id, label);
   }
 }
 
-bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t) {
-  switch (id) {
-    case CommandId::ID_FILE_OPEN:
-      m_app.OnFileOpen();
-      return true;
-    case CommandId::ID_FILE_NEW:
-      m_app.OnFileNew();
-      return true;
-    case CommandId::ID_APP_ABOUT:
-      m_app.OnAppAbout();
-      return true;
-    case CommandId::ID_APP_EXIT:
-      close();
-      return true;
-    case CommandId::ID_MARKS_CHANGED:
-      m_document.UpdateAllViews();
-      return true;
-    case CommandId::ID_SELECT_MARK:
-    case CommandId::ID_CLEAR_MARK_SELECTION:
-      return true;
-    default:
-      break;
+QLabel* CMainFrame::GetStatusPane(std::uint32_t id) const {
+  if (id == 0) return m_messagePane;
+  for (const auto& [paneId, label] : m_panes)
+    if (paneId == id) return label;
+  return nullptr;
+}
+
+void CMainFrame::RestorePlacement() {
+  int x = 0, y = 0, width = 800, height = 600;
+  if (auto profile = Platform::GetApplicationProfile()) {
+    y = profile->GetProfileInt(kPlacementSection, "MainFrameTop", 0);
+    x = profile->GetProfileInt(kPlacementSection, "MainFrameLeft", 0);
+    width = profile->GetProfileInt(kPlacementSection, "MainFrameWidth", 800);
+    height = profile->GetProfileInt(kPlacementSection, "MainFrameHeight", 600);
   }
-  if (id >= CommandId::ID_FILE_MRU_FILE1 && id < CommandId::ID_FILE_MRU_FILE1 + 16) {
-    m_app.OnOpenRecentFile(id - CommandId::ID_FILE_MRU_FILE1);
-    return true;
+  move(x, y);
+  resize(width, height);
+}
+
+bool CMainFrame::StorePlacement() {
+  const std::shared_ptr<Platform::ProfileStore> profile = Platform::GetApplicationProfile();
+  if (!profile) return false;
+  bool stored = profile->WriteProfileInt(kPlacementSection, "MainFrameZoom", isMaximized() ? 1 : 0);
+  if (!isMaximized() && !isMinimized()) {
+    stored = profile->WriteProfileInt(kPlacementSection, "MainFrameTop", pos().y()) && stored;
+    stored = profile->WriteProfileInt(kPlacementSection, "MainFrameLeft", pos().x()) && stored;
+    stored = profile->WriteProfileInt(kPlacementSection, "MainFrameWidth", width()) && stored;
+    stored = profile->WriteProfileInt(kPlacementSection, "MainFrameHeight", height()) && stored;
   }
-  return false;
+  const QList<int> sizes = m_splitter->sizes();
+  if (!sizes.isEmpty()) stored = profile->WriteProfileInt(kPlacementSection, "SplitterWndHeightSize", sizes[0]) && stored;
+  return stored;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (m_document.m_saving) {
+    Dialog::ShowMessageBox(kSavingRefusal);
+    event->ignore();
+    return;
+  }
+  // A placement that cannot be stored does not keep the window open.
+  try {
+    StorePlacement();
+  } catch (...) {
+  }
+  if (!m_document.SaveModified()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void CMainFrame::ArmIdleUpdate() {
+  if (m_idleTimer != nullptr && !m_idleTimer->isActive()) m_idleTimer->start();
+}
+
+void CMainFrame::UpdateCommandStates() {
+  m_router.UpdateAll();
+}
+
+bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
+  bool handled = true;
+  try {
+    switch (id) {
+      case ID_PLAY_POSITION_TICK:
+        OnPlayPositionTick();
+        break;
+      case ID_CACHE_PROGRESS_TICK:
+        OnCacheProgressTick(param);
+        break;
+      case ID_MARKS_CHANGED:
+      case ID_SELECT_MARK:
+      case ID_CLEAR_MARK_SELECTION:
+      case ID_SELECT_MARK_SEGMENT:
+        ForwardMarkCommand(id, param);
+        break;
+      case ID_SAVE_TICK:
+        break;
+      case ID_FILE_SAVE:
+      case ID_FILE_SAVE_AS:
+        RunSave(id, param);
+        break;
+      default:
+        handled = m_router.Execute(id, param);
+        break;
+    }
+  } catch (...) {
+    // No command's failure leaves the frame.
+  }
+  ArmIdleUpdate();
+  return handled;
+}
+
+void CMainFrame::RunSave(std::uint32_t id, std::intptr_t param) {
+  CMessagePoster saveTicks;
+  saveTicks.Start(GetCommandTarget(), kSavePeriodMs, ID_SAVE_TICK, false);
+  try {
+    m_router.Execute(id, param);
+  } catch (...) {
+  }
+  ShowStatusProgress(1.0f, std::string(), std::string());
+  saveTicks.Stop();
+}
+
+void CMainFrame::ForwardMarkCommand(std::uint32_t id, std::intptr_t param) {
+  m_document.SendCommandToViews(id, param);
+  if (id == ID_SELECT_MARK_SEGMENT) return;
+  if (m_markListBar != nullptr) m_markListBar->OnFrameCommand(id, param);
+  if (id == ID_MARKS_CHANGED && m_playerBar != nullptr) m_playerBar->UpdateFileTime();
+}
+
+void CMainFrame::OnPlayPositionTick() {
+  CMessagePoster::CPause pause(m_playPositionPoster);
+  if (m_playerBar == nullptr) return;
+  if (HasPathName() && !m_document.m_saving) {
+    const std::int64_t position =
+        IsPlaying() ? m_document.m_player.GetPlayPosition() : m_document.m_player.GetReaderPosition();
+    m_playerBar->SetPosition(position, m_document.m_workWave.GetFrameCount(), GetSampleRate());
+  } else {
+    m_playerBar->ClearPosition();
+  }
+}
+
+bool CMainFrame::IsCacheBuilding() const {
+  return m_overviewSource->IsBuilding() || m_spectrogramSource->IsBuilding();
+}
+
+void CMainFrame::OnCacheProgressTick(std::intptr_t count) {
+  // A tick queued before the poster stopped changes nothing.
+  if (!m_cacheProgressRunning) return;
+  CMessagePoster::CPause pause(m_cacheProgressPoster);
+  if (IsCacheBuilding()) {
+    const float fraction = 0.9f * m_spectrogramSource->GetProgress() + 0.1f * m_overviewSource->GetProgress();
+    ShowStatusProgress(fraction, kCachePrefix, std::string());
+    m_overviewSource->OnBuildProgress();
+    m_spectrogramSource->OnBuildProgress();
+    if (count % 10 == 0) {
+      try {
+        m_document.UpdateAllViews();
+      } catch (...) {
+        update();
+      }
+    }
+  }
+  if (IsCacheBuilding()) return;
+  m_cacheProgressPoster.Stop();
+  m_cacheProgressRunning = false;
+  ShowStatusProgress(0.0f, std::string(), std::string());
+  m_overviewSource->OnBuildEnded();
+  m_spectrogramSource->OnBuildEnded();
+  m_document.UpdateAllViews();
+  if (m_spectrogramSource->HasFailed()) {
+    m_spectrogramSource->Close();
+    Dialog::ShowMessageBox(kCacheFailed);
+    OnCommand(ID_FILE_NEW, 0);
+  }
+}
+
+void CMainFrame::ShowStatusProgress(float fraction, const std::string& prefix, const std::string& suffix) {
+  if (!(fraction > 0.0f && fraction < 1.0f)) {
+    m_paneZero->setCurrentWidget(m_messagePane);
+    return;
+  }
+  m_paneZero->setCurrentWidget(m_statusProgress);
+  int lower = 0, upper = 0;
+  m_statusProgress->GetRange(lower, upper);
+  m_statusProgress->SetPos(static_cast<int>(static_cast<float>(upper - lower) * fraction + static_cast<float>(lower)));
+  m_statusProgress->SetWindowText(StatusPanes::ProgressText(fraction, prefix, suffix).c_str());
 }
 
 void CMainFrame::OnUpdateFrameTitle() {
+  ApplySettings();
+  if (HasPathName()) {
+    m_playPositionPoster.Start(GetCommandTarget(), kPlayPositionPeriodMs, ID_PLAY_POSITION_TICK, false);
+    if (m_cacheProgressPoster.Start(GetCommandTarget(), kCacheProgressPeriodMs, ID_CACHE_PROGRESS_TICK, false))
+      m_cacheProgressRunning = true;
+  } else {
+    m_playPositionPoster.Stop();
+    m_cacheProgressPoster.Stop();
+    m_cacheProgressRunning = false;
+    OnPlayPositionTick();
+    ShowStatusProgress(-1.0f, std::string(), std::string());
+  }
   setWindowTitle(QString::fromStdString(m_document.GetTitle() + kTitleSuffix));
 }
 
+void CMainFrame::ApplySettings() {
+  try {
+    const std::string background =
+        WideUse::CProfileValue<std::string>("Viewer", "BackGroundImage", DefaultCacheFolder("default_background.png"))
+            .Get();
+    m_document.m_waveViewer.m_background.LoadBackgroundImage(background);
+  } catch (...) {
+  }
+  try {
+    SetWaveCacheFolder(CacheFolderSetting("WVCacheFolderPath", "WVCache"));
+  } catch (...) {
+  }
+  try {
+    m_spectrogramSource->SetCacheFolder(CacheFolderSetting("SVCacheFolderPath", "SVCache"));
+  } catch (...) {
+  }
+}
+
 std::string CMainFrame::GetWaveCacheFolderPath() {
-  static const std::string folder = [] {
-    const std::string temp = WideUse::GetTempFolder();
-    if (temp.empty()) return std::string();
-    const std::string path = temp + "WVCache/";
-    WideUse::CreateFolder(path);
-    return path;
-  }();
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(g_waveCacheLock);
+    InitialiseWaveCacheFolder();
+    folder = g_waveCacheFolder;
+  }
+  if (!folder.empty()) WideUse::CreateFolder(folder);
   return folder;
+}
+
+void CMainFrame::SetCacheSources(std::unique_ptr<ICacheBuildSource> overview,
+                                 std::unique_ptr<ICacheBuildSource> spectrogram) {
+  if (overview) m_overviewSource = std::move(overview);
+  if (spectrogram) m_spectrogramSource = std::move(spectrogram);
+}
+
+void CMainFrame::SetSpectrogramViewer(Wave::CSpectrogramViewer* viewer) {
+  m_spectrogramSource = std::make_unique<CSpectrogramCacheSource>(viewer);
+}
+
+bool CMainFrame::HasPathName() const { return !m_document.GetPathName().empty(); }
+
+bool CMainFrame::IsPlaying() const { return m_document.m_player.IsPlaying(); }
+
+int CMainFrame::GetSampleRate() const { return static_cast<int>(m_document.m_workWave.format.nSamplesPerSec); }
+
+bool CMainFrame::OnCmdMsg(std::uint32_t id, std::intptr_t, CCmdUI* ui) {
+  if (ui != nullptr) {
+    try {
+      switch (id) {
+        case ID_MULTIMEDIA_PROPERTIES:
+        case ID_VOLUME_CONTROL:
+        case ID_OPTIONS:
+          ui->Enable(true);
+          return true;
+        case ID_RECOGNITION:
+        case ID_SEGMENTATION:
+          if (ui->m_fromMenu) RemoveMissingSpeechTools();
+          ui->Enable(HasPathName());
+          return true;
+        case ID_VIEW_TOOLBAR:
+          ui->SetCheck(m_toolBar->isVisible());
+          return true;
+        case ID_VIEW_STATUS_BAR:
+          ui->SetCheck(statusBar()->isVisible());
+          return true;
+        default:
+          break;
+      }
+    } catch (...) {
+      return true;
+    }
+    return UpdatePaneText(*ui);
+  }
+  switch (id) {
+    case ID_MULTIMEDIA_PROPERTIES:
+      StartSoundSettings();
+      return true;
+    case ID_VOLUME_CONTROL: {
+      // The volume program's failure is not reported.
+      const QString program = QStandardPaths::findExecutable(QString::fromStdString(m_soundSettingsProgram));
+      if (!program.isEmpty()) QProcess::startDetached(program, {});
+      return true;
+    }
+    case ID_OPTIONS:
+      // The options dialog comes with its own window; the item stays enabled.
+      return true;
+    case ID_RECOGNITION:
+    case ID_SEGMENTATION:
+      if (auto* view = dynamic_cast<CCmdTarget*>(GetView(ViewRow::Waveform))) view->OnCmdMsg(id, 0, nullptr);
+      return true;
+    case ID_VIEW_TOOLBAR:
+      m_toolBar->setVisible(!m_toolBar->isVisible());
+      return true;
+    case ID_VIEW_STATUS_BAR:
+      statusBar()->setVisible(!statusBar()->isVisible());
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CMainFrame::StartSoundSettings() {
+  const QString program = QStandardPaths::findExecutable(QString::fromStdString(m_soundSettingsProgram));
+  if (program.isEmpty() || !QProcess::startDetached(program, {})) Dialog::ShowMessageBox(kMultimediaFailed);
+}
+
+void CMainFrame::RemoveMissingSpeechTools() {
+  const std::string folder = m_app.GetProgramFolder();
+  const struct {
+    const char* program;
+    std::uint32_t id;
+  } tools[] = {{"julius", ID_SEGMENTATION}, {"Recognition", ID_RECOGNITION}};
+  for (const auto& tool : tools) {
+    if (IsProgramBeside(folder, tool.program)) continue;
+    QAction* action = m_router.GetAction(tool.id);
+    if (action == nullptr) continue;
+    for (QMenu* menu : m_menus) {
+      if (!menu->actions().contains(action)) continue;
+      menu->removeAction(action);
+      TidyMenuSeparators(menu);
+    }
+  }
+}
+
+bool CMainFrame::UpdatePaneText(CCmdUI& ui) {
+  using namespace FrameResources;
+  const std::uint32_t id = ui.m_nID;
+  if (id < ID_INDICATOR_HORIZONTAL_ZOOM || id > ID_INDICATOR_TIME) return false;
+  try {
+    const bool open = HasPathName();
+    switch (id) {
+      case ID_INDICATOR_HORIZONTAL_ZOOM:
+        ui.SetText(StatusPanes::HorizontalZoomText(m_document.m_waveViewer.m_samplesPerPixel));
+        break;
+      case ID_INDICATOR_VERTICAL_ZOOM:
+        ui.SetText(StatusPanes::VerticalZoomText(m_document.m_waveViewer.m_levelZoom));
+        break;
+      case ID_INDICATOR_RATE:
+        ui.SetText(open ? StatusPanes::RateText(m_document.m_sourceRate) : std::string());
+        break;
+      case ID_INDICATOR_BITS:
+        ui.SetText(open ? StatusPanes::BitsText(m_document.m_sourceBits) : std::string());
+        break;
+      case ID_INDICATOR_CHANNELS:
+        ui.SetText(open ? StatusPanes::ChannelsText(m_document.m_sourceChannels) : std::string());
+        break;
+      case ID_INDICATOR_TIME: {
+        // Without a recording the pane keeps its last text.
+        if (!open || m_activeView == nullptr) break;
+        const QPoint point = m_activeView->mapFromGlobal(QCursor::pos());
+        const std::int64_t sample = m_document.m_waveViewer.PixelToSample(point.x() - kViewLeftPanel);
+        ui.SetText(WideUse::FormatSampleTime(sample, GetSampleRate()));
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (...) {
+    if (id == ID_INDICATOR_TIME)
+      ui.SetText(std::string());
+    else
+      ui.m_hasText = false;
+  }
+  return true;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease && type != QEvent::KeyRelease)
+    return QMainWindow::eventFilter(watched, event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || widget->window() != this) return QMainWindow::eventFilter(watched, event);
+  ArmIdleUpdate();
+  if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return QMainWindow::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  bool turnOver = false;
+  if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+    if (auto profile = Platform::GetApplicationProfile())
+      turnOver = profile->GetProfileInt("Option", "TurnOverUpDownKey", 0) != 0;
+  }
+  const std::uint32_t command = TranslateFrameKey(key->key(), key->modifiers(), turnOver, IsPlaying());
+  if (command == 0) return QMainWindow::eventFilter(watched, event);
+  if (type == QEvent::ShortcutOverride) {
+    // Claimed here, so the key table does not see the key first.
+    event->accept();
+    return true;
+  }
+  OnCommand(command, 0);
+  return true;
 }
 
 bool CMainFrame::StartInstanceQueryServer(const std::string& folder) { return m_queryServer.Listen(folder); }
@@ -193,14 +887,6 @@ std::string CMainFrame::GetInstanceSocketPath() const { return m_queryServer.Get
 bool CMainFrame::IsOpenDocumentFile(const std::string& path) const {
   const std::string& open = m_document.GetPathName();
   return !open.empty() && !path.empty() && WideUse::IsSamePath(open, path, true);
-}
-
-void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (!m_document.SaveModified()) {
-    event->ignore();
-    return;
-  }
-  event->accept();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,9 +1,13 @@
 #pragma once
-// The program's top-level window: the document's title in its caption, the
-// File and Help menus with the recent-file list, the two panes of the
-// document (spectrogram above, waveform and labels below), dropped files,
-// and the answering side of the instance query. Closing asks to save a
-// modified document first. UI thread only.
+// The program's top-level window: a two-row splitter (spectrogram above,
+// waveform and labels below) with one horizontal scroll bar shared by both
+// rows, the menus, keys and tool bar, the status bar with its information
+// panes and cache-progress bar, and the places of the player bar (bottom)
+// and the mark-list bar (left). It routes commands (frame, active view,
+// document, application), drives the play-position and cache-progress
+// tickers, applies the cache and background settings at every title update,
+// keeps the window placement in the profile, answers the instance query and
+// refuses to close while a save runs. UI thread only.
 
 #include <QMainWindow>
 
@@ -12,30 +16,114 @@
 #include <string>
 #include <vector>
 
+#include "app/command_router.h"
 #include "app/instance_query.h"
+#include "document/command_target.h"
+#include "foundation/message_poster.h"
 #include "platform/command.h"
 
 class CVuruzeApp;
 class CVuruzeDoc;
-class CPaneView;
+class QDockWidget;
+class QLabel;
 class QMenu;
+class QScrollBar;
 class QSplitter;
+class QStackedLayout;
+class QTimer;
+class QToolBar;
 
-class CMainFrame : public QMainWindow {
+namespace Ctrl {
+class CProgressCtrlWithText;
+}
+namespace Wave {
+class CSpectrogramViewer;
+}
+
+// One cache builder as the cache-progress display sees it.
+class ICacheBuildSource {
+ public:
+  virtual ~ICacheBuildSource() = default;
+  // A build thread runs.
+  virtual bool IsBuilding() const = 0;
+  // 0 to 1.
+  virtual float GetProgress() const = 0;
+  // The last build failed.
+  virtual bool HasFailed() const { return false; }
+  // On each progress tick while a build runs.
+  virtual void OnBuildProgress() {}
+  // Once the builds have ended: draw from the finished cache.
+  virtual void OnBuildEnded() {}
+  // After a failed build: forget the recording.
+  virtual void Close() {}
+  // The folder later builds write to ("Option" settings).
+  virtual void SetCacheFolder(const std::string& folder) { (void)folder; }
+};
+
+// What the frame tells the player bar. The bar is built later; until one is
+// set the frame tells nobody.
+class IFramePlayerBar {
+ public:
+  virtual ~IFramePlayerBar() = default;
+  virtual void SetPosition(std::int64_t position, std::int64_t frameCount, int sampleRate) = 0;
+  virtual void ClearPosition() = 0;
+  // Shows the recording's last-write time again.
+  virtual void UpdateFileTime() = 0;
+};
+
+// What the frame tells the mark-list bar (marks changed, selection); built
+// later like the player bar.
+class IFrameMarkListBar {
+ public:
+  virtual ~IFrameMarkListBar() = default;
+  virtual void OnFrameCommand(std::uint32_t id, std::intptr_t param) = 0;
+};
+
+// Removes the separators that would start or end a menu or follow another
+// separator, in the menu and its submenus.
+void TidyMenuSeparators(QMenu* menu);
+
+// The command a key press in the main window stands for, before the key
+// table: Space plays or stops; Up and Down trade places when
+// "TurnOverUpDownKey" is set and neither Shift nor Ctrl is held. 0: the key
+// goes on to the key table and the focused widget unchanged.
+std::uint32_t TranslateFrameKey(int key, Qt::KeyboardModifiers modifiers, bool turnOverUpDown, bool playing);
+
+// The height of the splitter's top row from the stored value.
+int ClampSplitterHeight(int stored);
+
+class CMainFrame : public QMainWindow, public CCmdTarget {
  public:
   // The text after the document's title in the caption.
   static constexpr const char* kTitleSuffix = " - VAD by Halvern";
+  static constexpr const char* kSavingRefusal = "ファイルを書き込み中のため少々お待ち下さい。";
+  static constexpr const char* kCacheFailed = "キャッシュ作成に失敗しました。ファイルを閉じます。";
+  static constexpr const char* kMultimediaFailed = "マルチメディアプロパティの起動に失敗しました。";
+  static constexpr const char* kCachePrefix = "キャッシュ作成中 ";
+  // The width of the views' left panel, left of the waveform's columns.
+  static constexpr int kViewLeftPanel = 55;
+
+  enum class ViewRow { Spectrogram = 0, Waveform = 1 };
 
   CMainFrame(CVuruzeApp& app, CVuruzeDoc& document);
   ~CMainFrame() override;
 
-  // Runs a command: the menu's, and those sent or posted to the window.
-  // True when the command is one of the window's.
+  // Runs a command: the menus', the keys' and those sent or posted to the
+  // window. True when something handled it.
   bool OnCommand(std::uint32_t id, std::intptr_t param);
+  // The frame's own commands and states.
+  bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
   Platform::CommandTargetId GetCommandTarget() const { return m_commandTarget.Id(); }
 
-  // The caption: the document's title, then kTitleSuffix.
+  // Applies the settings, starts or stops the tickers, sets the caption
+  // (the document's title, then kTitleSuffix).
   void OnUpdateFrameTitle();
+  // Shows the progress bar over the first status pane for 0 < fraction < 1
+  // with prefix, the percentage, " % 完了" and suffix; hides it otherwise.
+  void ShowStatusProgress(float fraction, const std::string& prefix, const std::string& suffix);
+  // Refreshes every command's state and the status panes.
+  void UpdateCommandStates();
+
   // Answers other instances from now on; false when the socket cannot be made.
   bool StartInstanceQueryServer(const std::string& folder);
   // "" while not answering.
@@ -43,31 +131,109 @@ class CMainFrame : public QMainWindow {
   // The instance query's answer: path names the file the document has open.
   bool IsOpenDocumentFile(const std::string& path) const;
 
-  // The folder of the waveform overview caches: "WVCache/" in the private
-  // temporary folder, made on first use. Any thread.
+  // The folder of the waveform overview caches, with a trailing '/': the
+  // "Option"/"WVCacheFolderPath" setting as last applied, at first the
+  // private temporary folder's "WVCache"; made when missing. Any thread.
   static std::string GetWaveCacheFolderPath();
 
   // Opens dropped files one after the other, as they were dropped.
   void OnDropFiles(const std::vector<std::string>& paths);
 
+  // Queries on the document, safe without a recording.
+  bool HasPathName() const;
+  bool IsPlaying() const;
+  int GetSampleRate() const;
+  CVuruzeDoc& GetDocument() const { return m_document; }
+
   QSplitter* GetSplitter() const { return m_splitter; }
+  // The horizontal scroll bar below both rows, which the views share.
+  QScrollBar* GetSharedScrollBar() const { return m_scrollBar; }
+  QWidget* GetView(ViewRow row) const;
+  // The view commands go to after the frame; the waveform view unless
+  // another row took the focus.
+  QWidget* GetActiveView() const { return m_activeView; }
+  void SetActiveView(QWidget* view);
+  QToolBar* GetToolBar() const { return m_toolBar; }
+  QDockWidget* GetPlayerBarPlace() const { return m_playerBarPlace; }
+  QDockWidget* GetMarkListBarPlace() const { return m_markListBarPlace; }
+  QLabel* GetStatusPane(std::uint32_t id) const;
+  Ctrl::CProgressCtrlWithText* GetStatusProgress() const { return m_statusProgress; }
+  CCommandRouter& GetRouter() { return m_router; }
+
+  // The bars, when they exist (not owned; null: nobody is told).
+  void SetPlayerBar(IFramePlayerBar* bar) { m_playerBar = bar; }
+  void SetMarkListBar(IFrameMarkListBar* bar) { m_markListBar = bar; }
+  // The caches whose builds the progress display follows. The overview
+  // cache is the document's waveform viewer's unless replaced; there is no
+  // spectrogram cache until a spectrogram viewer is given.
+  void SetCacheSources(std::unique_ptr<ICacheBuildSource> overview, std::unique_ptr<ICacheBuildSource> spectrogram);
+  void SetSpectrogramViewer(Wave::CSpectrogramViewer* viewer);
+  // Programs started by the Settings menu: the sound settings (found on
+  // PATH, started by argv without a shell).
+  void SetSoundSettingsProgram(const std::string& name) { m_soundSettingsProgram = name; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The bars are switched from the View menu only.
+  QMenu* createPopupMenu() override { return nullptr; }
 
  private:
-  void BuildMenus();
+  // Makes the view of a splitter row.
+  QWidget* CreateView(ViewRow row, QWidget* parent);
+  void CreateClient();
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateStatusBar();
+  void CreateBarPlaces();
+  void RestorePlacement();
+  // False when the placement could not be stored (the window closes anyway).
+  bool StorePlacement();
   void UpdateRecentFileMenu();
+  void OnMenuAboutToShow(QMenu* menu);
+  void ArmIdleUpdate();
+
+  void ApplySettings();
+  void OnPlayPositionTick();
+  void OnCacheProgressTick(std::intptr_t count);
+  void ForwardMarkCommand(std::uint32_t id, std::intptr_t param);
+  void RunSave(std::uint32_t id, std::intptr_t param);
+  // Drops the speech-tool items whose program is missing beside ours.
+  void RemoveMissingSpeechTools();
+  void StartSoundSettings();
+  bool UpdatePaneText(CCmdUI& ui);
+  bool IsCacheBuilding() const;
 
   CVuruzeApp& m_app;
   CVuruzeDoc& m_document;
   Platform::CommandTarget m_commandTarget;
+  CCommandRouter m_router;
+  std::vector<std::unique_ptr<QAction>> m_ownedActions;
   QSplitter* m_splitter = nullptr;
-  CPaneView* m_topPane = nullptr;
-  CPaneView* m_bottomPane = nullptr;
+  QScrollBar* m_scrollBar = nullptr;
+  QWidget* m_views[2] = {nullptr, nullptr};
+  QWidget* m_activeView = nullptr;
+  QToolBar* m_toolBar = nullptr;
+  QDockWidget* m_playerBarPlace = nullptr;
+  QDockWidget* m_markListBarPlace = nullptr;
+  QLabel* m_messagePane = nullptr;
+  QStackedLayout* m_paneZero = nullptr;
+  std::vector<std::pair<std::uint32_t, QLabel*>> m_panes;
+  Ctrl::CProgressCtrlWithText* m_statusProgress = nullptr;
   QMenu* m_fileMenu = nullptr;
-  QMenu* m_recentMenu = nullptr;
+  std::vector<QMenu*> m_menus;
+  std::vector<QAction*> m_recentActions;
+  QTimer* m_idleTimer = nullptr;
+  IFramePlayerBar* m_playerBar = nullptr;
+  IFrameMarkListBar* m_markListBar = nullptr;
+  std::unique_ptr<ICacheBuildSource> m_overviewSource;
+  std::unique_ptr<ICacheBuildSource> m_spectrogramSource;
+  CMessagePoster m_playPositionPoster;
+  CMessagePoster m_cacheProgressPoster;
+  bool m_cacheProgressRunning = false;
+  std::string m_soundSettingsProgram = "pavucontrol";
   InstanceQuery::CInstanceQueryServer m_queryServer;
 };

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/main_frame.h"
 #include "app/termination_signals.h"
+#include "document/command_ids.h"
 #include "document/conversion_folder.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
@@ -146,6 +147,28 @@ void CVuruzeApp::OnOpenRecentFile(std::size_t index) {
 void CVuruzeApp::OnAppAbout() {
   CAboutDlg dialog(m_frame.get());
   dialog.exec();
+}
+
+bool CVuruzeApp::OnCmdMsg(std::uint32_t id, std::intptr_t, CCmdUI* ui) {
+  using namespace CommandId;
+  const bool recent = id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + 16;
+  if (id != ID_FILE_NEW && id != ID_FILE_OPEN && id != ID_APP_ABOUT && id != ID_APP_EXIT && !recent) return false;
+  if (ui != nullptr) {
+    ui->Enable(!recent || id - ID_FILE_MRU_FILE1 < m_recentFiles.GetCount());
+    return true;
+  }
+  if (recent) {
+    OnOpenRecentFile(id - ID_FILE_MRU_FILE1);
+  } else if (id == ID_FILE_NEW) {
+    OnFileNew();
+  } else if (id == ID_FILE_OPEN) {
+    OnFileOpen();
+  } else if (id == ID_APP_ABOUT) {
+    OnAppAbout();
+  } else if (m_frame) {
+    m_frame->close();
+  }
+  return true;
 }
 
 void CVuruzeApp::AddToRecentFileList(const std::string& path) { m_recentFiles.Add(path); }

@@ -13,6 +13,7 @@
 
 #include "app/instance_query.h"
 #include "app/recent_file_list.h"
+#include "document/command_target.h"
 #include "document/document_base.h"
 #include "platform/profile.h"
 
@@ -32,7 +33,7 @@ struct CVuruzeAppSettings {
   std::chrono::milliseconds queryTimeout = InstanceQuery::kDefaultTimeout;
 };
 
-class CVuruzeApp : public IDocumentHost {
+class CVuruzeApp : public IDocumentHost, public CCmdTarget {
  public:
   static constexpr std::size_t kRecentFileCount = 10;
   // Shown after a path that another instance has open.
@@ -62,7 +63,12 @@ class CVuruzeApp : public IDocumentHost {
   void OnOpenRecentFile(std::size_t index);
   void OnAppAbout();
 
+  // The last link of command routing: new, open, the recent files, about, exit.
+  bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
+
   CVuruzeDoc* GetDocument() const { return m_document.get(); }
+  // The folder of the program's data files and tools, with its trailing '/'.
+  const std::string& GetProgramFolder() const { return m_programFolder; }
   CMainFrame* GetMainFrame() const { return m_frame.get(); }
   CRecentFileList& GetRecentFileList() { return m_recentFiles; }
   const std::string& GetInstanceFolder() const { return m_instanceFolder; }

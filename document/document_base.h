@@ -87,6 +87,9 @@ class CDocument : public CCmdTarget {
   void UpdateAllViews(CDocumentView* sender = nullptr);
   // Tells every view to set itself up afresh.
   void SendInitialUpdate();
+  // Sends a command to each view that is a command target, in turn, before
+  // returning (the frame forwards the mark notifications this way).
+  void SendCommandToViews(std::uint32_t id, std::intptr_t param);
 
   // The title of a document without a file.
   static const char* const kUntitled;

@@ -97,9 +97,8 @@ void CVuruzeDoc::DeleteContents() {
   m_waveViewer.Close();
   m_timeRuler.Reset();
   m_spectrogram.Close();
-  m_waveViewer.SetOrigin(0);
-  m_labelBar.m_origin = 0;
-  m_timeRuler.m_origin = 0;
+  m_frequencyScale.Update(m_spectrogram);
+  SetViewOrigin(0);
   if (m_waveViewer.m_levelZoom != 1 || m_waveViewer.m_verticalOffset != 0) {
     m_waveViewer.m_levelZoom = 1;
     m_waveViewer.m_verticalOffset = 0;
@@ -219,6 +218,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   SetFftSizeFor(static_cast<int>(workRate * (m_narrowBand == 1 ? 0.03 : 0.003)));
 
   m_spectrogram.Open(workPath, m_fftSize);
+  m_frequencyScale.Update(m_spectrogram);
   m_player.OpenFile(workPath);
   m_waveViewer.OpenFile(workPath);
 

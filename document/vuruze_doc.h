@@ -19,6 +19,7 @@
 #include "document/amplitude_scale.h"
 #include "document/conversion_folder.h"
 #include "document/document_base.h"
+#include "document/frequency_scale.h"
 #include "document/label_bar.h"
 #include "document/time_ruler.h"
 #include "platform/gdi.h"
@@ -115,6 +116,7 @@ class CVuruzeDoc : public CDocument {
   Model m_workWave;
   Model m_fileWave;
   Wave::CSpectrogramViewer m_spectrogram;
+  CFrequencyScale m_frequencyScale;
   Mark::CSampleWaveViewer m_waveViewer;
   CAmplitudeScale m_amplitudeScale;
   CTimeRuler m_timeRuler;

@@ -308,7 +308,7 @@ void CVuruzeDoc::SetSamplesPerPixel(int n) {
   m_waveViewer.RedrawAll();
   m_labelBar.m_samplesPerPixel = p;
   m_labelBar.Redraw();
-  m_timeRuler.m_samplesPerPixel = p;
+  m_timeRuler.SetSamplesPerPixel(p);
   m_spectrogram.SetSamplesPerPixel(p);
   m_spectrogram.GetPicture().Scroll(m_spectrogram.GetAlignedOrigin() / p);
   m_spectrogram.RedrawAll();
@@ -327,7 +327,8 @@ void CVuruzeDoc::SetLevelZoom(int n) {
   }
   if (n >= 1 && n <= CAmplitudeScale::kMaxLevelZoom && n != m_amplitudeScale.m_levelZoom) {
     m_amplitudeScale.m_levelZoom = n;
-    m_amplitudeScale.m_verticalOffset = std::clamp(m_amplitudeScale.m_verticalOffset, 0, largestOffset(n));
+    m_amplitudeScale.ClampVerticalOffset();
+    m_amplitudeScale.Draw();
   }
   UpdateAllViews();
 }
@@ -336,7 +337,7 @@ void CVuruzeDoc::SetViewOrigin(std::int64_t frame) {
   m_waveViewer.SetOrigin(frame);
   m_labelBar.m_origin = frame;
   m_labelBar.Redraw();
-  if (frame >= 0) m_timeRuler.m_origin = frame;
+  if (frame >= 0) m_timeRuler.SetOrigin(frame);
   if (m_spectrogram.GetCache().HasData()) {
     m_spectrogram.SetOrigin(m_spectrogram.ClampPosition(frame));
     m_spectrogram.RedrawRange(
@@ -413,6 +414,7 @@ void CVuruzeDoc::SetSpectrogramBand(int lowBin, int highBin) {
     m_spectrogram.SetBand(lowBin, highBin);
     m_spectrogram.RedrawAll();
   }
+  m_frequencyScale.Update(m_spectrogram);
   UpdateAllViews();
 }
 
@@ -431,6 +433,7 @@ void CVuruzeDoc::SetSpectrogramTopFrequency(int hz) {
       m_spectrogram.RedrawAll();
     }
   }
+  m_frequencyScale.Update(m_spectrogram);
   UpdateAllViews();
 }
 
@@ -439,6 +442,7 @@ void CVuruzeDoc::ChooseSpectrogramWindow(bool narrow) {
   const double rate = m_workWave.format.nSamplesPerSec;
   SetFftSizeFor(static_cast<int>(rate * (narrow ? kNarrowBandWindowSeconds : kWideBandWindowSeconds)));
   m_spectrogram.Open(m_strWorkPath, m_fftSize);
+  m_frequencyScale.Update(m_spectrogram);
   SendInitialUpdate();
 }
 

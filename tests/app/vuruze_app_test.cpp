@@ -28,6 +28,7 @@
 #include "document/conversion_folder.h"
 #include "document/vuruze_doc.h"
 #include "platform/text.h"
+#include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -40,41 +41,12 @@ using DocTest::Recording;
 
 const std::string kCheck = "\nファイルを確認して下さい。";
 
-// A scratch world for one application object: its profile, program folder
-// and instance folder.
-class AppTest : public ::testing::Test {
+class AppTest : public AppTestSupport::AppWorldTest {
  protected:
-  AppTest() {
-    fs::create_directories(scratch_ / "bin");
-    fs::create_directories(scratch_ / "run");
-    profile_ = std::make_shared<Platform::IniProfile>(scratch_ / "VAD.ini");
-    settings_.profile = profile_;
-    settings_.programFolder = (scratch_ / "bin").string() + "/";
-    settings_.instanceFolder = (scratch_ / "run").string() + "/";
-    settings_.queryTimeout = std::chrono::seconds(5);
-  }
-  ~AppTest() override {
-    if (app_) app_->ExitInstance();
-    Platform::SetApplicationProfile(nullptr);
-  }
-
   CVuruzeApp& Start(const std::vector<std::string>& arguments, bool expected = true) {
-    app_ = std::make_unique<CVuruzeApp>(settings_);
-    EXPECT_EQ(app_->InitInstance(arguments), expected);
-    return *app_;
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (scratch_ / name).string();
-    VadTest::WriteFile(path, bytes);
-    return path;
+    return StartApp(arguments, expected);
   }
   std::string Title() const { return app_->GetMainFrame()->windowTitle().toStdString(); }
-
-  VadTest::ScratchFolder scratch_;
-  std::shared_ptr<Platform::IniProfile> profile_;
-  CVuruzeAppSettings settings_;
-  DocTest::MessageLog log_;
-  std::unique_ptr<CVuruzeApp> app_;
 };
 
 TEST_F(AppTest, StartsOnTheFileNamedOnTheCommandLine) {

@@ -113,6 +113,8 @@ class DocCommandsTest : public ::testing::Test {
     host_.doc = &doc;
     doc.SetHost(&host_);
     EXPECT_TRUE(doc.m_waveViewer.m_picture.Create(&reference_, kWidth, kHeight));
+    EXPECT_TRUE(doc.m_amplitudeScale.Resize(&reference_, kHeight));
+    EXPECT_TRUE(doc.m_timeRuler.Resize(&reference_, kWidth, 20));
     if (open) {
       const std::string path = (scratch_ / "take.wav").string();
       VadTest::WriteFile(path, Recording(1, kRate, 16, kFrames, marks));
@@ -198,12 +200,18 @@ std::function<void(CVuruzeDoc&)> LevelIs(int level) {
   };
 }
 std::function<void(CVuruzeDoc&)> Band(int low, int high) {
-  return [low, high](CVuruzeDoc& d) { d.m_spectrogram.SetBand(low, high); };
+  return [low, high](CVuruzeDoc& d) {
+    d.SetSpectrogramBand(low, high);
+    ASSERT_EQ(d.m_spectrogram.GetBandHighBin(), high);
+  };
 }
 std::function<void(CVuruzeDoc&)> BandIs(int low, int high) {
   return [low, high](CVuruzeDoc& d) {
     EXPECT_EQ(d.m_spectrogram.GetBandLowBin(), low);
     EXPECT_EQ(d.m_spectrogram.GetBandHighBin(), high);
+    // The frequency scale follows the band.
+    EXPECT_EQ(d.m_frequencyScale.m_firstBin, low);
+    EXPECT_EQ(d.m_frequencyScale.m_lastBin, high);
   };
 }
 std::function<void(CVuruzeDoc&)> Saving() {
@@ -804,7 +812,28 @@ TEST_F(DocCommandsTest, PlaybackGoesToTheChosenDevice) {
 }
 
 // ---------------------------------------------------------------------------
-// Spectrogram window.
+// Spectrogram band and window.
+
+TEST_F(DocCommandsTest, TheSpectrogramShowsOnlyBandsWithinItsBins) {
+  CVuruzeDoc& doc = MakeDoc(true);  // FFT size 64: bins 0 to 32
+  CountingView view;
+  doc.AddView(&view);
+  struct Case {
+    int low;
+    int high;
+    bool taken;
+  };
+  const Case cases[] = {{0, 32, true}, {31, 32, true}, {5, 5, false}, {6, 5, false}, {-1, 8, false}, {0, 33, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
+    doc.SetSpectrogramBand(4, 8);
+    const int updates = view.updates;
+    doc.SetSpectrogramBand(c.low, c.high);
+    BandIs(c.taken ? c.low : 4, c.taken ? c.high : 8)(doc);
+    EXPECT_EQ(view.updates, updates + 1);  // the views hear of it either way
+  }
+  doc.RemoveView(&view);
+}
 
 TEST_F(DocCommandsTest, TheSpectrogramWindowReopensTheSpectrogramForTheViews) {
   CVuruzeDoc& doc = MakeDoc(true);
