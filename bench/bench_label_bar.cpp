@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "audio/wave_drawing.h"
 #include "document/label_bar.h"
@@ -26,7 +27,7 @@ struct Scene {
   CLabelBar bar{model};
   Platform::CDeviceContext reference;
 
-  explicit Scene(int marks) {
+  Scene(int marks, bool labelled) {
     model.format.wFormatTag = RiffWave::CFormatChunk::kFormatPcm;
     model.format.nBlockAlign = 2;
     model.data.size = static_cast<std::uint32_t>(kFrames * 2);
@@ -37,7 +38,7 @@ struct Scene {
       RiffWave::CCuePoint& point = model.cue.points[static_cast<std::size_t>(i)];
       point.id = static_cast<std::uint32_t>(i + 1);
       point.dwSampleOffset = static_cast<std::uint32_t>(kFrames * i / marks);
-      model.adtl.labels.emplace_back(point.id, phones[i % 10]);
+      if (labelled) model.adtl.labels.emplace_back(point.id, phones[i % 10]);
     }
     model.adtl.hasLabels = true;
     reference.CreateMemory(1, 1);
@@ -47,10 +48,10 @@ struct Scene {
   }
 };
 
-Scene& SceneFor(int marks) {
-  static std::map<int, std::unique_ptr<Scene>> scenes;
-  std::unique_ptr<Scene>& scene = scenes[marks];
-  if (!scene) scene = std::make_unique<Scene>(marks);
+Scene& SceneFor(int marks, bool labelled = true) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<Scene>> scenes;
+  std::unique_ptr<Scene>& scene = scenes[{marks, labelled}];
+  if (!scene) scene = std::make_unique<Scene>(marks, labelled);
   return *scene;
 }
 
@@ -64,6 +65,17 @@ void BM_RedrawAndMarkPixels(benchmark::State& state) {
   state.counters["marks"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_RedrawAndMarkPixels)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::kMillisecond);
+
+// Without labels: what finding the labels costs is the difference.
+void BM_RedrawAndMarkPixelsUnlabelled(benchmark::State& state) {
+  Scene& scene = SceneFor(static_cast<int>(state.range(0)), false);
+  for (auto _ : state) {
+    scene.bar.Redraw();
+    const std::vector<std::int32_t> pixels = scene.bar.GetMarkPixels();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_RedrawAndMarkPixelsUnlabelled)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::kMillisecond);
 
 // The same while the middle mark is dragged to a live position of its own.
 void BM_RedrawAndMarkPixelsDragging(benchmark::State& state) {

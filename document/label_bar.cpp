@@ -1,9 +1,9 @@
 #include "document/label_bar.h"
 
 #include <algorithm>
-#include <array>
 #include <bitset>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "audio/wave_drawing.h"
@@ -18,15 +18,12 @@ constexpr unsigned kLabelFormat =
 constexpr int kLabelFontTenths = 100;
 const char* const kLabelFace = "ＭＳ ゴシック";
 
-int SaturateToInt(std::int64_t v) {
-  return static_cast<int>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
+// A single label is found by FindLabel; more in one pass over the labels,
+// so a redraw never costs more than a pass however many marks it draws.
+constexpr std::size_t kLabelPassThreshold = 2;
 
-// Below this many lookups each label is found by FindLabel; from it on one
-// pass over the labels finds them all, so a redraw never costs more than a
-// pass however many labels the file holds.
-constexpr std::size_t kLabelPassThreshold = 8;
+// The span copies kept (see DrawLabelledMark); past this many they start over.
+constexpr std::size_t kMaxPatches = 4096;
 
 // The UTF-8 texts of the first labels carrying each of `ids` ("" when none).
 std::vector<std::string> FindLabelTexts(const RiffWave::CAssociatedDataList& labels,
@@ -48,15 +45,25 @@ std::vector<std::string> FindLabelTexts(const RiffWave::CAssociatedDataList& lab
     filter->set(id & (kFilterBits - 1));
     first.emplace(id, -1);
   }
-  std::size_t missing = first.size();
   const std::vector<RiffWave::CLabelRecord>& records = labels.labels;
-  for (std::size_t j = 0; j < records.size() && missing > 0; ++j) {
-    const std::uint32_t id = records[j].cueId;
-    if (!filter->test(id & (kFilterBits - 1))) continue;
-    auto it = first.find(id);
-    if (it == first.end() || it->second >= 0) continue;
-    it->second = static_cast<int>(j);
-    --missing;
+  // Four streams over the labels, one per quarter, keep more loads in flight
+  // than one; each id keeps the smallest index any stream finds. An id
+  // found in the first quarter is settled, and when all are the pass ends.
+  constexpr std::size_t kStreams = 4;
+  const std::size_t quarter = (records.size() + kStreams - 1) / kStreams;
+  std::size_t settled = 0;
+  for (std::size_t step = 0; step < quarter && settled < first.size(); ++step) {
+    for (std::size_t stream = 0; stream < kStreams; ++stream) {
+      const std::size_t j = stream * quarter + step;
+      if (j >= records.size()) break;
+      const std::uint32_t id = records[j].cueId;
+      if (!filter->test(id & (kFilterBits - 1))) continue;
+      const auto it = first.find(id);
+      if (it == first.end()) continue;
+      const bool unset = it->second < 0;
+      if (stream == 0 && (unset || static_cast<std::size_t>(it->second) >= quarter)) ++settled;
+      if (unset || static_cast<std::size_t>(it->second) > j) it->second = static_cast<int>(j);
+    }
   }
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const int j = first[ids[k]];
@@ -66,6 +73,11 @@ std::vector<std::string> FindLabelTexts(const RiffWave::CAssociatedDataList& lab
 }
 
 }  // namespace
+
+int CLabelBar::SaturateToInt(std::int64_t v) {
+  return static_cast<int>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 CLabelBar::CLabelBar(RiffWave::CRiffWaveModel& model) : m_cues(&model.cue), m_labels(&model.adtl), m_model(&model) {}
 
@@ -83,9 +95,17 @@ std::int64_t CLabelBar::PixelToSample(std::int64_t column) const {
   return Wave::PixelToSample(column, GetAlignedOrigin(), static_cast<int>(Spp()));
 }
 
+std::int64_t CLabelBar::LastVisibleSample() const { return GetAlignedOrigin() + static_cast<std::int64_t>(GetWidth()) * Spp(); }
+
 bool CLabelBar::IsSampleVisible(std::int64_t position) const {
+  return GetAlignedOrigin() <= position && position <= LastVisibleSample();
+}
+
+std::pair<int, int> CLabelBar::VisibleStoredRange() const {
   const std::int64_t first = GetAlignedOrigin();
-  return first <= position && position <= first + static_cast<std::int64_t>(GetWidth()) * Spp();
+  const std::int64_t last = LastVisibleSample();
+  const int low = PartitionPoint(0, GetCount(), [&](int k) { return StoredPosition(k) < first; });
+  return {low, PartitionPoint(low, GetCount(), [&](int k) { return StoredPosition(k) <= last; })};
 }
 
 std::int64_t CLabelBar::GetMarkPosition(int index) const {
@@ -93,24 +113,39 @@ std::int64_t CLabelBar::GetMarkPosition(int index) const {
   return index == m_selectedIndex ? m_dragPosition : StoredPosition(index);
 }
 
-int CLabelBar::ColumnRunEnd(int from, int to) const {
+int CLabelBar::ColumnRunEnd(int from, int to, int guess) const {
   const std::int64_t column = SampleToPixel(StoredPosition(from));
   const auto inColumn = [&](int k) { return SampleToPixel(StoredPosition(k)) <= column; };
-  int low = from + 1;  // everything below holds
-  int step = 1;
-  while (low < to && inColumn(low)) {
-    const int next = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(low) + step, to));
-    if (next >= to || !inColumn(next)) return PartitionPoint(low + 1, next, inColumn);
-    low = next + 1;
-    step *= 2;
+  int in = from;  // the last index known to lie in the column
+  int out = to;   // the first index known not to (or to)
+  const int probe = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(from) + std::max(guess, 1), to));
+  if (probe < to) {
+    std::int64_t step = 1;
+    if (inColumn(probe)) {
+      in = probe;
+      while (in + step < to && inColumn(static_cast<int>(in + step))) {
+        in = static_cast<int>(in + step);
+        step *= 2;
+      }
+      out = static_cast<int>(std::min<std::int64_t>(in + step, to));
+    } else {
+      out = probe;
+      while (out - step > in && !inColumn(static_cast<int>(out - step))) {
+        out = static_cast<int>(out - step);
+        step *= 2;
+      }
+      in = static_cast<int>(std::max<std::int64_t>(in, out - step));
+    }
   }
-  return low;
+  return PartitionPoint(in + 1, out, inColumn);
 }
 
 void CLabelBar::AppendColumns(std::vector<std::int32_t>& out, int from, int to) const {
+  int guess = 1;
   while (from < to) {
-    const int end = ColumnRunEnd(from, to);
+    const int end = ColumnRunEnd(from, to, guess);
     out.insert(out.end(), static_cast<std::size_t>(end - from), static_cast<std::int32_t>(SampleToPixel(StoredPosition(from))));
+    guess = end - from;
     from = end;
   }
 }
@@ -118,11 +153,7 @@ void CLabelBar::AppendColumns(std::vector<std::int32_t>& out, int from, int to) 
 std::vector<std::int32_t> CLabelBar::GetMarkPixels() const {
   // The unselected marks are sorted, so the visible ones are one index range
   // whose columns come in runs; the selected mark is placed at its index.
-  const int count = GetCount();
-  const std::int64_t first = GetAlignedOrigin();
-  const std::int64_t last = first + static_cast<std::int64_t>(GetWidth()) * Spp();
-  const int low = PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < first; });
-  const int high = PartitionPoint(low, count, [&](int k) { return StoredPosition(k) <= last; });
+  const auto [low, high] = VisibleStoredRange();
   const bool selected = SelectedInRange();
   const int split = selected ? std::clamp(m_selectedIndex, low, high) : high;
   std::vector<std::int32_t> out;
@@ -136,7 +167,11 @@ std::vector<std::int32_t> CLabelBar::GetMarkPixels() const {
 Platform::Rect CLabelBar::GetLabelRect(int index) const {
   if (index < 0 || index >= GetCount()) return {};
   const std::int64_t position = GetMarkPosition(index);
-  const std::int64_t end = std::min(GetNextMarkPosition(position), m_model->GetFrameCount());
+  return SpanBetween(position, GetNextMarkPosition(position));
+}
+
+Platform::Rect CLabelBar::SpanBetween(std::int64_t position, std::int64_t next) const {
+  const std::int64_t end = std::min(next, m_model->GetFrameCount());
   const std::int64_t right = std::min<std::int64_t>(SampleToPixel(end), GetWidth());
   return {SaturateToInt(SampleToPixel(position)), 1, SaturateToInt(right), GetHeight()};
 }
@@ -149,21 +184,27 @@ Platform::Rect CLabelBar::GetLabelRect(int index) const {
 // span and leave just the line at the column, which the marks at that
 // highest position draw again. So only those are drawn, and a redraw costs
 // a binary search per column instead of a scan per mark.
-std::vector<int> CLabelBar::MarksToDraw() const {
-  const int count = GetCount();
-  const std::int64_t first = GetAlignedOrigin();
-  const std::int64_t last = first + static_cast<std::int64_t>(GetWidth()) * Spp();
-  const int low = PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < first; });
-  const int high = PartitionPoint(low, count, [&](int k) { return StoredPosition(k) <= last; });
-  std::vector<int> marks;
+std::vector<CLabelBar::MarkToDraw> CLabelBar::MarksToDraw() const {
+  const auto [low, high] = VisibleStoredRange();
+  std::vector<MarkToDraw> marks;
+  int guess = 1;
   for (int i = SkipSelected(low); i < high;) {
-    const int end = ColumnRunEnd(i, high);
+    const int end = ColumnRunEnd(i, high, guess);
+    guess = end - i;
     int top = end - 1;
     if (top == m_selectedIndex) --top;  // i itself is unselected, so top >= i
     const std::int64_t highest = StoredPosition(top);
     const int from = PartitionPoint(i, top, [&](int k) { return StoredPosition(k) < highest; });
+    const bool alone = from == top || (from + 1 == top && from == m_selectedIndex);
+    // The next position is the first unselected one after the column's
+    // highest (every index from `end` on lies further right), or the
+    // selected mark's, as GetNextMarkPosition finds it without a search.
+    const int after = SkipSelected(top + 1);
+    std::int64_t next = after < GetCount() ? StoredPosition(after) : kNoNextMark;
+    if (SelectedInRange() && m_dragPosition > highest) next = std::min(next, m_dragPosition);
+    const Platform::Rect span = SpanBetween(highest, next);
     for (int k = from; k <= top; ++k) {
-      if (k != m_selectedIndex) marks.push_back(k);
+      if (k != m_selectedIndex) marks.push_back({k, alone, span});
     }
     i = SkipSelected(end);
   }
@@ -185,20 +226,32 @@ void CLabelBar::Redraw() {
   }
 
   // Labels are looked up only for marks whose span shows any of them.
-  const std::vector<int> marks = MarksToDraw();
+  const std::vector<MarkToDraw> marks = MarksToDraw();
   std::vector<std::uint32_t> ids;
   std::vector<std::size_t> textOf(marks.size(), SIZE_MAX);
   for (std::size_t k = 0; k < marks.size(); ++k) {
-    if (GetLabelRect(marks[k]).IsEmpty()) continue;
+    if (marks[k].span.IsEmpty()) continue;
     textOf[k] = ids.size();
-    ids.push_back(m_cues->GetCuePointAt(marks[k]).id);
+    ids.push_back(m_cues->GetCuePointAt(marks[k].index).id);
   }
+  const bool selected = SelectedInRange();
+  if (selected) ids.push_back(m_cues->GetCuePointAt(m_selectedIndex).id);
   const std::vector<std::string> texts = FindLabelTexts(*m_labels, ids);
+  if (m_patchHeight != height || m_patchBack != m_backColour || m_patches.size() > kMaxPatches) {
+    m_patches.clear();
+    m_patchHeight = height;
+    m_patchBack = m_backColour;
+  }
   static const std::string kNoText;
   for (std::size_t k = 0; k < marks.size(); ++k) {
-    DrawMarkWithText(m_image, marks[k], false, textOf[k] == SIZE_MAX ? kNoText : texts[textOf[k]]);
+    const std::string& text = textOf[k] == SIZE_MAX ? kNoText : texts[textOf[k]];
+    if (marks[k].alone && !text.empty()) {
+      DrawLabelledMark(marks[k].index, marks[k].span, text);
+    } else {
+      DrawMarkWithText(m_image, marks[k].index, false, marks[k].span, text);
+    }
   }
-  if (SelectedInRange()) DrawMark(m_image, m_selectedIndex, true);
+  if (selected) DrawMarkWithText(m_image, m_selectedIndex, true, GetLabelRect(m_selectedIndex), texts.back());
 
   const std::int64_t end = SampleToPixel(m_endOfData);
   if (end >= 0 && end < width) {
@@ -211,15 +264,51 @@ void CLabelBar::Redraw() {
 void CLabelBar::DrawMark(Platform::CDeviceContext& dc, int index, bool selected) {
   if (index < 0 || index >= GetCount()) return;
   const int j = m_labels->FindLabel(m_cues->GetCuePointAt(index).id);
-  DrawMarkWithText(dc, index, selected, j >= 0 ? m_labels->GetLabelAt(j).GetTextUtf8() : std::string());
+  DrawMarkWithText(dc, index, selected, GetLabelRect(index),
+                   j >= 0 ? m_labels->GetLabelAt(j).GetTextUtf8() : std::string());
 }
 
-void CLabelBar::DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool selected, const std::string& utf8) {
+// A span's pixels below the top row follow from its label, width and
+// colour alone when the mark is the only one at its position: lines of
+// marks below it in its column lie under its own line, every other mark
+// paints outside the span, and the selected mark and the end-of-data line
+// come later. The label's place in the span is (width - text width) / 2
+// rounded down wherever the centring sum stays positive, which the check
+// on the text width keeps so.
+void CLabelBar::DrawLabelledMark(int index, const Platform::Rect& span, const std::string& utf8) {
+  std::string key = utf8;
+  key += '\0';
+  key += std::to_string(span.Width());
+  key += index % 2 == 0 ? 'e' : 'o';
+  const auto fits = [&](int textWidth) { return 2 * static_cast<std::int64_t>(span.left) >= textWidth + 2 * static_cast<std::int64_t>(span.Width()); };
+  const auto it = m_patches.find(key);
+  if (it != m_patches.end() && fits(it->second.textWidth)) {
+    CSelectObjectGuard<Platform::Pen> pen(m_image, m_image.SelectObject(Platform::Pen{Platform::PenStyle::Solid, 1, kLineColour}));
+    m_image.MoveTo(span.left, 0);
+    m_image.LineTo(span.left, 1);
+    m_image.BitBlt(span.left, 1, span.Width(), span.Height(), it->second.pixels.get(), 0, 0);
+    return;
+  }
+  DrawMarkWithText(m_image, index, false, span, utf8);
+  if (it != m_patches.end() || span.IsEmpty()) return;
+  int textWidth = 0;
+  {
+    CSelectObjectGuard<Platform::Font> font(m_image, m_image.SelectObject(Platform::Font::FromPoints(kLabelFontTenths, kLabelFace)));
+    textWidth = m_image.GetTextExtent(utf8).cx;
+  }
+  if (!fits(textWidth)) return;
+  LabelPatch patch{std::make_unique<Platform::CDeviceContext>(), textWidth};
+  if (!patch.pixels->CreateMemory(span.Width(), span.Height())) return;
+  patch.pixels->BitBlt(0, 0, span.Width(), span.Height(), &m_image, span.left, 1);
+  m_patches.emplace(std::move(key), std::move(patch));
+}
+
+void CLabelBar::DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool selected, const Platform::Rect& span,
+                                 const std::string& utf8) {
   if (index < 0 || index >= GetCount()) return;
   const std::int64_t position = GetMarkPosition(index);
   if (!IsSampleVisible(position)) return;
   const int x = static_cast<int>(SampleToPixel(position));  // within [0, width] when visible
-  Platform::Rect span = GetLabelRect(index);
   if (index % 2 == 0) dc.FillRect({span.left, span.top, span.right, span.bottom - 1}, kSpanColour);
   CSelectObjectGuard<Platform::Pen> pen(dc, dc.SelectObject(Platform::Pen{Platform::PenStyle::Solid, selected ? 2 : 1, kLineColour}));
   dc.MoveTo(x, 0);
@@ -228,7 +317,8 @@ void CLabelBar::DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool s
   if (utf8.empty() || span.IsEmpty()) return;
   CSelectObjectGuard<Platform::Font> font(dc, dc.SelectObject(Platform::Font::FromPoints(kLabelFontTenths, kLabelFace)));
   dc.SetBkMode(Platform::BkMode::Transparent);
-  dc.DrawText(utf8, &span, kLabelFormat);
+  Platform::Rect box = span;
+  dc.DrawText(utf8, &box, kLabelFormat);
 }
 
 // ---- Selection ----

@@ -13,7 +13,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/bitmap_dc.h"
@@ -130,6 +133,10 @@ class CLabelBar {
   std::int64_t StoredPosition(int index) const { return m_cues->points[static_cast<std::size_t>(index)].dwSampleOffset; }
   // Frames per column, at least 1.
   std::int64_t Spp() const;
+  std::int64_t LastVisibleSample() const;
+  // The indexes [low, high) whose stored positions are visible.
+  std::pair<int, int> VisibleStoredRange() const;
+  static int SaturateToInt(std::int64_t v);
   // The first index in [from, to) whose stored position (or its column)
   // does not satisfy the predicate; the predicate must hold for a prefix.
   template <typename Predicate>
@@ -145,14 +152,38 @@ class CLabelBar {
     return from;
   }
   // The end of the run of marks from `from` (below `to`) whose stored
-  // position lies in `from`'s column; galloping, so a run of k costs log k.
-  int ColumnRunEnd(int from, int to) const;
+  // position lies in `from`'s column. Galloping from a guessed run length,
+  // so a good guess costs a few probes close together.
+  int ColumnRunEnd(int from, int to, int guess) const;
   bool SelectedInRange() const { return m_selectedIndex >= 0 && m_selectedIndex < GetCount(); }
   // The first unselected index at or after `index`.
   int SkipSelected(int index) const { return index == m_selectedIndex ? index + 1 : index; }
   // Appends the columns of the unselected marks [from, to), all visible.
   void AppendColumns(std::vector<std::int32_t>& out, int from, int to) const;
+  struct MarkToDraw {
+    int index;
+    bool alone;           // the only unselected mark at its position
+    Platform::Rect span;  // GetLabelRect (index)
+  };
+  // The label span of a mark at `position` when the next mark stands at `next`.
+  Platform::Rect SpanBetween(std::int64_t position, std::int64_t next) const;
   // The marks Redraw has to draw, in drawing order (see label_bar.cpp).
-  std::vector<int> MarksToDraw() const;
-  void DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool selected, const std::string& utf8);
+  std::vector<MarkToDraw> MarksToDraw() const;
+  // `span` is GetLabelRect (index).
+  void DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool selected, const Platform::Rect& span,
+                        const std::string& utf8);
+  // Draws an unselected mark that is alone at its position from a copy of
+  // the span it left last time with the same label, width and colour.
+  void DrawLabelledMark(int index, const Platform::Rect& span, const std::string& utf8);
+
+  // The finished pixels of labelled spans (rows 1 to the bottom, the mark's
+  // line included), by label, span width and colour: at far zoom thousands
+  // of spans a few columns wide repeat the same few labels.
+  struct LabelPatch {
+    std::unique_ptr<Platform::CDeviceContext> pixels;
+    int textWidth = 0;
+  };
+  std::unordered_map<std::string, LabelPatch> m_patches;
+  int m_patchHeight = 0;
+  Platform::ColorRef m_patchBack = 0;
 };

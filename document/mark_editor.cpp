@@ -22,11 +22,7 @@ int CLabelBar::HitTest(std::int64_t column) const {
 Platform::Rect CLabelBar::GetMarkRect(int index) const {
   if (index < 0 || index >= GetCount()) return {};
   const std::int64_t x = SampleToPixel(GetMarkPosition(index));
-  const auto saturate = [](std::int64_t v) {
-    return static_cast<int>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-  };
-  return {saturate(x - kHitHalfWidth), 0, saturate(x + kHitHalfWidth), GetHeight()};
+  return {SaturateToInt(x - kHitHalfWidth), 0, SaturateToInt(x + kHitHalfWidth), GetHeight()};
 }
 
 bool CLabelBar::ButtonDown(std::int64_t column) {

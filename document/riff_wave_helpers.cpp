@@ -1,5 +1,9 @@
 #include "document/riff_wave_helpers.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace RiffWave {
@@ -11,6 +15,46 @@ bool RemoveCuePointsFrom(CCueChunk& cue, std::int64_t position) {
     std::erase_if(cue.points, [position](const CCuePoint& point) { return point.dwSampleOffset >= position; });
   }
   return true;
+}
+
+bool RemoveCuePointAt(CCueChunk& cue, int index) {
+  if (index < 0 || index >= cue.GetCount()) return false;
+  cue.points.erase(cue.points.begin() + index);
+  return true;
+}
+
+void RemoveDuplicatePositions(CCueChunk& cue) {
+  // One pass in list order keeps the first of each offset, as a scan from the
+  // end comparing with every earlier point would, without its square cost.
+  std::unordered_set<std::uint32_t> seen;
+  seen.reserve(cue.points.size());
+  std::erase_if(cue.points, [&seen](const CCuePoint& point) { return !seen.insert(point.dwSampleOffset).second; });
+}
+
+bool RemoveLabelsOfCue(CAssociatedDataList& adtl, std::uint32_t cueId) {
+  return std::erase_if(adtl.labels, [cueId](const CLabelRecord& label) { return label.cueId == cueId; }) > 0;
+}
+
+void SortMarksAndLabels(CCueChunk& cue, CAssociatedDataList& adtl) {
+  std::stable_sort(cue.points.begin(), cue.points.end(), CompareCuePointOffset);
+  // The first point of each id places its labels; a map keeps this linear
+  // for the largest mark lists.
+  std::unordered_map<std::uint32_t, std::uint32_t> offsetOfId;
+  offsetOfId.reserve(cue.points.size());
+  for (const CCuePoint& point : cue.points) offsetOfId.try_emplace(point.id, point.dwSampleOffset);
+  // Past every 32-bit offset, so that a label without a mark sorts after a
+  // mark at the very last offset too.
+  constexpr std::uint64_t kNoMark = std::uint64_t{1} << 32;
+  std::vector<std::pair<std::uint64_t, CLabelRecord>> positioned;
+  positioned.reserve(adtl.labels.size());
+  for (CLabelRecord& label : adtl.labels) {
+    const auto found = offsetOfId.find(label.cueId);
+    positioned.emplace_back(found == offsetOfId.end() ? kNoMark : found->second, std::move(label));
+  }
+  std::stable_sort(positioned.begin(), positioned.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  adtl.labels.clear();
+  for (auto& entry : positioned) adtl.labels.push_back(std::move(entry.second));
 }
 
 }  // namespace RiffWave

@@ -90,7 +90,9 @@ void CVuruzeDoc::DeleteContents() {
   m_strWorkPath.clear();
   m_workWave.Reset();
   m_fileWave.Reset();
+  CommitEdit(true);
   m_labelBar.ClearSelection();
+  m_history.Clear();
   m_playModeDriver.Stop();
   m_player.Close();
   if (m_player.GetRate() != 1.0f) m_player.SetRate(1.0f);
@@ -149,7 +151,9 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
     Dialog::ShowMessageBox(kLabelFileReadFailed);
     return LoadResult::Refused;
   }
+  m_labelBar.Redraw();
   UpdateAllViews();
+  CommitEdit(false);
   SetModifiedFlag(true);
   return LoadResult::Loaded;
 }
@@ -197,7 +201,10 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
 CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath,
                                                        Model&& work, Model&& file, bool reload) {
   const int rate = m_sourceRate, bits = m_sourceBits, channels = m_sourceChannels;
-  // A save's reload goes on playing from where it was.
+  // A save's reload keeps the view, the selection and the play position.
+  const std::int64_t origin = m_labelBar.m_origin;
+  const std::int64_t selectionStart = m_playStart >= 0 ? m_playStart : m_waveViewer.m_selectionStart;
+  const std::int64_t selectionEnd = m_waveViewer.m_selectionEnd;
   const std::int64_t playPosition = reload ? m_player.GetPlayPosition() : 0;
   DeleteContents();
   m_strWorkPath = workPath;
@@ -231,27 +238,42 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
 
   m_playModeDriver.Stop();
   m_playModeDriver.SetRange(0, m_workWave.GetFrameCount());
+  m_history.Clear();
 
   if (!WideUse::IsInTempFolder(workPath)) FindZeroCrossings();
-  if (reload) m_player.SetPosition(playPosition);
+  if (reload) {
+    m_waveViewer.SetOrigin(origin);
+    m_labelBar.m_origin = origin;
+    m_timeRuler.m_origin = origin;
+    m_waveViewer.SetSelection(selectionStart, selectionEnd);
+    m_player.SetPosition(playPosition);
+  }
 
   bool modified = false;
   const std::string labelPath = WideUse::CSplitPath(documentPath).GetPathWithoutExtension() + ".lab";
   // The file a save has just written already holds the marks the side file was written from.
   if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) {
     if (!ReadLabelFile(labelPath)) Dialog::ShowMessageBox(kLabelFileReadFailed);
+    m_labelBar.Redraw();
     UpdateAllViews();
     modified = true;
   }
+  CommitEdit(true);
   SetModifiedFlag(modified);
   return LoadResult::Loaded;
 }
 
 bool CVuruzeDoc::ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const {
-  if (!IsExistingFile(labelPath)) return false;
+  struct stat info {};
+  if (::stat(labelPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  const bool newer =
+      GetFileLastWriteTime(labelPath) - GetFileLastWriteTime(documentPath) >= kSideLabelNewerSeconds;
+  // The empty file a save writes beside a recording without labels holds
+  // nothing to read.
+  if (info.st_size == 0 && !newer) return false;
   if (!m_fileWave.cue.present || m_fileWave.cue.GetCount() == 0) return true;
   // An older label file would overwrite newer marks.
-  return GetFileLastWriteTime(labelPath) - GetFileLastWriteTime(documentPath) >= kSideLabelNewerSeconds;
+  return newer;
 }
 
 bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, int& rate, int& bits, int& channels) {

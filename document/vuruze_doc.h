@@ -8,6 +8,8 @@
 // UI thread only.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "audio/pitch_mark.h"
@@ -19,8 +21,10 @@
 #include "document/amplitude_scale.h"
 #include "document/conversion_folder.h"
 #include "document/document_base.h"
+#include "document/edit_history.h"
 #include "document/frequency_scale.h"
 #include "document/label_bar.h"
+#include "document/label_file.h"
 #include "document/time_ruler.h"
 #include "platform/gdi.h"
 #include "wavefile/background_saver.h"
@@ -112,6 +116,56 @@ class CVuruzeDoc : public CDocument {
   static constexpr const char* kNoNextFile = "これより先のファイルはありません。";
   static constexpr const char* kNoPrevFile = "これより前のファイルはありません。";
 
+  // --- Editing marks and labels (vuruze_doc_edit.cpp) ---
+  // Every edit ends with one commit: sort, stamp the voza record, record an
+  // undo state, post ID_MARKS_CHANGED. While a save runs an edit is shown
+  // but not committed, and the save's reload drops it.
+  static constexpr int kMaxMarkCount = static_cast<int>(kMaxMarks);
+  bool CanAddMark() const;
+  // Adds a mark at `position` (callers clamp it and ask CanAddMark first).
+  // Raises RiffWaveError 13, nothing changed, when no cue id is free.
+  void AddMark(std::int64_t position);
+  // Removes the marks with start <= offset < end and their labels. True.
+  bool RemoveMarksInRange(std::int64_t start, std::int64_t end);
+  // Sets the selected mark's label to `cp932` (erases it for an empty text).
+  // False, nothing changed, with no mark selected or nothing to erase.
+  bool SetSelectedMarkLabel(const std::string& cp932);
+  // Stores the selected mark's live position as its offset; false with none.
+  bool CommitMarkMove();
+  // The commit; `initial` (opening, emptying) neither stamps nor refuses.
+  // False when refused during a save.
+  bool CommitEdit(bool initial);
+  // Sorts marks and labels and finds the selected mark again. True.
+  bool RebuildMarkList();
+  // Whether the undo and redo commands can run now.
+  bool CanUndo() const;
+  bool CanRedo() const;
+  // The commands: the working model steps to the older (newer) state and
+  // the main window hears ID_MARKS_CHANGED. False when nothing stepped.
+  bool Undo();
+  bool Redo();
+
+  // --- Saving (vuruze_doc_save.cpp) ---
+  // Writes the recording with the current marks and labels to `path`, then
+  // its side label file, and reopens it. The window stays responsive while
+  // the file is written. False, with the old file, the edits and the
+  // modified flag kept, when anything fails; every failure is told.
+  bool OnSaveDocument(const std::string& path) override;
+  // The save-as command: asks for a path, saves there and keeps it as the
+  // document's path. False when cancelled or failed.
+  bool OnFileSaveAs();
+  // Writes the file model with the working marks to `path` and reloads.
+  bool SaveWaveFile(const std::string& path);
+  // The marks and labels of the working model into the file model, at the
+  // file's own rate.
+  void TransferMarksToFile();
+  // Whether `path` names the open recording's file, under any name.
+  bool IsDocumentFile(const std::string& path) const;
+  // Bytes free to us in a folder; nullopt when it cannot be asked.
+  using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
+  void SetFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpaceQuery = std::move(query); }
+  static constexpr std::uint64_t kFreeSpaceMargin = 0x8000;
+
   std::string m_strWorkPath;
   Model m_workWave;
   Model m_fileWave;
@@ -125,6 +179,7 @@ class CVuruzeDoc : public CDocument {
   Wave::CPlayModeDriver m_playModeDriver;
   Wave::CWaveScruber<Player> m_scruber;
   CBackgroundSaver m_saver;
+  WideUse::CHistory2Base<Model> m_history;
   Mark::CPitchMark m_pitchMark;
   std::int64_t m_playStart = 0;
   int m_narrowBand = 0;
@@ -171,4 +226,20 @@ class CVuruzeDoc : public CDocument {
   // Time zoom, then the selection (or cursor) centred in view.
   void ZoomTime(int samplesPerPixel);
   void ToggleDisplayFlag(bool& flag);
+
+  // Editing and saving.
+  FreeSpaceQuery m_freeSpaceQuery;
+  // After marks were sorted or replaced: the selected mark is found again by
+  // its cue id, or the selection is cleared.
+  void ReselectMark();
+  // Posts ID_MARKS_CHANGED, or sends it (undo, redo).
+  void NotifyMarksChanged(bool send);
+  // Dispatches the UI thread's events until the saver's job has ended.
+  void WaitForSaver();
+  // Sorts the working marks and carries them, the labels and the voza date
+  // into the file model, which loses its filler chunks.
+  void PrepareFileModel();
+  bool CheckFreeSpace(const std::string& path);
+  // The label file beside `path`, from the working marks, dated as the recording.
+  void WriteSideLabelFile(const std::string& path);
 };

@@ -23,6 +23,7 @@ constexpr std::int64_t kLastFrame = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kFilledPagePercent = 90;
 constexpr double kNarrowBandWindowSeconds = 0.03;
 constexpr double kWideBandWindowSeconds = 0.003;
+const char* const kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
 
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   if (b > 0 && a > kLastFrame - b) return kLastFrame;
@@ -124,6 +125,20 @@ bool CVuruzeDoc::GetCommandState(std::uint32_t id, CommandState& state) {
     case ID_NEXT_FILE:
     case ID_PREV_FILE:
       enable(open);
+      return true;
+    case ID_UNDO:
+      enable(CanUndo());
+      return true;
+    case ID_REDO:
+      enable(CanRedo());
+      return true;
+    case ID_SNAP_FORWARD:
+      enable(open && m_labelBar.HasSelection() && !m_labelBar.m_snapPoints.empty() &&
+             m_labelBar.m_dragPosition < m_labelBar.m_snapPoints.back());
+      return true;
+    case ID_SNAP_BACKWARD:
+      enable(open && m_labelBar.HasSelection() && !m_labelBar.m_snapPoints.empty() &&
+             m_labelBar.m_dragPosition > m_labelBar.m_snapPoints.front());
       return true;
     case ID_AUTO_SCROLL_CENTRE:
       check(true, m_autoScroll == 1);
@@ -239,6 +254,24 @@ bool CVuruzeDoc::RunCommand(std::uint32_t id) {
       return true;
     case ID_FIT_ALL:
       FitAll();
+      return true;
+    case ID_UNDO:
+    case ID_REDO:
+      // The last resort: the history is the user's way back from a bad edit.
+      try {
+        if (id == ID_UNDO)
+          Undo();
+        else
+          Redo();
+      } catch (...) {
+        Dialog::ShowMessageBox(kSeriousError);
+      }
+      return true;
+    case ID_SNAP_FORWARD:
+      if (m_labelBar.SnapSelectedMarkForward()) CommitMarkMove();
+      return true;
+    case ID_SNAP_BACKWARD:
+      if (m_labelBar.SnapSelectedMarkBackward()) CommitMarkMove();
       return true;
     case ID_AUTO_SCROLL_CENTRE:
       m_autoScroll = 1;

@@ -384,48 +384,80 @@ TEST(LabelBarRedraw, LabelsStayInsideTheirSpans) {
   EXPECT_LE(std::abs((first - 10) - (30 - 1 - last)), 2) << first << " " << last;
 }
 
-// Redraw draws only the marks that show; the picture must be the one that
-// drawing every mark in index order, then the selected one, gives.
+// Redraw draws only the marks that show, and copies spans it drew before;
+// the picture must be the one that drawing every mark in index order, then
+// the selected one, gives.
+void ExpectDrawnMarkByMark(BarFixture& f, const std::string& trace) {
+  SCOPED_TRACE(trace);
+  const int width = f.bar.GetWidth();
+  f.bar.Redraw();
+  CBitmapDC expected;
+  ASSERT_TRUE(expected.Create(&f.reference, width, 20));
+  expected.FillRect({0, 0, width, 20}, kGrey);
+  expected.FillRect({0, 0, width, 1}, kBlack);
+  expected.FillRect({0, 19, width, 20}, kBlack);
+  for (int i = 0; i < f.model.cue.GetCount(); ++i) {
+    if (i != f.bar.m_selectedIndex) f.bar.DrawMark(expected, i, false);
+  }
+  if (f.bar.HasSelection()) f.bar.DrawMark(expected, f.bar.m_selectedIndex, true);
+  const std::int64_t end = f.bar.SampleToPixel(f.bar.m_endOfData);
+  if (end >= 0 && end < width) expected.FillRect({static_cast<int>(end), 0, static_cast<int>(end) + 1, 20}, kBlack);
+  for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < 20; ++y) {
+      ASSERT_EQ(f.bar.m_image.GetPixel(x, y), expected.GetPixel(x, y)) << "at " << x << "," << y;
+    }
+  }
+}
+
+TEST(LabelBarRedraw, AMarkWithTwoLabelRecordsShowsTheFirst) {
+  BarFixture f(1000, BarFixture::At({100, 300, 500, 700}), 100);
+  f.bar.m_samplesPerPixel = 10;
+  // Records of other marks around them, so that the later record of mark 3
+  // is met early in any reading order but the file's.
+  f.model.adtl.labels = {{1, "a"}, {3, "WW"}, {3, "x"}, {9, "q"}, {2, "b"}, {9, "q"}, {4, "c"}, {9, "q"}};
+  ExpectDrawnMarkByMark(f, "two records");
+  CBitmapDC other;
+  ASSERT_TRUE(other.Create(&f.reference, 100, 20));
+  f.model.adtl.labels[1].text = "x";
+  f.bar.DrawMark(other, 2, false);
+  int differing = 0;
+  for (int x = 51; x < 70; ++x) {
+    for (int y = 1; y < 19; ++y) differing += f.bar.m_image.GetPixel(x, y) != other.GetPixel(x, y);
+  }
+  EXPECT_GT(differing, 0);  // the two labels do look different
+}
+
 TEST(LabelBarRedraw, MatchesDrawingEveryMarkInIndexOrder) {
-  const std::vector<std::string> texts = {"", "a", "WWWW", "あいうえお", "x", ""};
+  const std::vector<std::string> texts = {"", "a", "WWWW", "あいうえお", "x", "", "ab"};
   std::mt19937 random(5);
   auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-  for (int round = 0; round < 60; ++round) {
-    std::vector<MarkSpec> marks(static_cast<std::size_t>(pick(0, 30)));
-    for (MarkSpec& mark : marks) {
-      mark.offset = static_cast<std::uint32_t>(pick(0, 400));
-      mark.label = texts[static_cast<std::size_t>(pick(0, 5))];
+  for (int round = 0; round < 80; ++round) {
+    std::vector<MarkSpec> marks(static_cast<std::size_t>(pick(0, 40)));
+    const bool even = pick(0, 3) == 0;  // evenly spaced, as at far zoom
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+      marks[k].offset = static_cast<std::uint32_t>(even ? 20 + 7 * k : pick(0, 400));
+      marks[k].label = texts[static_cast<std::size_t>(pick(0, 6))];
     }
     std::sort(marks.begin(), marks.end(), [](const MarkSpec& a, const MarkSpec& b) { return a.offset < b.offset; });
     if (marks.size() > 3 && pick(0, 1) == 1) marks[2].offset = marks[3].offset = marks[1].offset;  // a pile
-    const int width = pick(20, 80);
-    BarFixture f(pick(100, 450), marks, width);
+    BarFixture f(pick(100, 450), marks, pick(20, 80));
     f.bar.m_samplesPerPixel = 1 << pick(0, 3);
     f.bar.m_origin = pick(0, 120);
     f.bar.m_endOfData = f.model.GetFrameCount();
-    if (!marks.empty() && pick(0, 2) > 0) {
+    if (!marks.empty() && pick(0, 2) == 0) {
+      // A second label record for one mark, before or after its first: the first one counts.
+      const RiffWave::CLabelRecord extra(static_cast<std::uint32_t>(pick(1, static_cast<int>(marks.size()))), "WW");
+      auto& labels = f.model.adtl.labels;
+      labels.insert(labels.begin() + pick(0, static_cast<int>(labels.size())), extra);
+    }
+    const std::string name = "round " + std::to_string(round);
+    ExpectDrawnMarkByMark(f, name);
+    f.bar.m_origin = pick(0, 120);
+    ExpectDrawnMarkByMark(f, name + " scrolled");
+    if (!marks.empty()) {
       ASSERT_TRUE(f.bar.SelectByIndex(pick(0, static_cast<int>(marks.size()) - 1)));
       f.bar.m_dragPosition = pick(0, 420);
-    }
-    f.bar.Redraw();
-
-    CBitmapDC expected;
-    ASSERT_TRUE(expected.Create(&f.reference, width, 20));
-    expected.FillRect({0, 0, width, 20}, kGrey);
-    expected.FillRect({0, 0, width, 1}, kBlack);
-    expected.FillRect({0, 19, width, 20}, kBlack);
-    for (int i = 0; i < static_cast<int>(marks.size()); ++i) {
-      if (i != f.bar.m_selectedIndex) f.bar.DrawMark(expected, i, false);
-    }
-    if (f.bar.HasSelection()) f.bar.DrawMark(expected, f.bar.m_selectedIndex, true);
-    const std::int64_t end = f.bar.SampleToPixel(f.bar.m_endOfData);
-    if (end >= 0 && end < width) expected.FillRect({static_cast<int>(end), 0, static_cast<int>(end) + 1, 20}, kBlack);
-
-    for (int x = 0; x < width; ++x) {
-      for (int y = 0; y < 20; ++y) {
-        ASSERT_EQ(f.bar.m_image.GetPixel(x, y), expected.GetPixel(x, y))
-            << "round " << round << " at " << x << "," << y;
-      }
+      ExpectDrawnMarkByMark(f, name + " dragging");
     }
   }
 }

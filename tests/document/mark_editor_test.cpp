@@ -127,6 +127,23 @@ TEST(MarkEditorDragTo, ChangesNothingWithoutASelectedMarkOrWithoutAGrid) {
   EXPECT_EQ(f.bar.m_dragPosition, 57);
 }
 
+TEST(MarkEditorDragTo, TheStripShowsTheMarkWhereItIsDragged) {
+  BarFixture f(1000, BarFixture::At({100}), 100);
+  f.bar.m_samplesPerPixel = 10;
+  f.bar.m_snapToGrid = false;
+  f.bar.m_snapPoints = {300, 700};
+  const Platform::ColorRef blue = Platform::Rgb(0, 0, 255);
+  ASSERT_TRUE(f.bar.ButtonDown(10));
+  EXPECT_EQ(f.bar.m_image.GetPixel(10, 5), blue);
+  f.bar.DragTo(50, 1000);
+  EXPECT_NE(f.bar.m_image.GetPixel(10, 5), blue);
+  EXPECT_EQ(f.bar.m_image.GetPixel(50, 5), blue);
+  EXPECT_EQ(f.bar.m_image.GetPixel(49, 5), blue);  // selected: two pixels wide
+  ASSERT_TRUE(f.bar.SnapSelectedMarkForward());
+  EXPECT_EQ(f.bar.m_image.GetPixel(70, 5), blue);
+  EXPECT_NE(f.bar.m_image.GetPixel(50, 5), blue);
+}
+
 TEST(MarkEditorDragColumn, IsTheLivePositionsColumnWhileVisible) {
   BarFixture f(100000, BarFixture::At({100}), 50);
   f.bar.m_samplesPerPixel = 4;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@ class RoutingHost : public DocTest::RecordingHost {
  public:
   bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) override {
     RecordingHost::SendCommandToMainWindow(id, param);
+    if (throwOnMarksChanged && id == ID_MARKS_CHANGED) throw std::runtime_error("the main window failed");
     if (doc) doc->OnCmdMsg(id, param, nullptr);
     return true;
   }
@@ -59,6 +61,7 @@ class RoutingHost : public DocTest::RecordingHost {
 
   CVuruzeDoc* doc = nullptr;
   std::vector<std::string> opened;
+  bool throwOnMarksChanged = false;
 };
 
 class CountingView : public CDocumentView {
@@ -214,6 +217,23 @@ std::function<void(CVuruzeDoc&)> BandIs(int low, int high) {
     EXPECT_EQ(d.m_frequencyScale.m_lastBin, high);
   };
 }
+std::function<void(CVuruzeDoc&)> AddMark(std::int64_t frame) {
+  return [frame](CVuruzeDoc& d) { d.AddMark(frame); };
+}
+std::function<void(CVuruzeDoc&)> MarksAre(std::vector<std::uint32_t> offsets) {
+  return [offsets](CVuruzeDoc& d) {
+    std::vector<std::uint32_t> actual;
+    for (const RiffWave::CCuePoint& point : d.m_workWave.cue.points) actual.push_back(point.dwSampleOffset);
+    EXPECT_EQ(actual, offsets);
+  };
+}
+// Selects mark `index` with the snap points 0, 4000, 6000 and 9000.
+std::function<void(CVuruzeDoc&)> SelectMark(int index) {
+  return [index](CVuruzeDoc& d) {
+    d.m_labelBar.m_snapPoints = {0, 4000, 6000, 9000};
+    ASSERT_TRUE(d.m_labelBar.SelectByIndex(index));
+  };
+}
 std::function<void(CVuruzeDoc&)> Saving() {
   return [](CVuruzeDoc& d) { d.m_saving = true; };
 }
@@ -287,6 +307,61 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"next mark from the start", ID_NEXT_MARK, O, At(0), true, -1, true, SelectedMarkIs(1000, 1)},
       {"next mark from the last", ID_NEXT_MARK, O, At(9000), false, -1, true, PositionIs(9000)},
       {"next mark with nothing open", ID_NEXT_MARK, E, kNothing, false, -1, true, kNothing},
+      // Undo and redo (the recording opens with marks at 1000, 5000 and 9000).
+      {"undo with nothing open", ID_UNDO, E, kNothing, false, -1, true, kNothing},
+      {"undo with nothing done", ID_UNDO, O, kNothing, false, -1, true, MarksAre({1000, 5000, 9000})},
+      {"undo", ID_UNDO, O, AddMark(2000), true, -1, true,
+       [&](CVuruzeDoc& d) {
+         MarksAre({1000, 5000, 9000})(d);
+         EXPECT_EQ(host_.sent.back(), (std::pair<std::uint32_t, std::intptr_t>{ID_MARKS_CHANGED, 0}));
+       }},
+      {"undo while saving", ID_UNDO, O,
+       [](CVuruzeDoc& d) {
+         AddMark(2000)(d);
+         d.m_saving = true;
+       },
+       false, -1, true, MarksAre({1000, 2000, 5000, 9000})},
+      {"redo with nothing undone", ID_REDO, O, AddMark(2000), false, -1, true, MarksAre({1000, 2000, 5000, 9000})},
+      {"redo", ID_REDO, O,
+       [](CVuruzeDoc& d) {
+         AddMark(2000)(d);
+         d.OnCmdMsg(ID_UNDO, 0, nullptr);
+       },
+       true, -1, true, MarksAre({1000, 2000, 5000, 9000})},
+      {"redo while saving", ID_REDO, O,
+       [](CVuruzeDoc& d) {
+         AddMark(2000)(d);
+         d.OnCmdMsg(ID_UNDO, 0, nullptr);
+         d.m_saving = true;
+       },
+       false, -1, true, MarksAre({1000, 5000, 9000})},
+      {"redo with nothing open", ID_REDO, E, kNothing, false, -1, true, kNothing},
+      // Snapping the selected mark (snap points 0, 4000, 6000, 9000).
+      {"snap forward", ID_SNAP_FORWARD, O, SelectMark(1), true, -1, true,
+       [](CVuruzeDoc& d) {
+         MarksAre({1000, 6000, 9000})(d);
+         EXPECT_EQ(d.m_labelBar.m_selectedId, 2u);
+         EXPECT_TRUE(d.IsModified());
+         EXPECT_TRUE(d.CanUndo());
+       }},
+      {"snap backward", ID_SNAP_BACKWARD, O, SelectMark(1), true, -1, true, MarksAre({1000, 4000, 9000})},
+      {"snap forward without a selected mark", ID_SNAP_FORWARD, O, kNothing, false, -1, true,
+       MarksAre({1000, 5000, 9000})},
+      {"snap forward from the last point", ID_SNAP_FORWARD, O, SelectMark(2), false, -1, true,
+       MarksAre({1000, 5000, 9000})},
+      {"snap backward below the first point", ID_SNAP_BACKWARD, O,
+       [](CVuruzeDoc& d) {
+         SelectMark(0)(d);
+         d.m_labelBar.m_snapPoints = {4000, 9000};
+       },
+       false, -1, true, MarksAre({1000, 5000, 9000})},
+      {"snap without snap points", ID_SNAP_BACKWARD, O,
+       [](CVuruzeDoc& d) {
+         SelectMark(1)(d);
+         d.m_labelBar.m_snapPoints.clear();
+       },
+       false, -1, true, MarksAre({1000, 5000, 9000})},
+      {"snap with nothing open", ID_SNAP_FORWARD, E, kNothing, false, -1, true, kNothing},
       // Zoom.
       {"zoom to no selection", ID_ZOOM_TO_SELECTION, O, kNothing, false, -1, true, ZoomIs(512)},
       {"zoom to the selection", ID_ZOOM_TO_SELECTION, O, [](CVuruzeDoc& d) { d.SetSelection(1000, 9000); }, true,
@@ -440,6 +515,17 @@ TEST_F(DocCommandsTest, IdsOfOtherTargetsAreLeftToThem) {
     EXPECT_FALSE(doc.OnCmdMsg(id, 0, &ui));
     EXPECT_FALSE(doc.OnCmdMsg(id, 0, nullptr));
   }
+}
+
+TEST_F(DocCommandsTest, AFailingUndoOrRedoEndsInTheLastResortMessage) {
+  CVuruzeDoc& doc = MakeDoc(true, kMarks);
+  doc.AddMark(2000);
+  host_.throwOnMarksChanged = true;
+  EXPECT_TRUE(doc.OnCmdMsg(ID_UNDO, 0, nullptr));
+  EXPECT_TRUE(doc.OnCmdMsg(ID_REDO, 0, nullptr));
+  const std::string lastResort = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
+  EXPECT_EQ(log_.texts, (std::vector<std::string>{lastResort, lastResort}));
+  host_.throwOnMarksChanged = false;
 }
 
 // ---------------------------------------------------------------------------

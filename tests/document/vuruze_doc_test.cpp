@@ -289,10 +289,12 @@ TEST(VuruzeDoc, OpenDropsMarksBeyondTheEndAndTheirLabels) {
   CVuruzeDoc doc;
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
-  for (const RiffWave::CRiffWaveModel* model : {&doc.m_workWave, &doc.m_fileWave}) {
-    EXPECT_EQ(Offsets(*model), (std::vector<std::uint32_t>{5, 1000, 999}));
+  // The working model is sorted by the commit that ends the load; the file
+  // model keeps the file's order.
+  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{5, 999, 1000}));
+  EXPECT_EQ(Offsets(doc.m_fileWave), (std::vector<std::uint32_t>{5, 1000, 999}));
+  for (const RiffWave::CRiffWaveModel* model : {&doc.m_workWave, &doc.m_fileWave})
     EXPECT_EQ(Labels(*model), (std::vector<std::string>{"a", "end"}));
-  }
 }
 
 TEST(VuruzeDoc, OpenRefusesWhileASaveRuns) {
@@ -331,6 +333,8 @@ TEST(VuruzeDoc, TheSideLabelFileIsReadWhenTheRecordingHasNoMarksOrItIsNewer) {
       {"marks, no label file", marks, false, "", 0, {100}, {"m"}, false, {}},
       {"marks, empty label file 10 s newer", marks, true, "", 10, {100}, {"m"}, true,
        {"ラベルファイルの読み込みに失敗しました。"}},
+      // As a save leaves it beside a recording without labels.
+      {"no marks, empty label file as old", {}, true, "", 0, {}, {}, false, {}},
   };
   for (const SideLabelCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,54 @@
+#pragma once
+// The document's "save as" file dialog, through one replaceable function as
+// the message boxes are, so that tests choose the name. UTF-8 paths.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace Dialog {
+
+// A filter of the dialog: its description and its pattern ("*.wav").
+struct CFileFilter {
+  std::string description;
+  std::string pattern;
+};
+
+// What a save-file dialog is told: the name it starts with, the extension
+// added to a name without one (no dot), the filters, and its owner.
+struct CSaveFileRequest {
+  std::string initialName;
+  std::string defaultExtension;
+  std::vector<CFileFilter> filters;
+  QWidget* owner = nullptr;
+};
+
+// Answers the chosen path; empty when the dialog was cancelled.
+using SaveFileDialogFunction = std::function<std::string(const CSaveFileRequest& request)>;
+
+// Replaces the function and returns the previous one; an empty function
+// brings back the standard dialog. UI thread.
+SaveFileDialogFunction SetSaveFileDialogFunction(SaveFileDialogFunction function);
+
+// Asks for a path to save to; true with `path` set when one was chosen. A
+// name without an extension gets the default one. An existing file is
+// replaced only after the user agreed.
+bool ShowSaveFileDialog(std::string& path, const CSaveFileRequest& request);
+
+// Replaces the function for the lifetime of the object (tests).
+class CScopedSaveFileDialogFunction {
+ public:
+  explicit CScopedSaveFileDialogFunction(SaveFileDialogFunction function)
+      : previous_(SetSaveFileDialogFunction(std::move(function))) {}
+  ~CScopedSaveFileDialogFunction() { SetSaveFileDialogFunction(std::move(previous_)); }
+  CScopedSaveFileDialogFunction(const CScopedSaveFileDialogFunction&) = delete;
+  CScopedSaveFileDialogFunction& operator=(const CScopedSaveFileDialogFunction&) = delete;
+
+ private:
+  SaveFileDialogFunction previous_;
+};
+
+}  // namespace Dialog

@@ -1,0 +1,97 @@
+#include "document/label_export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "document/riff_wave_helpers.h"
+#include "foundation/paths.h"
+#include "platform/text.h"
+
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string WithoutLineBreaks(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r' && c != '\n') out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+std::string FormatLabelTime(std::int64_t frame, int sampleRate) {
+  if (frame == 0 || sampleRate <= 0) return "0.000000";
+  const double seconds = static_cast<double>(frame) / sampleRate;
+  const double k = std::round((seconds - 0.0125) / 0.01);
+  return Platform::FormatC("%.06f", k * 0.01 + 0.0125);
+}
+
+std::vector<CLabelSegment> CLabelExportContext::BuildLabelSegments() const {
+  RiffWave::CCueChunk cue = m_model.cue;
+  std::stable_sort(cue.points.begin(), cue.points.end(), RiffWave::CompareCuePointOffset);
+  const RiffWave::CAssociatedDataList& adtl = m_model.adtl;
+  std::vector<CLabelSegment> segments(adtl.labels.size());
+  if (!cue.points.empty() && !adtl.labels.empty()) {
+    CLabelSegment* current = nullptr;
+    for (const RiffWave::CCuePoint& point : cue.points) {
+      const int index = adtl.FindLabel(point.id);
+      const std::string text = index >= 0 ? adtl.labels[index].text : std::string();
+      if (index >= 0) {
+        if (current) current->AddPoint(point.dwSampleOffset, text);
+        current = &segments[index];
+        current->text = text;
+      }
+      if (current) current->AddPoint(point.dwSampleOffset, text);
+    }
+    if (current) current->AddPoint(m_model.GetFrameCount(), "");
+  }
+  std::erase_if(segments, [](const CLabelSegment& segment) { return segment.text.empty(); });
+  return segments;
+}
+
+std::string CLabelExportContext::FormatLabelFile(int sampleRate) const {
+  std::string text;
+  for (const CLabelSegment& segment : BuildLabelSegments()) {
+    const std::int64_t start = segment.positions.empty() ? 0 : segment.positions.front();
+    const std::int64_t end = segment.positions.empty() ? 0 : segment.positions.back();
+    text += FormatLabelTime(start, sampleRate) + "\t" + FormatLabelTime(end, sampleRate) + "\t" +
+            WithoutLineBreaks(segment.text) + "\r\n";
+  }
+  return text;
+}
+
+bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate) const {
+  const std::string text = FormatLabelFile(sampleRate);
+  const WideUse::CSplitPath split(path);
+  if (split.GetFileName().empty()) return false;
+  const std::string folder = split.GetFolder().empty() ? "./" : split.GetFolder();
+  const std::string temp = WideUse::CreateTempFile("." + split.GetFileName() + ".", "", "part", folder);
+  if (temp.empty()) return false;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  bool ok = fd >= 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+  if (fd >= 0) {
+    // A label file is an ordinary document of the user's, not a private file.
+    struct stat info {};
+    const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    ok = ::fchmod(fd, mode) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+  }
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}

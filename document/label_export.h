@@ -1,0 +1,49 @@
+#pragma once
+// Writing label files: one line per labelled mark, "start TAB end TAB label
+// CR LF", times in seconds on the 10 ms grid offset by 12.5 ms, labels in
+// their CP932 bytes. A segment runs from a labelled mark to the next mark
+// that carries a label, or to the end of the recording.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wavefile/riff_wave_chunk.h"
+
+// The time of `frame` as a label file stores it: "0.000000" for frame 0,
+// otherwise the nearest point k * 0.01 + 0.0125 s (halves away from zero),
+// with six decimals in the "C" locale.
+std::string FormatLabelTime(std::int64_t frame, int sampleRate);
+
+// One label's stretch of the recording: the frames of the marks it spans
+// (its own first, the end last) and their labels.
+struct CLabelSegment {
+  std::string text;
+  std::vector<std::int64_t> positions;
+  std::vector<std::string> pointTexts;
+
+  void AddPoint(std::int64_t position, const std::string& pointText) {
+    positions.push_back(position);
+    pointTexts.push_back(pointText);
+  }
+};
+
+// A recording's marks and labels held for writing them out.
+class CLabelExportContext {
+ public:
+  CLabelExportContext(RiffWave::CRiffWaveModel model, std::string pathName)
+      : m_model(std::move(model)), m_pathName(std::move(pathName)) {}
+
+  // The segments of the labels with a text, in label-list order.
+  std::vector<CLabelSegment> BuildLabelSegments() const;
+  // The label file's bytes at `sampleRate`.
+  std::string FormatLabelFile(int sampleRate) const;
+  // Writes the label file to `path`: a new file beside it, synced and renamed
+  // over it, so that a failure leaves any earlier file whole. False when any
+  // step fails.
+  bool WriteLabelFile(const std::string& path, int sampleRate) const;
+
+ private:
+  RiffWave::CRiffWaveModel m_model;
+  std::string m_pathName;
+};

@@ -1,0 +1,252 @@
+// Saving: the file model takes the working marks and labels, the background
+// saver writes it while the UI thread goes on dispatching events, the
+// recording is reopened from what was written, and its side label file
+// follows.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "audio/wave_format_converter.h"
+#include "document/command_ids.h"
+#include "document/file_dialog.h"
+#include "document/label_export.h"
+#include "document/message_box.h"
+#include "document/riff_wave_helpers.h"
+#include "document/vuruze_doc.h"
+#include "foundation/paths.h"
+#include "platform/text.h"
+#include "wavefile/riff_wave_error.h"
+
+namespace {
+
+const char* const kSaveWhileCaching = "キャッシュ作成中に保存をすることはできません。";
+const char* const kSaveWhileSaving = "保存中に新たな保存をすることはできません。";
+const char* const kLabelWriteFailed = "ラベルファイルの書き出しに失敗しました。";
+const char* const kFreeSpaceQueryFailed = "保存先ディレクトリの空き容量確認に失敗しました。\n保存を強行しますか?";
+const char* const kCannotOpenForSave =
+    "保存用にファイルを開くことができません。\nファイルが他で使用されていないか確認して下さい。"
+    "エクスプローラーがファイルを開いている可能性があります。";
+const char* const kWriteFailed = "\nファイルを保存できませんでした。元のファイルは変更されていません。";
+
+const std::uint32_t kFourCCFiller = RiffWave::MakeFourCC("dumy");
+
+std::optional<std::uint64_t> QueryFreeSpace(const std::string& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// m_saving is true for the whole save, on every way out.
+class CSavingFlag {
+ public:
+  explicit CSavingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~CSavingFlag() { flag_ = false; }
+  CSavingFlag(const CSavingFlag&) = delete;
+  CSavingFlag& operator=(const CSavingFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+std::string DescribeFailure(const CBackgroundSaver::CFailure& failure) {
+  if (failure.errorNumber != 0) return std::generic_category().message(failure.errorNumber);
+  return RiffWave::GetErrorMessage(failure.formatError);
+}
+
+}  // namespace
+
+bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
+  if (m_waveViewer.m_overviewCache.IsBuilding()) {
+    Dialog::ShowMessageBox(kSaveWhileCaching);
+    return false;
+  }
+  if (m_saving) {
+    Dialog::ShowMessageBox(kSaveWhileSaving);
+    return false;
+  }
+  CSavingFlag saving(m_saving);
+  bool saved = false;
+  if (IsDocumentFile(path)) {
+    // Refused before the document moves anywhere when the recording's own
+    // disk has no room for it.
+    PrepareFileModel();
+    if (!CheckFreeSpace(path)) return false;
+    // The document first moves onto a copy, so that the recording's own file
+    // is never the one its samples are read from while it is written.
+    WideUse::CHistory2Base<Model> history;
+    history.Swap(m_history);
+    const std::string copy = WideUse::CreateTempFile("VADEdit", "", "wav", "");
+    if (!copy.empty() && SaveWaveFile(copy)) {
+      UpdateAllViews();
+      saved = SaveWaveFile(path);
+      if (saved) {
+        ::unlink(copy.c_str());
+      } else {
+        // The edits now live in the copy the document is open on, which stays.
+        SetModifiedFlag(true);
+      }
+    }
+    // A failure keeps what can be undone.
+    if (!saved) m_history.Swap(history);
+  } else {
+    saved = SaveWaveFile(path);
+  }
+  if (saved) WriteSideLabelFile(path);
+  return saved;
+}
+
+bool CVuruzeDoc::OnFileSaveAs() {
+  if (GetPathName().empty()) return false;
+  const WideUse::CSplitPath split(GetPathName());
+  Dialog::CSaveFileRequest request;
+  request.initialName = split.GetFileName();
+  request.defaultExtension = "wav";
+  request.filters = {{"Waveファイル", "*.wav"}};
+  request.owner = GetHost() ? GetHost()->GetMainWindow() : nullptr;
+  std::string path;
+  if (!Dialog::ShowSaveFileDialog(path, request)) return false;
+  // The reload reads any other name as a label file: the recording written
+  // under it would come back as marks.
+  if (!WideUse::HasExtension(path, ".wav")) path += ".wav";
+  if (!OnSaveDocument(path)) return false;
+  SetPathName(path, true);
+  return true;
+}
+
+bool CVuruzeDoc::IsDocumentFile(const std::string& path) const {
+  return !GetPathName().empty() && WideUse::IsSamePath(path, GetPathName(), true);
+}
+
+void CVuruzeDoc::PrepareFileModel() {
+  std::stable_sort(m_workWave.cue.points.begin(), m_workWave.cue.points.end(), RiffWave::CompareCuePointOffset);
+  ReselectMark();
+  m_fileWave.voza.present = true;
+  // The file records the last change the edits stamped.
+  if (m_workWave.voza.present) {
+    m_fileWave.voza.date = m_workWave.voza.date;
+    m_fileWave.voza.time = m_workWave.voza.time;
+    m_fileWave.voza.comment = m_workWave.voza.comment;
+  }
+  TransferMarksToFile();
+  RiffWave::RemoveDuplicatePositions(m_fileWave.cue);
+  std::erase_if(m_fileWave.others, [](const RiffWave::CRawChunk& chunk) { return chunk.code == kFourCCFiller; });
+  m_fileWave.adtl.others.clear();
+}
+
+bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
+  PrepareFileModel();
+  // Measured on the file as it will be written.
+  if (!CheckFreeSpace(path)) return false;
+
+  if (!m_saver.Start(path, m_fileWave, false)) {
+    Dialog::ShowMessageBox(kCannotOpenForSave);
+    return false;
+  }
+  WaitForSaver();
+  const bool failed = m_saver.HasFailed();
+  const CBackgroundSaver::CFailure failure = m_saver.GetFailure();
+  m_saver.Reset();
+  if (failed) {
+    Dialog::ShowMessageBox(path + kWriteFailed + "\n" + DescribeFailure(failure));
+    return false;
+  }
+
+  const bool wasPlaying = m_player.IsPlaying();
+  std::string documentPath = path;
+  std::string workPath = path;
+  PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);
+  bool result = false;
+  if (LoadWaveFile(documentPath, workPath, true)) {
+    m_waveViewer.RedrawAll();
+    UpdateAllViews();
+    SetModifiedFlag(false);
+    result = true;
+  }
+  if (wasPlaying && GetHost()) GetHost()->SendCommandToMainWindow(CommandId::ID_PLAY, 0);
+  return result;
+}
+
+void CVuruzeDoc::TransferMarksToFile() {
+  const std::int64_t fileRate = m_fileWave.format.nSamplesPerSec;
+  const std::int64_t workRate = m_workWave.format.nSamplesPerSec;
+  // Rounded to the nearest frame as the conversion rounds the other way, so
+  // that marks stay put over any number of saves.
+  const bool scale = fileRate > 0 && workRate > 0 && fileRate != workRate;
+  const std::int64_t lastFrame =
+      std::min<std::int64_t>(m_fileWave.GetFrameCount(), std::numeric_limits<std::uint32_t>::max());
+  m_fileWave.cue.RemoveAll();
+  m_fileWave.adtl.labels.clear();
+  for (RiffWave::CCuePoint point : m_workWave.cue.points) {
+    if (scale) {
+      const std::int64_t offset = Wave::ScaleToRate(point.dwSampleOffset, fileRate, workRate);
+      point.dwSampleOffset = static_cast<std::uint32_t>(std::min(offset, std::max<std::int64_t>(lastFrame, 0)));
+    }
+    m_fileWave.cue.points.push_back(point);
+  }
+  if (!m_fileWave.cue.points.empty()) m_fileWave.cue.present = true;
+  m_fileWave.adtl.labels = m_workWave.adtl.labels;
+  if (!m_fileWave.adtl.labels.empty()) {
+    m_fileWave.adtl.present = true;
+    m_fileWave.adtl.hasLabels = true;
+  }
+}
+
+bool CVuruzeDoc::CheckFreeSpace(const std::string& path) {
+  const std::string folder = WideUse::CSplitPath(WideUse::GetFullPath(path)).GetFolder();
+  const std::optional<std::uint64_t> available =
+      m_freeSpaceQuery ? m_freeSpaceQuery(folder) : QueryFreeSpace(folder);
+  if (!available) {
+    return Dialog::ShowMessageBox(kFreeSpaceQueryFailed, Dialog::MessageBoxButtons::YesNo) ==
+           Dialog::MessageBoxAnswer::Yes;
+  }
+  const std::uint64_t need = m_fileWave.GetFullSaveSize();
+  if (need + kFreeSpaceMargin < *available) return true;
+  Dialog::ShowMessageBox("保存先ディスク " + WideUse::RemoveBackslash(folder) +
+                         " の空き容量が足りないため保存することができません。" + "保存には、約 " +
+                         Platform::FormatC("%.1f", static_cast<double>(need) / 1048576) +
+                         " MBの空き容量が必要です。");
+  return false;
+}
+
+void CVuruzeDoc::WaitForSaver() {
+  // Events are dispatched at least once, so whatever is queued when the
+  // save starts is handled while it runs.
+  for (;;) {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (!m_saver.IsRunning()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void CVuruzeDoc::WriteSideLabelFile(const std::string& path) {
+  const std::string labelPath = WideUse::CSplitPath(path).GetPathWithoutExtension() + ".lab";
+  bool written = false;
+  try {
+    const CLabelExportContext context(m_workWave, GetPathName());
+    written = context.WriteLabelFile(labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec));
+  } catch (...) {
+    written = false;
+  }
+  if (!written) {
+    Dialog::ShowMessageBox(kLabelWriteFailed);
+    return;
+  }
+  // Dated as the recording: only a later change of the label file makes it
+  // newer than the marks the recording holds.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    const struct timespec times[2] = {info.st_mtim, info.st_mtim};
+    ::utimensat(AT_FDCWD, labelPath.c_str(), times, 0);
+  }
+}

@@ -1,0 +1,606 @@
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTimer>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "document/command_ids.h"
+#include "document/file_dialog.h"
+#include "document/label_export.h"
+#include "document/vuruze_doc.h"
+#include "foundation/paths.h"
+#include "platform/text.h"
+#include "tests/document/document_test_support.h"
+#include "tests/support/event_pump.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using DocTest::Mark;
+
+const std::string kEditDuringSave = "保存中の編集は反映されません。\n保存完了後に元に戻ります。";
+
+// What a WAVE file holds, read by hand from its bytes, independent of the
+// program's reader: the data bytes, the cue points and the labl records.
+struct RawWave {
+  bool valid = false;
+  std::string data;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> cues;  // id, offset
+  std::map<std::uint32_t, std::string> labels;                // id -> text
+  bool hasVoza = false;
+  std::string vozaDate;
+};
+
+std::uint32_t Le32At(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+RawWave ParseWave(const std::string& bytes) {
+  RawWave wave;
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return wave;
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::string code = bytes.substr(at, 4);
+    const std::uint32_t size = Le32At(bytes, at + 4);
+    if (at + 8 + size > bytes.size()) return wave;
+    const std::string body = bytes.substr(at + 8, size);
+    if (code == "data") wave.data = body;
+    if (code == "cue ") {
+      const std::uint32_t count = Le32At(body, 0);
+      for (std::uint32_t i = 0; i < count; ++i) wave.cues.emplace_back(Le32At(body, 4 + 24 * i), Le32At(body, 4 + 24 * i + 20));
+    }
+    if (code == "voza") {
+      wave.hasVoza = true;
+      wave.vozaDate = body.substr(4, 10);
+    }
+    if (code == "LIST" && body.compare(0, 4, "adtl") == 0) {
+      std::size_t sub = 4;
+      while (sub + 8 <= body.size()) {
+        const std::uint32_t subSize = Le32At(body, sub + 4);
+        if (body.compare(sub, 4, "labl") == 0) {
+          std::string text = body.substr(sub + 12, subSize - 4);
+          text = text.substr(0, text.find('\0'));
+          wave.labels[Le32At(body, sub + 8)] = text;
+        }
+        sub += 8 + subSize + (subSize & 1);
+      }
+    }
+    at += 8 + size + (size & 1);
+  }
+  wave.valid = true;
+  return wave;
+}
+
+// Offset -> label text ("" for an unlabelled mark), in cue order.
+std::vector<std::string> MarksOf(const RawWave& wave) {
+  std::vector<std::string> marks;
+  for (auto [id, offset] : wave.cues) {
+    const auto label = wave.labels.find(id);
+    marks.push_back(std::to_string(offset) + ":" + (label == wave.labels.end() ? "" : label->second));
+  }
+  return marks;
+}
+
+std::vector<std::string> MarksOf(const RiffWave::CRiffWaveModel& model) {
+  std::vector<std::string> marks;
+  for (const RiffWave::CCuePoint& p : model.cue.points) {
+    const int label = model.adtl.FindLabel(p.id);
+    marks.push_back(std::to_string(p.dwSampleOffset) + ":" + (label >= 0 ? model.adtl.labels[label].text : ""));
+  }
+  return marks;
+}
+
+// A scratch folder that is also the temporary folder, so that the save's
+// temporary copies can be seen.
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { doc_.SetHost(&host_); }
+
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  // Opens `path` as the application does and waits for the overview cache.
+  static bool Open(CVuruzeDoc& doc, const std::string& path) {
+    if (!doc.OnOpenDocument(path)) return false;
+    doc.SetPathName(path, false);
+    return Settle(doc);
+  }
+  // A save is refused while the overview cache of the last load is built.
+  static bool Settle(CVuruzeDoc& doc) {
+    return VadTest::PumpEventsUntil([&doc] { return !doc.m_waveViewer.m_overviewCache.IsBuilding(); });
+  }
+  static bool SaveAndSettle(CVuruzeDoc& doc, const std::string& path) {
+    const bool saved = doc.OnSaveDocument(path);
+    return Settle(doc) && saved;
+  }
+
+  std::vector<std::string> TempCopies() const {
+    std::vector<std::string> names;
+    const std::string temp = WideUse::GetTempFolder();
+    for (const auto& entry : fs::directory_iterator(temp))
+      if (entry.path().filename().string().rfind("VADEdit", 0) == 0) names.push_back(entry.path().string());
+    return names;
+  }
+
+  VadTest::ScratchFolder folder_;
+  VadTest::ScopedEnv tmpdir_{"TMPDIR", folder_.Path().c_str()};
+  DocTest::RecordingHost host_;
+  DocTest::ScratchDoc doc_;
+};
+
+TEST_F(SaveTest, SaveThenReopenGivesTheSameMarksAndLabels) {
+  const std::string path = Path("take.wav");
+  const std::string original = DocTest::Recording(1, 16000, 16, 32000, {{100, "a"}, {16000, "b"}});
+  VadTest::WriteFile(path, original);
+  ASSERT_TRUE(Open(doc_, path));
+  DocTest::MessageLog log;
+  doc_.AddMark(500);
+  doc_.m_labelBar.SelectByIndex(1);
+  ASSERT_TRUE(doc_.SetSelectedMarkLabel("\x82\xa0 two"));  // CP932 and a space
+  doc_.AddMark(32000);                                    // at the very end
+  doc_.m_labelBar.SelectByIndex(0);
+  doc_.m_labelBar.m_dragPosition = 700;
+  ASSERT_TRUE(doc_.CommitMarkMove());
+  const std::vector<std::string> edited = MarksOf(doc_.m_workWave);
+  ASSERT_EQ(edited, (std::vector<std::string>{"500:\x82\xa0 two", "700:a", "16000:b", "32000:"}));
+
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_FALSE(doc_.m_saving);
+  EXPECT_FALSE(doc_.IsModified());
+  EXPECT_EQ(doc_.m_history.GetCount(), 1u);
+  EXPECT_EQ(doc_.GetPathName(), path);
+  EXPECT_EQ(doc_.m_strWorkPath, path);
+  EXPECT_EQ(MarksOf(doc_.m_workWave), edited);
+  EXPECT_TRUE(TempCopies().empty());
+
+  const RawWave raw = ParseWave(VadTest::ReadFile(path));
+  ASSERT_TRUE(raw.valid);
+  EXPECT_EQ(MarksOf(raw), edited);
+  EXPECT_EQ(raw.data, ParseWave(original).data);
+  // The file records the last edit's date.
+  EXPECT_TRUE(raw.hasVoza);
+  EXPECT_EQ(raw.vozaDate, doc_.m_workWave.voza.date);
+  EXPECT_EQ(raw.vozaDate.size(), 10u);
+
+  DocTest::ScratchDoc again;
+  ASSERT_TRUE(Open(again, path));
+  EXPECT_EQ(MarksOf(again.m_workWave), edited);
+  EXPECT_FALSE(again.IsModified());
+}
+
+TEST_F(SaveTest, TenSavesOfA44kRecordingLeaveTheMarksWhereTheyAre) {
+  const std::string path = Path("cd.wav");
+  VadTest::WriteFile(path, DocTest::Recording(2, 44100, 16, 44100,
+                                              {{100, "a"}, {22050, "b"}, {30001, ""}, {44100, "end"}}));
+  ASSERT_TRUE(Open(doc_, path));
+  DocTest::MessageLog log;
+  doc_.AddMark(1234);
+  doc_.AddMark(15999);
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  const std::vector<std::string> work = MarksOf(doc_.m_workWave);
+  const std::vector<std::string> file = MarksOf(ParseWave(VadTest::ReadFile(path)));
+  // Working frames 1234 and 15999 at the file's rate, to the nearest frame.
+  EXPECT_NE(std::find(file.begin(), file.end(), "3401:"), file.end());
+  EXPECT_NE(std::find(file.begin(), file.end(), "44097:"), file.end());
+  EXPECT_EQ(file.back(), "44100:end");
+  for (int i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    doc_.SetModifiedFlag(true);
+    ASSERT_TRUE(SaveAndSettle(doc_, path));
+    EXPECT_EQ(MarksOf(doc_.m_workWave), work);
+    EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), file);
+  }
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_TRUE(TempCopies().empty());
+}
+
+TEST_F(SaveTest, MarksGoToTheFileRateRoundedToTheNearestFrame) {
+  struct Case {
+    std::uint32_t fileRate;
+    std::uint32_t fileFrames;
+    std::vector<std::uint32_t> work;
+    std::vector<std::uint32_t> file;
+  };
+  const Case cases[] = {
+      {44100, 3000000, {16000, 1000000, 100, 0}, {44100, 2756250, 276, 0}},
+      {8000, 8000, {2, 3, 5}, {1, 1, 2}},
+      {16000, 100, {7, 99}, {7, 99}},
+      {0, 100, {7}, {7}},                   // a rate that cannot scale: as they are
+      {48000, 30, {10, 11}, {30, 30}},      // never beyond the file's end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileRate);
+    CVuruzeDoc doc;
+    doc.m_workWave.format.nSamplesPerSec = 16000;
+    doc.m_fileWave.format.nSamplesPerSec = c.fileRate;
+    doc.m_fileWave.format.nBlockAlign = 2;
+    doc.m_fileWave.format.wFormatTag = 1;
+    doc.m_fileWave.data.size = c.fileFrames * 2;
+    doc.m_fileWave.adtl.labels.emplace_back(77, "old");
+    std::uint32_t id = 0;
+    for (std::uint32_t offset : c.work) {
+      RiffWave::CCuePoint p;
+      p.id = ++id;
+      p.dwSampleOffset = offset;
+      doc.m_workWave.cue.points.push_back(p);
+    }
+    doc.m_workWave.adtl.labels.emplace_back(1, "x");
+    doc.TransferMarksToFile();
+    std::vector<std::uint32_t> offsets;
+    for (const auto& p : doc.m_fileWave.cue.points) offsets.push_back(p.dwSampleOffset);
+    EXPECT_EQ(offsets, c.file);
+    EXPECT_TRUE(doc.m_fileWave.cue.present);
+    ASSERT_EQ(doc.m_fileWave.adtl.labels.size(), 1u);
+    EXPECT_EQ(doc.m_fileWave.adtl.labels[0].text, "x");
+    EXPECT_TRUE(doc.m_fileWave.adtl.hasLabels);
+  }
+}
+
+TEST_F(SaveTest, ASymlinkOrOtherNameOfTheOpenFileIsTheOpenFile) {
+  const std::string path = Path("take.wav");
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  VadTest::WriteFile(Path("other.wav"), original);
+  fs::create_symlink(path, Path("link.wav"));
+  fs::create_hard_link(path, Path("hard.wav"));
+  ASSERT_TRUE(Open(doc_, path));
+  EXPECT_TRUE(doc_.IsDocumentFile(path));
+  EXPECT_TRUE(doc_.IsDocumentFile(Path("link.wav")));
+  EXPECT_TRUE(doc_.IsDocumentFile(Path("hard.wav")));
+  EXPECT_TRUE(doc_.IsDocumentFile(Path("./take.wav")));
+  EXPECT_FALSE(doc_.IsDocumentFile(Path("other.wav")));
+  EXPECT_FALSE(doc_.IsDocumentFile(Path("new.wav")));
+
+  DocTest::MessageLog log;
+  doc_.AddMark(900);
+  ASSERT_TRUE(SaveAndSettle(doc_, Path("link.wav")));
+  EXPECT_TRUE(log.texts.empty());
+  // The link stays a link, the file it names has the samples and the marks.
+  EXPECT_TRUE(fs::is_symlink(Path("link.wav")));
+  const RawWave raw = ParseWave(VadTest::ReadFile(path));
+  EXPECT_EQ(raw.data, ParseWave(original).data);
+  EXPECT_EQ(MarksOf(raw), (std::vector<std::string>{"100:a", "900:"}));
+  EXPECT_EQ(doc_.GetPathName(), path);
+  EXPECT_TRUE(TempCopies().empty());
+}
+
+TEST_F(SaveTest, SaveAsWritesTheNewFileAndLeavesTheOldOne) {
+  const std::string path = Path("take.wav");
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  ASSERT_TRUE(Open(doc_, path));
+  DocTest::MessageLog log;
+  doc_.AddMark(200);
+
+  std::vector<Dialog::CSaveFileRequest> requests;
+  std::string answer;
+  Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
+    requests.push_back(request);
+    return answer;
+  });
+  EXPECT_FALSE(doc_.OnFileSaveAs());  // cancelled
+  EXPECT_TRUE(doc_.IsModified());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].initialName, "take.wav");
+  EXPECT_EQ(requests[0].defaultExtension, "wav");
+
+  answer = Path("copy");  // the default extension is added
+  ASSERT_TRUE(doc_.OnFileSaveAs());
+  ASSERT_TRUE(Settle(doc_));
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_EQ(VadTest::ReadFile(path), original);
+  EXPECT_EQ(doc_.GetPathName(), Path("copy.wav"));
+  EXPECT_EQ(doc_.m_strWorkPath, Path("copy.wav"));
+  EXPECT_FALSE(doc_.IsModified());
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(Path("copy.wav")))), (std::vector<std::string>{"100:a", "200:"}));
+  EXPECT_TRUE(fs::exists(Path("copy.lab")));
+  EXPECT_FALSE(fs::exists(Path("take.lab")));
+
+  // A name with another extension still names a recording.
+  answer = Path("notes.txt");
+  ASSERT_TRUE(doc_.OnFileSaveAs());
+  EXPECT_EQ(doc_.GetPathName(), Path("notes.txt.wav"));
+  EXPECT_EQ(MarksOf(doc_.m_workWave), (std::vector<std::string>{"100:a", "200:"}));
+  EXPECT_FALSE(fs::exists(Path("notes.txt")));
+  EXPECT_TRUE(log.texts.empty());
+}
+
+TEST_F(SaveTest, SaveModifiedYesSaves) {
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000));
+  ASSERT_TRUE(Open(doc_, path));
+  doc_.AddMark(300);
+  DocTest::MessageLog log(Dialog::MessageBoxAnswer::Yes);
+  EXPECT_TRUE(doc_.SaveModified());
+  EXPECT_EQ(log.texts.size(), 1u);  // the question only
+  EXPECT_FALSE(doc_.IsModified());
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), std::vector<std::string>{"300:"});
+}
+
+TEST_F(SaveTest, TheSideLabelFileFollowsTheSaveAndIsNotReadBack) {
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, {{0, "a"}, {8000, ""}, {16000, "two words"}}));
+  ASSERT_TRUE(Open(doc_, path));
+  DocTest::MessageLog log;
+  doc_.AddMark(4000);
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_EQ(VadTest::ReadFile(Path("take.lab")),
+            "0.000000\t1.002500\ta\r\n1.002500\t2.002500\ttwo words\r\n");
+  // Read back, the label file would lose the unlabelled marks and cut the
+  // label at its space: neither the reload nor a later open reads it.
+  const std::vector<std::string> marks{"0:a", "4000:", "8000:", "16000:two words"};
+  EXPECT_EQ(MarksOf(doc_.m_workWave), marks);
+  EXPECT_EQ(fs::last_write_time(Path("take.lab")), fs::last_write_time(path));
+  DocTest::ScratchDoc again;
+  ASSERT_TRUE(Open(again, path));
+  EXPECT_EQ(MarksOf(again.m_workWave), marks);
+  EXPECT_FALSE(again.IsModified());
+
+  // With every mark removed a stale label file must not bring marks back.
+  VadTest::WriteFile(Path("take.lab"), "0.5\t0.7\tstale\n");
+  doc_.RemoveMarksInRange(0, 32001);
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_TRUE(doc_.m_workWave.cue.points.empty());
+  EXPECT_EQ(VadTest::ReadFile(Path("take.lab")), "");
+  DocTest::ScratchDoc third;
+  ASSERT_TRUE(Open(third, path));
+  EXPECT_TRUE(third.m_workWave.cue.points.empty());
+  EXPECT_FALSE(third.IsModified());
+  EXPECT_TRUE(log.texts.empty());
+}
+
+TEST_F(SaveTest, TheWindowStaysResponsiveAndEditsDuringTheSaveAreDropped) {
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+  ASSERT_TRUE(Open(doc_, path));
+  DocTest::MessageLog log;
+  doc_.AddMark(200);
+  bool ran = false;
+  bool savingSeen = false;
+  QTimer::singleShot(0, [&] {
+    ran = true;
+    savingSeen = doc_.m_saving;
+    doc_.AddMark(300);
+    EXPECT_FALSE(doc_.CanUndo());
+    EXPECT_FALSE(doc_.OnSaveDocument(path));
+    EXPECT_FALSE(doc_.OnOpenDocument(path));
+  });
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(savingSeen);
+  EXPECT_FALSE(doc_.m_saving);
+  EXPECT_EQ(log.texts, (std::vector<std::string>{kEditDuringSave, "保存中に新たな保存をすることはできません。",
+                                                 "保存中にファイルを開くことはできません。"}));
+  EXPECT_EQ(MarksOf(doc_.m_workWave), (std::vector<std::string>{"100:a", "200:"}));
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:"}));
+  EXPECT_FALSE(doc_.IsModified());
+}
+
+TEST_F(SaveTest, FreeSpaceMustExceedTheFileAndTheMargin) {
+  const std::string path = Path("take.wav");
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000);
+  VadTest::WriteFile(path, original);
+  ASSERT_TRUE(Open(doc_, path));
+  const std::string target = Path("out.wav");
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> extra;  // free bytes beyond need + margin; none: the query fails
+    std::vector<Dialog::MessageBoxAnswer> answers;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"exactly need + margin", 0, {}, false},
+      {"one byte more", 1, {}, true},
+      {"query fails, No", std::nullopt, {Dialog::MessageBoxAnswer::No}, false},
+      {"query fails, Yes", std::nullopt, {Dialog::MessageBoxAnswer::Yes}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(target);
+    doc_.AddMark(static_cast<std::int64_t>(doc_.m_workWave.cue.points.size()) * 10 + 10);
+    std::string asked;
+    std::uint64_t need = 0;
+    doc_.SetFreeSpaceQuery([&](const std::string& folder) -> std::optional<std::uint64_t> {
+      asked = folder;
+      need = doc_.m_fileWave.GetFullSaveSize();
+      if (!c.extra) return std::nullopt;
+      return need + CVuruzeDoc::kFreeSpaceMargin + *c.extra;
+    });
+    DocTest::MessageLog log;
+    log.answers.assign(c.answers.begin(), c.answers.end());
+    EXPECT_EQ(SaveAndSettle(doc_, target), c.saved);
+    EXPECT_EQ(asked, folder_.Path().string() + "/");
+    EXPECT_EQ(fs::exists(target), c.saved);
+    EXPECT_EQ(doc_.IsModified(), !c.saved);
+    ASSERT_EQ(log.texts.size(), c.saved && c.extra ? 0u : 1u);
+    if (!c.extra) {
+      EXPECT_EQ(log.texts[0], "保存先ディレクトリの空き容量確認に失敗しました。\n保存を強行しますか?");
+      EXPECT_EQ(log.buttonKinds[0], Dialog::MessageBoxButtons::YesNo);
+    } else if (!c.saved) {
+      EXPECT_EQ(log.texts[0], "保存先ディスク " + folder_.Path().string() +
+                                  " の空き容量が足りないため保存することができません。保存には、約 " +
+                                  Platform::FormatC("%.1f", need / 1048576.0) + " MBの空き容量が必要です。");
+    }
+    if (c.saved) {
+      // Back on the first file for the next case.
+      ASSERT_TRUE(Open(doc_, path));
+    }
+  }
+  EXPECT_EQ(VadTest::ReadFile(path), original);
+}
+
+// Runs `body` in a child process with its own mount namespace and answers
+// what it printed; "skip" when no private mount can be made here.
+std::string RunInChild(const std::function<std::string()>& body) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    const std::string text = body();
+    const bool ok = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(ok ? 0 : 3);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t got;
+  while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(out[0]);
+  int status = -1;
+  if (child > 0) ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed " + std::to_string(status) + ": " + text;
+  return text;
+}
+
+// Becomes root of a private mount namespace (through a user namespace when
+// not privileged).
+bool EnterPrivateMounts() {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A save that fails keeps the old file, the edits and the modified flag, and
+// says so, naming the file.
+void ExpectFailedSave(CVuruzeDoc& doc, const std::string& path, const std::string& original,
+                      const std::vector<std::string>& edited, const std::vector<std::string>& texts,
+                      const std::string& reason) {
+  EXPECT_EQ(VadTest::ReadFile(path), original);
+  EXPECT_EQ(MarksOf(doc.m_workWave), edited);
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_FALSE(doc.m_saving);
+  EXPECT_EQ(doc.m_history.GetCount(), 2u);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind(path + "\nファイルを保存できませんでした。元のファイルは変更されていません。\n", 0), 0u)
+      << texts[0];
+  EXPECT_NE(texts[0].find(reason), std::string::npos) << texts[0];
+}
+
+TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
+  const fs::path locked = folder_.Path() / "locked";
+  fs::create_directory(locked);
+  const std::string path = (locked / "take.wav").string();
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  const std::string report = RunInChild([&]() -> std::string {
+    // A privileged process writes through permissions: a read-only mount
+    // holds it back.
+    if (::geteuid() == 0) {
+      if (!EnterPrivateMounts() || ::mount(locked.c_str(), locked.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return "skip";
+    } else if (::chmod(locked.c_str(), 0555) != 0) {
+      return "skip";
+    }
+    ::testing::TestPartResultArray failures;
+    std::ostringstream result;
+    {
+      ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
+      DocTest::ScratchDoc doc;
+      if (!Open(doc, path)) return "open failed";
+      doc.AddMark(200);
+      DocTest::MessageLog log;
+      result << SaveAndSettle(doc, path);
+      const int error = ::geteuid() == 0 ? EROFS : EACCES;
+      ExpectFailedSave(doc, path, original, {"100:a", "200:"}, log.texts, std::generic_category().message(error));
+      EXPECT_FALSE(fs::exists(locked / "take.lab"));
+      if (::geteuid() != 0) ::chmod(locked.c_str(), 0755);
+    }
+    for (int i = 0; i < failures.size(); ++i) result << "\n" << failures.GetTestPartResult(i).message();
+    return result.str();
+  });
+  if (report == "skip") GTEST_SKIP() << "no read-only folder can be made here";
+  EXPECT_EQ(report, "0");
+  EXPECT_EQ(VadTest::ReadFile(path), original);
+}
+
+TEST_F(SaveTest, ASaveOntoAFullDiskKeepsEverything) {
+  const fs::path disk = folder_.Path() / "disk";
+  fs::create_directory(disk);
+  const std::string path = (disk / "take.wav").string();
+  const std::string report = RunInChild([&]() -> std::string {
+    if (!EnterPrivateMounts() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) return "skip";
+    const std::string original = DocTest::Recording(1, 16000, 16, 50000, {{100, "a"}});
+    VadTest::WriteFile(path, original);
+    // Ballast until the disk is full, then room for less than a new copy.
+    const std::string ballast = (disk / "ballast").string();
+    const int fd = ::open(ballast.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'b');
+    off_t size = 0;
+    while (::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) size += block.size();
+    if (::ftruncate(fd, size - 60 * 1024) != 0) return "ballast";
+    ::close(fd);
+
+    ::testing::TestPartResultArray failures;
+    std::ostringstream result;
+    {
+      ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
+      DocTest::ScratchDoc doc;
+      if (!Open(doc, path)) return "open failed";
+      doc.AddMark(200);
+      {
+        // The disk's own free space refuses the save before anything is written.
+        DocTest::MessageLog log;
+        result << SaveAndSettle(doc, path);
+        EXPECT_EQ(VadTest::ReadFile(path), original);
+        EXPECT_TRUE(doc.IsModified());
+        EXPECT_EQ(log.texts.size(), 1u);
+        if (!log.texts.empty()) {
+          EXPECT_EQ(log.texts[0].rfind("保存先ディスク " + disk.string() + " の空き容量が足りない", 0), 0u)
+              << log.texts[0];
+        }
+      }
+      {
+        // A disk that fills up while the file is written.
+        doc.SetFreeSpaceQuery([](const std::string&) { return std::optional<std::uint64_t>(1u << 30); });
+        DocTest::MessageLog log;
+        result << SaveAndSettle(doc, path);
+        ExpectFailedSave(doc, path, original, {"100:a", "200:"}, log.texts, std::generic_category().message(ENOSPC));
+        EXPECT_FALSE(fs::exists(disk / "take.lab"));
+      }
+      // With room again the same document saves.
+      ::unlink(ballast.c_str());
+      DocTest::MessageLog log;
+      result << SaveAndSettle(doc, path);
+      EXPECT_TRUE(log.texts.empty());
+      EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:"}));
+    }
+    for (int i = 0; i < failures.size(); ++i) result << "\n" << failures.GetTestPartResult(i).message();
+    return result.str();
+  });
+  if (report == "skip") GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(report, "001");
+}
+
+}  // namespace

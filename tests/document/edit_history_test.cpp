@@ -1,0 +1,185 @@
+#include "document/edit_history.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "document/command_ids.h"
+#include "document/vuruze_doc.h"
+#include "foundation/restorer.h"
+#include "tests/document/document_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class CountingHistory : public WideUse::CHistory2Base<int> {
+ public:
+  bool OnPushed() override {
+    ++pushed;
+    return false;
+  }
+  int pushed = 0;
+};
+
+TEST(EditHistory, PushSkipsAnEqualStateAndDropsTheUndoneOnes) {
+  CountingHistory history;
+  EXPECT_FALSE(history.HasCurrent());
+  EXPECT_FALSE(history.CanUndo());
+  EXPECT_FALSE(history.CanRedo());
+  EXPECT_THROW(history.Undo(), std::logic_error);
+
+  EXPECT_TRUE(history.Push(1));
+  EXPECT_FALSE(history.Push(1));
+  EXPECT_TRUE(history.Push(2));
+  EXPECT_TRUE(history.Push(3));
+  EXPECT_EQ(history.pushed, 3);
+  EXPECT_EQ(history.GetCount(), 3u);
+  EXPECT_EQ(history.Undo(), 2);
+  EXPECT_EQ(history.Undo(), 1);
+  EXPECT_FALSE(history.CanUndo());
+  EXPECT_EQ(history.Undo(), 1);  // stays at the oldest
+  EXPECT_EQ(history.Redo(), 2);
+  // Equal to the current state, not to the newest: nothing changes.
+  EXPECT_FALSE(history.Push(2));
+  EXPECT_TRUE(history.CanRedo());
+  EXPECT_TRUE(history.Push(4));
+  EXPECT_FALSE(history.CanRedo());
+  EXPECT_EQ(history.GetCount(), 3u);
+  EXPECT_EQ(history.Undo(), 2);
+
+  history.Clear();
+  EXPECT_FALSE(history.HasCurrent());
+  EXPECT_TRUE(history.Push(9));
+  EXPECT_EQ(history.GetCurrent(), 9);
+}
+
+TEST(EditHistory, KeepsTheNewestTwentyOneStates) {
+  WideUse::CHistory2Base<int> history;
+  for (int i = 0; i <= 25; ++i) history.Push(i);
+  EXPECT_EQ(history.GetCount(), 21u);
+  int undos = 0;
+  while (history.CanUndo()) {
+    history.Undo();
+    ++undos;
+  }
+  EXPECT_EQ(undos, 20);
+  EXPECT_EQ(history.GetCurrent(), 5);
+}
+
+TEST(EditHistory, ARestorerPutsBackOnlyWhenAsked) {
+  std::vector<std::string> value{"a"};
+  {
+    WideUse::CRestorer<std::vector<std::string>> restorer(value);
+    value.push_back("b");
+  }
+  EXPECT_EQ(value.size(), 2u);
+  WideUse::CRestorer<std::vector<std::string>> restorer(value);
+  value.clear();
+  restorer.Restore();
+  EXPECT_EQ(value, (std::vector<std::string>{"a", "b"}));
+}
+
+std::vector<std::uint32_t> Offsets(const RiffWave::CRiffWaveModel& model) {
+  std::vector<std::uint32_t> offsets;
+  for (const RiffWave::CCuePoint& p : model.cue.points) offsets.push_back(p.dwSampleOffset);
+  return offsets;
+}
+
+std::vector<std::uint32_t> Range(std::uint32_t count) {
+  std::vector<std::uint32_t> offsets;
+  for (std::uint32_t i = 1; i <= count; ++i) offsets.push_back(i * 100);
+  return offsets;
+}
+
+TEST(DocumentUndo, UndoAndRedoWalkTwentyFiveEdits) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000));
+  DocTest::RecordingHost host;
+  DocTest::ScratchDoc doc;
+  doc.SetHost(&host);
+  // Nothing open: nothing to undo.
+  EXPECT_FALSE(doc.CanUndo());
+  EXPECT_FALSE(doc.Undo());
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  doc.SetPathName(path, false);
+  EXPECT_FALSE(doc.CanUndo());
+  EXPECT_FALSE(doc.CanRedo());
+
+  for (std::uint32_t i = 1; i <= 25; ++i) doc.AddMark(i * 100);
+  EXPECT_EQ(doc.m_history.GetCount(), 21u);
+  host.sent.clear();
+  int undos = 0;
+  while (doc.CanUndo()) {
+    ASSERT_TRUE(doc.Undo());
+    ++undos;
+    EXPECT_EQ(Offsets(doc.m_workWave), Range(25 - undos));
+  }
+  // The loaded state is gone; the oldest kept one holds five marks.
+  EXPECT_EQ(undos, 20);
+  EXPECT_FALSE(doc.Undo());
+  EXPECT_EQ(Offsets(doc.m_workWave), Range(5));
+  EXPECT_EQ(host.sent.size(), 20u);
+  EXPECT_EQ(host.sent.front(), std::make_pair(CommandId::ID_MARKS_CHANGED, std::intptr_t{0}));
+  // Undo leaves the modified flag alone.
+  EXPECT_TRUE(doc.IsModified());
+
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(doc.Redo());
+  EXPECT_EQ(Offsets(doc.m_workWave), Range(8));
+  // A new edit drops the states that were undone.
+  doc.AddMark(5);
+  EXPECT_FALSE(doc.CanRedo());
+  EXPECT_EQ(doc.m_history.GetCount(), 5u);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Offsets(doc.m_workWave), Range(8));
+
+  // No stepping while a save runs, even when a stale command gets here.
+  doc.m_saving = true;
+  EXPECT_FALSE(doc.CanRedo());
+  EXPECT_FALSE(doc.Redo());
+  doc.m_saving = false;
+  EXPECT_TRUE(doc.Redo());
+}
+
+TEST(DocumentUndo, UndoRestoresTheWholeStateAndFindsTheSelectedMarkAgain) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}, {200, "b"}}));
+  DocTest::ScratchDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  doc.SetPathName(path, false);
+
+  doc.m_workWave.voza.SetComment("first");
+  doc.m_labelBar.SelectByIndex(0);  // id 1 at 100
+  doc.m_labelBar.m_dragPosition = 300;
+  ASSERT_TRUE(doc.CommitMarkMove());
+  ASSERT_EQ(doc.m_labelBar.m_selectedIndex, 1);
+  doc.m_workWave.voza.SetComment("second");
+  doc.AddMark(50);  // the new mark comes first: mark 1 is now at index 2
+  ASSERT_EQ(doc.m_labelBar.m_selectedIndex, 2);
+
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(doc.m_workWave.voza.GetComment(), "first");
+  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{200, 300}));
+  EXPECT_EQ(doc.m_labelBar.m_selectedIndex, 1);
+  EXPECT_EQ(doc.m_labelBar.m_selectedId, 1u);
+  EXPECT_EQ(doc.m_labelBar.m_dragPosition, 300);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_FALSE(doc.m_workWave.voza.present);
+  EXPECT_EQ(doc.m_labelBar.m_selectedIndex, 0);
+  EXPECT_EQ(doc.m_labelBar.m_dragPosition, 100);
+
+  // A state without the selected mark clears the selection.
+  ASSERT_TRUE(doc.Redo());
+  ASSERT_TRUE(doc.Redo());
+  doc.m_labelBar.SelectByIndex(0);  // the mark added last
+  const std::uint32_t added = doc.m_labelBar.m_selectedId;
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(doc.m_workWave.cue.FindCuePoint(added), -1);
+  EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
+  EXPECT_EQ(doc.m_labelBar.m_selectedId, 0u);
+}
+
+}  // namespace

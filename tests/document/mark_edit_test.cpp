@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/command_ids.h"
+#include "document/edit_history.h"
+#include "document/riff_wave_helpers.h"
+#include "document/vuruze_doc.h"
+#include "tests/document/document_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using DocTest::Mark;
+
+const std::string kEditDuringSave = "保存中の編集は反映されません。\n保存完了後に元に戻ります。";
+
+// Marks as "offset/id" and labels as "id:text", in list order.
+std::vector<std::string> MarkList(const RiffWave::CRiffWaveModel& model) {
+  std::vector<std::string> marks;
+  for (const RiffWave::CCuePoint& p : model.cue.points)
+    marks.push_back(std::to_string(p.dwSampleOffset) + "/" + std::to_string(p.id));
+  return marks;
+}
+
+std::vector<std::string> LabelList(const RiffWave::CRiffWaveModel& model) {
+  std::vector<std::string> labels;
+  for (const RiffWave::CLabelRecord& l : model.adtl.labels) labels.push_back(std::to_string(l.cueId) + ":" + l.text);
+  return labels;
+}
+
+// A document open on a 16 kHz recording with marks, its host recording
+// what the document tells the main window.
+class EditFixture {
+ public:
+  explicit EditFixture(const std::vector<Mark>& marks) {
+    path = (folder / "take.wav").string();
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, marks));
+    doc.SetHost(&host);
+    opened = doc.OnOpenDocument(path);
+    if (opened) doc.SetPathName(path, false);
+    host.posted.clear();
+    host.sent.clear();
+  }
+
+  VadTest::ScratchFolder folder;
+  std::string path;
+  DocTest::RecordingHost host;
+  DocTest::ScratchDoc doc;
+  bool opened = false;
+};
+
+const std::vector<Mark> kTwoMarks = {{100, "a"}, {1000, ""}, {3000, "c"}};
+
+TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
+  using Action = std::function<bool(CVuruzeDoc&)>;
+  struct Case {
+    const char* name;
+    std::function<void(CVuruzeDoc&)> setup;
+    Action edit;
+    bool result;
+    std::vector<std::string> marks;
+    std::vector<std::string> labels;
+    bool committed;  // one undo state added, ID_MARKS_CHANGED posted once, modified
+    int selectedIndex;
+  };
+  const auto none = [](CVuruzeDoc&) {};
+  const auto select = [](int index) { return [index](CVuruzeDoc& d) { d.m_labelBar.SelectByIndex(index); }; };
+  const Case cases[] = {
+      {"add sorts the new mark in", none, [](CVuruzeDoc& d) { d.AddMark(500); return true; }, true,
+       {"100/1", "500/4", "1000/2", "3000/3"}, {"1:a", "3:c"}, true, -1},
+      {"add at a taken position keeps both", none, [](CVuruzeDoc& d) { d.AddMark(1000); return true; }, true,
+       {"100/1", "1000/2", "1000/4", "3000/3"}, {"1:a", "3:c"}, true, -1},
+      {"add at the very end", none, [](CVuruzeDoc& d) { d.AddMark(32000); return true; }, true,
+       {"100/1", "1000/2", "3000/3", "32000/4"}, {"1:a", "3:c"}, true, -1},
+      {"remove: the end is excluded", select(0), [](CVuruzeDoc& d) { return d.RemoveMarksInRange(100, 1000); },
+       true, {"1000/2", "3000/3"}, {"3:c"}, true, -1},
+      {"remove: end one past a mark takes it", none,
+       [](CVuruzeDoc& d) { return d.RemoveMarksInRange(1000, 3001); }, true, {"100/1"}, {"1:a"}, true, -1},
+      {"remove an empty range changes nothing", select(1),
+       [](CVuruzeDoc& d) { return d.RemoveMarksInRange(1000, 1000); }, true, {"100/1", "1000/2", "3000/3"},
+       {"1:a", "3:c"}, false, 1},
+      {"remove takes every label of the mark",
+       [](CVuruzeDoc& d) { d.m_workWave.adtl.labels.emplace_back(1, "again"); },
+       [](CVuruzeDoc& d) { return d.RemoveMarksInRange(0, 200); }, true, {"1000/2", "3000/3"}, {"3:c"}, true, -1},
+      {"label with no mark selected", none, [](CVuruzeDoc& d) { return d.SetSelectedMarkLabel("x"); }, false,
+       {"100/1", "1000/2", "3000/3"}, {"1:a", "3:c"}, false, -1},
+      {"label replaces a text", select(0), [](CVuruzeDoc& d) { return d.SetSelectedMarkLabel("x"); }, true,
+       {"100/1", "1000/2", "3000/3"}, {"1:x", "3:c"}, true, 0},
+      {"label is made in mark order", select(1), [](CVuruzeDoc& d) { return d.SetSelectedMarkLabel("\x82\xa0"); },
+       true, {"100/1", "1000/2", "3000/3"}, {"1:a", "2:\x82\xa0", "3:c"}, true, 1},
+      {"empty label of an unlabelled mark", select(1), [](CVuruzeDoc& d) { return d.SetSelectedMarkLabel(""); },
+       false, {"100/1", "1000/2", "3000/3"}, {"1:a", "3:c"}, false, 1},
+      {"empty label erases", select(2), [](CVuruzeDoc& d) { return d.SetSelectedMarkLabel(""); }, true,
+       {"100/1", "1000/2", "3000/3"}, {"1:a"}, true, 2},
+      {"move re-sorts and the selection follows its mark",
+       [](CVuruzeDoc& d) {
+         d.m_labelBar.SelectByIndex(0);
+         d.m_labelBar.m_dragPosition = 2000;
+       },
+       [](CVuruzeDoc& d) { return d.CommitMarkMove(); }, true, {"1000/2", "2000/1", "3000/3"}, {"1:a", "3:c"},
+       true, 1},
+      {"move with no mark selected", none, [](CVuruzeDoc& d) { return d.CommitMarkMove(); }, false,
+       {"100/1", "1000/2", "3000/3"}, {"1:a", "3:c"}, false, -1},
+      {"a label without a mark stays last",
+       [](CVuruzeDoc& d) { d.m_workWave.adtl.labels.insert(d.m_workWave.adtl.labels.begin(), {99, "orphan"}); },
+       [](CVuruzeDoc& d) { d.AddMark(0); return true; }, true, {"0/4", "100/1", "1000/2", "3000/3"},
+       {"1:a", "3:c", "99:orphan"}, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditFixture f(kTwoMarks);
+    ASSERT_TRUE(f.opened);
+    ASSERT_EQ(f.doc.m_history.GetCount(), 1u);
+    DocTest::MessageLog log;
+    c.setup(f.doc);
+    EXPECT_EQ(c.edit(f.doc), c.result);
+    EXPECT_EQ(MarkList(f.doc.m_workWave), c.marks);
+    EXPECT_EQ(LabelList(f.doc.m_workWave), c.labels);
+    EXPECT_EQ(f.doc.m_history.GetCount(), c.committed ? 2u : 1u);
+    using Posted = std::vector<std::pair<std::uint32_t, std::intptr_t>>;
+    const Posted expected = c.committed ? Posted{{CommandId::ID_MARKS_CHANGED, 0}} : Posted{};
+    EXPECT_EQ(f.host.posted, expected);
+    EXPECT_EQ(f.doc.IsModified(), c.committed);
+    EXPECT_EQ(f.doc.m_labelBar.m_selectedIndex, c.selectedIndex);
+    if (c.selectedIndex >= 0) {
+      EXPECT_EQ(f.doc.m_labelBar.m_selectedId, (f.doc.m_workWave.cue.points[c.selectedIndex].id));
+    }
+    // Each commit stamps the working model and the undo state is that model.
+    EXPECT_EQ(f.doc.m_workWave.voza.present, c.committed);
+    if (c.committed) {
+      EXPECT_EQ(f.doc.m_workWave.voza.date.size(), 10u);
+      EXPECT_EQ(f.doc.m_history.GetCurrent(), f.doc.m_workWave);
+    }
+    EXPECT_TRUE(log.texts.empty());
+  }
+}
+
+TEST(MarkEditing, AnEditDuringASaveIsShownButNotCommitted) {
+  EditFixture f(kTwoMarks);
+  ASSERT_TRUE(f.opened);
+  DocTest::MessageLog log;
+  f.doc.m_saving = true;
+  f.doc.AddMark(50);
+  f.doc.m_labelBar.SelectByIndex(3);
+  EXPECT_TRUE(f.doc.SetSelectedMarkLabel("late"));
+  EXPECT_FALSE(f.doc.CommitEdit(false));
+  f.doc.m_saving = false;
+  // Appended, not sorted, not stamped, no undo state, nothing posted.
+  EXPECT_EQ(MarkList(f.doc.m_workWave), (std::vector<std::string>{"100/1", "1000/2", "3000/3", "50/4"}));
+  EXPECT_EQ(LabelList(f.doc.m_workWave), (std::vector<std::string>{"1:a", "3:c", "4:late"}));
+  EXPECT_EQ(log.texts, (std::vector<std::string>{kEditDuringSave, kEditDuringSave, kEditDuringSave}));
+  EXPECT_FALSE(f.doc.m_workWave.voza.present);
+  EXPECT_EQ(f.doc.m_history.GetCount(), 1u);
+  EXPECT_TRUE(f.host.posted.empty());
+  EXPECT_TRUE(f.doc.IsModified());
+}
+
+TEST(MarkEditing, MarksCanBeAddedUpToTheLimit) {
+  EditFixture f({});
+  ASSERT_TRUE(f.opened);
+  std::vector<RiffWave::CCuePoint>& points = f.doc.m_workWave.cue.points;
+  points.resize(CVuruzeDoc::kMaxMarkCount - 1);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].id = static_cast<std::uint32_t>(i + 1);
+    points[i].dwSampleOffset = static_cast<std::uint32_t>(i % 32000);
+  }
+  ASSERT_TRUE(f.doc.CanAddMark());
+  f.doc.AddMark(7);
+  EXPECT_EQ(f.doc.m_workWave.cue.GetCount(), CVuruzeDoc::kMaxMarkCount);
+  EXPECT_EQ(f.doc.m_workWave.cue.FindCuePoint(CVuruzeDoc::kMaxMarkCount) >= 0, true);
+  EXPECT_FALSE(f.doc.CanAddMark());
+}
+
+TEST(MarkEditing, RiffWaveHelpersKeepTheFirstAndRemoveByIdOrIndex) {
+  RiffWave::CCueChunk cue;
+  for (auto [id, offset] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 5}, {2, 9}, {3, 5}, {4, 0xFFFFFFFF}, {5, 9}}) {
+    RiffWave::CCuePoint p;
+    p.id = id;
+    p.dwSampleOffset = offset;
+    cue.points.push_back(p);
+  }
+  RiffWave::RemoveDuplicatePositions(cue);
+  std::vector<std::uint32_t> ids;
+  for (const auto& p : cue.points) ids.push_back(p.id);
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2, 4}));
+
+  EXPECT_FALSE(RiffWave::RemoveCuePointAt(cue, 3));
+  EXPECT_FALSE(RiffWave::RemoveCuePointAt(cue, -1));
+  EXPECT_TRUE(RiffWave::RemoveCuePointAt(cue, 1));
+  EXPECT_EQ(cue.GetCount(), 2);
+  EXPECT_EQ(cue.points[1].id, 4u);
+
+  RiffWave::CAssociatedDataList adtl;
+  adtl.labels = {{1, "a"}, {2, "b"}, {1, "c"}};
+  EXPECT_TRUE(RiffWave::RemoveLabelsOfCue(adtl, 1));
+  EXPECT_FALSE(RiffWave::RemoveLabelsOfCue(adtl, 1));
+  ASSERT_EQ(adtl.labels.size(), 1u);
+  EXPECT_EQ(adtl.labels[0].text, "b");
+
+  // Offsets compare unsigned: the largest offset sorts last.
+  RiffWave::CCueChunk sorted = cue;
+  RiffWave::CAssociatedDataList labels;
+  labels.labels = {{7, "none"}, {4, "last"}, {1, "first"}};
+  RiffWave::SortMarksAndLabels(sorted, labels);
+  EXPECT_EQ(sorted.points.back().dwSampleOffset, 0xFFFFFFFFu);
+  std::vector<std::string> texts;
+  for (const auto& l : labels.labels) texts.push_back(l.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "last", "none"}));
+}
+
+}  // namespace
