@@ -324,6 +324,13 @@ bool CVuruzeDoc::RunCommand(std::uint32_t id) {
     case ID_GRID:
       m_labelBar.m_snapToGrid = !m_labelBar.m_snapToGrid;
       return true;
+    // The framework's save commands; the main frame keeps the window alive meanwhile.
+    case ID_FILE_SAVE:
+      DoFileSave();
+      return true;
+    case ID_FILE_SAVE_AS:
+      OnFileSaveAs();
+      return true;
     default:
       // Reported on here, carried out by the view, the frame or the application.
       return false;

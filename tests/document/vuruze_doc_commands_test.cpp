@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/command_ids.h"
+#include "document/file_dialog.h"
 #include "document/vuruze_doc.h"
 #include "foundation/worker_thread.h"
 #include "platform/gdi.h"
@@ -22,6 +23,7 @@
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
+#include "wavefile/riff_wave_reader.h"
 
 namespace {
 
@@ -472,7 +474,13 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"open", ID_FILE_OPEN, E, kNothing, true, -1, false, kNothing},
       {"open while saving", ID_FILE_OPEN, O, Saving(), false, -1, true, kNothing},
       {"save unmodified", ID_FILE_SAVE, O, kNothing, false, -1, true, kNothing},
-      {"save modified", ID_FILE_SAVE, O, [](CVuruzeDoc& d) { d.SetModifiedFlag(true); }, true, -1, false, kNothing},
+      {"save modified", ID_FILE_SAVE, O, AddMark(2000), true, -1, true,
+       [&](CVuruzeDoc& d) {
+         EXPECT_FALSE(d.IsModified());
+         RiffWave::CRiffWaveModel saved;
+         RiffWave::ReadRiffWave(saved, d.GetPathName());
+         EXPECT_EQ(saved.cue.GetCount(), 4);
+       }},
       {"save modified while saving", ID_FILE_SAVE, O,
        [](CVuruzeDoc& d) {
          d.SetModifiedFlag(true);
@@ -481,10 +489,16 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
        false, -1, true, kNothing},
       {"save with nothing open", ID_FILE_SAVE, E, [](CVuruzeDoc& d) { d.SetModifiedFlag(true); }, false, -1, true,
        kNothing},
-      {"save as", ID_FILE_SAVE_AS, O, kNothing, true, -1, false, kNothing},
+      {"save as", ID_FILE_SAVE_AS, O, kNothing, true, -1, true,
+       [&](CVuruzeDoc& d) {
+         EXPECT_EQ(d.GetPathName(), (scratch_ / "saved as.wav").string());
+         EXPECT_TRUE(std::filesystem::exists(scratch_ / "saved as.wav"));
+       }},
       {"save as while saving", ID_FILE_SAVE_AS, O, Saving(), false, -1, true, kNothing},
       {"save as with nothing open", ID_FILE_SAVE_AS, E, kNothing, false, -1, true, kNothing},
   };
+  Dialog::CScopedSaveFileDialogFunction saveAs(
+      [&](const Dialog::CSaveFileRequest&) { return (scratch_ / "saved as.wav").string(); });
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     CVuruzeDoc& doc = MakeDoc(row.open, kMarks);
