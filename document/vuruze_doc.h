@@ -80,8 +80,11 @@ class CVuruzeDoc : public CDocument {
 
   // Commands and the view state they change (vuruze_doc_commands.cpp).
   // Runs a command (ui null) or fills its enable and check states; true for
-  // every id the document knows. A command whose rule says disabled is not
-  // run, also when it arrives from a stale menu or a key.
+  // every id the document knows. Ids it only reports on (the view's
+  // scrolls, the application's open and close, the label files and the
+  // analyses) answer false when run, so the next target carries them out. A
+  // command whose rule says disabled is not run, also when it arrives from a
+  // stale menu or a key.
   bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
   // Time zoom: 1 below 2, else the smallest power of two >= n, at most
   // kMaxSamplesPerPixel, applied to every picture that scrolls with time.
