@@ -18,9 +18,10 @@ constexpr int kLabelFontTenths = 100;
 const char* const kLabelFace = "ＭＳ ゴシック";
 
 // Cue ids below this many per label record (plus a little) are indexed by
-// a table; sparser ids by a sorted list.
+// a table; sparser ids by a hash table of (id << 32 | record index) slots.
 constexpr std::size_t kDenseIdsPerLabel = 2;
 constexpr std::size_t kDenseIdSlack = 1024;
+constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};  // no record index is 2^32 - 1
 
 // The span copies kept (see DrawLabelledMark); past this many they start over.
 constexpr std::size_t kMaxPatches = 4096;
@@ -232,7 +233,7 @@ bool CLabelBar::LabelIndexMatchesList() const {
 void CLabelBar::BuildLabelIndex() {
   const std::vector<RiffWave::CLabelRecord>& records = m_labels->labels;
   m_labelTable.clear();
-  m_labelKeys.clear();
+  m_labelSlots.clear();
   const std::size_t denseLimit = kDenseIdsPerLabel * records.size() + kDenseIdSlack;
   m_labelIndexDense = true;
   for (std::size_t j = 0; j < records.size(); ++j) {
@@ -246,13 +247,22 @@ void CLabelBar::BuildLabelIndex() {
   }
   if (!m_labelIndexDense) {
     m_labelTable.clear();
-    m_labelKeys.reserve(records.size());
-    for (std::size_t j = 0; j < records.size(); ++j) m_labelKeys.push_back(std::uint64_t{records[j].cueId} << 32 | j);
-    // Sorted, each id's first record comes first among its keys.
-    std::sort(m_labelKeys.begin(), m_labelKeys.end());
-    m_labelKeys.erase(std::unique(m_labelKeys.begin(), m_labelKeys.end(),
-                                  [](std::uint64_t a, std::uint64_t b) { return a >> 32 == b >> 32; }),
-                      m_labelKeys.end());
+    // At most half full, so that probe runs stay short.
+    int bits = 1;
+    while ((std::size_t{1} << bits) < 2 * records.size()) ++bits;
+    m_labelSlots.assign(std::size_t{1} << bits, kEmptySlot);
+    m_labelSlotShift = 64 - bits;
+    const std::size_t mask = m_labelSlots.size() - 1;
+    for (std::size_t j = 0; j < records.size(); ++j) {
+      const std::uint32_t id = records[j].cueId;
+      for (std::size_t slot = SlotOf(id);; slot = (slot + 1) & mask) {
+        if (m_labelSlots[slot] == kEmptySlot) {
+          m_labelSlots[slot] = std::uint64_t{id} << 32 | j;
+          break;
+        }
+        if (m_labelSlots[slot] >> 32 == id) break;  // an earlier record has the id
+      }
+    }
   }
   m_indexedList = &records;
   m_indexedData = records.data();
@@ -263,8 +273,11 @@ void CLabelBar::BuildLabelIndex() {
 int CLabelBar::FindLabelIndexed(std::uint32_t id) {
   const auto probe = [&]() -> int {
     if (m_labelIndexDense) return id < m_labelTable.size() ? m_labelTable[id] : -1;
-    const auto it = std::lower_bound(m_labelKeys.begin(), m_labelKeys.end(), std::uint64_t{id} << 32);
-    return it != m_labelKeys.end() && *it >> 32 == id ? static_cast<int>(*it & 0xFFFFFFFFu) : -1;
+    const std::size_t mask = m_labelSlots.size() - 1;
+    for (std::size_t slot = SlotOf(id);; slot = (slot + 1) & mask) {
+      if (m_labelSlots[slot] == kEmptySlot) return -1;
+      if (m_labelSlots[slot] >> 32 == id) return static_cast<int>(m_labelSlots[slot] & 0xFFFFFFFFu);
+    }
   };
   if (!LabelIndexMatchesList()) BuildLabelIndex();
   int j = probe();

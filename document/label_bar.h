@@ -197,14 +197,19 @@ class CLabelBar {
 
   // The first label record of each cue id, so that a redraw looks up the
   // labels of the few thousand marks that show without passing over up to
-  // a million records. Built on demand; a table by id when the ids are
-  // dense, otherwise (id << 32 | record index) sorted, one entry per id.
+  // a million records. Built on demand: a table by id when the ids are
+  // dense, otherwise an open-addressing hash table of (id << 32 | record
+  // index) slots, one per id.
   // Each hit is checked against the record it names, and the list's size
   // and storage against those indexed; a failed check rebuilds. What the
   // checks cannot see (a label newly carrying an id, in a list of the same
   // size and storage) is what OnLabelsChanged is for.
   std::vector<std::int32_t> m_labelTable;
-  std::vector<std::uint64_t> m_labelKeys;
+  std::vector<std::uint64_t> m_labelSlots;
+  int m_labelSlotShift = 63;
+  std::size_t SlotOf(std::uint32_t id) const {
+    return static_cast<std::size_t>((id * std::uint64_t{0x9E3779B97F4A7C15}) >> m_labelSlotShift);
+  }
   bool m_labelIndexDense = true;
   bool m_labelIndexValid = false;
   const std::vector<RiffWave::CLabelRecord>* m_indexedList = nullptr;
