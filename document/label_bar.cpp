@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "audio/wave_drawing.h"
 

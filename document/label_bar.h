@@ -194,6 +194,8 @@ class CLabelBar {
     int textWidth = 0;
   };
   std::unordered_map<std::string, LabelPatch> m_patches;
+  int m_patchHeight = 0;
+  Platform::ColorRef m_patchBack = 0;
 
   // The first label record of each cue id, so that a redraw looks up the
   // labels of the few thousand marks that show without passing over up to
@@ -215,6 +217,4 @@ class CLabelBar {
   const std::vector<RiffWave::CLabelRecord>* m_indexedList = nullptr;
   const RiffWave::CLabelRecord* m_indexedData = nullptr;
   std::size_t m_indexedSize = 0;
-  int m_patchHeight = 0;
-  Platform::ColorRef m_patchBack = 0;
 };
