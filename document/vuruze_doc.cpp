@@ -210,6 +210,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_strWorkPath = workPath;
   m_workWave = std::move(work);
   m_fileWave = std::move(file);
+  m_labelBar.OnLabelsChanged();
   m_sourceRate = rate;
   m_sourceBits = bits;
   m_sourceChannels = channels;
@@ -320,6 +321,7 @@ bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::st
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
   if (!ReadLabelFileInto(m_workWave, path)) return false;
+  m_labelBar.OnLabelsChanged();
   // The marks are all new: a selection would name another mark.
   m_labelBar.ClearSelection();
   return true;
