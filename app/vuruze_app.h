@@ -79,6 +79,7 @@ class CVuruzeApp : public IDocumentHost, public CCmdTarget {
   bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) override;
   bool PostCommandToMainWindow(std::uint32_t id, std::intptr_t param) override;
   QWidget* GetMainWindow() const override;
+  bool OpenFileAsDocument(const std::string& path) override { return OpenDocumentFile(path) != nullptr; }
 
  private:
   enum class OpenResult { Opened, HeldElsewhere, Failed };

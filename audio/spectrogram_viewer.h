@@ -100,6 +100,9 @@ class CSpectrogramViewer {
     bandLowBin_ = lowBin;
     bandHighBin_ = highBin;
   }
+  // The bin of half the recording's own sample rate, for the frequency scale.
+  int GetSourceHalfRateBin() const { return sourceHalfRateBin_; }
+  void SetSourceHalfRateBin(int bin) { sourceHalfRateBin_ = bin; }
 
  private:
   Platform::Rect PictureRect() { return {0, 0, picture_.GetWidth(), picture_.GetHeight()}; }
@@ -119,6 +122,7 @@ class CSpectrogramViewer {
   Platform::ColorRef fillColor_;
   int bandLowBin_ = 0;
   int bandHighBin_ = 512;
+  int sourceHalfRateBin_ = 0;
   std::vector<std::vector<Platform::ColorRef>> pixelColumns_;
   std::vector<CSpectrogramPixels> blendedColumns_;
   std::vector<CResampleStep> resampleSteps_;

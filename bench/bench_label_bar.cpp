@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "audio/wave_drawing.h"
@@ -27,7 +28,9 @@ struct Scene {
   CLabelBar bar{model};
   Platform::CDeviceContext reference;
 
-  Scene(int marks, bool labelled) {
+  // spread: cue ids spread over the whole 32-bit range, as a file made
+  // elsewhere may have them, instead of 1, 2, ...
+  Scene(int marks, bool labelled, bool spread) {
     model.format.wFormatTag = RiffWave::CFormatChunk::kFormatPcm;
     model.format.nBlockAlign = 2;
     model.data.size = static_cast<std::uint32_t>(kFrames * 2);
@@ -36,7 +39,7 @@ struct Scene {
     model.adtl.labels.reserve(static_cast<std::size_t>(marks));
     for (int i = 0; i < marks; ++i) {
       RiffWave::CCuePoint& point = model.cue.points[static_cast<std::size_t>(i)];
-      point.id = static_cast<std::uint32_t>(i + 1);
+      point.id = static_cast<std::uint32_t>(i + 1) * (spread ? 0x9E3779B1u : 1u);
       point.dwSampleOffset = static_cast<std::uint32_t>(kFrames * i / marks);
       if (labelled) model.adtl.labels.emplace_back(point.id, phones[i % 10]);
     }
@@ -48,10 +51,10 @@ struct Scene {
   }
 };
 
-Scene& SceneFor(int marks, bool labelled = true) {
-  static std::map<std::pair<int, bool>, std::unique_ptr<Scene>> scenes;
-  std::unique_ptr<Scene>& scene = scenes[{marks, labelled}];
-  if (!scene) scene = std::make_unique<Scene>(marks, labelled);
+Scene& SceneFor(int marks, bool labelled = true, bool spread = false) {
+  static std::map<std::tuple<int, bool, bool>, std::unique_ptr<Scene>> scenes;
+  std::unique_ptr<Scene>& scene = scenes[{marks, labelled, spread}];
+  if (!scene) scene = std::make_unique<Scene>(marks, labelled, spread);
   return *scene;
 }
 
@@ -91,6 +94,21 @@ void BM_RedrawAndMarkPixelsDragging(benchmark::State& state) {
   scene.bar.ClearSelection();
 }
 BENCHMARK(BM_RedrawAndMarkPixelsDragging)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::kMillisecond);
+
+// The first redraw after the labels changed, as after every edit: the
+// label index is built again. Second argument: cue ids spread (1) or not.
+void BM_RedrawAfterLabelsChanged(benchmark::State& state) {
+  Scene& scene = SceneFor(static_cast<int>(state.range(0)), true, state.range(1) != 0);
+  for (auto _ : state) {
+    scene.bar.OnLabelsChanged();
+    scene.bar.Redraw();
+    const std::vector<std::int32_t> pixels = scene.bar.GetMarkPixels();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_RedrawAfterLabelsChanged)
+    ->ArgsProduct({{1000, 100000, 1048576}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Redraw(benchmark::State& state) {
   Scene& scene = SceneFor(static_cast<int>(state.range(0)));

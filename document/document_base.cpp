@@ -71,6 +71,12 @@ void CDocument::UpdateAllViews(CDocumentView* sender) {
     if (view != sender && std::find(m_views.begin(), m_views.end(), view) != m_views.end()) view->OnUpdate();
 }
 
+void CDocument::SendInitialUpdate() {
+  const std::vector<CDocumentView*> views = m_views;
+  for (CDocumentView* view : views)
+    if (std::find(m_views.begin(), m_views.end(), view) != m_views.end()) view->OnInitialUpdate();
+}
+
 void CDocument::SendCommandToViews(std::uint32_t id, std::intptr_t param) {
   // A handler may add or remove views: walk a copy, skip the ones removed.
   const std::vector<CDocumentView*> views = m_views;

@@ -18,6 +18,9 @@ class CDocumentView {
  public:
   virtual ~CDocumentView() = default;
   virtual void OnUpdate() = 0;
+  // Sets itself up afresh for the document (after the spectrogram's window
+  // changed, for one); by default it only redraws.
+  virtual void OnInitialUpdate() { OnUpdate(); }
 };
 
 // What a document asks of the application shell.
@@ -34,6 +37,12 @@ class IDocumentHost {
   virtual bool PostCommandToMainWindow(std::uint32_t id, std::intptr_t param) = 0;
   // The owner of the document's dialogs; null when there is no main window.
   virtual QWidget* GetMainWindow() const = 0;
+  // Opens a file the way the application opens every file (asking to save
+  // the document first); false when it was refused or failed.
+  virtual bool OpenFileAsDocument(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
 
 class CDocument : public CCmdTarget {
@@ -76,6 +85,8 @@ class CDocument : public CCmdTarget {
   void RemoveView(CDocumentView* view);
   // Tells every view but the sender to redraw.
   void UpdateAllViews(CDocumentView* sender = nullptr);
+  // Tells every view to set itself up afresh.
+  void SendInitialUpdate();
   // Sends a command to each view that is a command target, in turn, before
   // returning (the frame forwards the mark notifications this way).
   void SendCommandToViews(std::uint32_t id, std::intptr_t param);

@@ -1,10 +1,9 @@
 #include "document/label_bar.h"
 
 #include <algorithm>
-#include <bitset>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "audio/wave_drawing.h"
 
@@ -18,59 +17,14 @@ constexpr unsigned kLabelFormat =
 constexpr int kLabelFontTenths = 100;
 const char* const kLabelFace = "ＭＳ ゴシック";
 
-// A single label is found by FindLabel; more in one pass over the labels,
-// so a redraw never costs more than a pass however many marks it draws.
-constexpr std::size_t kLabelPassThreshold = 2;
+// Cue ids below this many per label record (plus a little) are indexed by
+// a table; sparser ids by a hash table of (id << 32 | record index) slots.
+constexpr std::size_t kDenseIdsPerLabel = 2;
+constexpr std::size_t kDenseIdSlack = 1024;
+constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};  // no record index is 2^32 - 1
 
 // The span copies kept (see DrawLabelledMark); past this many they start over.
 constexpr std::size_t kMaxPatches = 4096;
-
-// The UTF-8 texts of the first labels carrying each of `ids` ("" when none).
-std::vector<std::string> FindLabelTexts(const RiffWave::CAssociatedDataList& labels,
-                                        const std::vector<std::uint32_t>& ids) {
-  std::vector<std::string> texts(ids.size());
-  if (ids.size() < kLabelPassThreshold) {
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      const int j = labels.FindLabel(ids[k]);
-      if (j >= 0) texts[k] = labels.GetLabelAt(j).GetTextUtf8();
-    }
-    return texts;
-  }
-  // A bit filter in front of the map keeps the pass at one load per label.
-  constexpr std::size_t kFilterBits = 1u << 16;
-  auto filter = std::make_unique<std::bitset<kFilterBits>>();
-  std::unordered_map<std::uint32_t, int> first;
-  first.reserve(ids.size());
-  for (std::uint32_t id : ids) {
-    filter->set(id & (kFilterBits - 1));
-    first.emplace(id, -1);
-  }
-  const std::vector<RiffWave::CLabelRecord>& records = labels.labels;
-  // Four streams over the labels, one per quarter, keep more loads in flight
-  // than one; each id keeps the smallest index any stream finds. An id
-  // found in the first quarter is settled, and when all are the pass ends.
-  constexpr std::size_t kStreams = 4;
-  const std::size_t quarter = (records.size() + kStreams - 1) / kStreams;
-  std::size_t settled = 0;
-  for (std::size_t step = 0; step < quarter && settled < first.size(); ++step) {
-    for (std::size_t stream = 0; stream < kStreams; ++stream) {
-      const std::size_t j = stream * quarter + step;
-      if (j >= records.size()) break;
-      const std::uint32_t id = records[j].cueId;
-      if (!filter->test(id & (kFilterBits - 1))) continue;
-      const auto it = first.find(id);
-      if (it == first.end()) continue;
-      const bool unset = it->second < 0;
-      if (stream == 0 && (unset || static_cast<std::size_t>(it->second) >= quarter)) ++settled;
-      if (unset || static_cast<std::size_t>(it->second) > j) it->second = static_cast<int>(j);
-    }
-  }
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    const int j = first[ids[k]];
-    if (j >= 0) texts[k] = records[static_cast<std::size_t>(j)].GetTextUtf8();
-  }
-  return texts;
-}
 
 }  // namespace
 
@@ -236,7 +190,7 @@ void CLabelBar::Redraw() {
   }
   const bool selected = SelectedInRange();
   if (selected) ids.push_back(m_cues->GetCuePointAt(m_selectedIndex).id);
-  const std::vector<std::string> texts = FindLabelTexts(*m_labels, ids);
+  const std::vector<std::string> texts = FindLabelTexts(ids);
   if (m_patchHeight != height || m_patchBack != m_backColour || m_patches.size() > kMaxPatches) {
     m_patches.clear();
     m_patchHeight = height;
@@ -259,6 +213,81 @@ void CLabelBar::Redraw() {
     m_image.MoveTo(static_cast<int>(end), 0);
     m_image.LineTo(static_cast<int>(end), height);
   }
+}
+
+std::vector<std::string> CLabelBar::FindLabelTexts(const std::vector<std::uint32_t>& ids) {
+  std::vector<std::string> texts(ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const int j = FindLabelIndexed(ids[k]);
+    if (j >= 0) texts[k] = m_labels->labels[static_cast<std::size_t>(j)].GetTextUtf8();
+  }
+  return texts;
+}
+
+bool CLabelBar::LabelIndexMatchesList() const {
+  const std::vector<RiffWave::CLabelRecord>& records = m_labels->labels;
+  return m_labelIndexValid && m_indexedList == &records && m_indexedData == records.data() &&
+         m_indexedSize == records.size();
+}
+
+void CLabelBar::BuildLabelIndex() {
+  const std::vector<RiffWave::CLabelRecord>& records = m_labels->labels;
+  m_labelTable.clear();
+  m_labelSlots.clear();
+  const std::size_t denseLimit = kDenseIdsPerLabel * records.size() + kDenseIdSlack;
+  m_labelIndexDense = true;
+  for (std::size_t j = 0; j < records.size(); ++j) {
+    const std::uint32_t id = records[j].cueId;
+    if (id >= denseLimit) {
+      m_labelIndexDense = false;
+      break;
+    }
+    if (id >= m_labelTable.size()) m_labelTable.resize(std::max<std::size_t>(id + 1, 2 * m_labelTable.size()), -1);
+    if (m_labelTable[id] < 0) m_labelTable[id] = static_cast<std::int32_t>(j);
+  }
+  if (!m_labelIndexDense) {
+    m_labelTable.clear();
+    // At most half full, so that probe runs stay short.
+    int bits = 1;
+    while ((std::size_t{1} << bits) < 2 * records.size()) ++bits;
+    m_labelSlots.assign(std::size_t{1} << bits, kEmptySlot);
+    m_labelSlotShift = 64 - bits;
+    const std::size_t mask = m_labelSlots.size() - 1;
+    for (std::size_t j = 0; j < records.size(); ++j) {
+      const std::uint32_t id = records[j].cueId;
+      for (std::size_t slot = SlotOf(id);; slot = (slot + 1) & mask) {
+        if (m_labelSlots[slot] == kEmptySlot) {
+          m_labelSlots[slot] = std::uint64_t{id} << 32 | j;
+          break;
+        }
+        if (m_labelSlots[slot] >> 32 == id) break;  // an earlier record has the id
+      }
+    }
+  }
+  m_indexedList = &records;
+  m_indexedData = records.data();
+  m_indexedSize = records.size();
+  m_labelIndexValid = true;
+}
+
+int CLabelBar::FindLabelIndexed(std::uint32_t id) {
+  const auto probe = [&]() -> int {
+    if (m_labelIndexDense) return id < m_labelTable.size() ? m_labelTable[id] : -1;
+    const std::size_t mask = m_labelSlots.size() - 1;
+    for (std::size_t slot = SlotOf(id);; slot = (slot + 1) & mask) {
+      if (m_labelSlots[slot] == kEmptySlot) return -1;
+      if (m_labelSlots[slot] >> 32 == id) return static_cast<int>(m_labelSlots[slot] & 0xFFFFFFFFu);
+    }
+  };
+  if (!LabelIndexMatchesList()) BuildLabelIndex();
+  int j = probe();
+  const std::vector<RiffWave::CLabelRecord>& records = m_labels->labels;
+  if (j >= 0 && records[static_cast<std::size_t>(j)].cueId != id) {
+    // The records changed in place since the index was built.
+    BuildLabelIndex();
+    j = probe();
+  }
+  return j;
 }
 
 void CLabelBar::DrawMark(Platform::CDeviceContext& dc, int index, bool selected) {

@@ -61,6 +61,10 @@ class CLabelBar {
   // One mark: its span (white for even indexes), its blue line (2 pixels for
   // the selected mark) and its label.
   void DrawMark(Platform::CDeviceContext& dc, int index, bool selected);
+  // To be called whenever the label records change (the document does so
+  // wherever it changes or replaces them): drops the index Redraw finds
+  // labels by.
+  void OnLabelsChanged() { m_labelIndexValid = false; }
 
   // ---- Selection ----
   bool HasSelection() const { return m_selectedIndex >= 0; }
@@ -172,6 +176,12 @@ class CLabelBar {
   // `span` is GetLabelRect (index).
   void DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool selected, const Platform::Rect& span,
                         const std::string& utf8);
+  // The UTF-8 texts of the first labels carrying each of `ids` ("" when none).
+  std::vector<std::string> FindLabelTexts(const std::vector<std::uint32_t>& ids);
+  // The index of the first label record carrying `id`; -1 when none.
+  int FindLabelIndexed(std::uint32_t id);
+  bool LabelIndexMatchesList() const;
+  void BuildLabelIndex();
   // Draws an unselected mark that is alone at its position from a copy of
   // the span it left last time with the same label, width and colour.
   void DrawLabelledMark(int index, const Platform::Rect& span, const std::string& utf8);
@@ -186,4 +196,25 @@ class CLabelBar {
   std::unordered_map<std::string, LabelPatch> m_patches;
   int m_patchHeight = 0;
   Platform::ColorRef m_patchBack = 0;
+
+  // The first label record of each cue id, so that a redraw looks up the
+  // labels of the few thousand marks that show without passing over up to
+  // a million records. Built on demand: a table by id when the ids are
+  // dense, otherwise an open-addressing hash table of (id << 32 | record
+  // index) slots, one per id.
+  // Each hit is checked against the record it names, and the list's size
+  // and storage against those indexed; a failed check rebuilds. What the
+  // checks cannot see (a label newly carrying an id, in a list of the same
+  // size and storage) is what OnLabelsChanged is for.
+  std::vector<std::int32_t> m_labelTable;
+  std::vector<std::uint64_t> m_labelSlots;
+  int m_labelSlotShift = 63;
+  std::size_t SlotOf(std::uint32_t id) const {
+    return static_cast<std::size_t>((id * std::uint64_t{0x9E3779B97F4A7C15}) >> m_labelSlotShift);
+  }
+  bool m_labelIndexDense = true;
+  bool m_labelIndexValid = false;
+  const std::vector<RiffWave::CLabelRecord>* m_indexedList = nullptr;
+  const RiffWave::CLabelRecord* m_indexedData = nullptr;
+  std::size_t m_indexedSize = 0;
 };

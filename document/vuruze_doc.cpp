@@ -98,9 +98,9 @@ void CVuruzeDoc::DeleteContents() {
   if (m_player.GetRate() != 1.0f) m_player.SetRate(1.0f);
   m_waveViewer.Close();
   m_timeRuler.Reset();
-  m_waveViewer.SetOrigin(0);
-  m_labelBar.m_origin = 0;
-  m_timeRuler.m_origin = 0;
+  m_spectrogram.Close();
+  m_frequencyScale.Update(m_spectrogram);
+  SetViewOrigin(0);
   if (m_waveViewer.m_levelZoom != 1 || m_waveViewer.m_verticalOffset != 0) {
     m_waveViewer.m_levelZoom = 1;
     m_waveViewer.m_verticalOffset = 0;
@@ -125,6 +125,7 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   const int rate = m_sourceRate, bits = m_sourceBits, channels = m_sourceChannels;
   PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);
   const LoadResult result = Load(documentPath, workPath, false);
+  FitAll();
   if (result == LoadResult::Refused) {
     m_sourceRate = rate;
     m_sourceBits = bits;
@@ -209,6 +210,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_strWorkPath = workPath;
   m_workWave = std::move(work);
   m_fileWave = std::move(file);
+  m_labelBar.OnLabelsChanged();
   m_sourceRate = rate;
   m_sourceBits = bits;
   m_sourceChannels = channels;
@@ -223,6 +225,8 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_labelBar.m_gridFrames = static_cast<std::int32_t>(static_cast<std::int64_t>(workRate) * 25 / 10000);
   SetFftSizeFor(static_cast<int>(workRate * (m_narrowBand == 1 ? 0.03 : 0.003)));
 
+  m_spectrogram.Open(workPath, m_fftSize);
+  m_frequencyScale.Update(m_spectrogram);
   m_player.OpenFile(workPath);
   m_waveViewer.OpenFile(workPath);
 
@@ -317,6 +321,7 @@ bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::st
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
   if (!ReadLabelFileInto(m_workWave, path)) return false;
+  m_labelBar.OnLabelsChanged();
   // The marks are all new: a selection would name another mark.
   m_labelBar.ClearSelection();
   return true;

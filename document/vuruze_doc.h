@@ -15,15 +15,18 @@
 #include "audio/pitch_mark.h"
 #include "audio/pitch_mark_wave_viewer.h"
 #include "audio/play_mode_driver.h"
+#include "audio/spectrogram_viewer.h"
 #include "audio/wave_player.h"
 #include "audio/wave_scruber.h"
 #include "document/amplitude_scale.h"
 #include "document/conversion_folder.h"
 #include "document/document_base.h"
 #include "document/edit_history.h"
+#include "document/frequency_scale.h"
 #include "document/label_bar.h"
 #include "document/label_file.h"
 #include "document/time_ruler.h"
+#include "platform/gdi.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
 
@@ -74,6 +77,47 @@ class CVuruzeDoc : public CDocument {
   // The label bar's snap points := frame 0, every zero crossing of the
   // working model's samples, and the frame count, ascending.
   void FindZeroCrossings();
+
+  // Commands and the view state they change (vuruze_doc_commands.cpp).
+  // Runs a command (ui null) or fills its enable and check states; true for
+  // every id the document knows. Ids it only reports on (the view's
+  // scrolls, the application's open and close, the label files and the
+  // analyses) answer false when run, so the next target carries them out. A
+  // command whose rule says disabled is not run, also when it arrives from a
+  // stale menu or a key.
+  bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
+  // Time zoom: 1 below 2, else the smallest power of two >= n, at most
+  // kMaxSamplesPerPixel, applied to every picture that scrolls with time.
+  void SetSamplesPerPixel(int n);
+  void SetLevelZoom(int n);
+  void SetViewOrigin(std::int64_t frame);
+  // The largest origin that still shows data over 90 % of the page.
+  std::int64_t GetMaxOrigin() const;
+  void ScrollTo(std::int64_t frame);
+  void FitAll();
+  // Selects [anchor, end] in either order; the play range and, while not
+  // playing, the play position follow. The columns to repaint.
+  Platform::Rect SetSelection(std::int64_t anchor, std::int64_t end);
+  // Seeks the player, clamped to the recording; playback restarts there.
+  void SetPlayPosition(std::int64_t frame);
+  void SetPlayEnd(std::int64_t frame);
+  std::int64_t GetPlayStart() const;
+  // Moves the selection edge nearer the play position by delta frames.
+  void MoveSelectionEdge(int delta);
+  void SetSpectrogramBand(int lowBin, int highBin);
+  void SetSpectrogramTopFrequency(int hz);
+  // The player plays on the device the user chose, when it exists.
+  void LoadPlayDevice();
+  // The ".wav" file after (before) path in its folder, by byte order; "" at
+  // the end or when path is not among them.
+  static std::string FindNextWaveFile(const std::string& path);
+  static std::string FindPrevWaveFile(const std::string& path);
+  std::string GetWaveFilePath() const { return m_strWorkPath; }
+
+  static constexpr int kMaxSamplesPerPixel = 131072;
+  static constexpr int kMaxCommandLevelZoom = 1024;
+  static constexpr const char* kNoNextFile = "これより先のファイルはありません。";
+  static constexpr const char* kNoPrevFile = "これより前のファイルはありません。";
 
   // --- Editing marks and labels (vuruze_doc_edit.cpp) ---
   // Every edit ends with one commit: sort, stamp the voza record, record an
@@ -128,6 +172,8 @@ class CVuruzeDoc : public CDocument {
   std::string m_strWorkPath;
   Model m_workWave;
   Model m_fileWave;
+  Wave::CSpectrogramViewer m_spectrogram;
+  CFrequencyScale m_frequencyScale;
   Mark::CSampleWaveViewer m_waveViewer;
   CAmplitudeScale m_amplitudeScale;
   CTimeRuler m_timeRuler;
@@ -161,6 +207,28 @@ class CVuruzeDoc : public CDocument {
   bool ConvertToWorkingFormat(const std::string& source, const std::string& target, int sourceRate);
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
+
+  struct CommandState {
+    bool enabled = false;
+    int check = -1;  // -1: the command carries no check mark
+  };
+  // The state of one of the document's commands; false for other ids.
+  bool GetCommandState(std::uint32_t id, CommandState& state);
+  // Runs one of the document's commands; false for those it only reports on.
+  bool RunCommand(std::uint32_t id);
+  std::int64_t GetCurrentPosition();
+  void Play();
+  void LoopPlay();
+  void ShowWaveOutError(int result);
+  // Seeks the player; playback restarts there when asked and it was playing.
+  void Seek(std::int64_t frame, bool restart);
+  // To the next (previous) mark; it becomes the selected mark.
+  void GoToMark(bool next);
+  void ChooseSpectrogramWindow(bool narrow);
+  void OpenNeighbourFile(bool next);
+  // Time zoom, then the selection (or cursor) centred in view.
+  void ZoomTime(int samplesPerPixel);
+  void ToggleDisplayFlag(bool& flag);
 
   // Editing and saving.
   FreeSpaceQuery m_freeSpaceQuery;

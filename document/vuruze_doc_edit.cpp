@@ -39,6 +39,7 @@ bool CVuruzeDoc::RemoveMarksInRange(std::int64_t start, std::int64_t end) {
     removed = true;
   }
   if (!removed) return true;
+  m_labelBar.OnLabelsChanged();
   m_labelBar.ClearSelection();
   m_labelBar.Redraw();
   UpdateAllViews();
@@ -62,6 +63,7 @@ bool CVuruzeDoc::SetSelectedMarkLabel(const std::string& cp932) {
   } else {
     adtl.labels[static_cast<std::size_t>(index)].text = cp932;
   }
+  m_labelBar.OnLabelsChanged();
   m_labelBar.Redraw();
   UpdateAllViews();
   SetModifiedFlag(true);
@@ -100,6 +102,7 @@ bool CVuruzeDoc::CommitEdit(bool initial) {
 
 bool CVuruzeDoc::RebuildMarkList() {
   RiffWave::SortMarksAndLabels(m_workWave.cue, m_workWave.adtl);
+  m_labelBar.OnLabelsChanged();
   ReselectMark();
   return true;
 }
@@ -112,6 +115,7 @@ bool CVuruzeDoc::Undo() {
   // Checked here too: a stale menu or key must not step during a save.
   if (!CanUndo()) return false;
   const Model& state = m_history.Undo();
+  m_labelBar.OnLabelsChanged();
   try {
     m_workWave = state;
   } catch (...) {
@@ -127,6 +131,7 @@ bool CVuruzeDoc::Undo() {
 bool CVuruzeDoc::Redo() {
   if (!CanRedo()) return false;
   const Model& state = m_history.Redo();
+  m_labelBar.OnLabelsChanged();
   try {
     m_workWave = state;
   } catch (...) {

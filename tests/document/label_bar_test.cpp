@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/bitmap_dc.h"
+#include "document/vuruze_doc.h"
+#include "tests/document/document_test_support.h"
 #include "tests/document/label_bar_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -387,27 +392,29 @@ TEST(LabelBarRedraw, LabelsStayInsideTheirSpans) {
 // Redraw draws only the marks that show, and copies spans it drew before;
 // the picture must be the one that drawing every mark in index order, then
 // the selected one, gives.
-void ExpectDrawnMarkByMark(BarFixture& f, const std::string& trace) {
+void ExpectDrawnMarkByMark(CLabelBar& bar, const Platform::CDeviceContext& reference, const std::string& trace) {
   SCOPED_TRACE(trace);
-  const int width = f.bar.GetWidth();
-  f.bar.Redraw();
+  const int width = bar.GetWidth();
+  bar.Redraw();
   CBitmapDC expected;
-  ASSERT_TRUE(expected.Create(&f.reference, width, 20));
+  ASSERT_TRUE(expected.Create(&reference, width, 20));
   expected.FillRect({0, 0, width, 20}, kGrey);
   expected.FillRect({0, 0, width, 1}, kBlack);
   expected.FillRect({0, 19, width, 20}, kBlack);
-  for (int i = 0; i < f.model.cue.GetCount(); ++i) {
-    if (i != f.bar.m_selectedIndex) f.bar.DrawMark(expected, i, false);
+  for (int i = 0; i < bar.m_cues->GetCount(); ++i) {
+    if (i != bar.m_selectedIndex) bar.DrawMark(expected, i, false);
   }
-  if (f.bar.HasSelection()) f.bar.DrawMark(expected, f.bar.m_selectedIndex, true);
-  const std::int64_t end = f.bar.SampleToPixel(f.bar.m_endOfData);
+  if (bar.HasSelection()) bar.DrawMark(expected, bar.m_selectedIndex, true);
+  const std::int64_t end = bar.SampleToPixel(bar.m_endOfData);
   if (end >= 0 && end < width) expected.FillRect({static_cast<int>(end), 0, static_cast<int>(end) + 1, 20}, kBlack);
   for (int x = 0; x < width; ++x) {
     for (int y = 0; y < 20; ++y) {
-      ASSERT_EQ(f.bar.m_image.GetPixel(x, y), expected.GetPixel(x, y)) << "at " << x << "," << y;
+      ASSERT_EQ(bar.m_image.GetPixel(x, y), expected.GetPixel(x, y)) << "at " << x << "," << y;
     }
   }
 }
+
+void ExpectDrawnMarkByMark(BarFixture& f, const std::string& trace) { ExpectDrawnMarkByMark(f.bar, f.reference, trace); }
 
 TEST(LabelBarRedraw, AMarkWithTwoLabelRecordsShowsTheFirst) {
   BarFixture f(1000, BarFixture::At({100, 300, 500, 700}), 100);
@@ -460,6 +467,98 @@ TEST(LabelBarRedraw, MatchesDrawingEveryMarkInIndexOrder) {
       ExpectDrawnMarkByMark(f, name + " dragging");
     }
   }
+}
+
+// Redraw finds labels through an index of its own: every change to the
+// label records must show at the next redraw. The reference drawing looks
+// each label up afresh in the records.
+TEST(LabelBarRedraw, ShowsLabelsChangedBetweenRedraws) {
+  using Labels = std::vector<RiffWave::CLabelRecord>;
+  // Cue ids 1 to 4 as used, and spread out over the whole id range (the
+  // first ones small, so that the index is begun as a table by id).
+  const std::vector<std::uint32_t> spread = {0, 7, 0xFFFFFFFFu, 0, 0x80000000u};
+  for (const bool sparse : {false, true}) {
+    const auto id = [&](std::uint32_t k) { return sparse ? spread[k] : k; };
+    BarFixture f(1000, {{100, "a"}, {300, ""}, {500, "c"}, {700, "d"}}, 100);
+    f.bar.m_samplesPerPixel = 10;
+    for (RiffWave::CCuePoint& point : f.model.cue.points) point.id = id(point.id);
+    Labels& labels = f.model.adtl.labels;
+    for (RiffWave::CLabelRecord& label : labels) label.cueId = id(label.cueId);
+    const std::string ids = sparse ? "spread ids: " : "ids 1 to 4: ";
+    ExpectDrawnMarkByMark(f, ids + "as made");
+
+    const struct {
+      const char* name;
+      std::function<void(Labels&)> change;
+      bool told;  // followed by OnLabelsChanged
+    } steps[] = {
+        {"a text set in place", [&](Labels& l) { l[1].text = "WW"; }, false},
+        {"a label removed", [&](Labels& l) { l.erase(l.begin()); }, false},
+        {"a label added", [&](Labels& l) { l.emplace_back(id(2), "b"); }, false},
+        {"two records swap their marks", [&](Labels& l) { std::swap(l.front().cueId, l.back().cueId); }, false},
+        // Same size and storage: only the call tells.
+        {"a record given to a mark without label", [&](Labels& l) { l[1].cueId = id(1); }, true},
+        {"an earlier record for a labelled mark", [&](Labels& l) { l.insert(l.begin(), {id(3), "x"}); }, false},
+        {"the records reordered", [&](Labels& l) { l = {{id(3), "q"}, {id(2), "b"}, {id(1), "d"}, {id(3), "x"}}; },
+         true},
+        {"a new list of the same size",
+         [&](Labels& l) {
+           Labels fresh = {{id(4), "WW"}, {id(2), "b"}, {id(4), "x"}, {id(1), "a"}};
+           l = std::move(fresh);
+         },
+         false},
+        {"every label removed", [&](Labels& l) { l.clear(); }, false},
+        {"labels again", [&](Labels& l) { l = {{id(2), "b"}, {id(3), "c"}}; }, false},
+    };
+    for (const auto& step : steps) {
+      step.change(labels);
+      if (step.told) f.bar.OnLabelsChanged();
+      ExpectDrawnMarkByMark(f, ids + step.name);
+    }
+  }
+}
+
+// The document tells the label bar wherever it changes the labels.
+TEST(LabelBarRedraw, ShowsLabelsTheDocumentChanged) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, {{4000, "a"}, {12000, ""}, {20000, "c"}, {28000, "d"}}));
+  DocTest::MessageLog log;
+  DocTest::ScratchDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  doc.SetPathName(path, false);
+  Platform::CDeviceContext reference;
+  ASSERT_TRUE(reference.CreateMemory(1, 1));
+  CLabelBar& bar = doc.m_labelBar;
+  ASSERT_TRUE(bar.m_image.Create(&reference, 100, 20));
+  bar.m_samplesPerPixel = 320;  // spans of 25 columns
+  ExpectDrawnMarkByMark(bar, reference, "opened");
+
+  const auto label = [&](int index, const std::string& text) {
+    EXPECT_TRUE(bar.SelectByIndex(index));
+    EXPECT_TRUE(doc.SetSelectedMarkLabel(text));
+  };
+  label(0, "WW");
+  ExpectDrawnMarkByMark(bar, reference, "text set");
+  label(1, "b");
+  ExpectDrawnMarkByMark(bar, reference, "label added");
+  label(2, "");
+  ExpectDrawnMarkByMark(bar, reference, "label removed");  // 1:WW 2:b 4:d
+  EXPECT_TRUE(doc.RemoveMarksInRange(28000, 28001));
+  ExpectDrawnMarkByMark(bar, reference, "mark and label removed");
+  bar.ClearSelection();
+
+  // Back to 1:WW 3:c 4:d, then forward to 1:WW 2:b 4:d without a redraw
+  // between: the same number of records, now one for the second mark.
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(doc.Undo());
+  ExpectDrawnMarkByMark(bar, reference, "undone");
+  ASSERT_EQ(doc.m_workWave.adtl.labels.size(), 3u);
+  ASSERT_EQ(doc.m_workWave.adtl.FindLabel(2), -1);
+  for (int k = 0; k < 2; ++k) ASSERT_TRUE(doc.Redo());
+  ASSERT_EQ(doc.m_workWave.adtl.labels.size(), 3u);
+  ASSERT_GE(doc.m_workWave.adtl.FindLabel(2), 0);
+  ExpectDrawnMarkByMark(bar, reference, "redone");
+  EXPECT_TRUE(log.texts.empty());
 }
 
 }  // namespace
