@@ -20,7 +20,6 @@
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/bitmap_dc.h"
-#include "document/vuruze_view_pending.h"
 #include "platform/text.h"
 
 using namespace ViewGeometry;
@@ -211,7 +210,7 @@ void CVuruzeView::OnHScroll(ScrollCode code, std::int64_t track) {
 
 void CVuruzeView::ApplyScrollBarPosition() { OnHScroll(ScrollCode::Other, 0); }
 
-void CVuruzeView::ScrollToOrigin(std::int64_t origin) { Pending::ScrollTo(m_document, origin); }
+void CVuruzeView::ScrollToOrigin(std::int64_t origin) { m_document.ScrollTo(origin); }
 
 // ---------------------------------------------------------------------------
 // Geometry
@@ -251,7 +250,7 @@ Platform::Rect CVuruzeView::GetLabelBarRect() const {
 void CVuruzeView::OnInitialUpdate() {
   OnUpdate();
   if (IsOpen()) m_playFollowPoster.Start(GetCommandTarget(), kPlayFollowPeriodMs, ID_PLAY_FOLLOW, false);
-  Pending::SetSpectrogramTopFrequency(m_document, 10000);
+  m_document.SetSpectrogramTopFrequency(10000);
   ScrollToOrigin(m_document.m_labelBar.m_origin);
   m_blinkTimer.stop();
   m_blinkTimer.start(kCursorBlinkMs);
@@ -276,7 +275,7 @@ void CVuruzeView::OnPlayFollow() {
   const bool playing = IsPlaying();
   switch (GetAutoScrollAction(playing, m_document.m_autoScroll, viewer.IsVisible(cursor))) {
     case AutoScrollAction::CentreCursor:
-      if (viewer.CenterCursor(Pending::GetMaxOrigin(m_document))) {
+      if (viewer.CenterCursor(m_document.GetMaxOrigin())) {
         ScrollToOrigin(viewer.m_origin);
         ResetScrollInfo();
         update();
@@ -339,8 +338,8 @@ void CVuruzeView::SelectMarkById(std::uint32_t id) {
   const int index = bar.m_cues->FindCuePoint(id);
   if (index >= 0) {
     const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
-    Pending::SetPlayPosition(m_document, position);
-    Pending::SetSelection(m_document, position, position);
+    m_document.SetPlayPosition(position);
+    m_document.SetSelection(position, position);
   }
   update();
 }
@@ -351,7 +350,7 @@ void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
   if (index < 0) return;
   const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
   const std::int64_t next = bar.GetNextMarkPosition(position);
-  Pending::SetSelection(m_document, position, next == kNoNextMark ? GetFrameCount() : next);
+  m_document.SetSelection(position, next == kNoNextMark ? GetFrameCount() : next);
   Invalidate(GetWaveRect());
 }
 
@@ -529,15 +528,15 @@ void CVuruzeView::OnLButtonDown(int x, int y, bool shift) {
       const std::int64_t p = bar.PixelToSample(x - kLeftPanel);
       const Segment segment = ClickSegment(bar.GetPrevMarkPosition(p), bar.GetNextMarkPosition(p), GetFrameCount(),
                                            shift, viewer.m_selectionStart, viewer.m_selectionEnd);
-      Pending::SetSelection(m_document, segment.start, segment.end);
+      m_document.SetSelection(segment.start, segment.end);
       Invalidate(GetWaveRect());
     }
     Invalidate(GetLabelBarRect());
   } else if (y >= kWaveTop && y <= kWaveTop + GetAreaHeight()) {
     ClearMarkSelection();
-    Pending::SetPlayPosition(m_document, viewer.PixelToSample(x - kLeftPanel));
+    m_document.SetPlayPosition(viewer.PixelToSample(x - kLeftPanel));
     const std::int64_t p = GetPlayerPosition();
-    Pending::SetSelection(m_document, p, p);
+    m_document.SetSelection(p, p);
     Invalidate(GetWaveRect());
     SetPlayStart(PixelToFrame(x - kLeftPanel));
     m_dragMode = kRangeDrag;
@@ -586,7 +585,7 @@ void CVuruzeView::OnMouseMove(int x, int y) {
   if (m_dragMode == kRangeDrag) {
     const std::int64_t anchor =
         m_document.m_playStart != -1 ? m_document.m_playStart : m_document.m_waveViewer.m_selectionStart;
-    Pending::SetSelection(m_document, anchor, std::min(PixelToFrame(column), frames));
+    m_document.SetSelection(anchor, std::min(PixelToFrame(column), frames));
   } else if (m_dragMode == kMarkDrag) {
     std::int64_t oldColumn = 0;
     bar.GetDragColumn(oldColumn);
@@ -650,7 +649,7 @@ void CVuruzeView::OnLButtonDblClk(int x, int y) {
   }
   if (y > kWaveTop) {
     const std::int64_t p = GetPlayerPosition();
-    Pending::SetSelection(m_document, p, p);
+    m_document.SetSelection(p, p);
     Invalidate(GetWaveRect());
   }
 }
@@ -706,8 +705,8 @@ void CVuruzeView::OnContextMenuChoice(std::uint32_t id, QPoint client) {
 
 void CVuruzeView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    const std::int64_t anchor = Pending::GetPlayStart(m_document);
-    Pending::SetSelection(m_document, anchor, anchor);
+    const std::int64_t anchor = m_document.GetPlayStart();
+    m_document.SetSelection(anchor, anchor);
     return;
   }
   QWidget::keyPressEvent(event);
@@ -786,7 +785,7 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
     }
     case ID_DELETE_MARK:
       if (ui)
-        ui->Enable(bar.HasSelection() || bar.HasMarkInRange(Pending::GetPlayStart(m_document), viewer.m_selectionEnd));
+        ui->Enable(bar.HasSelection() || bar.HasMarkInRange(m_document.GetPlayStart(), viewer.m_selectionEnd));
       else
         DeleteMarks();
       return true;

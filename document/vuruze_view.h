@@ -61,7 +61,7 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
 
   // After a recording was opened: starts the play-follow tick and the
   // cursor blink and re-applies the document's origin.
-  void OnInitialUpdate();
+  void OnInitialUpdate() override;
   void OnUpdate() override;
   // The idle pass: a seek held back while playing is applied once stopped.
   void OnIdle();

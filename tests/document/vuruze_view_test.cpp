@@ -413,6 +413,163 @@ TEST_F(ViewTest, AddMarkHereAddsAtThePointersColumnOfTheLabelBar) {
   EXPECT_FALSE(ui.m_enabled);
 }
 
+TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
+  Open(16000);
+  MakeView();
+  const QImage before = Grab();
+  QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 100, 80));
+  EXPECT_EQ(view->GetDragMode(), CVuruzeView::kRangeDrag);
+  EXPECT_EQ(doc.m_playStart, 100);
+  QTest::mouseMove(view.get(), QPoint(55 + 250, 90));
+  QTest::mouseMove(view.get(), QPoint(55 + 40, 90));  // back past the anchor
+  QTest::mouseMove(view.get(), QPoint(55 + 250, 90));
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 250, 90));
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 100);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 250);
+  EXPECT_EQ(doc.m_playStart, -1);
+  EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
+  const QImage after = Grab();
+  for (int column : {120, 175, 249}) EXPECT_TRUE(IsInverted(before, after, column, 10)) << column;
+  for (int column : {60, 99, 251, 300}) EXPECT_EQ(before.pixel(55 + column, 50), after.pixel(55 + column, 50)) << column;
+  // Escape collapses the selection to its start.
+  view->setFocus();
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 100);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 100);
+}
+
+TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
+  Open(16000, {{100, "a"}, {300, "b"}});
+  MakeView();
+  const QImage before = Grab();
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 200, 30));
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 100);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 300);
+  ASSERT_FALSE(host.sent.empty());
+  EXPECT_EQ(host.sent.front().first, ID_CLEAR_MARK_SELECTION);
+  const QImage after = Grab();
+  for (int column : {150, 250}) EXPECT_TRUE(IsInverted(before, after, column, 10)) << column;
+  EXPECT_EQ(before.pixel(55 + 350, 50), after.pixel(55 + 350, 50));
+  // Shift takes the selection in; the last segment runs to the end.
+  QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(55 + 350, 30));
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 100);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 16000);
+  // Before the first mark the segment starts at frame 0.
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 40, 30));
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 0);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 100);
+  // From the mark list: the segment of a mark, without scrolling.
+  view->OnCmdMsg(ID_SELECT_MARK_SEGMENT, 2, nullptr);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 300);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 16000);
+  EXPECT_EQ(doc.m_labelBar.m_origin, 0);
+}
+
+TEST_F(ViewTest, SelectingAMarkFromOutsideMovesThePlayPositionThere) {
+  Open(16000, {{100, "a"}, {300, "b"}});
+  MakeView();
+  view->OnCmdMsg(ID_SELECT_MARK, 2, nullptr);
+  EXPECT_EQ(doc.m_labelBar.m_selectedId, 2u);
+  EXPECT_EQ(doc.m_player.GetReaderPosition(), 300);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 300);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 300);
+  EXPECT_EQ(view->GetLabelEditor()->GetText(), "b");
+  view->OnCmdMsg(ID_CLEAR_MARK_SELECTION, 0, nullptr);
+  EXPECT_FALSE(doc.m_labelBar.HasSelection());
+}
+
+TEST_F(ViewTest, PageScrollsStopAtTheStartAndAtTheLargestOrigin) {
+  Open(16000);
+  MakeView();
+  struct Step {
+    std::uint32_t id;
+    std::int64_t origin;
+  };
+  // Page 400, quarter 100.
+  for (const Step& step : std::vector<Step>{{ID_SCROLL_PAGE_LEFT, 0},
+                                            {ID_SCROLL_PAGE_RIGHT, 400},
+                                            {ID_SCROLL_QUARTER_RIGHT, 500},
+                                            {ID_SCROLL_QUARTER_LEFT, 400},
+                                            {ID_SCROLL_PAGE_LEFT, 0},
+                                            {ID_SCROLL_QUARTER_LEFT, 0}}) {
+    EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr));
+    EXPECT_EQ(doc.m_labelBar.m_origin, step.origin) << step.id;
+    EXPECT_EQ(bar.value(), step.origin) << step.id;
+  }
+  // The largest origin leaves a tenth of a page empty.
+  for (int i = 0; i < 50; ++i) view->OnCmdMsg(ID_SCROLL_PAGE_RIGHT, 0, nullptr);
+  EXPECT_EQ(doc.m_labelBar.m_origin, 16000 - 360);
+  EXPECT_EQ(doc.m_waveViewer.m_origin, 16000 - 360);
+}
+
+TEST_F(ViewTest, ScrollBarRequestsMoveTheDocumentsOrigin) {
+  Open(16000);
+  MakeView();
+  struct Step {
+    QAbstractSlider::SliderAction action;
+    std::int64_t origin;
+  };
+  for (const Step& step : std::vector<Step>{{QAbstractSlider::SliderPageStepAdd, 400},
+                                            {QAbstractSlider::SliderSingleStepAdd, 401},
+                                            {QAbstractSlider::SliderSingleStepSub, 400},
+                                            {QAbstractSlider::SliderPageStepSub, 0},
+                                            {QAbstractSlider::SliderToMaximum, 16000 - 360},
+                                            {QAbstractSlider::SliderToMinimum, 0}}) {
+    bar.triggerAction(step.action);
+    EXPECT_EQ(doc.m_labelBar.m_origin, step.origin) << step.action;
+    EXPECT_EQ(doc.m_waveViewer.m_origin, step.origin) << step.action;
+  }
+  bar.setSliderPosition(1234);  // dragging the thumb
+  EXPECT_EQ(doc.m_labelBar.m_origin, 1234);
+}
+
+TEST_F(ViewTest, DraggingPastTheRightEdgeKeepsScrollingUpToTheLargestOrigin) {
+  Open(16000);
+  MakeView();
+  QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 300, 80));
+  QTest::mouseMove(view.get(), QPoint(55 + 400 + 50, 80));
+  // Twice the 50 columns past the edge, at one frame per column.
+  EXPECT_GE(doc.m_labelBar.m_origin, 100);
+  // The pointer rests; the repeat goes on until the origin can go no further.
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return doc.m_labelBar.m_origin == 16000 - 360; }));
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 50, 80));
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 300);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 16000);
+}
+
+TEST_F(ViewTest, TransportCommandsScrollThePlayPositionToAFifthOrFourFifths) {
+  Open(160000);
+  MakeView();
+  struct Step {
+    std::uint32_t id;
+    std::int64_t position, origin;
+  };
+  // One second forward twice, back once, then to the top.
+  for (const Step& step : std::vector<Step>{{ID_FAST_FORWARD, 16000, 16000 - 320},
+                                            {ID_FAST_FORWARD, 32000, 32000 - 320},
+                                            {ID_REWIND, 16000, 16000 - 80},
+                                            {ID_SEEK_TOP, 0, 0}}) {
+    EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr)) << step.id;
+    EXPECT_EQ(doc.m_player.GetReaderPosition(), step.position) << step.id;
+    EXPECT_EQ(doc.m_labelBar.m_origin, step.origin) << step.id;
+    EXPECT_EQ(doc.m_waveViewer.m_cursor, step.position) << step.id;  // the tick ran at once
+  }
+}
+
+TEST_F(ViewTest, DragFarPastTheEdgeOfATenHourRecordingScrollsRightNotBack) {
+  constexpr std::int64_t kFrames = 16000LL * 3600 * 10;
+  OpenLong(kFrames);
+  MakeView(4055, 140);
+  doc.SetSamplesPerPixel(131072);
+  QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 100, 80));
+  // 2 x 20000 columns x 131072 frames is far past 32 bits.
+  QTest::mouseMove(view.get(), QPoint(55 + 4000 + 20000, 80));
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 4000 + 20000, 80));
+  EXPECT_EQ(doc.m_labelBar.m_origin, doc.GetMaxOrigin());
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 100LL * 131072);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, kFrames);
+}
+
 TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
   Open(16000);
   MakeView();
@@ -606,5 +763,30 @@ TEST_F(ViewTest, LabelEditorUsesANinePointFontAndListsOneSpace) {
   const double scale = GetDpiScale();
   EXPECT_EQ(view->GetEditorFont().GetSize(), static_cast<int>(90 / scale));
 }
+
+TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
+  Open(160000);
+  MakeView();
+  ASSERT_EQ(doc.m_player.OpenDevice(), 0);
+  auto playPast = [&](std::int64_t frame) {
+    return VadTest::PumpEventsUntil([&] {
+      output.Advance(std::chrono::milliseconds(1));
+      return doc.m_player.GetPlayPosition() > frame;
+    });
+  };
+  doc.m_autoScroll = 2;
+  ASSERT_TRUE(playPast(200));
+  view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
+  EXPECT_EQ(doc.m_labelBar.m_origin, 0);  // still on the page
+  ASSERT_TRUE(playPast(420));
+  view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
+  EXPECT_EQ(doc.m_labelBar.m_origin, doc.m_waveViewer.m_cursor);
+  doc.m_autoScroll = 1;
+  ASSERT_TRUE(playPast(doc.m_waveViewer.m_cursor + 50));
+  view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
+  EXPECT_EQ(doc.m_labelBar.m_origin, doc.m_waveViewer.m_cursor - 200);
+  EXPECT_EQ(bar.value(), doc.m_labelBar.m_origin);
+}
+
 
 }  // namespace
