@@ -430,7 +430,8 @@ TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
   const QImage after = Grab();
   for (int column : {120, 175, 249}) EXPECT_TRUE(IsInverted(before, after, column, 10)) << column;
-  for (int column : {60, 99, 251, 300}) EXPECT_EQ(before.pixel(55 + column, 50), after.pixel(55 + column, 50)) << column;
+  for (int column : {60, 99, 251, 300})
+    EXPECT_EQ(before.pixel(55 + column, 50), after.pixel(55 + column, 50)) << column;
   // Escape collapses the selection to its start.
   view->setFocus();
   QTest::keyClick(view.get(), Qt::Key_Escape);
