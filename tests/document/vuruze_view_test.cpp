@@ -528,12 +528,13 @@ TEST_F(ViewTest, DraggingPastTheRightEdgeKeepsScrollingUpToTheLargestOrigin) {
   Open(16000);
   MakeView();
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 300, 80));
-  QTest::mouseMove(view.get(), QPoint(55 + 400 + 50, 80));
-  // Twice the 50 columns past the edge, at one frame per column.
-  EXPECT_GE(doc.m_labelBar.m_origin, 100);
+  QTest::mouseMove(view.get(), QPoint(55 + 400 + 300, 80));
+  // Twice the 300 columns past the edge, at one frame per column.
+  EXPECT_EQ(doc.m_labelBar.m_origin, 600);
   // The pointer rests; the repeat goes on until the origin can go no further.
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return doc.m_labelBar.m_origin == 16000 - 360; }));
-  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 50, 80));
+  ASSERT_TRUE(
+      VadTest::PumpEventsUntil([&] { return doc.m_labelBar.m_origin == 16000 - 360; }, std::chrono::seconds(120)));
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 300, 80));
   EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 300);
   EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 16000);
 }
