@@ -1,0 +1,830 @@
+#include "document/vuruze_view.h"
+
+#include <QAbstractEventDispatcher>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "document/command_ids.h"
+#include "document/message_box.h"
+#include "document/riff_wave_helpers.h"
+#include "document/vuruze_doc.h"
+#include "foundation/bitmap_dc.h"
+#include "platform/text.h"
+
+using namespace ViewGeometry;
+using namespace CommandId;
+
+namespace {
+
+using Viewer = Mark::CSampleWaveViewer;
+
+constexpr const char* kEditorFace = "MS UI Gothic";
+constexpr int kEditorPointTenths = 90;
+
+int ToInt(std::int64_t value) {
+  return static_cast<int>(
+      std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+QRect ToQRect(const Platform::Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+// Inverts the cursor's column wherever the ring shows it.
+void InvertCursorColumn(Viewer& viewer) {
+  Platform::Rect parts[2];
+  viewer.m_picture.GetSplitRects({0, 0, viewer.GetWidth(), viewer.GetHeight()}, &parts[0], &parts[1], nullptr,
+                                 nullptr);
+  for (const Platform::Rect& part : parts) {
+    if (!part.IsEmpty()) viewer.DrawCursor(viewer.m_picture, part);
+  }
+}
+
+// Shows a hidden cursor or hides a shown one.
+void ToggleCursor(Viewer& viewer) {
+  viewer.m_cursorShown = !viewer.m_cursorShown;
+  InvertCursorColumn(viewer);
+}
+
+// The waveform column that shows a frame, as a one-column rectangle of the
+// area; empty when the frame is out of view.
+Platform::Rect GetCursorColumnRect(const Viewer& viewer, std::int64_t frame) {
+  if (!viewer.IsVisible(frame)) return {};
+  const int x = ToInt(viewer.SampleToPixel(frame));
+  return {x, 0, x + 1, viewer.GetHeight()};
+}
+
+// The cursor follows the player: the audible frame while playing, else the
+// next frame to be read. Returns the cursor before the call.
+std::int64_t UpdatePlayCursor(CVuruzeDoc& doc) {
+  Viewer& viewer = doc.m_waveViewer;
+  const std::int64_t position =
+      doc.m_player.IsPlaying() ? doc.m_player.GetPlayPosition() : doc.m_player.GetReaderPosition();
+  const std::int64_t old = viewer.m_cursor;
+  if (position == old) return old;
+  if (viewer.m_cursorShown) InvertCursorColumn(viewer);
+  viewer.m_cursor = position;
+  if (viewer.m_cursorShown) InvertCursorColumn(viewer);
+  return old;
+}
+
+}  // namespace
+
+CVuruzeView::CVuruzeView(CVuruzeDoc& document, QWidget* parent)
+    : QWidget(parent),
+      m_document(document),
+      m_commandTarget([this](std::uint32_t id, std::intptr_t param) { OnCommand(id, param); }) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  m_reference.CreateMemory(1, 1);
+
+  m_labelEditor = new CLabelEditBox(this);
+  m_labelEditor->hide();
+  m_labelEditor->move(0, 0);
+  const double scale = GetDpiScale();
+  if (scale > 0) m_font.SetSize(static_cast<int>(kEditorPointTenths / scale));
+  m_font.SetFaceName(kEditorFace);
+  m_labelEditor->SetPointFont(m_font);
+  m_labelEditor->onEdited = [this](const std::string& text) { OnLabelEdited(text); };
+  m_labelEditor->onChosen = [this](const std::string& text) { OnLabelEdited(text); };
+  // The editor disappears with the next tick, once nothing is selected.
+  m_labelEditor->onEnter = [this] { ClearMarkSelection(); };
+
+  connect(&m_blinkTimer, &QTimer::timeout, this, [this] { OnCursorBlink(); });
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { OnIdle(); });
+
+  m_document.AddView(this);
+}
+
+CVuruzeView::~CVuruzeView() {
+  m_document.RemoveView(this);
+  m_dragRepeatPoster.Stop();
+  m_playFollowPoster.Stop();
+}
+
+bool CVuruzeView::IsOpen() const { return !m_document.GetPathName().empty(); }
+std::int64_t CVuruzeView::GetFrameCount() const { return m_document.m_workWave.GetFrameCount(); }
+int CVuruzeView::GetAreaWidth() const { return m_document.m_waveViewer.GetWidth(); }
+int CVuruzeView::GetAreaHeight() const { return m_document.m_waveViewer.GetHeight(); }
+bool CVuruzeView::IsPlaying() const { return m_document.m_player.IsPlaying(); }
+
+std::int64_t CVuruzeView::GetPlayerPosition() const {
+  auto& player = m_document.m_player;
+  return player.IsPlaying() ? player.GetPlayPosition() : player.GetReaderPosition();
+}
+
+// ---------------------------------------------------------------------------
+// The scroll bar
+
+void CVuruzeView::SetScrollBar(QScrollBar* bar) {
+  if (m_scrollBar) disconnect(m_scrollBar, nullptr, this, nullptr);
+  m_scrollBar = bar;
+  if (!bar) return;
+  connect(bar, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    ScrollCode code = ScrollCode::Other;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub:
+        code = ScrollCode::LineLeft;
+        break;
+      case QAbstractSlider::SliderSingleStepAdd:
+        code = ScrollCode::LineRight;
+        break;
+      case QAbstractSlider::SliderPageStepSub:
+        code = ScrollCode::PageLeft;
+        break;
+      case QAbstractSlider::SliderPageStepAdd:
+        code = ScrollCode::PageRight;
+        break;
+      case QAbstractSlider::SliderToMinimum:
+        code = ScrollCode::LeftEdge;
+        break;
+      case QAbstractSlider::SliderToMaximum:
+        code = ScrollCode::RightEdge;
+        break;
+      case QAbstractSlider::SliderMove:
+        code = ScrollCode::ThumbTrack;
+        break;
+      default:
+        return;
+    }
+    OnHScroll(code, m_scrollBar->sliderPosition());
+    // The bar goes on to take its slider position as its value: keep ours.
+    m_scrollBar->setSliderPosition(m_scrollBar->value());
+  });
+  // Positions set by others.
+  connect(bar, &QAbstractSlider::valueChanged, this, [this] { ApplyScrollBarPosition(); });
+  ResetScrollInfo();
+}
+
+QScrollBar* CVuruzeView::GetScrollBar() const { return m_scrollBar.data(); }
+
+void CVuruzeView::ResetScrollInfo() {
+  QScrollBar* bar = GetScrollBar();
+  if (!bar) return;
+  const ScrollInfo info = ComputeScrollInfo(GetFrameCount(), m_document.m_waveViewer.m_samplesPerPixel,
+                                            GetAreaWidth(), m_document.m_labelBar.m_origin);
+  const QSignalBlocker blocker(bar);
+  bar->setRange(ToInt(info.minimum), ToInt(GetLastScrollPosition(info)));
+  bar->setPageStep(ToInt(info.page));
+  bar->setSingleStep(std::max(m_document.m_waveViewer.m_samplesPerPixel, 1));
+  bar->setValue(ToInt(info.position));
+  bar->update();
+}
+
+void CVuruzeView::SetScrollBarPosition(std::int64_t units) {
+  QScrollBar* bar = GetScrollBar();
+  if (!bar) return;
+  const QSignalBlocker blocker(bar);
+  bar->setValue(ToInt(units));
+}
+
+void CVuruzeView::ScrollBarBy(std::int64_t units) {
+  if (QScrollBar* bar = GetScrollBar()) SetScrollBarPosition(bar->value() + units);
+}
+
+void CVuruzeView::OnHScroll(ScrollCode code, std::int64_t track) {
+  QScrollBar* bar = GetScrollBar();
+  if (!bar || !IsOpen()) return;
+  // Qt's maximum is the last position a full page can take.
+  const ScrollInfo info{bar->minimum(), static_cast<std::int64_t>(bar->maximum()) + bar->pageStep() - 1,
+                        bar->pageStep(), bar->value()};
+  SetScrollBarPosition(
+      NextScrollPosition(code, info, bar->value(), track, m_document.m_waveViewer.m_samplesPerPixel));
+  const std::int64_t origin = FromScrollUnits(bar->value(), GetFrameCount());
+  if (origin != m_document.m_labelBar.m_origin) {
+    ScrollToOrigin(origin);
+    repaint();
+  }
+}
+
+void CVuruzeView::ApplyScrollBarPosition() { OnHScroll(ScrollCode::Other, 0); }
+
+void CVuruzeView::ScrollToOrigin(std::int64_t origin) { m_document.ScrollTo(origin); }
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+std::int64_t CVuruzeView::PixelToFrame(std::int64_t column) const {
+  return ViewGeometry::PixelToFrame(m_document.m_labelBar.m_origin, m_document.m_labelBar.m_samplesPerPixel,
+                                    column);
+}
+
+void CVuruzeView::SetPlayStart(std::int64_t frame) { m_document.m_playStart = std::min(frame, GetFrameCount()); }
+
+void CVuruzeView::Invalidate(const Platform::Rect& rect) {
+  if (!rect.IsEmpty()) update(ToQRect(rect));
+}
+
+void CVuruzeView::InvalidateColumn(std::int64_t column) {
+  const int x = ToInt(column + kLeftPanel);
+  Invalidate({x, kWaveTop, x + 1, kWaveTop + GetAreaHeight()});
+}
+
+void CVuruzeView::InvalidateCursorColumn(std::int64_t frame) {
+  Invalidate(GetCursorColumnRect(m_document.m_waveViewer, frame).Offset(kLeftPanel, kWaveTop));
+}
+
+Platform::Rect CVuruzeView::GetWaveRect() const {
+  return {kLeftPanel, kWaveTop, kLeftPanel + GetAreaWidth(), kWaveTop + GetAreaHeight()};
+}
+
+Platform::Rect CVuruzeView::GetLabelBarRect() const {
+  const auto& image = m_document.m_labelBar.m_image;
+  return {kLeftPanel, kLabelBarTop, kLeftPanel + image.GetWidth(), kLabelBarTop + image.GetHeight()};
+}
+
+// ---------------------------------------------------------------------------
+// Updates and ticks
+
+void CVuruzeView::OnInitialUpdate() {
+  OnUpdate();
+  if (IsOpen()) m_playFollowPoster.Start(GetCommandTarget(), kPlayFollowPeriodMs, ID_PLAY_FOLLOW, false);
+  m_document.SetSpectrogramTopFrequency(10000);
+  ScrollToOrigin(m_document.m_labelBar.m_origin);
+  m_blinkTimer.stop();
+  m_blinkTimer.start(kCursorBlinkMs);
+}
+
+void CVuruzeView::OnUpdate() {
+  ResetScrollInfo();
+  update();
+}
+
+void CVuruzeView::OnIdle() {
+  if (IsPlaying() || m_document.m_pendingSeek < 0) return;
+  m_document.m_player.SetPosition(m_document.m_pendingSeek);
+  m_document.m_pendingSeek = -1;
+}
+
+void CVuruzeView::OnPlayFollow() {
+  const CMessagePoster::CPause pause(m_playFollowPoster);
+  Viewer& viewer = m_document.m_waveViewer;
+  const std::int64_t old = UpdatePlayCursor(m_document);
+  const std::int64_t cursor = viewer.m_cursor;
+  const bool playing = IsPlaying();
+  switch (GetAutoScrollAction(playing, m_document.m_autoScroll, viewer.IsVisible(cursor))) {
+    case AutoScrollAction::CentreCursor:
+      if (viewer.CenterCursor(m_document.GetMaxOrigin())) {
+        ScrollToOrigin(viewer.m_origin);
+        ResetScrollInfo();
+        update();
+      }
+      break;
+    case AutoScrollAction::PageToCursor:
+      ScrollToOrigin(cursor);
+      break;
+    case AutoScrollAction::None:
+      break;
+  }
+  PlaceLabelEditor();
+  if (playing && !viewer.m_cursorShown) ToggleCursor(viewer);
+  InvalidateCursorColumn(old);
+  InvalidateCursorColumn(cursor);
+  if (playing && m_dragMode == kNoDrag && old != cursor) repaint();
+  m_document.UpdateAllViews(this);
+}
+
+void CVuruzeView::OnCursorBlink() {
+  if (IsPlaying() || !IsOpen()) return;
+  ToggleCursor(m_document.m_waveViewer);
+  InvalidateCursorColumn(m_document.m_waveViewer.m_cursor);
+}
+
+bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) {
+  switch (id) {
+    case ID_MARK_DRAG_REPEAT:
+      OnMouseMove(m_lastPointer.x(), m_lastPointer.y());
+      return true;
+    case ID_PLAY_FOLLOW:
+      OnPlayFollow();
+      return true;
+    case ID_MARKS_CHANGED:
+      m_document.m_labelBar.Redraw();
+      update();
+      return true;
+    case ID_SELECT_MARK:
+      SelectMarkById(static_cast<std::uint32_t>(param));
+      return true;
+    case ID_CLEAR_MARK_SELECTION:
+      ClearMarkSelection();
+      update();
+      RefreshLabelEditorText();
+      PlaceLabelEditor();
+      return true;
+    case ID_SELECT_MARK_SEGMENT:
+      SelectMarkSegment(static_cast<std::uint32_t>(param));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CVuruzeView::SelectMarkById(std::uint32_t id) {
+  CLabelBar& bar = m_document.m_labelBar;
+  if (!bar.SelectById(id)) return;
+  RefreshLabelEditorText();
+  PlaceLabelEditor();
+  const int index = bar.m_cues->FindCuePoint(id);
+  if (index >= 0) {
+    const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
+    m_document.SetPlayPosition(position);
+    m_document.SetSelection(position, position);
+  }
+  update();
+}
+
+void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
+  CLabelBar& bar = m_document.m_labelBar;
+  const int index = bar.m_cues->FindCuePoint(id);
+  if (index < 0) return;
+  const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
+  const std::int64_t next = bar.GetNextMarkPosition(position);
+  m_document.SetSelection(position, next == kNoNextMark ? GetFrameCount() : next);
+  Invalidate(GetWaveRect());
+}
+
+// ---------------------------------------------------------------------------
+// The label editor
+
+void CVuruzeView::ClearMarkSelection() {
+  CLabelBar& bar = m_document.m_labelBar;
+  if (bar.HasSelection()) bar.ClearSelection();
+}
+
+void CVuruzeView::PlaceLabelEditor() {
+  const CLabelBar& bar = m_document.m_labelBar;
+  if (m_dragMode == kMarkDrag || !bar.HasSelection()) {
+    m_labelEditor->hide();
+    return;
+  }
+  const int x = ToInt(m_document.m_waveViewer.SampleToPixel(bar.m_dragPosition) + kLabelEditorOffset);
+  if (m_labelEditor->isVisible() && m_labelEditor->pos() == QPoint(x, kLabelBarTop)) return;
+  m_labelEditor->move(x, kLabelBarTop);
+  m_labelEditor->setFocus(Qt::OtherFocusReason);
+}
+
+void CVuruzeView::RefreshLabelEditorText() {
+  const CLabelBar& bar = m_document.m_labelBar;
+  if (!bar.HasSelection()) return;
+  const std::string text = bar.GetSelectedLabel();
+  if (text != m_labelEditor->GetText()) m_labelEditor->SetText(text);
+}
+
+void CVuruzeView::OnLabelEdited(const std::string& text) {
+  if (!m_document.m_labelBar.HasSelection()) return;
+  try {
+    m_document.SetSelectedMarkLabel(Platform::Utf8ToCp932(text));
+  } catch (...) {
+    // A text that cannot be applied is dropped; the editor keeps it.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void CVuruzeView::paintEvent(QPaintEvent* event) {
+  Platform::CDeviceContext dc(this);
+  const QRect r = event->rect();
+  OnDraw(dc, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+}
+
+void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& clip) {
+  const int width = GetAreaWidth();
+  const int height = GetAreaHeight();
+  DrawWaveArea(dc);
+
+  CLabelBar& bar = m_document.m_labelBar;
+  if (bar.m_image.HasHandle())
+    dc.BitBlt(kLeftPanel, kLabelBarTop, bar.m_image.GetWidth(), bar.m_image.GetHeight(), &bar.m_image, 0, 0);
+
+  dc.SelectClipRect({kLeftPanel, 0, kLeftPanel + width, kStripHeight});
+  m_document.m_timeRuler.BlitTo(&dc, 0, Platform::Rect{0, 0, width, kStripHeight});
+
+  dc.SelectClipRect(clip);
+  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.m_amplitudeScale.m_image, 0, 0);
+
+  dc.SelectClipRect(clip);
+  dc.SetBkMode(Platform::BkMode::Transparent);
+  DrawMarkLines(dc);
+  dc.FillRect({0, 0, kLeftPanel, kWaveTop}, Platform::GetSysColor(Platform::SysColor::ButtonFace));
+  DrawUnsupportedFormat(dc);
+}
+
+void CVuruzeView::DrawWaveArea(Platform::CDeviceContext& dc) {
+  Viewer& viewer = m_document.m_waveViewer;
+  const int width = viewer.GetWidth();
+  const int height = viewer.GetHeight();
+  const std::int64_t frames = GetFrameCount();
+  if (!viewer.m_background.HasBackgroundImage() || (viewer.m_waveformShown && !viewer.IsVisible(frames))) {
+    viewer.m_picture.BlitTo(&dc, kWaveTop, {0, 0, width, height});
+    return;
+  }
+  // The background shows right of the end of the data.
+  const int end = static_cast<int>(std::clamp<std::int64_t>(viewer.SampleToPixel(frames) + 1, 0, width));
+  viewer.m_picture.BlitTo(&dc, kWaveTop, {0, 0, end, height});
+  dc.BitBlt(kLeftPanel + end, kWaveTop, width - end, height, &viewer.m_background, end, 0);
+}
+
+void CVuruzeView::DrawMarkLines(Platform::CDeviceContext& dc) {
+  const int height = GetAreaHeight();
+  const Platform::Pen old = dc.SelectObject(Platform::Pen{Platform::PenStyle::Dot, 1, kMarkLineColor});
+  for (const std::int32_t column : m_document.m_labelBar.GetMarkPixels()) {
+    dc.MoveTo(column + kLeftPanel, kWaveTop);
+    dc.LineTo(column + kLeftPanel, kWaveTop + height);
+  }
+  dc.SelectObject(old);
+}
+
+void CVuruzeView::DrawUnsupportedFormat(Platform::CDeviceContext& dc) {
+  if (!IsOpen() || m_document.m_player.HasFile()) return;
+  dc.SetTextColor(Platform::GetSysColor(Platform::SysColor::WindowText));
+  dc.SetBkMode(Platform::BkMode::Transparent);
+  dc.TextOut(65, 50, kUnsupportedFormat);
+  const CLabelBar& bar = m_document.m_labelBar;
+  const std::int64_t frames = GetFrameCount();
+  if (!bar.IsSampleVisible(frames)) return;
+  const int x = ToInt(bar.SampleToPixel(frames) + kLeftPanel);
+  dc.MoveTo(x, kWaveTop);
+  dc.LineTo(x, kWaveTop + GetAreaHeight());
+}
+
+void CVuruzeView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  OnSize(event->size().width(), event->size().height());
+}
+
+void CVuruzeView::OnSize(int width, int height) {
+  if (width == 0 || height == 0) return;
+  const AreaSize area = GetAreaSize(width, height);
+  CLabelBar& bar = m_document.m_labelBar;
+  const std::int64_t origin = bar.m_origin;
+
+  Viewer& viewer = m_document.m_waveViewer;
+  viewer.m_background.Create(&m_reference, area.width, area.height);
+  viewer.m_background.DrawBackground();
+  if (viewer.m_picture.Create(&m_reference, area.width, area.height)) {
+    viewer.m_picture.ResetScroll();
+    viewer.m_origin = 0;
+    viewer.RedrawAll();
+  }
+  if (bar.m_image.Create(&m_reference, area.width, kStripHeight)) {
+    bar.m_origin = 0;
+    bar.Redraw();
+  }
+  // Each restarts and redraws itself when its picture was made anew.
+  m_document.m_timeRuler.Resize(&m_reference, area.width, kStripHeight);
+  m_document.m_amplitudeScale.Resize(&m_reference, area.height);
+  ScrollToOrigin(origin);
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+
+void CVuruzeView::mousePressEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  m_lastPointer = p;
+  if (event->button() == Qt::LeftButton)
+    OnLButtonDown(p.x(), p.y(), event->modifiers().testFlag(Qt::ShiftModifier));
+  else if (event->button() == Qt::RightButton)
+    OnRButtonDown(p.x(), p.y());
+}
+
+void CVuruzeView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  m_lastPointer = p;
+  OnMouseMove(p.x(), p.y());
+}
+
+void CVuruzeView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) OnLButtonUp();
+}
+
+void CVuruzeView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint p = event->position().toPoint();
+  OnLButtonDblClk(p.x(), p.y());
+}
+
+void CVuruzeView::OnLButtonDown(int x, int y, bool shift) {
+  if (!IsOpen()) return;
+  CLabelBar& bar = m_document.m_labelBar;
+  Viewer& viewer = m_document.m_waveViewer;
+  if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop) {
+    if (bar.ButtonDown(x - kLeftPanel)) {
+      m_dragMode = kMarkDrag;
+    } else {
+      SendToMainWindow(ID_CLEAR_MARK_SELECTION, 0);
+      const std::int64_t p = bar.PixelToSample(x - kLeftPanel);
+      const Segment segment = ClickSegment(bar.GetPrevMarkPosition(p), bar.GetNextMarkPosition(p), GetFrameCount(),
+                                           shift, viewer.m_selectionStart, viewer.m_selectionEnd);
+      m_document.SetSelection(segment.start, segment.end);
+      Invalidate(GetWaveRect());
+    }
+    Invalidate(GetLabelBarRect());
+  } else if (y >= kWaveTop && y <= kWaveTop + GetAreaHeight()) {
+    ClearMarkSelection();
+    m_document.SetPlayPosition(viewer.PixelToSample(x - kLeftPanel));
+    const std::int64_t p = GetPlayerPosition();
+    m_document.SetSelection(p, p);
+    Invalidate(GetWaveRect());
+    SetPlayStart(PixelToFrame(x - kLeftPanel));
+    m_dragMode = kRangeDrag;
+    OnMouseMove(x, y);
+  }
+}
+
+void CVuruzeView::UpdatePointerShape(int x, int y) {
+  if (m_dragMode == kMarkDrag) {
+    setCursor(Qt::PointingHandCursor);
+    return;
+  }
+  if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop && m_document.m_labelBar.HitTest(x - kLeftPanel) >= 0) {
+    setCursor(Qt::SizeHorCursor);
+    return;
+  }
+  if (x >= kLeftPanel && y >= kWaveTop) {
+    const Viewer& viewer = m_document.m_waveViewer;
+    for (const std::int64_t edge : {viewer.m_selectionStart, viewer.m_selectionEnd}) {
+      if (viewer.IsVisible(edge) && IsNearSelectionEdge(x, viewer.SampleToPixel(edge))) {
+        setCursor(Qt::SizeHorCursor);
+        return;
+      }
+    }
+  }
+  unsetCursor();
+}
+
+void CVuruzeView::OnMouseMove(int x, int y) {
+  UpdatePointerShape(x, y);
+  if (m_dragMode == kNoDrag) return;
+  const std::int64_t column = x - kLeftPanel;
+  const int width = GetAreaWidth();
+  const std::int64_t frames = GetFrameCount();
+  CLabelBar& bar = m_document.m_labelBar;
+
+  if (!(IsPlaying() && m_document.m_autoScroll != 0)) {
+    const std::int64_t units =
+        ToScrollUnits(EdgeScrollFrames(column, width, m_document.m_waveViewer.m_samplesPerPixel), frames);
+    if (units != 0 && GetScrollBar()) {
+      ScrollBarBy(units);
+      ApplyScrollBarPosition();
+    }
+  }
+
+  if (m_dragMode == kRangeDrag) {
+    const std::int64_t anchor =
+        m_document.m_playStart != -1 ? m_document.m_playStart : m_document.m_waveViewer.m_selectionStart;
+    m_document.SetSelection(anchor, std::min(PixelToFrame(column), frames));
+  } else if (m_dragMode == kMarkDrag) {
+    std::int64_t oldColumn = 0;
+    bar.GetDragColumn(oldColumn);
+    bar.DragTo(column, frames);
+    std::int64_t newColumn = 0;
+    bar.GetDragColumn(newColumn);
+    Invalidate(GetLabelBarRect());
+    InvalidateColumn(oldColumn);
+    InvalidateColumn(newColumn);
+    m_document.UpdateAllViews();
+  }
+
+  if (IsAtDragEdge(x, width)) {
+    repaint();
+    m_dragRepeatPoster.Start(GetCommandTarget(), kDragRepeatDelayMs, ID_MARK_DRAG_REPEAT, true);
+  }
+}
+
+void CVuruzeView::OnLButtonUp() {
+  if (m_dragMode == kRangeDrag) {
+    m_document.m_playStart = -1;
+  } else if (m_dragMode == kMarkDrag) {
+    m_document.CommitMarkMove();
+    const CLabelBar& bar = m_document.m_labelBar;
+    if (bar.HasSelection())
+      SendToMainWindow(ID_SELECT_MARK, static_cast<std::intptr_t>(bar.m_selectedId));
+    else
+      SendToMainWindow(ID_CLEAR_MARK_SELECTION, 0);
+  }
+  m_dragMode = kNoDrag;
+  m_dragRepeatPoster.Stop();
+  RefreshLabelEditorText();
+}
+
+void CVuruzeView::OnLButtonDblClk(int x, int y) {
+  if (x <= kLeftPanel) return;
+  CLabelBar& bar = m_document.m_labelBar;
+  const std::int64_t column = x - kLeftPanel;
+  if (y >= kLabelBarTop + 1 && y <= kWaveTop - 1) {
+    if (bar.ButtonDown(ToInt(column))) {
+      PlaceLabelEditor();
+      m_labelEditor->show();
+      m_labelEditor->setFocus(Qt::OtherFocusReason);
+    } else {
+      const std::int64_t frames = GetFrameCount();
+      for (int i = 0; i < bar.m_cues->GetCount(); ++i) {
+        const std::int64_t position = bar.GetMarkPosition(i);
+        const std::int64_t end = std::min(bar.GetNextMarkPosition(position), frames);
+        const std::int64_t left = bar.SampleToPixel(position);
+        const std::int64_t right = std::min<std::int64_t>(bar.SampleToPixel(end), bar.m_image.GetWidth());
+        if (column < left || column > right) continue;
+        bar.SelectById(bar.m_cues->GetCuePointAt(i).id);
+        RefreshLabelEditorText();
+        PlaceLabelEditor();
+        m_labelEditor->show();
+        m_labelEditor->setFocus(Qt::OtherFocusReason);
+        update();
+        break;
+      }
+    }
+  }
+  if (y > kWaveTop) {
+    const std::int64_t p = GetPlayerPosition();
+    m_document.SetSelection(p, p);
+    Invalidate(GetWaveRect());
+  }
+}
+
+void CVuruzeView::OnRButtonDown(int x, int y) {
+  if (x < kLeftPanel || y < kLabelBarTop || y > kWaveTop) return;
+  m_document.m_labelBar.ButtonDown(x - kLeftPanel);
+  Invalidate(GetLabelBarRect());
+}
+
+void CVuruzeView::contextMenuEvent(QContextMenuEvent* event) {
+  OnLButtonUp();  // a running drag ends
+  const QPoint client = event->pos();
+  QMenu menu(this);
+  FillContextMenu(menu, client);
+  if (QAction* chosen = menu.exec(event->globalPos())) OnContextMenuChoice(chosen->data().toUInt(), client);
+}
+
+void CVuruzeView::FillContextMenu(QMenu& menu, QPoint client) {
+  auto addItem = [this](QMenu* to, std::uint32_t id, const char* text) {
+    QAction* action = to->addAction(QString::fromUtf8(text));
+    action->setData(static_cast<uint>(id));
+    CCmdUI ui(id, true);
+    OnCmdMsg(id, 0, &ui);
+    action->setEnabled(ui.m_enabled);
+    action->setCheckable(ui.m_checked);
+    action->setChecked(ui.m_checked);
+  };
+  if (client.y() > kWaveTop) {
+    QMenu* time = menu.addMenu(QStringLiteral("時間軸"));
+    addItem(time, ID_TIME_ZOOM_OUT, "縮小\tShift+X");
+    addItem(time, ID_TIME_ZOOM_IN, "拡大\tShift+Z");
+    addItem(time, ID_FIT_ALL, "全体表示\tShift+A");
+    QMenu* level = menu.addMenu(QStringLiteral("レベル軸"));
+    addItem(level, ID_LEVEL_ZOOM_OUT, "縮小");
+    addItem(level, ID_LEVEL_ZOOM_IN, "拡大");
+  } else {
+    addItem(&menu, ID_ADD_MARK_HERE, "ここにマークを追加(&H)");
+  }
+}
+
+void CVuruzeView::OnContextMenuChoice(std::uint32_t id, QPoint client) {
+  if (id == ID_ADD_MARK_HERE) {
+    AddMarkAt(m_document.m_labelBar.PixelToSample(client.x() - kLeftPanel));
+    update();
+  } else if (IDocumentHost* host = m_document.GetHost()) {
+    host->PostCommandToMainWindow(id, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+void CVuruzeView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    const std::int64_t anchor = m_document.GetPlayStart();
+    m_document.SetSelection(anchor, anchor);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void CVuruzeView::SendToMainWindow(std::uint32_t id, std::intptr_t param) {
+  if (IDocumentHost* host = m_document.GetHost()) host->SendCommandToMainWindow(id, param);
+}
+
+void CVuruzeView::AddMarkAt(std::int64_t frame) {
+  frame = std::min(frame, GetFrameCount());
+  if (!m_document.CanAddMark()) return;
+  try {
+    m_document.AddMark(frame);
+  } catch (...) {
+    Dialog::ShowMessageBox(kAddMarkFailed);
+  }
+}
+
+void CVuruzeView::DeleteMarks() {
+  CLabelBar& bar = m_document.m_labelBar;
+  if (bar.HasSelection()) {
+    RiffWave::RemoveLabelsOfCue(*bar.m_labels, bar.m_selectedId);
+    if (!RiffWave::RemoveCuePointAt(*bar.m_cues, bar.m_selectedIndex)) return;
+    bar.ClearSelection();
+    m_document.UpdateAllViews();
+    m_document.SetModifiedFlag(true);
+    m_document.CommitEdit(false);
+    return;
+  }
+  const Viewer& viewer = m_document.m_waveViewer;
+  m_document.RemoveMarksInRange(viewer.m_selectionStart, viewer.m_selectionEnd + 1);
+}
+
+void CVuruzeView::KeepPlayPositionInView(int fifths) {
+  const Viewer& viewer = m_document.m_waveViewer;
+  const std::int64_t position = GetPlayerPosition();
+  if (!viewer.IsVisible(position) && GetScrollBar()) {
+    const std::int64_t origin = KeepInViewOrigin(position, viewer.m_samplesPerPixel, GetAreaWidth(), fifths);
+    SetScrollBarPosition(ToScrollUnits(origin, GetFrameCount()));
+    ApplyScrollBarPosition();
+  }
+  OnCommand(ID_PLAY_FOLLOW, 0);
+}
+
+bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
+  // The main window hands the mark notifications to every view this way.
+  if (!ui && OnCommand(id, param)) return true;
+  CLabelBar& bar = m_document.m_labelBar;
+  const Viewer& viewer = m_document.m_waveViewer;
+  const std::int64_t page = GetPageFrames(viewer.m_samplesPerPixel, GetAreaWidth());
+  switch (id) {
+    case ID_ADD_MARK:
+      if (ui) {
+        const std::int64_t cursor = viewer.m_cursor;
+        ui->Enable(IsOpen() && m_document.CanAddMark() && !viewer.HasSelection() &&
+                   !bar.HasMarkInRange(cursor, cursor + 1));
+      } else {
+        AddMarkAt(viewer.m_cursor);
+        bar.SelectMarkAt(viewer.m_cursor);
+        update();
+      }
+      return true;
+    case ID_ADD_MARK_HERE: {
+      const int x = mapFromGlobal(QCursor::pos()).x();
+      const bool enabled = x >= kLeftPanel && x <= kLeftPanel + bar.m_image.GetWidth() && IsOpen() &&
+                           m_document.CanAddMark();
+      if (ui)
+        ui->Enable(enabled);
+      else if (enabled)
+        AddMarkAt(bar.PixelToSample(x - kLeftPanel));
+      return true;
+    }
+    case ID_DELETE_MARK:
+      if (ui)
+        ui->Enable(bar.HasSelection() || bar.HasMarkInRange(m_document.GetPlayStart(), viewer.m_selectionEnd));
+      else
+        DeleteMarks();
+      return true;
+    case ID_AUTO_SCROLL_NONE:
+    case ID_AUTO_SCROLL_CENTRE:
+    case ID_AUTO_SCROLL_PAGE: {
+      const int mode = id == ID_AUTO_SCROLL_NONE ? 0 : id == ID_AUTO_SCROLL_CENTRE ? 1 : 2;
+      if (ui) {
+        ui->Enable(true);
+        ui->SetCheck(m_document.m_autoScroll == mode);
+      } else {
+        m_document.m_autoScroll = mode;
+      }
+      return true;
+    }
+    case ID_SCROLL_PAGE_LEFT:
+    case ID_SCROLL_PAGE_RIGHT:
+    case ID_SCROLL_QUARTER_RIGHT:
+    case ID_SCROLL_QUARTER_LEFT: {
+      if (ui) break;
+      const std::int64_t step = id == ID_SCROLL_PAGE_LEFT || id == ID_SCROLL_PAGE_RIGHT ? page : page >> 2;
+      const bool left = id == ID_SCROLL_PAGE_LEFT || id == ID_SCROLL_QUARTER_LEFT;
+      ScrollToOrigin(bar.m_origin + (left ? -step : step));
+      return true;
+    }
+    case ID_SEEK_TOP:
+    case ID_REWIND:
+    case ID_PREV_MARK:
+    case ID_FAST_FORWARD:
+    case ID_SEEK_END:
+    case ID_NEXT_MARK: {
+      if (ui) break;
+      if (!m_document.OnCmdMsg(id, param, nullptr)) return false;
+      const bool backwards = id == ID_SEEK_TOP || id == ID_REWIND || id == ID_PREV_MARK;
+      KeepPlayPositionInView(backwards ? 1 : 4);
+      return true;
+    }
+    default:
+      break;
+  }
+  return m_document.OnCmdMsg(id, param, ui);
+}
