@@ -42,6 +42,7 @@
 #include "app/vuruze_app.h"
 #include "audio/spectrogram_viewer.h"
 #include "document/command_ids.h"
+#include "document/vuruze_view.h"
 #include "document/document_base.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
@@ -290,7 +291,10 @@ CMainFrame::~CMainFrame() {
   m_activeView = nullptr;
 }
 
-QWidget* CMainFrame::CreateView(ViewRow row, QWidget* parent) { return new CPaneView(row, m_document, parent); }
+QWidget* CMainFrame::CreateView(ViewRow row, QWidget* parent) {
+  if (row == ViewRow::Waveform) return new CVuruzeView(m_document, parent);
+  return new CPaneView(row, m_document, parent);
+}
 
 void CMainFrame::CreateClient() {
   auto* client = new QWidget(this);
@@ -314,6 +318,7 @@ void CMainFrame::CreateClient() {
   m_splitter->setSizes({height, std::max(1, this->height() - height)});
   m_scrollBar = new QScrollBar(Qt::Horizontal, client);
   m_scrollBar->setObjectName(QStringLiteral("SharedScrollBar"));
+  if (auto* view = dynamic_cast<CVuruzeView*>(m_views[1])) view->SetScrollBar(m_scrollBar);
   layout->addWidget(m_splitter, 1);
   layout->addWidget(m_scrollBar, 0);
   setCentralWidget(client);
@@ -456,6 +461,8 @@ void CMainFrame::CreateBarPlaces() {
     content->setMinimumSize(size);
     dock->setWidget(content);
     addDockWidget(area, dock);
+    // An empty place takes no room; the bar shows it when it moves in.
+    dock->hide();
     return dock;
   };
   m_playerBarPlace = place("PlayerBarPlace", Qt::BottomDockWidgetArea, QSize(1, 41));

@@ -94,7 +94,11 @@ class CVuruzeDoc : public CDocument {
   // The largest origin that still shows data over 90 % of the page.
   std::int64_t GetMaxOrigin() const;
   void ScrollTo(std::int64_t frame);
+  // Whole recording in view. Before the view has its width (a file opened
+  // from the command line, before the window shows) the fit waits for the
+  // view's first size.
   void FitAll();
+  bool m_fitAllWhenSized = false;
   // Selects [anchor, end] in either order; the play range and, while not
   // playing, the play position follow. The columns to repaint.
   Platform::Rect SetSelection(std::int64_t anchor, std::int64_t end);

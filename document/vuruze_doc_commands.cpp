@@ -395,6 +395,8 @@ std::int64_t CVuruzeDoc::GetMaxOrigin() const {
 void CVuruzeDoc::ScrollTo(std::int64_t frame) { SetViewOrigin(std::max<std::int64_t>(std::min(frame, GetMaxOrigin()), 0)); }
 
 void CVuruzeDoc::FitAll() {
+  m_fitAllWhenSized = m_waveViewer.GetWidth() <= 0;
+  if (m_fitAllWhenSized) return;
   SetSamplesPerPixel(Wave::GetZoomPower(m_waveViewer.GetWidth(), m_workWave.GetFrameCount()));
   m_waveViewer.CenterSelection(GetMaxOrigin());
   ScrollTo(m_waveViewer.m_origin);

@@ -485,6 +485,10 @@ void CVuruzeView::OnSize(int width, int height) {
   // Each restarts and redraws itself when its picture was made anew.
   m_document.m_timeRuler.Resize(&m_reference, area.width, kStripHeight);
   m_document.m_amplitudeScale.Resize(&m_reference, area.height);
+  if (m_document.m_fitAllWhenSized) {
+    m_document.FitAll();
+    return;
+  }
   ScrollToOrigin(origin);
 }
 

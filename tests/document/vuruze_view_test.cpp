@@ -80,7 +80,10 @@ class ViewTest : public ::testing::Test {
     doc.SetPathName(path, false);  // as the application does after a successful open
   }
 
-  void MakeView(int width = kClientWidth, int height = kClientHeight) {
+  // Most cases work at one frame per column: the fit an open asks for
+  // before any view has its size is dropped here.
+  void MakeView(int width = kClientWidth, int height = kClientHeight, bool fitWhenSized = false) {
+    if (!fitWhenSized) doc.m_fitAllWhenSized = false;
     view = std::make_unique<CVuruzeView>(doc);
     view->SetScrollBar(&bar);
     view->resize(width, height);
@@ -583,6 +586,24 @@ TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
   QTest::qWait(0);
   EXPECT_EQ(doc.m_waveViewer.GetWidth(), 0);
   EXPECT_EQ(doc.m_waveViewer.GetHeight(), 0);
+}
+
+TEST_F(ViewTest, ARecordingOpenedBeforeTheViewHasItsSizeIsFittedOnceItHasIt) {
+  Open(16000);
+  EXPECT_TRUE(doc.m_fitAllWhenSized);
+  MakeView(kClientWidth, kClientHeight, true);
+  // 400 columns: 64 frames a column is the least power of two that shows
+  // all 16000 frames.
+  EXPECT_FALSE(doc.m_fitAllWhenSized);
+  EXPECT_EQ(doc.m_waveViewer.m_samplesPerPixel, 64);
+  EXPECT_EQ(doc.m_labelBar.m_samplesPerPixel, 64);
+  EXPECT_EQ(doc.m_timeRuler.m_samplesPerPixel, 64);
+  EXPECT_EQ(doc.m_waveViewer.m_origin, 0);
+  // A later resize keeps the zoom the user has.
+  doc.SetSamplesPerPixel(8);
+  view->resize(655, 240);
+  QTest::qWait(0);
+  EXPECT_EQ(doc.m_waveViewer.m_samplesPerPixel, 8);
 }
 
 TEST_F(ViewTest, ScrollBarSpansTheDataAndATenthOfAPage) {
