@@ -5,7 +5,6 @@
 // for the strip). The goal is under 5 ms per Redraw plus GetMarkPixels.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 
 #include <cstdint>
 #include <map>
@@ -14,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "bench/bench_gui_main.h"
 #include "audio/wave_drawing.h"
 #include "document/label_bar.h"
 #include "foundation/bitmap_dc.h"
@@ -131,10 +131,5 @@ BENCHMARK(BM_MarkPixels)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return BenchSupport::RunGuiBenchmarks(argc, argv);
 }

@@ -4,10 +4,10 @@
 // and one vertical line per column.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 
 #include <cstdint>
 
+#include "bench/bench_gui_main.h"
 #include "foundation/bitmap_dc.h"
 
 namespace {
@@ -91,10 +91,5 @@ BENCHMARK(BM_BlitOnly)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return BenchSupport::RunGuiBenchmarks(argc, argv);
 }

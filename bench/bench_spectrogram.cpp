@@ -7,7 +7,6 @@
 //   fft_share   time of the FFTs alone / build time (1 = the FFT is all the cost)
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "audio/spectrogram_viewer.h"
+#include "bench/bench_gui_main.h"
 #include "bench/bench_support.h"
 #include "bench/wave_recording.h"
 #include "foundation/paths.h"
@@ -136,11 +136,7 @@ BENCHMARK(BM_RedrawPicture)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int result = BenchSupport::RunGuiBenchmarks(argc, argv);
   std::filesystem::remove_all(WideUse::GetTempFolder() + "bench-spectrogram");
-  return 0;
+  return result;
 }

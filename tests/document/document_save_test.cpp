@@ -27,6 +27,7 @@
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -447,49 +448,16 @@ TEST_F(SaveTest, FreeSpaceMustExceedTheFileAndTheMargin) {
   EXPECT_EQ(VadTest::ReadFile(path), original);
 }
 
-// Runs `body` in a child process with its own mount namespace and answers
-// what it printed; "skip" when no private mount can be made here.
+// Runs `body` in a child process and answers what it printed, or why the
+// child failed.
 std::string RunInChild(const std::function<std::string()>& body) {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    const std::string text = body();
-    const bool ok = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(ok ? 0 : 3);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[512];
-  ssize_t got;
-  while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  ::close(out[0]);
   int status = -1;
-  if (child > 0) ::waitpid(child, &status, 0);
+  const std::string text = VadTest::RunInChild(body, status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed " + std::to_string(status) + ": " + text;
   return text;
 }
 
-// Becomes root of a private mount namespace (through a user namespace when
-// not privileged).
-bool EnterPrivateMounts() {
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWNS) != 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    auto put = [](const char* file, const std::string& text) {
-      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      if (fd >= 0) ::close(fd);
-      return ok;
-    };
-    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-      return false;
-  }
-  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
+using VadTest::EnterPrivateMounts;
 
 // A save that fails keeps the old file, the edits and the modified flag, and
 // says so, naming the file.

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "foundation/worker_thread.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
 #include "tests/wavefile/wave_test_support.h"
@@ -453,54 +454,11 @@ SaveReport SaveWithMark(const std::string& target, bool overwrite) {
   return report;
 }
 
-// Runs `body` in a child process and returns what it wrote; the child's exit
-// status goes to `status`. Exit code 77 from the body means "cannot here".
-std::string RunInChild(const std::function<std::string()>& body, int& status) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return "";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    int code = 0;
-    try {
-      const std::string text = body();
-      if (::write(out[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) code = 2;
-    } catch (...) {
-      code = 3;
-    }
-    ::_exit(code);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[512];
-  ssize_t got;
-  while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  ::close(out[0]);
-  status = -1;
-  if (child > 0) ::waitpid(child, &status, 0);
-  return text;
-}
+using VadTest::RunInChild;
 
-// Becomes root of a mount namespace of its own (through a user namespace
-// when not privileged) and mounts a small tmpfs on `folder`.
+// Mounts a small tmpfs on `folder` in a mount namespace of this process's own.
 bool MountSmallDisk(const std::string& folder, const char* size) {
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWNS) != 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    auto put = [](const char* file, const std::string& text) {
-      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      if (fd >= 0) ::close(fd);
-      return ok;
-    };
-    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return false;
-    }
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size) == 0;
+  return VadTest::EnterPrivateMounts() && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size) == 0;
 }
 
 // Makes every later attempt of this process to start a thread fail, as

@@ -1,0 +1,67 @@
+#pragma once
+// Running a piece of a test in a forked child, and giving that child mounts
+// of its own, for cases a process cannot undo (a full disk, a read-only
+// folder) or must not survive (a refused thread).
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace VadTest {
+
+// Runs `body` in a child process and returns what it answered; the child's
+// wait status goes to `status`. A body that throws exits with code 3, one
+// whose answer cannot be written back with code 2.
+inline std::string RunInChild(const std::function<std::string()>& body, int& status) {
+  int out[2];
+  status = -1;
+  if (::pipe2(out, O_CLOEXEC) != 0) return "";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    int code = 0;
+    try {
+      const std::string text = body();
+      if (::write(out[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) code = 2;
+    } catch (...) {
+      code = 3;
+    }
+    ::_exit(code);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t got;
+  while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(out[0]);
+  if (child > 0) ::waitpid(child, &status, 0);
+  return text;
+}
+
+// Makes this process root of a mount namespace of its own (through a user
+// namespace when not privileged), so its mounts reach no other process.
+// False when the system allows neither.
+inline bool EnterPrivateMounts() {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+}  // namespace VadTest
