@@ -49,6 +49,8 @@ class SpectrogramViewTest : public ::testing::Test {
   }
 
   void Open(const std::string& bytes) {
+    // A cache of our own: the shared one may hold another test's file of the same name and size.
+    ASSERT_TRUE(doc.m_spectrogram.GetCache().SetCacheFolder((doc.scratch / "SVCache").string()));
     const std::string path = (doc.scratch / "take.wav").string();
     VadTest::WriteFile(path, bytes);
     ASSERT_TRUE(doc.OnOpenDocument(path));
