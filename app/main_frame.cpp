@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
