@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -42,6 +41,7 @@
 #include "app/vuruze_app.h"
 #include "audio/spectrogram_viewer.h"
 #include "document/command_ids.h"
+#include "document/spectrogram_view.h"
 #include "document/vuruze_view.h"
 #include "document/document_base.h"
 #include "document/message_box.h"
@@ -61,72 +61,6 @@ constexpr unsigned kPlayPositionPeriodMs = 35;
 constexpr unsigned kCacheProgressPeriodMs = 25;
 constexpr unsigned kSavePeriodMs = 50;
 constexpr const char* kPlacementSection = "WindowPosition";
-
-// A pane of the window until its view is built: it names what it will show
-// and summarises the open recording from the document's members.
-class CPaneView : public QWidget, public CDocumentView, public CCmdTarget {
- public:
-  CPaneView(CMainFrame::ViewRow row, CVuruzeDoc& document, QWidget* parent)
-      : QWidget(parent), m_row(row), m_document(document) {
-    m_document.AddView(this);
-    setAutoFillBackground(true);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window,
-                     row == CMainFrame::ViewRow::Spectrogram ? QColor(16, 16, 40) : QColor(255, 255, 255));
-    setPalette(colours);
-  }
-  ~CPaneView() override { m_document.RemoveView(this); }
-
-  void OnUpdate() override { update(); }
-  bool OnCmdMsg(std::uint32_t id, std::intptr_t, CCmdUI* ui) override {
-    // The mark notifications only repaint; no menu command is known here.
-    if (ui == nullptr && id == ID_MARKS_CHANGED) {
-      update();
-      return true;
-    }
-    return false;
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const bool top = m_row == CMainFrame::ViewRow::Spectrogram;
-    painter.setPen(top ? QColor(220, 220, 255) : QColor(0, 0, 0));
-    const int lineHeight = fontMetrics().height();
-    int y = 8 + fontMetrics().ascent();
-    for (const std::string& line : GetLines()) {
-      if (y > height()) break;
-      painter.drawText(8, y, QString::fromStdString(line));
-      y += lineHeight;
-    }
-  }
-
- private:
-  std::vector<std::string> GetLines() const {
-    std::vector<std::string> lines;
-    const CVuruzeDoc& doc = m_document;
-    lines.push_back(m_row == CMainFrame::ViewRow::Spectrogram ? "スペクトログラム" : "波形とラベル");
-    if (doc.GetPathName().empty()) return lines;
-    const int rate = static_cast<int>(doc.m_workWave.format.nSamplesPerSec);
-    const std::int64_t frames = doc.m_workWave.GetFrameCount();
-    lines.push_back(doc.GetPathName());
-    lines.push_back(std::to_string(rate) + " Hz  " + std::to_string(frames) + " フレーム  " +
-                    WideUse::FormatSampleTime(frames, rate));
-    if (m_row == CMainFrame::ViewRow::Spectrogram) return lines;
-    lines.push_back("マーク " + std::to_string(doc.m_workWave.cue.GetCount()));
-    for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) {
-      const int label = doc.m_workWave.adtl.FindLabel(point.id);
-      lines.push_back("  " + WideUse::FormatSampleTime(point.dwSampleOffset, rate) + "  " +
-                      (label >= 0 ? doc.m_workWave.adtl.GetLabelAt(label).GetTextUtf8() : std::string()));
-    }
-    return lines;
-  }
-
-  CMainFrame::ViewRow m_row;
-  CVuruzeDoc& m_document;
-};
 
 // The document's waveform overview cache.
 class COverviewCacheSource : public ICacheBuildSource {
@@ -293,7 +227,9 @@ CMainFrame::~CMainFrame() {
 
 QWidget* CMainFrame::CreateView(ViewRow row, QWidget* parent) {
   if (row == ViewRow::Waveform) return new CVuruzeView(m_document, parent);
-  return new CPaneView(row, m_document, parent);
+  // The cache-progress tick redraws the spectrogram while its cache grows.
+  SetSpectrogramViewer(&m_document.m_spectrogram);
+  return new CSpectrogramView(m_document, parent);
 }
 
 void CMainFrame::CreateClient() {

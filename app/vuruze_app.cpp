@@ -115,7 +115,8 @@ bool CVuruzeApp::OpenInDocument(const std::string& path, bool addToRecentList) {
     return false;
   }
   document.SetPathName(path, addToRecentList);
-  document.UpdateAllViews();
+  // The views set themselves up for the new recording (band, play-follow tick).
+  document.SendInitialUpdate();
   return true;
 }
 

@@ -1,0 +1,141 @@
+#include "document/spectrogram_view.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <limits>
+
+#include "document/command_ids.h"
+#include "document/vuruze_doc.h"
+#include "document/vuruze_view.h"
+
+using namespace CommandId;
+
+CSpectrogramView::CSpectrogramView(CVuruzeDoc& document, QWidget* parent) : QWidget(parent), m_document(document) {
+  // Every pixel comes from the pictures: nothing is erased first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  m_reference.CreateMemory(1, 1);
+  m_document.AddView(this);
+}
+
+CSpectrogramView::~CSpectrogramView() { m_document.RemoveView(this); }
+
+bool CSpectrogramView::IsIgnoredNotification(std::uint32_t id) {
+  return id == ID_MARKS_CHANGED || id == ID_SELECT_MARK || id == ID_CLEAR_MARK_SELECTION ||
+         id == ID_SELECT_MARK_SEGMENT;
+}
+
+bool CSpectrogramView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
+  if (!ui && IsIgnoredNotification(id)) return true;
+  return m_document.OnCmdMsg(id, param, ui);
+}
+
+// ---------------------------------------------------------------------------
+// Updates
+
+void CSpectrogramView::OnUpdate() {
+  FollowCursor();
+  update();
+}
+
+void CSpectrogramView::FollowCursor() {
+  Wave::CSpectrogramViewer& viewer = m_document.m_spectrogram;
+  const std::int64_t cursor = m_document.m_waveViewer.m_cursor;
+  const std::int64_t previous = viewer.GetCursor();
+  const std::int64_t clamped = viewer.ClampPosition(cursor);
+  if (clamped != previous) viewer.SetCursor(clamped);
+  if (cursor == previous) return;
+  InvalidateSpectrogramColumn(previous);
+  InvalidateSpectrogramColumn(cursor);
+  if (m_document.m_player.IsPlaying()) repaint();
+}
+
+void CSpectrogramView::InvalidateSpectrogramColumn(std::int64_t frame) {
+  const Platform::Rect column = m_document.m_spectrogram.GetColumnRect(frame);
+  if (column.IsEmpty()) return;
+  const Platform::Rect r = column.Offset(kScaleWidth, 0);
+  update(QRect(r.left, r.top, r.Width(), r.Height()));
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void CSpectrogramView::paintEvent(QPaintEvent*) {
+  Platform::CDeviceContext dc(this);
+  OnDraw(dc);
+}
+
+void CSpectrogramView::OnDraw(Platform::CDeviceContext& dc) {
+  const CBitmapDC& scale = m_document.m_frequencyScale.m_image;
+  if (scale.HasHandle()) dc.BitBlt(0, 0, scale.GetWidth(), scale.GetHeight(), &scale, 0, 0);
+  Wave::CSpectrogramViewer& viewer = m_document.m_spectrogram;
+  viewer.DrawFromBitmap(&dc);
+
+  dc.SelectClipRect({0, 0, width(), height()});
+  dc.SetBkMode(Platform::BkMode::Transparent);
+  const int bottom = viewer.GetPicture().GetHeight();
+  const Platform::Pen old =
+      dc.SelectObject(Platform::Pen{Platform::PenStyle::Dot, 1, CVuruzeView::kMarkLineColor});
+  for (const std::int32_t column : m_document.m_labelBar.GetMarkPixels()) {
+    dc.MoveTo(column + kScaleWidth, 0);
+    dc.LineTo(column + kScaleWidth, bottom);
+  }
+  dc.SelectObject(old);
+}
+
+void CSpectrogramView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  OnSize(event->size().width(), event->size().height());
+}
+
+void CSpectrogramView::OnSize(int width, int height) {
+  if (width == 0 && height == 0) return;
+  m_document.m_frequencyScale.Resize(&m_reference, std::max(height, 0));
+  const int areaWidth = std::max(width - kScaleWidth, 0);
+  const int areaHeight = std::max(height, 0);
+
+  Wave::CSpectrogramViewer& viewer = m_document.m_spectrogram;
+  viewer.GetBackground().Create(&m_reference, areaWidth, areaHeight);
+  viewer.GetBackground().DrawBackground();
+  if (viewer.GetPicture().Create(&m_reference, areaWidth, areaHeight)) {
+    viewer.GetPicture().ResetScroll();
+    viewer.SetOrigin(0);
+    viewer.RedrawAll();
+    // The restarted ring goes back to the common origin here too, whichever
+    // pane the splitter resizes last.
+    if (m_document.m_labelBar.m_origin != 0) m_document.SetViewOrigin(m_document.m_labelBar.m_origin);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The popup menu
+
+void CSpectrogramView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  FillContextMenu(menu);
+  if (QAction* chosen = menu.exec(event->globalPos())) OnContextMenuChoice(chosen->data().toUInt());
+}
+
+void CSpectrogramView::FillContextMenu(QMenu& menu) {
+  auto addItem = [this, &menu](std::uint32_t id, const char* text) {
+    QAction* action = menu.addAction(QString::fromUtf8(text));
+    action->setData(static_cast<uint>(id));
+    CCmdUI ui(id, true);
+    OnCmdMsg(id, 0, &ui);
+    action->setEnabled(ui.m_enabled);
+    action->setCheckable(ui.m_checked);
+    action->setChecked(ui.m_checked);
+  };
+  addItem(ID_TOP_FREQUENCY_4K, "0～4kHz");
+  addItem(ID_TOP_FREQUENCY_8K, "0～8kHz");
+  menu.addSeparator();
+  addItem(ID_WIDE_BAND, "広帯域");
+  addItem(ID_NARROW_BAND, "狭帯域");
+}
+
+void CSpectrogramView::OnContextMenuChoice(std::uint32_t id) {
+  if (IDocumentHost* host = m_document.GetHost()) host->PostCommandToMainWindow(id, 0);
+}
