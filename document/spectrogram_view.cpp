@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "document/command_ids.h"
+#include "document/command_menu.h"
 #include "document/vuruze_doc.h"
 #include "document/vuruze_view.h"
 
@@ -120,15 +121,7 @@ void CSpectrogramView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CSpectrogramView::FillContextMenu(QMenu& menu) {
-  auto addItem = [this, &menu](std::uint32_t id, const char* text) {
-    QAction* action = menu.addAction(QString::fromUtf8(text));
-    action->setData(static_cast<uint>(id));
-    CCmdUI ui(id, true);
-    OnCmdMsg(id, 0, &ui);
-    action->setEnabled(ui.m_enabled);
-    action->setCheckable(ui.m_checked);
-    action->setChecked(ui.m_checked);
-  };
+  auto addItem = [this, &menu](std::uint32_t id, const char* text) { AddCommandItem(menu, *this, id, text); };
   addItem(ID_TOP_FREQUENCY_4K, "0～4kHz");
   addItem(ID_TOP_FREQUENCY_8K, "0～8kHz");
   menu.addSeparator();

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "document/command_ids.h"
+#include "document/command_menu.h"
 #include "document/message_box.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
@@ -673,15 +674,7 @@ void CVuruzeView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CVuruzeView::FillContextMenu(QMenu& menu, QPoint client) {
-  auto addItem = [this](QMenu* to, std::uint32_t id, const char* text) {
-    QAction* action = to->addAction(QString::fromUtf8(text));
-    action->setData(static_cast<uint>(id));
-    CCmdUI ui(id, true);
-    OnCmdMsg(id, 0, &ui);
-    action->setEnabled(ui.m_enabled);
-    action->setCheckable(ui.m_checked);
-    action->setChecked(ui.m_checked);
-  };
+  auto addItem = [this](QMenu* to, std::uint32_t id, const char* text) { AddCommandItem(*to, *this, id, text); };
   if (client.y() > kWaveTop) {
     QMenu* time = menu.addMenu(QStringLiteral("時間軸"));
     addItem(time, ID_TIME_ZOOM_OUT, "縮小\tShift+X");
