@@ -1,6 +1,7 @@
 #pragma once
-// The document's "save as" file dialog, through one replaceable function as
-// the message boxes are, so that tests choose the name. UTF-8 paths.
+// The document's save-file and open-file dialogs, each through one
+// replaceable function as the message boxes are, so that tests choose the
+// name. UTF-8 paths.
 
 #include <functional>
 #include <string>
@@ -49,6 +50,38 @@ class CScopedSaveFileDialogFunction {
 
  private:
   SaveFileDialogFunction previous_;
+};
+
+// What an open-file dialog is told: the extension added to a name without
+// one (no dot; empty for none), the filters, and its owner.
+struct COpenFileRequest {
+  std::string defaultExtension;
+  std::vector<CFileFilter> filters;
+  QWidget* owner = nullptr;
+};
+
+// Answers the chosen path; empty when the dialog was cancelled.
+using OpenFileDialogFunction = std::function<std::string(const COpenFileRequest& request)>;
+
+// Replaces the function and returns the previous one; an empty function
+// brings back the standard dialog. UI thread.
+OpenFileDialogFunction SetOpenFileDialogFunction(OpenFileDialogFunction function);
+
+// Asks for an existing file to open; true with `path` set when one was
+// chosen. A name without an extension gets the default one, if any.
+bool ShowOpenFileDialog(std::string& path, const COpenFileRequest& request);
+
+// Replaces the function for the lifetime of the object (tests).
+class CScopedOpenFileDialogFunction {
+ public:
+  explicit CScopedOpenFileDialogFunction(OpenFileDialogFunction function)
+      : previous_(SetOpenFileDialogFunction(std::move(function))) {}
+  ~CScopedOpenFileDialogFunction() { SetOpenFileDialogFunction(std::move(previous_)); }
+  CScopedOpenFileDialogFunction(const CScopedOpenFileDialogFunction&) = delete;
+  CScopedOpenFileDialogFunction& operator=(const CScopedOpenFileDialogFunction&) = delete;
+
+ private:
+  OpenFileDialogFunction previous_;
 };
 
 }  // namespace Dialog

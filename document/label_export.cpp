@@ -80,6 +80,9 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   const WideUse::CSplitPath split(path);
   if (split.GetFileName().empty()) return false;
   const std::string folder = split.GetFolder().empty() ? "./" : split.GetFolder();
+  // The temporary file would create a missing folder; opening the file would not.
+  struct stat folderInfo {};
+  if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return false;
   const std::string temp = WideUse::CreateTempFile("." + split.GetFileName() + ".", "", "part", folder);
   if (temp.empty()) return false;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);

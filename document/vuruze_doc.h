@@ -233,6 +233,10 @@ class CVuruzeDoc : public CDocument {
   // Time zoom, then the selection (or cursor) centred in view.
   void ZoomTime(int samplesPerPixel);
   void ToggleDisplayFlag(bool& flag);
+  // Writes the marks and labels to a label file the user chooses.
+  void ExportLabels();
+  // Replaces the marks and labels by a label file the user chooses, as one edit.
+  void ImportLabels();
 
   // Editing and saving.
   FreeSpaceQuery m_freeSpaceQuery;

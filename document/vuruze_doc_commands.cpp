@@ -9,6 +9,8 @@
 
 #include "audio/wave_out_device_list.h"
 #include "document/command_ids.h"
+#include "document/file_dialog.h"
+#include "document/label_export.h"
 #include "document/message_box.h"
 #include "document/send_message_on_exit.h"
 #include "document/vuruze_doc.h"
@@ -24,6 +26,9 @@ constexpr std::int64_t kFilledPagePercent = 90;
 constexpr double kNarrowBandWindowSeconds = 0.03;
 constexpr double kWideBandWindowSeconds = 0.003;
 const char* const kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
+const char* const kLabelExportFailed = "ラベルファイルの書き出しに失敗しました。";
+const char* const kLabelImportFailed = "TXTファイルの読み込みに失敗しました。";
+const char* const kLabelImportWithoutWave = "WAVファイルを開く前にラベルファイルを開くことはできません。";
 
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   if (b > 0 && a > kLastFrame - b) return kLastFrame;
@@ -324,6 +329,12 @@ bool CVuruzeDoc::RunCommand(std::uint32_t id) {
     case ID_GRID:
       m_labelBar.m_snapToGrid = !m_labelBar.m_snapToGrid;
       return true;
+    case ID_LABEL_EXPORT:
+      ExportLabels();
+      return true;
+    case ID_LABEL_IMPORT:
+      ImportLabels();
+      return true;
     // The framework's save commands; the main frame keeps the window alive meanwhile.
     case ID_FILE_SAVE:
       DoFileSave();
@@ -335,6 +346,40 @@ bool CVuruzeDoc::RunCommand(std::uint32_t id) {
       // Reported on here, carried out by the view, the frame or the application.
       return false;
   }
+}
+
+void CVuruzeDoc::ExportLabels() {
+  Dialog::CSaveFileRequest request;
+  request.initialName = WideUse::CSplitPath(GetPathName()).GetFileTitle();
+  request.defaultExtension = "lab";
+  request.filters = {{"LABファイル", "*.lab"}, {"TXTファイル", "*.txt"}};
+  request.owner = GetHost() ? GetHost()->GetMainWindow() : nullptr;
+  std::string path;
+  if (!Dialog::ShowSaveFileDialog(path, request)) return;
+  const CLabelExportContext context(m_workWave, GetPathName());
+  if (!context.WriteLabelFile(path, static_cast<int>(m_workWave.format.nSamplesPerSec)))
+    Dialog::ShowMessageBox(kLabelExportFailed);
+}
+
+void CVuruzeDoc::ImportLabels() {
+  // Without a recording every mark would land on frame 0 of an empty document.
+  if (GetPathName().empty()) {
+    Dialog::ShowMessageBox(kLabelImportWithoutWave);
+    return;
+  }
+  Dialog::COpenFileRequest request;
+  request.filters = {{"すべてのファイル", "*.*"}};
+  request.owner = GetHost() ? GetHost()->GetMainWindow() : nullptr;
+  std::string path;
+  if (!Dialog::ShowOpenFileDialog(path, request)) return;
+  if (!ReadLabelFile(path)) {
+    Dialog::ShowMessageBox(kLabelImportFailed);
+    return;
+  }
+  m_labelBar.Redraw();
+  UpdateAllViews();
+  CommitEdit(false);
+  SetModifiedFlag(true);
 }
 
 std::int64_t CVuruzeDoc::GetCurrentPosition() { return m_player.GetPlayPosition(); }

@@ -434,9 +434,16 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"previous file with nothing open", ID_PREV_FILE, E, kNothing, false, -1, true, kNothing},
       // Label files: their own commands carry them out.
       {"label export with nothing open", ID_LABEL_EXPORT, E, kNothing, false, -1, true, kNothing},
-      {"label export", ID_LABEL_EXPORT, O, kNothing, true, -1, false, kNothing},
+      {"label export", ID_LABEL_EXPORT, O, kNothing, true, -1, true,
+       [&](CVuruzeDoc&) {
+         EXPECT_EQ(VadTest::ReadFile((scratch_ / "take.lab").string()),
+                   "0.062500\t0.312500\ta\r\n0.312500\t3.002500\tb\r\n");
+       }},
       {"label export while saving", ID_LABEL_EXPORT, O, Saving(), false, -1, true, kNothing},
-      {"label import with nothing open", ID_LABEL_IMPORT, E, kNothing, true, -1, false, kNothing},
+      {"label import with nothing open", ID_LABEL_IMPORT, E, kNothing, true, -1, true,
+       [](CVuruzeDoc&) {
+         // Refused: checked below against the message log.
+       }},
       {"label import while saving", ID_LABEL_IMPORT, O, Saving(), false, -1, true, kNothing},
       // Spectrogram window and range.
       {"narrow band with nothing open", ID_NARROW_BAND, E, kNothing, false, 0, true,
@@ -497,8 +504,9 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"save as while saving", ID_FILE_SAVE_AS, O, Saving(), false, -1, true, kNothing},
       {"save as with nothing open", ID_FILE_SAVE_AS, E, kNothing, false, -1, true, kNothing},
   };
-  Dialog::CScopedSaveFileDialogFunction saveAs(
-      [&](const Dialog::CSaveFileRequest&) { return (scratch_ / "saved as.wav").string(); });
+  Dialog::CScopedSaveFileDialogFunction saveAs([&](const Dialog::CSaveFileRequest& request) {
+    return (scratch_ / (request.defaultExtension == "lab" ? "take.lab" : "saved as.wav")).string();
+  });
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     CVuruzeDoc& doc = MakeDoc(row.open, kMarks);
@@ -513,6 +521,9 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
     if (row.id == ID_NEXT_FILE && row.enabled) {
       ASSERT_EQ(log_.texts.size(), messages + 1);
       EXPECT_EQ(log_.texts.back(), CVuruzeDoc::kNoNextFile);
+    } else if (row.id == ID_LABEL_IMPORT && !row.open) {
+      ASSERT_EQ(log_.texts.size(), messages + 1);
+      EXPECT_EQ(log_.texts.back(), "WAVファイルを開く前にラベルファイルを開くことはできません。");
     } else {
       EXPECT_EQ(log_.texts.size(), messages);
     }

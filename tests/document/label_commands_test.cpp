@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "document/command_ids.h"
+#include "document/file_dialog.h"
+#include "document/vuruze_doc.h"
+#include "tests/document/document_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using CommandId::ID_LABEL_EXPORT;
+using CommandId::ID_LABEL_IMPORT;
+using CommandId::ID_MARKS_CHANGED;
+
+const std::string kExportFailed = "ラベルファイルの書き出しに失敗しました。";
+const std::string kImportFailed = "TXTファイルの読み込みに失敗しました。";
+
+// Marks as "offset:label" in list order ("" for a mark without a label).
+std::vector<std::string> Marks(const CVuruzeDoc& doc) {
+  std::vector<std::string> marks;
+  for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) {
+    const int label = doc.m_workWave.adtl.FindLabel(point.id);
+    marks.push_back(std::to_string(point.dwSampleOffset) + ":" +
+                    (label < 0 ? std::string("-") : doc.m_workWave.adtl.labels[static_cast<std::size_t>(label)].text));
+  }
+  return marks;
+}
+
+// The files of a folder, by name.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A document open on take.wav (2 s at 16 kHz) in a folder of its own; the
+// label files the tests choose go to `out`.
+class LabelCommandsTest : public ::testing::Test {
+ protected:
+  void Open(const std::vector<DocTest::Mark>& marks) {
+    fs::create_directory(out);
+    path = (folder / "take.wav").string();
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, marks));
+    doc.SetHost(&host);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    doc.SetPathName(path, false);
+    host.posted.clear();
+  }
+
+  VadTest::ScratchFolder folder;
+  fs::path out = folder / "out";
+  std::string path;
+  DocTest::RecordingHost host;
+  DocTest::ScratchDoc doc;
+  DocTest::MessageLog log;
+};
+
+// A CP932 label, a mark without a label between two labelled ones, and a
+// label with a line break.
+const std::vector<DocTest::Mark> kMarks = {{0, "\x82\xa0"}, {8000, ""}, {16000, "b\r\nc"}};
+const std::string kExported = "0.000000\t1.002500\t\x82\xa0\r\n1.002500\t2.002500\tbc\r\n";
+
+TEST_F(LabelCommandsTest, ExportWritesTheLabelFileUnderTheChosenName) {
+  Open(kMarks);
+  struct Case {
+    const char* chosen;
+    const char* written;
+  };
+  const Case cases[] = {{"plain", "plain.lab"}, {"as text.txt", "as text.txt"}, {"again.lab", "again.lab"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    Dialog::CSaveFileRequest asked;
+    Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
+      asked = request;
+      return (out / c.chosen).string();
+    });
+    EXPECT_TRUE(doc.OnCmdMsg(ID_LABEL_EXPORT, 0, nullptr));
+    EXPECT_EQ(asked.initialName, "take");
+    EXPECT_EQ(asked.defaultExtension, "lab");
+    ASSERT_EQ(asked.filters.size(), 2u);
+    EXPECT_EQ(asked.filters[0].description + "|" + asked.filters[0].pattern, "LABファイル|*.lab");
+    EXPECT_EQ(asked.filters[1].description + "|" + asked.filters[1].pattern, "TXTファイル|*.txt");
+    EXPECT_EQ(VadTest::ReadFile(out / c.written), kExported);
+  }
+  // Exporting is no edit.
+  EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"again.lab", "as text.txt", "plain.lab"}));
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_TRUE(host.posted.empty());
+  EXPECT_TRUE(log.texts.empty());
+}
+
+TEST_F(LabelCommandsTest, ImportReplacesTheMarksAsOneUndoableEdit) {
+  Open(kMarks);
+  const std::string file = (out / "in.txt").string();
+  // Out of order, a two-word label, an empty line and a last line without CR LF.
+  VadTest::WriteFile(file, "1.0\t1.2\tb\r\n0.5\t0.7\tsil x\r\n\r\n1.5\t2\t\x82\xa0");
+  Dialog::COpenFileRequest asked;
+  Dialog::CScopedOpenFileDialogFunction dialog([&](const Dialog::COpenFileRequest& request) {
+    asked = request;
+    return file;
+  });
+  const std::size_t states = doc.m_history.GetCount();
+  EXPECT_TRUE(doc.OnCmdMsg(ID_LABEL_IMPORT, 0, nullptr));
+  EXPECT_EQ(asked.defaultExtension, "");
+  ASSERT_EQ(asked.filters.size(), 1u);
+  EXPECT_EQ(asked.filters[0].description + "|" + asked.filters[0].pattern, "すべてのファイル|*.*");
+
+  EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:", "8000:sil", "16000:b", "24000:\x82\xa0"}));
+  EXPECT_EQ(doc.m_history.GetCount(), states + 1);
+  EXPECT_EQ(host.posted, (std::vector<std::pair<std::uint32_t, std::intptr_t>>{{ID_MARKS_CHANGED, 0}}));
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_TRUE(log.texts.empty());
+
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:\x82\xa0", "8000:-", "16000:b\r\nc"}));
+}
+
+TEST_F(LabelCommandsTest, CancellingEitherDialogChangesNothing) {
+  Open(kMarks);
+  Dialog::CScopedSaveFileDialogFunction save([](const Dialog::CSaveFileRequest&) { return std::string(); });
+  Dialog::CScopedOpenFileDialogFunction open([](const Dialog::COpenFileRequest&) { return std::string(); });
+  const std::size_t states = doc.m_history.GetCount();
+  for (std::uint32_t id : {ID_LABEL_EXPORT, ID_LABEL_IMPORT}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(doc.OnCmdMsg(id, 0, nullptr));
+    EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:\x82\xa0", "8000:-", "16000:b\r\nc"}));
+    EXPECT_EQ(doc.m_history.GetCount(), states);
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_TRUE(host.posted.empty());
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_TRUE(FilesIn(out).empty());
+  }
+}
+
+TEST_F(LabelCommandsTest, AnImportThatCannotBeReadSaysSoAndKeepsTheMarks) {
+  Open(kMarks);
+  VadTest::WriteFile(out / "empty.lab", "");
+  for (const char* name : {"missing.lab", "empty.lab"}) {
+    SCOPED_TRACE(name);
+    Dialog::CScopedOpenFileDialogFunction open([&](const Dialog::COpenFileRequest&) { return (out / name).string(); });
+    const std::size_t states = doc.m_history.GetCount();
+    log.texts.clear();
+    EXPECT_TRUE(doc.OnCmdMsg(ID_LABEL_IMPORT, 0, nullptr));
+    EXPECT_EQ(log.texts, std::vector<std::string>{kImportFailed});
+    EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:\x82\xa0", "8000:-", "16000:b\r\nc"}));
+    EXPECT_EQ(doc.m_history.GetCount(), states);
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_TRUE(host.posted.empty());
+  }
+}
+
+TEST_F(LabelCommandsTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
+  Open(kMarks);
+  // A folder that does not exist.
+  {
+    Dialog::CScopedSaveFileDialogFunction save(
+        [&](const Dialog::CSaveFileRequest&) { return (out / "none" / "x.lab").string(); });
+    EXPECT_TRUE(doc.OnCmdMsg(ID_LABEL_EXPORT, 0, nullptr));
+    EXPECT_EQ(log.texts, std::vector<std::string>{kExportFailed});
+    EXPECT_TRUE(FilesIn(out).empty());
+  }
+  // A read-only folder, in a child that mounts it so when privileged.
+  const fs::path locked = out / "locked";
+  fs::create_directory(locked);
+  int status = 0;
+  const std::string report = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (::geteuid() == 0) {
+          if (!VadTest::EnterPrivateMounts() ||
+              ::mount(locked.c_str(), locked.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+              ::mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return "skip";
+        } else if (::chmod(locked.c_str(), 0555) != 0) {
+          return "skip";
+        }
+        DocTest::MessageLog childLog;
+        Dialog::CScopedSaveFileDialogFunction save(
+            [&](const Dialog::CSaveFileRequest&) { return (locked / "x.lab").string(); });
+        std::ostringstream result;
+        result << doc.OnCmdMsg(ID_LABEL_EXPORT, 0, nullptr);
+        for (const std::string& text : childLog.texts) result << "|" << text;
+        result << "|" << FilesIn(locked).size();
+        if (::geteuid() != 0) ::chmod(locked.c_str(), 0755);
+        return result.str();
+      },
+      status);
+  if (report == "skip") GTEST_SKIP() << "no read-only folder can be made here";
+  EXPECT_EQ(report, "1|" + kExportFailed + "|0");
+  EXPECT_TRUE(FilesIn(locked).empty());
+}
+
+}  // namespace
