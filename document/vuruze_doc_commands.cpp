@@ -356,6 +356,11 @@ void CVuruzeDoc::ExportLabels() {
   request.owner = GetHost() ? GetHost()->GetMainWindow() : nullptr;
   std::string path;
   if (!Dialog::ShowSaveFileDialog(path, request)) return;
+  // Label text written over the recording (or its working copy) would lose it.
+  if (IsDocumentFile(path) || (!m_strWorkPath.empty() && WideUse::IsSamePath(path, m_strWorkPath, true))) {
+    Dialog::ShowMessageBox(kLabelExportFailed);
+    return;
+  }
   const CLabelExportContext context(m_workWave, GetPathName());
   if (!context.WriteLabelFile(path, static_cast<int>(m_workWave.format.nSamplesPerSec)))
     Dialog::ShowMessageBox(kLabelExportFailed);

@@ -161,6 +161,21 @@ TEST_F(LabelCommandsTest, AnImportThatCannotBeReadSaysSoAndKeepsTheMarks) {
   }
 }
 
+TEST_F(LabelCommandsTest, AnExportOntoTheOpenRecordingIsRefusedAndKeepsIt) {
+  Open(kMarks);
+  const std::string original = VadTest::ReadFile(path);
+  const fs::path link = folder / "link.wav";
+  fs::create_symlink(path, link);
+  for (const std::string& chosen : {path, link.string()}) {
+    SCOPED_TRACE(chosen);
+    Dialog::CScopedSaveFileDialogFunction save([&](const Dialog::CSaveFileRequest&) { return chosen; });
+    log.texts.clear();
+    EXPECT_TRUE(doc.OnCmdMsg(ID_LABEL_EXPORT, 0, nullptr));
+    EXPECT_EQ(log.texts, std::vector<std::string>{kExportFailed});
+    EXPECT_EQ(VadTest::ReadFile(path), original);
+  }
+}
+
 TEST_F(LabelCommandsTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
   Open(kMarks);
   // A folder that does not exist.
