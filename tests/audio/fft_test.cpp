@@ -1,24 +1,18 @@
 #include "audio/fft.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace {
 
 using Cd = std::complex<double>;
 
-std::vector<float> Noise(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(rng);
-  return v;
-}
+using VadTest::UniformNoise;
 
 // The DFT by its definition in double precision: sign -1 forward, +1 inverse.
 std::vector<Cd> NaiveDft(const std::vector<float>& re, const std::vector<float>& im, int n, int sign) {
@@ -46,8 +40,8 @@ double RelativeError(const std::vector<float>& re, const std::vector<float>& im,
 TEST(MarkFft, MatchesTheDefinitionBothWays) {
   for (int n : {1, 2, 8, 64, 512, 1024, 4096}) {
     SCOPED_TRACE(n);
-    const std::vector<float> re0 = Noise(n, 1 + n);
-    const std::vector<float> im0 = Noise(n, 2 + n);
+    const std::vector<float> re0 = UniformNoise(n, 1 + n);
+    const std::vector<float> im0 = UniformNoise(n, 2 + n);
 
     std::vector<float> re = re0, im = im0;
     ASSERT_TRUE(Mark::ForwardFFT(re, im, n));
@@ -66,8 +60,8 @@ TEST(MarkFft, MatchesTheDefinitionBothWays) {
 TEST(MarkFft, InverseOfForwardGivesTheSignalBack) {
   for (int n : {2, 128, 1024, 4096}) {
     SCOPED_TRACE(n);
-    const std::vector<float> re0 = Noise(n, 3 + n);
-    const std::vector<float> im0 = Noise(n, 4 + n);
+    const std::vector<float> re0 = UniformNoise(n, 3 + n);
+    const std::vector<float> im0 = UniformNoise(n, 4 + n);
     std::vector<float> re = re0, im = im0;
     ASSERT_TRUE(Mark::ForwardFFT(re, im, n));
     ASSERT_TRUE(Mark::InverseFFT(re, im, n));
@@ -101,8 +95,8 @@ TEST(MarkFft, RefusesSizesItCannotTransformAndLeavesTheData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
-    const std::vector<float> re0 = Noise(static_cast<int>(c.reSize), 5);
-    const std::vector<float> im0 = Noise(static_cast<int>(c.imSize), 6);
+    const std::vector<float> re0 = UniformNoise(static_cast<int>(c.reSize), 5);
+    const std::vector<float> im0 = UniformNoise(static_cast<int>(c.imSize), 6);
     std::vector<float> re = re0, im = im0;
     EXPECT_FALSE(Mark::ForwardFFT(re, im, c.n));
     EXPECT_FALSE(Mark::InverseFFT(re, im, c.n));

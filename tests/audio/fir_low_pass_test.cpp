@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <random>
 #include <vector>
 
 #include "audio/wave_packet2.h"
@@ -119,12 +118,7 @@ TEST(FirLowPass, PassesLowAndStopsHighFrequencies) {
 }
 
 TEST(FirLowPass, ConsecutivePacketsFilterAsTheirConcatenation) {
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<std::vector<float>> input(3, std::vector<float>(10000));
-  for (auto& channel : input) {
-    for (float& x : channel) x = dist(rng);
-  }
+  const std::vector<std::vector<float>> input = AudioTest::Noise(3, 10000, 5);
   CFirLowPass whole;
   whole.SetTapCount(64);
   whole.SetCutoff(0.09);

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "audio/wave_packet2.h"
+#include "tests/support/test_support.h"
 
 namespace AudioTest {
 
@@ -74,12 +74,9 @@ inline Wave::CWavePacket2 MakePacket2(const std::vector<std::vector<float>>& cha
 
 // Uniform noise in [-1, 1), one vector per channel.
 inline std::vector<std::vector<float>> Noise(int channels, int frames, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), std::vector<float>(frames));
-  for (auto& channel : out) {
-    for (float& x : channel) x = dist(rng);
-  }
+  const std::vector<float> all = VadTest::UniformNoise(channels * frames, seed);
+  std::vector<std::vector<float>> out;
+  for (int c = 0; c < channels; ++c) out.emplace_back(all.begin() + c * frames, all.begin() + (c + 1) * frames);
   return out;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/dsp/fft.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <complex>
 #include <cstring>
 #include <numbers>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -17,13 +17,7 @@ namespace {
 using Platform::Dsp::FftScale;
 using Cd = std::complex<double>;
 
-std::vector<float> Noise(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(rng);
-  return v;
-}
+using VadTest::UniformNoise;
 
 // The DFT by its definition, in double precision; sign -1 forward, +1 inverse.
 std::vector<Cd> NaiveDft(const std::vector<float>& re, const std::vector<float>& im, int sign) {
@@ -59,7 +53,7 @@ double RelativeError(const std::vector<float>& re, const std::vector<float>& im,
 
 TEST(DspFft, ForwardAndInverseMatchTheDefinition) {
   for (int n = 1; n <= 4096; n *= 2) {
-    const std::vector<float> re0 = Noise(n, n), im0 = Noise(n, n + 1);
+    const std::vector<float> re0 = UniformNoise(n, n), im0 = UniformNoise(n, n + 1);
     std::vector<float> re = re0, im = im0;
     ASSERT_TRUE(Platform::Dsp::FftForward(re.data(), im.data(), n));
     EXPECT_LT(RelativeError(re, im, NaiveDft(re0, im0, -1), 1.0), 1e-6) << "forward n = " << n;
@@ -73,7 +67,7 @@ TEST(DspFft, ForwardAndInverseMatchTheDefinition) {
 
 TEST(DspFft, InverseUndoesForward) {
   for (int n : {2, 8, 64, 1024, 16384}) {
-    const std::vector<float> re0 = Noise(n, 3 * n), im0 = Noise(n, 5 * n);
+    const std::vector<float> re0 = UniformNoise(n, 3 * n), im0 = UniformNoise(n, 5 * n);
     std::vector<float> re = re0, im = im0;
     ASSERT_TRUE(Platform::Dsp::FftForward(re.data(), im.data(), n));
     ASSERT_TRUE(Platform::Dsp::FftInverse(re.data(), im.data(), n));
@@ -125,7 +119,7 @@ void TextbookForward(std::vector<float>& re, std::vector<float>& im, int n, bool
 TEST(DspFft, GivesTheSameFloatsAsTheInPlaceFormWithBitReversal) {
   for (int n = 1; n <= 8192; n *= 2) {
     for (bool inverse : {false, true}) {
-      std::vector<float> re = Noise(n, 17 + n), im = Noise(n, 19 + n);
+      std::vector<float> re = UniformNoise(n, 17 + n), im = UniformNoise(n, 19 + n);
       std::vector<float> textRe = re, textIm = im;
       TextbookForward(textRe, textIm, n, inverse);
       const bool ok = inverse ? Platform::Dsp::FftInverse(re.data(), im.data(), n, FftScale::None)
@@ -143,7 +137,7 @@ TEST(DspFft, GivesTheSameFloatsAsTheInPlaceFormWithBitReversal) {
 
 TEST(DspFft, ScalingByNIsExact) {
   const int n = 256;
-  const std::vector<float> re0 = Noise(n, 1), im0 = Noise(n, 2);
+  const std::vector<float> re0 = UniformNoise(n, 1), im0 = UniformNoise(n, 2);
   std::vector<float> plainRe = re0, plainIm = im0, scaledRe = re0, scaledIm = im0;
   ASSERT_TRUE(Platform::Dsp::FftForward(plainRe.data(), plainIm.data(), n, FftScale::None));
   ASSERT_TRUE(Platform::Dsp::FftForward(scaledRe.data(), scaledIm.data(), n, FftScale::ByN));
@@ -195,7 +189,7 @@ TEST(DspRealFft, CosineLandsInItsBinScaledByOneOverN) {
 
 TEST(DspRealFft, MatchesTheDefinition) {
   for (int n = 2; n <= 4096; n *= 2) {
-    const std::vector<float> x = Noise(n, 23 + n);
+    const std::vector<float> x = UniformNoise(n, 23 + n);
     const std::vector<Cd> ref = NaiveDft(x, std::vector<float>(n, 0.0f), -1);
     Platform::Dsp::RealFft fft(n);
     std::vector<float> out(n + 2);
@@ -227,7 +221,7 @@ TEST(DspFft, PlansAreSharedAcrossThreads) {
       for (int s = 0; s < 4; ++s) {
         const int n = sizes[(s + t) % 4];
         seen[t].push_back(Platform::Dsp::FindFftPlan(n));
-        std::vector<float> re = Noise(n, n), im(n, 0.0f);
+        std::vector<float> re = UniformNoise(n, n), im(n, 0.0f);
         Platform::Dsp::FftForward(re.data(), im.data(), n);
         results[t].push_back(re);
       }
@@ -239,7 +233,7 @@ TEST(DspFft, PlansAreSharedAcrossThreads) {
       const int n = sizes[(s + t) % 4];
       EXPECT_NE(seen[t][s], nullptr);
       EXPECT_EQ(seen[t][s], Platform::Dsp::FindFftPlan(n));
-      std::vector<float> re = Noise(n, n), im(n, 0.0f);
+      std::vector<float> re = UniformNoise(n, n), im(n, 0.0f);
       ASSERT_TRUE(Platform::Dsp::FftForward(re.data(), im.data(), n));
       EXPECT_EQ(results[t][s], re) << "thread " << t << ", n = " << n;
     }

@@ -1,22 +1,16 @@
 #include "platform/dsp/fir_filter.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
 
-std::vector<float> Noise(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(rng);
-  return v;
-}
+using VadTest::UniformNoise;
 
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
@@ -42,8 +36,8 @@ TEST(DspFirFilter, ImpulseGivesTheTapsInOrder) {
 // vector width and longer than the internal block.
 TEST(DspFirFilter, MatchesDirectConvolution) {
   for (int tapCount : {1, 2, 5, 16, 17, 64, 3001}) {
-    const std::vector<float> taps = Noise(tapCount, 7 + tapCount);
-    const std::vector<float> x = Noise(5000, 99);
+    const std::vector<float> taps = UniformNoise(tapCount, 7 + tapCount);
+    const std::vector<float> x = UniformNoise(5000, 99);
     Platform::Dsp::FirFilter fir;
     ASSERT_TRUE(fir.SetTaps(taps.data(), tapCount));
     std::vector<float> y(x.size());
@@ -62,7 +56,7 @@ TEST(DspFirFilter, MatchesDirectConvolution) {
 // A stream cut into packets of any size, shorter or longer than the filter or
 // the internal block, filters to exactly the bits of one call over it all.
 TEST(DspFirFilter, StreamedEqualsOneShotBitForBit) {
-  const std::vector<float> x = Noise(9000, 3);
+  const std::vector<float> x = UniformNoise(9000, 3);
   const std::vector<std::vector<int>> schedules = {
       {1, 1, 1, 2, 3, 5, 8, 13},         // shorter than the filter
       {63, 64, 65, 2047, 2048, 2049},    // around the filter and the block
@@ -70,7 +64,7 @@ TEST(DspFirFilter, StreamedEqualsOneShotBitForBit) {
       {17, 4000, 31, 2, 1999},
   };
   for (int tapCount : {5, 64, 2500}) {
-    const std::vector<float> taps = Noise(tapCount, 11);
+    const std::vector<float> taps = UniformNoise(tapCount, 11);
     Platform::Dsp::FirFilter oneShot;
     ASSERT_TRUE(oneShot.SetTaps(taps.data(), tapCount));
     std::vector<float> whole = x;
@@ -92,15 +86,15 @@ TEST(DspFirFilter, StreamedEqualsOneShotBitForBit) {
 }
 
 TEST(DspFirFilter, ResetForgetsThePastAndInPlaceEqualsOutOfPlace) {
-  const std::vector<float> taps = Noise(33, 5);
-  const std::vector<float> x = Noise(300, 6);
+  const std::vector<float> taps = UniformNoise(33, 5);
+  const std::vector<float> x = UniformNoise(300, 6);
   Platform::Dsp::FirFilter fresh, reused;
   ASSERT_TRUE(fresh.SetTaps(taps.data(), 33));
   ASSERT_TRUE(reused.SetTaps(taps.data(), 33));
   std::vector<float> expected(x.size());
   ASSERT_TRUE(fresh.Filter(x.data(), expected.data(), 300));
 
-  std::vector<float> junk = Noise(100, 8);
+  std::vector<float> junk = UniformNoise(100, 8);
   ASSERT_TRUE(reused.Filter(junk.data(), 100));
   reused.ResetDelayLine();
   std::vector<float> inPlace = x;

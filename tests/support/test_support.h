@@ -23,6 +23,9 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+// n samples of uniform noise in [-1, 1), the same for the same seed.
+std::vector<float> UniformNoise(int n, unsigned seed);
+
 // Writes `bytes` to `path` (replacing it).
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // The whole file as bytes; empty when it cannot be read.
