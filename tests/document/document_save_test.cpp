@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -130,6 +131,23 @@ class SaveTest : public ::testing::Test {
   static bool SaveAndSettle(CVuruzeDoc& doc, const std::string& path) {
     const bool saved = doc.OnSaveDocument(path);
     return Settle(doc) && saved;
+  }
+  // Opens `path` in a fresh document, adds a mark at 200 and runs `checks`
+  // on it. The checks' failures are gathered into the answer, since a child
+  // process cannot report them to the parent's test.
+  static std::string CheckEditedDocument(
+      const std::string& path, const std::function<void(DocTest::ScratchDoc&, std::ostringstream&)>& checks) {
+    ::testing::TestPartResultArray failures;
+    std::ostringstream result;
+    {
+      ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
+      DocTest::ScratchDoc doc;
+      if (!Open(doc, path)) return "open failed";
+      doc.AddMark(200);
+      checks(doc, result);
+    }
+    for (int i = 0; i < failures.size(); ++i) result << "\n" << failures.GetTestPartResult(i).message();
+    return result.str();
   }
 
   std::vector<std::string> TempCopies() const {
@@ -491,22 +509,14 @@ TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
     } else if (::chmod(locked.c_str(), 0555) != 0) {
       return "skip";
     }
-    ::testing::TestPartResultArray failures;
-    std::ostringstream result;
-    {
-      ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
-      DocTest::ScratchDoc doc;
-      if (!Open(doc, path)) return "open failed";
-      doc.AddMark(200);
+    return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
       DocTest::MessageLog log;
       result << SaveAndSettle(doc, path);
       const int error = ::geteuid() == 0 ? EROFS : EACCES;
       ExpectFailedSave(doc, path, original, {"100:a", "200:"}, log.texts, std::generic_category().message(error));
       EXPECT_FALSE(fs::exists(locked / "take.lab"));
       if (::geteuid() != 0) ::chmod(locked.c_str(), 0755);
-    }
-    for (int i = 0; i < failures.size(); ++i) result << "\n" << failures.GetTestPartResult(i).message();
-    return result.str();
+    });
   });
   if (report == "skip") GTEST_SKIP() << "no read-only folder can be made here";
   EXPECT_EQ(report, "0");
@@ -530,13 +540,7 @@ TEST_F(SaveTest, ASaveOntoAFullDiskKeepsEverything) {
     if (::ftruncate(fd, size - 60 * 1024) != 0) return "ballast";
     ::close(fd);
 
-    ::testing::TestPartResultArray failures;
-    std::ostringstream result;
-    {
-      ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
-      DocTest::ScratchDoc doc;
-      if (!Open(doc, path)) return "open failed";
-      doc.AddMark(200);
+    return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
       {
         // The disk's own free space refuses the save before anything is written.
         DocTest::MessageLog log;
@@ -563,9 +567,7 @@ TEST_F(SaveTest, ASaveOntoAFullDiskKeepsEverything) {
       result << SaveAndSettle(doc, path);
       EXPECT_TRUE(log.texts.empty());
       EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:"}));
-    }
-    for (int i = 0; i < failures.size(); ++i) result << "\n" << failures.GetTestPartResult(i).message();
-    return result.str();
+    });
   });
   if (report == "skip") GTEST_SKIP() << "no small file system can be mounted here";
   EXPECT_EQ(report, "001");
