@@ -240,6 +240,9 @@ class CVuruzeDoc : public CDocument {
 
   // Editing and saving.
   FreeSpaceQuery m_freeSpaceQuery;
+  // Makes the working model show the state the history has just stepped to;
+  // when it cannot, steps the history back with stepBack and says so.
+  bool ShowHistoryState(const Model& state, const std::function<void()>& stepBack);
   // After marks were sorted or replaced: the selected mark is found again by
   // its cue id, or the selection is cleared.
   void ReselectMark();

@@ -513,20 +513,14 @@ void CVuruzeDoc::SetSpectrogramBand(int lowBin, int highBin) {
 void CVuruzeDoc::SetSpectrogramTopFrequency(int hz) {
   const int fftSize = m_spectrogram.GetCache().GetFftSize();
   const std::uint32_t rate = m_spectrogram.GetCache().GetSampleRate();
-  // Without a rate there are no bins per hertz to speak of.
+  // Without a rate there are no bins per hertz to speak of: the band stays.
+  int high = 0;
   if (rate > 0) {
     const float binsPerHertz = static_cast<float>(2.0 / rate * (fftSize / 2 + 1));
     m_spectrogram.SetSourceHalfRateBin(static_cast<int>(static_cast<float>(m_sourceRate / 2) * binsPerHertz));
-    const int high = static_cast<int>(std::min<float>(static_cast<float>(hz) * binsPerHertz, fftSize / 2));
-    const int low = 0;
-    if (low < high && high < fftSize / 2 + 1 &&
-        (low != m_spectrogram.GetBandLowBin() || high != m_spectrogram.GetBandHighBin())) {
-      m_spectrogram.SetBand(low, high);
-      m_spectrogram.RedrawAll();
-    }
+    high = static_cast<int>(std::min<float>(static_cast<float>(hz) * binsPerHertz, fftSize / 2));
   }
-  m_frequencyScale.Update(m_spectrogram);
-  UpdateAllViews();
+  SetSpectrogramBand(0, high);
 }
 
 void CVuruzeDoc::ChooseSpectrogramWindow(bool narrow) {

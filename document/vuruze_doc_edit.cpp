@@ -1,6 +1,8 @@
 // Editing marks and labels of the working model, the commit that ends every
 // edit, and undo and redo over the history of committed states.
 
+#include <functional>
+
 #include "document/command_ids.h"
 #include "document/message_box.h"
 #include "document/riff_wave_helpers.h"
@@ -114,28 +116,20 @@ bool CVuruzeDoc::CanRedo() const { return !GetPathName().empty() && !m_saving &&
 bool CVuruzeDoc::Undo() {
   // Checked here too: a stale menu or key must not step during a save.
   if (!CanUndo()) return false;
-  const Model& state = m_history.Undo();
-  m_labelBar.OnLabelsChanged();
-  try {
-    m_workWave = state;
-  } catch (...) {
-    m_history.Redo();  // the history keeps showing the state the model has
-    Dialog::ShowMessageBox(kSeriousError);
-    return false;
-  }
-  ReselectMark();
-  NotifyMarksChanged(true);
-  return true;
+  return ShowHistoryState(m_history.Undo(), [this] { m_history.Redo(); });
 }
 
 bool CVuruzeDoc::Redo() {
   if (!CanRedo()) return false;
-  const Model& state = m_history.Redo();
+  return ShowHistoryState(m_history.Redo(), [this] { m_history.Undo(); });
+}
+
+bool CVuruzeDoc::ShowHistoryState(const Model& state, const std::function<void()>& stepBack) {
   m_labelBar.OnLabelsChanged();
   try {
     m_workWave = state;
   } catch (...) {
-    m_history.Undo();  // the history keeps showing the state the model has
+    stepBack();  // the history keeps showing the state the model has
     Dialog::ShowMessageBox(kSeriousError);
     return false;
   }
