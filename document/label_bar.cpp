@@ -215,6 +215,21 @@ void CLabelBar::Redraw() {
   }
 }
 
+void CLabelBar::DrawMarkLines(Platform::CDeviceContext& dc, int left, int top, int bottom,
+                              Platform::ColorRef color) const {
+  const Platform::Pen old = dc.SelectObject(Platform::Pen{Platform::PenStyle::Dot, 1, color});
+  bool drawn = false;
+  std::int32_t last = 0;
+  for (const std::int32_t column : GetMarkPixels()) {
+    if (drawn && column == last) continue;
+    dc.MoveTo(column + left, top);
+    dc.LineTo(column + left, bottom);
+    drawn = true;
+    last = column;
+  }
+  dc.SelectObject(old);
+}
+
 std::vector<std::string> CLabelBar::FindLabelTexts(const std::vector<std::uint32_t>& ids) {
   std::vector<std::string> texts(ids.size());
   for (std::size_t k = 0; k < ids.size(); ++k) {

@@ -50,6 +50,12 @@ class CLabelBar {
   std::int64_t GetMarkPosition(int index) const;
   // The columns of the visible marks in index order.
   std::vector<std::int32_t> GetMarkPixels() const;
+  // A dotted line in `color` from row top to row bottom (excluded) at each
+  // visible mark's column moved right by `left`; a column many marks share
+  // is drawn once, so a whole-file view of many marks costs one line per
+  // column.
+  void DrawMarkLines(Platform::CDeviceContext& dc, int left, int top, int bottom,
+                     Platform::ColorRef color) const;
   // Mark `index`'s label span: from its column to the column of the next
   // mark (or of the end of the recording), at most the width, rows 1 to the
   // height. Empty for an index outside the marks.

@@ -77,14 +77,7 @@ void CSpectrogramView::OnDraw(Platform::CDeviceContext& dc) {
 
   dc.SelectClipRect({0, 0, width(), height()});
   dc.SetBkMode(Platform::BkMode::Transparent);
-  const int bottom = viewer.GetPicture().GetHeight();
-  const Platform::Pen old =
-      dc.SelectObject(Platform::Pen{Platform::PenStyle::Dot, 1, CVuruzeView::kMarkLineColor});
-  for (const std::int32_t column : m_document.m_labelBar.GetMarkPixels()) {
-    dc.MoveTo(column + kScaleWidth, 0);
-    dc.LineTo(column + kScaleWidth, bottom);
-  }
-  dc.SelectObject(old);
+  m_document.m_labelBar.DrawMarkLines(dc, kScaleWidth, 0, viewer.GetPicture().GetHeight(), CVuruzeView::kMarkLineColor);
 }
 
 void CSpectrogramView::resizeEvent(QResizeEvent* event) {

@@ -438,13 +438,7 @@ void CVuruzeView::DrawWaveArea(Platform::CDeviceContext& dc) {
 }
 
 void CVuruzeView::DrawMarkLines(Platform::CDeviceContext& dc) {
-  const int height = GetAreaHeight();
-  const Platform::Pen old = dc.SelectObject(Platform::Pen{Platform::PenStyle::Dot, 1, kMarkLineColor});
-  for (const std::int32_t column : m_document.m_labelBar.GetMarkPixels()) {
-    dc.MoveTo(column + kLeftPanel, kWaveTop);
-    dc.LineTo(column + kLeftPanel, kWaveTop + height);
-  }
-  dc.SelectObject(old);
+  m_document.m_labelBar.DrawMarkLines(dc, kLeftPanel, kWaveTop, kWaveTop + GetAreaHeight(), kMarkLineColor);
 }
 
 void CVuruzeView::DrawUnsupportedFormat(Platform::CDeviceContext& dc) {
