@@ -1,0 +1,87 @@
+#include "foundation/stale_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using VadTest::ScratchFolder;
+using VadTest::WriteFile;
+
+// An open descriptor holding an flock, as a live writer does.
+class HeldLock {
+ public:
+  HeldLock(const fs::path& path, int kind) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(m_fd, 0);
+    EXPECT_EQ(::flock(m_fd, kind | LOCK_NB), 0);
+  }
+  ~HeldLock() { ::close(m_fd); }
+
+ private:
+  int m_fd;
+};
+
+TEST(StaleFile, OnlyUnlockedRegularFilesAreRemoved) {
+  ScratchFolder scratch;
+  const fs::path root = scratch.Path();
+  WriteFile(root / "free.tmp", "x");
+  WriteFile(root / "shared.tmp", "x");
+  WriteFile(root / "exclusive.tmp", "x");
+  WriteFile(root / "target", "keep");
+  fs::create_symlink(root / "target", root / "link.tmp");
+  ASSERT_EQ(::mkfifo((root / "fifo.tmp").c_str(), 0600), 0);
+
+  HeldLock shared(root / "shared.tmp", LOCK_SH);
+  HeldLock exclusive(root / "exclusive.tmp", LOCK_EX);
+
+  EXPECT_FALSE(WideUse::IsFileLockHeld((root / "free.tmp").string()));
+  EXPECT_TRUE(WideUse::IsFileLockHeld((root / "shared.tmp").string()));
+  EXPECT_TRUE(WideUse::IsFileLockHeld((root / "exclusive.tmp").string()));
+
+  EXPECT_TRUE(WideUse::RemoveIfStale((root / "free.tmp").string()));
+  EXPECT_FALSE(WideUse::RemoveIfStale((root / "shared.tmp").string()));
+  EXPECT_FALSE(WideUse::RemoveIfStale((root / "exclusive.tmp").string()));
+  // Neither a symlink (nor what it names) nor a FIFO is ever removed, and
+  // looking at the FIFO does not block.
+  EXPECT_FALSE(WideUse::RemoveIfStale((root / "link.tmp").string()));
+  EXPECT_FALSE(WideUse::RemoveIfStale((root / "fifo.tmp").string()));
+  EXPECT_FALSE(WideUse::RemoveIfStale((root / "missing.tmp").string()));
+
+  EXPECT_FALSE(fs::exists(root / "free.tmp"));
+  EXPECT_TRUE(fs::exists(root / "shared.tmp"));
+  EXPECT_TRUE(fs::exists(root / "exclusive.tmp"));
+  EXPECT_TRUE(fs::is_symlink(root / "link.tmp"));
+  EXPECT_TRUE(fs::exists(root / "target"));
+  EXPECT_TRUE(fs::exists(root / "fifo.tmp"));
+}
+
+TEST(StaleFile, FolderSweepTakesOnlyNamesThatAreOurs) {
+  ScratchFolder scratch;
+  const fs::path root = scratch.Path();
+  WriteFile(root / ".a.wav.vadsave", "partial");
+  WriteFile(root / ".b.wav.vadsave", "partial");
+  WriteFile(root / "someone-elses.vadsave.txt", "keep");
+  WriteFile(root / "a.wav", "keep");
+  HeldLock live(root / ".b.wav.vadsave", LOCK_SH);
+
+  const auto ours = [](const std::string& name) {
+    return name.size() > 9 && name[0] == '.' && name.ends_with(".vadsave");
+  };
+  EXPECT_EQ(WideUse::RemoveStaleFiles(root.string(), ours), 1);
+  EXPECT_FALSE(fs::exists(root / ".a.wav.vadsave"));
+  EXPECT_TRUE(fs::exists(root / ".b.wav.vadsave"));
+  EXPECT_TRUE(fs::exists(root / "someone-elses.vadsave.txt"));
+  EXPECT_TRUE(fs::exists(root / "a.wav"));
+  EXPECT_EQ(WideUse::RemoveStaleFiles((root / "missing").string(), ours), 0);
+}
+
+}  // namespace
