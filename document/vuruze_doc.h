@@ -151,6 +151,13 @@ class CVuruzeDoc : public CDocument {
   // the main window hears ID_MARKS_CHANGED. False when nothing stepped.
   bool Undo();
   bool Redo();
+  // Runs one user action (an event of a view or of the frame, a command).
+  // Nothing it raises leaves it: the serious-error message is shown and the
+  // working model goes back to the state the history last recorded, so the
+  // document and its undo history stay as they were before the action.
+  // False when the action raised.
+  bool RunUserAction(const std::function<void()>& action);
+  static constexpr const char* kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
 
   // --- Saving (vuruze_doc_save.cpp) ---
   // Writes the recording with the current marks and labels to `path`, then

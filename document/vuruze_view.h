@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "document/command_target.h"
@@ -94,6 +95,9 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Every input event runs its handler here: a failure is the document's
+  // to report, and ends any drag.
+  void RunGuarded(const std::function<void()>& handler);
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
