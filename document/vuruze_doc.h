@@ -62,7 +62,7 @@ class CVuruzeDoc : public CDocument {
   // conversion folder and path names it. True when path names a file in the
   // working format; false, path unchanged, when it is not a ".wav" file
   // (outputs untouched), cannot be examined, or the copy failed.
-  bool PrepareConvertedCopy(std::string& path, int& rate, int& bits, int& channels);
+  bool PrepareConvertedCopy(std::string& path, std::uint32_t& rate, int& bits, int& channels);
   // Where the working copies go; the process's own folder unless replaced.
   void SetConversionFolder(CConversionFolder& folder) { m_conversionFolder = &folder; }
   // Replaces every mark and label of the working model by the label file's;
@@ -201,7 +201,7 @@ class CVuruzeDoc : public CDocument {
   bool m_saving = false;
   int m_autoScroll = 0;
   std::int64_t m_pendingSeek = -1;
-  int m_sourceRate = 0;
+  std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
 
@@ -215,7 +215,7 @@ class CVuruzeDoc : public CDocument {
                                  Model&& file, bool reload);
   // Converts source into target under the progress dialog; false when the
   // copy was not made (failed or cancelled).
-  bool ConvertToWorkingFormat(const std::string& source, const std::string& target, int sourceRate);
+  bool ConvertToWorkingFormat(const std::string& source, const std::string& target, std::uint32_t sourceRate);
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
 

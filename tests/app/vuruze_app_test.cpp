@@ -30,7 +30,9 @@
 #include "platform/text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "wavefile/riff_wave_error.h"
 
 extern char** environ;
 
@@ -80,6 +82,26 @@ TEST_F(AppTest, AFileThatCannotBeOpenedEndsTheStartUp) {
   const std::string missing = (scratch_ / "missing.wav").string();
   Start({missing}, false);
   EXPECT_EQ(log_.texts, std::vector<std::string>{missing + "\nファイルが存在しません。" + kCheck});
+}
+
+// A FIFO named on the command line is refused like any file that cannot be
+// opened, without waiting for a writer (the alarm ends a child that waits).
+TEST_F(AppTest, AFifoOnTheCommandLineIsRefusedAtOnce) {
+  const std::string fifo = (scratch_ / "pipe.wav").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&] {
+        ::alarm(30);
+        app_ = std::make_unique<CVuruzeApp>(settings_);
+        const bool started = app_->InitInstance({fifo});
+        app_->ExitInstance();
+        app_.reset();
+        return std::to_string(started) + ";" + (log_.texts.empty() ? "" : log_.texts[0]);
+      },
+      status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(answer, "0;" + fifo + "\n" + RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile) + kCheck);
 }
 
 TEST_F(AppTest, OnlyWaveFilesEnterTheRecentFileListAndLabelFilesOpenIntoTheRecording) {
