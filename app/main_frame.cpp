@@ -641,10 +641,12 @@ void CMainFrame::ApplySettings() {
   } catch (...) {
   }
   try {
-    m_spectrogramSource->SetCacheFolder(CacheFolderSetting("SVCacheFolderPath", "SVCache"));
+    m_spectrogramSource->SetCacheFolder(GetSpectrogramCacheFolderPath());
   } catch (...) {
   }
 }
+
+std::string CMainFrame::GetSpectrogramCacheFolderPath() { return CacheFolderSetting("SVCacheFolderPath", "SVCache"); }
 
 std::string CMainFrame::GetWaveCacheFolderPath() {
   std::string folder;

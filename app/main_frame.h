@@ -135,6 +135,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   // "Option"/"WVCacheFolderPath" setting as last applied, at first the
   // private temporary folder's "WVCache"; made when missing. Any thread.
   static std::string GetWaveCacheFolderPath();
+  // The spectrogram caches' folder as the settings give it.
+  static std::string GetSpectrogramCacheFolderPath();
 
   // Opens dropped files one after the other, as they were dropped.
   void OnDropFiles(const std::vector<std::string>& paths);

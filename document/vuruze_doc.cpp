@@ -87,7 +87,7 @@ CVuruzeDoc::CVuruzeDoc()
   m_timeRuler.m_fontSize = InitialRulerFontSize();
 }
 
-CVuruzeDoc::~CVuruzeDoc() = default;
+CVuruzeDoc::~CVuruzeDoc() { DropWorkingCopy(); }
 
 void CVuruzeDoc::SetPathName(const std::string& path, bool addToRecentList) {
   if (!WideUse::HasExtension(path, ".wav")) return;

@@ -26,6 +26,7 @@
 #include "document/label_bar.h"
 #include "document/label_file.h"
 #include "document/time_ruler.h"
+#include "foundation/stale_file.h"
 #include "platform/gdi.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -255,6 +256,11 @@ class CVuruzeDoc : public CDocument {
   void ReselectMark();
   // Posts ID_MARKS_CHANGED, or sends it (undo, redo).
   void NotifyMarksChanged(bool send);
+  // The working copy a save of the open file left the document on, held in
+  // use until it is no longer read; deleted then, and at the latest with the
+  // document.
+  WideUse::CFileInUse m_workingCopy;
+  void DropWorkingCopy();
   // Dispatches the UI thread's events until the saver's job has ended.
   void WaitForSaver();
   // Sorts the working marks and carries them, the labels and the voza date

@@ -27,6 +27,7 @@
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
+#include "foundation/stale_file.h"
 #include "platform/text.h"
 #include "wavefile/riff_wave_error.h"
 
@@ -112,14 +113,22 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
     WideUse::CHistory2Base<Model> history;
     history.Swap(m_history);
     if (SaveWaveFile(copy)) {
+      // Held while the document may read it, so that no instance's start-up
+      // takes it for the debris of a run that ended badly.
+      const std::string previous = m_workingCopy.GetPath();
+      m_workingCopy.Hold(copy);
+      if (!previous.empty()) ::unlink(previous.c_str());
       UpdateAllViews();
       saved = SaveWaveFile(path);
       if (saved) {
         ::unlink(copy.c_str());
+        m_workingCopy.Release();
       } else {
         // The edits now live in the copy the document is open on, which stays.
         SetModifiedFlag(true);
       }
+    } else {
+      ::unlink(copy.c_str());
     }
     // A failure keeps what can be undone.
     if (!saved) m_history.Swap(history);
@@ -128,6 +137,12 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
   }
   if (saved) WriteSideLabelFile(path);
   return saved;
+}
+
+void CVuruzeDoc::DropWorkingCopy() {
+  if (!m_workingCopy.IsHeld()) return;
+  ::unlink(m_workingCopy.GetPath().c_str());
+  m_workingCopy.Release();
 }
 
 bool CVuruzeDoc::OnFileSaveAs() {

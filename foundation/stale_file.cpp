@@ -76,4 +76,27 @@ int RemoveStaleFiles(const std::string& folder,
   return count;
 }
 
+bool CFileInUse::Hold(const std::string& path) {
+  Release();
+  const int fd = OpenRegularForLock(path);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+void CFileInUse::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
 }  // namespace WideUse

@@ -28,4 +28,25 @@ bool RemoveIfStale(const std::string& path);
 int RemoveStaleFiles(const std::string& folder,
                      const std::function<bool(const std::string& name)>& isOurs);
 
+// Marks a file of ours as in use for as long as it is held: a shared flock
+// on a descriptor of its own keeps RemoveIfStale of every process away.
+class CFileInUse {
+ public:
+  CFileInUse() = default;
+  ~CFileInUse() { Release(); }
+  CFileInUse(const CFileInUse&) = delete;
+  CFileInUse& operator=(const CFileInUse&) = delete;
+
+  // Holds the regular file at `path` (never through a symlink), letting go
+  // of any file held before. False when it cannot be opened or locked.
+  bool Hold(const std::string& path);
+  void Release();
+  bool IsHeld() const { return fd_ >= 0; }
+  const std::string& GetPath() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 }  // namespace WideUse

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +343,46 @@ TEST_F(AppTest, StartAndExitLeaveNoTemporaryFilesOfTheInstance) {
   EXPECT_TRUE(FilesBelow(world / "runtime").empty());
   EXPECT_TRUE(FilesBelow(world / "tmp").empty());
   EXPECT_FALSE(fs::exists(fs::path(copies[0]).parent_path()));
+}
+
+// Files of earlier runs that ended badly are removed by the next start when
+// they carry our names and nobody holds them; files a live instance holds,
+// and every file named otherwise, stay.
+TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
+  const fs::path world = scratch_ / "world";
+  const fs::path temp = world / "tmp" / ("VAD-" + std::to_string(::geteuid()));
+  const fs::path caches = temp / "SVCache";
+  fs::create_directories(caches);
+  const std::vector<fs::path> ours = {
+      temp / "VADEdit123.wav",        temp / "VADEdit-42.wav",          temp / ".VADEdit123.wav.77.part",
+      caches / "abc_1024-5.svc",      caches / "abc_1024--2147483648.svc",
+  };
+  const std::vector<fs::path> heldOrOthers = {
+      temp / "VADEdit7.wav",          caches / "held_512-9.svc",        // held by a live process
+      temp / "VADEdit.wav",           temp / "VADEdit12.wav.bak",       temp / "VADEdit1x.wav",
+      temp / "myVADEdit1.wav",        temp / ".VADEdit1.wav",           temp / "VADEdit1.wav.2.part",
+      temp / "notes.txt",             caches / "abc_1024.svc",          caches / "abc-1.svc",
+      caches / "abc_1024-5.svc.keep", world / "tmp" / "VADEdit1.wav",
+  };
+  for (const auto& path : ours) VadTest::WriteFile(path, "debris");
+  for (const auto& path : heldOrOthers) VadTest::WriteFile(path, "keep");
+  const fs::path unreadable = temp / "VADEdit8.wav";
+  fs::create_symlink(temp / "notes.txt", unreadable);  // a link is never ours to remove
+  std::vector<int> held;
+  for (const auto& path : {heldOrOthers[0], heldOrOthers[1]}) {
+    held.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.back(), LOCK_SH | LOCK_NB), 0);
+  }
+
+  const std::string wav = Write("take.wav", Recording(1, 16000, 16, 1600));
+  ChildEditor editor(world, {wav});
+  ASSERT_TRUE(editor.Spawned());
+  ASSERT_TRUE(WaitUntilOpenElsewhere((world / "runtime" / "VAD").string() + "/", wav));
+  for (const auto& path : ours) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : heldOrOthers) EXPECT_EQ(VadTest::ReadFile(path), "keep") << path;
+  EXPECT_TRUE(fs::is_symlink(unreadable));
+  EXPECT_EQ(editor.Stop(), 0);
+  for (int fd : held) ::close(fd);
 }
 
 // Start-up reads some settings once per process, so these run in processes

@@ -24,6 +24,7 @@
 #include "document/label_export.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
+#include "foundation/stale_file.h"
 #include "platform/text.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"
@@ -509,14 +510,21 @@ TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
     } else if (::chmod(locked.c_str(), 0555) != 0) {
       return "skip";
     }
-    return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
+    std::string report = CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
       DocTest::MessageLog log;
       result << SaveAndSettle(doc, path);
       const int error = ::geteuid() == 0 ? EROFS : EACCES;
       ExpectFailedSave(doc, path, original, {"100:a", "200:"}, log.texts, std::generic_category().message(error));
       EXPECT_FALSE(fs::exists(locked / "take.lab"));
+      // The edits live in the working copy, which is held in use meanwhile.
+      const std::vector<std::string> copies = TempCopies();
+      EXPECT_EQ(copies.size(), 1u);
+      for (const std::string& copy : copies) EXPECT_TRUE(WideUse::IsFileLockHeld(copy)) << copy;
       if (::geteuid() != 0) ::chmod(locked.c_str(), 0755);
     });
+    // Gone with the document.
+    if (!TempCopies().empty()) report += " copies left";
+    return report;
   });
   if (report == "skip") GTEST_SKIP() << "no read-only folder can be made here";
   EXPECT_EQ(report, "0");

@@ -85,3 +85,28 @@ TEST(StaleFile, FolderSweepTakesOnlyNamesThatAreOurs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StaleFile, AFileInUseIsKeptUntilReleased) {
+  ScratchFolder scratch;
+  const std::string path = (scratch.Path() / "copy.wav").string();
+  WriteFile(path, "x");
+  WideUse::CFileInUse inUse;
+  EXPECT_FALSE(inUse.Hold((scratch.Path() / "missing").string()));
+  EXPECT_FALSE(inUse.IsHeld());
+  ASSERT_TRUE(inUse.Hold(path));
+  EXPECT_EQ(inUse.GetPath(), path);
+  EXPECT_TRUE(WideUse::IsFileLockHeld(path));
+  EXPECT_FALSE(WideUse::RemoveIfStale(path));
+  // A second holder shares it.
+  WideUse::CFileInUse second;
+  EXPECT_TRUE(second.Hold(path));
+  second.Release();
+  EXPECT_FALSE(WideUse::RemoveIfStale(path));
+  inUse.Release();
+  EXPECT_FALSE(inUse.IsHeld());
+  EXPECT_TRUE(WideUse::RemoveIfStale(path));
+}
+
+}  // namespace
