@@ -341,7 +341,7 @@ bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::st
 }
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
-  if (!ReadLabelFileInto(m_workWave, path)) return false;
+  if (!IsReadableRegularFile(path) || !ReadLabelFileInto(m_workWave, path)) return false;
   m_labelBar.OnLabelsChanged();
   // The marks are all new: a selection would name another mark.
   m_labelBar.ClearSelection();

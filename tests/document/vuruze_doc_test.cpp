@@ -157,11 +157,17 @@ TEST(VuruzeDoc, OnlyRegularFilesAreOpened) {
           ScratchDoc doc;
           DocTest::MessageLog log;
           const bool opened = doc.OnOpenDocument(path);
-          return std::to_string(opened) + ";" + (log.texts.empty() ? "" : log.texts[0]);
+          const std::string text = log.texts.empty() ? "" : log.texts[0];
+          // Nor is one read as the marks of an open recording.
+          const std::string recording = (folder / "take.wav").string();
+          VadTest::WriteFile(recording, Recording(1, 16000, 16, 100));
+          const bool imported = doc.OnOpenDocument(recording) && doc.ReadLabelFile(path);
+          return std::to_string(opened) + std::to_string(imported) + ";" + text;
         },
         status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(answer, "0;" + path + "\n" + RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile) + kCheck);
+    EXPECT_EQ(answer,
+              "00;" + path + "\n" + RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile) + kCheck);
   }
 }
 
