@@ -5,13 +5,14 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <QMouseEvent>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,6 @@
 #include "document/vuruze_view.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
-#include "tests/support/child_process.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_reader.h"
@@ -53,8 +53,12 @@ Saved ReadSaved(const std::string& path) {
   return saved;
 }
 
+enum class Change;
+
 class ChangedOnDiskTest : public AppTestSupport::AppWorldTest {
  protected:
+  [[noreturn]] void RunAndExit(Change change);
+
   void SendMouse(QWidget& view, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, view.mapToGlobal(at), button, buttons, Qt::NoModifier);
@@ -71,69 +75,72 @@ class ChangedOnDiskTest : public AppTestSupport::AppWorldTest {
   }
 };
 
-TEST_F(ChangedOnDiskTest, EditsAndSavesGoOnWhenTheRecordingIsDeletedOrReplaced) {
-  enum class Change { kDeleted, kReplaced };
-  for (const Change change : {Change::kDeleted, Change::kReplaced}) {
-    SCOPED_TRACE(change == Change::kDeleted ? "deleted" : "replaced");
+enum class Change { kDeleted, kReplaced };
+
+// The whole scenario, in a process of its own (painting after a fork could
+// wait for threads the fork did not copy): ends with 0 when every check
+// held, else prints the failures and ends with 1.
+void ChangedOnDiskTest::RunAndExit(Change change) {
+  ::testing::TestPartResultArray failures;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
     const std::string path = Write("take.wav", DocTest::Recording(1, 16000, 16, 16000, {{4000, "a"}, {12000, "b"}}));
     const std::string otherPath = (scratch_ / "other.wav").string();
     const std::string samples = ReadSaved(path).samples;
-    int status = -1;
-    const std::string report = VadTest::RunInChild(
-        [&] {
-          ::testing::TestPartResultArray failures;
-          std::ostringstream result;
-          {
-            ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
-            CMainFrame& frame = *StartApp({path}).GetMainFrame();
-            CVuruzeDoc& doc = *app_->GetDocument();
-            EXPECT_TRUE(VadTest::PumpEventsUntil([&] { return !doc.m_waveViewer.m_overviewCache.IsBuilding(); }));
-            QWidget* view = frame.GetView(CMainFrame::ViewRow::Waveform);
-            EXPECT_NE(view, nullptr);
-            if (view == nullptr) return std::string("no view");
+    CMainFrame& frame = *StartApp({path}).GetMainFrame();
+    CVuruzeDoc& doc = *app_->GetDocument();
+    auto settle = [&doc] {
+      return VadTest::PumpEventsUntil([&doc] { return !doc.m_waveViewer.m_overviewCache.IsBuilding(); });
+    };
+    EXPECT_TRUE(settle());
+    QWidget* view = frame.GetView(CMainFrame::ViewRow::Waveform);
+    EXPECT_NE(view, nullptr);
+    if (view != nullptr) {
+      if (change == Change::kDeleted) {
+        fs::remove(path);
+      } else {
+        // As any program that saves atomically does.
+        VadTest::WriteFile(scratch_ / "t", DocTest::Recording(2, 8000, 8, 100));
+        fs::rename(scratch_ / "t", path);
+      }
+      DragMark(*view, 4000, 3);
+      const std::uint32_t moved = doc.m_workWave.cue.GetCuePointAt(0).dwSampleOffset;
+      EXPECT_GT(moved, 4000u);
+      EXPECT_TRUE(doc.IsModified());
+      EXPECT_EQ(doc.m_history.GetCount(), 2u);
+      doc.AddMark(8000);
+      const std::vector<std::string> edited = {std::to_string(moved) + ":a", "8000:", "12000:b"};
 
-            if (change == Change::kDeleted) {
-              fs::remove(path);
-            } else {
-              VadTest::WriteFile(scratch_ / "t", DocTest::Recording(2, 8000, 8, 100));
-              fs::rename(scratch_ / "t", path);
-            }
-            DragMark(*view, 4000, 3);
-            const std::uint32_t moved = doc.m_workWave.cue.GetCuePointAt(0).dwSampleOffset;
-            EXPECT_GT(moved, 4000u);
-            EXPECT_TRUE(doc.IsModified());
-            EXPECT_EQ(doc.m_history.GetCount(), 2u);
-            doc.AddMark(8000);
-            const std::vector<std::string> edited = {std::to_string(moved) + ":a", "8000:", "12000:b"};
+      frame.OnCommand(ID_FILE_SAVE, 0);
+      EXPECT_TRUE(settle());
+      EXPECT_FALSE(doc.IsModified());
+      const Saved saved = ReadSaved(path);
+      EXPECT_EQ(saved.marks, edited);
+      EXPECT_TRUE(saved.samples == samples);
 
-            frame.OnCommand(ID_FILE_SAVE, 0);
-            EXPECT_TRUE(VadTest::PumpEventsUntil([&] { return !doc.m_waveViewer.m_overviewCache.IsBuilding(); }));
-            EXPECT_FALSE(doc.IsModified());
-            const Saved saved = ReadSaved(path);
-            EXPECT_EQ(saved.marks, edited);
-            EXPECT_TRUE(saved.samples == samples);
-
-            doc.AddMark(10000);
-            Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return otherPath; });
-            frame.OnCommand(ID_FILE_SAVE_AS, 0);
-            EXPECT_TRUE(VadTest::PumpEventsUntil([&] { return !doc.m_waveViewer.m_overviewCache.IsBuilding(); }));
-            EXPECT_EQ(doc.GetPathName(), otherPath);
-            const Saved savedAs = ReadSaved(otherPath);
-            EXPECT_EQ(savedAs.marks, (std::vector<std::string>{edited[0], edited[1], "10000:", edited[2]}));
-            EXPECT_TRUE(savedAs.samples == samples);
-            EXPECT_EQ(log_.texts, std::vector<std::string>{});
-            app_->ExitInstance();
-            app_.reset();
-          }
-          for (int i = 0; i < failures.size(); ++i) result << failures.GetTestPartResult(i).message() << "\n";
-          return result.str();
-        },
-        status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child ended with status " << status;
-    EXPECT_EQ(report, "");
-    fs::remove(otherPath);
-    fs::remove(path);
+      doc.AddMark(10000);
+      Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return otherPath; });
+      frame.OnCommand(ID_FILE_SAVE_AS, 0);
+      EXPECT_TRUE(settle());
+      EXPECT_EQ(doc.GetPathName(), otherPath);
+      const Saved savedAs = ReadSaved(otherPath);
+      EXPECT_EQ(savedAs.marks, (std::vector<std::string>{edited[0], edited[1], "10000:", edited[2]}));
+      EXPECT_TRUE(savedAs.samples == samples);
+      EXPECT_EQ(log_.texts, std::vector<std::string>{});
+    }
+    app_->ExitInstance();
+    app_.reset();
   }
+  for (int i = 0; i < failures.size(); ++i) std::fprintf(stderr, "%s\n", failures.GetTestPartResult(i).message());
+  std::error_code ignored;
+  fs::remove_all(scratch_.Path(), ignored);
+  std::exit(failures.size() == 0 ? 0 : 1);
+}
+
+TEST_F(ChangedOnDiskTest, EditsAndSavesGoOnWhenTheRecordingIsDeletedOrReplaced) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunAndExit(Change::kDeleted), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(RunAndExit(Change::kReplaced), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
