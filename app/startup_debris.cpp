@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include "document/conversion_folder.h"
+#include "foundation/paths.h"
 #include "foundation/stale_file.h"
 
 namespace StartupDebris {
@@ -27,7 +29,11 @@ bool IsPartialSpectrogramCacheName(const std::string& name) {
 
 int RemoveDebris(const std::string& tempFolder, const std::string& spectrogramCacheFolder) {
   int removed = 0;
-  if (!tempFolder.empty()) removed += WideUse::RemoveStaleFiles(tempFolder, IsWorkingCopyName);
+  if (!tempFolder.empty()) {
+    removed += WideUse::RemoveStaleFiles(tempFolder, IsWorkingCopyName);
+    removed += WideUse::RemoveStaleFolders(WideUse::AddBackslash(tempFolder) + CConversionFolder::kFolderName,
+                                           CConversionFolder::IsInstanceFolderName);
+  }
   if (!spectrogramCacheFolder.empty())
     removed += WideUse::RemoveStaleFiles(spectrogramCacheFolder, IsPartialSpectrogramCacheName);
   return removed;

@@ -1,8 +1,8 @@
 #pragma once
 // Debris of our own earlier runs that ended badly (killed during a save or a
 // cache build), removed at start-up: working copies of a save and their
-// partial files in the private temporary folder, and partial spectrogram
-// caches. A file counts only when its name is one we make and no process
+// partial files in the private temporary folder, the folders of converted
+// working copies of instances that are gone, and partial spectrogram caches. A file counts only when its name is one we make and no process
 // holds a lock on it; the files of live instances stay, and so does every
 // file named otherwise.
 
@@ -17,7 +17,7 @@ bool IsWorkingCopyName(const std::string& name);
 // it is renamed to "<key>_<FFT size>.svc".
 bool IsPartialSpectrogramCacheName(const std::string& name);
 
-// Sweeps both folders; answers how many files were removed.
+// Sweeps the folders; answers how many files and folders were removed.
 int RemoveDebris(const std::string& tempFolder, const std::string& spectrogramCacheFolder);
 
 }  // namespace StartupDebris

@@ -364,12 +364,20 @@ TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
       temp / "notes.txt",             caches / "abc_1024.svc",          caches / "abc-1.svc",
       caches / "abc_1024-5.svc.keep", world / "tmp" / "VADEdit1.wav",
   };
+  // Converted working copies, in one folder per instance.
+  const fs::path converted = temp / "VADConvert";
+  const std::vector<fs::path> ourFolders = {converted / "4242-aB3dE9"};
+  const std::vector<fs::path> keptFolders = {converted / "4343-held00", converted / "other", converted / "4444-x"};
+  for (const auto& folder : ourFolders) fs::create_directories(folder);
+  for (const auto& folder : keptFolders) fs::create_directories(folder);
+  for (const auto& folder : ourFolders) VadTest::WriteFile(folder / "!take.wav", "debris");
+  for (const auto& folder : keptFolders) VadTest::WriteFile(folder / "!take.wav", "keep");
   for (const auto& path : ours) VadTest::WriteFile(path, "debris");
   for (const auto& path : heldOrOthers) VadTest::WriteFile(path, "keep");
   const fs::path unreadable = temp / "VADEdit8.wav";
   fs::create_symlink(temp / "notes.txt", unreadable);  // a link is never ours to remove
   std::vector<int> held;
-  for (const auto& path : {heldOrOthers[0], heldOrOthers[1]}) {
+  for (const auto& path : {heldOrOthers[0], heldOrOthers[1], keptFolders[0]}) {
     held.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(held.back(), LOCK_SH | LOCK_NB), 0);
   }
@@ -380,6 +388,8 @@ TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
   ASSERT_TRUE(WaitUntilOpenElsewhere((world / "runtime" / "VAD").string() + "/", wav));
   for (const auto& path : ours) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : heldOrOthers) EXPECT_EQ(VadTest::ReadFile(path), "keep") << path;
+  for (const auto& folder : ourFolders) EXPECT_FALSE(fs::exists(folder)) << folder;
+  for (const auto& folder : keptFolders) EXPECT_EQ(VadTest::ReadFile(folder / "!take.wav"), "keep") << folder;
   EXPECT_TRUE(fs::is_symlink(unreadable));
   EXPECT_EQ(editor.Stop(), 0);
   for (int fd : held) ::close(fd);
