@@ -1,0 +1,151 @@
+#include "app/option_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "app/dialog_units.h"
+#include "audio/wave_out_device_list.h"
+#include "foundation/paths.h"
+#include "platform/profile.h"
+
+namespace Dialog {
+
+namespace {
+
+std::string CacheFolderSetting(const char* key, const char* folderName) {
+  const std::string temp = WideUse::GetTempFolder();
+  const std::string fallback = temp.empty() ? std::string() : temp + folderName;
+  const std::shared_ptr<Platform::ProfileStore> profile = Platform::GetApplicationProfile();
+  if (!profile) return fallback;
+  const std::string value = profile->GetProfileString(COptionDlg::kSection, key, fallback);
+  return value.empty() ? fallback : value;
+}
+
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::optional<std::string> PickFolder(QWidget* owner, const std::string& title, const std::string& start) {
+  const QString chosen =
+      QFileDialog::getExistingDirectory(owner, Utf8(title), Utf8(start), QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.toStdString();
+}
+
+}  // namespace
+
+std::string GetWaveCacheFolderSetting() { return CacheFolderSetting(COptionDlg::kWaveCacheKey, "WVCache"); }
+
+std::string GetSpectrogramCacheFolderSetting() {
+  return CacheFolderSetting(COptionDlg::kSpectrogramCacheKey, "SVCache");
+}
+
+COptionDlg::COptionDlg(QWidget* parent) : QDialog(parent), m_picker(&PickFolder) {
+  setWindowTitle(QString::fromUtf8(kCaption));
+  CreateControls();
+  FillFields();
+}
+
+void COptionDlg::CreateControls() {
+  // The dialog font of Japanese systems sets the size, as in the dialog
+  // resources.
+  QFont font(QStringLiteral("MS UI Gothic"));
+  font.setPointSize(8);
+  setFont(font);
+  const CDialogUnits units(font);
+  resize(units.X(kWidthDlu), units.Y(kHeightDlu));
+
+  auto named = [](QWidget* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+  };
+  auto* grid = new QGridLayout;
+  m_waveCachePath = new QLineEdit(this);
+  m_spectrogramCachePath = new QLineEdit(this);
+  m_playDevice = new QComboBox(this);
+  m_turnOver = new QCheckBox(QString::fromUtf8("上下キーの動作を入れ替える"), this);
+  named(m_waveCachePath, kWaveCachePath);
+  named(m_spectrogramCachePath, kSpectrogramCachePath);
+  named(m_playDevice, kPlayDevice);
+  named(m_turnOver, kTurnOverUpDownKey);
+
+  auto addFolderRow = [&](int row, const char* label, QLineEdit* field, const char* buttonName) {
+    auto* caption = new QLabel(QString::fromUtf8(label), this);
+    caption->setBuddy(field);
+    auto* select = new QPushButton(QString::fromUtf8("参照..."), this);
+    named(select, buttonName);
+    select->setAutoDefault(false);
+    connect(select, &QPushButton::clicked, this, [this, field] { BrowseFolder(field); });
+    grid->addWidget(caption, row, 0);
+    grid->addWidget(field, row, 1);
+    grid->addWidget(select, row, 2);
+  };
+  addFolderRow(0, "波形キャッシュ用フォルダ", m_waveCachePath, kWaveCachePathSelect);
+  addFolderRow(1, "スペクトログラムキャッシュ用フォルダ", m_spectrogramCachePath, kSpectrogramCachePathSelect);
+  auto* deviceCaption = new QLabel(QString::fromUtf8("再生デバイス"), this);
+  deviceCaption->setBuddy(m_playDevice);
+  grid->addWidget(deviceCaption, 2, 0);
+  grid->addWidget(m_playDevice, 2, 1, 1, 2);
+  grid->addWidget(m_turnOver, 3, 0, 1, 3);
+  grid->setColumnStretch(1, 1);
+
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* cancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
+  named(ok, kOk);
+  named(cancel, kCancel);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &COptionDlg::OnOK);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
+}
+
+void COptionDlg::FillFields() {
+  const Wave::CWaveOutDeviceList devices;
+  for (int i = 0; i < devices.GetCount(); ++i) m_playDevice->addItem(Utf8(devices.GetName(i)));
+  const std::shared_ptr<Platform::ProfileStore> profile = Platform::GetApplicationProfile();
+  // A saved device that is not there now, or none saved, leaves the list
+  // without a selection, so "ok" keeps the saved name.
+  m_playDevice->setCurrentIndex(profile ? devices.Find(profile->GetProfileString(kSection, kPlayDeviceKey, ""))
+                                        : -1);
+  m_waveCachePath->setText(Utf8(GetWaveCacheFolderSetting()));
+  m_spectrogramCachePath->setText(Utf8(GetSpectrogramCacheFolderSetting()));
+  m_turnOver->setChecked(profile && profile->GetProfileInt(kSection, kTurnOverKey, 0) != 0);
+}
+
+void COptionDlg::OnOK() {
+  if (const std::shared_ptr<Platform::ProfileStore> profile = Platform::GetApplicationProfile()) {
+    // Written as they stand: an emptied folder field reads as the default
+    // folder, and no folder is made here.
+    profile->WriteProfileString(kSection, kWaveCacheKey, m_waveCachePath->text().toStdString());
+    profile->WriteProfileString(kSection, kSpectrogramCacheKey, m_spectrogramCachePath->text().toStdString());
+    if (m_playDevice->currentIndex() >= 0)
+      profile->WriteProfileString(kSection, kPlayDeviceKey, m_playDevice->currentText().toStdString());
+    profile->WriteProfileInt(kSection, kTurnOverKey, m_turnOver->isChecked() ? 1 : 0);
+  }
+  accept();
+}
+
+void COptionDlg::BrowseFolder(QLineEdit* field) {
+  if (!m_picker) return;
+  const std::optional<std::string> chosen =
+      m_picker(this, kBrowseTitle, field->text().toStdString());
+  if (chosen) field->setText(Utf8(*chosen));
+}
+
+}  // namespace Dialog
