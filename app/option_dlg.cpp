@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,7 +68,6 @@ void COptionDlg::CreateControls() {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
   };
-  auto* grid = new QGridLayout;
   m_waveCachePath = new QLineEdit(this);
   m_spectrogramCachePath = new QLineEdit(this);
   m_playDevice = new QComboBox(this);
@@ -77,25 +77,34 @@ void COptionDlg::CreateControls() {
   named(m_playDevice, kPlayDevice);
   named(m_turnOver, kTurnOverUpDownKey);
 
+  auto* folders = new QGroupBox(QString::fromUtf8("キャッシュ用フォルダ"), this);
+  auto* folderGrid = new QGridLayout(folders);
   auto addFolderRow = [&](int row, const char* label, QLineEdit* field, const char* buttonName) {
-    auto* caption = new QLabel(QString::fromUtf8(label), this);
+    auto* caption = new QLabel(QString::fromUtf8(label), folders);
     caption->setBuddy(field);
-    auto* select = new QPushButton(QString::fromUtf8("参照..."), this);
+    auto* select = new QPushButton(QString::fromUtf8("参照..."), folders);
     named(select, buttonName);
     select->setAutoDefault(false);
     connect(select, &QPushButton::clicked, this, [this, field] { BrowseFolder(field); });
-    grid->addWidget(caption, row, 0);
-    grid->addWidget(field, row, 1);
-    grid->addWidget(select, row, 2);
+    folderGrid->addWidget(caption, row, 0);
+    folderGrid->addWidget(field, row, 1);
+    folderGrid->addWidget(select, row, 2);
   };
-  addFolderRow(0, "波形キャッシュ用フォルダ", m_waveCachePath, kWaveCachePathSelect);
-  addFolderRow(1, "スペクトログラムキャッシュ用フォルダ", m_spectrogramCachePath, kSpectrogramCachePathSelect);
-  auto* deviceCaption = new QLabel(QString::fromUtf8("再生デバイス"), this);
+  addFolderRow(0, "波形", m_waveCachePath, kWaveCachePathSelect);
+  addFolderRow(1, "スペクトログラム", m_spectrogramCachePath, kSpectrogramCachePathSelect);
+  folderGrid->setColumnStretch(1, 1);
+
+  auto* playback = new QGroupBox(QString::fromUtf8("再生"), this);
+  auto* playbackGrid = new QGridLayout(playback);
+  auto* deviceCaption = new QLabel(QString::fromUtf8("再生デバイス"), playback);
   deviceCaption->setBuddy(m_playDevice);
-  grid->addWidget(deviceCaption, 2, 0);
-  grid->addWidget(m_playDevice, 2, 1, 1, 2);
-  grid->addWidget(m_turnOver, 3, 0, 1, 3);
-  grid->setColumnStretch(1, 1);
+  playbackGrid->addWidget(deviceCaption, 0, 0);
+  playbackGrid->addWidget(m_playDevice, 0, 1);
+  playbackGrid->setColumnStretch(1, 1);
+
+  auto* keys = new QGroupBox(QString::fromUtf8("キー操作"), this);
+  auto* keysLayout = new QVBoxLayout(keys);
+  keysLayout->addWidget(m_turnOver);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   auto* cancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
@@ -110,7 +119,9 @@ void COptionDlg::CreateControls() {
   buttons->addWidget(cancel);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(grid);
+  layout->addWidget(folders);
+  layout->addWidget(playback);
+  layout->addWidget(keys);
   layout->addStretch(1);
   layout->addLayout(buttons);
 }
@@ -119,10 +130,13 @@ void COptionDlg::FillFields() {
   const Wave::CWaveOutDeviceList devices;
   for (int i = 0; i < devices.GetCount(); ++i) m_playDevice->addItem(Utf8(devices.GetName(i)));
   const std::shared_ptr<Platform::ProfileStore> profile = Platform::GetApplicationProfile();
+  const std::string saved = profile ? profile->GetProfileString(kSection, kPlayDeviceKey, "") : std::string();
   // A saved device that is not there now, or none saved, leaves the list
-  // without a selection, so "ok" keeps the saved name.
-  m_playDevice->setCurrentIndex(profile ? devices.Find(profile->GetProfileString(kSection, kPlayDeviceKey, ""))
-                                        : -1);
+  // without a selection, so "ok" keeps the saved name; the empty list says
+  // which it is.
+  m_playDevice->setCurrentIndex(devices.Find(saved));
+  m_playDevice->setPlaceholderText(saved.empty() ? QString::fromUtf8(kNoDeviceChosen)
+                                                 : Utf8(saved) + QString::fromUtf8(kDeviceMissing));
   m_waveCachePath->setText(Utf8(GetWaveCacheFolderSetting()));
   m_spectrogramCachePath->setText(Utf8(GetSpectrogramCacheFolderSetting()));
   m_turnOver->setChecked(profile && profile->GetProfileInt(kSection, kTurnOverKey, 0) != 0);

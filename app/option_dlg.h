@@ -32,6 +32,10 @@ class COptionDlg : public QDialog {
   static constexpr int kHeightDlu = 162;
   static constexpr const char* kCaption = "環境設定";
   static constexpr const char* kBrowseTitle = "キャッシュ用フォルダの指定";
+  // What the device list shows without a selection: no device saved, or
+  // after the saved name, that no device has it now.
+  static constexpr const char* kNoDeviceChosen = "（指定なし）";
+  static constexpr const char* kDeviceMissing = "（見つかりません）";
 
   // The profile's section and keys.
   static constexpr const char* kSection = "Option";

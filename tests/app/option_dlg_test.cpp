@@ -143,17 +143,21 @@ TEST_F(OptionDlgTest, TheDeviceListAndWhatOkWritesForIt) {
     std::vector<std::string> devices;
     const char* saved;  // nullptr: no saved device
     int shown;          // the selected entry
+    const char* placeholder;  // shown without a selection
     int chosen;         // the entry the user picks, -1 none
     const char* written;
   };
   const Case cases[] = {
-      {"no device", {}, nullptr, -1, -1, nullptr},
-      {"no device, one saved", {}, "Speakers", -1, -1, "Speakers"},
-      {"a saved device that has vanished", {"Speakers", "Headphones"}, "USB Audio", -1, -1, "USB Audio"},
-      {"the saved device is there", {"Speakers", "Headphones"}, "Headphones", 1, -1, "Headphones"},
-      {"names compare exactly", {"Speakers", "Headphones"}, "headphones", -1, -1, "headphones"},
-      {"the user picks another", {"Speakers", "Headphones"}, "Headphones", 1, 0, "Speakers"},
-      {"the user picks where nothing was saved", {"Speakers", "Headphones"}, nullptr, -1, 1, "Headphones"},
+      {"no device", {}, nullptr, -1, "（指定なし）", -1, nullptr},
+      {"no device, one saved", {}, "Speakers", -1, "Speakers（見つかりません）", -1, "Speakers"},
+      {"a saved device that has vanished", {"Speakers", "Headphones"}, "USB Audio", -1, "USB Audio（見つかりません）", -1,
+       "USB Audio"},
+      {"the saved device is there", {"Speakers", "Headphones"}, "Headphones", 1, nullptr, -1, "Headphones"},
+      {"names compare exactly", {"Speakers", "Headphones"}, "headphones", -1, "headphones（見つかりません）", -1,
+       "headphones"},
+      {"the user picks another", {"Speakers", "Headphones"}, "Headphones", 1, nullptr, 0, "Speakers"},
+      {"the user picks where nothing was saved", {"Speakers", "Headphones"}, nullptr, -1, "（指定なし）", 1,
+       "Headphones"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,6 +171,7 @@ TEST_F(OptionDlgTest, TheDeviceListAndWhatOkWritesForIt) {
       ASSERT_TRUE(controls.Complete());
       EXPECT_EQ(controls.Devices(), c.devices);
       EXPECT_EQ(controls.device->currentIndex(), c.shown);
+      if (c.placeholder != nullptr) EXPECT_EQ(controls.device->placeholderText().toStdString(), c.placeholder);
       if (c.chosen >= 0) controls.device->setCurrentIndex(c.chosen);
       controls.ok->click();
     }
