@@ -128,7 +128,10 @@ void COptionDlg::CreateControls() {
 
 void COptionDlg::FillFields() {
   const Wave::CWaveOutDeviceList devices;
-  for (int i = 0; i < devices.GetCount(); ++i) m_playDevice->addItem(Utf8(devices.GetName(i)));
+  // Each entry keeps the name's own bytes, which "ok" writes back even when
+  // they are not valid UTF-8.
+  for (int i = 0; i < devices.GetCount(); ++i)
+    m_playDevice->addItem(Utf8(devices.GetName(i)), QByteArray::fromStdString(devices.GetName(i)));
   const std::shared_ptr<Platform::ProfileStore> profile = Platform::GetApplicationProfile();
   const std::string saved = profile ? profile->GetProfileString(kSection, kPlayDeviceKey, "") : std::string();
   // A saved device that is not there now, or none saved, leaves the list
@@ -149,7 +152,7 @@ void COptionDlg::OnOK() {
     profile->WriteProfileString(kSection, kWaveCacheKey, m_waveCachePath->text().toStdString());
     profile->WriteProfileString(kSection, kSpectrogramCacheKey, m_spectrogramCachePath->text().toStdString());
     if (m_playDevice->currentIndex() >= 0)
-      profile->WriteProfileString(kSection, kPlayDeviceKey, m_playDevice->currentText().toStdString());
+      profile->WriteProfileString(kSection, kPlayDeviceKey, m_playDevice->currentData().toByteArray().toStdString());
     profile->WriteProfileInt(kSection, kTurnOverKey, m_turnOver->isChecked() ? 1 : 0);
   }
   accept();

@@ -27,7 +27,6 @@ std::string GetSpectrogramCacheFolderSetting();
 
 class COptionDlg : public QDialog {
  public:
-  static constexpr int kTemplateId = 133;
   static constexpr int kWidthDlu = 334;
   static constexpr int kHeightDlu = 162;
   static constexpr const char* kCaption = "環境設定";

@@ -158,6 +158,8 @@ TEST_F(OptionDlgTest, TheDeviceListAndWhatOkWritesForIt) {
       {"the user picks another", {"Speakers", "Headphones"}, "Headphones", 1, nullptr, 0, "Speakers"},
       {"the user picks where nothing was saved", {"Speakers", "Headphones"}, nullptr, -1, "（指定なし）", 1,
        "Headphones"},
+      {"a name that is not UTF-8 is written back as it was", {"Speakers", "Card \xff"}, nullptr, -1, "（指定なし）", 1,
+       "Card \xff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,7 +171,9 @@ TEST_F(OptionDlgTest, TheDeviceListAndWhatOkWritesForIt) {
       COptionDlg dialog;
       const Controls controls(dialog);
       ASSERT_TRUE(controls.Complete());
-      EXPECT_EQ(controls.Devices(), c.devices);
+      std::vector<std::string> shownNames;  // a name that does not decode shows replacement characters
+      for (const std::string& name : c.devices) shownNames.push_back(QString::fromUtf8(name).toStdString());
+      EXPECT_EQ(controls.Devices(), shownNames);
       EXPECT_EQ(controls.device->currentIndex(), c.shown);
       if (c.placeholder != nullptr) EXPECT_EQ(controls.device->placeholderText().toStdString(), c.placeholder);
       if (c.chosen >= 0) controls.device->setCurrentIndex(c.chosen);
