@@ -69,6 +69,8 @@ class IFramePlayerBar {
   virtual void ClearPosition() = 0;
   // Shows the recording's last-write time again.
   virtual void UpdateFileTime() = 0;
+  // At every idle update of the command states.
+  virtual void OnIdleUpdate() {}
 };
 
 // What the frame tells the mark-list bar (marks changed, selection); built
