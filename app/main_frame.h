@@ -36,6 +36,12 @@ class QToolBar;
 namespace Ctrl {
 class CProgressCtrlWithText;
 }
+namespace DAZ2 {
+template <typename Owner, typename Creator>
+class CFPI2ViewerWindow;
+struct CFPI2Event;
+}  // namespace DAZ2
+struct CMainFrameDAZ2ObjectCreator;
 namespace Wave {
 class CSpectrogramViewer;
 }
@@ -140,6 +146,11 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
   // Opens dropped files one after the other, as they were dropped.
   void OnDropFiles(const std::vector<std::string>& paths);
+
+  // The owner of the layout dialog windows: accepts their "OK" click, so it
+  // ends them; anything else, their opening included, is left to them.
+  bool OnDAZ2Notify(DAZ2::CFPI2ViewerWindow<CMainFrame, CMainFrameDAZ2ObjectCreator>& window,
+                    const DAZ2::CFPI2Event& event);
 
   // Queries on the document, safe without a recording.
   bool HasPathName() const;
