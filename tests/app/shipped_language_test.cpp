@@ -88,7 +88,7 @@ TEST_F(ShippedLanguageTest, TheProgressTimeKeepsItsConversions) {
   ASSERT_TRUE(loaded_);
   const std::string format = WideUse::CStringTable::GetInstance().Translate(Dialog::kProgressFormat);
   EXPECT_TRUE(Dialog::HasSameConversions(format, Dialog::kProgressFormat));
-  EXPECT_EQ(Dialog::FormatProgressTime(65, 3), "経過時間: 01:05 / 残り時間: 00:03");
+  EXPECT_EQ(Dialog::FormatProgressTime(65, 3), "経過 01:05 / 残り 00:03");
 }
 
 // Opens a 44.1 kHz recording in a program started with Japanese chosen and
