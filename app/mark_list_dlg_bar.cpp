@@ -116,6 +116,8 @@ CMarkListDlgBarBase::CMarkListDlgBarBase(QWidget* parent) : QWidget(parent) {
   m_model = new CMarkListModel(this);
   m_list = new CListCtrlEx(this);
   m_list->setObjectName(QStringLiteral("1000"));
+  // The keys stay with the waveform view until the user clicks the list.
+  m_list->setFocusPolicy(Qt::ClickFocus);
   m_list->setGeometry(0, 0, width(), height());
   m_list->setModel(m_model);
   // The client width shrinks when the vertical scroll bar appears.
