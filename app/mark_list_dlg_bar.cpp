@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/dialog_units.h"
 #include "app/list_ctrl_ex.h"
@@ -128,10 +129,12 @@ CMarkListDlgBarBase::CMarkListDlgBarBase(QWidget* parent) : QWidget(parent) {
 }
 
 CMarkListDlgBarBase::~CMarkListDlgBarBase() {
-  // The list goes first, while the bar can still ignore what it says.
+  // The list goes first, while the bar can still ignore what it says; its
+  // viewport reports a resize while it is taken apart.
   m_updating = true;
-  delete m_list;
-  m_list = nullptr;
+  CListCtrlEx* list = std::exchange(m_list, nullptr);
+  list->viewport()->removeEventFilter(this);
+  delete list;
 }
 
 void CMarkListDlgBarBase::FitColumns() {

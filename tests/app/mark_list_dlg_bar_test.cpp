@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
 
 #include <cstdint>
@@ -274,7 +275,9 @@ TEST_F(MarkListInFrameTest, RowsFollowTheDocumentAndSelectItsMarks) {
   CMainFrame& frame = *StartApp({path}).GetMainFrame();
   auto* bar = dynamic_cast<Bar::CMarkListDlgBarBase*>(frame.GetMarkListBarPlace()->widget());
   ASSERT_NE(bar, nullptr);
+  // Beside the views, on their left.
   EXPECT_FALSE(frame.GetMarkListBarPlace()->isHidden());
+  EXPECT_LE(bar->mapTo(&frame, QPoint(bar->width(), 0)).x(), frame.GetSplitter()->mapTo(&frame, QPoint(0, 0)).x());
   Bar::CListCtrlEx& list = bar->GetList();
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return list.model()->rowCount() == 2; }));
   EXPECT_EQ(list.model()->index(1, 1).data().toString(), QString::fromUtf8("ソ"));
