@@ -123,8 +123,8 @@ CMarkListDlgBarBase::CMarkListDlgBarBase(QWidget* parent) : QWidget(parent) {
   m_list->setModel(m_model);
   // The client width shrinks when the vertical scroll bar appears.
   m_list->viewport()->installEventFilter(this);
-  connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { OnListNotify(); });
-  connect(m_list, &QAbstractItemView::clicked, this, [this] { OnListNotify(); });
+  connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { OnNotify(); });
+  connect(m_list, &QAbstractItemView::clicked, this, [this] { OnNotify(); });
   FitColumns();
 }
 
@@ -196,7 +196,7 @@ void CMarkListDlgBarBase::ClearSelection() {
   if (m_list->GetSingleSelectedRow() >= 0) m_list->selectionModel()->clearSelection();
 }
 
-void CMarkListDlgBarBase::OnListNotify() {
+void CMarkListDlgBarBase::OnNotify() {
   if (m_updating || m_list == nullptr) return;
   try {
     const int row = m_list->GetSingleSelectedRow();

@@ -82,7 +82,7 @@ class CMarkListDlgBarBase : public QWidget, public IFrameMarkListBar {
   void ClearSelection();
   // A selection change or click in the list: tells the frame the row now
   // selected (ID_SELECT_MARK, then ID_SELECT_MARK_SEGMENT) or that none is.
-  void OnListNotify();
+  void OnNotify();
 
   CMarkListModel* m_model = nullptr;
   CListCtrlEx* m_list = nullptr;
