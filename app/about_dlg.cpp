@@ -9,7 +9,8 @@
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromUtf8("バージョン情報 VAD"));
-  const QFont font = GetDialogFont();
+  QFont font(QStringLiteral("MS UI Gothic"));
+  font.setPointSize(9);
   setFont(font);
   const CDialogUnits units(font);
   setFixedSize(units.X(kWidthDlu), units.Y(kHeightDlu));

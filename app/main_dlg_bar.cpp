@@ -90,6 +90,7 @@ CMainDlgBarBase::~CMainDlgBarBase() {
 
 void CMainDlgBarBase::OnInitDialog(const std::string& layoutFile) {
   setObjectName(QStringLiteral("PlayerBar"));
+  Platform::RegisterFontSubstitutions();
   const QFont font = GetDialogFont();
   setFont(font);
   const CDialogUnits units(font);
