@@ -1,7 +1,7 @@
 #pragma once
-// Dialog units of a font, as the program's dialog resources are laid out: a
-// quarter of the font's average character width across, an eighth of its
-// height down.
+// Dialog units of a font, in which the program's dialog templates are laid
+// out: a quarter of the font's average character width across, an eighth of
+// its height down.
 
 #include <QFont>
 #include <QFontMetrics>
@@ -23,3 +23,11 @@ struct CDialogUnits {
   int baseX = 0;
   int baseY = 0;
 };
+
+// The font the dialog templates name: 9-point "MS UI Gothic" (through its
+// installed substitute).
+inline QFont GetDialogFont() {
+  QFont font(QStringLiteral("MS UI Gothic"));
+  font.setPointSize(9);
+  return font;
+}

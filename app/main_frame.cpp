@@ -35,6 +35,8 @@
 
 #include "app/app_icon.h"
 #include "app/frame_resources.h"
+#include "app/main_dlg_bar.h"
+#include "app/mark_list_dlg_bar.h"
 #include "app/option_dlg.h"
 #include "app/progress_ctrl_with_text.h"
 #include "app/status_panes.h"
@@ -187,6 +189,7 @@ CMainFrame::CMainFrame(CVuruzeApp& app, CVuruzeDoc& document)
   CreateBarPlaces();
   CreateStatusBar();
   CreateClient();
+  Bar::CreatePlayerBar(*this);
 
   m_router.SetChain({[this]() -> CCmdTarget* { return this; },
                      [this]() -> CCmdTarget* { return dynamic_cast<CCmdTarget*>(m_activeView); },
@@ -397,6 +400,12 @@ void CMainFrame::CreateBarPlaces() {
   };
   m_playerBarPlace = place("PlayerBarPlace", Qt::BottomDockWidgetArea, QSize(1, 41));
   m_markListBarPlace = place("MarkListBarPlace", Qt::LeftDockWidgetArea, QSize(155, 1));
+
+  auto* markList = new Bar::CMarkListDlgBar<CMainFrame>(this, m_markListBarPlace);
+  delete m_markListBarPlace->widget();
+  m_markListBarPlace->setWidget(markList);
+  m_markListBarPlace->show();
+  SetMarkListBar(markList);
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -497,6 +506,7 @@ void CMainFrame::ArmIdleUpdate() {
 
 void CMainFrame::UpdateCommandStates() {
   m_router.UpdateAll();
+  if (m_playerBar != nullptr) m_playerBar->OnIdleUpdate();
 }
 
 bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {

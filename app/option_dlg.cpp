@@ -56,9 +56,8 @@ COptionDlg::COptionDlg(QWidget* parent) : QDialog(parent), m_picker(&PickFolder)
 }
 
 void COptionDlg::CreateControls() {
-  // The dialog font of Japanese systems sets the size, as in the dialog
-  // resources.
-  QFont font(QStringLiteral("MS UI Gothic"));
+  // This dialog's template names the 8-point size of the dialog font.
+  QFont font = GetDialogFont();
   font.setPointSize(8);
   setFont(font);
   const CDialogUnits units(font);
