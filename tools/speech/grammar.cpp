@@ -44,17 +44,19 @@ int MinimumFrames(const std::vector<std::string>& units) {
 
 Grammar MoraLoopGrammar() {
   Grammar g;
-  // 0 start, 1 between moras, 2 after q, 3 end.
-  g.stateCount = 4;
+  // 0 start, 1 after a mora, 2 after q, 3 end, 4 where a mora must follow
+  // (after the leading silence or a pause): no sentence and no pause is
+  // followed by q.
+  g.stateCount = 5;
   g.start = 0;
   g.final = 3;
   const int silence = g.AddWord("sil", kSilencePhone);
   const int pause = g.AddWord(kPauseWord, kSilencePhone);
-  g.arcs.push_back({0, 1, 0.5, silence});
-  g.arcs.push_back({0, 1, 0.5, -1});
+  g.arcs.push_back({0, 4, 0.5, silence});
+  g.arcs.push_back({0, 4, 0.5, -1});
   g.arcs.push_back({1, 3, 0.05, silence});
   g.arcs.push_back({1, 3, 0.05, -1});
-  g.arcs.push_back({1, 1, 0.05, pause});
+  g.arcs.push_back({1, 4, 0.05, pause});
 
   const std::vector<Mora>& moras = Moras();
   static const std::vector<std::string> voiceless = {"k", "s", "sh", "t", "ch", "ts", "p", "ky", "py"};
@@ -74,7 +76,11 @@ Grammar MoraLoopGrammar() {
         std::find(voiceless.begin(), voiceless.end(), first) != voiceless.end())
       afterQ.push_back(word);
   }
-  for (int word : plain) g.arcs.push_back({1, 1, 0.83 / static_cast<double>(plain.size()), word});
+  const double each = 1.0 / static_cast<double>(plain.size());
+  for (int word : plain) {
+    g.arcs.push_back({1, 1, 0.83 * each, word});
+    g.arcs.push_back({4, 1, each, word});
+  }
   for (int word : afterQ) g.arcs.push_back({2, 1, 1.0 / static_cast<double>(afterQ.size()), word});
   return g;
 }
