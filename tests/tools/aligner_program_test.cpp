@@ -65,10 +65,13 @@ TEST_F(SpokenRecording, EveryPhonemeLandsNearItsTrueStart) {
     const double truth = starts[p] / 160.0;
     const double equal = spanStart + (spanEnd - spanStart) * pieceFirst[p] / phonemes.size();
     SCOPED_TRACE("piece " + std::to_string(p) + " unit " + units[unit].unit);
-    EXPECT_NEAR(units[unit].first, truth, 3.0);  // 30 ms
+    // A stop after silence may take some of the silence as its closure.
+    EXPECT_NEAR(units[unit].first, truth, 5.0);  // 50 ms
     alignerError += std::abs(units[unit].first - truth);
     baselineError += std::abs(equal - truth);
   }
+  const double count = static_cast<double>(pieceFirst.size());
+  EXPECT_LE(alignerError / count, 2.0) << result.output;  // 20 ms on average
   EXPECT_LT(alignerError, baselineError / 2) << result.output;
 }
 

@@ -48,7 +48,8 @@ inline bool MakeSpokenRecording(const std::filesystem::path& folder, const std::
     const auto spoken = folder / ("spoken" + std::to_string(i) + ".wav");
     const auto trimmed = folder / ("piece" + std::to_string(i) + ".wav");
     if (!run({"espeak-ng", "-v", "ja", "-w", spoken.string(), pieces[i]})) return false;
-    std::vector<std::string> argv = {"sox", spoken.string()};
+    // No dither, so the same text always gives the same recording.
+    std::vector<std::string> argv = {"sox", "-D", spoken.string()};
     argv.insert(argv.end(), format.begin(), format.end());
     argv.insert(argv.end(), {trimmed.string(), "silence", "1", "0.01", "0.5%", "reverse", "silence", "1", "0.01",
                              "0.5%", "reverse"});

@@ -43,7 +43,8 @@ Decoding Decode(const std::string& modelFolder, const Grammar& grammar, const st
   // lose the grammar's end on fast speech; the grammar says where fillers go.
   std::unique_ptr<cmd_ln_t, ConfigDeleter> config(
       cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", modelFolder.c_str(), "-remove_silence", "no", "-beam", "1e-200",
-                  "-wbeam", "1e-200", "-pbeam", "1e-200", "-fsgusefiller", "no", "-bestpath", "no", nullptr));
+                  "-wbeam", "1e-200", "-pbeam", "1e-200", "-fsgusefiller", "no", "-bestpath", "no", "-dither", "yes",
+                  "-seed", "1", nullptr));
   if (!config) throw ToolError("the engine refused its settings");
   std::unique_ptr<ps_decoder_t, DecoderDeleter> ps(ps_init(config.get()));
   if (!ps) throw ToolError("cannot load the acoustic model in " + modelFolder);
