@@ -75,6 +75,25 @@ TEST_F(SpokenRecording, EveryPhonemeLandsNearItsTrueStart) {
   EXPECT_LT(alignerError, baselineError / 2) << result.output;
 }
 
+TEST(AlignerProgram, APauseInsideComesOutAsSpAndTheNextUnitStartsAfterIt) {
+  VadTest::ScratchFolder scratch;
+  const std::string recording = (scratch / "paused.wav").string();
+  std::vector<long> starts;
+  if (!MakeSpokenRecording(scratch.Path(), {"さく", "", "らの"}, 0.3, 0.25, recording, starts))
+    GTEST_SKIP() << "espeak-ng or sox missing";
+  VadTest::WriteFile(scratch / "d.dict", Dictionary("s a k u r a n o"));
+  const auto result = RunTool("julius", AlignerArguments((scratch / "d.dict").string(),
+                                                         WriteFileList(scratch.Path(), recording).string()));
+  ASSERT_TRUE(result.Succeeded()) << result.output;
+  const auto lines = AlignmentLines(result.output);
+  std::vector<std::string> names;
+  for (const AlignmentLine& l : lines) names.push_back(l.unit);
+  ASSERT_EQ(names, (std::vector<std::string>{"silB", "s", "a", "k", "u", "sp", "r", "a", "n", "o", "silE"}))
+      << result.output;
+  EXPECT_NEAR(lines[5].first, starts[1] / 160.0, 5.0) << result.output;
+  EXPECT_NEAR(lines[6].first, starts[2] / 160.0, 3.0) << result.output;
+}
+
 TEST_F(SpokenRecording, SequenceTooLongForTheAudioFails) {
   std::string many;
   for (int i = 0; i < 60; ++i) many += "ky o: ";

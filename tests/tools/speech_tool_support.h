@@ -21,8 +21,8 @@ inline std::string BuildDir() {
 inline std::string ProgramFolder() { return BuildDir() + "/"; }
 
 // A 16000 Hz, 16-bit mono recording of `pieces` spoken one after another
-// (each trimmed of its own silence), with `before` and `after` seconds of
-// silence around them. `starts` gets the first sample of every piece and,
+// (each trimmed of its own silence; an empty piece is 0.3 s of silence),
+// with `before` and `after` seconds of silence around them. `starts` gets the first sample of every piece and,
 // last, the first sample of the trailing silence. False when espeak-ng or
 // sox are missing or fail.
 inline bool MakeSpokenRecording(const std::filesystem::path& folder, const std::vector<std::string>& pieces,
@@ -45,6 +45,14 @@ inline bool MakeSpokenRecording(const std::filesystem::path& folder, const std::
   long at = static_cast<long>(before * 16000 + 0.5);
   starts.clear();
   for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].empty()) {
+      const std::string pause = "pause" + std::to_string(i) + ".wav";
+      if (!silence(pause, 0.3)) return false;
+      starts.push_back(at);
+      at += 4800;
+      concat.push_back((folder / pause).string());
+      continue;
+    }
     const auto spoken = folder / ("spoken" + std::to_string(i) + ".wav");
     const auto trimmed = folder / ("piece" + std::to_string(i) + ".wav");
     if (!run({"espeak-ng", "-v", "ja", "-w", spoken.string(), pieces[i]})) return false;

@@ -11,6 +11,12 @@ int Grammar::AddWord(std::string name, std::string phones) {
   return static_cast<int>(words.size()) - 1;
 }
 
+// Most recordings begin and end in silence. A pause inside must be earned
+// by the sound: a cheap one lets the silence swallow weak sounds such as a
+// leading m, and a real pause still wins by far.
+constexpr double kSilenceTaken = 0.9;
+constexpr double kPauseTaken = 1e-6;
+
 Grammar AlignmentGrammar(const std::vector<std::string>& units) {
   Grammar g;
   const int n = static_cast<int>(units.size());
@@ -24,13 +30,13 @@ Grammar AlignmentGrammar(const std::vector<std::string>& units) {
     if (phones.empty()) throw ToolError("unknown phoneme \"" + units[i] + "\"");
     const int word = g.AddWord("p" + std::to_string(i), JoinPhones(phones));
     if (IsSilenceUnit(units[i])) {
-      g.arcs.push_back({2 * i, 2 * i + 1, 0.5, word});
-      g.arcs.push_back({2 * i, 2 * i + 1, 0.5, -1});
+      g.arcs.push_back({2 * i, 2 * i + 1, kSilenceTaken, word});
+      g.arcs.push_back({2 * i, 2 * i + 1, 1 - kSilenceTaken, -1});
     } else {
       g.arcs.push_back({2 * i, 2 * i + 1, 1.0, word});
     }
-    g.arcs.push_back({2 * i + 1, 2 * i + 2, 0.2, pause});
-    g.arcs.push_back({2 * i + 1, 2 * i + 2, 0.8, -1});
+    g.arcs.push_back({2 * i + 1, 2 * i + 2, kPauseTaken, pause});
+    g.arcs.push_back({2 * i + 1, 2 * i + 2, 1 - kPauseTaken, -1});
   }
   return g;
 }
