@@ -131,7 +131,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     if (readFd >= 0) {
       pollfd p{readFd, POLLIN, 0};
       ::poll(&p, 1, static_cast<int>(wait.count()));
-      for (;;) {
+      // A bounded helping per turn, so a child that writes without pause
+      // cannot keep the cancel and the time-out from being looked at.
+      for (int chunk = 0; chunk < 16; ++chunk) {
         const ssize_t n = ::read(readFd, buffer, sizeof buffer);
         if (n > 0) {
           const std::size_t got = static_cast<std::size_t>(n);

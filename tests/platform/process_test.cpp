@@ -161,6 +161,18 @@ TEST(RunProcess, PollHookIsCalledWhileWaitingAndCanCancel) {
   EXPECT_TRUE(WaitUntilDead(GrandchildOf(result)));
 }
 
+TEST(RunProcess, AChildThatNeverStopsWritingCanStillBeCancelled) {
+  int calls = 0;
+  ProcessOptions options;
+  options.outputCap = 1000;
+  options.timeout = 60s;
+  options.poll = [&] { return ++calls < 50; };
+  const auto result = RunProcess("/usr/bin/yes", {"flood"}, options);
+  EXPECT_EQ(result.outcome, ProcessOutcome::Cancelled);
+  EXPECT_TRUE(result.outputCut);
+  EXPECT_EQ(result.output.substr(0, 12), "flood\nflood\n");
+}
+
 TEST(RunProcess, TimeOutKillsTheGroup) {
   ProcessOptions options;
   options.timeout = 300ms;
@@ -174,6 +186,11 @@ TEST(RunProcess, TimeOutKillsTheGroup) {
   EXPECT_EQ(stray.outcome, ProcessOutcome::TimedOut);
   ASSERT_FALSE(stray.output.empty());
   EXPECT_TRUE(WaitUntilDead(GrandchildOf(stray)));
+
+  // Nor is a child that closed its output and went on running.
+  const auto silent = RunShell("exec >/dev/null 2>&1; sleep 300", options);
+  EXPECT_EQ(silent.outcome, ProcessOutcome::TimedOut);
+  EXPECT_EQ(silent.output, "");
 }
 
 TEST(RunProcess, ChildGetsNoInputNoStrayDescriptorsAndTheGivenFolder) {
