@@ -94,6 +94,26 @@ TEST(AlignerProgram, APauseInsideComesOutAsSpAndTheNextUnitStartsAfterIt) {
   EXPECT_NEAR(lines[6].first, starts[2] / 160.0, 3.0) << result.output;
 }
 
+TEST(AlignerProgram, TheEditorsDictionaryBytesForSilBAISilEAlignAsFourUnits) {
+  VadTest::ScratchFolder scratch;
+  const std::string recording = (scratch / "ai.wav").string();
+  std::vector<long> starts;
+  if (!MakeSpokenRecording(scratch.Path(), {"あ", "い"}, 0.3, 0.3, recording, starts))
+    GTEST_SKIP() << "espeak-ng or sox missing";
+  VadTest::WriteFile(scratch / "9.dict", "0 [w_0] silB\n1 [w_1]  a i\n2 [w_2] silE\n");
+  const auto result = RunTool("julius", AlignerArguments((scratch / "9.dict").string(),
+                                                         WriteFileList(scratch.Path(), recording).string()));
+  ASSERT_TRUE(result.Succeeded()) << result.output;
+  const auto lines = AlignmentLines(result.output);
+  ASSERT_EQ(lines.size(), 4u) << result.output;
+  const char* names[] = {"silB", "a", "i", "silE"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines[i].unit, names[i]);
+    EXPECT_NEAR(lines[i].first, i == 0 ? 0.0 : starts[i - 1] / 160.0, 3.0) << result.output;
+    if (i > 0) EXPECT_EQ(lines[i].first, lines[i - 1].last + 1);
+  }
+}
+
 TEST_F(SpokenRecording, SequenceTooLongForTheAudioFails) {
   std::string many;
   for (int i = 0; i < 60; ++i) many += "ky o: ";
@@ -126,11 +146,17 @@ TEST(AlignerProgram, BadInputsExitNonZeroWithAMessage) {
   };
   std::vector<std::string> noGrammar = AlignerArguments(dict, list44);
   noGrammar[3] = (scratch / "none.dfa").string();
+  const std::string wave16 = (scratch / "quiet.wav").string();
+  ASSERT_TRUE(VadTest::RunTool({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", wave16, "trim", "0", "1"}));
+  VadTest::WriteFile(scratch / "model.binhmm", "no such model folder\n");
+  std::vector<std::string> noModel = AlignerArguments(dict, WriteFileList(scratch.Path(), wave16, "5.txt").string());
+  noModel[1] = (scratch / "model.binhmm").string();
   const Case cases[] = {
       {"recording of the wrong rate", AlignerArguments(dict, list44), "16000 Hz"},
       {"missing file list", AlignerArguments(dict, (scratch / "none.txt").string()), "none.txt"},
       {"missing dictionary", AlignerArguments((scratch / "none.dict").string(), list44), "none.dict"},
       {"missing grammar", noGrammar, "none.dfa"},
+      {"model folder without a model", noModel, "no such model folder"},
       {"unknown option", {"-x"}, "-x"},
       {"no options", {}, "missing option"},
   };

@@ -75,8 +75,9 @@ inline bool MakeSpokenRecording(const std::filesystem::path& folder, const std::
 }
 
 // The file list the editor writes: the recording's path, no line end.
-inline std::filesystem::path WriteFileList(const std::filesystem::path& folder, const std::string& recording) {
-  const auto list = folder / "1234.txt";
+inline std::filesystem::path WriteFileList(const std::filesystem::path& folder, const std::string& recording,
+                                           const std::string& name = "1234.txt") {
+  const auto list = folder / name;
   VadTest::WriteFile(list, recording);
   return list;
 }
