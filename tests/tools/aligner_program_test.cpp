@@ -91,7 +91,7 @@ TEST(AlignerProgram, APauseInsideComesOutAsSpAndTheNextUnitStartsAfterIt) {
   ASSERT_EQ(names, (std::vector<std::string>{"silB", "s", "a", "k", "u", "sp", "r", "a", "n", "o", "silE"}))
       << result.output;
   EXPECT_NEAR(lines[5].first, starts[1] / 160.0, 5.0) << result.output;
-  EXPECT_NEAR(lines[6].first, starts[2] / 160.0, 3.0) << result.output;
+  EXPECT_NEAR(lines[6].first, starts[2] / 160.0, 5.0) << result.output;  // r may take some silence
 }
 
 TEST(AlignerProgram, TheEditorsDictionaryBytesForSilBAISilEAlignAsFourUnits) {

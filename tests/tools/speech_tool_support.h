@@ -28,13 +28,14 @@ inline std::string ProgramFolder() { return BuildDir() + "/"; }
 inline bool MakeSpokenRecording(const std::filesystem::path& folder, const std::vector<std::string>& pieces,
                                 double before, double after, const std::filesystem::path& out,
                                 std::vector<long>& starts) {
+  // No dither anywhere ("-D"), so the same pieces always give the same recording.
   const std::vector<std::string> format = {"-r", "16000", "-c", "1", "-b", "16"};
   auto run = [](const std::vector<std::string>& argv) {
     const auto r = VadTest::RunTool(argv);
     return r && r->status == 0;
   };
   auto silence = [&](const std::string& name, double seconds) {
-    std::vector<std::string> argv = {"sox", "-n"};
+    std::vector<std::string> argv = {"sox", "-D", "-n"};
     argv.insert(argv.end(), format.begin(), format.end());
     argv.insert(argv.end(), {(folder / name).string(), "trim", "0", std::to_string(seconds)});
     return run(argv);
@@ -56,7 +57,6 @@ inline bool MakeSpokenRecording(const std::filesystem::path& folder, const std::
     const auto spoken = folder / ("spoken" + std::to_string(i) + ".wav");
     const auto trimmed = folder / ("piece" + std::to_string(i) + ".wav");
     if (!run({"espeak-ng", "-v", "ja", "-w", spoken.string(), pieces[i]})) return false;
-    // No dither, so the same text always gives the same recording.
     std::vector<std::string> argv = {"sox", "-D", spoken.string()};
     argv.insert(argv.end(), format.begin(), format.end());
     argv.insert(argv.end(), {trimmed.string(), "silence", "1", "0.01", "0.5%", "reverse", "silence", "1", "0.01",
