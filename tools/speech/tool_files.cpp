@@ -156,8 +156,9 @@ std::vector<std::string> ReadConfigTokens(const std::string& path) {
   return tokens;
 }
 
-std::vector<std::int16_t> ReadSpeechWave(const std::string& path) {
-  const std::string bytes = ReadWholeFile(path);
+std::vector<std::int16_t> ReadSpeechWave(const std::string& path) { return ParseSpeechWave(ReadWholeFile(path), path); }
+
+std::vector<std::int16_t> ParseSpeechWave(const std::string& bytes, const std::string& path) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)

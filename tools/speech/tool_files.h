@@ -54,7 +54,9 @@ std::vector<std::string> ReadConfigTokens(const std::string& path);
 // `path` resolved against the folder of `file` when relative.
 std::string RelativeTo(const std::string& file, const std::string& path);
 
-// The samples of a 16000 Hz, 16-bit, mono PCM WAVE file.
+// The samples of a 16000 Hz, 16-bit, mono PCM WAVE file, or of its bytes
+// (`name` goes into the messages).
 std::vector<std::int16_t> ReadSpeechWave(const std::string& path);
+std::vector<std::int16_t> ParseSpeechWave(const std::string& bytes, const std::string& name);
 
 }  // namespace SpeechTools
