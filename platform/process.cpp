@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 extern char** environ;
 
@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Owns the descriptors and spawn objects of one run.
+// The spawn settings of one run, released however the run goes.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -67,7 +67,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   ProcessResult result;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    result.error = std::strerror(errno);
+    result.error = std::error_code(errno, std::generic_category()).message();
     return result;
   }
   int readFd = fds[0];
@@ -110,7 +110,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   CloseFd(writeFd);
   if (spawned != 0) {
     CloseFd(readFd);
-    result.error = std::strerror(spawned);
+    result.error = std::error_code(spawned, std::generic_category()).message();
     return result;
   }
   ::fcntl(readFd, F_SETFL, ::fcntl(readFd, F_GETFL) | O_NONBLOCK);
