@@ -76,8 +76,15 @@ TEST(RecogniserProgram, MissingConfigurationOrRecordingFails) {
   const std::string list = WriteFileList(scratch.Path(), (scratch / "none.wav").string()).string();
   std::vector<std::string> noConfig = RecogniserArguments(list);
   noConfig[1] = (scratch / "none.jconf").string();
+  VadTest::WriteFile(scratch / "odd.jconf", "-no-such-setting 1\n");
+  const std::string quiet = (scratch / "quiet.wav").string();
+  ASSERT_TRUE(VadTest::RunTool({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", quiet, "trim", "0", "1"}));
+  std::vector<std::string> oddConfig = RecogniserArguments(WriteFileList(scratch.Path(), quiet, "2.txt").string());
+  oddConfig[1] = (scratch / "odd.jconf").string();
   for (const auto& [arguments, message] : {std::pair{noConfig, std::string("none.jconf")},
+                                           std::pair{oddConfig, std::string("-no-such-setting")},
                                            std::pair{RecogniserArguments(list), std::string("none.wav")}}) {
+    SCOPED_TRACE(message);
     const auto result = RunTool("Recognition", arguments);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find(message), std::string::npos) << result.output;

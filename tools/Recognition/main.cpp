@@ -1,7 +1,8 @@
 // The recogniser. Command line:
 //   Recognition -C main.jconf -C am-gmm.jconf -input rawfile -cutsilence -filelist LIST
 // The configuration files hold further options; "-h MODEL" names the model
-// reference (see ReadModelFolder), relative to the file that names it. For
+// reference (see ReadModelFolder), relative to the file that names it, and
+// other options with their values go to the engine (pocketsphinx's names). For
 // the n-th recording of LIST it writes the proposed moras as kana to
 // "sentence_<n>.txt" and as phonemes (silB first, silE last) to
 // "phseq_<n>.txt" in the user's temporary folder, both UTF-8 with one line.
@@ -25,6 +26,7 @@ namespace {
 struct Settings {
   std::string modelReference;
   std::string fileList;
+  std::vector<std::string> engineOptions;
 };
 
 // Options from the command line and, in their place, from each -C file.
@@ -45,7 +47,9 @@ void TakeOptions(const std::vector<std::string>& tokens, const std::string& base
     } else if (option == "-input") {
       if (value != "rawfile") throw ToolError("only -input rawfile is supported");
     } else {
-      throw ToolError("unknown option " + option);
+      // Anything else is the engine's; it refuses what it does not know.
+      settings.engineOptions.push_back(option);
+      settings.engineOptions.push_back(value);
     }
   }
 }
@@ -77,7 +81,7 @@ int main(int argc, char** argv) {
     const std::string folder = WideUse::GetTempFolder();
     if (folder.empty()) throw ToolError("no temporary folder");
     for (std::size_t n = 0; n < files.size(); ++n) {
-      const Decoding decoding = Decode(model, MoraLoopGrammar(), ReadSpeechWave(files[n]));
+      const Decoding decoding = Decode(model, MoraLoopGrammar(), ReadSpeechWave(files[n]), settings.engineOptions);
       const RecognisedSentence sentence = SentenceFromSegments(decoding.segments);
       const std::string number = std::to_string(n + 1);
       WriteResult(folder, "sentence_" + number + ".txt", sentence.kana + "\n");

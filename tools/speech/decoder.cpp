@@ -36,16 +36,21 @@ struct FsgDeleter {
 
 }  // namespace
 
-Decoding Decode(const std::string& modelFolder, const Grammar& grammar, const std::vector<std::int16_t>& samples) {
+Decoding Decode(const std::string& modelFolder, const Grammar& grammar, const std::vector<std::int16_t>& samples,
+                const std::vector<std::string>& engineOptions) {
   err_set_logfp(nullptr);
   err_set_callback(KeepErrors, nullptr);
   // Silence removal would drop frames and shift every time; the default beams
   // lose the grammar's end on fast speech; the grammar says where fillers go.
+  std::vector<std::string> argv = {"decoder", "-hmm", modelFolder, "-remove_silence", "no", "-beam", "1e-200",
+                                   "-wbeam", "1e-200", "-pbeam", "1e-200", "-fsgusefiller", "no", "-bestpath", "no",
+                                   "-dither", "yes", "-seed", "1"};
+  argv.insert(argv.end(), engineOptions.begin(), engineOptions.end());
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
   std::unique_ptr<cmd_ln_t, ConfigDeleter> config(
-      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", modelFolder.c_str(), "-remove_silence", "no", "-beam", "1e-200",
-                  "-wbeam", "1e-200", "-pbeam", "1e-200", "-fsgusefiller", "no", "-bestpath", "no", "-dither", "yes",
-                  "-seed", "1", nullptr));
-  if (!config) throw ToolError("the engine refused its settings");
+      cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(args.size()), args.data(), TRUE));
+  if (!config) throw ToolError("the engine refused its settings (see above)");
   std::unique_ptr<ps_decoder_t, DecoderDeleter> ps(ps_init(config.get()));
   if (!ps) throw ToolError("cannot load the acoustic model in " + modelFolder);
 

@@ -21,9 +21,11 @@ struct Decoding {
   int frameCount = 0;
 };
 
-// Decodes `samples` (16000 Hz) with the model in `modelFolder`. The engine's
-// chatter is dropped; its errors go to standard error. Throws ToolError when
-// the model or the grammar cannot be loaded.
-Decoding Decode(const std::string& modelFolder, const Grammar& grammar, const std::vector<std::int16_t>& samples);
+// Decodes `samples` (16000 Hz) with the model in `modelFolder`;
+// `engineOptions` ("-name", "value", ...) are passed to the engine after ours.
+// The engine's chatter is dropped; its errors go to standard error. Throws
+// ToolError when the settings, the model or the grammar cannot be loaded.
+Decoding Decode(const std::string& modelFolder, const Grammar& grammar, const std::vector<std::int16_t>& samples,
+                const std::vector<std::string>& engineOptions = {});
 
 }  // namespace SpeechTools
