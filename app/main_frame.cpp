@@ -37,6 +37,7 @@
 #include "app/frame_resources.h"
 #include "app/main_dlg_bar.h"
 #include "app/mark_list_dlg_bar.h"
+#include "app/option_dlg.h"
 #include "app/progress_ctrl_with_text.h"
 #include "app/status_panes.h"
 #include "app/tool_bar_icons.h"
@@ -118,13 +119,6 @@ void SetWaveCacheFolder(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_waveCacheLock);
   InitialiseWaveCacheFolder();
   WideUse::UpdateFolderPath(g_waveCacheFolder, path);
-}
-
-// A cache-folder setting; an emptied one falls back to the default folder.
-std::string CacheFolderSetting(const char* key, const char* folderName) {
-  const std::string fallback = DefaultCacheFolder(folderName);
-  const std::string value = WideUse::CProfileValue<std::string>("Option", key, fallback).Get();
-  return value.empty() ? fallback : value;
 }
 
 // A program beside ours that can be run.
@@ -650,11 +644,11 @@ void CMainFrame::ApplySettings() {
   } catch (...) {
   }
   try {
-    SetWaveCacheFolder(CacheFolderSetting("WVCacheFolderPath", "WVCache"));
+    SetWaveCacheFolder(Dialog::GetWaveCacheFolderSetting());
   } catch (...) {
   }
   try {
-    m_spectrogramSource->SetCacheFolder(CacheFolderSetting("SVCacheFolderPath", "SVCache"));
+    m_spectrogramSource->SetCacheFolder(Dialog::GetSpectrogramCacheFolderSetting());
   } catch (...) {
   }
 }
@@ -724,9 +718,12 @@ bool CMainFrame::OnCmdMsg(std::uint32_t id, std::intptr_t, CCmdUI* ui) {
       if (!program.isEmpty()) QProcess::startDetached(program, {});
       return true;
     }
-    case ID_OPTIONS:
-      // The options dialog comes with its own window; the item stays enabled.
+    case ID_OPTIONS: {
+      Dialog::COptionDlg dialog(this);
+      // New cache folders take effect from the next opening on.
+      if (dialog.exec() == QDialog::Accepted) ApplySettings();
       return true;
+    }
     case ID_RECOGNITION:
     case ID_SEGMENTATION:
       if (auto* view = dynamic_cast<CCmdTarget*>(GetView(ViewRow::Waveform))) view->OnCmdMsg(id, 0, nullptr);

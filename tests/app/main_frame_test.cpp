@@ -826,12 +826,10 @@ TEST_F(FrameTest, TheSoundSettingsProgramStartsByNameOrTheFailureIsShown) {
   frame.SetSoundSettingsProgram("true");
   EXPECT_TRUE(frame.OnCommand(ID_MULTIMEDIA_PROPERTIES, 0));
   EXPECT_EQ(log_.texts.size(), 1u);
-  // The options item stays enabled and shows nothing yet.
+  // The Settings menu's items stay enabled.
   frame.UpdateCommandStates();
   EXPECT_TRUE(frame.GetRouter().GetAction(ID_OPTIONS)->isEnabled());
   EXPECT_TRUE(frame.GetRouter().GetAction(ID_MULTIMEDIA_PROPERTIES)->isEnabled());
-  EXPECT_TRUE(frame.OnCommand(ID_OPTIONS, 0));
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(FrameTest, TheBarsFollowTheirViewMenuItems) {
