@@ -93,6 +93,9 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
       "  32978 ラベル読み込み(&I)",
       "  32974 ラベル書き出し(&E)",
       "  -",
+      "  32927 次のファイルを開く(&N)\tCtrl+PgDown",
+      "  32932 前のファイルを開く(&B)\tCtrl+PgUp",
+      "  -",
       "  57616 最近使用したファイル (grayed)",
       "  -",
       "  57665 終了(&X)\tCtrl+Q",
@@ -103,18 +106,31 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
       "  32807 マークを追加(&I)\tIns",
       "  32811 マークを削除(&D)\tDel",
       "  32994 グリッド機能(&G)",
+      "  32904 マークを前のゼロ交差へ(&B)\tAlt+Left",
+      "  32903 マークを次のゼロ交差へ(&F)\tAlt+Right",
       "  -",
       "  32999 セグメンテーション...",
+      "  -",
+      "  解析(&A)",
+      "    32819 ピッチマーク自動抽出(&P)...",
+      "    32868 ゼロ交差の検出(&Z)",
+      "    32942 セグメント情報の計算(&S)",
       "表示(&V)",
       "  32870 波形",
+      "  セグメント情報",
+      "    32944 音声区間",
+      "    32946 スペクトル変化",
+      "    32947 パワー変化",
       "  -",
       "  時間軸",
       "    32805 縮小\tShift+X",
       "    32803 拡大\tShift+Z",
       "    32808 全体表示\tShift+A",
+      "    32800 選択範囲を表示",
       "  レベル軸",
       "    32804 縮小",
       "    32802 拡大",
+      "    32806 等倍",
       "  -",
       "  59393 ステータスバー(&S)",
       "  59392 ツールバー(&T)",
@@ -127,6 +143,10 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
       "  スペクトログラム",
       "    32985 狭帯域",
       "    32986 広帯域",
+      "    -",
+      "    32820 表示帯域を狭く",
+      "    32821 表示帯域を広く",
+      "    32822 全帯域を表示",
       "再生(&P)",
       "  32776 再生(&P)\tSpace",
       "  32778 ループ再生(&L)",
@@ -134,6 +154,11 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
       "  -",
       "  32781 巻き戻し(&R)",
       "  32782 早送り(&F)",
+      "  32780 先頭へ(&T)\tHome",
+      "  32783 末尾へ(&E)\tEnd",
+      "  32784 1ピクセル戻る\tCtrl+Left",
+      "  32785 1ピクセル進む\tCtrl+Right",
+      "  1014 標準の再生速度に戻す(&N)",
       "  -",
       "  再生自動スクロール",
       "    32816 しない(&N)\tCtrl+1",
@@ -143,6 +168,7 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
       "  32810 環境設定(&O)...",
       "  -",
       "  32788 マルチメディアプロパティ(&M)...",
+      "  32789 音量調節(&V)...",
       "ヘルプ(&H)",
       "  57664 バージョン情報の表示(&A)...",
   };
@@ -158,9 +184,9 @@ TEST_F(FrameTest, TheRecentFilesTakeThePlaceOfTheGrayedItem) {
   emit file->aboutToShow();
   std::vector<std::string> lines;
   DescribeMenu(file, "", lines);
-  const std::vector<std::string> recent(lines.begin() + 9, lines.begin() + 11);
+  const std::vector<std::string> recent(lines.begin() + 12, lines.begin() + 14);
   EXPECT_EQ(recent, (std::vector<std::string>{"57616 &1 " + b, "57617 &2 " + a}));
-  EXPECT_EQ(lines.at(11), "-");
+  EXPECT_EQ(lines.at(14), "-");
   // Choosing an entry opens its file.
   for (QAction* action : file->actions())
     if (action->data().toUInt() == ID_FILE_MRU_FILE1 + 1) {
@@ -179,6 +205,10 @@ TEST_F(FrameTest, KeysAreThoseOfTheKeyTable) {
       {"Ins", 32807},    {"Del", 32811},    {"Left", 32786},   {"Right", 32787},  {"Up", 32803},
       {"Down", 32805},   {"Shift+A", 32808}, {"Shift+C", 32918}, {"Shift+V", 32917}, {"Shift+D", 32915},
       {"Shift+F", 32916}, {"Shift+X", 32805}, {"Shift+Z", 32803},
+      // Keys of commands that had none.
+      {"Home", 32780}, {"End", 32783}, {"Ctrl+PgDown", 32927}, {"Ctrl+PgUp", 32932}, {"Alt+Left", 32904}, {"Alt+Right", 32903},
+      {"Ctrl+Left", 32784}, {"Ctrl+Right", 32785}, {"Shift+Left", 32793}, {"Shift+Right", 32794},
+      {"Ctrl+Shift+Left", 32795}, {"Ctrl+Shift+Right", 32796},
   };
   std::map<std::string, std::uint32_t> actual;
   for (const QAction* action : frame.actions())
@@ -779,13 +809,17 @@ TEST_F(FrameTest, TheSpeechToolItemsGoWhenTheirProgramsAreMissing) {
     DescribeMenu(edit, "", lines);
     std::vector<std::string> expected = {"32812 元に戻す(&U)\tCtrl+Z", "32813 やり直し(&R)\tCtrl+Y", "-",
                                          "32807 マークを追加(&I)\tIns", "32811 マークを削除(&D)\tDel",
-                                         "32994 グリッド機能(&G)"};
+                                         "32994 グリッド機能(&G)",
+                                         "32904 マークを前のゼロ交差へ(&B)\tAlt+Left",
+                                         "32903 マークを次のゼロ交差へ(&F)\tAlt+Right"};
     if (c.segmentationShown) {
       expected.push_back("-");
       expected.push_back("32999 セグメンテーション...");
       // Without a recording the item is shown disabled.
       EXPECT_FALSE(frame.GetRouter().GetAction(ID_SEGMENTATION)->isEnabled());
     }
+    expected.insert(expected.end(), {"-", "解析(&A)", "  32819 ピッチマーク自動抽出(&P)...", "  32868 ゼロ交差の検出(&Z)",
+                                     "  32942 セグメント情報の計算(&S)"});
     EXPECT_EQ(lines, expected) << c.julius << c.recognition;
   }
 }
