@@ -10,7 +10,6 @@
 // (set TMPDIR to put it elsewhere) before the runs and deleted after them.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QGuiApplication>
 
@@ -31,14 +30,14 @@ namespace {
 constexpr std::uint64_t kRate = 16000;
 const int kMinutes[] = {1, 60, 180};
 
-std::vector<std::string> g_files;
+BenchWave::CRecordingFiles g_files;
 
 std::string PathFor(int minutes) { return WideUse::GetTempFolder() + "bench_doc_open_" + std::to_string(minutes) + "min.wav"; }
 
 bool MakeRecording(int minutes) {
   const std::uint64_t frames = kRate * 60 * static_cast<std::uint64_t>(minutes);
   const std::string path = PathFor(minutes);
-  g_files.push_back(path);
+  g_files.Add(path);
   return BenchWave::WriteRecording(path, BenchWave::MonoModel(frames, 10, true), frames * 2);
 }
 
@@ -102,11 +101,6 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  struct Cleanup {
-    ~Cleanup() {
-      for (const std::string& path : g_files) ::unlink(path.c_str());
-    }
-  } cleanup;
   for (int minutes : kMinutes) {
     if (!MakeRecording(minutes)) return 1;
     benchmark::RegisterBenchmark("BM_OpenThroughTheDocument", BM_OpenThroughTheDocument)
