@@ -160,11 +160,10 @@ TEST_F(AnalysesTest, AnsweringNoChangesNothing) {
   OpenWithMarks(AnalysisTest::PulseTrain(100, 0.5, kRate));
   const Snapshot before = Marks(doc_);
   log_.answers = {MessageBoxAnswer::No};
-  bool dialogShown = false;
-  QTimer::singleShot(0, [&] { dialogShown = Dialog::CProgressDlgBase::GetRunning() != nullptr; });
   ASSERT_TRUE(doc_.OnCmdMsg(ID_PITCH_MARKS, 0, nullptr));
   EXPECT_EQ(log_.texts, std::vector<std::string>{kQuestion});
-  EXPECT_FALSE(dialogShown);
+  // The extraction never started: a run leaves its progress at 1.
+  EXPECT_EQ(doc_.m_pitchMark.GetProgress(), 0.0f);
   EXPECT_EQ(Marks(doc_), before);
   EXPECT_FALSE(doc_.IsModified());
   EXPECT_TRUE(doc_.m_pitchMark.GetPitchMarks().empty());
