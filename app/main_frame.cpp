@@ -35,6 +35,7 @@
 
 #include "app/app_icon.h"
 #include "app/frame_resources.h"
+#include "app/mark_list_dlg_bar.h"
 #include "app/progress_ctrl_with_text.h"
 #include "app/status_panes.h"
 #include "app/tool_bar_icons.h"
@@ -403,6 +404,12 @@ void CMainFrame::CreateBarPlaces() {
   };
   m_playerBarPlace = place("PlayerBarPlace", Qt::BottomDockWidgetArea, QSize(1, 41));
   m_markListBarPlace = place("MarkListBarPlace", Qt::LeftDockWidgetArea, QSize(155, 1));
+
+  auto* markList = new Bar::CMarkListDlgBar<CMainFrame>(this, m_markListBarPlace);
+  delete m_markListBarPlace->widget();
+  m_markListBarPlace->setWidget(markList);
+  m_markListBarPlace->show();
+  SetMarkListBar(markList);
 }
 
 void CMainFrame::CreateStatusBar() {
