@@ -23,3 +23,11 @@ struct CDialogUnits {
   int baseX = 0;
   int baseY = 0;
 };
+
+// The font the dialog templates name: 9-point "MS UI Gothic" (through its
+// installed substitute).
+inline QFont GetDialogFont() {
+  QFont font(QStringLiteral("MS UI Gothic"));
+  font.setPointSize(9);
+  return font;
+}

@@ -35,6 +35,7 @@
 
 #include "app/app_icon.h"
 #include "app/frame_resources.h"
+#include "app/main_dlg_bar.h"
 #include "app/mark_list_dlg_bar.h"
 #include "app/progress_ctrl_with_text.h"
 #include "app/status_panes.h"
@@ -194,6 +195,7 @@ CMainFrame::CMainFrame(CVuruzeApp& app, CVuruzeDoc& document)
   CreateBarPlaces();
   CreateStatusBar();
   CreateClient();
+  Bar::CreatePlayerBar(*this);
 
   m_router.SetChain({[this]() -> CCmdTarget* { return this; },
                      [this]() -> CCmdTarget* { return dynamic_cast<CCmdTarget*>(m_activeView); },
@@ -510,6 +512,7 @@ void CMainFrame::ArmIdleUpdate() {
 
 void CMainFrame::UpdateCommandStates() {
   m_router.UpdateAll();
+  if (m_playerBar != nullptr) m_playerBar->OnIdleUpdate();
 }
 
 bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {

@@ -36,6 +36,12 @@ class QToolBar;
 namespace Ctrl {
 class CProgressCtrlWithText;
 }
+namespace DAZ2 {
+template <typename Owner, typename Creator>
+class CFPI2ViewerWindow;
+struct CFPI2Event;
+}  // namespace DAZ2
+struct CMainFrameDAZ2ObjectCreator;
 namespace Wave {
 class CSpectrogramViewer;
 }
@@ -69,6 +75,8 @@ class IFramePlayerBar {
   virtual void ClearPosition() = 0;
   // Shows the recording's last-write time again.
   virtual void UpdateFileTime() = 0;
+  // At every idle update of the command states.
+  virtual void OnIdleUpdate() {}
 };
 
 // What the frame tells the mark-list bar (marks changed, selection); built
@@ -138,6 +146,11 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
   // Opens dropped files one after the other, as they were dropped.
   void OnDropFiles(const std::vector<std::string>& paths);
+
+  // The owner of the layout dialog windows: accepts their "OK" click, so it
+  // ends them; anything else, their opening included, is left to them.
+  bool OnDAZ2Notify(DAZ2::CFPI2ViewerWindow<CMainFrame, CMainFrameDAZ2ObjectCreator>& window,
+                    const DAZ2::CFPI2Event& event);
 
   // Queries on the document, safe without a recording.
   bool HasPathName() const;

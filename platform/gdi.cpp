@@ -44,6 +44,11 @@ QFont ToQFont(const Font& font) {
     q.setStyleHint(QFont::Monospace);
     q.setFixedPitch(true);
   }
+  if (font.width > 0) {
+    // Narrowed or widened so that the average character is `width` pixels.
+    const int natural = QFontMetrics(q).averageCharWidth();
+    if (natural > 0) q.setStretch(std::clamp(font.width * 100 / natural, 1, 4000));
+  }
   return q;
 }
 

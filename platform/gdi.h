@@ -87,6 +87,7 @@ struct Font {
   int height = 0;    // character (em) height in pixels
   bool bold = false;
   bool fixedPitch = false;
+  int width = 0;  // average character width in pixels; 0: the face's own
 
   // A font of `tenths` tenths of a point at the screen's vertical DPI, height
   // rounded to the nearest pixel (90 tenths = 12 pixels at 96 DPI).
