@@ -124,6 +124,13 @@ const std::vector<std::uint32_t>& GetToolBarButtons() {
   return buttons;
 }
 
+const std::vector<std::uint32_t>& GetAnalysisToolBarButtons() {
+  static const std::vector<std::uint32_t> buttons = {
+      ID_PREV_FILE,     ID_NEXT_FILE,      0, ID_PITCH_MARKS, 0,
+      ID_SHOW_WAVEFORM, ID_DISPLAY_FLAG_1, ID_DISPLAY_FLAG_2, ID_DISPLAY_FLAG_3};
+  return buttons;
+}
+
 const std::vector<StatusPane>& GetStatusPanes() {
   static const std::vector<StatusPane> panes = {
       {0, 0, ""},

@@ -229,28 +229,57 @@ TEST_F(FrameTest, KeysAreThoseOfTheKeyTable) {
         EXPECT_EQ(item, frame.GetRouter().GetAction(item->data().toUInt())) << item->text().toStdString();
 }
 
-TEST_F(FrameTest, ToolBarButtonsAreThoseOfTheToolBarTable) {
-  CMainFrame& frame = Start();
+// A tool bar's buttons (0 for a separator) and the distinct pictures they show.
+struct ToolBarContent {
   std::vector<std::uint32_t> buttons;
   std::set<qint64> pictures;
-  for (const QAction* action : frame.GetToolBar()->actions()) {
+};
+ToolBarContent DescribeToolBar(const QToolBar& bar) {
+  ToolBarContent content;
+  for (const QAction* action : bar.actions()) {
     if (action->isSeparator()) {
-      buttons.push_back(0);
+      content.buttons.push_back(0);
       continue;
     }
-    buttons.push_back(action->data().toUInt());
+    content.buttons.push_back(action->data().toUInt());
     const QImage picture = action->icon().pixmap(QSize(28, 26)).toImage();
     EXPECT_EQ(picture.size(), QSize(28, 26));
-    pictures.insert(picture.cacheKey() == 0 ? 0 : static_cast<qint64>(qHash(QByteArray(
-                                                      reinterpret_cast<const char*>(picture.constBits()),
-                                                      static_cast<int>(picture.sizeInBytes())))));
+    content.pictures.insert(picture.cacheKey() == 0 ? 0 : static_cast<qint64>(qHash(QByteArray(
+                                                              reinterpret_cast<const char*>(picture.constBits()),
+                                                              static_cast<int>(picture.sizeInBytes())))));
   }
+  return content;
+}
+
+TEST_F(FrameTest, ToolBarButtonsAreThoseOfTheToolBarTable) {
+  CMainFrame& frame = Start();
+  const ToolBarContent content = DescribeToolBar(*frame.GetToolBar());
   const std::vector<std::uint32_t> expected = {57601, 57600, 0,     57603, 57604, 0,     32978, 32974, 0,     32812,
                                                32813, 0,     32805, 32803, 32808, 0,     32804, 32802};
-  EXPECT_EQ(buttons, expected);
+  EXPECT_EQ(content.buttons, expected);
   // Every button has a picture of its own.
-  EXPECT_EQ(pictures.size(), 13u);
+  EXPECT_EQ(content.pictures.size(), 13u);
   EXPECT_EQ(frame.GetToolBar()->iconSize(), QSize(28, 26));
+}
+
+TEST_F(FrameTest, TheSecondToolBarHoldsTheFolderTheAnalysesAndTheDisplaySwitches) {
+  CMainFrame& frame = Start();
+  QToolBar& bar = *frame.GetAnalysisToolBar();
+  const ToolBarContent content = DescribeToolBar(bar);
+  EXPECT_EQ(content.buttons, (std::vector<std::uint32_t>{32932, 32927, 0, 32819, 0, 32870, 32944, 32946, 32947}));
+  EXPECT_EQ(content.pictures.size(), 7u);
+  // Its pictures are not those of the first bar.
+  for (qint64 picture : DescribeToolBar(*frame.GetToolBar()).pictures) EXPECT_EQ(content.pictures.count(picture), 0u);
+  // The buttons are the menu items' actions, so their states are the same.
+  EXPECT_EQ(bar.actions().value(5), frame.GetRouter().GetAction(ID_SHOW_WAVEFORM));
+  // The View menu's tool-bar item shows and hides both bars.
+  frame.show();
+  EXPECT_TRUE(bar.isVisible());
+  frame.OnCommand(ID_VIEW_TOOLBAR, 0);
+  EXPECT_FALSE(bar.isVisible());
+  EXPECT_FALSE(frame.GetToolBar()->isVisible());
+  frame.OnCommand(ID_VIEW_TOOLBAR, 0);
+  EXPECT_TRUE(bar.isVisible());
 }
 
 TEST_F(FrameTest, ARowAboveAndARowBelowShareOneScrollBarAndTheBarsHaveTheirPlaces) {
