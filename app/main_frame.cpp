@@ -366,21 +366,26 @@ void CMainFrame::UpdateRecentFileMenu() {
 }
 
 void CMainFrame::CreateToolBar() {
-  m_toolBar = new QToolBar(QString::fromUtf8("ツールバー"), this);
-  m_toolBar->setObjectName(QStringLiteral("ToolBar"));
-  m_toolBar->setMovable(false);
-  m_toolBar->setFloatable(false);
-  m_toolBar->setIconSize(QSize(FrameResources::kToolBarButtonWidth, FrameResources::kToolBarButtonHeight));
-  for (std::uint32_t id : FrameResources::GetToolBarButtons()) {
-    if (id == 0) {
-      m_toolBar->addSeparator();
-      continue;
+  const auto make = [this](const char* title, const char* name, const std::vector<std::uint32_t>& buttons) {
+    auto* bar = new QToolBar(QString::fromUtf8(title), this);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setIconSize(QSize(FrameResources::kToolBarButtonWidth, FrameResources::kToolBarButtonHeight));
+    for (std::uint32_t id : buttons) {
+      if (id == 0) {
+        bar->addSeparator();
+        continue;
+      }
+      QAction* action = m_router.GetAction(id);
+      action->setIcon(QIcon(QPixmap::fromImage(MakeToolBarImage(id))));
+      bar->addAction(action);
     }
-    QAction* action = m_router.GetAction(id);
-    action->setIcon(QIcon(QPixmap::fromImage(MakeToolBarImage(id))));
-    m_toolBar->addAction(action);
-  }
-  addToolBar(Qt::TopToolBarArea, m_toolBar);
+    addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+  };
+  m_toolBar = make("ツールバー", "ToolBar", FrameResources::GetToolBarButtons());
+  m_analysisToolBar = make("解析ツールバー", "AnalysisToolBar", FrameResources::GetAnalysisToolBarButtons());
 }
 
 void CMainFrame::CreateBarPlaces() {
@@ -730,6 +735,7 @@ bool CMainFrame::OnCmdMsg(std::uint32_t id, std::intptr_t, CCmdUI* ui) {
       return true;
     case ID_VIEW_TOOLBAR:
       m_toolBar->setVisible(!m_toolBar->isVisible());
+      m_analysisToolBar->setVisible(m_toolBar->isVisible());
       return true;
     case ID_VIEW_STATUS_BAR:
       statusBar()->setVisible(!statusBar()->isVisible());
