@@ -36,6 +36,7 @@
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_reader.h"
+#include "wavefile/save_journal.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
   EXPECT_EQ(ModeOf(fresh), 0640u);
 }
 
-TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsIntoACopyOfTheTarget) {
+TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsOfTheTarget) {
   VadTest::WriteFile(target_, Recording(3001));
   const std::string expected = InPlaceSaveBytes(target_, Path("reference.wav"), AddMark);
   ASSERT_NE(expected, VadTest::ReadFile(target_));
@@ -504,9 +505,10 @@ TEST_F(BackgroundSaverTest, StartAnswersFalseWhenNoThreadStarts) {
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
-// A disk with too little room for the new file: the save fails with the
-// disk's own error, the target keeps every byte, and no hidden file is left
-// behind. With room again, the same save succeeds.
+// A disk with too little room for the new file: the whole-file save fails
+// with the disk's own error, the target keeps every byte, and no hidden file
+// is left behind. The in-place save needs room only for what changed and
+// succeeds. With room again, the whole-file save succeeds too.
 TEST_F(BackgroundSaverTest, AFullDiskLeavesTheOldFileAndReportsTheFailure) {
   fs::create_directory(folder_ / "disk");
   const std::string disk = Path("disk");
@@ -534,7 +536,15 @@ TEST_F(BackgroundSaverTest, AFullDiskLeavesTheOldFileAndReportsTheFailure) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system can be mounted here";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::istringstream in(text);
-  ExpectFailedSaves(in, ENOSPC);
+  const SaveReport whole = FromText(in);
+  EXPECT_EQ(whole.failed, 1);
+  EXPECT_EQ(whole.error, ENOSPC);
+  EXPECT_EQ(whole.unchanged, 1);
+  EXPECT_EQ(whole.hidden, 0);
+  const SaveReport inPlace = FromText(in);
+  EXPECT_EQ(inPlace.failed, 0);
+  EXPECT_EQ(inPlace.unchanged, 0);
+  EXPECT_EQ(inPlace.hidden, 0);
   const SaveReport again = FromText(in);
   EXPECT_EQ(again.failed, 0);
   EXPECT_EQ(again.unchanged, 0);
@@ -634,6 +644,9 @@ TEST_F(BackgroundSaverTest, ASaveKilledAtAnyPointLeavesTheOldFileOrTheNewOne) {
     for (int round = 0; round < 12; ++round) {
       restore();
       saveAndKill(overwrite, std::chrono::microseconds(spread(random)), true);
+      // What the next open or save does first.
+      EXPECT_NE(RiffWave::RecoverInterruptedSave(target_), RiffWave::JournalRecovery::kFailed);
+      EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{}) << "overwrite " << overwrite;
       const std::string now = VadTest::ReadFile(target_);
       EXPECT_TRUE(now == old || now == fresh[overwrite]) << "overwrite " << overwrite << ", round " << round;
       oldSeen += now == old;
