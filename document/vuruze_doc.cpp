@@ -233,6 +233,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_frequencyScale.Update(m_spectrogram);
   m_player.OpenFile(workPath);
   m_waveViewer.OpenFile(workPath);
+  NotifyCachesOpened();
 
   m_timeRuler.SetSampleRate(workRate);
   if (m_workWave.format.nChannels <= CAmplitudeScale::kMaxChannels)
