@@ -463,12 +463,15 @@ TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
   DocTest::RecordingHost host;
   doc.SetHost(&host);
   ASSERT_TRUE(doc.OnOpenDocument(path));
+  using Sent = std::pair<std::uint32_t, std::intptr_t>;
+  // Opening tells the main window to follow the new caches.
+  EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CACHES_OPENED, 0}}));
+  host.sent.clear();
   doc.m_workWave.cue.points[2].id = 9;
 
   doc.NotifyMarkSelection();
   ASSERT_TRUE(doc.m_labelBar.SelectByIndex(2));
   doc.NotifyMarkSelection();
-  using Sent = std::pair<std::uint32_t, std::intptr_t>;
   EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CLEAR_MARK_SELECTION, 0}, {CommandId::ID_SELECT_MARK, 9}}));
   EXPECT_EQ(doc.m_labelBar.m_dragPosition, 30);
 }
