@@ -287,11 +287,15 @@ TEST_F(SaveJournalTest, AnInPlaceSaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOn
       WideUse::SetThreadPrioritiesApplied(false);
       CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
       Edit(model);
-      CBackgroundSaver saver;
-      if (!saver.Start(target_, model, true)) ::_exit(3);
-      if (::write(started[1], "s", 1) != 1) ::_exit(2);
-      while (saver.IsRunning()) ::usleep(50);
-      ::_exit(saver.HasFailed() ? 4 : 0);
+      int code = 0;
+      {
+        CBackgroundSaver saver;
+        if (!saver.Start(target_, model, true)) ::_exit(3);
+        if (::write(started[1], "s", 1) != 1) ::_exit(2);
+        while (saver.IsRunning()) ::usleep(50);
+        code = saver.HasFailed() ? 4 : 0;
+      }
+      ::_exit(code);
     }
     ::close(started[1]);
     char byte = 0;
