@@ -41,13 +41,7 @@ constexpr int kPictureHeight = 300;
 // Wall seconds of every redraw, by picture, for the summary.
 std::map<std::string, std::vector<double>> g_seconds;
 
-double Median(const std::string& name) {
-  auto it = g_seconds.find(name);
-  if (it == g_seconds.end() || it->second.empty()) return 0;
-  std::vector<double> v = it->second;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double Median(const std::string& name) { return BenchSupport::Median(g_seconds, name); }
 
 template <typename Redraw>
 void TimeRedraws(benchmark::State& state, const std::string& name, Redraw redraw) {

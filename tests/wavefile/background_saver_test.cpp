@@ -41,6 +41,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using WaveTest::HiddenFiles;
 using RiffWave::CRiffWaveModel;
 using VadTest::Chunk;
 using VadTest::Riff;
@@ -71,15 +72,6 @@ void AddMark(CRiffWaveModel& model) {
   point.id = 3;
   point.dwSampleOffset = 300;
   model.cue.AddCuePoint(point);
-}
-
-std::vector<std::string> HiddenFiles(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] == '.') names.push_back(name);
-  }
-  return names;
 }
 
 // Generous: the job runs on a loaded machine.
@@ -584,42 +576,8 @@ TEST_F(BackgroundSaverTest, ASaveKilledAtAnyPointLeavesTheOldFileOrTheNewOne) {
   };
   fs::remove(Path("reference.wav"));
 
-  // Starts the save in a child, waits until it has started, then kills it
-  // after `delay` (none: lets it finish). Returns the time the save took.
   auto saveAndKill = [this](bool overwrite, std::chrono::microseconds delay, bool kill) {
-    int started[2];
-    EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(started[0]);
-      WideUse::SetThreadPrioritiesApplied(false);
-      CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
-      AddMark(model);
-      int code = 0;
-      {
-        CBackgroundSaver saver;
-        if (!saver.Start(target_, model, overwrite)) ::_exit(3);
-        if (::write(started[1], "s", 1) != 1) ::_exit(2);
-        while (saver.IsRunning()) ::usleep(100);
-        code = saver.HasFailed() ? 4 : 0;
-      }
-      ::_exit(code);
-    }
-    ::close(started[1]);
-    char byte = 0;
-    const bool ok = ::read(started[0], &byte, 1) == 1;
-    ::close(started[0]);
-    const auto begin = std::chrono::steady_clock::now();
-    if (ok && kill) {
-      std::this_thread::sleep_for(delay);
-      ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << status;
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+    return WaveTest::SaveInChildAndKill(target_, AddMark, overwrite, delay, kill);
   };
   auto restore = [&] {
     VadTest::WriteFile(Path("restore"), old);
@@ -653,8 +611,8 @@ TEST_F(BackgroundSaverTest, ASaveKilledAtAnyPointLeavesTheOldFileOrTheNewOne) {
       newSeen += now == fresh[overwrite];
       EXPECT_NO_THROW(RiffWave::ReadRiffWave(target_));
     }
-    std::cout << (overwrite ? "in place" : "whole file") << ": " << oldSeen << " kills before the rename, "
-              << newSeen << " after (a save takes " << whole.count() << " us)\n";
+    std::cout << (overwrite ? "in place" : "whole file") << ": " << oldSeen << " kills left the old file, "
+              << newSeen << " the new one (a save takes " << whole.count() << " us)\n";
   }
   restore();
 }

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using WaveTest::HiddenFiles;
 using RiffWave::CRiffWaveModel;
 using RiffWave::JournalRecovery;
 using VadTest::Chunk;
@@ -54,15 +52,6 @@ void Edit(CRiffWaveModel& model) {
   model.cue.AddCuePoint(point);
 }
 
-std::vector<std::string> HiddenFiles(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] == '.') names.push_back(name);
-  }
-  return names;
-}
-
 class SaveJournalTest : public ::testing::Test {
  protected:
   SaveJournalTest() { WideUse::SetThreadPrioritiesApplied(false); }
@@ -70,15 +59,19 @@ class SaveJournalTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
+  void SaveAndWait(const CRiffWaveModel& model, bool overwrite) {
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(target_, model, overwrite));
+    while (saver.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  }
+
   // The file an in-place save of `Edit` makes of `old`, found by a saver.
   std::string SavedInPlace(const std::string& old) {
     VadTest::WriteFile(target_, old);
     CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
     Edit(model);
-    CBackgroundSaver saver;
-    EXPECT_TRUE(saver.Start(target_, model, true));
-    while (saver.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+    SaveAndWait(model, true);
     const std::string saved = VadTest::ReadFile(target_);
     VadTest::WriteFile(target_, old);
     return saved;
@@ -253,10 +246,7 @@ TEST_F(SaveJournalTest, StalePartialFilesOfTheTargetAreRemoved) {
     if (bySave) {
       CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
       Edit(model);
-      CBackgroundSaver saver;
-      ASSERT_TRUE(saver.Start(target_, model, false));
-      while (saver.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+      SaveAndWait(model, false);
     } else {
       EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
     }
@@ -276,42 +266,8 @@ TEST_F(SaveJournalTest, AnInPlaceSaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOn
   const std::string fresh = SavedInPlace(old);
   ASSERT_NE(fresh, old);
 
-  // Starts the save in a child and kills it `delay` after it started (or
-  // lets it finish); returns how long it ran.
   auto saveAndKill = [this](std::chrono::microseconds delay, bool kill) {
-    int started[2];
-    EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(started[0]);
-      WideUse::SetThreadPrioritiesApplied(false);
-      CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
-      Edit(model);
-      int code = 0;
-      {
-        CBackgroundSaver saver;
-        if (!saver.Start(target_, model, true)) ::_exit(3);
-        if (::write(started[1], "s", 1) != 1) ::_exit(2);
-        while (saver.IsRunning()) ::usleep(50);
-        code = saver.HasFailed() ? 4 : 0;
-      }
-      ::_exit(code);
-    }
-    ::close(started[1]);
-    char byte = 0;
-    const bool ok = ::read(started[0], &byte, 1) == 1;
-    ::close(started[0]);
-    const auto begin = std::chrono::steady_clock::now();
-    if (ok && kill) {
-      if (delay.count() > 0) std::this_thread::sleep_for(delay);
-      ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << status;
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+    return WaveTest::SaveInChildAndKill(target_, Edit, true, delay, kill);
   };
 
   VadTest::WriteFile(target_, old);
