@@ -278,12 +278,10 @@ JournalRecovery RecoverInterruptedSaveLocked(const std::string& target) {
 
 JournalRecovery RecoverInterruptedSave(const std::string& path) {
   const std::string target = ResolveSaveTarget(path);
-  if (::access(GetSaveJournalPath(target).c_str(), F_OK) != 0) {
-    // No journal: only the partial files of full saves may be left over.
-    return RecoverInterruptedSaveLocked(target);
-  }
+  // Under the target's lock, so that no save of ours is under way: every
+  // save holds it from before its partial file exists until it is done.
   const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return JournalRecovery::kFailed;
+  if (fd < 0) return JournalRecovery::kNone;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return JournalRecovery::kBusy;

@@ -23,6 +23,8 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_error.h"
+#include "wavefile/riff_wave_reader.h"
+#include "wavefile/save_journal.h"
 
 namespace {
 
@@ -295,6 +297,43 @@ TEST(VuruzeDoc, OpenDropsMarksBeyondTheEndAndTheirLabels) {
   EXPECT_EQ(Offsets(doc.m_fileWave), (std::vector<std::uint32_t>{5, 1000, 999}));
   for (const RiffWave::CRiffWaveModel* model : {&doc.m_workWave, &doc.m_fileWave})
     EXPECT_EQ(Labels(*model), (std::vector<std::string>{"a", "end"}));
+}
+
+// A crash cut an in-place save short: the recording is half rewritten, its
+// journal and a full save's partial file lie beside it. Opening it shows the
+// recording as it was before that save, and nothing is left beside it.
+TEST(VuruzeDoc, OpenRollsBackASaveACrashCutShort) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string old = Recording(1, 16000, 16, 1000, {{5, "a"}, {500, "b"}});
+  VadTest::WriteFile(path, old);
+  {
+    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    model.adtl.labels.front().text = "changed, never saved";
+    WideUse::CFileStream stream;
+    ASSERT_TRUE(stream.Open(path, "r+"));
+    RiffWave::CSaveJournal journal(path, stream, model.GetOverwriteRanges(stream.GetSize(), stream.GetIdentity()));
+    // Part of the save reached the file: its header and the end.
+    stream.SetPosition(0);
+    stream.Write(std::string(12, 'X'));
+    stream.SetPosition(static_cast<std::int64_t>(old.size()));
+    stream.Write(std::string(30, 'Y'));
+    ASSERT_TRUE(stream.Close());
+  }
+  VadTest::WriteFile((folder / ".take.wav.1234.part").string(), "partial");
+  ASSERT_NE(VadTest::ReadFile(path), old);
+
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_EQ(VadTest::ReadFile(path), old);
+  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"a", "b"}));
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"take.wav"});
+  EXPECT_TRUE(log.texts.empty());
 }
 
 TEST(VuruzeDoc, OpenRefusesWhileASaveRuns) {

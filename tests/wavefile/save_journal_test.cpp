@@ -210,8 +210,10 @@ TEST_F(SaveJournalTest, AJournalOfAnotherFileOrOfALiveSaveIsLeftAlone) {
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
   EXPECT_EQ(VadTest::ReadFile(target_), saved);
 
-  // A save that runs holds its journal, and a writer holds the target.
+  // A save that runs holds its journal, and a writer holds the target: even
+  // partial files that look stale are left for later.
   VadTest::WriteFile(target_, old);
+  VadTest::WriteFile(Path(".take.wav.5.part"), "partial");
   {
     WideUse::CFileStream stream;
     ASSERT_TRUE(stream.Open(target_, "r+"));
@@ -219,10 +221,13 @@ TEST_F(SaveJournalTest, AJournalOfAnotherFileOrOfALiveSaveIsLeftAlone) {
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kBusy);
     EXPECT_EQ(RiffWave::RecoverInterruptedSaveLocked(target_), JournalRecovery::kBusy);
     EXPECT_TRUE(fs::exists(journal_));
+    EXPECT_TRUE(fs::exists(Path(".take.wav.5.part")));
     live.Finish();
   }
   EXPECT_FALSE(fs::exists(journal_));
   EXPECT_EQ(VadTest::ReadFile(target_), old);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
 // Partial files of full saves that ended badly are removed at the next open
