@@ -234,15 +234,19 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
   }
   // A write the journal does not cover fails before it reaches the file.
   stream.SetWriteGuard([&journal](std::int64_t offset, std::size_t count) { return journal->Covers(offset, count); });
+  // Afterwards the stream only holds the target's lock: bytes of the save
+  // still in its buffer must never reach the file, least of all after a
+  // rollback.
+  const auto refuseWrites = [](std::int64_t, std::size_t) { return false; };
   try {
     model_.SaveOverwrite(stream);
     if (!stream.Sync()) Fail(stream.GetErrorNumber(), "cannot write " + target);
   } catch (...) {
-    stream.SetWriteGuard(nullptr);
+    stream.SetWriteGuard(refuseWrites);
     journal->RollBack();
     return false;
   }
-  stream.SetWriteGuard(nullptr);
+  stream.SetWriteGuard(refuseWrites);
   journal->Finish();
   return true;
 }
