@@ -115,6 +115,30 @@ TEST_F(SaveJournalTest, TheInPlaceSaveTouchesOnlyTheJournaledRanges) {
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
+// The in-place save fails part way (a chunk to append has lost its source)
+// and so does the whole-file save it falls back on: what the in-place save
+// had written is rolled back at once, and the target is the old file.
+TEST_F(SaveJournalTest, ASaveThatFailsBothWaysLeavesTheOldFile) {
+  const std::string old = MarkedRecording(4000, 5);
+  VadTest::WriteFile(target_, old);
+  VadTest::WriteFile(Path("other.wav"), VadTest::Riff(Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) +
+                                                      Chunk("data", "") + Chunk("junk", "its body")));
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  Edit(model);
+  RiffWave::CRawChunk foreign = RiffWave::ReadRiffWave(Path("other.wav")).others.at(0);
+  foreign.position = 0;  // a chunk new to the target: appended
+  model.others.push_back(foreign);
+  fs::remove(Path("other.wav"));
+
+  CBackgroundSaver saver;
+  ASSERT_TRUE(saver.Start(target_, model, true));
+  while (saver.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(saver.HasFailed());
+  saver.Reset();
+  EXPECT_EQ(VadTest::ReadFile(target_), old);
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
 TEST_F(SaveJournalTest, CoversOnlyJournaledBytesOrBytesBeyondTheOldEnd) {
   VadTest::WriteFile(target_, std::string(100, 'x'));
   WideUse::CFileStream stream;
