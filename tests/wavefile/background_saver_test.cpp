@@ -355,6 +355,34 @@ class BlockedSave : public BackgroundSaverTest {
   CRiffWaveModel model_;
 };
 
+// Threads of this process that run at idle priority.
+int IdleThreads() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    count += ::sched_getscheduler(tid) == SCHED_IDLE;
+  }
+  return count;
+}
+
+// A save nobody waits for yields the processor to everything else; one the
+// user waits for does not.
+TEST_F(BlockedSave, OnlyASaveNobodyWaitsForRunsAtIdlePriority) {
+  WideUse::SetThreadPrioritiesApplied(true);
+  const struct {
+    WideUse::ThreadPriority priority;
+    bool idle;
+  } cases[] = {{WideUse::ThreadPriority::Idle, true}, {WideUse::ThreadPriority::Normal, false}};
+  for (const auto& c : cases) {
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(target_, model_, false, c.priority));
+    ASSERT_TRUE(WaitForHiddenFile());
+    EXPECT_EQ(IdleThreads() > 0, c.idle);
+    Release();
+    ASSERT_TRUE(WaitForJob(saver));
+  }
+}
+
 TEST_F(BlockedSave, WhileAJobRunsTheTargetIsUntouchedAndStartIsRefused) {
   const std::string before = VadTest::ReadFile(target_);
   CBackgroundSaver saver;
