@@ -524,6 +524,9 @@ bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
       case ID_CACHE_PROGRESS_TICK:
         OnCacheProgressTick(param);
         break;
+      case ID_CACHES_OPENED:
+        StartCacheProgress();
+        break;
       case ID_MARKS_CHANGED:
       case ID_SELECT_MARK:
       case ID_CLEAR_MARK_SELECTION:
@@ -612,6 +615,12 @@ void CMainFrame::OnCacheProgressTick(std::intptr_t count) {
   }
 }
 
+void CMainFrame::StartCacheProgress() {
+  // A build that has ended already is still reopened at the first tick.
+  if (m_cacheProgressPoster.Start(GetCommandTarget(), kCacheProgressPeriodMs, ID_CACHE_PROGRESS_TICK, false))
+    m_cacheProgressRunning = true;
+}
+
 void CMainFrame::ShowStatusProgress(float fraction, const std::string& prefix, const std::string& suffix) {
   if (!(fraction > 0.0f && fraction < 1.0f)) {
     m_paneZero->setCurrentWidget(m_messagePane);
@@ -628,8 +637,7 @@ void CMainFrame::OnUpdateFrameTitle() {
   ApplySettings();
   if (HasPathName()) {
     m_playPositionPoster.Start(GetCommandTarget(), kPlayPositionPeriodMs, ID_PLAY_POSITION_TICK, false);
-    if (m_cacheProgressPoster.Start(GetCommandTarget(), kCacheProgressPeriodMs, ID_CACHE_PROGRESS_TICK, false))
-      m_cacheProgressRunning = true;
+    StartCacheProgress();
   } else {
     m_playPositionPoster.Stop();
     m_cacheProgressPoster.Stop();

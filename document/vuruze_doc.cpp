@@ -18,6 +18,7 @@
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 #include "wavefile/rf64_saucer.h"
+#include "wavefile/save_journal.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
     Dialog::ShowMessageBox(kOpenDuringSave);
     return false;
   }
+  // A save of this recording that a crash cut short is undone before
+  // anything reads it.
+  RiffWave::RecoverInterruptedSave(path);
   std::string documentPath = path;
   std::string workPath = path;
   // A refused recording must not leave its format in the status bar.
@@ -227,6 +231,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_frequencyScale.Update(m_spectrogram);
   m_player.OpenFile(workPath);
   m_waveViewer.OpenFile(workPath);
+  NotifyCachesOpened();
 
   m_timeRuler.SetSampleRate(workRate);
   if (m_workWave.format.nChannels <= CAmplitudeScale::kMaxChannels)

@@ -241,6 +241,8 @@ class CVuruzeDoc : public CDocument {
   // To the next (previous) mark; it becomes the selected mark.
   void GoToMark(bool next);
   void ChooseSpectrogramWindow(bool narrow);
+  // Tells the main window that the caches were opened anew.
+  void NotifyCachesOpened();
   void OpenNeighbourFile(bool next);
   // Time zoom, then the selection (or cursor) centred in view.
   void ZoomTime(int samplesPerPixel);
