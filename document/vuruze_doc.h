@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/pitch_mark.h"
 #include "audio/pitch_mark_wave_viewer.h"
@@ -151,6 +152,10 @@ class CVuruzeDoc : public CDocument {
   // the main window hears ID_MARKS_CHANGED. False when nothing stepped.
   bool Undo();
   bool Redo();
+  // Replaces every mark and label by one mark per time (seconds, held to
+  // the recording) labelled with the name (UTF-8), as one edit. False,
+  // nothing changed, when the lists differ in length or are too long.
+  bool ApplySegmentation(const std::vector<double>& times, const std::vector<std::string>& names);
 
   // --- Saving (vuruze_doc_save.cpp) ---
   // Writes the recording with the current marks and labels to `path`, then

@@ -18,6 +18,7 @@
 #include "document/command_ids.h"
 #include "document/command_menu.h"
 #include "document/message_box.h"
+#include "document/recognition_dialog.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/bitmap_dc.h"
@@ -802,6 +803,13 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
       ScrollToOrigin(bar.m_origin + (left ? -step : step));
       return true;
     }
+    case ID_RECOGNITION:
+    case ID_SEGMENTATION:
+      if (ui)
+        ui->Enable(IsOpen());
+      else if (IsOpen())
+        id == ID_RECOGNITION ? OnRecognition() : OnSegmentation();
+      return true;
     case ID_SEEK_TOP:
     case ID_REWIND:
     case ID_PREV_MARK:
