@@ -32,6 +32,7 @@
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/speech_tool_support.h"
 
 namespace {
 
@@ -331,3 +332,57 @@ TEST_F(SpeechViewTest, ApplyingRefusesListsOfDifferentLengths) {
 }
 
 }  // namespace
+
+// The real aligner beside the editor, on a recording spoken piece by piece,
+// so the first phoneme of every piece starts where the piece does.
+TEST(SpeechViewEndToEnd, EveryPhonemeGetsAMarkNearItsStartUndoneInOneStep) {
+  VadTest::ScratchFolder scratch;
+  VadTest::ScopedEnv tmp("TMPDIR", scratch.Path().c_str());
+  const std::string recording = (scratch / "spoken 'take' $x.wav").string();
+  std::vector<long> starts;
+  if (!SpeechToolTest::MakeSpokenRecording(scratch.Path(), {"か", "しゃ", "ま", "な", "い", "と"}, 0.3, 0.25,
+                                           recording, starts))
+    GTEST_SKIP() << "espeak-ng or sox missing";
+  DocTest::MessageLog messages;
+  std::vector<std::string> errors;
+  const Dialog::ExecutionErrorFunction previous =
+      Dialog::SetExecutionErrorFunction([&](const std::string& text) { errors.push_back(text); });
+  DocTest::ScratchDoc doc;
+  DocTest::RecordingHost host;
+  doc.SetHost(&host);
+  ASSERT_TRUE(doc.OnOpenDocument(recording));
+  doc.SetPathName(recording, false);
+  CVuruzeView view(doc);
+  view.SetSpeechToolFolder(SpeechToolTest::ProgramFolder());
+  view.RunSegmentation("silB k a sh a m a n a i t o silE");
+  Dialog::SetExecutionErrorFunction(previous);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+
+  // One mark per unit, pauses ("sp") included, then the end mark.
+  std::vector<std::string> labels;
+  std::vector<std::uint32_t> offsets;
+  for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) {
+    const int index = doc.m_workWave.adtl.FindLabel(point.id);
+    ASSERT_GE(index, 0);
+    if (doc.m_workWave.adtl.labels[static_cast<std::size_t>(index)].text == "sp") continue;
+    labels.push_back(doc.m_workWave.adtl.labels[static_cast<std::size_t>(index)].text);
+    offsets.push_back(point.dwSampleOffset);
+  }
+  const std::vector<std::string> expected = {"silB", "k", "a", "sh", "a", "m", "a", "n",
+                                             "a",    "i", "t", "o",  "silE", ""};
+  ASSERT_EQ(labels, expected);
+  EXPECT_EQ(offsets.front(), 0u);
+  EXPECT_EQ(offsets.back(), static_cast<std::uint32_t>(SpeechTools::TimeToFrame(
+                                SpeechTools::FinalMarkTime(doc.m_workWave.GetFrameCount(), 16000), 16000,
+                                doc.m_workWave.GetFrameCount())));
+  // The first phoneme of every piece, and silE, near the true start: 50 ms.
+  const std::vector<std::size_t> pieceFirst = {1, 3, 5, 7, 9, 10, 12};
+  for (std::size_t p = 0; p < pieceFirst.size(); ++p)
+    EXPECT_NEAR(static_cast<double>(offsets[pieceFirst[p]]), static_cast<double>(starts[p]), 800.0)
+        << labels[pieceFirst[p]];
+  EXPECT_TRUE(doc.IsModified());
+
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_TRUE(doc.m_workWave.cue.points.empty());
+  EXPECT_FALSE(doc.CanUndo());
+}
