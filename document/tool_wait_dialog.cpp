@@ -28,6 +28,7 @@ CToolWaitDialog::CToolWaitDialog(QWidget* parent, const QString& caption) : QDia
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_label);
   layout->addLayout(buttons);
+  setMinimumWidth(320);
 }
 
 bool CToolWaitDialog::IsRunning() { return g_running; }
