@@ -4,7 +4,9 @@
 // the tool in a dialog that can be cancelled, and reports a failure with the
 // command line and the tool's output.
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "document/command_ids.h"
 #include "document/document_base.h"
@@ -47,6 +49,24 @@ std::string FailureText(const char* firstLine, const SpeechTools::CommandLine& c
   return text;
 }
 
+// Runs one tool under the wait dialog. Its result when it succeeded; nothing
+// when it was cancelled, or failed and the error dialog has told so.
+std::optional<Platform::ProcessResult> RunTool(QWidget* window, const char* caption, const std::string& program,
+                                               const SpeechTools::CommandLine& command,
+                                               std::chrono::milliseconds timeout, const char* failedLine) {
+  Platform::ProcessResult result;
+  {
+    CToolWaitDialog wait(window, QString::fromUtf8(caption));
+    result = wait.Run(program, command.arguments, timeout);
+  }
+  if (result.outcome == Platform::ProcessOutcome::Cancelled) return std::nullopt;
+  if (!result.Succeeded()) {
+    Dialog::ShowExecutionError(window, FailureText(failedLine, command, result));
+    return std::nullopt;
+  }
+  return result;
+}
+
 }  // namespace
 
 CRecognitionDialog& CVuruzeView::GetRecognitionDialog() {
@@ -71,22 +91,15 @@ void CVuruzeView::OnRecognition() {
   std::remove((tempFolder + SpeechTools::PhonemeFileName(1)).c_str());
 
   const SpeechTools::CommandLine command = SpeechTools::RecogniserCommandLine(m_speechToolFolder, fileList);
-  Platform::ProcessResult result;
-  {
-    CToolWaitDialog wait(window(), QStringLiteral("音声認識"));
-    result = wait.Run(m_speechToolFolder + SpeechTools::kRecogniserProgram, command.arguments, m_speechToolTimeout);
-  }
-  if (result.outcome == Platform::ProcessOutcome::Cancelled) return;
-  if (!result.Succeeded()) {
-    Dialog::ShowExecutionError(window(), FailureText(kRecognitionFailed, command, result));
+  if (!RunTool(window(), "音声認識", m_speechToolFolder + SpeechTools::kRecogniserProgram, command, m_speechToolTimeout,
+               kRecognitionFailed))
     return;
-  }
   std::remove(fileList.c_str());
-  const std::string sentence =
-      SpeechTools::JoinResultLines(SpeechTools::ReadLinesUntilEndOfSentence(tempFolder + SpeechTools::SentenceFileName(1)));
-  const std::string phonemes =
-      SpeechTools::JoinResultLines(SpeechTools::ReadLinesUntilEndOfSentence(tempFolder + SpeechTools::PhonemeFileName(1)));
-  GetRecognitionDialog().SetResults(sentence, phonemes);
+  const auto resultText = [&](const std::string& name) {
+    return SpeechTools::JoinResultLines(SpeechTools::ReadLinesUntilEndOfSentence(tempFolder + name));
+  };
+  GetRecognitionDialog().SetResults(resultText(SpeechTools::SentenceFileName(1)),
+                                    resultText(SpeechTools::PhonemeFileName(1)));
 }
 
 void CVuruzeView::OnSegmentation() {
@@ -105,23 +118,17 @@ void CVuruzeView::RunSegmentation(const std::string& phonemes) {
   const std::string fileList = WriteTempFile(".txt", workPath);
 
   const SpeechTools::CommandLine command = SpeechTools::AlignerCommandLine(m_speechToolFolder, dictionary, fileList);
-  Platform::ProcessResult result;
-  {
-    CToolWaitDialog wait(window(), QStringLiteral("セグメンテーション"));
-    result = wait.Run(m_speechToolFolder + SpeechTools::kAlignerProgram, command.arguments, m_speechToolTimeout);
-  }
-  if (result.outcome == Platform::ProcessOutcome::Cancelled) return;
-  if (!result.Succeeded()) {
-    Dialog::ShowExecutionError(window(), FailureText(kSegmentationFailed, command, result));
-    return;
-  }
+  const std::optional<Platform::ProcessResult> result =
+      RunTool(window(), "セグメンテーション", m_speechToolFolder + SpeechTools::kAlignerProgram, command,
+              m_speechToolTimeout, kSegmentationFailed);
+  if (!result) return;
   // The wait kept events flowing: the recording may have been closed or
   // replaced meanwhile, and the times belong to the one aligned.
   if (!IsOpen() || m_document.m_strWorkPath != workPath) return;
   const SpeechTools::Segmentation segmentation = SpeechTools::ParseAlignerOutput(
-      result.output, m_document.m_workWave.GetFrameCount(), m_document.m_workWave.format.nSamplesPerSec);
+      result->output, m_document.m_workWave.GetFrameCount(), m_document.m_workWave.format.nSamplesPerSec);
   if (segmentation.alignedUnits == 0) {
-    Dialog::ShowExecutionError(window(), FailureText(kSegmentationFailed, command, result, kNoAlignment));
+    Dialog::ShowExecutionError(window(), FailureText(kSegmentationFailed, command, *result, kNoAlignment));
     return;
   }
   if (m_document.ApplySegmentation(segmentation.times, segmentation.units)) m_document.SetModifiedFlag(true);
