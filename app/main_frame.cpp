@@ -37,6 +37,7 @@
 #include "app/frame_resources.h"
 #include "app/main_dlg_bar.h"
 #include "app/mark_list_dlg_bar.h"
+#include "app/option_dlg.h"
 #include "app/progress_ctrl_with_text.h"
 #include "app/status_panes.h"
 #include "app/tool_bar_icons.h"
@@ -118,13 +119,6 @@ void SetWaveCacheFolder(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_waveCacheLock);
   InitialiseWaveCacheFolder();
   WideUse::UpdateFolderPath(g_waveCacheFolder, path);
-}
-
-// A cache-folder setting; an emptied one falls back to the default folder.
-std::string CacheFolderSetting(const char* key, const char* folderName) {
-  const std::string fallback = DefaultCacheFolder(folderName);
-  const std::string value = WideUse::CProfileValue<std::string>("Option", key, fallback).Get();
-  return value.empty() ? fallback : value;
 }
 
 // A program beside ours that can be run.
@@ -377,21 +371,26 @@ void CMainFrame::UpdateRecentFileMenu() {
 }
 
 void CMainFrame::CreateToolBar() {
-  m_toolBar = new QToolBar(QString::fromUtf8("ツールバー"), this);
-  m_toolBar->setObjectName(QStringLiteral("ToolBar"));
-  m_toolBar->setMovable(false);
-  m_toolBar->setFloatable(false);
-  m_toolBar->setIconSize(QSize(FrameResources::kToolBarButtonWidth, FrameResources::kToolBarButtonHeight));
-  for (std::uint32_t id : FrameResources::GetToolBarButtons()) {
-    if (id == 0) {
-      m_toolBar->addSeparator();
-      continue;
+  const auto make = [this](const char* title, const char* name, const std::vector<std::uint32_t>& buttons) {
+    auto* bar = new QToolBar(QString::fromUtf8(title), this);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setIconSize(QSize(FrameResources::kToolBarButtonWidth, FrameResources::kToolBarButtonHeight));
+    for (std::uint32_t id : buttons) {
+      if (id == 0) {
+        bar->addSeparator();
+        continue;
+      }
+      QAction* action = m_router.GetAction(id);
+      action->setIcon(QIcon(QPixmap::fromImage(MakeToolBarImage(id))));
+      bar->addAction(action);
     }
-    QAction* action = m_router.GetAction(id);
-    action->setIcon(QIcon(QPixmap::fromImage(MakeToolBarImage(id))));
-    m_toolBar->addAction(action);
-  }
-  addToolBar(Qt::TopToolBarArea, m_toolBar);
+    addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+  };
+  m_toolBar = make("ツールバー", "ToolBar", FrameResources::GetToolBarButtons());
+  m_analysisToolBar = make("解析ツールバー", "AnalysisToolBar", FrameResources::GetAnalysisToolBarButtons());
 }
 
 void CMainFrame::CreateBarPlaces() {
@@ -655,11 +654,11 @@ void CMainFrame::ApplySettings() {
   } catch (...) {
   }
   try {
-    SetWaveCacheFolder(CacheFolderSetting("WVCacheFolderPath", "WVCache"));
+    SetWaveCacheFolder(Dialog::GetWaveCacheFolderSetting());
   } catch (...) {
   }
   try {
-    m_spectrogramSource->SetCacheFolder(CacheFolderSetting("SVCacheFolderPath", "SVCache"));
+    m_spectrogramSource->SetCacheFolder(Dialog::GetSpectrogramCacheFolderSetting());
   } catch (...) {
   }
 }
@@ -729,15 +728,19 @@ bool CMainFrame::OnCmdMsg(std::uint32_t id, std::intptr_t, CCmdUI* ui) {
       if (!program.isEmpty()) QProcess::startDetached(program, {});
       return true;
     }
-    case ID_OPTIONS:
-      // The options dialog comes with its own window; the item stays enabled.
+    case ID_OPTIONS: {
+      Dialog::COptionDlg dialog(this);
+      // New cache folders take effect from the next opening on.
+      if (dialog.exec() == QDialog::Accepted) ApplySettings();
       return true;
+    }
     case ID_RECOGNITION:
     case ID_SEGMENTATION:
       if (auto* view = dynamic_cast<CCmdTarget*>(GetView(ViewRow::Waveform))) view->OnCmdMsg(id, 0, nullptr);
       return true;
     case ID_VIEW_TOOLBAR:
       m_toolBar->setVisible(!m_toolBar->isVisible());
+      m_analysisToolBar->setVisible(m_toolBar->isVisible());
       return true;
     case ID_VIEW_STATUS_BAR:
       statusBar()->setVisible(!statusBar()->isVisible());

@@ -167,6 +167,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   QWidget* GetActiveView() const { return m_activeView; }
   void SetActiveView(QWidget* view);
   QToolBar* GetToolBar() const { return m_toolBar; }
+  // The second tool bar; the View menu shows and hides it with the first.
+  QToolBar* GetAnalysisToolBar() const { return m_analysisToolBar; }
   QDockWidget* GetPlayerBarPlace() const { return m_playerBarPlace; }
   QDockWidget* GetMarkListBarPlace() const { return m_markListBarPlace; }
   QLabel* GetStatusPane(std::uint32_t id) const;
@@ -230,6 +232,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   QWidget* m_views[2] = {nullptr, nullptr};
   QWidget* m_activeView = nullptr;
   QToolBar* m_toolBar = nullptr;
+  QToolBar* m_analysisToolBar = nullptr;
   QDockWidget* m_playerBarPlace = nullptr;
   QDockWidget* m_markListBarPlace = nullptr;
   QLabel* m_messagePane = nullptr;

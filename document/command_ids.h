@@ -39,9 +39,12 @@ constexpr std::uint32_t ID_MULTIMEDIA_PROPERTIES = 32788;
 constexpr std::uint32_t ID_VOLUME_CONTROL = 32789;
 constexpr std::uint32_t ID_OPTIONS = 32810;
 
-// Selection edges moved by the view (see MoveSelectionEdge).
-constexpr std::uint32_t ID_SELECTION_EDGE_FIRST = 32793;  // to 32796
-constexpr std::uint32_t ID_SELECTION_EDGE_LAST = 32796;
+// Selection edges moved by the view (see MoveSelectionEdge): the edge
+// nearer the play position by one column or by one frame.
+constexpr std::uint32_t ID_SELECTION_EDGE_LEFT_COLUMN = 32793;
+constexpr std::uint32_t ID_SELECTION_EDGE_RIGHT_COLUMN = 32794;
+constexpr std::uint32_t ID_SELECTION_EDGE_LEFT_FRAME = 32795;
+constexpr std::uint32_t ID_SELECTION_EDGE_RIGHT_FRAME = 32796;
 
 // Zoom and view.
 constexpr std::uint32_t ID_ZOOM_TO_SELECTION = 32800;

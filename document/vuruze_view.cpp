@@ -810,6 +810,21 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
       else if (IsOpen())
         id == ID_RECOGNITION ? OnRecognition() : OnSegmentation();
       return true;
+    case ID_SELECTION_EDGE_LEFT_COLUMN:
+    case ID_SELECTION_EDGE_RIGHT_COLUMN:
+    case ID_SELECTION_EDGE_LEFT_FRAME:
+    case ID_SELECTION_EDGE_RIGHT_FRAME: {
+      if (ui) {
+        ui->Enable(IsOpen());
+      } else if (IsOpen()) {
+        const bool column = id == ID_SELECTION_EDGE_LEFT_COLUMN || id == ID_SELECTION_EDGE_RIGHT_COLUMN;
+        const bool left = id == ID_SELECTION_EDGE_LEFT_COLUMN || id == ID_SELECTION_EDGE_LEFT_FRAME;
+        const int step = column ? std::max(viewer.m_samplesPerPixel, 1) : 1;
+        m_document.MoveSelectionEdge(left ? -step : step);
+        update();
+      }
+      return true;
+    }
     case ID_SEEK_TOP:
     case ID_REWIND:
     case ID_PREV_MARK:

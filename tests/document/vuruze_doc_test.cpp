@@ -164,7 +164,8 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_EQ(doc.m_player.GetFrameCount(), 32000);
   EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 32000);
   EXPECT_EQ(doc.m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
-  EXPECT_FALSE(doc.m_labelBar.m_snapPoints.empty());
+  // Snap points are found around a mark when it snaps, not listed at open.
+  EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
   EXPECT_FALSE(doc.IsModified());
 }
 
@@ -566,7 +567,7 @@ TEST(VuruzeDoc, SetFftSizeForRoundsUpToAPowerOfTwo) {
   }
 }
 
-TEST(VuruzeDoc, ZeroCrossingsBecomeTheSnapPoints) {
+TEST(VuruzeDoc, TheZeroCrossingCommandListsTheSnapPoints) {
   struct Case {
     const char* name;
     std::vector<std::int16_t> samples;
@@ -588,7 +589,12 @@ TEST(VuruzeDoc, ZeroCrossingsBecomeTheSnapPoints) {
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
+    EXPECT_TRUE(doc.OnCmdMsg(CommandId::ID_ZERO_CROSSINGS, 0, nullptr));
     EXPECT_EQ(doc.m_labelBar.m_snapPoints, c.points);
+    // The next recording starts without them.
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
   }
 }
 
