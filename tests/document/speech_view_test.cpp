@@ -225,6 +225,27 @@ TEST_F(SpeechViewTest, AHangingToolTimesOut) {
   EXPECT_TRUE(ProcessIsGone(VadTest::ReadFile(scratch_ / "pid")));
 }
 
+TEST_F(SpeechViewTest, WhatHappensDuringTheWaitCannotMixIntoTheRun) {
+  const std::string runs = (scratch_ / "runs").string();
+  MakeTool("julius", "echo run >> '" + runs + "'\nsleep 1\nprintf '" + kCannedAlignment + "'");
+  const std::string other = (doc.scratch / "other.wav").string();
+  VadTest::WriteFile(other, DocTest::Recording(1, 16000, 16, 32000, {{500, "z"}}));
+  bool opened = false;
+  QTimer::singleShot(200, [&] {
+    // A second run is refused while the first waits; then another
+    // recording comes in (as from a second instance).
+    view->RunSegmentation("silB a silE");
+    opened = doc.OnOpenDocument(other);
+  });
+  view->RunSegmentation("silB a silE");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(VadTest::ReadFile(runs), "run\n");
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(Offsets(), std::vector<std::uint32_t>{500});
+  EXPECT_EQ(Labels(), std::vector<std::string>{"z"});
+  EXPECT_FALSE(doc.IsModified());
+}
+
 TEST_F(SpeechViewTest, AnOutputFloodIsCapped) {
   constexpr std::size_t kFlood = 6u << 20;
   MakeTool("julius", "head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\0' x; exit 1");
