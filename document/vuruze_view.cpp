@@ -110,6 +110,7 @@ CVuruzeView::CVuruzeView(CVuruzeDoc& document, QWidget* parent)
 }
 
 CVuruzeView::~CVuruzeView() {
+  delete m_recognitionDialog.data();
   m_document.RemoveView(this);
   m_dragRepeatPoster.Stop();
   m_playFollowPoster.Stop();

@@ -170,5 +170,7 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   QPoint m_lastPointer;                  // where a drag repeat acts
   std::string m_speechToolFolder;
   std::chrono::milliseconds m_speechToolTimeout = kSpeechToolTimeout;
-  std::unique_ptr<CRecognitionDialog> m_recognitionDialog;
+  // Owned by the view, parented to the main window for its placement; the
+  // pointer clears itself should the window delete it first.
+  QPointer<CRecognitionDialog> m_recognitionDialog;
 };

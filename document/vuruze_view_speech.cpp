@@ -71,7 +71,7 @@ std::optional<Platform::ProcessResult> RunTool(QWidget* window, const char* capt
 
 CRecognitionDialog& CVuruzeView::GetRecognitionDialog() {
   if (!m_recognitionDialog) {
-    m_recognitionDialog = std::make_unique<CRecognitionDialog>(window());
+    m_recognitionDialog = new CRecognitionDialog(window());
     m_recognitionDialog->SetRecognitionRequest([this] {
       // As the menu does: through the main window, which hands it back here.
       IDocumentHost* host = m_document.GetHost();

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -406,4 +407,18 @@ TEST(SpeechViewEndToEnd, EveryPhonemeGetsAMarkNearItsStartUndoneInOneStep) {
   ASSERT_TRUE(doc.Undo());
   EXPECT_TRUE(doc.m_workWave.cue.points.empty());
   EXPECT_FALSE(doc.CanUndo());
+}
+
+TEST(SpeechViewLifetime, TheDialogGoesWithTheViewOrBeforeIt) {
+  for (bool windowFirst : {false, true}) {
+    DocTest::ScratchDoc doc;
+    QWidget window;
+    auto* view = new CVuruzeView(doc, &window);
+    QPointer<CRecognitionDialog> dialog = &view->GetRecognitionDialog();
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    // The window may delete its children in either order.
+    if (windowFirst) delete dialog.data();
+    delete view;
+    EXPECT_TRUE(dialog.isNull());
+  }
 }
