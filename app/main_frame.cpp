@@ -223,7 +223,12 @@ CMainFrame::~CMainFrame() {
 }
 
 QWidget* CMainFrame::CreateView(ViewRow row, QWidget* parent) {
-  if (row == ViewRow::Waveform) return new CVuruzeView(m_document, parent);
+  if (row == ViewRow::Waveform) {
+    auto* view = new CVuruzeView(m_document, parent);
+    // The speech tools run from where the menu rule looks for them.
+    view->SetSpeechToolFolder(m_app.GetProgramFolder());
+    return view;
+  }
   // The cache-progress tick redraws the spectrogram while its cache grows.
   SetSpectrogramViewer(&m_document.m_spectrogram);
   return new CSpectrogramView(m_document, parent);

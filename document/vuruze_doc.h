@@ -148,6 +148,10 @@ class CVuruzeDoc : public CDocument {
   // the main window hears ID_MARKS_CHANGED. False when nothing stepped.
   bool Undo();
   bool Redo();
+  // Replaces every mark and label by one mark per time (seconds, held to
+  // the recording) labelled with the name (UTF-8), as one edit. False,
+  // nothing changed, when the lists differ in length or are too long.
+  bool ApplySegmentation(const std::vector<double>& times, const std::vector<std::string>& names);
 
   // --- Signal analyses (vuruze_doc_analyses.cpp) ---
   // The label bar's snap points := frame 0, every zero crossing of the
