@@ -1,33 +1,11 @@
 #include "app/about_dlg.h"
 
 #include <QFont>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
 #include "app/app_icon.h"
-
-namespace {
-
-// Dialog units of a font: a quarter of its average character width across,
-// an eighth of its height down.
-struct CDialogUnits {
-  explicit CDialogUnits(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseX = (width / 26 + 1) / 2;
-    baseY = metrics.height();
-  }
-  int X(int dlu) const { return dlu * baseX / 4; }
-  int Y(int dlu) const { return dlu * baseY / 8; }
-  QRect Rect(int x, int y, int width, int height) const { return QRect(X(x), Y(y), X(width), Y(height)); }
-
-  int baseX = 0;
-  int baseY = 0;
-};
-
-}  // namespace
+#include "app/dialog_units.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromUtf8("バージョン情報 VAD"));

@@ -37,6 +37,9 @@ const std::vector<Accelerator>& GetAccelerators();
 
 // The tool bar's buttons in order; 0 is a separator.
 const std::vector<std::uint32_t>& GetToolBarButtons();
+// The second tool bar's: the folder's recordings, the analyses and the
+// display switches of the waveform area.
+const std::vector<std::uint32_t>& GetAnalysisToolBarButtons();
 constexpr int kToolBarButtonWidth = 28;
 constexpr int kToolBarButtonHeight = 26;
 

@@ -35,6 +35,9 @@
 
 #include "app/app_icon.h"
 #include "app/frame_resources.h"
+#include "app/main_dlg_bar.h"
+#include "app/mark_list_dlg_bar.h"
+#include "app/option_dlg.h"
 #include "app/progress_ctrl_with_text.h"
 #include "app/status_panes.h"
 #include "app/tool_bar_icons.h"
@@ -118,13 +121,6 @@ void SetWaveCacheFolder(const std::string& path) {
   WideUse::UpdateFolderPath(g_waveCacheFolder, path);
 }
 
-// A cache-folder setting; an emptied one falls back to the default folder.
-std::string CacheFolderSetting(const char* key, const char* folderName) {
-  const std::string fallback = DefaultCacheFolder(folderName);
-  const std::string value = WideUse::CProfileValue<std::string>("Option", key, fallback).Get();
-  return value.empty() ? fallback : value;
-}
-
 // A program beside ours that can be run.
 bool IsProgramBeside(const std::string& folder, const char* name) {
   const std::string path = folder + name;
@@ -193,6 +189,7 @@ CMainFrame::CMainFrame(CVuruzeApp& app, CVuruzeDoc& document)
   CreateBarPlaces();
   CreateStatusBar();
   CreateClient();
+  Bar::CreatePlayerBar(*this);
 
   m_router.SetChain({[this]() -> CCmdTarget* { return this; },
                      [this]() -> CCmdTarget* { return dynamic_cast<CCmdTarget*>(m_activeView); },
@@ -226,7 +223,12 @@ CMainFrame::~CMainFrame() {
 }
 
 QWidget* CMainFrame::CreateView(ViewRow row, QWidget* parent) {
-  if (row == ViewRow::Waveform) return new CVuruzeView(m_document, parent);
+  if (row == ViewRow::Waveform) {
+    auto* view = new CVuruzeView(m_document, parent);
+    // The speech tools run from where the menu rule looks for them.
+    view->SetSpeechToolFolder(m_app.GetProgramFolder());
+    return view;
+  }
   // The cache-progress tick redraws the spectrogram while its cache grows.
   SetSpectrogramViewer(&m_document.m_spectrogram);
   return new CSpectrogramView(m_document, parent);
@@ -369,21 +371,26 @@ void CMainFrame::UpdateRecentFileMenu() {
 }
 
 void CMainFrame::CreateToolBar() {
-  m_toolBar = new QToolBar(QString::fromUtf8("ツールバー"), this);
-  m_toolBar->setObjectName(QStringLiteral("ToolBar"));
-  m_toolBar->setMovable(false);
-  m_toolBar->setFloatable(false);
-  m_toolBar->setIconSize(QSize(FrameResources::kToolBarButtonWidth, FrameResources::kToolBarButtonHeight));
-  for (std::uint32_t id : FrameResources::GetToolBarButtons()) {
-    if (id == 0) {
-      m_toolBar->addSeparator();
-      continue;
+  const auto make = [this](const char* title, const char* name, const std::vector<std::uint32_t>& buttons) {
+    auto* bar = new QToolBar(QString::fromUtf8(title), this);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setIconSize(QSize(FrameResources::kToolBarButtonWidth, FrameResources::kToolBarButtonHeight));
+    for (std::uint32_t id : buttons) {
+      if (id == 0) {
+        bar->addSeparator();
+        continue;
+      }
+      QAction* action = m_router.GetAction(id);
+      action->setIcon(QIcon(QPixmap::fromImage(MakeToolBarImage(id))));
+      bar->addAction(action);
     }
-    QAction* action = m_router.GetAction(id);
-    action->setIcon(QIcon(QPixmap::fromImage(MakeToolBarImage(id))));
-    m_toolBar->addAction(action);
-  }
-  addToolBar(Qt::TopToolBarArea, m_toolBar);
+    addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+  };
+  m_toolBar = make("ツールバー", "ToolBar", FrameResources::GetToolBarButtons());
+  m_analysisToolBar = make("解析ツールバー", "AnalysisToolBar", FrameResources::GetAnalysisToolBarButtons());
 }
 
 void CMainFrame::CreateBarPlaces() {
@@ -403,6 +410,12 @@ void CMainFrame::CreateBarPlaces() {
   };
   m_playerBarPlace = place("PlayerBarPlace", Qt::BottomDockWidgetArea, QSize(1, 41));
   m_markListBarPlace = place("MarkListBarPlace", Qt::LeftDockWidgetArea, QSize(155, 1));
+
+  auto* markList = new Bar::CMarkListDlgBar<CMainFrame>(this, m_markListBarPlace);
+  delete m_markListBarPlace->widget();
+  m_markListBarPlace->setWidget(markList);
+  m_markListBarPlace->show();
+  SetMarkListBar(markList);
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -503,6 +516,7 @@ void CMainFrame::ArmIdleUpdate() {
 
 void CMainFrame::UpdateCommandStates() {
   m_router.UpdateAll();
+  if (m_playerBar != nullptr) m_playerBar->OnIdleUpdate();
 }
 
 bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
@@ -514,6 +528,9 @@ bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
         break;
       case ID_CACHE_PROGRESS_TICK:
         OnCacheProgressTick(param);
+        break;
+      case ID_CACHES_OPENED:
+        StartCacheProgress();
         break;
       case ID_MARKS_CHANGED:
       case ID_SELECT_MARK:
@@ -600,6 +617,12 @@ void CMainFrame::OnCacheProgressTick(std::intptr_t count) {
   }
 }
 
+void CMainFrame::StartCacheProgress() {
+  // A build that has ended already is still reopened at the first tick.
+  if (m_cacheProgressPoster.Start(GetCommandTarget(), kCacheProgressPeriodMs, ID_CACHE_PROGRESS_TICK, false))
+    m_cacheProgressRunning = true;
+}
+
 void CMainFrame::ShowStatusProgress(float fraction, const std::string& prefix, const std::string& suffix) {
   if (!(fraction > 0.0f && fraction < 1.0f)) {
     m_paneZero->setCurrentWidget(m_messagePane);
@@ -616,8 +639,7 @@ void CMainFrame::OnUpdateFrameTitle() {
   ApplySettings();
   if (HasPathName()) {
     m_playPositionPoster.Start(GetCommandTarget(), kPlayPositionPeriodMs, ID_PLAY_POSITION_TICK, false);
-    if (m_cacheProgressPoster.Start(GetCommandTarget(), kCacheProgressPeriodMs, ID_CACHE_PROGRESS_TICK, false))
-      m_cacheProgressRunning = true;
+    StartCacheProgress();
   } else {
     m_playPositionPoster.Stop();
     m_cacheProgressPoster.Stop();
@@ -637,16 +659,14 @@ void CMainFrame::ApplySettings() {
   } catch (...) {
   }
   try {
-    SetWaveCacheFolder(CacheFolderSetting("WVCacheFolderPath", "WVCache"));
+    SetWaveCacheFolder(Dialog::GetWaveCacheFolderSetting());
   } catch (...) {
   }
   try {
-    m_spectrogramSource->SetCacheFolder(GetSpectrogramCacheFolderPath());
+    m_spectrogramSource->SetCacheFolder(Dialog::GetSpectrogramCacheFolderSetting());
   } catch (...) {
   }
 }
-
-std::string CMainFrame::GetSpectrogramCacheFolderPath() { return CacheFolderSetting("SVCacheFolderPath", "SVCache"); }
 
 std::string CMainFrame::GetWaveCacheFolderPath() {
   std::string folder;
@@ -713,15 +733,19 @@ bool CMainFrame::OnCmdMsg(std::uint32_t id, std::intptr_t, CCmdUI* ui) {
       if (!program.isEmpty()) QProcess::startDetached(program, {});
       return true;
     }
-    case ID_OPTIONS:
-      // The options dialog comes with its own window; the item stays enabled.
+    case ID_OPTIONS: {
+      Dialog::COptionDlg dialog(this);
+      // New cache folders take effect from the next opening on.
+      if (dialog.exec() == QDialog::Accepted) ApplySettings();
       return true;
+    }
     case ID_RECOGNITION:
     case ID_SEGMENTATION:
       if (auto* view = dynamic_cast<CCmdTarget*>(GetView(ViewRow::Waveform))) view->OnCmdMsg(id, 0, nullptr);
       return true;
     case ID_VIEW_TOOLBAR:
       m_toolBar->setVisible(!m_toolBar->isVisible());
+      m_analysisToolBar->setVisible(m_toolBar->isVisible());
       return true;
     case ID_VIEW_STATUS_BAR:
       statusBar()->setVisible(!statusBar()->isVisible());

@@ -36,6 +36,12 @@ class QToolBar;
 namespace Ctrl {
 class CProgressCtrlWithText;
 }
+namespace DAZ2 {
+template <typename Owner, typename Creator>
+class CFPI2ViewerWindow;
+struct CFPI2Event;
+}  // namespace DAZ2
+struct CMainFrameDAZ2ObjectCreator;
 namespace Wave {
 class CSpectrogramViewer;
 }
@@ -69,6 +75,8 @@ class IFramePlayerBar {
   virtual void ClearPosition() = 0;
   // Shows the recording's last-write time again.
   virtual void UpdateFileTime() = 0;
+  // At every idle update of the command states.
+  virtual void OnIdleUpdate() {}
 };
 
 // What the frame tells the mark-list bar (marks changed, selection); built
@@ -135,11 +143,14 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   // "Option"/"WVCacheFolderPath" setting as last applied, at first the
   // private temporary folder's "WVCache"; made when missing. Any thread.
   static std::string GetWaveCacheFolderPath();
-  // The spectrogram caches' folder as the settings give it.
-  static std::string GetSpectrogramCacheFolderPath();
 
   // Opens dropped files one after the other, as they were dropped.
   void OnDropFiles(const std::vector<std::string>& paths);
+
+  // The owner of the layout dialog windows: accepts their "OK" click, so it
+  // ends them; anything else, their opening included, is left to them.
+  bool OnDAZ2Notify(DAZ2::CFPI2ViewerWindow<CMainFrame, CMainFrameDAZ2ObjectCreator>& window,
+                    const DAZ2::CFPI2Event& event);
 
   // Queries on the document, safe without a recording.
   bool HasPathName() const;
@@ -156,6 +167,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   QWidget* GetActiveView() const { return m_activeView; }
   void SetActiveView(QWidget* view);
   QToolBar* GetToolBar() const { return m_toolBar; }
+  // The second tool bar; the View menu shows and hides it with the first.
+  QToolBar* GetAnalysisToolBar() const { return m_analysisToolBar; }
   QDockWidget* GetPlayerBarPlace() const { return m_playerBarPlace; }
   QDockWidget* GetMarkListBarPlace() const { return m_markListBarPlace; }
   QLabel* GetStatusPane(std::uint32_t id) const;
@@ -201,6 +214,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void ApplySettings();
   void OnPlayPositionTick();
   void OnCacheProgressTick(std::intptr_t count);
+  // Runs the cache-progress tick until every cache build has ended.
+  void StartCacheProgress();
   void ForwardMarkCommand(std::uint32_t id, std::intptr_t param);
   void RunSave(std::uint32_t id, std::intptr_t param);
   // Drops the speech-tool items whose program is missing beside ours.
@@ -219,6 +234,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   QWidget* m_views[2] = {nullptr, nullptr};
   QWidget* m_activeView = nullptr;
   QToolBar* m_toolBar = nullptr;
+  QToolBar* m_analysisToolBar = nullptr;
   QDockWidget* m_playerBarPlace = nullptr;
   QDockWidget* m_markListBarPlace = nullptr;
   QLabel* m_messagePane = nullptr;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "app/frame_resources.h"
+#include "audio/pitch_mark_wave_viewer.h"
 #include "document/command_ids.h"
 
 namespace {
@@ -114,6 +116,22 @@ void DrawZoom(QPainter& p, bool horizontal, bool zoomIn) {
   DrawSign(p, zoomIn, horizontal ? QPointF(14, 4) : QPointF(20, 4));
 }
 
+// The colour a segment curve is drawn in over the waveform.
+QColor CurveColour(int curve) {
+  const Platform::ColorRef c = Mark::kSegmentCurveColors[curve];
+  return QColor(Platform::RedOf(c), Platform::GreenOf(c), Platform::BlueOf(c));
+}
+
+// Peaks of a curve rising from the bottom row, `heights` of them across.
+void DrawPeaks(QPainter& p, const QColor& colour, std::initializer_list<int> heights) {
+  p.setPen(QPen(colour, 2));
+  double x = 5;
+  for (int height : heights) {
+    p.drawLine(QPointF(x, 22), QPointF(x, 22 - height));
+    x += 3.8;
+  }
+}
+
 }  // namespace
 
 QImage MakeToolBarImage(std::uint32_t id) {
@@ -175,6 +193,33 @@ QImage MakeToolBarImage(std::uint32_t id) {
       break;
     case ID_LEVEL_ZOOM_IN:
       DrawZoom(p, false, true);
+      break;
+    case ID_PREV_FILE:
+      DrawPage(p);
+      DrawArrow(p, {24, 15}, {4, 15}, QColor(30, 90, 180));
+      break;
+    case ID_NEXT_FILE:
+      DrawPage(p);
+      DrawArrow(p, {4, 15}, {24, 15}, QColor(30, 90, 180));
+      break;
+    case ID_PITCH_MARKS:
+      DrawSmallWave(p, QRectF(3, 8, 22, 10));
+      p.setPen(QPen(QColor(200, 30, 30), 1.5));
+      for (double x : {6.0, 12.0, 18.0, 24.0}) p.drawLine(QPointF(x, 3), QPointF(x, 23));
+      break;
+    case ID_SHOW_WAVEFORM:
+      DrawSmallWave(p, QRectF(3, 4, 22, 18));
+      break;
+    case ID_DISPLAY_FLAG_1:
+      p.setPen(QPen(CurveColour(0), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(QPolygonF({{3, 21}, {7, 21}, {7, 7}, {14, 7}, {14, 21}, {18, 21}, {18, 7}, {25, 7}}));
+      break;
+    case ID_DISPLAY_FLAG_2:
+      DrawPeaks(p, CurveColour(1), {10, 3, 16, 6, 12, 4});
+      break;
+    case ID_DISPLAY_FLAG_3:
+      DrawPeaks(p, CurveColour(2), {5, 14, 4, 17, 8, 11});
       break;
     default:
       break;

@@ -6,6 +6,7 @@
 #include "app/about_dlg.h"
 #include "app/command_line.h"
 #include "app/main_frame.h"
+#include "app/option_dlg.h"
 #include "app/startup_debris.h"
 #include "app/termination_signals.h"
 #include "document/command_ids.h"
@@ -49,7 +50,7 @@ bool CVuruzeApp::InitInstance(const std::vector<std::string>& arguments) {
   Platform::SetMessageBoxPresenter([](const std::string& text) { Dialog::ShowMessageBox(text); });
 
   // Before this instance makes files of its own there.
-  StartupDebris::RemoveDebris(WideUse::GetTempFolder(), CMainFrame::GetSpectrogramCacheFolderPath());
+  StartupDebris::RemoveDebris(WideUse::GetTempFolder(), Dialog::GetSpectrogramCacheFolderSetting());
 
   m_document = std::make_unique<CVuruzeDoc>();
   m_document->SetHost(this);

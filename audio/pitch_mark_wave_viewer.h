@@ -1,10 +1,11 @@
 #pragma once
 // The document's waveform viewer: the waveform picture with the overview
 // writer its cache builds through, the per-sample curves of the last segment
-// detection (kept for the document; not drawn), and the document's switch
-// for showing the waveform. User-interface thread only.
+// detection, each drawn over the waveform while its display flag is set, and
+// the document's switch for showing the waveform. User-interface thread only.
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "audio/sample_reader.h"
@@ -13,6 +14,22 @@
 #include "audio/wave_viewer_cache.h"
 
 namespace Mark {
+
+// The colours of the speech, spectral-change and energy-slope curves.
+inline constexpr Platform::ColorRef kSegmentCurveColors[3] = {Platform::Rgb(0, 160, 0), Platform::Rgb(230, 120, 0),
+                                                              Platform::Rgb(200, 0, 200)};
+
+// The largest value of each of `columns` columns of `samplesPerPixel`
+// frames from `firstFrame` on; columns past the curve's end are left out.
+std::vector<float> GetCurveColumnPeaks(const std::vector<float>& curve, std::int64_t firstFrame, int samplesPerPixel,
+                                       int columns);
+// The row of a curve value in a picture `height` rows tall: 0 on the bottom
+// row, 1 on the top row, values outside held to them.
+int CurveValueToRow(float value, int height);
+// A curve as a line through its column peaks over buffer columns `r`, whose
+// first column starts at `firstFrame`.
+void DrawSegmentCurve(Platform::CDeviceContext& dc, const Platform::Rect& r, const std::vector<float>& curve,
+                      std::int64_t firstFrame, int samplesPerPixel, int height, Platform::ColorRef color);
 
 template <typename Reader, typename Cache>
 class CPitchMarkWaveViewer : public Wave::CWaveViewer<Reader, Cache> {
@@ -27,6 +44,14 @@ class CPitchMarkWaveViewer : public Wave::CWaveViewer<Reader, Cache> {
 
   void Draw(Platform::CDeviceContext& dc, const Platform::Rect& buffer, const Platform::Rect& logical) override {
     this->DrawLayers(dc, buffer, m_waveformShown);
+  }
+
+  void DrawOverlays(Platform::CDeviceContext& dc, const Platform::Rect& r) override {
+    for (std::size_t i = 0; i < m_segmentCurves.size(); ++i) {
+      if (!this->m_displayFlags[i] || m_segmentCurves[i].empty()) continue;
+      DrawSegmentCurve(dc, r, m_segmentCurves[i], this->GetColumnPosition(r.left), this->m_samplesPerPixel,
+                       this->GetHeight(), kSegmentCurveColors[i]);
+    }
   }
 
   void Close() override {

@@ -77,6 +77,9 @@ class CSegmentDetector {
   void RequestStop() { stopRequest_.store(true, std::memory_order_release); }
   // Whether the job still runs.
   bool IsRunning() const { return thread_ != nullptr && thread_->IsRunning(); }
+  // Waits for the job's thread to end (stopping it when it still runs); the
+  // curves and the error code are final afterwards. UI thread.
+  void Wait() { thread_.reset(); }
 
   // The three curves, each one value per sample, when the job ended with no
   // error; empty otherwise. Read only once the job has ended.

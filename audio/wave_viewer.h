@@ -197,7 +197,7 @@ class CWaveViewer {
   Platform::ColorRef m_beyondDataColor;
   bool m_cursorShown = true;
   bool m_waveformEnabled = true;
-  bool m_displayFlags[3] = {true, true, true};  // toggled by the document; nothing draws them yet
+  bool m_displayFlags[3] = {true, true, true};  // toggled by the document
 
  protected:
   // The drawing steps of Draw; `withWaveform` false leaves the waveform out.
@@ -206,8 +206,16 @@ class CWaveViewer {
     DrawGrid(dc, r);
     if (!m_reader.GetModel().data.IsOpen()) return;
     if (withWaveform) DrawWaveform(dc, r);
+    DrawOverlays(dc, r);
     InvertSelection(dc, r, m_selectionStart, m_selectionEnd);
     if (m_cursorShown) DrawCursor(dc, r);
+  }
+
+  // What a derived viewer draws over the waveform in buffer columns `r`,
+  // under the selection and the cursor.
+  virtual void DrawOverlays(Platform::CDeviceContext& dc, const Platform::Rect& r) {
+    (void)dc;
+    (void)r;
   }
 
   void DrawGrid(Platform::CDeviceContext& dc, const Platform::Rect& r) {

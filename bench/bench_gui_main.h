@@ -8,9 +8,11 @@
 
 namespace BenchSupport {
 
-inline int RunGuiBenchmarks(int argc, char** argv) {
+// App: QApplication for programs that make widgets.
+template <class App = QGuiApplication>
+int RunGuiBenchmarks(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  App app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

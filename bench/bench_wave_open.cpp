@@ -7,7 +7,6 @@
 // runs and deleted after them.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -23,7 +22,7 @@ constexpr std::uint32_t kRate = 16000;
 const int kMinutes[] = {1, 10, 30, 60, 120};
 constexpr int kManyMarks = 50000;
 
-std::vector<std::string> g_files;
+BenchWave::CRecordingFiles g_files;
 
 std::string PathFor(int minutes, int marks) {
   return WideUse::GetTempFolder() + "bench_open_" + std::to_string(minutes) + "min_" + std::to_string(marks) + ".wav";
@@ -33,7 +32,7 @@ std::string PathFor(int minutes, int marks) {
 std::string MakeRecording(int minutes, int marks) {
   const std::uint64_t frames = std::uint64_t{kRate} * 60 * minutes;
   const std::string path = PathFor(minutes, marks);
-  g_files.push_back(path);
+  g_files.Add(path);
   return BenchWave::WriteRecording(path, BenchWave::MonoModel(frames, marks, true), frames * 2) ? path : "";
 }
 
@@ -52,11 +51,6 @@ void BM_OpenRecording(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Cleanup {
-    ~Cleanup() {
-      for (const std::string& path : g_files) ::unlink(path.c_str());
-    }
-  } cleanup;
   for (int minutes : kMinutes) {
     if (MakeRecording(minutes, 10).empty()) return 1;
     benchmark::RegisterBenchmark("BM_OpenRecording", BM_OpenRecording)->Args({minutes, 10})->Unit(benchmark::kMicrosecond);

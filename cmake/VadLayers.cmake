@@ -56,3 +56,17 @@ function(vad_add_test_folder layer)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                LABELS ${layer})
 endfunction()
+
+# vad_copy_beside_program(<target> <file>...): copies data files of the calling
+# folder next to the program (the build folder), where it looks for them.
+function(vad_copy_beside_program target)
+  set(copied)
+  foreach(f ${ARGN})
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${f}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/${f} ${PROJECT_BINARY_DIR}/${f}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    list(APPEND copied ${PROJECT_BINARY_DIR}/${f})
+  endforeach()
+  add_custom_target(${target}_data DEPENDS ${copied})
+  add_dependencies(${target} ${target}_data)
+endfunction()

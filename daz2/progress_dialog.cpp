@@ -42,10 +42,19 @@ std::string CommonLayoutLines(const std::string& barRight) {
 // with backslashes and double quotes kept.
 std::string ToLayoutTextValue(const std::string& utf8) {
   std::string value;
-  for (char c : Platform::Utf8ToCp932(utf8)) {
-    if (c == '\r' || c == '\n') continue;
-    if (c == '\\' || c == '"') value += '\\';
-    value += c;
+  const std::string cp932 = Platform::Utf8ToCp932(utf8);
+  for (size_t i = 0; i < cp932.size();) {
+    const size_t length = WideUse::Cp932CharLength(cp932, i);
+    const char c = cp932[i];
+    if (length == 1 && (c == '\r' || c == '\n')) {
+      ++i;
+      continue;
+    }
+    // The second byte of a double-byte character may be a backslash: the
+    // character is copied whole, as the layout's unescaping reads it.
+    if (length == 1 && (c == '\\' || c == '"')) value += '\\';
+    value.append(cp932, i, length);
+    i += length;
   }
   return value;
 }

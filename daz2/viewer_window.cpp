@@ -42,6 +42,10 @@ QSize ApplyWindowSizes(const CFPI2ViewerWindowSettings& settings, QSize frame, Q
   return outer;
 }
 
+QPoint GetMaximisedPosition(QPoint centre, QSize size) {
+  return QPoint(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
+}
+
 CFPI2ViewerWindowBase::CFPI2ViewerWindowBase()
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint) {
@@ -80,7 +84,10 @@ void CFPI2ViewerWindowBase::OpenDialog() {
   const QSize frame = frameGeometry().size(), client = size();
   ApplyWindowSizes(settings, frame, client, newClient);
   if (newClient != client) resize(newClient);
-  if (fixedSize) setFixedSize(size());
+  if (fixedSize) {
+    setFixedSize(size());
+    rememberedRect_ = frameGeometry();
+  }
   setWindowTitle(QString::fromStdString(Platform::Cp932ToUtf8(settings.caption)));
   NotifyOwner(CFPI2Event("OnInitDialog", 0));
 }
@@ -113,6 +120,23 @@ void CFPI2ViewerWindowBase::OnOK() {
 
 void CFPI2ViewerWindowBase::OnCancel() {
   if (cancelEndsDialog) done(kIdCancel);
+}
+
+void CFPI2ViewerWindowBase::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !isMaximized()) return;
+  if (!fixedSize || rememberedRect_.isEmpty()) return;
+  // Not every window system keeps a maximised window at its fixed size, so
+  // the window stays a normal one of its size, placed where it would go.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!isMaximized()) return;
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        resize(minimumSize());
+        if (!centre.isNull()) move(GetMaximisedPosition(centre, frameGeometry().size()));
+      },
+      Qt::QueuedConnection);
 }
 
 void CFPI2ViewerWindowBase::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ void ReadViewerWindowSection(const WideUse::CIniSection& section,
 // size frame whose client area is client.
 QSize ApplyWindowSizes(const CFPI2ViewerWindowSettings& settings, QSize frame, QSize client,
                        QSize& newClient);
+// Where a maximised window of outer size `size` goes to be centred on
+// centre: the halves rounded toward zero.
+QPoint GetMaximisedPosition(QPoint centre, QSize size);
 
 // The dialog without its owner and creator types.
 class CFPI2ViewerWindowBase : public QDialog {
@@ -59,7 +63,10 @@ class CFPI2ViewerWindowBase : public QDialog {
   CFPI2ViewerWindowSettings settings;
   bool closeEndsDialog = false;
   bool cancelEndsDialog = true;
+  // The window keeps the size it opens with; maximising it then only moves
+  // it, centred on `centre` unless that is (0, 0).
   bool fixedSize = false;
+  QPoint centre{0, 0};
 
   CFPI2QtHostWidget& GetHostWidget() { return host_; }
   IFPI2HostWindow* GetViewerWindow() { return &host_; }
@@ -87,8 +94,11 @@ class CFPI2ViewerWindowBase : public QDialog {
   CFPI2ViewerWindowBase();
   virtual bool NotifyOwner(const CFPI2Event& event) = 0;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
   CFPI2QtHostWidget host_;
+  // The outer rectangle taken when a fixed-size dialog opened.
+  QRect rememberedRect_;
 };
 
 template <typename Owner, typename Creator>

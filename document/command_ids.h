@@ -14,6 +14,9 @@ constexpr std::uint32_t ID_MARK_DRAG_REPEAT = 104;
 constexpr std::uint32_t ID_PLAY_FOLLOW = 105;
 constexpr std::uint32_t ID_PLAY_POSITION_TICK = 106;
 constexpr std::uint32_t ID_CACHE_PROGRESS_TICK = 107;
+// The document opened its caches anew (a load, a reload after a save, another
+// spectrogram window): the frame follows their builds until they are shown.
+constexpr std::uint32_t ID_CACHES_OPENED = 108;
 constexpr std::uint32_t ID_MARKS_CHANGED = 110;
 constexpr std::uint32_t ID_SELECT_MARK = 111;  // parameter: the mark's cue id
 constexpr std::uint32_t ID_CLEAR_MARK_SELECTION = 112;
@@ -39,9 +42,12 @@ constexpr std::uint32_t ID_MULTIMEDIA_PROPERTIES = 32788;
 constexpr std::uint32_t ID_VOLUME_CONTROL = 32789;
 constexpr std::uint32_t ID_OPTIONS = 32810;
 
-// Selection edges moved by the view (see MoveSelectionEdge).
-constexpr std::uint32_t ID_SELECTION_EDGE_FIRST = 32793;  // to 32796
-constexpr std::uint32_t ID_SELECTION_EDGE_LAST = 32796;
+// Selection edges moved by the view (see MoveSelectionEdge): the edge
+// nearer the play position by one column or by one frame.
+constexpr std::uint32_t ID_SELECTION_EDGE_LEFT_COLUMN = 32793;
+constexpr std::uint32_t ID_SELECTION_EDGE_RIGHT_COLUMN = 32794;
+constexpr std::uint32_t ID_SELECTION_EDGE_LEFT_FRAME = 32795;
+constexpr std::uint32_t ID_SELECTION_EDGE_RIGHT_FRAME = 32796;
 
 // Zoom and view.
 constexpr std::uint32_t ID_ZOOM_TO_SELECTION = 32800;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/wave_drawing.h"
+#include "audio/zero_crossings.h"
 
 namespace {
 
@@ -416,20 +418,37 @@ std::int64_t CLabelBar::GetPrevMarkPosition(std::int64_t position) const {
   return previous;
 }
 
+std::pair<std::int64_t, std::int64_t> CLabelBar::GetSnapBounds() const {
+  if (!m_snapPoints.empty()) return {m_snapPoints.front(), m_snapPoints.back()};
+  return {0, m_model->GetFrameCount()};
+}
+
 bool CLabelBar::SnapSelectedMarkBackward() {
   if (!HasSelection()) return false;
-  const auto it = std::lower_bound(m_snapPoints.begin(), m_snapPoints.end(), m_dragPosition);
-  if (it == m_snapPoints.begin()) return false;
-  m_dragPosition = *std::prev(it);
+  std::optional<std::int64_t> point;
+  if (m_snapPoints.empty()) {
+    point = Wave::CZeroCrossingSearch(*m_model).Previous(m_dragPosition);
+  } else if (const auto it = std::lower_bound(m_snapPoints.begin(), m_snapPoints.end(), m_dragPosition);
+             it != m_snapPoints.begin()) {
+    point = *std::prev(it);
+  }
+  if (!point) return false;
+  m_dragPosition = *point;
   Redraw();
   return true;
 }
 
 bool CLabelBar::SnapSelectedMarkForward() {
   if (!HasSelection()) return false;
-  const auto it = std::upper_bound(m_snapPoints.begin(), m_snapPoints.end(), m_dragPosition);
-  if (it == m_snapPoints.end()) return false;
-  m_dragPosition = *it;
+  std::optional<std::int64_t> point;
+  if (m_snapPoints.empty()) {
+    point = Wave::CZeroCrossingSearch(*m_model).Next(m_dragPosition);
+  } else if (const auto it = std::upper_bound(m_snapPoints.begin(), m_snapPoints.end(), m_dragPosition);
+             it != m_snapPoints.end()) {
+    point = *it;
+  }
+  if (!point) return false;
+  m_dragPosition = *point;
   Redraw();
   return true;
 }

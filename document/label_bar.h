@@ -99,9 +99,13 @@ class CLabelBar {
   bool HasMarkInRange(std::int64_t start, std::int64_t end) const;
   // Moves the live position of the selected mark to the nearest snap point
   // below (above) it and redraws. False, changing nothing, without a
-  // selected mark or such a snap point.
+  // selected mark or such a snap point. The points are m_snapPoints when the
+  // zero-crossing command has listed them; otherwise they are searched for
+  // in the samples around the mark, with the same result.
   bool SnapSelectedMarkBackward();
   bool SnapSelectedMarkForward();
+  // The lowest and the highest snap point.
+  std::pair<std::int64_t, std::int64_t> GetSnapBounds() const;
 
   // ---- Mark editor ----
   // The first mark (in index order) whose column lies within
@@ -125,7 +129,7 @@ class CLabelBar {
   RiffWave::CCueChunk* m_cues;
   RiffWave::CAssociatedDataList* m_labels;
   CBitmapDC m_image;                       // width x 20, sized by the view
-  std::vector<std::int64_t> m_snapPoints;  // ascending
+  std::vector<std::int64_t> m_snapPoints;  // ascending; empty until listed
   std::int64_t m_origin = 0;
   std::int64_t m_dragPosition = 0;
   std::uint32_t m_selectedId = 0;

@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "audio/sample_reader.h"
 #include "audio/wave_format_converter.h"
-#include "audio/wave_packet.h"
 #include "daz2/progress_dialog.h"
 #include "document/command_ids.h"
 #include "document/label_file.h"
@@ -21,6 +19,7 @@
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 #include "wavefile/rf64_saucer.h"
+#include "wavefile/save_journal.h"
 
 namespace {
 
@@ -35,7 +34,6 @@ const char* const kReadFailed = "ファイルの読み込みに失敗しまし�
 const char* const kCheckTheFile = "\nファイルを確認して下さい。";
 const char* const kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
 
-constexpr int kZeroCrossingBlock = 2048;
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;
 
@@ -105,6 +103,7 @@ void CVuruzeDoc::DeleteContents() {
   m_fileWave.Reset();
   CommitEdit(true);
   m_labelBar.ClearSelection();
+  m_labelBar.m_snapPoints.clear();
   m_history.Clear();
   m_playModeDriver.Stop();
   m_player.Close();
@@ -137,6 +136,9 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
     ShowLoadRefusal(path, RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile));
     return false;
   }
+  // A save of this recording that a crash cut short is undone before
+  // anything reads it.
+  RiffWave::RecoverInterruptedSave(path);
   std::string documentPath = path;
   std::string workPath = path;
   // A refused recording must not leave its format in the status bar.
@@ -249,6 +251,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_frequencyScale.Update(m_spectrogram);
   m_player.OpenFile(workPath);
   m_waveViewer.OpenFile(workPath);
+  NotifyCachesOpened();
 
   m_timeRuler.SetSampleRate(workRate);
   if (m_workWave.format.nChannels <= CAmplitudeScale::kMaxChannels)
@@ -261,7 +264,6 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_playModeDriver.SetRange(0, m_workWave.GetFrameCount());
   m_history.Clear();
 
-  if (!WideUse::IsInTempFolder(workPath)) FindZeroCrossings();
   if (reload) {
     m_waveViewer.SetOrigin(origin);
     m_labelBar.m_origin = origin;
@@ -364,43 +366,4 @@ bool CVuruzeDoc::SetFftSizeFor(int samples) {
   if (size == m_fftSize) return false;
   m_fftSize = size;
   return true;
-}
-
-void CVuruzeDoc::FindZeroCrossings() {
-  std::vector<std::int64_t> points{0};
-  const std::int64_t frames = m_workWave.GetFrameCount();
-  RiffWave::CSampleReader reader(&Wave::CDefaultWavePacketInterrupter::GetDefault());
-  bool opened = true;
-  try {
-    reader = m_workWave;
-  } catch (RiffWave::RiffWaveError) {
-    opened = false;
-  }
-  if (opened) {
-    Wave::CWavePacket packet;
-    float previous = 0;
-    for (std::int64_t start = 0; start < frames;) {
-      const int wanted = static_cast<int>(std::min<std::int64_t>(frames - start, kZeroCrossingBlock));
-      const int got = reader.ReadVector(packet, wanted);
-      if (got <= 0) break;
-      if (packet.GetChannelCount() == 2) {
-        float* first = packet.GetChannel(0);
-        const float* second = packet.GetChannel(1);
-        for (int i = 0; i < got; ++i) first[i] = (first[i] + second[i]) * 0.5f;
-      }
-      const float* samples = packet.GetChannel(0);
-      for (int i = 0; i < got; ++i) {
-        const float current = samples[i];
-        if (!(previous == 0 && current == 0) &&
-            ((previous <= 0 && current >= 0) || (previous >= 0 && current <= 0)))
-          points.push_back(start + i);
-        previous = current;
-      }
-      start += got;
-    }
-  }
-  points.push_back(frames);
-  std::sort(points.begin(), points.end());
-  m_labelBar.m_snapPoints = std::move(points);
-  UpdateAllViews();
 }

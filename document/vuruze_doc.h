@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/pitch_mark.h"
 #include "audio/pitch_mark_wave_viewer.h"
@@ -75,17 +76,13 @@ class CVuruzeDoc : public CDocument {
   // FFT size := the smallest power of two >= samples; false for samples < 1
   // or when the size stays.
   bool SetFftSizeFor(int samples);
-  // The label bar's snap points := frame 0, every zero crossing of the
-  // working model's samples, and the frame count, ascending.
-  void FindZeroCrossings();
 
   // Commands and the view state they change (vuruze_doc_commands.cpp).
   // Runs a command (ui null) or fills its enable and check states; true for
   // every id the document knows. Ids it only reports on (the view's
-  // scrolls, the application's open and close, the label files and the
-  // analyses) answer false when run, so the next target carries them out. A
-  // command whose rule says disabled is not run, also when it arrives from a
-  // stale menu or a key.
+  // scrolls, the application's open and close) answer false when run, so
+  // the next target carries them out. A command whose rule says disabled is
+  // not run, also when it arrives from a stale menu or a key.
   bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
   // Time zoom: 1 below 2, else the smallest power of two >= n, at most
   // kMaxSamplesPerPixel, applied to every picture that scrolls with time.
@@ -159,6 +156,25 @@ class CVuruzeDoc : public CDocument {
   // False when the action raised.
   bool RunUserAction(const std::function<void()>& action);
   static constexpr const char* kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
+  // Replaces every mark and label by one mark per time (seconds, held to
+  // the recording) labelled with the name (UTF-8), as one edit. False,
+  // nothing changed, when the lists differ in length or are too long.
+  bool ApplySegmentation(const std::vector<double>& times, const std::vector<std::string>& names);
+
+  // --- Signal analyses (vuruze_doc_analyses.cpp) ---
+  // The label bar's snap points := frame 0, every zero crossing of the
+  // working model's samples, and the frame count, ascending. Opening does
+  // not list them: snapping finds them around the mark when not listed.
+  void FindZeroCrossings();
+  // Runs the segment detector under its progress dialog and hands its three
+  // curves to the waveform viewer. A cancelled or failed run keeps the
+  // curves shown; a failure is told.
+  void ComputeSegmentInfo();
+  // Asks, then runs the pitch-mark extraction under its progress dialog and
+  // replaces every mark and label by a "#" mark at frame 0 and one mark per
+  // pitch mark, as one edit. A cancelled or failed run changes no mark; a
+  // failure is told.
+  void ExtractPitchMarks();
 
   // --- Saving (vuruze_doc_save.cpp) ---
   // Writes the recording with the current marks and labels to `path`, then
@@ -237,10 +253,15 @@ class CVuruzeDoc : public CDocument {
   // To the next (previous) mark; it becomes the selected mark.
   void GoToMark(bool next);
   void ChooseSpectrogramWindow(bool narrow);
+  // Tells the main window that the caches were opened anew.
+  void NotifyCachesOpened();
   void OpenNeighbourFile(bool next);
   // Time zoom, then the selection (or cursor) centred in view.
   void ZoomTime(int samplesPerPixel);
   void ToggleDisplayFlag(bool& flag);
+  // The window the document's dialogs belong to; null without a host.
+  QWidget* GetMainWindow() const { return GetHost() ? GetHost()->GetMainWindow() : nullptr; }
+  void ReplaceMarksByPitchMarks(const std::vector<int>& positions);
   // Writes the marks and labels to a label file the user chooses.
   void ExportLabels();
   // Replaces the marks and labels by a label file the user chooses, as one edit.

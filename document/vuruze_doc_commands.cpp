@@ -138,12 +138,10 @@ bool CVuruzeDoc::GetCommandState(std::uint32_t id, CommandState& state) {
       enable(CanRedo());
       return true;
     case ID_SNAP_FORWARD:
-      enable(open && m_labelBar.HasSelection() && !m_labelBar.m_snapPoints.empty() &&
-             m_labelBar.m_dragPosition < m_labelBar.m_snapPoints.back());
+      enable(open && m_labelBar.HasSelection() && m_labelBar.m_dragPosition < m_labelBar.GetSnapBounds().second);
       return true;
     case ID_SNAP_BACKWARD:
-      enable(open && m_labelBar.HasSelection() && !m_labelBar.m_snapPoints.empty() &&
-             m_labelBar.m_dragPosition > m_labelBar.m_snapPoints.front());
+      enable(open && m_labelBar.HasSelection() && m_labelBar.m_dragPosition > m_labelBar.GetSnapBounds().first);
       return true;
     case ID_AUTO_SCROLL_CENTRE:
       check(true, m_autoScroll == 1);
@@ -307,6 +305,15 @@ bool CVuruzeDoc::RunCommand(std::uint32_t id) {
       return true;
     case ID_DISPLAY_FLAG_3:
       ToggleDisplayFlag(m_waveViewer.m_displayFlags[2]);
+      return true;
+    case ID_PITCH_MARKS:
+      ExtractPitchMarks();
+      return true;
+    case ID_ZERO_CROSSINGS:
+      FindZeroCrossings();
+      return true;
+    case ID_SEGMENT_INFORMATION:
+      ComputeSegmentInfo();
       return true;
     case ID_NEXT_FILE:
       OpenNeighbourFile(true);
@@ -528,8 +535,15 @@ void CVuruzeDoc::ChooseSpectrogramWindow(bool narrow) {
   const double rate = m_workWave.format.nSamplesPerSec;
   SetFftSizeFor(static_cast<int>(rate * (narrow ? kNarrowBandWindowSeconds : kWideBandWindowSeconds)));
   m_spectrogram.Open(m_strWorkPath, m_fftSize);
+  NotifyCachesOpened();
   m_frequencyScale.Update(m_spectrogram);
   SendInitialUpdate();
+}
+
+void CVuruzeDoc::NotifyCachesOpened() {
+  // Only the frame's tick reopens a finished build for the views; a build
+  // nobody follows would leave the pane empty until the next open.
+  if (GetHost()) GetHost()->SendCommandToMainWindow(CommandId::ID_CACHES_OPENED, 0);
 }
 
 void CVuruzeDoc::ToggleDisplayFlag(bool& flag) {

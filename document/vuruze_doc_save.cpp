@@ -188,7 +188,8 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   // Measured on the file as it will be written.
   if (!CheckFreeSpace(path)) return false;
 
-  if (!m_saver.Start(path, m_fileWave, false)) {
+  // The user waits for this save: it runs at normal priority.
+  if (!m_saver.Start(path, m_fileWave, false, WideUse::ThreadPriority::Normal)) {
     Dialog::ShowMessageBox(kCannotOpenForSave);
     return false;
   }

@@ -18,6 +18,7 @@
 #include "document/command_ids.h"
 #include "document/command_menu.h"
 #include "document/message_box.h"
+#include "document/recognition_dialog.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/bitmap_dc.h"
@@ -109,6 +110,7 @@ CVuruzeView::CVuruzeView(CVuruzeDoc& document, QWidget* parent)
 }
 
 CVuruzeView::~CVuruzeView() {
+  delete m_recognitionDialog.data();
   m_document.RemoveView(this);
   m_dragRepeatPoster.Stop();
   m_playFollowPoster.Stop();
@@ -813,6 +815,28 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
       const std::int64_t step = id == ID_SCROLL_PAGE_LEFT || id == ID_SCROLL_PAGE_RIGHT ? page : page >> 2;
       const bool left = id == ID_SCROLL_PAGE_LEFT || id == ID_SCROLL_QUARTER_LEFT;
       ScrollToOrigin(bar.m_origin + (left ? -step : step));
+      return true;
+    }
+    case ID_RECOGNITION:
+    case ID_SEGMENTATION:
+      if (ui)
+        ui->Enable(IsOpen());
+      else if (IsOpen())
+        id == ID_RECOGNITION ? OnRecognition() : OnSegmentation();
+      return true;
+    case ID_SELECTION_EDGE_LEFT_COLUMN:
+    case ID_SELECTION_EDGE_RIGHT_COLUMN:
+    case ID_SELECTION_EDGE_LEFT_FRAME:
+    case ID_SELECTION_EDGE_RIGHT_FRAME: {
+      if (ui) {
+        ui->Enable(IsOpen());
+      } else if (IsOpen()) {
+        const bool column = id == ID_SELECTION_EDGE_LEFT_COLUMN || id == ID_SELECTION_EDGE_RIGHT_COLUMN;
+        const bool left = id == ID_SELECTION_EDGE_LEFT_COLUMN || id == ID_SELECTION_EDGE_LEFT_FRAME;
+        const int step = column ? std::max(viewer.m_samplesPerPixel, 1) : 1;
+        m_document.MoveSelectionEdge(left ? -step : step);
+        update();
+      }
       return true;
     }
     case ID_SEEK_TOP:

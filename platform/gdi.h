@@ -87,6 +87,7 @@ struct Font {
   int height = 0;    // character (em) height in pixels
   bool bold = false;
   bool fixedPitch = false;
+  int width = 0;  // average character width in pixels; 0: the face's own
 
   // A font of `tenths` tenths of a point at the screen's vertical DPI, height
   // rounded to the nearest pixel (90 tenths = 12 pixels at 96 DPI).
@@ -206,6 +207,11 @@ class CDeviceContext {
   void InvertRect(const Rect& rect);
 
   void SetPixel(int x, int y, ColorRef color);
+  // SetPixel of colors[c * count + k] at (left + c, bottom - k) for c in
+  // [0, columns) and k in [0, count): columns drawn upwards, clipped once and
+  // written straight into an image device scan line by scan line, so that
+  // each line is visited once per call, not once per column.
+  void SetColumnsUpward(int left, int columns, int bottom, const ColorRef* colors, int count);
   // kInvalidColor outside the device or when the device is not an image.
   ColorRef GetPixel(int x, int y) const;
 

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-dejavu-core locales
   sox espeak-ng python3
+  libpocketsphinx-dev pocketsphinx-en-us
 )
 if [[ "${1:-}" == "--run" ]]; then
   packages+=(xvfb xauth)

@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace WideUse {
@@ -37,6 +39,15 @@ struct CFileVersion {
   std::int64_t modifiedNs = 0;
 
   bool operator==(const CFileVersion&) const = default;
+};
+
+// A run of bytes of a file.
+struct CByteRange {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+
+  std::int64_t End() const { return offset + length; }
+  bool operator==(const CByteRange&) const = default;
 };
 
 // Three bytes kept together, as WriteTriples writes them.
@@ -176,6 +187,12 @@ class CFileStream {
   void SetBuffered(bool buffered);
   bool IsBuffered() const { return buffered_; }
 
+  // Asked before any bytes reach the file, with the offset and count about
+  // to be written; a false answer fails that write (EPERM) as a device
+  // error would. Lets a caller confine the writes to what it prepared for.
+  using WriteGuard = std::function<bool(std::int64_t offset, std::size_t count)>;
+  void SetWriteGuard(WriteGuard guard) { writeGuard_ = std::move(guard); }
+
   // A read or write failed (end of file is not a failure).
   bool HasFailed() const { return readFailed_ || writeFailed_; }
   bool HasWriteFailed() const { return writeFailed_; }
@@ -211,6 +228,7 @@ class CFileStream {
   bool readFailed_ = false;
   bool writeFailed_ = false;
   int errorNumber_ = 0;
+  WriteGuard writeGuard_;
 };
 
 }  // namespace WideUse

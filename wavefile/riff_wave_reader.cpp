@@ -156,15 +156,24 @@ CPlaylistChunk CReader::Playlist(std::int64_t limit) {
 
 CVozaChunk CReader::Voza() {
   CVozaChunk voza;
-  // Fixed-width fields: the limit bounds nothing here.
   const CChunkSpan span = Begin(voza, INT64_MAX);
-  voza.version = Get32();
-  if (voza.version != CVozaChunk::kVersion) throw RiffWaveError::kVozaVersionInvalid;
-  auto field = [this](std::size_t width) {
+  // Fixed-width fields, read only as far as the body holds them: a short
+  // body must not lend its fields the next chunk's bytes, which a save would
+  // then write back as the record's. What is missing reads as zeros.
+  auto field = [this, &span](std::size_t width) {
     std::string text(width, '\0');
-    stream_.Read(text);
+    const auto held = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(span.LeftFrom(stream_.GetPosition()), 0, static_cast<std::int64_t>(width)));
+    if (held > 0) stream_.Read(text.data(), held);
+    stream_.Skip(static_cast<std::int64_t>(width - held));
     return text;
   };
+  const std::string version = field(4);
+  voza.version = static_cast<std::uint32_t>(static_cast<unsigned char>(version[0])) |
+                 static_cast<std::uint32_t>(static_cast<unsigned char>(version[1])) << 8 |
+                 static_cast<std::uint32_t>(static_cast<unsigned char>(version[2])) << 16 |
+                 static_cast<std::uint32_t>(static_cast<unsigned char>(version[3])) << 24;
+  if (voza.version != CVozaChunk::kVersion) throw RiffWaveError::kVozaVersionInvalid;
   voza.date = field(CVozaChunk::kDateWidth);
   voza.time = field(CVozaChunk::kTimeWidth);
   voza.comment = field(CVozaChunk::kCommentWidth);

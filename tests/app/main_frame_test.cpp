@@ -29,10 +29,12 @@
 #include "app/vuruze_app.h"
 #include "audio/spectrogram_viewer.h"
 #include "document/command_ids.h"
+#include "document/execution_error_dialog.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -93,6 +95,9 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
       "  32978 ラベル読み込み(&I)",
       "  32974 ラベル書き出し(&E)",
       "  -",
+      "  32927 次のファイルを開く(&N)\tCtrl+PgDown",
+      "  32932 前のファイルを開く(&B)\tCtrl+PgUp",
+      "  -",
       "  57616 最近使用したファイル (grayed)",
       "  -",
       "  57665 終了(&X)\tCtrl+Q",
@@ -103,18 +108,31 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
       "  32807 マークを追加(&I)\tIns",
       "  32811 マークを削除(&D)\tDel",
       "  32994 グリッド機能(&G)",
+      "  32904 マークを前のゼロ交差へ(&B)\tAlt+Left",
+      "  32903 マークを次のゼロ交差へ(&F)\tAlt+Right",
       "  -",
       "  32999 セグメンテーション...",
+      "  -",
+      "  解析(&A)",
+      "    32819 ピッチマーク自動抽出(&P)...",
+      "    32868 ゼロ交差の検出(&Z)",
+      "    32942 セグメント情報の計算(&S)",
       "表示(&V)",
       "  32870 波形",
+      "  セグメント情報",
+      "    32944 音声区間",
+      "    32946 スペクトル変化",
+      "    32947 パワー変化",
       "  -",
       "  時間軸",
       "    32805 縮小\tShift+X",
       "    32803 拡大\tShift+Z",
       "    32808 全体表示\tShift+A",
+      "    32800 選択範囲を表示",
       "  レベル軸",
       "    32804 縮小",
       "    32802 拡大",
+      "    32806 等倍",
       "  -",
       "  59393 ステータスバー(&S)",
       "  59392 ツールバー(&T)",
@@ -127,6 +145,10 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
       "  スペクトログラム",
       "    32985 狭帯域",
       "    32986 広帯域",
+      "    -",
+      "    32820 表示帯域を狭く",
+      "    32821 表示帯域を広く",
+      "    32822 全帯域を表示",
       "再生(&P)",
       "  32776 再生(&P)\tSpace",
       "  32778 ループ再生(&L)",
@@ -134,6 +156,11 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
       "  -",
       "  32781 巻き戻し(&R)",
       "  32782 早送り(&F)",
+      "  32780 先頭へ(&T)\tHome",
+      "  32783 末尾へ(&E)\tEnd",
+      "  32784 1ピクセル戻る\tCtrl+Left",
+      "  32785 1ピクセル進む\tCtrl+Right",
+      "  1014 標準の再生速度に戻す(&N)",
       "  -",
       "  再生自動スクロール",
       "    32816 しない(&N)\tCtrl+1",
@@ -143,6 +170,7 @@ TEST_F(FrameTest, MenusAreThoseOfTheMenuTable) {
       "  32810 環境設定(&O)...",
       "  -",
       "  32788 マルチメディアプロパティ(&M)...",
+      "  32789 音量調節(&V)...",
       "ヘルプ(&H)",
       "  57664 バージョン情報の表示(&A)...",
   };
@@ -158,9 +186,9 @@ TEST_F(FrameTest, TheRecentFilesTakeThePlaceOfTheGrayedItem) {
   emit file->aboutToShow();
   std::vector<std::string> lines;
   DescribeMenu(file, "", lines);
-  const std::vector<std::string> recent(lines.begin() + 9, lines.begin() + 11);
+  const std::vector<std::string> recent(lines.begin() + 12, lines.begin() + 14);
   EXPECT_EQ(recent, (std::vector<std::string>{"57616 &1 " + b, "57617 &2 " + a}));
-  EXPECT_EQ(lines.at(11), "-");
+  EXPECT_EQ(lines.at(14), "-");
   // Choosing an entry opens its file.
   for (QAction* action : file->actions())
     if (action->data().toUInt() == ID_FILE_MRU_FILE1 + 1) {
@@ -179,6 +207,10 @@ TEST_F(FrameTest, KeysAreThoseOfTheKeyTable) {
       {"Ins", 32807},    {"Del", 32811},    {"Left", 32786},   {"Right", 32787},  {"Up", 32803},
       {"Down", 32805},   {"Shift+A", 32808}, {"Shift+C", 32918}, {"Shift+V", 32917}, {"Shift+D", 32915},
       {"Shift+F", 32916}, {"Shift+X", 32805}, {"Shift+Z", 32803},
+      // Keys of commands that had none.
+      {"Home", 32780}, {"End", 32783}, {"Ctrl+PgDown", 32927}, {"Ctrl+PgUp", 32932}, {"Alt+Left", 32904}, {"Alt+Right", 32903},
+      {"Ctrl+Left", 32784}, {"Ctrl+Right", 32785}, {"Shift+Left", 32793}, {"Shift+Right", 32794},
+      {"Ctrl+Shift+Left", 32795}, {"Ctrl+Shift+Right", 32796},
   };
   std::map<std::string, std::uint32_t> actual;
   for (const QAction* action : frame.actions())
@@ -199,28 +231,57 @@ TEST_F(FrameTest, KeysAreThoseOfTheKeyTable) {
         EXPECT_EQ(item, frame.GetRouter().GetAction(item->data().toUInt())) << item->text().toStdString();
 }
 
-TEST_F(FrameTest, ToolBarButtonsAreThoseOfTheToolBarTable) {
-  CMainFrame& frame = Start();
+// A tool bar's buttons (0 for a separator) and the distinct pictures they show.
+struct ToolBarContent {
   std::vector<std::uint32_t> buttons;
   std::set<qint64> pictures;
-  for (const QAction* action : frame.GetToolBar()->actions()) {
+};
+ToolBarContent DescribeToolBar(const QToolBar& bar) {
+  ToolBarContent content;
+  for (const QAction* action : bar.actions()) {
     if (action->isSeparator()) {
-      buttons.push_back(0);
+      content.buttons.push_back(0);
       continue;
     }
-    buttons.push_back(action->data().toUInt());
+    content.buttons.push_back(action->data().toUInt());
     const QImage picture = action->icon().pixmap(QSize(28, 26)).toImage();
     EXPECT_EQ(picture.size(), QSize(28, 26));
-    pictures.insert(picture.cacheKey() == 0 ? 0 : static_cast<qint64>(qHash(QByteArray(
-                                                      reinterpret_cast<const char*>(picture.constBits()),
-                                                      static_cast<int>(picture.sizeInBytes())))));
+    content.pictures.insert(picture.cacheKey() == 0 ? 0 : static_cast<qint64>(qHash(QByteArray(
+                                                              reinterpret_cast<const char*>(picture.constBits()),
+                                                              static_cast<int>(picture.sizeInBytes())))));
   }
+  return content;
+}
+
+TEST_F(FrameTest, ToolBarButtonsAreThoseOfTheToolBarTable) {
+  CMainFrame& frame = Start();
+  const ToolBarContent content = DescribeToolBar(*frame.GetToolBar());
   const std::vector<std::uint32_t> expected = {57601, 57600, 0,     57603, 57604, 0,     32978, 32974, 0,     32812,
                                                32813, 0,     32805, 32803, 32808, 0,     32804, 32802};
-  EXPECT_EQ(buttons, expected);
+  EXPECT_EQ(content.buttons, expected);
   // Every button has a picture of its own.
-  EXPECT_EQ(pictures.size(), 13u);
+  EXPECT_EQ(content.pictures.size(), 13u);
   EXPECT_EQ(frame.GetToolBar()->iconSize(), QSize(28, 26));
+}
+
+TEST_F(FrameTest, TheSecondToolBarHoldsTheFolderTheAnalysesAndTheDisplaySwitches) {
+  CMainFrame& frame = Start();
+  QToolBar& bar = *frame.GetAnalysisToolBar();
+  const ToolBarContent content = DescribeToolBar(bar);
+  EXPECT_EQ(content.buttons, (std::vector<std::uint32_t>{32932, 32927, 0, 32819, 0, 32870, 32944, 32946, 32947}));
+  EXPECT_EQ(content.pictures.size(), 7u);
+  // Its pictures are not those of the first bar.
+  for (qint64 picture : DescribeToolBar(*frame.GetToolBar()).pictures) EXPECT_EQ(content.pictures.count(picture), 0u);
+  // The buttons are the menu items' actions, so their states are the same.
+  EXPECT_EQ(bar.actions().value(5), frame.GetRouter().GetAction(ID_SHOW_WAVEFORM));
+  // The View menu's tool-bar item shows and hides both bars.
+  frame.show();
+  EXPECT_TRUE(bar.isVisible());
+  frame.OnCommand(ID_VIEW_TOOLBAR, 0);
+  EXPECT_FALSE(bar.isVisible());
+  EXPECT_FALSE(frame.GetToolBar()->isVisible());
+  frame.OnCommand(ID_VIEW_TOOLBAR, 0);
+  EXPECT_TRUE(bar.isVisible());
 }
 
 TEST_F(FrameTest, ARowAboveAndARowBelowShareOneScrollBarAndTheBarsHaveTheirPlaces) {
@@ -783,15 +844,35 @@ TEST_F(FrameTest, TheSpeechToolItemsGoWhenTheirProgramsAreMissing) {
     DescribeMenu(edit, "", lines);
     std::vector<std::string> expected = {"32812 元に戻す(&U)\tCtrl+Z", "32813 やり直し(&R)\tCtrl+Y", "-",
                                          "32807 マークを追加(&I)\tIns", "32811 マークを削除(&D)\tDel",
-                                         "32994 グリッド機能(&G)"};
+                                         "32994 グリッド機能(&G)",
+                                         "32904 マークを前のゼロ交差へ(&B)\tAlt+Left",
+                                         "32903 マークを次のゼロ交差へ(&F)\tAlt+Right"};
     if (c.segmentationShown) {
       expected.push_back("-");
       expected.push_back("32999 セグメンテーション...");
       // Without a recording the item is shown disabled.
       EXPECT_FALSE(frame.GetRouter().GetAction(ID_SEGMENTATION)->isEnabled());
     }
+    expected.insert(expected.end(), {"-", "解析(&A)", "  32819 ピッチマーク自動抽出(&P)...", "  32868 ゼロ交差の検出(&Z)",
+                                     "  32942 セグメント情報の計算(&S)"});
     EXPECT_EQ(lines, expected) << c.julius << c.recognition;
   }
+}
+
+TEST_F(FrameTest, TheSpeechToolsRunFromTheProgramFolder) {
+  VadTest::ScopedEnv tmp("TMPDIR", scratch_.Path().c_str());
+  const fs::path arguments = scratch_ / "arguments";
+  VadTest::WriteFile(scratch_ / "bin" / "Recognition",
+                     "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + arguments.string() + "'\n");
+  ::chmod((scratch_ / "bin" / "Recognition").c_str(), 0755);
+  CMainFrame& frame = Start({Write("take.wav", Recording(1, 16000, 16, 16000))});
+  std::vector<std::string> errors;
+  auto previous = Dialog::SetExecutionErrorFunction([&](const std::string& text) { errors.push_back(text); });
+  ASSERT_TRUE(frame.OnCmdMsg(ID_RECOGNITION, 0, nullptr));
+  Dialog::SetExecutionErrorFunction(std::move(previous));
+  EXPECT_TRUE(errors.empty());
+  const std::string bin = (scratch_ / "bin").string() + "/";
+  EXPECT_EQ(VadTest::ReadFile(arguments).substr(0, 3 + bin.size() + 10), "-C\n" + bin + "main.jconf");
 }
 
 TEST(MainFrame, TidyingRemovesSeparatorsAtTheEndsAndInRows) {
@@ -830,12 +911,10 @@ TEST_F(FrameTest, TheSoundSettingsProgramStartsByNameOrTheFailureIsShown) {
   frame.SetSoundSettingsProgram("true");
   EXPECT_TRUE(frame.OnCommand(ID_MULTIMEDIA_PROPERTIES, 0));
   EXPECT_EQ(log_.texts.size(), 1u);
-  // The options item stays enabled and shows nothing yet.
+  // The Settings menu's items stay enabled.
   frame.UpdateCommandStates();
   EXPECT_TRUE(frame.GetRouter().GetAction(ID_OPTIONS)->isEnabled());
   EXPECT_TRUE(frame.GetRouter().GetAction(ID_MULTIMEDIA_PROPERTIES)->isEnabled());
-  EXPECT_TRUE(frame.OnCommand(ID_OPTIONS, 0));
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(FrameTest, TheBarsFollowTheirViewMenuItems) {

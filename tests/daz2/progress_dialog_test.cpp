@@ -104,6 +104,8 @@ TEST(ProgressLayouts, TheCaptionStaysOneValue) {
        "Stop[Brush]Color=ffff0000"},
       {"a\"b\\c", "Text=a\\\"b\\\\c", "a\"b\\c"},
       {"中止", nullptr, nullptr},
+      // Double-byte characters whose second byte is a backslash stay whole.
+      {"表示ソ", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);

@@ -77,6 +77,20 @@ TEST(ViewerWindowSizes, WindowAndClientKeys) {
   }
 }
 
+TEST(ViewerWindowSizes, AMaximisedWindowIsCentredWithHalvesRoundedTowardZero) {
+  const struct {
+    QPoint centre;
+    QSize size;
+    QPoint position;
+  } cases[] = {
+      {{400, 300}, {200, 100}, {300, 250}},
+      {{400, 300}, {201, 101}, {300, 250}},
+      {{-5, -5}, {3, 3}, {-6, -6}},
+      {{0, 10}, {40, 0}, {-20, 10}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetMaximisedPosition(c.centre, c.size), c.position);
+}
+
 // Every kind, from two files; the second one's caption wins.
 class ViewerWindowTest : public ::testing::Test {
  protected:
@@ -281,6 +295,30 @@ TEST_F(ViewerWindowTest, EditingInARealBoxSendsItsEventsToTheOwner) {
   EXPECT_EQ(owner.events,
             std::vector<std::string>({"Number:7", "Number:1", "Number:1", "Number:2", "Number:3"}));
   EXPECT_EQ(window.result(), 0);  // the Return did not reach the dialog
+}
+
+TEST_F(ViewerWindowTest, AFixedSizeWindowKeepsItsSizeAndMaximisesOntoItsCentre) {
+  // Without a centre the window system places it.
+  const struct {
+    QPoint centre;
+    bool moved;
+  } cases[] = {{{700, 500}, true}, {{0, 0}, false}};
+  for (const auto& c : cases) {
+    Owner local;
+    Window dialog(&local);
+    dialog.layoutFiles = window.layoutFiles;
+    dialog.fixedSize = true;
+    dialog.centre = c.centre;
+    dialog.OpenDialog();
+    dialog.move(30, 40);
+    dialog.show();
+    const QSize opened = dialog.size();
+    const QSize outer = dialog.frameGeometry().size();
+    dialog.setWindowState(Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.size(), opened);
+    if (c.moved) EXPECT_EQ(dialog.pos(), GetMaximisedPosition(c.centre, outer));
+  }
 }
 
 }  // namespace

@@ -156,7 +156,12 @@ TEST(LabelBarSnap, MovesTheLivePositionToTheNeighbouringSnapPoint) {
       {{10, 20, 30}, true, 30, false, false, 30},  // already on the last
       {{10, 20, 30}, true, 5, true, false, 5},
       {{10, 20, 30}, true, 35, false, false, 35},
-      {{}, true, 20, false, false, 20},
+      // Not listed: found in the samples, which this model cannot read, so
+      // only the ends of the recording are left.
+      {{}, true, 20, false, true, 1000},
+      {{}, true, 20, true, true, 0},
+      {{}, true, 1000, false, false, 1000},
+      {{}, true, 0, true, false, 0},
   };
   for (const auto& c : cases) {
     BarFixture f(1000, BarFixture::At({20}));

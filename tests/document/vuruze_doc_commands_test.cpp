@@ -357,12 +357,20 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
          d.m_labelBar.m_snapPoints = {4000, 9000};
        },
        false, -1, true, MarksAre({1000, 5000, 9000})},
-      {"snap without snap points", ID_SNAP_BACKWARD, O,
+      // Unlisted points are found in the samples, (i % 200) - 100, which
+      // cross zero at 200 k, 200 k + 100 and 200 k + 101.
+      {"snap backward to a point found in the samples", ID_SNAP_BACKWARD, O,
        [](CVuruzeDoc& d) {
          SelectMark(1)(d);
          d.m_labelBar.m_snapPoints.clear();
        },
-       false, -1, true, MarksAre({1000, 5000, 9000})},
+       true, -1, true, MarksAre({1000, 4901, 9000})},
+      {"snap forward to a point found in the samples", ID_SNAP_FORWARD, O,
+       [](CVuruzeDoc& d) {
+         SelectMark(1)(d);
+         d.m_labelBar.m_snapPoints.clear();
+       },
+       true, -1, true, MarksAre({1000, 5100, 9000})},
       {"snap with nothing open", ID_SNAP_FORWARD, E, kNothing, false, -1, true, kNothing},
       // Zoom.
       {"zoom to no selection", ID_ZOOM_TO_SELECTION, O, kNothing, false, -1, true, ZoomIs(512)},
@@ -392,11 +400,20 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
        [](CVuruzeDoc& d) { EXPECT_EQ(d.m_autoScroll, 2); }},
       {"no auto-scroll", ID_AUTO_SCROLL_NONE, E, [](CVuruzeDoc& d) { d.m_autoScroll = 1; }, true, 0, true,
        [](CVuruzeDoc& d) { EXPECT_EQ(d.m_autoScroll, 0); }},
-      // Analyses: their own commands carry them out.
+      // Analyses (the pitch-mark question is not answered Yes here).
       {"pitch marks with nothing open", ID_PITCH_MARKS, E, kNothing, false, -1, true, kNothing},
-      {"pitch marks", ID_PITCH_MARKS, O, kNothing, true, -1, false, kNothing},
-      {"zero crossings", ID_ZERO_CROSSINGS, O, kNothing, true, -1, false, kNothing},
-      {"segment information", ID_SEGMENT_INFORMATION, O, kNothing, true, -1, false, kNothing},
+      {"pitch marks", ID_PITCH_MARKS, O, kNothing, true, -1, true, MarksAre({1000, 5000, 9000})},
+      {"zero crossings", ID_ZERO_CROSSINGS, O, kNothing, true, -1, true,
+       [](CVuruzeDoc& d) {
+         ASSERT_GT(d.m_labelBar.m_snapPoints.size(), 2u);
+         EXPECT_EQ(d.m_labelBar.m_snapPoints.front(), 0);
+         EXPECT_EQ(d.m_labelBar.m_snapPoints.back(), d.m_workWave.GetFrameCount());
+       }},
+      {"segment information", ID_SEGMENT_INFORMATION, O, kNothing, true, -1, true,
+       [](CVuruzeDoc& d) {
+         for (const std::vector<float>& curve : d.m_waveViewer.m_segmentCurves)
+           EXPECT_EQ(static_cast<std::int64_t>(curve.size()), d.m_workWave.GetFrameCount());
+       }},
       // Spectrogram band (FFT size 64 at 16 kHz with the wide band: bins 0 to 32).
       {"narrower band", ID_BAND_NARROWER, O, Band(4, 32), true, -1, true, BandIs(8, 16)},
       {"narrower band that would cross", ID_BAND_NARROWER, O, Band(2, 8), false, -1, true, BandIs(2, 8)},
@@ -521,6 +538,9 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
     if (row.id == ID_NEXT_FILE && row.enabled) {
       ASSERT_EQ(log_.texts.size(), messages + 1);
       EXPECT_EQ(log_.texts.back(), CVuruzeDoc::kNoNextFile);
+    } else if (row.id == ID_PITCH_MARKS && row.enabled) {
+      ASSERT_EQ(log_.texts.size(), messages + 1);
+      EXPECT_EQ(log_.texts.back(), "現在のピッチマークを全て削除します。\nよろしいですか?");
     } else if (row.id == ID_LABEL_IMPORT && !row.open) {
       ASSERT_EQ(log_.texts.size(), messages + 1);
       EXPECT_EQ(log_.texts.back(), "WAVファイルを開く前にラベルファイルを開くことはできません。");

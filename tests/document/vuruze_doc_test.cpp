@@ -26,6 +26,8 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_error.h"
+#include "wavefile/riff_wave_reader.h"
+#include "wavefile/save_journal.h"
 
 namespace {
 
@@ -196,7 +198,8 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_EQ(doc.m_player.GetFrameCount(), 32000);
   EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 32000);
   EXPECT_EQ(doc.m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
-  EXPECT_FALSE(doc.m_labelBar.m_snapPoints.empty());
+  // Snap points are found around a mark when it snaps, not listed at open.
+  EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
   EXPECT_FALSE(doc.IsModified());
 }
 
@@ -327,6 +330,43 @@ TEST(VuruzeDoc, OpenDropsMarksBeyondTheEndAndTheirLabels) {
   EXPECT_EQ(Offsets(doc.m_fileWave), (std::vector<std::uint32_t>{5, 1000, 999}));
   for (const RiffWave::CRiffWaveModel* model : {&doc.m_workWave, &doc.m_fileWave})
     EXPECT_EQ(Labels(*model), (std::vector<std::string>{"a", "end"}));
+}
+
+// A crash cut an in-place save short: the recording is half rewritten, its
+// journal and a full save's partial file lie beside it. Opening it shows the
+// recording as it was before that save, and nothing is left beside it.
+TEST(VuruzeDoc, OpenRollsBackASaveACrashCutShort) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string old = Recording(1, 16000, 16, 1000, {{5, "a"}, {500, "b"}});
+  VadTest::WriteFile(path, old);
+  {
+    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    model.adtl.labels.front().text = "changed, never saved";
+    WideUse::CFileStream stream;
+    ASSERT_TRUE(stream.Open(path, "r+"));
+    RiffWave::CSaveJournal journal(path, stream, model.GetOverwriteRanges(stream.GetSize(), stream.GetIdentity()));
+    // Part of the save reached the file: its header and the end.
+    stream.SetPosition(0);
+    stream.Write(std::string(12, 'X'));
+    stream.SetPosition(static_cast<std::int64_t>(old.size()));
+    stream.Write(std::string(30, 'Y'));
+    ASSERT_TRUE(stream.Close());
+  }
+  VadTest::WriteFile((folder / ".take.wav.1234.part").string(), "partial");
+  ASSERT_NE(VadTest::ReadFile(path), old);
+
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_EQ(VadTest::ReadFile(path), old);
+  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"a", "b"}));
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"take.wav"});
+  EXPECT_TRUE(log.texts.empty());
 }
 
 TEST(VuruzeDoc, OpenRefusesWhileASaveRuns) {
@@ -496,12 +536,15 @@ TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
   DocTest::RecordingHost host;
   doc.SetHost(&host);
   ASSERT_TRUE(doc.OnOpenDocument(path));
+  using Sent = std::pair<std::uint32_t, std::intptr_t>;
+  // Opening tells the main window to follow the new caches.
+  EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CACHES_OPENED, 0}}));
+  host.sent.clear();
   doc.m_workWave.cue.points[2].id = 9;
 
   doc.NotifyMarkSelection();
   ASSERT_TRUE(doc.m_labelBar.SelectByIndex(2));
   doc.NotifyMarkSelection();
-  using Sent = std::pair<std::uint32_t, std::intptr_t>;
   EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CLEAR_MARK_SELECTION, 0}, {CommandId::ID_SELECT_MARK, 9}}));
   EXPECT_EQ(doc.m_labelBar.m_dragPosition, 30);
 }
@@ -599,7 +642,7 @@ TEST(VuruzeDoc, SetFftSizeForRoundsUpToAPowerOfTwo) {
   }
 }
 
-TEST(VuruzeDoc, ZeroCrossingsBecomeTheSnapPoints) {
+TEST(VuruzeDoc, TheZeroCrossingCommandListsTheSnapPoints) {
   struct Case {
     const char* name;
     std::vector<std::int16_t> samples;
@@ -621,7 +664,12 @@ TEST(VuruzeDoc, ZeroCrossingsBecomeTheSnapPoints) {
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
+    EXPECT_TRUE(doc.OnCmdMsg(CommandId::ID_ZERO_CROSSINGS, 0, nullptr));
     EXPECT_EQ(doc.m_labelBar.m_snapPoints, c.points);
+    // The next recording starts without them.
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
   }
 }
 

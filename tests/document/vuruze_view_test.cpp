@@ -445,6 +445,7 @@ TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
 TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
   Open(16000, {{100, "a"}, {300, "b"}});
   MakeView();
+  host.sent.clear();
   const QImage before = Grab();
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 200, 30));
   EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 100);
@@ -504,6 +505,34 @@ TEST_F(ViewTest, PageScrollsStopAtTheStartAndAtTheLargestOrigin) {
   for (int i = 0; i < 50; ++i) view->OnCmdMsg(ID_SCROLL_PAGE_RIGHT, 0, nullptr);
   EXPECT_EQ(doc.m_labelBar.m_origin, 16000 - 360);
   EXPECT_EQ(doc.m_waveViewer.m_origin, 16000 - 360);
+}
+
+TEST_F(ViewTest, SelectionEdgeCommandsMoveTheEdgeNearerThePlayPositionByAColumnOrAFrame) {
+  Open(16000);
+  MakeView();
+  doc.SetSamplesPerPixel(4);
+  struct Step {
+    std::uint32_t id;
+    std::int64_t start, end;
+  };
+  // The selection's end follows the play position, so the end edge moves.
+  doc.SetSelection(1000, 2000);
+  for (const Step& step : std::vector<Step>{{ID_SELECTION_EDGE_RIGHT_COLUMN, 1000, 2004},
+                                            {ID_SELECTION_EDGE_LEFT_COLUMN, 1000, 2000},
+                                            {ID_SELECTION_EDGE_LEFT_FRAME, 1000, 1999},
+                                            {ID_SELECTION_EDGE_RIGHT_FRAME, 1000, 2000}}) {
+    CCmdUI ui(step.id);
+    EXPECT_TRUE(view->OnCmdMsg(step.id, 0, &ui));
+    EXPECT_TRUE(ui.m_enabled);
+    EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr));
+    EXPECT_EQ(doc.m_waveViewer.m_selectionStart, step.start) << step.id;
+    EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, step.end) << step.id;
+  }
+  // With the play position before the middle the start edge moves.
+  doc.m_player.SetPosition(1000);
+  EXPECT_TRUE(view->OnCmdMsg(ID_SELECTION_EDGE_LEFT_COLUMN, 0, nullptr));
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 996);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 2000);
 }
 
 TEST_F(ViewTest, ScrollBarRequestsMoveTheDocumentsOrigin) {

@@ -415,6 +415,36 @@ TEST(ReadRiffWave, VozaTextsKeepEveryByte) {
   EXPECT_EQ(model.voza.GetCommentUtf8(), "abc");
 }
 
+// A voza body shorter than its record: the fields hold what the body holds
+// and zeros after it, never the chunk that follows, and a save writes
+// nothing of that chunk into the record.
+TEST(ReadRiffWave, AShortVozaBodyLendsNothingOfTheNextChunk) {
+  const std::string full = VadTest::VozaBody("2024/1/2", "1:2:3", "abc");
+  const std::string next = Chunk("NEXT", std::string(60, '#'));
+  // Down to one byte of the version, whose missing bytes are zeros too.
+  for (const std::size_t length : {std::size_t{1}, std::size_t{4}, std::size_t{9}, std::size_t{22}, std::size_t{53}}) {
+    ReadFixture fx;
+    const CRiffWaveModel model =
+        fx.Read(Riff(kFmt + Chunk("data", "") + Chunk("voza", full.substr(0, length)) + next));
+    std::string fields = length > 4 ? full.substr(4, length - 4) : "";
+    fields.resize(50, '\0');
+    EXPECT_EQ(model.voza.size, length);
+    EXPECT_EQ(model.voza.date + model.voza.time + model.voza.comment, fields) << length;
+    ASSERT_EQ(model.others.size(), 1u) << length;
+    EXPECT_EQ(model.others[0].code, MakeFourCC("NEXT"));
+
+    const std::string saved = (fx.folder / "saved.wav").string();
+    WideUse::CFileStream out;
+    ASSERT_TRUE(out.Open(saved, "w+"));
+    CRiffWaveModel copy = model;
+    copy.SaveFull(out);
+    ASSERT_TRUE(out.Close());
+    const std::string bytes = VadTest::ReadFile(saved);
+    EXPECT_EQ(bytes.find("NEXT"), bytes.rfind("NEXT")) << length;
+    EXPECT_EQ(RiffWave::ReadRiffWave(saved).voza.comment, model.voza.comment) << length;
+  }
+}
+
 TEST(ReadRiffWave, FileRecordHeaderLines) {
   const std::string data(100, 'D');
   const std::string longLine(200, 'L');

@@ -1,0 +1,24 @@
+#pragma once
+// A report list: one row per item, every column a fixed width that only
+// the owner sets. The header's dividers neither drag nor fit a column on a
+// double click, the header does not sort, rows are selected whole and one
+// at a time, and the selection stays visible while the list has no focus.
+// UI thread only.
+
+#include <QTableView>
+
+#include <vector>
+
+namespace Bar {
+
+class CListCtrlEx : public QTableView {
+ public:
+  explicit CListCtrlEx(QWidget* parent = nullptr);
+
+  // The selected rows, ascending.
+  std::vector<int> GetSelectedRows() const;
+  // The only selected row; -1 when none or several are selected.
+  int GetSingleSelectedRow() const;
+};
+
+}  // namespace Bar

@@ -1,0 +1,215 @@
+#include "app/mark_list_dlg_bar.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QItemSelectionModel>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/dialog_units.h"
+#include "app/list_ctrl_ex.h"
+#include "daz2/value_restorer.h"
+#include "document/command_ids.h"
+#include "foundation/sample_time.h"
+#include "platform/gdi.h"
+#include "platform/text.h"
+
+namespace Bar {
+
+namespace {
+
+bool SameRow(const RiffWave::CPositionedLabel& a, const RiffWave::CPositionedLabel& b) {
+  return a.position == b.position && a.label.cueId == b.label.cueId && a.label.text == b.label.text;
+}
+
+}  // namespace
+
+void CMarkListModel::Refill(const RiffWave::CRiffWaveModel* model) {
+  std::vector<RiffWave::CPositionedLabel> rows;
+  std::int32_t rate = 0;
+  if (model != nullptr) {
+    // One pass over the marks by id; the labels keep the document's order.
+    model->GetPositionedLabels(rows);
+    std::erase_if(rows, [](const RiffWave::CPositionedLabel& row) { return row.label.text.empty(); });
+    rate = static_cast<std::int32_t>(model->format.nSamplesPerSec);
+  }
+  const int oldCount = static_cast<int>(m_rows.size());
+  const int newCount = static_cast<int>(rows.size());
+  if (oldCount > newCount) {
+    beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
+    m_rows.resize(rows.size());
+    endRemoveRows();
+  }
+
+  // The rows both lists have are reported only where they changed, so the
+  // view repaints no more than what it shows of them.
+  const bool rateChanged = rate != m_sampleRate;
+  m_sampleRate = rate;
+  int firstChanged = -1;
+  int lastChanged = -1;
+  for (int row = 0; row < std::min(oldCount, newCount); ++row) {
+    const std::size_t at = static_cast<std::size_t>(row);
+    if (!rateChanged && SameRow(m_rows[at], rows[at])) continue;
+    if (firstChanged < 0) firstChanged = row;
+    lastChanged = row;
+  }
+
+  if (newCount > oldCount) {
+    beginInsertRows(QModelIndex(), oldCount, newCount - 1);
+    m_rows = std::move(rows);
+    endInsertRows();
+  } else {
+    m_rows = std::move(rows);
+  }
+  if (firstChanged >= 0) emit dataChanged(index(firstChanged, 0), index(lastChanged, 1));
+}
+
+std::uint32_t CMarkListModel::GetCueId(int row) const {
+  if (row < 0 || row >= rowCount()) return 0;
+  return m_rows[static_cast<std::size_t>(row)].label.cueId;
+}
+
+int CMarkListModel::FindRow(std::uint32_t cueId) const {
+  const auto found = std::find_if(m_rows.begin(), m_rows.end(), [cueId](const RiffWave::CPositionedLabel& row) {
+    return row.label.cueId == cueId;
+  });
+  return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+}
+
+int CMarkListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int CMarkListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant CMarkListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return QVariant();
+  const RiffWave::CPositionedLabel& row = m_rows[static_cast<std::size_t>(index.row())];
+  if (index.column() == 0) {
+    // A label whose mark is gone has no time to show.
+    if (row.position < 0) return QString();
+    return QString::fromStdString(WideUse::FormatSampleTime(row.position, m_sampleRate));
+  }
+  return QString::fromStdString(Platform::Cp932ToUtf8(row.label.text));
+}
+
+QVariant CMarkListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
+  if (section == 0) return QString::fromUtf8("時間");
+  if (section == 1) return QString::fromUtf8("ラベル");
+  return QVariant();
+}
+
+CMarkListDlgBarBase::CMarkListDlgBarBase(QWidget* parent) : QWidget(parent) {
+  Platform::RegisterFontSubstitutions();
+  QFont font(QStringLiteral("MS UI Gothic"));
+  font.setPointSize(9);
+  setFont(font);
+  const CDialogUnits units(font);
+  // Docked bars keep the width of their template; the height follows the frame.
+  setFixedWidth(units.X(kWidthDlu));
+  // A dock's empty title bar counts -1 high; at least 1 keeps its place valid.
+  setMinimumHeight(1);
+  resize(units.X(kWidthDlu), units.Y(kHeightDlu));
+
+  m_model = new CMarkListModel(this);
+  m_list = new CListCtrlEx(this);
+  m_list->setObjectName(QStringLiteral("1000"));
+  // The keys stay with the waveform view until the user clicks the list.
+  m_list->setFocusPolicy(Qt::ClickFocus);
+  m_list->setGeometry(0, 0, width(), height());
+  m_list->setModel(m_model);
+  // The client width shrinks when the vertical scroll bar appears.
+  m_list->viewport()->installEventFilter(this);
+  connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { OnNotify(); });
+  connect(m_list, &QAbstractItemView::clicked, this, [this] { OnNotify(); });
+  FitColumns();
+}
+
+CMarkListDlgBarBase::~CMarkListDlgBarBase() {
+  // The list goes first, while the bar can still ignore what it says; its
+  // viewport reports a resize while it is taken apart.
+  m_updating = true;
+  CListCtrlEx* list = std::exchange(m_list, nullptr);
+  list->viewport()->removeEventFilter(this);
+  delete list;
+}
+
+void CMarkListDlgBarBase::FitColumns() {
+  const int half = m_list->viewport()->width() / 2;
+  m_list->setColumnWidth(0, half);
+  m_list->setColumnWidth(1, half);
+}
+
+void CMarkListDlgBarBase::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const QSize size = event->size();
+  if (size.width() == 0 || size.height() == 0 || m_list == nullptr) return;
+  const QPoint topLeft = m_list->pos();
+  m_list->setGeometry(topLeft.x(), topLeft.y(), size.width() - topLeft.x(), size.height() - topLeft.y());
+  FitColumns();
+}
+
+bool CMarkListDlgBarBase::eventFilter(QObject* watched, QEvent* event) {
+  if (m_list != nullptr && watched == m_list->viewport() && event->type() == QEvent::Resize) FitColumns();
+  return QWidget::eventFilter(watched, event);
+}
+
+void CMarkListDlgBarBase::OnFrameCommand(std::uint32_t id, std::intptr_t param) {
+  DAZ2::CValueRestorer<bool> updating(m_updating, true);
+  switch (id) {
+    case CommandId::ID_MARKS_CHANGED:
+      Refill();
+      break;
+    case CommandId::ID_SELECT_MARK:
+      SelectMark(static_cast<std::uint32_t>(param));
+      break;
+    case CommandId::ID_CLEAR_MARK_SELECTION:
+      ClearSelection();
+      break;
+    default:
+      break;
+  }
+}
+
+void CMarkListDlgBarBase::Refill() {
+  m_model->Refill(GetWorkModel());
+  FitColumns();
+}
+
+void CMarkListDlgBarBase::SelectMark(std::uint32_t cueId) {
+  const int selected = m_list->GetSingleSelectedRow();
+  if (selected >= 0 && m_model->GetCueId(selected) == cueId) return;
+  const int target = m_model->FindRow(cueId);
+  if (target == selected) return;
+  // Only the selection changes: the current row would scroll the list.
+  QItemSelectionModel* selection = m_list->selectionModel();
+  if (target < 0)
+    selection->clearSelection();
+  else
+    selection->select(m_model->index(target, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CMarkListDlgBarBase::ClearSelection() {
+  if (m_list->GetSingleSelectedRow() >= 0) m_list->selectionModel()->clearSelection();
+}
+
+void CMarkListDlgBarBase::OnNotify() {
+  if (m_updating || m_list == nullptr) return;
+  try {
+    const int row = m_list->GetSingleSelectedRow();
+    if (row >= 0) {
+      const auto cueId = static_cast<std::intptr_t>(m_model->GetCueId(row));
+      SendToMainWindow(CommandId::ID_SELECT_MARK, cueId);
+      SendToMainWindow(CommandId::ID_SELECT_MARK_SEGMENT, cueId);
+    } else {
+      SendToMainWindow(CommandId::ID_CLEAR_MARK_SELECTION, 0);
+    }
+  } catch (...) {
+    // A frame that cannot take the choice leaves the views as they were.
+  }
+}
+
+}  // namespace Bar

@@ -1,0 +1,113 @@
+#pragma once
+// The mark-list bar docked at the left of the main window: one row per
+// labelled mark of the working model, in the document's label order, with
+// the mark's time and the label's text. The frame tells it when the marks
+// changed and which mark is selected; the user's choice of a row goes back
+// to the frame as commands. It reads the document only when told that the
+// marks changed, so between those commands its rows may be out of date.
+// UI thread only.
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "wavefile/riff_wave_chunk.h"
+
+namespace Bar {
+
+class CListCtrlEx;
+
+// The rows of the list. A view asks only for the rows it shows, so times
+// and texts are decoded for those alone.
+class CMarkListModel : public QAbstractTableModel {
+ public:
+  explicit CMarkListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+
+  // Makes the rows those of `model`'s labels with a text, in place: rows
+  // past the new count go from the end, missing rows are added at the end,
+  // and only the rows whose content differs are reported as changed, so a
+  // selection keeps its row index. No document (null): no rows.
+  void Refill(const RiffWave::CRiffWaveModel* model);
+  // The cue id of the mark a row shows.
+  std::uint32_t GetCueId(int row) const;
+  // The first row showing the label of `cueId`; -1 when none.
+  int FindRow(std::uint32_t cueId) const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  // Column 0 the mark's time (empty for a label whose mark is missing),
+  // column 1 the label's text.
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+ private:
+  std::vector<RiffWave::CPositionedLabel> m_rows;
+  std::int32_t m_sampleRate = 0;
+};
+
+// Everything of the bar but how it reaches the frame.
+class CMarkListDlgBarBase : public QWidget, public IFrameMarkListBar {
+ public:
+  static constexpr int kWidthDlu = 103;
+  static constexpr int kHeightDlu = 291;
+
+  explicit CMarkListDlgBarBase(QWidget* parent = nullptr);
+  ~CMarkListDlgBarBase() override;
+
+  // ID_MARKS_CHANGED refills, ID_SELECT_MARK (param: cue id) selects that
+  // mark's row, ID_CLEAR_MARK_SELECTION clears; none of them sends anything
+  // back to the frame, and none scrolls the list.
+  void OnFrameCommand(std::uint32_t id, std::intptr_t param) override;
+
+  CListCtrlEx& GetList() const { return *m_list; }
+  const CMarkListModel& GetModel() const { return *m_model; }
+  // Both columns half the list's client width.
+  void FitColumns();
+
+ protected:
+  // The working model; null when there is no document.
+  virtual const RiffWave::CRiffWaveModel* GetWorkModel() const = 0;
+  // Sends a command to the main window and returns when it was handled.
+  virtual void SendToMainWindow(std::uint32_t id, std::intptr_t param) = 0;
+
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Refill();
+  void SelectMark(std::uint32_t cueId);
+  void ClearSelection();
+  // A selection change or click in the list: tells the frame the row now
+  // selected (ID_SELECT_MARK, then ID_SELECT_MARK_SEGMENT) or that none is.
+  void OnNotify();
+
+  CMarkListModel* m_model = nullptr;
+  CListCtrlEx* m_list = nullptr;
+  // Set while the bar itself changes the rows or the selection; the list's
+  // notifications are ignored meanwhile, so no command echoes back.
+  bool m_updating = false;
+};
+
+// TFrame: GetDocument() with the working model m_workWave, and
+// OnCommand(id, param) that runs a command before returning.
+template <class TFrame>
+class CMarkListDlgBar : public CMarkListDlgBarBase {
+ public:
+  explicit CMarkListDlgBar(TFrame* frame, QWidget* parent = nullptr) : CMarkListDlgBarBase(parent), m_frame(frame) {}
+
+ protected:
+  const RiffWave::CRiffWaveModel* GetWorkModel() const override {
+    return m_frame != nullptr ? &m_frame->GetDocument().m_workWave : nullptr;
+  }
+  void SendToMainWindow(std::uint32_t id, std::intptr_t param) override {
+    if (m_frame != nullptr) m_frame->OnCommand(id, param);
+  }
+
+ private:
+  TFrame* m_frame;
+};
+
+}  // namespace Bar

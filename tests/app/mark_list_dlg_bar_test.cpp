@@ -1,0 +1,310 @@
+#include "app/mark_list_dlg_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/list_ctrl_ex.h"
+#include "document/command_ids.h"
+#include "document/vuruze_doc.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/event_pump.h"
+
+namespace {
+
+using namespace CommandId;
+
+struct Cue {
+  std::uint32_t id;
+  std::uint32_t offset;
+};
+struct Label {
+  std::uint32_t cueId;
+  std::string cp932;
+};
+
+RiffWave::CRiffWaveModel MakeModel(const std::vector<Cue>& cues, const std::vector<Label>& labels,
+                                   std::uint32_t rate = 16000) {
+  RiffWave::CRiffWaveModel model;
+  model.format.nSamplesPerSec = rate;
+  for (const Cue& cue : cues) {
+    RiffWave::CCuePoint point;
+    point.id = cue.id;
+    point.dwSampleOffset = cue.offset;
+    model.cue.points.push_back(point);
+  }
+  for (const Label& label : labels) model.adtl.labels.emplace_back(label.cueId, label.cp932);
+  model.adtl.hasLabels = !labels.empty();
+  return model;
+}
+
+// What the bar needs of a frame. Like the main frame it hands the marks'
+// selection commands back to the bar before it returns.
+struct FakeDocument {
+  RiffWave::CRiffWaveModel m_workWave;
+};
+
+class FakeFrame {
+ public:
+  FakeDocument& GetDocument() { return document; }
+  bool OnCommand(std::uint32_t id, std::intptr_t param) {
+    sent.push_back(std::to_string(id) + ":" + std::to_string(param));
+    if (bar != nullptr && (id == ID_SELECT_MARK || id == ID_CLEAR_MARK_SELECTION)) bar->OnFrameCommand(id, param);
+    return true;
+  }
+
+  FakeDocument document;
+  IFrameMarkListBar* bar = nullptr;
+  std::vector<std::string> sent;
+};
+
+using Sent = std::vector<std::string>;
+
+class MarkListBarTest : public ::testing::Test {
+ protected:
+  MarkListBarTest() : bar_(&frame_) {
+    frame_.bar = &bar_;
+    bar_.resize(bar_.width(), 300);
+    bar_.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&bar_));
+  }
+
+  void Show(RiffWave::CRiffWaveModel model) {
+    frame_.document.m_workWave = std::move(model);
+    bar_.OnFrameCommand(ID_MARKS_CHANGED, 0);
+    // The view lays out its scroll range when the events are handled.
+    QCoreApplication::processEvents();
+  }
+  Bar::CListCtrlEx& List() { return bar_.GetList(); }
+  // Each row as "time|text".
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    const QAbstractItemModel& model = *List().model();
+    for (int row = 0; row < model.rowCount(); ++row)
+      rows.push_back(model.index(row, 0).data().toString().toStdString() + "|" +
+                     model.index(row, 1).data().toString().toStdString());
+    return rows;
+  }
+  void ClickRow(int row) {
+    const QModelIndex index = List().model()->index(row, 1);
+    List().scrollTo(index);
+    QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, List().visualRect(index).center());
+  }
+  int Scroll() { return List().verticalScrollBar()->value(); }
+  // Labels "L0", "L1", ... on marks 1, 2, ... one second apart.
+  static RiffWave::CRiffWaveModel Numbered(int count, int skip = -1) {
+    std::vector<Cue> cues;
+    std::vector<Label> labels;
+    for (int i = 0; i < count; ++i) {
+      if (i == skip) continue;
+      const auto id = static_cast<std::uint32_t>(i + 1);
+      cues.push_back({id, id * 16000});
+      labels.push_back({id, "L" + std::to_string(i)});
+    }
+    return MakeModel(cues, labels);
+  }
+
+  FakeFrame frame_;
+  Bar::CMarkListDlgBar<FakeFrame> bar_;
+};
+
+TEST_F(MarkListBarTest, ModelsGiveTheirRowsAndTheUsersChoiceGivesCommands) {
+  const struct {
+    const char* name;
+    RiffWave::CRiffWaveModel model;
+    std::vector<std::string> rows;
+    int click;       // the row the user picks
+    Sent sent;       // by the click
+    std::uint32_t selectId;
+    int selected;    // the row selected after ID_SELECT_MARK of selectId
+  } cases[] = {
+      {"no marks", MakeModel({}, {}), {}, -1, {}, 1, -1},
+      {"empty label",
+       MakeModel({{1, 16000}, {2, 32000}, {3, 48000}}, {{1, "a"}, {2, ""}, {3, "c"}}),
+       {"00:00:01.000|a", "00:00:03.000|c"},
+       1,
+       // The press selects, the release clicks: each tells the state of its moment.
+       {"111:3", "119:3", "111:3", "119:3"},
+       2,
+       -1},
+      {"two marks at one position",
+       MakeModel({{1, 8000}, {2, 8000}}, {{1, "x"}, {2, "y"}}),
+       {"00:00:00.500|x", "00:00:00.500|y"},
+       1,
+       {"111:2", "119:2", "111:2", "119:2"},
+       1,
+       0},
+      {"orphan label",
+       MakeModel({{1, 0}}, {{1, "a"}, {9, "orphan"}}),
+       {"00:00:00.000|a", "|orphan"},
+       1,
+       {"111:9", "119:9", "111:9", "119:9"},
+       1,
+       0},
+      {"CP932 with 0x5C trail bytes",
+       MakeModel({{5, 44100}, {6, 88200}}, {{6, "\x95\x5C\x83\x5C"}, {5, "\x82\xA0\x5C"}}, 44100),
+       {"00:00:02.000|表ソ", "00:00:01.000|あ\\"},
+       0,
+       {"111:6", "119:6", "111:6", "119:6"},
+       5,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bar_.OnFrameCommand(ID_CLEAR_MARK_SELECTION, 0);
+    Show(c.model);
+    EXPECT_EQ(Rows(), c.rows);
+    if (c.click >= 0) {
+      ClickRow(c.click);
+      EXPECT_EQ(frame_.sent, c.sent);
+      // The frame's echo found the row in place.
+      EXPECT_EQ(List().GetSelectedRows(), std::vector<int>{c.click});
+    }
+    // The frame's own commands are never echoed back.
+    frame_.sent.clear();
+    bar_.OnFrameCommand(ID_SELECT_MARK, c.selectId);
+    EXPECT_EQ(List().GetSingleSelectedRow(), c.selected);
+    bar_.OnFrameCommand(ID_MARKS_CHANGED, 0);
+    bar_.OnFrameCommand(ID_CLEAR_MARK_SELECTION, 0);
+    EXPECT_TRUE(List().GetSelectedRows().empty());
+    EXPECT_EQ(frame_.sent, Sent{});
+  }
+}
+
+TEST_F(MarkListBarTest, ClearingTheChoiceTellsTheFrame) {
+  Show(Numbered(3));
+  ClickRow(2);
+  frame_.sent.clear();
+  List().clearSelection();
+  EXPECT_EQ(frame_.sent, Sent{"112:0"});
+}
+
+TEST_F(MarkListBarTest, RefillKeepsTheSelectedRowIndexAndTheScrollPosition) {
+  Show(Numbered(200));
+  List().verticalScrollBar()->setValue(List().verticalScrollBar()->maximum() / 2);
+  const int scroll = Scroll();
+  ASSERT_GT(scroll, 0);
+  bar_.OnFrameCommand(ID_SELECT_MARK, 101);
+  ASSERT_EQ(List().GetSingleSelectedRow(), 100);
+
+  // One label fewer before the selection: the row keeps its index and now
+  // shows the next label.
+  Show(Numbered(200, 10));
+  EXPECT_EQ(List().GetSingleSelectedRow(), 100);
+  EXPECT_EQ(bar_.GetModel().GetCueId(100), 102u);
+  EXPECT_EQ(Scroll(), scroll);
+  EXPECT_EQ(Rows().size(), 199u);
+
+  // More rows than before: appended, the selection stays.
+  Show(Numbered(300));
+  EXPECT_EQ(List().GetSingleSelectedRow(), 100);
+  EXPECT_EQ(Rows().back(), "00:05:00.000|L299");
+  EXPECT_EQ(Scroll(), scroll);
+
+  // The selected row itself goes: nothing is selected.
+  Show(Numbered(50));
+  EXPECT_TRUE(List().GetSelectedRows().empty());
+  EXPECT_EQ(frame_.sent, Sent{});
+}
+
+TEST_F(MarkListBarTest, SelectingAMarkNeitherScrollsNorTouchesOtherState) {
+  Show(Numbered(200));
+  ASSERT_EQ(Scroll(), 0);
+  bar_.OnFrameCommand(ID_SELECT_MARK, 150);
+  EXPECT_EQ(List().GetSingleSelectedRow(), 149);
+  EXPECT_EQ(Scroll(), 0);
+  // The mark already selected: the command changes nothing.
+  bar_.OnFrameCommand(ID_SELECT_MARK, 150);
+  EXPECT_EQ(List().GetSingleSelectedRow(), 149);
+  // A mark without a row deselects.
+  bar_.OnFrameCommand(ID_SELECT_MARK, 999);
+  EXPECT_TRUE(List().GetSelectedRows().empty());
+  EXPECT_EQ(frame_.sent, Sent{});
+}
+
+TEST_F(MarkListBarTest, ColumnsShareTheWidthAndTheUserCannotResizeThem) {
+  Show(Numbered(200));  // with a vertical scroll bar
+  QHeaderView& header = *List().horizontalHeader();
+  const int half = List().viewport()->width() / 2;
+  ASSERT_GT(half, 10);
+  EXPECT_EQ(header.sectionSize(0), half);
+  EXPECT_EQ(header.sectionSize(1), half);
+  EXPECT_EQ(List().geometry(), QRect(QPoint(0, 0), bar_.size()));
+  EXPECT_EQ(header.model()->headerData(0, Qt::Horizontal).toString(), QString::fromUtf8("時間"));
+  EXPECT_EQ(header.model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("ラベル"));
+
+  // Dragging and double-clicking the divider between the columns.
+  const QPoint divider(header.sectionViewportPosition(1), header.height() / 2);
+  QTest::mousePress(header.viewport(), Qt::LeftButton, {}, divider);
+  QTest::mouseMove(header.viewport(), divider + QPoint(30, 0));
+  QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, divider + QPoint(30, 0));
+  QTest::mouseDClick(header.viewport(), Qt::LeftButton, {}, divider);
+  EXPECT_EQ(header.sectionSize(0), half);
+  EXPECT_EQ(header.sectionSize(1), half);
+
+  // A zero width or height (a minimised window) leaves the list as it was.
+  const QRect geometry = List().geometry();
+  for (const QSize size : {QSize(0, 120), QSize(120, 0)}) {
+    QResizeEvent resize(size, bar_.size());
+    QCoreApplication::sendEvent(&bar_, &resize);
+    EXPECT_EQ(List().geometry(), geometry);
+    EXPECT_EQ(header.sectionSize(0), half);
+  }
+  bar_.resize(bar_.width(), 200);
+  EXPECT_EQ(List().geometry(), QRect(0, 0, bar_.width(), 200));
+}
+
+// The bar in the main window, with the document's own commands.
+class MarkListInFrameTest : public AppTestSupport::AppWorldTest {};
+
+TEST_F(MarkListInFrameTest, RowsFollowTheDocumentAndSelectItsMarks) {
+  const std::string path =
+      Write("take.wav", DocTest::Recording(1, 16000, 16, 64000, {{16000, "a"}, {24000, ""}, {40000, "\x83\x5C"}}));
+  CMainFrame& frame = *StartApp({path}).GetMainFrame();
+  auto* bar = dynamic_cast<Bar::CMarkListDlgBarBase*>(frame.GetMarkListBarPlace()->widget());
+  ASSERT_NE(bar, nullptr);
+  // Beside the views, on their left.
+  EXPECT_FALSE(frame.GetMarkListBarPlace()->isHidden());
+  EXPECT_LE(bar->mapTo(&frame, QPoint(bar->width(), 0)).x(), frame.GetSplitter()->mapTo(&frame, QPoint(0, 0)).x());
+  Bar::CListCtrlEx& list = bar->GetList();
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return list.model()->rowCount() == 2; }));
+  EXPECT_EQ(list.model()->index(1, 1).data().toString(), QString::fromUtf8("ソ"));
+
+  // The user picks the second row: its mark is selected, and the segment up
+  // to the end of the recording.
+  CVuruzeDoc& doc = *app_->GetDocument();
+  list.selectionModel()->select(list.model()->index(1, 0),
+                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(doc.m_labelBar.m_selectedId, 3u);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 40000);
+  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 64000);
+  EXPECT_EQ(list.GetSingleSelectedRow(), 1);
+
+  // A mark selected in the views selects its row; a cleared one clears it.
+  doc.m_labelBar.SelectById(1);
+  doc.NotifyMarkSelection();
+  EXPECT_EQ(list.GetSingleSelectedRow(), 0);
+  doc.m_labelBar.ClearSelection();
+  doc.NotifyMarkSelection();
+  EXPECT_TRUE(list.GetSelectedRows().empty());
+
+  // An edit refills the list.
+  doc.m_labelBar.SelectById(2);
+  ASSERT_TRUE(doc.SetSelectedMarkLabel("b"));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return list.model()->rowCount() == 3; }));
+  EXPECT_EQ(list.model()->index(1, 1).data().toString(), QStringLiteral("b"));
+}
+
+}  // namespace
