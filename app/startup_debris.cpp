@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "audio/wave_overview.h"
 #include "document/conversion_folder.h"
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
@@ -27,13 +28,20 @@ bool IsPartialSpectrogramCacheName(const std::string& name) {
   return std::regex_match(name, pattern);
 }
 
-int RemoveDebris(const std::string& tempFolder, const std::string& spectrogramCacheFolder) {
+bool IsPartialWaveCacheName(const std::string& name) {
+  static const std::string suffix = std::string(".wvc") + Wave::CWaveOverviewWriter::kPartSuffix;
+  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+int RemoveDebris(const std::string& tempFolder, const std::string& waveCacheFolder,
+                 const std::string& spectrogramCacheFolder) {
   int removed = 0;
   if (!tempFolder.empty()) {
     removed += WideUse::RemoveStaleFiles(tempFolder, IsWorkingCopyName);
     removed += WideUse::RemoveStaleFolders(WideUse::AddBackslash(tempFolder) + CConversionFolder::kFolderName,
                                            CConversionFolder::IsInstanceFolderName);
   }
+  if (!waveCacheFolder.empty()) removed += WideUse::RemoveStaleFiles(waveCacheFolder, IsPartialWaveCacheName);
   if (!spectrogramCacheFolder.empty())
     removed += WideUse::RemoveStaleFiles(spectrogramCacheFolder, IsPartialSpectrogramCacheName);
   return removed;

@@ -2,7 +2,8 @@
 // Debris of our own earlier runs that ended badly (killed during a save or a
 // cache build), removed at start-up: working copies of a save and their
 // partial files in the private temporary folder, the folders of converted
-// working copies of instances that are gone, and partial spectrogram caches. A file counts only when its name is one we make and no process
+// working copies of instances that are gone, and partial waveform and
+// spectrogram caches. A file counts only when its name is one we make and no process
 // holds a lock on it; the files of live instances stay, and so does every
 // file named otherwise.
 
@@ -17,7 +18,12 @@ bool IsWorkingCopyName(const std::string& name);
 // it is renamed to "<key>_<FFT size>.svc".
 bool IsPartialSpectrogramCacheName(const std::string& name);
 
+// "<key>.wvc.part", the name a waveform cache is built under before it is
+// renamed to "<key>.wvc".
+bool IsPartialWaveCacheName(const std::string& name);
+
 // Sweeps the folders; answers how many files and folders were removed.
-int RemoveDebris(const std::string& tempFolder, const std::string& spectrogramCacheFolder);
+int RemoveDebris(const std::string& tempFolder, const std::string& waveCacheFolder,
+                 const std::string& spectrogramCacheFolder);
 
 }  // namespace StartupDebris

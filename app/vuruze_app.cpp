@@ -50,7 +50,8 @@ bool CVuruzeApp::InitInstance(const std::vector<std::string>& arguments) {
   Platform::SetMessageBoxPresenter([](const std::string& text) { Dialog::ShowMessageBox(text); });
 
   // Before this instance makes files of its own there.
-  StartupDebris::RemoveDebris(WideUse::GetTempFolder(), Dialog::GetSpectrogramCacheFolderSetting());
+  StartupDebris::RemoveDebris(WideUse::GetTempFolder(), Dialog::GetWaveCacheFolderSetting(),
+                              Dialog::GetSpectrogramCacheFolderSetting());
 
   m_document = std::make_unique<CVuruzeDoc>();
   m_document->SetHost(this);

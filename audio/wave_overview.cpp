@@ -1,8 +1,10 @@
 #include "audio/wave_overview.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <bit>
 
 #include "foundation/paths.h"
@@ -61,7 +63,10 @@ int SplitPairs(const std::int16_t* values, std::size_t count, int channels, int 
 
 CWaveOverviewWriter::~CWaveOverviewWriter() {
   CCriticalSectionLock lock(lock_);
-  output_.Close();
+  if (output_.IsOpen()) {
+    output_.Close();
+    ::unlink((path_ + kPartSuffix).c_str());
+  }
   copy_.clear();
 }
 
@@ -69,7 +74,8 @@ bool CWaveOverviewWriter::Open(const std::string& path, std::size_t expectedValu
   if (path.empty()) return false;
   if (!WideUse::CreateFolder(WideUse::CSplitPath(path).GetFolder())) return false;
   CCriticalSectionLock lock(lock_);
-  if (!output_.OpenShared(path, "w", WideUse::kShareDenyWrite)) return false;
+  if (!output_.OpenShared(path + kPartSuffix, "w", WideUse::kShareDenyWrite)) return false;
+  path_ = path;
   output_.SetBuffered(false);
   failed_ = false;
   copy_.clear();
@@ -215,8 +221,13 @@ bool CWaveOverviewWriter::Close() {
   const bool wasOpen = output_.IsOpen();
   const bool closed = output_.Close();
   copy_.clear();
-  const bool ok = wasOpen && closed && !failed_;
+  bool ok = wasOpen && closed && !failed_;
   failed_ = false;
+  if (wasOpen) {
+    const std::string part = path_ + kPartSuffix;
+    ok = ok && ::rename(part.c_str(), path_.c_str()) == 0;
+    if (!ok) ::unlink(part.c_str());
+  }
   return ok;
 }
 

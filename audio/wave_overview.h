@@ -50,10 +50,15 @@ class CWaveOverviewWriter {
   CWaveOverviewWriter(const CWaveOverviewWriter&) = delete;
   CWaveOverviewWriter& operator=(const CWaveOverviewWriter&) = delete;
 
-  // Creates the folder of `path` with its parents and opens the file
-  // unbuffered, truncated, denying other writers; the copy is emptied and
-  // `expectedValues` reserved for it. False for an empty path or when the
-  // folder or file cannot be made.
+  // The name a cache is written under until it is complete: a build killed
+  // midway leaves only this, never a partial file under the cache's name.
+  static constexpr const char* kPartSuffix = ".part";
+
+  // Creates the folder of `path` with its parents and opens `path` +
+  // kPartSuffix unbuffered, truncated, denying other writers (the lock tells
+  // a live build from debris); the copy is emptied and `expectedValues`
+  // reserved for it. False for an empty path or when the folder or file
+  // cannot be made.
   bool Open(const std::string& path, std::size_t expectedValues = 0);
   // Summarises the packet into `pairs`: per block of 512 frames (the last
   // may be short) and per channel its (maximum, minimum) as 16-bit values,
@@ -63,8 +68,9 @@ class CWaveOverviewWriter {
   // bytes wide, `pairs` is too small, or the write was short or failed; a
   // failed write also makes Close fail.
   bool Append(const CRawWavePacket& packet, std::vector<std::int16_t>& pairs);
-  // Closes the file and empties the copy. False when any write since Open,
-  // or the close itself, failed.
+  // Closes the file, empties the copy and, when every write since Open and
+  // the close succeeded, renames it to the path given to Open. False, with
+  // the partial file removed, when anything failed.
   bool Close();
   bool IsOpen();
 
@@ -80,6 +86,7 @@ class CWaveOverviewWriter {
  private:
   CCriticalSectionHolder lock_;
   WideUse::CFileStream output_;
+  std::string path_;
   std::vector<std::int16_t> copy_;
   bool failed_ = false;
 };

@@ -352,17 +352,20 @@ TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
   const fs::path world = scratch_ / "world";
   const fs::path temp = world / "tmp" / ("VAD-" + std::to_string(::geteuid()));
   const fs::path caches = temp / "SVCache";
+  const fs::path waveCaches = temp / "WVCache";
   fs::create_directories(caches);
+  fs::create_directories(waveCaches);
   const std::vector<fs::path> ours = {
       temp / "VADEdit123.wav",        temp / "VADEdit-42.wav",          temp / ".VADEdit123.wav.77.part",
-      caches / "abc_1024-5.svc",      caches / "abc_1024--2147483648.svc",
+      caches / "abc_1024-5.svc",      caches / "abc_1024--2147483648.svc", waveCaches / "abc.wvc.part",
   };
   const std::vector<fs::path> heldOrOthers = {
-      temp / "VADEdit7.wav",          caches / "held_512-9.svc",        // held by a live process
+      temp / "VADEdit7.wav",          caches / "held_512-9.svc",        waveCaches / "held.wvc.part",  // held
       temp / "VADEdit.wav",           temp / "VADEdit12.wav.bak",       temp / "VADEdit1x.wav",
       temp / "myVADEdit1.wav",        temp / ".VADEdit1.wav",           temp / "VADEdit1.wav.2.part",
       temp / "notes.txt",             caches / "abc_1024.svc",          caches / "abc-1.svc",
-      caches / "abc_1024-5.svc.keep", world / "tmp" / "VADEdit1.wav",
+      caches / "abc_1024-5.svc.keep", world / "tmp" / "VADEdit1.wav",   waveCaches / "abc.wvc",
+      waveCaches / ".wvc.part",       waveCaches / "abc.wvc.part.keep",
   };
   // Converted working copies, in one folder per instance.
   const fs::path converted = temp / "VADConvert";
@@ -377,7 +380,7 @@ TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
   const fs::path unreadable = temp / "VADEdit8.wav";
   fs::create_symlink(temp / "notes.txt", unreadable);  // a link is never ours to remove
   std::vector<int> held;
-  for (const auto& path : {heldOrOthers[0], heldOrOthers[1], keptFolders[0]}) {
+  for (const auto& path : {heldOrOthers[0], heldOrOthers[1], heldOrOthers[2], keptFolders[0]}) {
     held.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(held.back(), LOCK_SH | LOCK_NB), 0);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "audio/cache_folder.h"
 #include "tests/audio/wave_test_files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "wavefile/cache_file_key.h"
 
@@ -148,6 +151,10 @@ TEST(WaveOverviewWriter, FileHoldsThePairsOfEveryPacketInOrder) {
   std::vector<std::int16_t> pairs(8 * channels * 2);
   ASSERT_TRUE(writer.Append(Packet(first, channels, 2), pairs));
   ASSERT_TRUE(writer.Append(Packet(second, channels, 2), pairs));
+  // Until it is complete the cache is written under another name, so a build
+  // killed now leaves no partial file under the cache's own.
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(path + Wave::CWaveOverviewWriter::kPartSuffix));
 
   auto expected = ReferencePairs(first, channels, 2);
   const auto tail = ReferencePairs(second, channels, 2);
@@ -162,6 +169,7 @@ TEST(WaveOverviewWriter, FileHoldsThePairsOfEveryPacketInOrder) {
 
   ASSERT_TRUE(writer.Close());
   EXPECT_EQ(VadTest::ReadFile(path), Int16Bytes(expected));
+  EXPECT_FALSE(std::filesystem::exists(path + Wave::CWaveOverviewWriter::kPartSuffix));
   EXPECT_FALSE(writer.CopyPairs(0, 10, copied)) << "no build runs once the file is closed";
 }
 
@@ -183,17 +191,33 @@ TEST(WaveOverviewWriter, RefusesWhatItCannotSummarise) {
   EXPECT_EQ(std::filesystem::file_size(scratch / "y.wvc"), 8u);
 }
 
-TEST(WaveOverviewWriter, FailedWriteFailsAppendAndClose) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const auto bytes = RandomPcm(512, 1, 2, 4);
-  std::vector<std::int16_t> pairs(2);
-  Wave::CWaveOverviewWriter writer;
-  if (!writer.Open("/dev/full")) GTEST_SKIP() << "/dev/full cannot be opened here";
-  EXPECT_FALSE(writer.Append(Packet(bytes, 1, 2), pairs));
-  std::vector<std::int16_t> copied;
-  EXPECT_TRUE(writer.CopyPairs(0, 10, copied));
-  EXPECT_TRUE(copied.empty()) << "pairs that did not reach the file are not handed out";
-  EXPECT_FALSE(writer.Close());
+TEST(WaveOverviewWriter, FailedWriteFailsAppendAndCloseAndLeavesNoFile) {
+  VadTest::ScratchFolder scratch;
+  const std::string path = (scratch / "z.wvc").string();
+  int status = 0;
+  // A file-size limit of a few bytes makes the first write fail (EFBIG), as
+  // a full disk would; it runs in a child, which the limit cannot outlive.
+  const std::string answer = VadTest::RunInChild(
+      [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {2, 2};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+        const auto bytes = RandomPcm(512, 1, 2, 4);
+        std::vector<std::int16_t> pairs(2);
+        Wave::CWaveOverviewWriter writer;
+        if (!writer.Open(path)) return std::string("not opened");
+        std::string result;
+        result += writer.Append(Packet(bytes, 1, 2), pairs) ? "appended " : "refused ";
+        std::vector<std::int16_t> copied;
+        result += writer.CopyPairs(0, 10, copied) && copied.empty() ? "empty " : "copied ";
+        result += writer.Close() ? "closed" : "failed";
+        return result;
+      },
+      status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(answer, "refused empty failed") << "pairs that did not reach the file are not handed out";
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + Wave::CWaveOverviewWriter::kPartSuffix));
 }
 
 void SetModificationTime(const std::filesystem::path& path, std::int64_t seconds) {

@@ -182,7 +182,10 @@ TEST_F(WaveViewerCacheTest, StoppedBuildLeavesNoFile) {
   ASSERT_TRUE(cache.Open(source_.GetModel()));
   g_gate.WaitUntilHolding();
   const std::string path = cache.GetPath();
-  EXPECT_EQ(std::filesystem::file_size(path), 2u * kPacketBlocks * 4) << "two packets written";
+  const std::string part = path + Wave::CWaveOverviewWriter::kPartSuffix;
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(part, error), 2u * kPacketBlocks * 4) << "two packets written";
+  EXPECT_FALSE(std::filesystem::exists(path)) << "nothing under the cache's name until it is complete";
 
   // Closing the recording stops the build. The reader is let go only once the
   // stop has been asked for, so the build cannot have finished by then.
@@ -193,6 +196,7 @@ TEST_F(WaveViewerCacheTest, StoppedBuildLeavesNoFile) {
   closer.join();
 
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(part));
   EXPECT_EQ(cache.GetPath(), "");
   EXPECT_FALSE(cache.IsReady());
 }
