@@ -521,7 +521,7 @@ void CMainFrame::UpdateCommandStates() {
 
 bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
   bool handled = true;
-  try {
+  const auto run = [&] {
     switch (id) {
       case ID_PLAY_POSITION_TICK:
         OnPlayPositionTick();
@@ -548,9 +548,9 @@ bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
         handled = m_router.Execute(id, param);
         break;
     }
-  } catch (...) {
-    // No command's failure leaves the frame.
-  }
+  };
+  // No command's failure leaves the frame, and none passes unseen.
+  m_document.RunUserAction(run);
   ArmIdleUpdate();
   return handled;
 }
@@ -558,10 +558,7 @@ bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
 void CMainFrame::RunSave(std::uint32_t id, std::intptr_t param) {
   CMessagePoster saveTicks;
   saveTicks.Start(GetCommandTarget(), kSavePeriodMs, ID_SAVE_TICK, false);
-  try {
-    m_router.Execute(id, param);
-  } catch (...) {
-  }
+  m_document.RunUserAction([&] { m_router.Execute(id, param); });
   ShowStatusProgress(1.0f, std::string(), std::string());
   saveTicks.Stop();
 }
@@ -872,5 +869,7 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 
 void CMainFrame::OnDropFiles(const std::vector<std::string>& paths) {
   activateWindow();
-  for (const std::string& path : paths) m_app.OpenDocumentFile(path);
+  m_document.RunUserAction([&] {
+    for (const std::string& path : paths) m_app.OpenDocumentFile(path);
+  });
 }

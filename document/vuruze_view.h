@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -113,6 +114,9 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Every input event runs its handler here: a failure is the document's
+  // to report, and ends any drag.
+  void RunGuarded(const std::function<void()>& handler);
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

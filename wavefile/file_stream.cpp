@@ -174,6 +174,30 @@ bool CFileStream::OpenWith(const std::string& path, const CFileOpenMode& mode, i
   return true;
 }
 
+CFileStream CFileStream::Duplicate() const {
+  CFileStream copy;
+  if (fd_ < 0) {
+    errno = EBADF;
+    return copy;
+  }
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return copy;
+  copy.fd_ = fd;
+  copy.path_ = path_;
+  copy.identity_ = identity_;
+  copy.size_ = size_;
+  copy.sizeStale_ = sizeStale_;
+  copy.buffered_ = buffered_;
+  return copy;
+}
+
+CFileVersion CFileStream::GetVersion() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return {};
+  constexpr std::int64_t kNs = 1000000000;
+  return CFileVersion{info.st_size, info.st_mtim.tv_sec * kNs + info.st_mtim.tv_nsec};
+}
+
 void CFileStream::Reset() {
   fd_ = -1;
   path_.clear();

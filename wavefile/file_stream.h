@@ -31,6 +31,16 @@ struct CFileIdentity {
   bool operator==(const CFileIdentity&) const = default;
 };
 
+// What a file held at one moment, as far as its status tells: another
+// program that writes into the file or cuts it changes one of these (a
+// rename or unlink does not).
+struct CFileVersion {
+  std::int64_t size = -1;
+  std::int64_t modifiedNs = 0;
+
+  bool operator==(const CFileVersion&) const = default;
+};
+
 // A run of bytes of a file.
 struct CByteRange {
   std::int64_t offset = 0;
@@ -104,6 +114,16 @@ class CFileStream {
   // close itself failed since the open. Closing a closed stream only clears.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
+
+  // A new stream on a duplicate of this one's descriptor: the same file
+  // whatever has since become of its path, with the same path, identity and
+  // size as measured here, at position 0 and with nothing buffered. Reads
+  // of the two never disturb each other. A closed stream (errno set) when
+  // this one is closed or no descriptor is left.
+  CFileStream Duplicate() const;
+  // The file's status now, read on the descriptor; size -1 when closed or
+  // when it cannot be read.
+  CFileVersion GetVersion() const;
 
   // Reads bytes.size() bytes; the string is cut to the count read.
   std::size_t Read(std::string& bytes);

@@ -339,6 +339,10 @@ TEST_F(FrameTest, FormatPanesShowTheRecordingsRateBitsAndChannels) {
     EXPECT_EQ(frame.GetStatusPane(132)->text().toStdString(), " 44100 Hz ");
     EXPECT_EQ(frame.GetStatusPane(133)->text().toStdString(), " 24 bit ");
   }
+  // The rate is an unsigned field of the file.
+  Doc().m_sourceRate = 4294967295u;
+  frame.UpdateCommandStates();
+  EXPECT_EQ(frame.GetStatusPane(132)->text().toStdString(), " 4294967295 Hz ");
   Doc().m_waveViewer.m_samplesPerPixel = 256;
   Doc().m_waveViewer.m_levelZoom = 8;
   frame.UpdateCommandStates();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <QTimer>
@@ -19,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/document/document_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
@@ -141,6 +144,35 @@ TEST(VuruzeDoc, OpenRefusesEachBadInputWithItsMessage) {
   }
 }
 
+// A FIFO named like a recording or a label file is refused at once, never
+// waited on (the child ends by the alarm if an open blocks).
+TEST(VuruzeDoc, OnlyRegularFilesAreOpened) {
+  for (const char* name : {"pipe.wav", "pipe.lab"}) {
+    SCOPED_TRACE(name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / name).string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&] {
+          ::alarm(30);
+          ScratchDoc doc;
+          DocTest::MessageLog log;
+          const bool opened = doc.OnOpenDocument(path);
+          const std::string text = log.texts.empty() ? "" : log.texts[0];
+          // Nor is one read as the marks of an open recording.
+          const std::string recording = (folder / "take.wav").string();
+          VadTest::WriteFile(recording, Recording(1, 16000, 16, 100));
+          const bool imported = doc.OnOpenDocument(recording) && doc.ReadLabelFile(path);
+          return std::to_string(opened) + std::to_string(imported) + ";" + text;
+        },
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(answer,
+              "00;" + path + "\n" + RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile) + kCheck);
+  }
+}
+
 TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "speech.wav").string();
@@ -155,8 +187,8 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{100, 16000}));
   EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(doc.m_workWave, doc.m_fileWave);
-  EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
-            (std::vector<int>{16000, 16, 1}));
+  EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+            (std::vector<std::int64_t>{16000, 16, 1}));
   EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
   EXPECT_EQ(doc.m_labelBar.m_endOfData, 32000);
   EXPECT_EQ(doc.m_timeRuler.m_sampleRate, 16000);
@@ -191,8 +223,8 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   // The file model is the recording as it is.
   EXPECT_EQ(doc.m_fileWave.format.nChannels, 2);
   EXPECT_EQ(Offsets(doc.m_fileWave), (std::vector<std::uint32_t>{22050, 44100}));
-  EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
-            (std::vector<int>{44100, 16, 2}));
+  EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+            (std::vector<std::int64_t>{44100, 16, 2}));
   EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
   EXPECT_EQ(doc.m_fftSize, 64);
   EXPECT_EQ(doc.m_player.GetSampleRate(), 16000u);
@@ -258,8 +290,8 @@ TEST(VuruzeDoc, RecordingsOfEveryPcmFormatAreConverted) {
     ASSERT_TRUE(doc.OnOpenDocument(path));
     EXPECT_NE(doc.m_strWorkPath, path);
     EXPECT_EQ(doc.m_workWave.GetFrameCount(), c.workFrames);
-    EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
-              (std::vector<int>{static_cast<int>(c.rate), c.bits, c.channels}));
+    EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+              (std::vector<std::int64_t>{c.rate, c.bits, c.channels}));
   }
 }
 
@@ -278,8 +310,8 @@ TEST(VuruzeDoc, ARefusedOpenLeavesTheOpenRecordingAsItWas) {
   EXPECT_EQ(doc.m_strWorkPath, good);
   EXPECT_EQ(doc.m_workWave, before);
   EXPECT_TRUE(doc.m_player.HasFile());
-  EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
-            (std::vector<int>{16000, 16, 1}));
+  EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+            (std::vector<std::int64_t>{16000, 16, 1}));
   // The failed copy is gone.
   EXPECT_TRUE(doc.Copies().empty());
 }
@@ -436,7 +468,7 @@ struct ExamineCase {
   std::string bytes;
   bool ready;
   bool copied;
-  std::vector<int> format;  // rate, bits, channels after the call
+  std::vector<std::int64_t> format;  // rate, bits, channels after the call
 };
 
 TEST(VuruzeDoc, PrepareConvertedCopyExaminesTheRecordingAndCopiesItWhenNeeded) {
@@ -460,9 +492,10 @@ TEST(VuruzeDoc, PrepareConvertedCopyExaminesTheRecordingAndCopiesItWhenNeeded) {
     VadTest::WriteFile(path, c.bytes);
     ScratchDoc doc;
     std::string examined = path;
-    int rate = 7, bits = 8, channels = 9;
+    std::uint32_t rate = 7;
+    int bits = 8, channels = 9;
     EXPECT_EQ(doc.PrepareConvertedCopy(examined, rate, bits, channels), c.ready);
-    EXPECT_EQ((std::vector<int>{rate, bits, channels}), c.format);
+    EXPECT_EQ((std::vector<std::int64_t>{rate, bits, channels}), c.format);
     EXPECT_EQ(examined, c.copied ? doc.conversion.GetFolder() + "!" + c.file : path);
     EXPECT_EQ(doc.Copies().size(), c.copied ? 1u : 0u);
   }

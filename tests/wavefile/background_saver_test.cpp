@@ -148,11 +148,9 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
   EXPECT_TRUE(model == unchanged);
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 
-  // The model's samples were in the file just replaced: the document reads
-  // it again before the next save. A new file gets the permissions the
-  // creation mask allows.
-  EXPECT_FALSE(saver.Start(Path("new.wav"), model, false));
-  model = RiffWave::ReadRiffWave(target_);
+  // The model's samples are still read from the file just replaced, so it
+  // saves whole again. A new file gets the permissions the creation mask
+  // allows.
   const mode_t mask = ::umask(027);
   const std::string fresh = Path("new.wav");
   ASSERT_TRUE(saver.Start(fresh, model, false));
@@ -225,16 +223,20 @@ TEST_F(BackgroundSaverTest, StartRefusesWhatItCannotPrepare) {
   EXPECT_FALSE(saver.IsRunning());
   EXPECT_FALSE(saver.HasFailed());
 
-  // A model whose samples' file was replaced since cannot be copied.
-  CRiffWaveModel stale = RiffWave::ReadRiffWave(target_);
-  VadTest::WriteFile(Path("replacement"), recording);
-  ASSERT_EQ(::rename(Path("replacement").c_str(), target_.c_str()), 0);
-  EXPECT_FALSE(saver.Start(Path("copy.wav"), stale, false));
-  EXPECT_FALSE(saver.IsRunning());
-
   EXPECT_EQ(VadTest::ReadFile(target_), recording);
-  EXPECT_FALSE(fs::exists(Path("copy.wav")));
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+
+  // A model whose samples' file was replaced since still saves whole, from
+  // the file it was read from.
+  CRiffWaveModel stale = RiffWave::ReadRiffWave(target_);
+  const std::string replacement = Recording(100);
+  VadTest::WriteFile(Path("replacement"), replacement);
+  ASSERT_EQ(::rename(Path("replacement").c_str(), target_.c_str()), 0);
+  ASSERT_TRUE(saver.Start(Path("copy.wav"), stale, false));
+  ASSERT_TRUE(WaitForJob(saver));
+  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  EXPECT_EQ(VadTest::ReadFile(Path("copy.wav")), recording);
+  EXPECT_EQ(VadTest::ReadFile(target_), replacement);
 }
 
 // Every failure of the job leaves the target as it was, removes the hidden

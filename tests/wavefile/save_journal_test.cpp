@@ -127,6 +127,7 @@ TEST_F(SaveJournalTest, ASaveThatFailsBothWaysLeavesTheOldFile) {
   Edit(model);
   RiffWave::CRawChunk foreign = RiffWave::ReadRiffWave(Path("other.wav")).others.at(0);
   foreign.position = 0;  // a chunk new to the target: appended
+  foreign.source.sourceFile.reset();  // read by its path, which is about to go
   model.others.push_back(foreign);
   fs::remove(Path("other.wav"));
 
