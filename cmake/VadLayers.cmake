@@ -15,9 +15,29 @@ endif()
 
 set(CMAKE_AUTOMOC OFF)
 
+# vad_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <folder>...)
+# Gives the target an include root of its own: a folder in the build tree that
+# holds links to the named source folders and nothing else. Includes still read
+# "layer/file.h", but only for the folders named here and those of the libraries
+# the target links, so a file that reaches for a layer it does not link fails
+# to compile.
+function(vad_include_root target scope)
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
+  file(MAKE_DIRECTORY ${root})
+  # Links left from an earlier configure would widen the view again.
+  file(GLOB stale LIST_DIRECTORIES true ${root}/*)
+  foreach(link ${stale})
+    file(REMOVE ${link})
+  endforeach()
+  foreach(folder ${ARGN})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
 # vad_add_layer(<name> [QT] [DEPS <lib>...] [PRIVATE_DEPS <lib>...] [EXCLUDE <file>...])
 # Builds every .cpp of the calling folder (recursively) into library vad_<name>.
-# The include root is the source tree, so includes read "layer/file.h".
+# The library publishes its own folder only; what it links (DEPS) adds theirs.
 function(vad_add_layer name)
   cmake_parse_arguments(L "QT" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -28,14 +48,14 @@ function(vad_add_layer name)
   set(target vad_${name})
   if(srcs)
     add_library(${target} STATIC ${srcs} ${hdrs})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    vad_include_root(${target} PUBLIC ${name})
     target_link_libraries(${target} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
     if(L_QT)
       set_target_properties(${target} PROPERTIES AUTOMOC ON)
     endif()
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    vad_include_root(${target} INTERFACE ${name})
     target_link_libraries(${target} INTERFACE ${L_DEPS})
   endif()
 endfunction()

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a layer above its own.
+#   scripts/check-layers.sh [source-root]
+#
+# Layers, bottom-up: platform, foundation, wavefile, audio, daz2, document, app.
+# A layer's files include their own layer and the ones below it.
+#   tests/<layer>/   like <layer>, plus tests/
+#   tests/tools/     like tools/, plus tests/
+#   tests/support/   tests/ only: every test program links it
+#   tools/           platform, foundation and tools/ (standalone programs)
+#   resources/       any layer (programs that make the shipped data)
+#   bench/, fuzz/, other tests/ folders: anything
+# An include may not climb out with "../". Qt headers belong to the layers that
+# draw (daz2, document, app), the platform layer's .cpp files, and the programs
+# and tests: never to a platform header, foundation, wavefile, audio or tools.
+# The build holds finer walls still (each library's include root shows only
+# what it links, so daz2 cannot reach audio either); this check names the
+# offending line before a compiler gets there.
+set -euo pipefail
+root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+cd "$root"
+
+folders=(platform foundation wavefile audio daz2 document app tools resources tests bench fuzz)
+present=()
+for f in "${folders[@]}"; do [[ -d "$f" ]] && present+=("$f"); done
+((${#present[@]})) || { echo "check-layers: no source folders under $root" >&2; exit 2; }
+
+find "${present[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -print0 |
+  { xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' || true; } |
+  awk '
+BEGIN {
+  n = split("platform foundation wavefile audio daz2 document app", order, " ")
+  for (i = 1; i <= n; i++) rank[order[i]] = i
+  split("platform foundation wavefile audio daz2 document app tools resources tests bench fuzz", tops, " ")
+  for (i in tops) top[tops[i]] = 1
+  bad = 0
+}
+function layers_upto(r,    i, s) {
+  s = ""
+  for (i = 1; i <= r; i++) s = s " " order[i]
+  return s " "
+}
+# The folders a file may include, as " a b c ", or "*" for anything.
+function allowed(path,    p, t, sub_) {
+  split(path, p, "/")
+  t = p[1]; sub_ = p[2]
+  if (t in rank) return layers_upto(rank[t])
+  if (t == "tools") return " platform foundation tools "
+  if (t == "resources") return layers_upto(n) "resources "
+  if (t == "tests") {
+    if (sub_ in rank) return layers_upto(rank[sub_]) "tests "
+    if (sub_ == "tools") return " platform foundation tools tests "
+    if (sub_ == "support") return " tests "
+  }
+  return "*"
+}
+function qt_forbidden(path,    p) {
+  split(path, p, "/")
+  if (p[1] == "platform") return path !~ /\.(cpp|cc)$/
+  return p[1] == "foundation" || p[1] == "wavefile" || p[1] == "audio" || p[1] == "tools"
+}
+{
+  # grep -Hn: file:line:text (our paths hold no colon)
+  file = $0; sub(/:.*/, "", file)
+  rest = substr($0, length(file) + 2)
+  line = rest; sub(/:.*/, "", line)
+  text = substr(rest, length(line) + 2)
+  target = text
+  sub(/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]/, "", target)
+  sub(/[>"].*$/, "", target)
+
+  if (target ~ /^\.\.\//) {
+    printf "%s:%s: includes \"%s\": climbs out of its include root\n", file, line, target
+    bad = 1; next
+  }
+  if (target ~ /^Q/ && qt_forbidden(file)) {
+    printf "%s:%s: includes <%s>: Qt belongs to the layers that draw\n", file, line, target
+    bad = 1; next
+  }
+  first = target; sub(/\/.*/, "", first)
+  if (first == target || !(first in top)) next
+  ok = allowed(file)
+  if (ok != "*" && index(ok, " " first " ") == 0) {
+    printf "%s:%s: includes \"%s\": above its layer (may include:%s)\n", file, line, target, ok
+    bad = 1
+  }
+}
+END { exit bad }
+' || { echo "check-layers: upward includes found (layers bottom-up: platform foundation wavefile audio daz2 document app)" >&2; exit 1; }
+echo "check-layers: every include keeps to its layer"

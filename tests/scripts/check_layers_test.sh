@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The layer check on small trees of one file each, then on the real tree.
+#   check_layers_test.sh <check-layers.sh> <source-root>
+set -uo pipefail
+check="$1"
+source_root="$2"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+# file | include line | expected: pass or fail
+cases=(
+  'foundation/a.h|#include "document/command_ids.h"|fail'
+  'platform/a.cpp|#include "foundation/x.h"|fail'
+  'audio/a.cpp|#include "wavefile/x.h"|pass'
+  'app/a.cpp|  #  include "platform/x.h"|pass'
+  'wavefile/a.cpp|#include <audio/x.h>|fail'
+  'document/a.cpp|#include "tools/speech/x.h"|fail'
+  'app/a.cpp|#include "resources/x.h"|fail'
+  'app/a.cpp|#include "../x.h"|fail'
+  'document/a.cpp|#include "gtest/gtest.h"|pass'
+  'tests/wavefile/a.cpp|#include "tests/support/x.h"|pass'
+  'tests/wavefile/a.cpp|#include "audio/x.h"|fail'
+  'tests/support/a.h|#include "platform/x.h"|fail'
+  'tests/tools/a.cpp|#include "tools/speech/x.h"|pass'
+  'tools/a.cpp|#include "foundation/x.h"|pass'
+  'tools/a.cpp|#include "wavefile/x.h"|fail'
+  'resources/demo/a.cpp|#include "audio/x.h"|pass'
+  'bench/a.cpp|#include "app/x.h"|pass'
+  'platform/a.h|#include <QImage>|fail'
+  'platform/a.cpp|#include <QImage>|pass'
+  'audio/a.cpp|#include <QString>|fail'
+  'tools/a.cpp|#include <QtCore/QString>|fail'
+  'daz2/a.h|#include <QWidget>|pass'
+  'foundation/a.h|#include <queue>|pass'
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r file line expected <<<"$c"
+  tree="$work/tree"
+  rm -rf "$tree"
+  mkdir -p "$tree/$(dirname "$file")"
+  printf '%s\n' "$line" >"$tree/$file"
+  if "$check" "$tree" >"$work/out" 2>&1; then got=pass; else got=fail; fi
+  if [[ "$got" != "$expected" ]]; then
+    echo "FAIL: $file with '$line': expected $expected, got $got"
+    cat "$work/out"
+    failures=$((failures + 1))
+  elif [[ "$got" == fail ]] && ! grep -q "^$file:1:" "$work/out"; then
+    echo "FAIL: $file with '$line': the report does not name the file and line"
+    cat "$work/out"
+    failures=$((failures + 1))
+  fi
+done
+
+if ! "$check" "$source_root"; then
+  echo "FAIL: the source tree itself breaks the layers"
+  failures=$((failures + 1))
+fi
+exit $((failures > 0))
