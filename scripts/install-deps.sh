@@ -4,6 +4,7 @@
 #   --run       also what the editor needs to show on a display
 #   --headless  also a virtual display, and what drives the editor there and
 #               grabs its window (run.sh without a display, the black-box test)
+#   --bench     also FFTW, the yardstick of bench/report.sh
 set -euo pipefail
 
 packages=(
@@ -18,6 +19,7 @@ packages=(
 case "${1:-}" in
   --run) packages+=(xvfb xauth) ;;
   --headless) packages+=(xvfb xauth xdotool imagemagick) ;;
+  --bench) packages+=(libfftw3-dev) ;;
 esac
 
 missing=()

@@ -155,13 +155,7 @@ class Layout:
         """Centres of the transport buttons right of the clock: the dark
         glyphs on the clock's middle row, grouped by gaps."""
         y = (self.clock[1] + self.clock[3]) // 2
-        xs = [x for x in range(self.clock[2] + 4, img.width) if max(img.pixel(x, y)) < 90]
-        groups = []
-        for x in xs:
-            if groups and x - groups[-1][-1] <= 16:
-                groups[-1].append(x)
-            else:
-                groups.append([x])
+        groups = runs([x for x in range(self.clock[2] + 4, img.width) if max(img.pixel(x, y)) < 90], 16)
         if len(groups) < 4:
             raise AssertionError("the transport buttons were not found (%d glyphs)" % len(groups))
         centres = [(g[0] + g[-1]) // 2 for g in groups]
@@ -169,6 +163,17 @@ class Layout:
 
     def spectrogram(self):
         return (self.left, self.spec_top, self.right, self.spec_bottom)
+
+
+def runs(values, gap):
+    """Ascending values split where two neighbours lie more than gap apart."""
+    groups = []
+    for v in values:
+        if groups and v - groups[-1][-1] <= gap:
+            groups[-1].append(v)
+        else:
+            groups.append([v])
+    return groups
 
 
 def grey_levels(img, left, top, right, bottom):
@@ -189,6 +194,10 @@ class Editor:
         env.pop("QT_QPA_PLATFORM", None)  # the test suite's offscreen choice; this one runs on X
         env["HOME"] = folder              # settings and recent files of a new user
         env["XDG_CONFIG_HOME"] = os.path.join(folder, ".config")
+        # The X keyboard library hands strndup a buffer without a terminator,
+        # which strndup allows; strict string checks would stop the editor there.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"].replace("strict_string_checks=1", "strict_string_checks=0")
         self.log_path = os.path.join(folder, "editor.log")
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([vad], cwd=folder, env=env, stdout=self.log, stderr=subprocess.STDOUT,
@@ -275,13 +284,7 @@ def mark_list_rows(img, layout):
         return max(p) < 80 or (p[2] > 150 and p[0] < 100)
     rows = [y for y in range(layout.spec_top, layout.clock[1])
             if any(inked(img.pixel(x, y)) for x in range(4, layout.left // 2))]
-    bands = []
-    for y in rows:
-        if bands and y - bands[-1][-1] <= 2:
-            bands[-1].append(y)
-        else:
-            bands.append([y])
-    return [(b[0] + b[-1]) // 2 for b in bands if len(b) >= 5]
+    return [(b[0] + b[-1]) // 2 for b in runs(rows, 2) if len(b) >= 5]
 
 
 def segmentation_step(editor, layout):
