@@ -62,8 +62,9 @@ if fft:
 for b in json.load(open(os.path.join(out, "align.json")))["benchmarks"]:
     if "s_per_audio_s" in b and b.get("run_type", "iteration") == "iteration":
         audio = b.get("audio_s", 0)
-        rows.append(("%s / audio length" % b["name"], "%.2f s" % (b["s_per_audio_s"] * audio), "%.2f s" % audio,
-                     b["s_per_audio_s"], "< 1 (real time)"))
+        how = "aligner program" if b["name"].startswith("BM_AlignerProgram") else "aligner engine"
+        rows.append(("%s on %.1f s of speech / its length" % (how, audio), "%.2f s" % (b["s_per_audio_s"] * audio),
+                     "%.2f s" % audio, b["s_per_audio_s"], "< 1 (real time)"))
 
 head = ("comparison (ours / theirs)", "ours", "theirs", "ratio", "target")
 table = [head] + [(r[0], r[1], r[2], "%.2f" % r[3], r[4]) for r in rows]
