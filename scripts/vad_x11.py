@@ -135,11 +135,18 @@ def shot(out_path, command, timeout=120):
         try:
             files = [a for a in command[1:] if not a.startswith("-")]
             wanted = os.path.basename(files[0]) if files else ""
-            wid = wait_for_window(proc, lambda n: n.endswith(TITLE_SUFFIX) and n.startswith(wanted), timeout)
+            try:
+                wid = wait_for_window(proc, lambda n: n.endswith(TITLE_SUFFIX) and n.startswith(wanted), timeout)
+            except TimeoutError:
+                # Whatever stands in the way (a message box, say) is worth a look.
+                grab("root", "png", out_path)
+                sys.stderr.write("the editor did not show %s; the screen is saved as %s\n" % (wanted, out_path))
+                return 1
             wait_until_still(wid, timeout)
             grab(wid, "png", out_path)
         finally:
-            code = end_editor(proc)
+            # A modal message box holds the editor past SIGTERM: do not wait long.
+            code = end_editor(proc, timeout=15)
     with open(log_path, "rb") as log:
         output = log.read().decode("utf-8", "replace")
     if output.strip():
