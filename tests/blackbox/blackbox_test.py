@@ -33,6 +33,7 @@ SECONDS = 3
 LABELS = ["あいう", "音声", "テスト"]  # one per mark, left to right
 DELETED = 1                             # the mark picked in the mark list and deleted
 TIMEOUT = 180                           # seconds for anything the editor must show (sanitizer builds are slow)
+CHANGE_TIMEOUT = 20                     # seconds for a step's effect to start showing
 
 failures = []
 
@@ -212,18 +213,27 @@ class Editor:
     def keys(self, *keys):
         for key in keys:
             vad_x11.run(["xdotool", "key", "--clearmodifiers", key])
-            time.sleep(0.25)
+            time.sleep(0.4)
 
     def type(self, text):
         vad_x11.run(["xdotool", "type", "--delay", "80", text])
-        time.sleep(0.3)
 
     def click(self, x, y, count=1):
         # The pointer rests first, so that the view sees it arrive before the press.
         vad_x11.run(["xdotool", "mousemove", "--window", self.wid, str(x), str(y)])
         time.sleep(0.3)
         vad_x11.run(["xdotool", "click", "--repeat", str(count), "--delay", "60", "1"])
-        time.sleep(0.3)
+
+    def answer(self, action, *args, **kwargs):
+        """Does action and returns the window's picture once it has changed
+        and then stopped changing: a loaded machine (a sanitizer build, the
+        rest of the test suite) may take seconds over any step."""
+        before = vad_x11.grab(self.wid)
+        action(*args, **kwargs)
+        deadline = time.monotonic() + CHANGE_TIMEOUT
+        while time.monotonic() < deadline and vad_x11.grab(self.wid) == before:
+            time.sleep(0.2)
+        return self.still()
 
     def still(self):
         img = vad_x11.wait_until_still(self.wid, TIMEOUT, settle=1.0)
@@ -244,7 +254,7 @@ class Editor:
         self.keys("alt+v", "Up", "Right")
         if not narrow:
             self.keys("Down")
-        self.keys("Return")
+        return self.answer(self.keys, "Return")
 
 
 def check_spectrogram(img, layout, when, known_fault=False):
@@ -354,11 +364,9 @@ def run_session(editor, recording, session):
     check_spectrogram(opened, layout, "on opening the recording")
 
     step("narrow band, then wide band, from the View menu")
-    editor.choose_band(narrow=True)
-    narrow = editor.still()
+    narrow = editor.choose_band(narrow=True)
     check_spectrogram(narrow, layout, "after choosing the narrow band", known_fault=True)
-    editor.choose_band(narrow=False)
-    wide = editor.still()
+    wide = editor.choose_band(narrow=False)
     check_spectrogram(wide, layout, "after choosing the wide band", known_fault=True)
     if SPECTROGRAM_REDRAW_FIXED and crop(narrow, layout.spectrogram()) == crop(wide, layout.spectrogram()):
         fail("the narrow and the wide band show the same spectrogram")
@@ -372,37 +380,30 @@ def run_session(editor, recording, session):
     session["mark_frames"] = [int((x - layout.left) * frames_per_pixel) for i, x in enumerate(xs) if i != DELETED]
     label_y = None
     for x, label in zip(xs, LABELS):
-        editor.click(x, wave_y)
-        before = editor.still()
-        editor.keys("Insert")
-        after = editor.still()
+        before = editor.answer(editor.click, x, wave_y)
+        after = editor.answer(editor.keys, "Insert")
         if label_y is None:
             label_y = label_bar_row(before, after, layout)
-        editor.click(x + 12, label_y, count=2)
-        editor.type(label)
-        editor.keys("Return")
-    listed = editor.still()
+        editor.answer(editor.click, x + 12, label_y, count=2)
+        editor.answer(editor.type, label)
+        listed = editor.answer(editor.keys, "Return")
     rows = mark_list_rows(listed, layout)
     if len(rows) != len(LABELS) + 1:
         fail("the mark list shows %d lines, expected a header and %d marks" % (len(rows), len(LABELS)))
         return
 
     step("pick a mark in the mark list, delete it, undo and redo")
-    editor.click(layout.left // 4, rows[1 + DELETED])
-    picked = editor.still()
+    picked = editor.answer(editor.click, layout.left // 4, rows[1 + DELETED])
     if crop(picked, (layout.left, 0, layout.right, layout.clock[1])) == crop(listed, (layout.left, 0, layout.right,
                                                                                        layout.clock[1])):
         fail("picking a mark in the mark list changed nothing in the views")
-    editor.keys("Delete")
-    deleted = editor.still()
+    deleted = editor.answer(editor.keys, "Delete")
     if len(mark_list_rows(deleted, layout)) != len(LABELS):
         fail("Delete left %d lines in the mark list" % len(mark_list_rows(deleted, layout)))
-    editor.keys("ctrl+z")
-    undone = editor.still()
+    undone = editor.answer(editor.keys, "ctrl+z")
     if len(mark_list_rows(undone, layout)) != len(LABELS) + 1:
         fail("undo did not bring the deleted mark back into the mark list")
-    editor.keys("ctrl+y")
-    redone = editor.still()
+    redone = editor.answer(editor.keys, "ctrl+y")
     # The mark list and the label bar; the play cursor in the views may differ.
     for rect in ((0, layout.spec_top, layout.left // 2, layout.clock[1]),
                  (layout.left, label_y - 6, layout.right, label_y + 6)):
@@ -411,12 +412,10 @@ def run_session(editor, recording, session):
             break
 
     step("the player bar: to the end, to the start, play, stop")
-    editor.click(*layout.buttons["end"])
-    at_end = crop(editor.still(), layout.clock)
+    at_end = crop(editor.answer(editor.click, *layout.buttons["end"]), layout.clock)
     if at_end == start_clock:
         fail("the end button left the play position at the start")
-    editor.click(*layout.buttons["top"])
-    if crop(editor.still(), layout.clock) != start_clock:
+    if crop(editor.answer(editor.click, *layout.buttons["top"]), layout.clock) != start_clock:
         fail("the start button did not bring the play position back to the start")
     editor.click(*layout.buttons["play"])
     # The selection may be short: watch the clock while it plays.
@@ -424,19 +423,18 @@ def run_session(editor, recording, session):
     deadline = time.monotonic() + 10
     while not moved and time.monotonic() < deadline:
         moved = crop(vad_x11.Image.from_ppm(vad_x11.grab(editor.wid)), layout.clock) != start_clock
-    editor.click(*layout.buttons["stop"])
+    editor.answer(editor.click, *layout.buttons["stop"])
     if not moved:
         fail("the play button did not move the play position")
 
     segmentation_step(editor, layout)
 
     step("save with Ctrl+S")
-    editor.keys("ctrl+s")
-    check_spectrogram(editor.still(), layout, "after the save", known_fault=True)
-    editor.choose_band(narrow=True)
-    check_spectrogram(editor.still(), layout, "after a save and choosing the narrow band", known_fault=True)
-    editor.choose_band(narrow=False)
-    check_spectrogram(editor.still(), layout, "after a save and choosing the wide band", known_fault=True)
+    check_spectrogram(editor.answer(editor.keys, "ctrl+s"), layout, "after the save", known_fault=True)
+    check_spectrogram(editor.choose_band(narrow=True), layout, "after a save and choosing the narrow band",
+                      known_fault=True)
+    check_spectrogram(editor.choose_band(narrow=False), layout, "after a save and choosing the wide band",
+                      known_fault=True)
     if os.path.getsize(recording) <= 44:
         fail("the save left the recording empty")
 
