@@ -223,7 +223,12 @@ CMainFrame::~CMainFrame() {
 }
 
 QWidget* CMainFrame::CreateView(ViewRow row, QWidget* parent) {
-  if (row == ViewRow::Waveform) return new CVuruzeView(m_document, parent);
+  if (row == ViewRow::Waveform) {
+    auto* view = new CVuruzeView(m_document, parent);
+    // The speech tools run from where the menu rule looks for them.
+    view->SetSpeechToolFolder(m_app.GetProgramFolder());
+    return view;
+  }
   // The cache-progress tick redraws the spectrogram while its cache grows.
   SetSpectrogramViewer(&m_document.m_spectrogram);
   return new CSpectrogramView(m_document, parent);
@@ -516,13 +521,16 @@ void CMainFrame::UpdateCommandStates() {
 
 bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
   bool handled = true;
-  try {
+  const auto run = [&] {
     switch (id) {
       case ID_PLAY_POSITION_TICK:
         OnPlayPositionTick();
         break;
       case ID_CACHE_PROGRESS_TICK:
         OnCacheProgressTick(param);
+        break;
+      case ID_CACHES_OPENED:
+        StartCacheProgress();
         break;
       case ID_MARKS_CHANGED:
       case ID_SELECT_MARK:
@@ -540,9 +548,9 @@ bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
         handled = m_router.Execute(id, param);
         break;
     }
-  } catch (...) {
-    // No command's failure leaves the frame.
-  }
+  };
+  // No command's failure leaves the frame, and none passes unseen.
+  m_document.RunUserAction(run);
   ArmIdleUpdate();
   return handled;
 }
@@ -550,10 +558,7 @@ bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
 void CMainFrame::RunSave(std::uint32_t id, std::intptr_t param) {
   CMessagePoster saveTicks;
   saveTicks.Start(GetCommandTarget(), kSavePeriodMs, ID_SAVE_TICK, false);
-  try {
-    m_router.Execute(id, param);
-  } catch (...) {
-  }
+  m_document.RunUserAction([&] { m_router.Execute(id, param); });
   ShowStatusProgress(1.0f, std::string(), std::string());
   saveTicks.Stop();
 }
@@ -612,6 +617,12 @@ void CMainFrame::OnCacheProgressTick(std::intptr_t count) {
   }
 }
 
+void CMainFrame::StartCacheProgress() {
+  // A build that has ended already is still reopened at the first tick.
+  if (m_cacheProgressPoster.Start(GetCommandTarget(), kCacheProgressPeriodMs, ID_CACHE_PROGRESS_TICK, false))
+    m_cacheProgressRunning = true;
+}
+
 void CMainFrame::ShowStatusProgress(float fraction, const std::string& prefix, const std::string& suffix) {
   if (!(fraction > 0.0f && fraction < 1.0f)) {
     m_paneZero->setCurrentWidget(m_messagePane);
@@ -628,8 +639,7 @@ void CMainFrame::OnUpdateFrameTitle() {
   ApplySettings();
   if (HasPathName()) {
     m_playPositionPoster.Start(GetCommandTarget(), kPlayPositionPeriodMs, ID_PLAY_POSITION_TICK, false);
-    if (m_cacheProgressPoster.Start(GetCommandTarget(), kCacheProgressPeriodMs, ID_CACHE_PROGRESS_TICK, false))
-      m_cacheProgressRunning = true;
+    StartCacheProgress();
   } else {
     m_playPositionPoster.Stop();
     m_cacheProgressPoster.Stop();
@@ -859,5 +869,7 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 
 void CMainFrame::OnDropFiles(const std::vector<std::string>& paths) {
   activateWindow();
-  for (const std::string& path : paths) m_app.OpenDocumentFile(path);
+  m_document.RunUserAction([&] {
+    for (const std::string& path : paths) m_app.OpenDocumentFile(path);
+  });
 }

@@ -214,6 +214,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void ApplySettings();
   void OnPlayPositionTick();
   void OnCacheProgressTick(std::intptr_t count);
+  // Runs the cache-progress tick until every cache build has ended.
+  void StartCacheProgress();
   void ForwardMarkCommand(std::uint32_t id, std::intptr_t param);
   void RunSave(std::uint32_t id, std::intptr_t param);
   // Drops the speech-tool items whose program is missing beside ours.

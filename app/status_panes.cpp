@@ -14,7 +14,7 @@ std::string HorizontalZoomText(int samplesPerPixel) { return " 横 1:" + std::to
 
 std::string VerticalZoomText(int levelZoom) { return " 縦 1:" + std::to_string(levelZoom) + " "; }
 
-std::string RateText(int rate) { return " " + std::to_string(rate) + " Hz "; }
+std::string RateText(std::uint32_t rate) { return " " + std::to_string(rate) + " Hz "; }
 
 std::string BitsText(int bits) { return " " + std::to_string(bits) + " bit "; }
 

@@ -2,6 +2,7 @@
 // The texts of the status bar's information panes and of the cache-progress
 // bar, and the panes' widths on the screen.
 
+#include <cstdint>
 #include <string>
 
 namespace StatusPanes {
@@ -13,7 +14,7 @@ std::string HorizontalZoomText(int samplesPerPixel);
 // " 縦 1:N ": N the waveform's level zoom.
 std::string VerticalZoomText(int levelZoom);
 // " R Hz ".
-std::string RateText(int rate);
+std::string RateText(std::uint32_t rate);
 // " B bit ".
 std::string BitsText(int bits);
 // prefix, fraction x 100 with one decimal (never the locale's comma),

@@ -6,6 +6,8 @@
 #include "app/about_dlg.h"
 #include "app/command_line.h"
 #include "app/main_frame.h"
+#include "app/option_dlg.h"
+#include "app/startup_debris.h"
 #include "app/termination_signals.h"
 #include "document/command_ids.h"
 #include "document/conversion_folder.h"
@@ -46,6 +48,9 @@ bool CVuruzeApp::InitInstance(const std::vector<std::string>& arguments) {
   WideUse::SetWaveCacheFolderProvider(std::make_shared<CWaveCacheFolder>());
   // Worker threads' failures reach the user through the same boxes.
   Platform::SetMessageBoxPresenter([](const std::string& text) { Dialog::ShowMessageBox(text); });
+
+  // Before this instance makes files of its own there.
+  StartupDebris::RemoveDebris(WideUse::GetTempFolder(), Dialog::GetSpectrogramCacheFolderSetting());
 
   m_document = std::make_unique<CVuruzeDoc>();
   m_document->SetHost(this);

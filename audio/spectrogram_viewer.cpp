@@ -30,7 +30,29 @@ bool ApplyResampleSteps(const CSpectrogramPixels& pixels, const std::vector<CRes
   if (pixels.empty()) return false;
   out.resize(steps.size());
   const std::size_t last = pixels.size() - 1;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
+  // The three bytes of each pixel spread over 16-bit lanes, so that one
+  // multiplication weighs all three: a byte times at most 256 fits its lane.
+  // Only the pixels up to the band's top are needed.
+  const std::size_t used = steps.empty() ? 0 : std::min(pixels.size(), static_cast<std::size_t>(steps.back().k) + 2);
+  thread_local std::vector<std::uint64_t> spread;
+  spread.resize(used);
+  std::uint64_t* lanes = spread.data();
+  for (std::size_t k = 0; k < used; ++k) {
+    const std::uint8_t* p = pixels[k].bytes;
+    lanes[k] = std::uint64_t{p[0]} | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 32;
+  }
+  // The steps rise with i: while they stay below the last pixel every colour
+  // blends two pixels, without a test per colour.
+  Platform::ColorRef* colors = out.data();
+  const CResampleStep* step = steps.data();
+  std::size_t i = 0;
+  for (; i < steps.size() && static_cast<std::size_t>(step[i].k) < last; ++i) {
+    const auto k = static_cast<std::size_t>(step[i].k);
+    const auto w = static_cast<std::uint64_t>(step[i].w);
+    const std::uint64_t blend = ((lanes[k] * (256 - w) + lanes[k + 1] * w) >> 8) & 0x000000FF00FF00FFull;
+    colors[i] = static_cast<Platform::ColorRef>((blend & 0xFF) | (blend >> 8 & 0xFF00) | (blend >> 16 & 0xFF0000));
+  }
+  for (; i < steps.size(); ++i) {
     const auto k = static_cast<std::size_t>(steps[i].k);
     const int w = steps[i].w;
     const std::uint8_t* a = pixels[std::min(k, last)].bytes;
@@ -114,21 +136,44 @@ void CSpectrogramViewer::DrawColumns(Platform::CDeviceContext& dc, const Platfor
     const int height = picture_.GetHeight();
     const int channels = cache_.GetChannelCount();
     const int rows = height / channels;
+    // Columns are gathered in short runs per channel and written scan line
+    // by scan line: a picture line is a page of its own, and writing one
+    // column at a time would visit every line for every column.
+    constexpr int kRunColumns = 32;
+    const int count = rows + 1;
     pixelColumns_.resize(static_cast<std::size_t>(channels));
+    runs_.assign(static_cast<std::size_t>(channels), {r.left, 0});
+    auto flush = [&](int j) {
+      CColumnRun& run = runs_[static_cast<std::size_t>(j)];
+      if (run.columns > 0) {
+        const int bottom = height * j / channels + height / channels;
+        dc.SetColumnsUpward(run.left, run.columns, bottom, pixelColumns_[static_cast<std::size_t>(j)].data(), count);
+      }
+      run.columns = 0;
+    };
     // A band the columns cannot show leaves the channels' rows as they were.
-    if (MakeResampleSteps(rows + 1, bandLowBin_, bandHighBin_, resampleSteps_)) {
+    if (MakeResampleSteps(count, bandLowBin_, bandHighBin_, resampleSteps_)) {
       const std::int64_t alignedOrigin = GetAlignedOrigin();
+      for (auto& block : pixelColumns_) block.resize(static_cast<std::size_t>(kRunColumns * count));
       for (int x = r.left; x < r.right; ++x) {
         const std::int64_t frame = PixelToSample(LogicalColumn(x), alignedOrigin, GetSamplesPerPixel());
-        if (!cache_.ReadColumnAt(frame, blendedColumns_)) continue;
+        const bool read = cache_.ReadColumnAt(frame, blendedColumns_);
         for (int j = 0; j < channels; ++j) {
-          if (!ApplyResampleSteps(blendedColumns_[j], resampleSteps_, pixelColumns_[j])) continue;
+          CColumnRun& run = runs_[static_cast<std::size_t>(j)];
+          if (run.columns == 0) run.left = x;
           // Bin `low` falls on the row below the band, where the next band
           // draws over it; the top row shows the bins just below `high`.
-          const int bottom = height * j / channels + height / channels;
-          for (int k = 0; k <= rows; ++k) dc.SetPixel(x, bottom - k, pixelColumns_[j][k]);
+          if (read && ApplyResampleSteps(blendedColumns_[static_cast<std::size_t>(j)], resampleSteps_, column_)) {
+            std::copy(column_.begin(), column_.end(),
+                      pixelColumns_[static_cast<std::size_t>(j)].begin() + run.columns * count);
+            if (++run.columns == kRunColumns) flush(j);
+          } else {
+            // The column keeps what it showed.
+            flush(j);
+          }
         }
       }
+      for (int j = 0; j < channels; ++j) flush(j);
     }
   }
   DrawSeparators(dc, r);

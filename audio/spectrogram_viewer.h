@@ -123,7 +123,14 @@ class CSpectrogramViewer {
   int bandLowBin_ = 0;
   int bandHighBin_ = 512;
   int sourceHalfRateBin_ = 0;
-  std::vector<std::vector<Platform::ColorRef>> pixelColumns_;
+  // A run of columns of one channel not yet written to the picture.
+  struct CColumnRun {
+    int left = 0;
+    int columns = 0;
+  };
+  std::vector<std::vector<Platform::ColorRef>> pixelColumns_;  // per channel, a run's colours column by column
+  std::vector<CColumnRun> runs_;
+  std::vector<Platform::ColorRef> column_;
   std::vector<CSpectrogramPixels> blendedColumns_;
   std::vector<CResampleStep> resampleSteps_;
 };

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include "audio/fir_low_pass.h"
@@ -31,22 +30,25 @@ constexpr std::uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
 // cbSize, valid bits and channel mask come before the sub-format.
 constexpr std::size_t kSubFormatOffset = 8;
 
-void Idle() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+// A waiter also wakes after this long without a change: a stop request
+// comes from the thread objects, which know nothing of the change count.
+constexpr std::chrono::milliseconds kStopLookPeriod{20};
 
-// Sets the failure flag when an exception leaves a thread's job, so that the
-// other threads end and the owner does not take the job for done. The
-// exception itself goes on to the thread's guard, which reports it.
+// Runs `fail` when an exception leaves a thread's job, so that the other
+// threads end and the owner does not take the job for done. The exception
+// itself goes on to the thread's guard, which reports it.
+template <typename Fail>
 class CFailOnUnwind {
  public:
-  explicit CFailOnUnwind(std::atomic<bool>& flag) : flag_(flag) {}
+  explicit CFailOnUnwind(Fail fail) : fail_(std::move(fail)) {}
   ~CFailOnUnwind() {
-    if (std::uncaught_exceptions() > count_) flag_.store(true, std::memory_order_release);
+    if (std::uncaught_exceptions() > count_) fail_();
   }
   CFailOnUnwind(const CFailOnUnwind&) = delete;
   CFailOnUnwind& operator=(const CFailOnUnwind&) = delete;
 
  private:
-  std::atomic<bool>& flag_;
+  Fail fail_;
   const int count_ = std::uncaught_exceptions();
 };
 
@@ -92,15 +94,21 @@ class CWaveFormatConverter::CHeldPacket {
     ++owner_.heldPackets_;
   }
   void Return(PacketQueue& queue) {
-    CCriticalSectionLock lock(owner_.lock_);
-    queue.push_back(std::move(packet_));
-    --owner_.heldPackets_;
+    {
+      CCriticalSectionLock lock(owner_.lock_);
+      queue.push_back(std::move(packet_));
+      --owner_.heldPackets_;
+    }
+    owner_.NoteChange();
   }
   void Discard() {
     if (!packet_) return;
-    CCriticalSectionLock lock(owner_.lock_);
-    packet_.reset();
-    --owner_.heldPackets_;
+    {
+      CCriticalSectionLock lock(owner_.lock_);
+      packet_.reset();
+      --owner_.heldPackets_;
+    }
+    owner_.NoteChange();
   }
 
   explicit operator bool() const { return packet_ != nullptr; }
@@ -113,6 +121,29 @@ class CWaveFormatConverter::CHeldPacket {
 };
 
 CWaveFormatConverter::~CWaveFormatConverter() { Stop(); }
+
+std::uint64_t CWaveFormatConverter::GetChangeCount() {
+  std::lock_guard<std::mutex> lock(changeLock_);
+  return changes_;
+}
+
+void CWaveFormatConverter::NoteChange() {
+  {
+    std::lock_guard<std::mutex> lock(changeLock_);
+    ++changes_;
+  }
+  changed_.notify_all();
+}
+
+void CWaveFormatConverter::WaitForChange(std::uint64_t seen) {
+  std::unique_lock<std::mutex> lock(changeLock_);
+  changed_.wait_for(lock, kStopLookPeriod, [this, seen] { return changes_ != seen; });
+}
+
+void CWaveFormatConverter::SetFailed() {
+  error_.store(true, std::memory_order_release);
+  NoteChange();
+}
 
 bool CWaveFormatConverter::AddJob(const std::string& source, const std::string& target) {
   CCriticalSectionLock lock(lock_);
@@ -171,6 +202,7 @@ bool CWaveFormatConverter::Start() {
   if (IsRunningLocked()) return false;
   error_.store(false, std::memory_order_release);
   progress_.store(0.0, std::memory_order_relaxed);
+  jobsEnded_ = false;
   // Earlier threads have all returned, so dropping them only joins.
   readThread_.reset();
   writeThread_.reset();
@@ -182,7 +214,7 @@ bool CWaveFormatConverter::Start() {
   // None of the jobs can return before this lock is left, so a thread that
   // does not run here never started; the others then end on the flag.
   if (!readThread_->IsRunning() || !writeThread_->IsRunning() || !convertThread_->IsRunning()) {
-    error_.store(true, std::memory_order_release);
+    SetFailed();
     return false;
   }
   return true;
@@ -202,7 +234,18 @@ void CWaveFormatConverter::Stop() {
 }
 
 void CWaveFormatConverter::RunJobs(WideUse::CWorkerThread* thread) {
-  CFailOnUnwind failure(error_);
+  CFailOnUnwind failure([this] { SetFailed(); });
+  // However the loop ends, the read and write threads learn it at once.
+  struct CEndNotice {
+    CWaveFormatConverter& owner;
+    ~CEndNotice() {
+      {
+        CCriticalSectionLock lock(owner.lock_);
+        owner.jobsEnded_ = true;
+      }
+      owner.NoteChange();
+    }
+  } endNotice{*this};
   std::size_t total = 0;
   {
     CCriticalSectionLock lock(lock_);
@@ -221,7 +264,7 @@ void CWaveFormatConverter::RunJobs(WideUse::CWorkerThread* thread) {
     progress_.store(1.0 - static_cast<double>(left) / static_cast<double>(total), std::memory_order_relaxed);
     const JobEnd end = ConvertJob(thread, job, 1.0 / static_cast<double>(total));
     if (end == JobEnd::kFailed) {
-      error_.store(true, std::memory_order_release);
+      SetFailed();
       break;
     }
     if (end == JobEnd::kStopped) break;
@@ -359,6 +402,8 @@ CWaveFormatConverter::JobEnd CWaveFormatConverter::ConvertJob(WideUse::CWorkerTh
     if (!SetUpJob(job, plan)) return JobEnd::kFailed;
     resample = format_.resample;
   }
+  // The primed packets wait for the read thread.
+  NoteChange();
   // Whatever leaves this function, the job's temporary file goes.
   struct CEnder {
     CWaveFormatConverter& owner;
@@ -391,16 +436,17 @@ CWaveFormatConverter::JobEnd CWaveFormatConverter::ConvertJob(WideUse::CWorkerTh
       break;
     }
     CHeldPacket packet(*this);
+    const std::uint64_t seen = GetChangeCount();
     {
       CCriticalSectionLock lock(lock_);
       if (!read_.empty()) packet.Take(read_);
     }
     if (!packet) {
-      Idle();
+      WaitForChange(seen);
       continue;
     }
     if (resample && (!filterReady || !filter.Filter(*packet))) {
-      error_.store(true, std::memory_order_release);
+      SetFailed();
       break;
     }
     packet.Return(filtered_);
@@ -419,6 +465,7 @@ CWaveFormatConverter::JobEnd CWaveFormatConverter::ConvertJob(WideUse::CWorkerTh
 bool CWaveFormatConverter::EndJob(bool complete) {
   bool closed = false;
   for (;;) {
+    const std::uint64_t seen = GetChangeCount();
     {
       CCriticalSectionLock lock(lock_);
       draining_ = true;
@@ -431,7 +478,7 @@ bool CWaveFormatConverter::EndJob(bool complete) {
         break;
       }
     }
-    Idle();
+    WaitForChange(seen);
   }
   std::string part;
   std::string target;
@@ -450,16 +497,17 @@ bool CWaveFormatConverter::EndJob(bool complete) {
 
 template <typename Work>
 void CWaveFormatConverter::ServeQueue(WideUse::CWorkerThread* thread, PacketQueue& from, Work work) {
-  CFailOnUnwind failure(error_);
+  CFailOnUnwind failure([this] { SetFailed(); });
   while (!thread->IsStopRequested() && !error_.load(std::memory_order_acquire)) {
     CHeldPacket packet(*this);
+    const std::uint64_t seen = GetChangeCount();
     {
       CCriticalSectionLock lock(lock_);
-      if (!IsConvertThreadRunning()) return;
+      if (jobsEnded_ || !IsConvertThreadRunning()) return;
       if (!draining_ && !from.empty()) packet.Take(from);
     }
     if (!packet) {
-      Idle();
+      WaitForChange(seen);
       continue;
     }
     if (PacketQueue* to = work(*packet)) packet.Return(*to);
@@ -469,14 +517,14 @@ void CWaveFormatConverter::ServeQueue(WideUse::CWorkerThread* thread, PacketQueu
 void CWaveFormatConverter::ReadThreadMain(WideUse::CWorkerThread* thread) {
   ServeQueue(thread, free_, [this](CWavePacket2& packet) -> PacketQueue* {
     if (!ReadBlock(packet)) {
-      error_.store(true, std::memory_order_release);
+      SetFailed();
       return nullptr;
     }
     // A packet that never held samples meets the end of the data: it leaves
     // the pipeline.
     if (packet.GetChannelCount() == 0) return nullptr;
     if (format_.resample && !upsampler_.Process(packet)) {
-      error_.store(true, std::memory_order_release);
+      SetFailed();
       return nullptr;
     }
     return &read_;
@@ -508,7 +556,7 @@ bool CWaveFormatConverter::ReadBlock(CWavePacket2& packet) {
 
 void CWaveFormatConverter::WriteThreadMain(WideUse::CWorkerThread* thread) {
   ServeQueue(thread, filtered_, [this](CWavePacket2& packet) -> PacketQueue* {
-    if (!WriteBlock(packet)) error_.store(true, std::memory_order_release);
+    if (!WriteBlock(packet)) SetFailed();
     return &free_;
   });
 }

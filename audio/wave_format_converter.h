@@ -20,6 +20,8 @@
 // is stopped leaves no file at the target path.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -136,6 +138,15 @@ class CWaveFormatConverter {
   bool IsRunningLocked() const;
   bool IsConvertThreadRunning() const;
 
+  // The threads wait on a count of changes instead of polling: a waiter
+  // reads the count before it looks at the queues and sleeps until the count
+  // moves, so a change between its look and its sleep is never missed.
+  std::uint64_t GetChangeCount();
+  void NoteChange();
+  void WaitForChange(std::uint64_t seen);
+  // Sets the failure flag and wakes every waiter to see it.
+  void SetFailed();
+
   // The loop of the read and write threads: until asked to stop, a failure
   // or the end of the convert thread, takes the packets of `from` (none
   // while the job drains) and hands each to `work`, which names the queue
@@ -183,6 +194,12 @@ class CWaveFormatConverter {
   std::unique_ptr<WideUse::CWorkerThread> readThread_;
   std::unique_ptr<WideUse::CWorkerThread> writeThread_;
   std::unique_ptr<WideUse::CWorkerThread> convertThread_;
+
+  bool jobsEnded_ = false;  // the convert thread's job loop has returned
+
+  std::mutex changeLock_;
+  std::condition_variable changed_;
+  std::uint64_t changes_ = 0;
 
   // Shared without the lock:
   std::atomic<std::int64_t> remainingFrames_{0};  // target frames still to write

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 // The reference loops stay scalar, whatever the compiler would otherwise do.
@@ -24,6 +26,15 @@
 #endif
 
 namespace BenchSupport {
+
+// The median of the times recorded under `name`; 0 when there are none.
+inline double Median(const std::map<std::string, std::vector<double>>& seconds, const std::string& name) {
+  auto it = seconds.find(name);
+  if (it == seconds.end() || it->second.empty()) return 0;
+  std::vector<double> v = it->second;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 inline std::vector<float> Noise(std::size_t n, float amplitude) {
   std::mt19937 rng(1);

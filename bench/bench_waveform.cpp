@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "audio/pitch_mark_wave_viewer.h"
+#include "bench/bench_support.h"
 #include "audio/sample_reader.h"
 #include "audio/wave_viewer_cache.h"
 #include "foundation/paths.h"
@@ -166,13 +167,7 @@ void BM_FullRepaint(benchmark::State& state) {
   }
 }
 
-double Median(const std::string& name) {
-  auto it = g_seconds.find(name);
-  if (it == g_seconds.end() || it->second.empty()) return 0;
-  std::vector<double> v = it->second;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double Median(const std::string& name) { return BenchSupport::Median(g_seconds, name); }
 
 class FolderProvider : public WideUse::IWaveCacheFolderProvider {
  public:

@@ -14,6 +14,9 @@ constexpr std::uint32_t ID_MARK_DRAG_REPEAT = 104;
 constexpr std::uint32_t ID_PLAY_FOLLOW = 105;
 constexpr std::uint32_t ID_PLAY_POSITION_TICK = 106;
 constexpr std::uint32_t ID_CACHE_PROGRESS_TICK = 107;
+// The document opened its caches anew (a load, a reload after a save, another
+// spectrogram window): the frame follows their builds until they are shown.
+constexpr std::uint32_t ID_CACHES_OPENED = 108;
 constexpr std::uint32_t ID_MARKS_CHANGED = 110;
 constexpr std::uint32_t ID_SELECT_MARK = 111;  // parameter: the mark's cue id
 constexpr std::uint32_t ID_CLEAR_MARK_SELECTION = 112;

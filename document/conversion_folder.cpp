@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <regex>
 
 #include "foundation/paths.h"
 
@@ -32,8 +33,12 @@ std::string CConversionFolder::GetFolder() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_folder.empty()) return m_folder;
   if (m_parent.empty() || !WideUse::CreateFolder(m_parent)) return {};
+  // No sweep may see the new folder before it is held.
+  WideUse::CFileInUse creating;
+  creating.HoldToCreate(m_parent);
   std::string pattern = m_parent + std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(pattern.data())) return {};
+  m_inUse.Hold(pattern);
   m_folder = pattern + "/";
   return m_folder;
 }
@@ -42,9 +47,15 @@ void CConversionFolder::Delete() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_folder.empty()) return;
   WideUse::DeleteFolderTree(m_folder, false);
+  m_inUse.Release();
   m_folder.clear();
   // Only an empty folder goes: other instances' folders stay.
   ::rmdir(WideUse::RemoveBackslash(m_parent).c_str());
+}
+
+bool CConversionFolder::IsInstanceFolderName(const std::string& name) {
+  static const std::regex pattern(R"(\d+-[A-Za-z0-9]{6})");
+  return std::regex_match(name, pattern);
 }
 
 std::string MakeConvertedCopyPath(const std::string& folder, const std::string& sourcePath) {

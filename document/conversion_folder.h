@@ -2,10 +2,14 @@
 // Where the converted working copies of recordings go: the folder
 // "VADConvert" in the user's private temporary folder holds one folder per
 // running instance, so an instance that ends deletes its own copies and
-// never those another instance is still working on.
+// never those another instance is still working on. Each instance holds its
+// folder locked while it lives, so the folders of instances that ended
+// badly can be told from live ones (RemoveStaleFolders).
 
 #include <mutex>
 #include <string>
+
+#include "foundation/stale_file.h"
 
 class CConversionFolder {
  public:
@@ -21,12 +25,14 @@ class CConversionFolder {
   static CConversionFolder& GetInstance();
 
   // This instance's folder (with a trailing '/'), made on the first call
-  // (mode 0700, a new name "<pid>-XXXXXX"); "" when it cannot be made. Any
-  // thread.
+  // (mode 0700, a new name "<pid>-XXXXXX", held in use); "" when it cannot
+  // be made. Any thread.
   std::string GetFolder();
   // Deletes this instance's folder with everything in it, when it was made,
   // and then the shared folder when that is left empty. Any thread.
   void Delete();
+  // Whether `name` is one GetFolder gives an instance's folder.
+  static bool IsInstanceFolderName(const std::string& name);
 
   const std::string& GetParentFolder() const { return m_parent; }
 
@@ -34,6 +40,7 @@ class CConversionFolder {
   std::mutex m_mutex;
   std::string m_parent;
   std::string m_folder;  // "" until made
+  WideUse::CFileInUse m_inUse;
 };
 
 // The path of a new working copy of `sourcePath` in `folder` (with its

@@ -71,6 +71,11 @@ bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path)
   const std::vector<CLabelFileEntry> entries =
       ParseLabelFileText(text, model.format.nSamplesPerSec, model.GetFrameCount());
 
+  ReplaceMarksAndLabels(model, entries);
+  return true;
+}
+
+void ReplaceMarksAndLabels(RiffWave::CRiffWaveModel& model, const std::vector<CLabelFileEntry>& entries) {
   RiffWave::CCueChunk cue;
   RiffWave::CAssociatedDataList adtl;
   cue.points.reserve(entries.size());
@@ -92,5 +97,4 @@ bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path)
   adtl.hasLabels = true;
   model.cue = std::move(cue);
   model.adtl = std::move(adtl);
-  return true;
 }

@@ -35,3 +35,7 @@ std::vector<CLabelFileEntry> ParseLabelFileText(std::string_view text, std::uint
 // label per entry. False, with the model unchanged, when the file cannot be
 // opened or read, or is empty.
 bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path);
+
+// Replaces every mark and the whole associated-data list of `model` by one
+// cue point (ids 1, 2, ... in order) and one label per entry.
+void ReplaceMarksAndLabels(RiffWave::CRiffWaveModel& model, const std::vector<CLabelFileEntry>& entries);

@@ -1,5 +1,6 @@
 #include "document/vuruze_doc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 #include "wavefile/rf64_saucer.h"
+#include "wavefile/save_journal.h"
 
 namespace {
 
@@ -49,6 +51,18 @@ bool IsExistingFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+// Whether an existing `path` can be read as a file: judged on a descriptor
+// opened without waiting, since opening a FIFO or a device the usual way
+// would hold the window until some writer came.
+bool IsReadableRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  return regular;
+}
+
 // Last-write time in whole seconds; 0 when the path cannot be examined.
 std::int64_t GetFileLastWriteTime(const std::string& path) {
   struct stat info {};
@@ -71,7 +85,7 @@ CVuruzeDoc::CVuruzeDoc()
   m_timeRuler.m_fontSize = InitialRulerFontSize();
 }
 
-CVuruzeDoc::~CVuruzeDoc() = default;
+CVuruzeDoc::~CVuruzeDoc() { DropWorkingCopy(); }
 
 void CVuruzeDoc::SetPathName(const std::string& path, bool addToRecentList) {
   if (!WideUse::HasExtension(path, ".wav")) return;
@@ -117,10 +131,19 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
     Dialog::ShowMessageBox(kOpenDuringSave);
     return false;
   }
+  // Only regular files: anything else is refused before any reader opens it.
+  if (IsExistingFile(path) && !IsReadableRegularFile(path)) {
+    ShowLoadRefusal(path, RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile));
+    return false;
+  }
+  // A save of this recording that a crash cut short is undone before
+  // anything reads it.
+  RiffWave::RecoverInterruptedSave(path);
   std::string documentPath = path;
   std::string workPath = path;
   // A refused recording must not leave its format in the status bar.
-  const int rate = m_sourceRate, bits = m_sourceBits, channels = m_sourceChannels;
+  const std::uint32_t rate = m_sourceRate;
+  const int bits = m_sourceBits, channels = m_sourceChannels;
   PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);
   const LoadResult result = Load(documentPath, workPath, false);
   FitAll();
@@ -198,7 +221,8 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
 
 CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath,
                                                        Model&& work, Model&& file, bool reload) {
-  const int rate = m_sourceRate, bits = m_sourceBits, channels = m_sourceChannels;
+  const std::uint32_t rate = m_sourceRate;
+  const int bits = m_sourceBits, channels = m_sourceChannels;
   // A save's reload keeps the view, the selection and the play position.
   const std::int64_t origin = m_labelBar.m_origin;
   const std::int64_t selectionStart = m_playStart >= 0 ? m_playStart : m_waveViewer.m_selectionStart;
@@ -227,6 +251,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_frequencyScale.Update(m_spectrogram);
   m_player.OpenFile(workPath);
   m_waveViewer.OpenFile(workPath);
+  NotifyCachesOpened();
 
   m_timeRuler.SetSampleRate(workRate);
   if (m_workWave.format.nChannels <= CAmplitudeScale::kMaxChannels)
@@ -274,7 +299,7 @@ bool CVuruzeDoc::ShouldReadSideLabelFile(const std::string& documentPath, const 
   return newer;
 }
 
-bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, int& rate, int& bits, int& channels) {
+bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, int& bits, int& channels) {
   if (!WideUse::HasExtension(path, ".wav")) return false;
   rate = bits = channels = 0;
   {
@@ -282,7 +307,7 @@ bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, int& rate, int& bits, i
     if (!saucer.Open(path)) return false;
     RF64::CRF64Saucer::FormatObject* format = saucer.GetFormatObject();
     if (!format || !saucer.IsKnownMode() || !format->IsPCM()) return false;
-    rate = static_cast<int>(format->GetFormat().nSamplesPerSec);
+    rate = format->GetFormat().nSamplesPerSec;
     bits = format->GetBitsPerSample();
     channels = format->GetChannels();
   }
@@ -299,10 +324,11 @@ bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, int& rate, int& bits, i
   return true;
 }
 
-bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::string& target, int sourceRate) {
+bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::string& target,
+                                        std::uint32_t sourceRate) {
   Wave::CWaveFormatConverter converter;
   // Below the working rate the source has nothing above its own half rate to remove.
-  double cutoff = std::min(sourceRate, kWorkingRate) / static_cast<double>(kWorkingRate);
+  double cutoff = std::min<std::uint32_t>(sourceRate, kWorkingRate) / static_cast<double>(kWorkingRate);
   if (cutoff == 1.0) cutoff = 0.95;
   converter.SetCutoffRatio(cutoff);
   if (!converter.AddJob(source, target) || !converter.Start()) return false;
@@ -317,7 +343,7 @@ bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::st
 }
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
-  if (!ReadLabelFileInto(m_workWave, path)) return false;
+  if (!IsReadableRegularFile(path) || !ReadLabelFileInto(m_workWave, path)) return false;
   m_labelBar.OnLabelsChanged();
   // The marks are all new: a selection would name another mark.
   m_labelBar.ClearSelection();

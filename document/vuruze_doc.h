@@ -27,6 +27,7 @@
 #include "document/label_bar.h"
 #include "document/label_file.h"
 #include "document/time_ruler.h"
+#include "foundation/stale_file.h"
 #include "platform/gdi.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -63,7 +64,7 @@ class CVuruzeDoc : public CDocument {
   // conversion folder and path names it. True when path names a file in the
   // working format; false, path unchanged, when it is not a ".wav" file
   // (outputs untouched), cannot be examined, or the copy failed.
-  bool PrepareConvertedCopy(std::string& path, int& rate, int& bits, int& channels);
+  bool PrepareConvertedCopy(std::string& path, std::uint32_t& rate, int& bits, int& channels);
   // Where the working copies go; the process's own folder unless replaced.
   void SetConversionFolder(CConversionFolder& folder) { m_conversionFolder = &folder; }
   // Replaces every mark and label of the working model by the label file's;
@@ -148,6 +149,17 @@ class CVuruzeDoc : public CDocument {
   // the main window hears ID_MARKS_CHANGED. False when nothing stepped.
   bool Undo();
   bool Redo();
+  // Runs one user action (an event of a view or of the frame, a command).
+  // Nothing it raises leaves it: the serious-error message is shown and the
+  // working model goes back to the state the history last recorded, so the
+  // document and its undo history stay as they were before the action.
+  // False when the action raised.
+  bool RunUserAction(const std::function<void()>& action);
+  static constexpr const char* kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
+  // Replaces every mark and label by one mark per time (seconds, held to
+  // the recording) labelled with the name (UTF-8), as one edit. False,
+  // nothing changed, when the lists differ in length or are too long.
+  bool ApplySegmentation(const std::vector<double>& times, const std::vector<std::string>& names);
 
   // --- Signal analyses (vuruze_doc_analyses.cpp) ---
   // The label bar's snap points := frame 0, every zero crossing of the
@@ -206,7 +218,7 @@ class CVuruzeDoc : public CDocument {
   bool m_saving = false;
   int m_autoScroll = 0;
   std::int64_t m_pendingSeek = -1;
-  int m_sourceRate = 0;
+  std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
 
@@ -220,7 +232,7 @@ class CVuruzeDoc : public CDocument {
                                  Model&& file, bool reload);
   // Converts source into target under the progress dialog; false when the
   // copy was not made (failed or cancelled).
-  bool ConvertToWorkingFormat(const std::string& source, const std::string& target, int sourceRate);
+  bool ConvertToWorkingFormat(const std::string& source, const std::string& target, std::uint32_t sourceRate);
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
 
@@ -241,6 +253,8 @@ class CVuruzeDoc : public CDocument {
   // To the next (previous) mark; it becomes the selected mark.
   void GoToMark(bool next);
   void ChooseSpectrogramWindow(bool narrow);
+  // Tells the main window that the caches were opened anew.
+  void NotifyCachesOpened();
   void OpenNeighbourFile(bool next);
   // Time zoom, then the selection (or cursor) centred in view.
   void ZoomTime(int samplesPerPixel);
@@ -263,6 +277,11 @@ class CVuruzeDoc : public CDocument {
   void ReselectMark();
   // Posts ID_MARKS_CHANGED, or sends it (undo, redo).
   void NotifyMarksChanged(bool send);
+  // The working copy a save of the open file left the document on, held in
+  // use until it is no longer read; deleted then, and at the latest with the
+  // document.
+  WideUse::CFileInUse m_workingCopy;
+  void DropWorkingCopy();
   // Dispatches the UI thread's events until the saver's job has ended.
   void WaitForSaver();
   // Sorts the working marks and carries them, the labels and the voza date

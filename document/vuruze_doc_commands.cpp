@@ -535,8 +535,15 @@ void CVuruzeDoc::ChooseSpectrogramWindow(bool narrow) {
   const double rate = m_workWave.format.nSamplesPerSec;
   SetFftSizeFor(static_cast<int>(rate * (narrow ? kNarrowBandWindowSeconds : kWideBandWindowSeconds)));
   m_spectrogram.Open(m_strWorkPath, m_fftSize);
+  NotifyCachesOpened();
   m_frequencyScale.Update(m_spectrogram);
   SendInitialUpdate();
+}
+
+void CVuruzeDoc::NotifyCachesOpened() {
+  // Only the frame's tick reopens a finished build for the views; a build
+  // nobody follows would leave the pane empty until the next open.
+  if (GetHost()) GetHost()->SendCommandToMainWindow(CommandId::ID_CACHES_OPENED, 0);
 }
 
 void CVuruzeDoc::ToggleDisplayFlag(bool& flag) {

@@ -11,7 +11,6 @@
 namespace {
 
 const char* const kEditDuringSave = "保存中の編集は反映されません。\n保存完了後に元に戻ります。";
-const char* const kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
 
 }  // namespace
 
@@ -136,6 +135,29 @@ bool CVuruzeDoc::ShowHistoryState(const Model& state, const std::function<void()
   ReselectMark();
   NotifyMarksChanged(true);
   return true;
+}
+
+bool CVuruzeDoc::RunUserAction(const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (...) {
+  }
+  // An edit changes the working model before its commit records it, so a
+  // failed commit would leave the two apart.
+  try {
+    if (m_history.HasCurrent() && !(m_workWave == m_history.GetCurrent())) {
+      m_workWave = m_history.GetCurrent();
+      ReselectMark();
+      m_labelBar.OnLabelsChanged();
+      m_labelBar.Redraw();
+      UpdateAllViews();
+      NotifyMarksChanged(false);
+    }
+  } catch (...) {
+  }
+  Dialog::ShowMessageBox(kSeriousError);
+  return false;
 }
 
 void CVuruzeDoc::ReselectMark() {

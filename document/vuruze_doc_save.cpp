@@ -12,7 +12,9 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
+#include "foundation/stale_file.h"
 #include "platform/text.h"
 #include "wavefile/riff_wave_error.h"
 
@@ -38,6 +41,10 @@ const char* const kCannotOpenForSave =
     "保存用にファイルを開くことができません。\nファイルが他で使用されていないか確認して下さい。"
     "エクスプローラーがファイルを開いている可能性があります。";
 const char* const kWriteFailed = "\nファイルを保存できませんでした。元のファイルは変更されていません。";
+const char* const kChangedOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって変更されたため、保存できません。"
+    "元のファイルは変更されていません。\n名前を付けて保存しますか?";
+const char* const kNoWorkingCopy = "作業用の一時ファイルを作成できないため保存できません。\n一時フォルダー: ";
 
 const std::uint32_t kFourCCFiller = RiffWave::MakeFourCC("dumy");
 
@@ -75,6 +82,14 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
     Dialog::ShowMessageBox(kSaveWhileSaving);
     return false;
   }
+  if (IsDocumentFile(path) && m_fileWave.data.HasSourceChanged()) {
+    // Written over or cut by another program: what the file holds now is
+    // not what was opened, and a save would pass it off as the recording.
+    const bool saveAs = Dialog::ShowMessageBox(path + kChangedOnDisk, Dialog::MessageBoxButtons::YesNo) ==
+                        Dialog::MessageBoxAnswer::Yes;
+    if (saveAs) OnFileSaveAs();
+    return false;
+  }
   CSavingFlag saving(m_saving);
   bool saved = false;
   if (IsDocumentFile(path)) {
@@ -84,18 +99,36 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
     if (!CheckFreeSpace(path)) return false;
     // The document first moves onto a copy, so that the recording's own file
     // is never the one its samples are read from while it is written.
+    const std::string copy = WideUse::CreateTempFile("VADEdit", "", "wav", "");
+    if (copy.empty()) {
+      const int error = errno;
+      std::string folder = WideUse::GetTempFolder();
+      if (folder.empty()) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        folder = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+      }
+      Dialog::ShowMessageBox(kNoWorkingCopy + folder + "\n" + std::generic_category().message(error));
+      return false;
+    }
     WideUse::CHistory2Base<Model> history;
     history.Swap(m_history);
-    const std::string copy = WideUse::CreateTempFile("VADEdit", "", "wav", "");
-    if (!copy.empty() && SaveWaveFile(copy)) {
+    if (SaveWaveFile(copy)) {
+      // Held while the document may read it, so that no instance's start-up
+      // takes it for the debris of a run that ended badly.
+      const std::string previous = m_workingCopy.GetPath();
+      m_workingCopy.Hold(copy);
+      if (!previous.empty()) ::unlink(previous.c_str());
       UpdateAllViews();
       saved = SaveWaveFile(path);
       if (saved) {
         ::unlink(copy.c_str());
+        m_workingCopy.Release();
       } else {
         // The edits now live in the copy the document is open on, which stays.
         SetModifiedFlag(true);
       }
+    } else {
+      ::unlink(copy.c_str());
     }
     // A failure keeps what can be undone.
     if (!saved) m_history.Swap(history);
@@ -104,6 +137,12 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
   }
   if (saved) WriteSideLabelFile(path);
   return saved;
+}
+
+void CVuruzeDoc::DropWorkingCopy() {
+  if (!m_workingCopy.IsHeld()) return;
+  ::unlink(m_workingCopy.GetPath().c_str());
+  m_workingCopy.Release();
 }
 
 bool CVuruzeDoc::OnFileSaveAs() {
@@ -149,7 +188,8 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   // Measured on the file as it will be written.
   if (!CheckFreeSpace(path)) return false;
 
-  if (!m_saver.Start(path, m_fileWave, false)) {
+  // The user waits for this save: it runs at normal priority.
+  if (!m_saver.Start(path, m_fileWave, false, WideUse::ThreadPriority::Normal)) {
     Dialog::ShowMessageBox(kCannotOpenForSave);
     return false;
   }

@@ -18,6 +18,7 @@
 #include "document/command_ids.h"
 #include "document/command_menu.h"
 #include "document/message_box.h"
+#include "document/recognition_dialog.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/bitmap_dc.h"
@@ -96,8 +97,8 @@ CVuruzeView::CVuruzeView(CVuruzeDoc& document, QWidget* parent)
   if (scale > 0) m_font.SetSize(static_cast<int>(kEditorPointTenths / scale));
   m_font.SetFaceName(kEditorFace);
   m_labelEditor->SetPointFont(m_font);
-  m_labelEditor->onEdited = [this](const std::string& text) { OnLabelEdited(text); };
-  m_labelEditor->onChosen = [this](const std::string& text) { OnLabelEdited(text); };
+  m_labelEditor->onEdited = [this](const std::string& text) { RunGuarded([&] { OnLabelEdited(text); }); };
+  m_labelEditor->onChosen = [this](const std::string& text) { RunGuarded([&] { OnLabelEdited(text); }); };
   // The editor disappears with the next tick, once nothing is selected.
   m_labelEditor->onEnter = [this] { ClearMarkSelection(); };
 
@@ -109,6 +110,7 @@ CVuruzeView::CVuruzeView(CVuruzeDoc& document, QWidget* parent)
 }
 
 CVuruzeView::~CVuruzeView() {
+  delete m_recognitionDialog.data();
   m_document.RemoveView(this);
   m_dragRepeatPoster.Stop();
   m_playFollowPoster.Stop();
@@ -490,29 +492,39 @@ void CVuruzeView::OnSize(int width, int height) {
 // ---------------------------------------------------------------------------
 // Mouse
 
+void CVuruzeView::RunGuarded(const std::function<void()>& handler) {
+  if (m_document.RunUserAction(handler)) return;
+  // A drag the failure cut short is over.
+  m_dragMode = kNoDrag;
+  m_dragRepeatPoster.Stop();
+  update();
+}
+
 void CVuruzeView::mousePressEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   m_lastPointer = p;
-  if (event->button() == Qt::LeftButton)
-    OnLButtonDown(p.x(), p.y(), event->modifiers().testFlag(Qt::ShiftModifier));
-  else if (event->button() == Qt::RightButton)
-    OnRButtonDown(p.x(), p.y());
+  RunGuarded([&] {
+    if (event->button() == Qt::LeftButton)
+      OnLButtonDown(p.x(), p.y(), event->modifiers().testFlag(Qt::ShiftModifier));
+    else if (event->button() == Qt::RightButton)
+      OnRButtonDown(p.x(), p.y());
+  });
 }
 
 void CVuruzeView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   m_lastPointer = p;
-  OnMouseMove(p.x(), p.y());
+  RunGuarded([&] { OnMouseMove(p.x(), p.y()); });
 }
 
 void CVuruzeView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) OnLButtonUp();
+  if (event->button() == Qt::LeftButton) RunGuarded([this] { OnLButtonUp(); });
 }
 
 void CVuruzeView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const QPoint p = event->position().toPoint();
-  OnLButtonDblClk(p.x(), p.y());
+  RunGuarded([&] { OnLButtonDblClk(p.x(), p.y()); });
 }
 
 void CVuruzeView::OnLButtonDown(int x, int y, bool shift) {
@@ -660,11 +672,12 @@ void CVuruzeView::OnRButtonDown(int x, int y) {
 }
 
 void CVuruzeView::contextMenuEvent(QContextMenuEvent* event) {
-  OnLButtonUp();  // a running drag ends
+  RunGuarded([this] { OnLButtonUp(); });  // a running drag ends
   const QPoint client = event->pos();
   QMenu menu(this);
   FillContextMenu(menu, client);
-  if (QAction* chosen = menu.exec(event->globalPos())) OnContextMenuChoice(chosen->data().toUInt(), client);
+  if (QAction* chosen = menu.exec(event->globalPos()))
+    RunGuarded([&] { OnContextMenuChoice(chosen->data().toUInt(), client); });
 }
 
 void CVuruzeView::FillContextMenu(QMenu& menu, QPoint client) {
@@ -696,8 +709,10 @@ void CVuruzeView::OnContextMenuChoice(std::uint32_t id, QPoint client) {
 
 void CVuruzeView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    const std::int64_t anchor = m_document.GetPlayStart();
-    m_document.SetSelection(anchor, anchor);
+    RunGuarded([this] {
+      const std::int64_t anchor = m_document.GetPlayStart();
+      m_document.SetSelection(anchor, anchor);
+    });
     return;
   }
   QWidget::keyPressEvent(event);
@@ -802,6 +817,13 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
       ScrollToOrigin(bar.m_origin + (left ? -step : step));
       return true;
     }
+    case ID_RECOGNITION:
+    case ID_SEGMENTATION:
+      if (ui)
+        ui->Enable(IsOpen());
+      else if (IsOpen())
+        id == ID_RECOGNITION ? OnRecognition() : OnSegmentation();
+      return true;
     case ID_SELECTION_EDGE_LEFT_COLUMN:
     case ID_SELECTION_EDGE_RIGHT_COLUMN:
     case ID_SELECTION_EDGE_LEFT_FRAME:

@@ -13,8 +13,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "document/command_target.h"
 #include "document/document_base.h"
@@ -24,6 +27,7 @@
 #include "platform/command.h"
 #include "platform/gdi.h"
 
+class CRecognitionDialog;
 class CVuruzeDoc;
 class QMenu;
 class QScrollBar;
@@ -87,6 +91,22 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void FillContextMenu(QMenu& menu, QPoint client);
   void OnContextMenuChoice(std::uint32_t id, QPoint client);
 
+  // The speech tools (vuruze_view_speech.cpp). Recognition fills the open
+  // segmentation dialog; segmentation shows the dialog, then aligns.
+  void OnRecognition();
+  void OnSegmentation();
+  // Aligns the phoneme sequence (UTF-8) with the recording and replaces its
+  // marks by one mark per phoneme, as one edit. A failed, cancelled or
+  // timed-out run changes nothing.
+  void RunSegmentation(const std::string& phonemes);
+  // Where the tools are found (with a trailing '/'); the executable's folder
+  // unless set.
+  void SetSpeechToolFolder(const std::string& folder) { m_speechToolFolder = folder; }
+  const std::string& GetSpeechToolFolder() const { return m_speechToolFolder; }
+  void SetSpeechToolTimeout(std::chrono::milliseconds timeout) { m_speechToolTimeout = timeout; }
+  static constexpr std::chrono::minutes kSpeechToolTimeout{10};
+  CRecognitionDialog& GetRecognitionDialog();
+
   CLabelEditBox* GetLabelEditor() const { return m_labelEditor; }
   int GetDragMode() const { return m_dragMode; }
   const CPointFont& GetEditorFont() const { return m_font; }
@@ -94,6 +114,9 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Every input event runs its handler here: a failure is the document's
+  // to report, and ends any drag.
+  void RunGuarded(const std::function<void()>& handler);
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -149,4 +172,9 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   QTimer m_blinkTimer;
   Platform::CDeviceContext m_reference;  // what the off-screen pictures are made like
   QPoint m_lastPointer;                  // where a drag repeat acts
+  std::string m_speechToolFolder;
+  std::chrono::milliseconds m_speechToolTimeout = kSpeechToolTimeout;
+  // Owned by the view, parented to the main window for its placement; the
+  // pointer clears itself should the window delete it first.
+  QPointer<CRecognitionDialog> m_recognitionDialog;
 };

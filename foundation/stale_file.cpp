@@ -8,36 +8,41 @@
 
 #include <cerrno>
 
+#include "foundation/paths.h"
+
 namespace WideUse {
 namespace {
 
-// Opens a regular file for locking only: no symlink, no blocking on a FIFO.
-int OpenRegularForLock(const std::string& path) {
+// Opens a regular file (or, when allowed, a folder) for locking only: no
+// symlink, no blocking on a FIFO.
+int OpenForLock(const std::string& path, bool folderToo) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || (folderToo && S_ISDIR(info.st_mode)))) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-bool TryExclusiveLock(int fd) {
+bool Lock(int fd, int operation) {
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(fd, operation);
   } while (rc != 0 && errno == EINTR);
   return rc == 0;
 }
 
+bool TryExclusiveLock(int fd) { return Lock(fd, LOCK_EX | LOCK_NB); }
+
 }  // namespace
 
 bool IsFileLockHeld(const std::string& path) {
-  const int fd = OpenRegularForLock(path);
+  const int fd = OpenForLock(path, false);
   if (fd < 0) return false;
   const bool held = !TryExclusiveLock(fd);
   ::close(fd);
@@ -45,7 +50,7 @@ bool IsFileLockHeld(const std::string& path) {
 }
 
 bool RemoveIfStale(const std::string& path) {
-  const int fd = OpenRegularForLock(path);
+  const int fd = OpenForLock(path, false);
   if (fd < 0) return false;
   bool removed = false;
   if (TryExclusiveLock(fd)) {
@@ -74,6 +79,64 @@ int RemoveStaleFiles(const std::string& folder,
   }
   ::closedir(dir);
   return count;
+}
+
+int RemoveStaleFolders(const std::string& parent, const std::function<bool(const std::string& name)>& isOurs) {
+  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (parentFd < 0) return 0;
+  int count = 0;
+  DIR* dir = nullptr;
+  if (Lock(parentFd, LOCK_EX | LOCK_NB)) dir = ::fdopendir(::dup(parentFd));
+  const std::string prefix = parent.back() == '/' ? parent : parent + "/";
+  while (dir != nullptr) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || !isOurs(name)) continue;
+    const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (TryExclusiveLock(fd)) {
+      DeleteFolderTree(prefix + name, false);
+      ++count;
+    }
+    ::close(fd);
+  }
+  if (dir != nullptr) ::closedir(dir);
+  ::close(parentFd);
+  return count;
+}
+
+bool CFileInUse::Hold(const std::string& path) {
+  Release();
+  const int fd = OpenForLock(path, true);
+  if (fd < 0) return false;
+  if (!Lock(fd, LOCK_SH | LOCK_NB)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+bool CFileInUse::HoldToCreate(const std::string& parent) {
+  Release();
+  const int fd = OpenForLock(parent, true);
+  if (fd < 0) return false;
+  // Sweeps are short: waiting for one is fine.
+  if (!Lock(fd, LOCK_SH)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = parent;
+  return true;
+}
+
+void CFileInUse::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
 }
 
 }  // namespace WideUse

@@ -28,4 +28,37 @@ bool RemoveIfStale(const std::string& path);
 int RemoveStaleFiles(const std::string& folder,
                      const std::function<bool(const std::string& name)>& isOurs);
 
+// Removes every folder of `parent` (not recursing into the choice) whose
+// name `isOurs` accepts and on which no process holds a lock, with all it
+// holds. The sweep holds `parent` locked exclusively, and is skipped while
+// another process holds it (CFileInUse::HoldToCreate); answers how many
+// folders were removed. Never follows a symlink.
+int RemoveStaleFolders(const std::string& parent, const std::function<bool(const std::string& name)>& isOurs);
+
+// Marks a file or folder of ours as in use for as long as it is held: a
+// shared flock on a descriptor of its own keeps RemoveIfStale and
+// RemoveStaleFolders of every process away.
+class CFileInUse {
+ public:
+  CFileInUse() = default;
+  ~CFileInUse() { Release(); }
+  CFileInUse(const CFileInUse&) = delete;
+  CFileInUse& operator=(const CFileInUse&) = delete;
+
+  // Holds the regular file or folder at `path` (never through a symlink),
+  // letting go of any held before. False when it cannot be opened or locked.
+  bool Hold(const std::string& path);
+  // Holds the folder `parent` while a folder is made in it, waiting for a
+  // sweep of it to end, so that no sweep sees the new folder before its
+  // maker holds it.
+  bool HoldToCreate(const std::string& parent);
+  void Release();
+  bool IsHeld() const { return fd_ >= 0; }
+  const std::string& GetPath() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 }  // namespace WideUse

@@ -54,12 +54,6 @@ std::string Save(RiffWave::CRiffWaveModel& model, const std::string& path) {
   return bytes;
 }
 
-// The reader's ltxt texts are never deleted by the model; the fuzzer does.
-void RemoveTextFiles() {
-  const std::string folder = WideUse::GetTempFolder();
-  for (const std::string& path : WideUse::ListFiles(folder, "DODovi_*.txt")) ::unlink(path.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -68,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!::mkdtemp(pattern.data())) std::abort();
   g_folder = pattern;
   std::atexit([] { WideUse::DeleteFolderTree(g_folder, false); });
-  // Text files of ltxt records go into the private folder under this one.
+  // Anything a read or save might put in the temporary folder stays in here.
   ::setenv("TMPDIR", g_folder.c_str(), 1);
   return 0;
 }
@@ -94,6 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (RiffWave::RiffWaveError error) {
     if (RiffWave::GetEnglishErrorMessage(error) == nullptr) __builtin_trap();
   }
-  RemoveTextFiles();
   return 0;
 }

@@ -372,6 +372,34 @@ void CDeviceContext::SetPixel(int x, int y, ColorRef color) {
   FillPixels({x, y, x + 1, y + 1}, color);
 }
 
+void CDeviceContext::SetColumnsUpward(int left, int columns, int bottom, const ColorRef* colors, int count) {
+  const Rect box = GetClipBox();
+  const int firstColumn = std::max(0, box.left - left);
+  const int lastColumn = std::min(columns - 1, box.right - 1 - left);
+  // The k that land inside the clip's rows.
+  const int first = std::max(0, bottom - (box.bottom - 1));
+  const int last = std::min(count - 1, bottom - box.top);
+  if (firstColumn > lastColumn || first > last) return;
+  if (ownedImage_ == nullptr) {
+    for (int c = firstColumn; c <= lastColumn; ++c) {
+      for (int k = first; k <= last; ++k) {
+        FillPixels({left + c, bottom - k, left + c + 1, bottom - k + 1}, colors[c * count + k]);
+      }
+    }
+    return;
+  }
+  // As SetPixel: the const access never detaches the painter's buffer.
+  auto* bits = const_cast<uchar*>(ownedImage_->constBits());
+  const qsizetype stride = ownedImage_->bytesPerLine();
+  for (int k = first; k <= last; ++k) {
+    auto* line = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(bottom - k) * stride) + left;
+    for (int c = firstColumn; c <= lastColumn; ++c) {
+      const ColorRef color = colors[c * count + k];
+      line[c] = qRgb(RedOf(color), GreenOf(color), BlueOf(color));
+    }
+  }
+}
+
 ColorRef CDeviceContext::GetPixel(int x, int y) const {
   const QImage* image = GetImage();
   if (image == nullptr || !image->valid(x, y)) return kInvalidColor;

@@ -207,6 +207,11 @@ class CDeviceContext {
   void InvertRect(const Rect& rect);
 
   void SetPixel(int x, int y, ColorRef color);
+  // SetPixel of colors[c * count + k] at (left + c, bottom - k) for c in
+  // [0, columns) and k in [0, count): columns drawn upwards, clipped once and
+  // written straight into an image device scan line by scan line, so that
+  // each line is visited once per call, not once per column.
+  void SetColumnsUpward(int left, int columns, int bottom, const ColorRef* colors, int count);
   // kInvalidColor outside the device or when the device is not an image.
   ColorRef GetPixel(int x, int y) const;
 

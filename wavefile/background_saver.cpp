@@ -12,30 +12,13 @@
 
 #include "foundation/paths.h"
 #include "wavefile/save_failure.h"
+#include "wavefile/save_journal.h"
 
 namespace {
 
 using RiffWave::CSaveFailure;
 
-// The in-place save copies the target in blocks of this size where the
-// kernel cannot copy it by itself.
-constexpr std::size_t kCopyBlockSize = 262144;
-// Leaves room in a file name for the hidden file's dot, number and suffix.
-constexpr std::size_t kMaxNameInHiddenFile = 200;
-
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
-
-// The file a save replaces. A symlink is followed, so that the link stays
-// and the file it names gets the new contents.
-std::string ResolveTarget(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string resolved(real);
-  std::free(real);
-  return resolved;
-}
 
 // The process's file-creation mask, read without changing it (umask() would
 // change it for every thread for a moment).
@@ -62,7 +45,7 @@ class CReplacement {
     struct stat folderInfo {};
     if (::stat(folder_.c_str(), &folderInfo) != 0) Fail(errno, "cannot reach the folder " + folder_);
     if (!S_ISDIR(folderInfo.st_mode)) Fail(ENOTDIR, folder_ + " is not a folder");
-    const std::string name = split.GetFileName().substr(0, kMaxNameInHiddenFile);
+    const std::string name = split.GetFileName().substr(0, RiffWave::kMaxNameInHiddenFile);
     path_ = WideUse::CreateTempFile("." + name + ".", "", "part", folder_);
     if (path_.empty()) Fail(errno, "cannot create a file in " + folder_);
     if (!stream_.Open(path_, "r+S")) Fail(errno, "cannot open " + path_);
@@ -86,12 +69,8 @@ class CReplacement {
     if (!stream_.Close()) Fail(EIO, "cannot close " + path_);
     if (::rename(path_.c_str(), target_.c_str()) != 0) Fail(errno, "cannot replace " + target_);
     committed_ = true;
-    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) Fail(errno, "cannot open the folder " + folder_);
-    const bool synced = ::fsync(folder) == 0 || errno == EINVAL;
-    const int error = errno;
-    ::close(folder);
-    if (!synced) Fail(error, "cannot commit the folder " + folder_);
+    const int error = RiffWave::SyncFolder(folder_);
+    if (error != 0) Fail(error, "cannot commit the folder " + folder_);
   }
 
  private:
@@ -129,7 +108,8 @@ class CReplacement {
 
 CBackgroundSaver::~CBackgroundSaver() { Reset(); }
 
-bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite) {
+bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite,
+                             WideUse::ThreadPriority priority) {
   CCriticalSectionLock lock(lock_);
   if (IsRunning()) return false;
   try {
@@ -139,8 +119,7 @@ bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveM
     path_ = path;
     expectedSize_ = GetExpectedFileSize(model_);
     jobEntered_.store(false);
-    worker_ = std::make_unique<WideUse::CWorkerThread>(this, &CBackgroundSaver::ThreadMain,
-                                                       WideUse::ThreadPriority::Idle);
+    worker_ = std::make_unique<WideUse::CWorkerThread>(this, &CBackgroundSaver::ThreadMain, priority);
     // A job that started has either not ended yet or said it entered.
     if (!worker_->IsRunning() && !jobEntered_.load()) {
       Reset();
@@ -215,7 +194,7 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
 }
 
 void CBackgroundSaver::Write() {
-  const std::string target = ResolveTarget(path_);
+  const std::string target = RiffWave::ResolveSaveTarget(path_);
   // Held until the target is replaced: no other writer of ours may change
   // it meanwhile, and one that holds it already makes the save fail.
   WideUse::CFileStream held;
@@ -228,26 +207,46 @@ void CBackgroundSaver::Write() {
     Fail(errno, "cannot open " + target);
   }
 
+  // Whatever an earlier save cut short is settled before this one starts:
+  // an interrupted in-place save is rolled back, partial files are removed.
+  if (exists && RiffWave::RecoverInterruptedSaveLocked(target) == RiffWave::JournalRecovery::kFailed) {
+    Fail(EIO, "cannot restore " + target + " from its journal");
+  }
+
   // The slots of the model are those of the file its samples come from; any
   // other target gets the whole file.
   const bool ownFile = exists && model_.data.present && model_.data.GetIdentity() == held.GetIdentity();
-  if (overwrite_ && ownFile) {
-    CReplacement file(target, &info);
-    WideUse::CFileStream& out = file.Stream();
-    const auto size = static_cast<std::size_t>(held.GetSize());
-    if (out.CopyFrom(held, size, kCopyBlockSize) != size) {
-      if (out.HasWriteFailed()) Fail(out.GetErrorNumber(), "cannot write " + out.GetPath());
-      Fail(held.HasFailed() ? held.GetErrorNumber() : ENODATA, "cannot read " + target);
-    }
-    try {
-      model_.SaveOverwrite(out);
-      file.Commit();
-      return;
-    } catch (RiffWave::RiffWaveError) {
-      // Error 10: the whole file is written instead, below.
-    }
-  }
+  if (overwrite_ && ownFile && WriteInPlace(target, held)) return;
   CReplacement file(target, exists ? &info : nullptr);
   model_.SaveFull(file.Stream());
   file.Commit();
+}
+
+bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStream& stream) {
+  std::unique_ptr<RiffWave::CSaveJournal> journal;
+  try {
+    journal = std::make_unique<RiffWave::CSaveJournal>(
+        target, stream, model_.GetOverwriteRanges(stream.GetSize(), stream.GetIdentity()));
+  } catch (RiffWave::RiffWaveError) {
+    return false;  // error 10: the whole file is written instead
+  } catch (const CSaveFailure&) {
+    return false;  // no journal, so the target is not touched in place
+  }
+  // A write the journal does not cover fails before it reaches the file.
+  stream.SetWriteGuard([&journal](std::int64_t offset, std::size_t count) { return journal->Covers(offset, count); });
+  // Afterwards the stream only holds the target's lock: bytes of the save
+  // still in its buffer must never reach the file, least of all after a
+  // rollback.
+  const auto refuseWrites = [](std::int64_t, std::size_t) { return false; };
+  try {
+    model_.SaveOverwrite(stream);
+    if (!stream.Sync()) Fail(stream.GetErrorNumber(), "cannot write " + target);
+  } catch (...) {
+    stream.SetWriteGuard(refuseWrites);
+    journal->RollBack();
+    return false;
+  }
+  stream.SetWriteGuard(refuseWrites);
+  journal->Finish();
+  return true;
 }

@@ -4,20 +4,24 @@
 // keeps a copy, so the document's model is free again as soon as Start
 // returns.
 //
-// The target is never written in place. The file is written whole into a
-// new hidden file beside it (".<name>.<number>.part", created exclusively),
-// synced, and renamed over the target; the folder is synced after. A save
-// that fails or is cut short (a full disk, an I/O error, the process killed)
-// leaves the target exactly as it was, and a failed job removes its hidden
-// file. The caller learns the outcome from HasFailed and GetFailure once
-// IsRunning has turned false.
+// A full save never writes the target in place. The file is written whole
+// into a new hidden file beside it (".<name>.<number>.part", created
+// exclusively and held under a lock while it is written), synced, and renamed
+// over the target; the folder is synced after. A save that fails or is cut
+// short (a full disk, an I/O error, the process killed) leaves the target
+// exactly as it was, and a failed job removes its hidden file. The caller
+// learns the outcome from HasFailed and GetFailure once IsRunning has turned
+// false.
 //
-// An in-place save (overwrite) starts the new file as a copy of the target
-// (the kernel copies, or shares the blocks where the file system can) and
-// rewrites only the records into it (SaveOverwrite). When that cannot be
-// done (the model was not read from this file, bytes beyond the RIFF chunk,
-// a format that no longer fits, a failed write) the whole file is written
-// instead.
+// An in-place save (overwrite) rewrites only the records of the target
+// (SaveOverwrite), under a rollback journal (CSaveJournal) that holds the
+// bytes it overwrites: it costs what changed, not the length of the
+// recording, and a crash leaves a journal that the next open or save rolls
+// back. When that cannot be done (the model was not read from this file,
+// bytes beyond the RIFF chunk, a format that no longer fits, a failed write,
+// which is rolled back at once) the whole file is written instead.
+//
+// Every job first settles what an earlier save of the target cut short.
 //
 // Start, IsRunning, Reset and the outcome are for one thread (the user
 // interface) at a time; the job touches only the saver's own copy.
@@ -58,8 +62,10 @@ class CBackgroundSaver {
   // a job runs, when the model cannot be copied, when the expected size
   // cannot be computed (an in-place save whose format no longer fits raises
   // RiffWaveError 10 there), or when no thread could be started. The
-  // outcome of the previous job is cleared.
-  bool Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite);
+  // outcome of the previous job is cleared. A save nobody waits for runs at
+  // idle priority; one the user waits for gives a higher one.
+  bool Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite,
+             WideUse::ThreadPriority priority = WideUse::ThreadPriority::Idle);
   // True while a job runs.
   bool IsRunning() const;
   // The length the target will have: GetOverwriteSaveSize of `model` when
@@ -80,6 +86,9 @@ class CBackgroundSaver {
  private:
   void ThreadMain(WideUse::CWorkerThread* thread);
   void Write();
+  // The in-place save under a journal; false, with the target as it was,
+  // where the whole file has to be written instead.
+  bool WriteInPlace(const std::string& target, WideUse::CFileStream& stream);
   void SetOutcome(bool failed, CFailure failure);
 
   // Serialises Start and Reset, and guards the worker pointer.

@@ -10,15 +10,14 @@
 namespace RiffWave {
 
 CDataChunk::CDataChunk(const CDataChunk& other) : CChunkBase(other) {
-  const std::string path = other.GetPath();
-  if (path.empty()) return;
-  Open(path, other.regionStart_);
-  // On Linux a file that is open can be deleted or replaced; reopening by
-  // path must not quietly read another file's bytes at the old offsets.
-  if (other.GetIdentity().valid && GetIdentity() != other.GetIdentity()) {
-    Close();
-    throw RiffWaveError::kCannotOpenFile;
-  }
+  if (!other.IsOpen()) return;
+  // Never reopened by path: on Linux the file can meanwhile have been
+  // deleted or replaced, and its path would then name other bytes or none.
+  WideUse::CFileStream stream = other.stream_.Duplicate();
+  if (!stream.IsOpen()) throw RiffWaveError::kCannotOpenFile;
+  stream_ = std::move(stream);
+  regionStart_ = other.regionStart_;
+  openedVersion_ = other.openedVersion_;
 }
 
 CDataChunk& CDataChunk::operator=(const CDataChunk& other) {
@@ -30,30 +29,46 @@ CDataChunk& CDataChunk::operator=(const CDataChunk& other) {
 }
 
 CDataChunk::CDataChunk(CDataChunk&& other) noexcept
-    : CChunkBase(other), stream_(std::move(other.stream_)), regionStart_(std::exchange(other.regionStart_, 0)) {}
+    : CChunkBase(other),
+      stream_(std::move(other.stream_)),
+      regionStart_(std::exchange(other.regionStart_, 0)),
+      openedVersion_(std::exchange(other.openedVersion_, {})) {}
 
 CDataChunk& CDataChunk::operator=(CDataChunk&& other) noexcept {
   if (this != &other) {
     CChunkBase::operator=(other);
     stream_ = std::move(other.stream_);
     regionStart_ = std::exchange(other.regionStart_, 0);
+    openedVersion_ = std::exchange(other.openedVersion_, {});
   }
   return *this;
 }
 
-void CDataChunk::Open(const std::string& path, std::int64_t regionStart) {
-  stream_.Close();
-  if (!stream_.Open(path, "r")) {
-    Close();
-    throw RiffWaveError::kCannotOpenFile;
-  }
+void CDataChunk::Adopt(WideUse::CFileStream stream, std::int64_t regionStart) {
+  stream_ = std::move(stream);
   stream_.SetBuffered(false);
   regionStart_ = regionStart;
+  openedVersion_ = stream_.GetVersion();
+}
+
+void CDataChunk::Open(const std::string& path, std::int64_t regionStart) {
+  Close();
+  WideUse::CFileStream stream;
+  if (!stream.Open(path, "r")) throw RiffWaveError::kCannotOpenFile;
+  Adopt(std::move(stream), regionStart);
+}
+
+void CDataChunk::Open(const WideUse::CFileStream& source, std::int64_t regionStart) {
+  Close();
+  WideUse::CFileStream stream = source.Duplicate();
+  if (!stream.IsOpen()) throw RiffWaveError::kCannotOpenFile;
+  Adopt(std::move(stream), regionStart);
 }
 
 void CDataChunk::Close() {
   stream_.Close();
   regionStart_ = 0;
+  openedVersion_ = {};
 }
 
 void CDataChunk::ClampPosition() {

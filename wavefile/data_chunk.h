@@ -1,8 +1,9 @@
 #pragma once
 // A byte region of a file, read through a read-only stream of its own: the
-// sample data of a recording, the text of an ltxt record, the body of an
-// embedded file. Reads never leave the region. A copy opens the file anew,
-// so every copy of a model holds its own descriptor on the source file.
+// sample data of a recording, the body of an embedded file. Reads never
+// leave the region. A copy reads through a duplicate of the descriptor the
+// region was opened with, so every copy reads the very file that was opened,
+// whatever has since become of its path (deleted, renamed, replaced).
 
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +26,9 @@ class CDataChunk : public CChunkBase {
   static constexpr std::size_t kCopyBlockSize = 4096;
 
   CDataChunk() = default;
-  // Reopens the source's file at the same region start, with the same head.
-  // Raises RiffWaveError 1 when the file can no longer be opened, or when
-  // the path now names another file than the one the source has open (it
-  // was replaced or renamed over). A closed source gives a closed copy.
+  // Duplicates the source's descriptor, with the same region start and head.
+  // Raises RiffWaveError 1 when no descriptor is left. A closed source gives
+  // a closed copy.
   CDataChunk(const CDataChunk& other);
   CDataChunk& operator=(const CDataChunk& other);
   // Takes over the other's open stream; the other is left closed.
@@ -40,6 +40,9 @@ class CDataChunk : public CChunkBase {
   // head is not changed. On failure the region is closed and RiffWaveError 1
   // is raised.
   void Open(const std::string& path, std::int64_t regionStart);
+  // The same on a duplicate of `source`'s descriptor: the file `source`
+  // reads, never whatever its path names by now.
+  void Open(const WideUse::CFileStream& source, std::int64_t regionStart);
   void Close();
   bool IsOpen() const { return stream_.IsOpen(); }
   // The path of the open stream; empty when closed.
@@ -49,6 +52,9 @@ class CDataChunk : public CChunkBase {
   // A read from the file failed (a short read at the end of the file is not
   // a failure).
   bool HasReadFailed() const { return stream_.HasFailed(); }
+  // The file was written or cut since the region was opened (by another
+  // program: we never write a file a region reads). False when closed.
+  bool HasSourceChanged() const { return stream_.IsOpen() && stream_.GetVersion() != openedVersion_; }
 
   // Moves a read position that lies outside the region to its nearer end.
   void ClampPosition();
@@ -85,8 +91,11 @@ class CDataChunk : public CChunkBase {
  private:
   std::size_t BytesLeft(std::size_t wanted);
 
+  void Adopt(WideUse::CFileStream stream, std::int64_t regionStart);
+
   WideUse::CFileStream stream_;
   std::int64_t regionStart_ = 0;
+  WideUse::CFileVersion openedVersion_;
 };
 
 }  // namespace RiffWave

@@ -80,6 +80,7 @@ void CFileStream::Swap(CFileStream& other) noexcept {
   std::swap(readFailed_, other.readFailed_);
   std::swap(writeFailed_, other.writeFailed_);
   std::swap(errorNumber_, other.errorNumber_);
+  writeGuard_.swap(other.writeGuard_);
 }
 
 bool CFileStream::Open(const std::string& path, std::string_view mode) {
@@ -173,6 +174,30 @@ bool CFileStream::OpenWith(const std::string& path, const CFileOpenMode& mode, i
   return true;
 }
 
+CFileStream CFileStream::Duplicate() const {
+  CFileStream copy;
+  if (fd_ < 0) {
+    errno = EBADF;
+    return copy;
+  }
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return copy;
+  copy.fd_ = fd;
+  copy.path_ = path_;
+  copy.identity_ = identity_;
+  copy.size_ = size_;
+  copy.sizeStale_ = sizeStale_;
+  copy.buffered_ = buffered_;
+  return copy;
+}
+
+CFileVersion CFileStream::GetVersion() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return {};
+  constexpr std::int64_t kNs = 1000000000;
+  return CFileVersion{info.st_size, info.st_mtim.tv_sec * kNs + info.st_mtim.tv_nsec};
+}
+
 void CFileStream::Reset() {
   fd_ = -1;
   path_.clear();
@@ -189,6 +214,7 @@ void CFileStream::Reset() {
   readFailed_ = false;
   writeFailed_ = false;
   errorNumber_ = 0;
+  writeGuard_ = nullptr;
 }
 
 bool CFileStream::Close() {
@@ -240,6 +266,10 @@ std::size_t CFileStream::ReadAt(void* destination, std::size_t count, std::int64
 }
 
 std::size_t CFileStream::WriteAt(const void* data, std::size_t count, std::int64_t offset) {
+  if (writeGuard_ && count > 0 && !writeGuard_(offset, count)) {
+    NoteWriteError(EPERM);
+    return 0;
+  }
   const auto* in = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < count) {
@@ -363,6 +393,10 @@ std::size_t CFileStream::CopyFrom(CFileStream& source, std::size_t count, std::s
   if (fd_ < 0 || source.fd_ < 0 || count == 0 || writeFailed_ || &source == this) return 0;
   // Both files must hold what was written to them before the kernel copies.
   if (!FlushPending() || !source.FlushPending()) return 0;
+  if (writeGuard_ && !writeGuard_(position_, count)) {
+    NoteWriteError(EPERM);
+    return 0;
+  }
   readLength_ = 0;
   sizeStale_ = true;
   std::size_t done = 0;

@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace WideUse {
@@ -27,6 +29,25 @@ struct CFileIdentity {
   bool valid = false;
 
   bool operator==(const CFileIdentity&) const = default;
+};
+
+// What a file held at one moment, as far as its status tells: another
+// program that writes into the file or cuts it changes one of these (a
+// rename or unlink does not).
+struct CFileVersion {
+  std::int64_t size = -1;
+  std::int64_t modifiedNs = 0;
+
+  bool operator==(const CFileVersion&) const = default;
+};
+
+// A run of bytes of a file.
+struct CByteRange {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+
+  std::int64_t End() const { return offset + length; }
+  bool operator==(const CByteRange&) const = default;
 };
 
 // Three bytes kept together, as WriteTriples writes them.
@@ -94,6 +115,16 @@ class CFileStream {
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
 
+  // A new stream on a duplicate of this one's descriptor: the same file
+  // whatever has since become of its path, with the same path, identity and
+  // size as measured here, at position 0 and with nothing buffered. Reads
+  // of the two never disturb each other. A closed stream (errno set) when
+  // this one is closed or no descriptor is left.
+  CFileStream Duplicate() const;
+  // The file's status now, read on the descriptor; size -1 when closed or
+  // when it cannot be read.
+  CFileVersion GetVersion() const;
+
   // Reads bytes.size() bytes; the string is cut to the count read.
   std::size_t Read(std::string& bytes);
   std::size_t Read(void* destination, std::size_t count);
@@ -156,6 +187,12 @@ class CFileStream {
   void SetBuffered(bool buffered);
   bool IsBuffered() const { return buffered_; }
 
+  // Asked before any bytes reach the file, with the offset and count about
+  // to be written; a false answer fails that write (EPERM) as a device
+  // error would. Lets a caller confine the writes to what it prepared for.
+  using WriteGuard = std::function<bool(std::int64_t offset, std::size_t count)>;
+  void SetWriteGuard(WriteGuard guard) { writeGuard_ = std::move(guard); }
+
   // A read or write failed (end of file is not a failure).
   bool HasFailed() const { return readFailed_ || writeFailed_; }
   bool HasWriteFailed() const { return writeFailed_; }
@@ -191,6 +228,7 @@ class CFileStream {
   bool readFailed_ = false;
   bool writeFailed_ = false;
   int errorNumber_ = 0;
+  WriteGuard writeGuard_;
 };
 
 }  // namespace WideUse

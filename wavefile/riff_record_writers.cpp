@@ -133,7 +133,7 @@ void CLtxtRecord::Write(WideUse::CFileStream& stream) {
   Put16(stream, language);
   Put16(stream, dialect);
   Put16(stream, codePage);
-  text.CopyTo(stream, kCopyBlock);
+  Put(stream, text);
   CloseChunk(stream, chunk);
 }
 
@@ -191,9 +191,14 @@ namespace {
 // another file by now (a save renamed over it): its bytes at this offset
 // are not this chunk's body.
 void OpenSource(const CRawChunkSource& source, WideUse::CFileStream& in) {
-  if (!in.Open(source.sourcePath, "r")) throw CSaveFailure(errno, "cannot open " + source.sourcePath);
-  if (source.sourceIdentity.valid && in.GetIdentity() != source.sourceIdentity) {
-    throw CSaveFailure(ESTALE, source.sourcePath + " was replaced since it was read");
+  if (source.sourceFile && source.sourceFile->IsOpen()) {
+    in = source.sourceFile->Duplicate();
+    if (!in.IsOpen()) throw CSaveFailure(errno, "cannot open " + source.sourcePath);
+  } else {
+    if (!in.Open(source.sourcePath, "r")) throw CSaveFailure(errno, "cannot open " + source.sourcePath);
+    if (source.sourceIdentity.valid && in.GetIdentity() != source.sourceIdentity) {
+      throw CSaveFailure(ESTALE, source.sourcePath + " was replaced since it was read");
+    }
   }
   in.SetBuffered(false);
   in.SetPosition(source.bodyOffset);
@@ -253,7 +258,7 @@ std::uint64_t CAssociatedDataList::GetBodySize() const {
   if (hasNotes) addLabels(notes);
   if (hasTexts) {
     for (const CLtxtRecord& record : texts) {
-      if (record.present) total += 8 + Padded(20 + std::uint64_t{record.text.GetCopyLength()});
+      if (record.present) total += 8 + Padded(20 + std::uint64_t{record.text.size()});
     }
   }
   if (hasFiles) {

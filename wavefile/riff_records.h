@@ -179,7 +179,7 @@ class CLabelRecord : public CChunkBase {
   bool operator==(const CLabelRecord&) const = default;
 };
 
-// "ltxt": labelled text. Its text lives in a file of its own (a region).
+// "ltxt": labelled text, held in memory.
 struct CLtxtRecord : CChunkBase {
   std::uint32_t cueId = 1;
   std::uint32_t sampleLength = 0;
@@ -188,9 +188,9 @@ struct CLtxtRecord : CChunkBase {
   std::uint16_t language = 0;
   std::uint16_t dialect = 0;
   std::uint16_t codePage = 0;
-  CDataChunk text;  // closed when the record has no text
+  std::string text;  // the bytes after the seven fields, as stored
 
-  // Sub-chunk "ltxt": the seven fields, then the text region's bytes.
+  // Sub-chunk "ltxt": the seven fields, then the text's bytes.
   void Write(WideUse::CFileStream& stream);
 
   bool operator==(const CLtxtRecord&) const = default;
@@ -242,13 +242,17 @@ struct CRawChunkSource {
   WideUse::CFileIdentity sourceIdentity;
   // The body itself, when it was taken into memory; shared by copies.
   std::shared_ptr<const std::string> heldBody;
+  // The descriptor the record was read through, shared by copies: the body
+  // is read from that file even when its path has since been deleted or
+  // given to another file. Without it the body is read by path.
+  std::shared_ptr<const WideUse::CFileStream> sourceFile;
 
   // The bytes CopyTo writes: the body length when there is a source, else 0.
   std::uint32_t GetCopyLength() const { return hasSource ? bodyLength : 0; }
   // Appends the body to `stream`, from memory when it is held there, else
   // read from the source file; nothing when there is no source. Raises
   // CSaveFailure when the source cannot be opened, is no longer the file it
-  // was read from, or holds fewer bytes.
+  // was read from (read by path), or holds fewer bytes.
   void CopyTo(WideUse::CFileStream& stream) const;
   // Reads the body from the source file into memory; CopyTo writes it from
   // there from then on. Nothing when there is no source or it is held

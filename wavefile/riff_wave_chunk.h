@@ -87,6 +87,12 @@ class CRiffWaveChunk {
   // chunk; 0 when the RIFF head is not present. Raises RiffWaveError 10 in
   // the cases of SaveOverwrite that need no look at the file.
   std::uint64_t GetOverwriteSaveSize() const;
+  // The bytes of a file of `fileSize` bytes (the one `file` identifies, the
+  // model's own) that SaveOverwrite may change, sorted and disjoint; bytes
+  // it appends beyond the old end are not among them. Raises RiffWaveError
+  // 10 where SaveOverwrite would refuse before writing.
+  std::vector<WideUse::CByteRange> GetOverwriteRanges(std::int64_t fileSize,
+                                                      const WideUse::CFileIdentity& file) const;
 
   // Sample frames in the data region. PCM: data size / block align (0 when
   // the block align is 0). Other tags: data size × samples per second / bytes

@@ -136,6 +136,15 @@ void CheckDataSlot(const CRiffWaveChunk<DataRegion>& model) {
   if (model.data.present && model.data.position == 0) CannotOverwrite();
 }
 
+// A raw body that already lies in this very slot of this very file is left
+// there: rewriting it would copy it onto itself.
+bool RawBodyInPlace(const CRawChunk& raw, const CSlotPlan& plan, std::uint64_t newSize,
+                    const WideUse::CFileIdentity& file) {
+  const CRawChunkSource& source = raw.source;
+  return !plan.append && !source.heldBody && source.sourceIdentity.valid && source.sourceIdentity == file &&
+         source.bodyOffset == raw.position + static_cast<std::int64_t>(kChunkHeader) && newSize == raw.size;
+}
+
 bool SlotInside(const CChunkBase& head, std::int64_t fileSize) {
   if (head.position == 0) return true;
   return head.position >= kRiffHeaderBytes &&
@@ -203,6 +212,49 @@ std::uint64_t CRiffWaveChunk<DataRegion>::GetOverwriteSaveSize() const {
   if (data.position != 0) total += kChunkHeader + Padded(data.size);
   for (const CSlot& slot : MovableSlots(*this)) total += PlannedBytes(*slot.head, slot.present, slot.newSize);
   return Padded(total);
+}
+
+template <typename DataRegion>
+std::vector<WideUse::CByteRange> CRiffWaveChunk<DataRegion>::GetOverwriteRanges(
+    std::int64_t fileSize, const WideUse::CFileIdentity& file) const {
+  std::vector<WideUse::CByteRange> ranges;
+  if (!riff.present || riff.position != 0) return ranges;
+  CheckFormatSlot(format);
+  CheckDataSlot(*this);
+  auto add = [&ranges, fileSize](std::int64_t offset, std::uint64_t length) {
+    const std::int64_t end = std::min<std::int64_t>(offset + static_cast<std::int64_t>(length), fileSize);
+    if (offset < end) ranges.push_back({offset, end - offset});
+  };
+  // Whole slots, pad byte included: a record rewritten there, a filler, or
+  // both.
+  auto addSlot = [&add](const CChunkBase& head) {
+    if (head.position != 0) add(head.position, kChunkHeader + Padded(head.size));
+  };
+  add(0, kRiffHeaderBytes);
+  if (format.present) addSlot(format);
+  if (data.present) {
+    add(data.position, kChunkHeader);
+    if (data.size % 2 != 0) add(data.position + static_cast<std::int64_t>(kChunkHeader + data.size), 1);
+  }
+  for (const CSlot& slot : MovableSlots(*this)) {
+    if (slot.kind == SlotKind::kList || slot.kind == SlotKind::kOther) {
+      const CRawChunk& raw = slot.kind == SlotKind::kList ? lists[slot.index] : others[slot.index];
+      const CSlotPlan plan = PlanSlot(raw, slot.present, slot.newSize);
+      if (plan.write && RawBodyInPlace(raw, plan, slot.newSize, file)) continue;
+    }
+    addSlot(*slot.head);
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const WideUse::CByteRange& a, const WideUse::CByteRange& b) { return a.offset < b.offset; });
+  std::vector<WideUse::CByteRange> merged;
+  for (const WideUse::CByteRange& range : ranges) {
+    if (!merged.empty() && range.offset <= merged.back().End()) {
+      merged.back().length = std::max(merged.back().End(), range.End()) - merged.back().offset;
+    } else {
+      merged.push_back(range);
+    }
+  }
+  return merged;
 }
 
 template <typename DataRegion>
@@ -289,14 +341,9 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
             const bool isList = slot.kind == SlotKind::kList;
             CRawChunk& raw = isList ? lists[slot.index] : others[slot.index];
             head = &raw;
-            // A body that already lies in this very slot of this very file
-            // is left there: rewriting it would copy it onto itself.
-            const CRawChunkSource& source = raw.source;
-            const bool inPlace = !plan.append && !source.heldBody && source.sourceIdentity.valid &&
-                                 source.sourceIdentity == stream.GetIdentity() &&
-                                 source.bodyOffset == raw.position + static_cast<std::int64_t>(kChunkHeader) &&
-                                 slot.newSize == raw.size;
-            if (!inPlace) raw.Write(stream, isList ? kFourCCList : raw.code);
+            if (!RawBodyInPlace(raw, plan, slot.newSize, stream.GetIdentity())) {
+              raw.Write(stream, isList ? kFourCCList : raw.code);
+            }
             break;
           }
         }
@@ -326,5 +373,7 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
 
 template void CRiffWaveChunk<CDataChunk>::SaveOverwrite(WideUse::CFileStream& stream);
 template std::uint64_t CRiffWaveChunk<CDataChunk>::GetOverwriteSaveSize() const;
+template std::vector<WideUse::CByteRange> CRiffWaveChunk<CDataChunk>::GetOverwriteRanges(
+    std::int64_t fileSize, const WideUse::CFileIdentity& file) const;
 
 }  // namespace RiffWave

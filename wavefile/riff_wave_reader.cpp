@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,18 +32,12 @@ struct CChunkSpan {
   std::int64_t LeftFrom(std::int64_t position) const { return std::max<std::int64_t>(0, readableEnd - position); }
 };
 
-// One read of a file: the stream, and the text files made for ltxt records,
-// which are deleted again unless the read is kept.
+// One read of a file through its stream.
 class CReader {
  public:
   explicit CReader(WideUse::CFileStream& stream) : stream_(stream) {}
-  ~CReader() {
-    for (const std::string& path : madeFiles_) ::unlink(path.c_str());
-  }
   CReader(const CReader&) = delete;
   CReader& operator=(const CReader&) = delete;
-
-  void Keep() { madeFiles_.clear(); }
 
   CRiffWaveModel Wave();
   CFormatChunk Format(std::int64_t limit);
@@ -62,12 +57,13 @@ class CReader {
   void ContinueAtEnd(const CChunkSpan& span);
   std::uint32_t Get32();
   std::uint16_t Get16();
-  // Opens `region` on the file being read; raises 1 when that fails or the
-  // path now names another file.
+  // Opens `region` on the file being read; raises 1 when that fails.
   void OpenRegion(CDataChunk& region, std::int64_t start);
+  // The one descriptor every raw body of this read is copied from later.
+  std::shared_ptr<const WideUse::CFileStream> SharedSource();
 
   WideUse::CFileStream& stream_;
-  std::vector<std::string> madeFiles_;
+  std::shared_ptr<const WideUse::CFileStream> sharedSource_;
 };
 
 std::uint32_t CReader::Get32() {
@@ -99,12 +95,16 @@ void CReader::ContinueAtEnd(const CChunkSpan& span) {
   stream_.AlignToEven();
 }
 
-void CReader::OpenRegion(CDataChunk& region, std::int64_t start) {
-  region.Open(stream_.GetPath(), start);
-  if (region.GetIdentity() != stream_.GetIdentity()) {
-    region.Close();
-    throw RiffWaveError::kCannotOpenFile;
+void CReader::OpenRegion(CDataChunk& region, std::int64_t start) { region.Open(stream_, start); }
+
+std::shared_ptr<const WideUse::CFileStream> CReader::SharedSource() {
+  if (!sharedSource_) {
+    WideUse::CFileStream source = stream_.Duplicate();
+    if (!source.IsOpen()) throw RiffWaveError::kCannotOpenFile;
+    source.SetBuffered(false);
+    sharedSource_ = std::make_shared<const WideUse::CFileStream>(std::move(source));
   }
+  return sharedSource_;
 }
 
 CFormatChunk CReader::Format(std::int64_t limit) {
@@ -156,15 +156,24 @@ CPlaylistChunk CReader::Playlist(std::int64_t limit) {
 
 CVozaChunk CReader::Voza() {
   CVozaChunk voza;
-  // Fixed-width fields: the limit bounds nothing here.
   const CChunkSpan span = Begin(voza, INT64_MAX);
-  voza.version = Get32();
-  if (voza.version != CVozaChunk::kVersion) throw RiffWaveError::kVozaVersionInvalid;
-  auto field = [this](std::size_t width) {
+  // Fixed-width fields, read only as far as the body holds them: a short
+  // body must not lend its fields the next chunk's bytes, which a save would
+  // then write back as the record's. What is missing reads as zeros.
+  auto field = [this, &span](std::size_t width) {
     std::string text(width, '\0');
-    stream_.Read(text);
+    const auto held = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(span.LeftFrom(stream_.GetPosition()), 0, static_cast<std::int64_t>(width)));
+    if (held > 0) stream_.Read(text.data(), held);
+    stream_.Skip(static_cast<std::int64_t>(width - held));
     return text;
   };
+  const std::string version = field(4);
+  voza.version = static_cast<std::uint32_t>(static_cast<unsigned char>(version[0])) |
+                 static_cast<std::uint32_t>(static_cast<unsigned char>(version[1])) << 8 |
+                 static_cast<std::uint32_t>(static_cast<unsigned char>(version[2])) << 16 |
+                 static_cast<std::uint32_t>(static_cast<unsigned char>(version[3])) << 24;
+  if (voza.version != CVozaChunk::kVersion) throw RiffWaveError::kVozaVersionInvalid;
   voza.date = field(CVozaChunk::kDateWidth);
   voza.time = field(CVozaChunk::kTimeWidth);
   voza.comment = field(CVozaChunk::kCommentWidth);
@@ -202,15 +211,10 @@ CLtxtRecord CReader::Ltxt(std::int64_t limit) {
                                                                               span.LeftFrom(textStart)))
                           : 0u;
   if (length > 0) {
-    CDataChunk source;
-    source.size = length;
-    OpenRegion(source, textStart);
-    const std::string textPath = WideUse::CreateTempFile("DODovi_", "", "txt", "");
-    if (textPath.empty()) throw RiffWaveError::kCannotOpenFile;
-    madeFiles_.push_back(textPath);
-    if (!source.SaveToFile(textPath)) throw RiffWaveError::kCannotOpenFile;
-    record.text.size = length;
-    record.text.Open(textPath, 0);
+    // length never exceeds what the file holds past textStart.
+    stream_.SetPosition(textStart);
+    record.text.resize(length);
+    record.text.resize(stream_.Read(record.text.data(), record.text.size()));
   }
   ContinueAtEnd(span);
   return record;
@@ -258,6 +262,7 @@ CRawChunk CReader::Raw(std::uint32_t code, std::int64_t limit) {
   raw.source.hasSource = true;
   raw.source.sourcePath = stream_.GetPath();
   raw.source.sourceIdentity = stream_.GetIdentity();
+  raw.source.sourceFile = SharedSource();
   raw.source.bodyOffset = span.bodyStart;
   ContinueAtEnd(span);
   return raw;
@@ -378,10 +383,7 @@ CRiffWaveModel ReadRiffWave(const std::string& path) {
   WideUse::CFileStream stream;
   if (!stream.Open(path, "r")) throw RiffWaveError::kCannotOpenFile;
   CReader reader(stream);
-  CRiffWaveModel model = reader.Wave();
-  stream.Close();
-  reader.Keep();
-  return model;
+  return reader.Wave();
 }
 
 void ReadRiffWave(CRiffWaveModel& model, const std::string& path) {
@@ -389,14 +391,10 @@ void ReadRiffWave(CRiffWaveModel& model, const std::string& path) {
   model = std::move(read);
 }
 
-// The single-record readers keep their text files: the record they return
-// refers to them.
 template <typename Read>
 auto ReadOne(WideUse::CFileStream& stream, Read read) {
   CReader reader(stream);
-  auto record = read(reader);
-  reader.Keep();
-  return record;
+  return read(reader);
 }
 
 CFormatChunk ReadFormatChunk(WideUse::CFileStream& stream, std::int64_t limit) {

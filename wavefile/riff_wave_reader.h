@@ -18,16 +18,14 @@
 namespace RiffWave {
 
 // Reads `path` into a new model. Raises RiffWaveError 1 (the file or a
-// region on it cannot be opened, or a text file cannot be made), 2 (no
-// "RIFF"), 7 (not "WAVE"), 3 (a "data" chunk before any "fmt ", or no
-// "fmt "), 6 (a "fmt " body under 16 bytes, a "labl" or "note" body under 4)
-// or 18 (a voza version other than 1); nothing of a failed read is kept,
-// and the text files it made are deleted again.
+// region on it cannot be opened), 2 (no "RIFF"), 7 (not "WAVE"), 3 (a "data"
+// chunk before any "fmt ", or no "fmt "), 6 (a "fmt " body under 16 bytes, a
+// "labl" or "note" body under 4) or 18 (a voza version other than 1);
+// nothing of a failed read is kept.
 //
-// The text of each ltxt record is copied into a new file
-// "<temp folder>/DODovi_<number>.txt" (created exclusively, never through a
-// symlink), which the record's text region then reads; the model does not
-// delete these files.
+// The regions and raw bodies of the model read through descriptors
+// duplicated from the one the file was read with; the text of each ltxt
+// record is held in memory (it cannot exceed the file).
 CRiffWaveModel ReadRiffWave(const std::string& path);
 // The same into `model`, which is replaced only when the read succeeds.
 void ReadRiffWave(CRiffWaveModel& model, const std::string& path);

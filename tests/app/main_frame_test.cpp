@@ -29,10 +29,12 @@
 #include "app/vuruze_app.h"
 #include "audio/spectrogram_viewer.h"
 #include "document/command_ids.h"
+#include "document/execution_error_dialog.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -337,6 +339,10 @@ TEST_F(FrameTest, FormatPanesShowTheRecordingsRateBitsAndChannels) {
     EXPECT_EQ(frame.GetStatusPane(132)->text().toStdString(), " 44100 Hz ");
     EXPECT_EQ(frame.GetStatusPane(133)->text().toStdString(), " 24 bit ");
   }
+  // The rate is an unsigned field of the file.
+  Doc().m_sourceRate = 4294967295u;
+  frame.UpdateCommandStates();
+  EXPECT_EQ(frame.GetStatusPane(132)->text().toStdString(), " 4294967295 Hz ");
   Doc().m_waveViewer.m_samplesPerPixel = 256;
   Doc().m_waveViewer.m_levelZoom = 8;
   frame.UpdateCommandStates();
@@ -851,6 +857,22 @@ TEST_F(FrameTest, TheSpeechToolItemsGoWhenTheirProgramsAreMissing) {
                                      "  32942 セグメント情報の計算(&S)"});
     EXPECT_EQ(lines, expected) << c.julius << c.recognition;
   }
+}
+
+TEST_F(FrameTest, TheSpeechToolsRunFromTheProgramFolder) {
+  VadTest::ScopedEnv tmp("TMPDIR", scratch_.Path().c_str());
+  const fs::path arguments = scratch_ / "arguments";
+  VadTest::WriteFile(scratch_ / "bin" / "Recognition",
+                     "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + arguments.string() + "'\n");
+  ::chmod((scratch_ / "bin" / "Recognition").c_str(), 0755);
+  CMainFrame& frame = Start({Write("take.wav", Recording(1, 16000, 16, 16000))});
+  std::vector<std::string> errors;
+  auto previous = Dialog::SetExecutionErrorFunction([&](const std::string& text) { errors.push_back(text); });
+  ASSERT_TRUE(frame.OnCmdMsg(ID_RECOGNITION, 0, nullptr));
+  Dialog::SetExecutionErrorFunction(std::move(previous));
+  EXPECT_TRUE(errors.empty());
+  const std::string bin = (scratch_ / "bin").string() + "/";
+  EXPECT_EQ(VadTest::ReadFile(arguments).substr(0, 3 + bin.size() + 10), "-C\n" + bin + "main.jconf");
 }
 
 TEST(MainFrame, TidyingRemovesSeparatorsAtTheEndsAndInRows) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
+
 #include "app/main_frame.h"
 #include "app/vuruze_app.h"
+#include "document/command_ids.h"
 #include "document/spectrogram_view.h"
 #include "document/vuruze_doc.h"
 #include "tests/app/app_test_support.h"
@@ -29,6 +33,54 @@ TEST_F(SpectrogramPaneTest, TheUpperPaneShowsTheSpectrogramOfTheRecordingOpenedI
   EXPECT_EQ(doc.m_frequencyScale.m_lastBin, doc.m_spectrogram.GetBandHighBin());
   EXPECT_EQ(doc.m_frequencyScale.m_sampleRate, 16000);
   EXPECT_EQ(doc.m_frequencyScale.m_channels, 1);
+}
+
+// The pane's picture (right of the scale) holds the spectrogram: most of its
+// pixels differ from the fill colour that stands for "no data".
+bool PaneShowsSpectrogram(QWidget& pane, Platform::ColorRef fill) {
+  const QImage image = pane.grab().toImage();
+  const QRgb empty = qRgb(Platform::RedOf(fill), Platform::GreenOf(fill), Platform::BlueOf(fill));
+  int drawn = 0, all = 0;
+  for (int y = 0; y < image.height(); y += 4) {
+    for (int x = CSpectrogramView::kScaleWidth; x < image.width(); x += 4) {
+      ++all;
+      drawn += (image.pixel(x, y) & 0xFFFFFF) != (empty & 0xFFFFFF);
+    }
+  }
+  return all > 0 && drawn * 2 > all;
+}
+
+// Every cache built while the recording stays open reaches the pane as soon
+// as it is ready: after a save onto the recording's own file and after each
+// band of the View menu, the picture comes back without reopening the file.
+TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
+  CMainFrame& frame = *StartApp({}).GetMainFrame();
+  frame.resize(1000, 700);
+  frame.show();
+  QWidget& pane = *frame.GetView(CMainFrame::ViewRow::Spectrogram);
+  const std::string path = Write("take.wav", DocTest::Recording(1, 16000, 16, 48000));
+  ASSERT_TRUE(app_->OpenDocumentFile(path));
+  CVuruzeDoc& doc = *app_->GetDocument();
+  auto shown = [&doc, &pane] {
+    return doc.m_spectrogram.GetCache().HasData() && PaneShowsSpectrogram(pane, doc.m_spectrogram.GetFillColor());
+  };
+  ASSERT_TRUE(VadTest::PumpEventsUntil(shown));
+
+  const struct {
+    const char* name;
+    std::uint32_t command;
+  } steps[] = {
+      {"save", CommandId::ID_FILE_SAVE},
+      {"narrow band", CommandId::ID_NARROW_BAND},
+      {"wide band", CommandId::ID_WIDE_BAND},
+      {"save again", CommandId::ID_FILE_SAVE},
+  };
+  for (const auto& step : steps) {
+    frame.OnCommand(step.command, 0);
+    EXPECT_TRUE(VadTest::PumpEventsUntil(shown)) << step.name;
+    EXPECT_EQ(doc.GetPathName(), path) << step.name;
+  }
+  EXPECT_TRUE(log_.texts.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,9 @@
 #include "platform/text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "wavefile/riff_wave_error.h"
 
 extern char** environ;
 
@@ -80,6 +83,26 @@ TEST_F(AppTest, AFileThatCannotBeOpenedEndsTheStartUp) {
   const std::string missing = (scratch_ / "missing.wav").string();
   Start({missing}, false);
   EXPECT_EQ(log_.texts, std::vector<std::string>{missing + "\nファイルが存在しません。" + kCheck});
+}
+
+// A FIFO named on the command line is refused like any file that cannot be
+// opened, without waiting for a writer (the alarm ends a child that waits).
+TEST_F(AppTest, AFifoOnTheCommandLineIsRefusedAtOnce) {
+  const std::string fifo = (scratch_ / "pipe.wav").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&] {
+        ::alarm(30);
+        app_ = std::make_unique<CVuruzeApp>(settings_);
+        const bool started = app_->InitInstance({fifo});
+        app_->ExitInstance();
+        app_.reset();
+        return std::to_string(started) + ";" + (log_.texts.empty() ? "" : log_.texts[0]);
+      },
+      status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(answer, "0;" + fifo + "\n" + RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile) + kCheck);
 }
 
 TEST_F(AppTest, OnlyWaveFilesEnterTheRecentFileListAndLabelFilesOpenIntoTheRecording) {
@@ -320,6 +343,56 @@ TEST_F(AppTest, StartAndExitLeaveNoTemporaryFilesOfTheInstance) {
   EXPECT_TRUE(FilesBelow(world / "runtime").empty());
   EXPECT_TRUE(FilesBelow(world / "tmp").empty());
   EXPECT_FALSE(fs::exists(fs::path(copies[0]).parent_path()));
+}
+
+// Files of earlier runs that ended badly are removed by the next start when
+// they carry our names and nobody holds them; files a live instance holds,
+// and every file named otherwise, stay.
+TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
+  const fs::path world = scratch_ / "world";
+  const fs::path temp = world / "tmp" / ("VAD-" + std::to_string(::geteuid()));
+  const fs::path caches = temp / "SVCache";
+  fs::create_directories(caches);
+  const std::vector<fs::path> ours = {
+      temp / "VADEdit123.wav",        temp / "VADEdit-42.wav",          temp / ".VADEdit123.wav.77.part",
+      caches / "abc_1024-5.svc",      caches / "abc_1024--2147483648.svc",
+  };
+  const std::vector<fs::path> heldOrOthers = {
+      temp / "VADEdit7.wav",          caches / "held_512-9.svc",        // held by a live process
+      temp / "VADEdit.wav",           temp / "VADEdit12.wav.bak",       temp / "VADEdit1x.wav",
+      temp / "myVADEdit1.wav",        temp / ".VADEdit1.wav",           temp / "VADEdit1.wav.2.part",
+      temp / "notes.txt",             caches / "abc_1024.svc",          caches / "abc-1.svc",
+      caches / "abc_1024-5.svc.keep", world / "tmp" / "VADEdit1.wav",
+  };
+  // Converted working copies, in one folder per instance.
+  const fs::path converted = temp / "VADConvert";
+  const std::vector<fs::path> ourFolders = {converted / "4242-aB3dE9"};
+  const std::vector<fs::path> keptFolders = {converted / "4343-held00", converted / "other", converted / "4444-x"};
+  for (const auto& folder : ourFolders) fs::create_directories(folder);
+  for (const auto& folder : keptFolders) fs::create_directories(folder);
+  for (const auto& folder : ourFolders) VadTest::WriteFile(folder / "!take.wav", "debris");
+  for (const auto& folder : keptFolders) VadTest::WriteFile(folder / "!take.wav", "keep");
+  for (const auto& path : ours) VadTest::WriteFile(path, "debris");
+  for (const auto& path : heldOrOthers) VadTest::WriteFile(path, "keep");
+  const fs::path unreadable = temp / "VADEdit8.wav";
+  fs::create_symlink(temp / "notes.txt", unreadable);  // a link is never ours to remove
+  std::vector<int> held;
+  for (const auto& path : {heldOrOthers[0], heldOrOthers[1], keptFolders[0]}) {
+    held.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.back(), LOCK_SH | LOCK_NB), 0);
+  }
+
+  const std::string wav = Write("take.wav", Recording(1, 16000, 16, 1600));
+  ChildEditor editor(world, {wav});
+  ASSERT_TRUE(editor.Spawned());
+  ASSERT_TRUE(WaitUntilOpenElsewhere((world / "runtime" / "VAD").string() + "/", wav));
+  for (const auto& path : ours) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : heldOrOthers) EXPECT_EQ(VadTest::ReadFile(path), "keep") << path;
+  for (const auto& folder : ourFolders) EXPECT_FALSE(fs::exists(folder)) << folder;
+  for (const auto& folder : keptFolders) EXPECT_EQ(VadTest::ReadFile(folder / "!take.wav"), "keep") << folder;
+  EXPECT_TRUE(fs::is_symlink(unreadable));
+  EXPECT_EQ(editor.Stop(), 0);
+  for (int fd : held) ::close(fd);
 }
 
 // Start-up reads some settings once per process, so these run in processes

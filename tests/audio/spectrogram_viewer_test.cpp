@@ -192,6 +192,31 @@ TEST_F(SpectrogramViewerTest, ColumnsBlendAlongTime) {
   EXPECT_EQ(target.GetPixel(54, 0), Rgb(9, 9, 9)) << "the scale's panel is left alone";
 }
 
+// A picture wider than the runs the columns are written in: every column
+// shows its own stored column, at every row, and columns scrolled in later
+// are drawn the same way.
+TEST_F(SpectrogramViewerTest, EveryColumnOfAWidePictureShowsItsOwnColumn) {
+  CreatePicture(75, 4);
+  viewer_.SetSamplesPerPixel(32);  // the hop of a 64-point transform
+  viewer_.SetBand(0, 5);
+  auto grey = [](std::int64_t column, int, int bin) { return static_cast<int>((column * 3 + bin * 40) % 250); };
+  OpenWithGreys(1, 32 * 120, 64, grey);
+  auto expect = [&](std::int64_t first) {
+    for (int i = 0; i < 75; ++i) {
+      // Rows 0 to 3 show bins 4 to 1.
+      const std::vector<int> expected = {grey(first + i, 0, 4), grey(first + i, 0, 3), grey(first + i, 0, 2),
+                                         grey(first + i, 0, 1)};
+      const int x = static_cast<int>((viewer_.GetPicture().GetWrapOffset() + i) % 75);
+      EXPECT_EQ(ColumnGreys(x), expected) << "logical column " << i << " from " << first;
+    }
+  };
+  expect(0);
+  viewer_.SetOrigin(32 * 40);
+  viewer_.GetPicture().Scroll(40);
+  viewer_.RedrawAll();
+  expect(40);
+}
+
 // Columns beyond the recording get the fill colour, separators stop there.
 TEST_F(SpectrogramViewerTest, FillBeyondTheData) {
   CreatePicture(6, 10);

@@ -446,7 +446,7 @@ TEST_F(WaveFormatConverterTest, CopiesCarryMarksAndTheAssociatedDataOnly) {
     EXPECT_EQ(Texts(a.labels), (std::vector<std::pair<std::uint32_t, std::string>>{{1, "\x82\xa0"}}));
     ASSERT_EQ(a.texts.size(), 1u);
     EXPECT_EQ(a.texts[0].sampleLength, 100u);
-    EXPECT_EQ(WaveTest::RegionBytes(a.texts[0].text), "text");
+    EXPECT_EQ(a.texts[0].text, "text");
     ASSERT_EQ(a.others.size(), 1u);
     EXPECT_EQ(RiffWave::FourCCToString(a.others[0].code), "xyzw");
     EXPECT_FALSE(copy.model.playlist.present);

@@ -166,7 +166,8 @@ TEST(ZeroCrossings, SilenceHasOnlyTheEndsAndASineOnePointPerCrossing) {
 TEST(ZeroCrossings, AModelWhoseSamplesCannotBeReadHasOnlyTheEnds) {
   VadTest::ScratchFolder folder;
   RiffWave::CRiffWaveModel model = WritePcm16(folder / "s.wav", 1, 16000, Noise(3000, 7));
-  std::filesystem::remove(folder / "s.wav");
+  // Cut by another program: the region's reads come back empty.
+  std::filesystem::resize_file(folder / "s.wav", 0);
   EXPECT_EQ(Wave::FindAllZeroCrossings(model), (std::vector<std::int64_t>{0, 3000}));
   const Wave::CZeroCrossingSearch search(model);
   EXPECT_EQ(search.Next(100), 3000);

@@ -24,6 +24,7 @@
 #include "document/label_export.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
+#include "foundation/stale_file.h"
 #include "platform/text.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"
@@ -509,14 +510,21 @@ TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
     } else if (::chmod(locked.c_str(), 0555) != 0) {
       return "skip";
     }
-    return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
+    std::string report = CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
       DocTest::MessageLog log;
       result << SaveAndSettle(doc, path);
       const int error = ::geteuid() == 0 ? EROFS : EACCES;
       ExpectFailedSave(doc, path, original, {"100:a", "200:"}, log.texts, std::generic_category().message(error));
       EXPECT_FALSE(fs::exists(locked / "take.lab"));
+      // The edits live in the working copy, which is held in use meanwhile.
+      const std::vector<std::string> copies = TempCopies();
+      EXPECT_EQ(copies.size(), 1u);
+      for (const std::string& copy : copies) EXPECT_TRUE(WideUse::IsFileLockHeld(copy)) << copy;
       if (::geteuid() != 0) ::chmod(locked.c_str(), 0755);
     });
+    // Gone with the document.
+    if (!TempCopies().empty()) report += " copies left";
+    return report;
   });
   if (report == "skip") GTEST_SKIP() << "no read-only folder can be made here";
   EXPECT_EQ(report, "0");
@@ -571,6 +579,103 @@ TEST_F(SaveTest, ASaveOntoAFullDiskKeepsEverything) {
   });
   if (report == "skip") GTEST_SKIP() << "no small file system can be mounted here";
   EXPECT_EQ(report, "001");
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kChangedOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって変更されたため、保存できません。"
+    "元のファイルは変更されていません。\n名前を付けて保存しますか?";
+
+// Another program writes into the open recording or cuts it short: what the
+// file holds is no longer what was opened, so a save fails, says so, keeps
+// the edits and offers Save As; a short read never passes as a shorter file.
+TEST_F(SaveTest, ARecordingChangedOnDiskIsNotSavedOver) {
+  enum class Change { kCut, kWrittenInPlace };
+  struct Case {
+    const char* name;
+    Change change;
+    bool saveAs;
+  } cases[] = {
+      {"cut, no Save As", Change::kCut, false},
+      {"cut, Save As", Change::kCut, true},
+      {"written in place", Change::kWrittenInPlace, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("take.wav");
+    const std::string other = Path("other.wav");
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{4000, "a"}, {15000, "b"}}));
+    const std::string report = RunInChild([&]() -> std::string {
+      return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
+        if (c.change == Change::kCut) {
+          fs::resize_file(path, 20000);
+        } else {
+          const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+          EXPECT_EQ(::pwrite(fd, "\x7f\x7f", 2, 1000), 2);
+          const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
+          ::futimens(fd, later);
+          ::close(fd);
+        }
+        const std::string onDisk = VadTest::ReadFile(path);
+        std::vector<std::string> asked;
+        Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
+          asked.push_back(request.initialName);
+          return other;
+        });
+        DocTest::MessageLog log(c.saveAs ? Dialog::MessageBoxAnswer::Yes : Dialog::MessageBoxAnswer::No);
+        result << SaveAndSettle(doc, path);
+        EXPECT_EQ(VadTest::ReadFile(path), onDisk);
+        // Only a Save As that could read the samples whole saves the edits.
+        const bool savedAs = c.saveAs && c.change == Change::kWrittenInPlace;
+        EXPECT_EQ(doc.IsModified(), !savedAs);
+        EXPECT_EQ(MarksOf(doc.m_workWave), (std::vector<std::string>{"200:", "4000:a", "15000:b"}));
+        if (!savedAs) EXPECT_EQ(doc.m_history.GetCount(), 2u);
+        EXPECT_FALSE(fs::exists(Path("take.lab")));
+        ASSERT_FALSE(log.texts.empty());
+        EXPECT_EQ(log.texts[0], path + kChangedOnDisk);
+        EXPECT_EQ(asked.size(), c.saveAs ? 1u : 0u);
+        if (c.change == Change::kCut) {
+          // The samples cannot be read whole any more: no file passes for the recording.
+          EXPECT_FALSE(fs::exists(other));
+          EXPECT_EQ(log.texts.size(), c.saveAs ? 2u : 1u);
+        } else {
+          EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(other))),
+                    (std::vector<std::string>{"200:", "4000:a", "15000:b"}));
+          EXPECT_EQ(doc.GetPathName(), other);
+        }
+        ::unlink(other.c_str());
+      });
+    });
+    EXPECT_EQ(report, "0");
+  }
+}
+
+// Saving the open file goes through a working copy in the temporary folder:
+// when none can be made the user learns why, also from the question asked
+// before closing.
+TEST_F(SaveTest, AnUnusableTemporaryFolderIsToldAndKeepsEverything) {
+  const std::string path = Path("take.wav");
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  ASSERT_TRUE(Open(doc_, path));
+  doc_.AddMark(200);
+  const std::string missing = Path("missing");
+  VadTest::ScopedEnv tmpdir("TMPDIR", missing.c_str());
+  for (const bool fromQuestion : {false, true}) {
+    DocTest::MessageLog log(Dialog::MessageBoxAnswer::Yes);
+    EXPECT_FALSE(fromQuestion ? doc_.SaveModified() : doc_.OnSaveDocument(path));
+    ASSERT_EQ(log.texts.size(), fromQuestion ? 2u : 1u);
+    EXPECT_EQ(log.texts.back().rfind("作業用の一時ファイルを作成できないため保存できません。\n一時フォルダー: " + missing,
+                                     0),
+              0u)
+        << log.texts.back();
+    EXPECT_TRUE(doc_.IsModified());
+    EXPECT_EQ(VadTest::ReadFile(path), original);
+    EXPECT_EQ(MarksOf(doc_.m_workWave), (std::vector<std::string>{"100:a", "200:"}));
+  }
 }
 
 }  // namespace

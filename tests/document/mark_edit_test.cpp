@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "document/vuruze_doc.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/test_support.h"
+#include "wavefile/riff_wave_error.h"
 
 namespace {
 
@@ -157,6 +159,39 @@ TEST(MarkEditing, AnEditDuringASaveIsShownButNotCommitted) {
   EXPECT_EQ(f.doc.m_history.GetCount(), 1u);
   EXPECT_TRUE(f.host.posted.empty());
   EXPECT_TRUE(f.doc.IsModified());
+}
+
+// A user action that raises part way (after changing the marks, before its
+// commit recorded them) is reported, and leaves the document showing the
+// state its undo history last recorded.
+TEST(MarkEditing, AFailedUserActionIsToldAndLeavesTheLastCommittedState) {
+  EditFixture f(kTwoMarks);
+  ASSERT_TRUE(f.opened);
+  f.doc.AddMark(2000);
+  const RiffWave::CRiffWaveModel committed = f.doc.m_workWave;
+  DocTest::MessageLog log;
+  const std::function<void()> failures[] = {
+      [&] {
+        f.doc.m_workWave.cue.points[0].dwSampleOffset = 5;
+        throw RiffWave::RiffWaveError::kCannotOpenFile;
+      },
+      [&] {
+        RiffWave::RemoveLabelsOfCue(f.doc.m_workWave.adtl, 1);
+        RiffWave::RemoveCuePointAt(f.doc.m_workWave.cue, 0);
+        throw std::bad_alloc();
+      },
+      [] { throw 1; },
+  };
+  for (const auto& failure : failures) {
+    EXPECT_FALSE(f.doc.RunUserAction(failure));
+    EXPECT_TRUE(f.doc.m_workWave == committed);
+    EXPECT_TRUE(f.doc.m_history.GetCurrent() == committed);
+  }
+  EXPECT_EQ(f.doc.m_history.GetCount(), 2u);
+  EXPECT_EQ(log.texts, std::vector<std::string>(3, CVuruzeDoc::kSeriousError));
+  EXPECT_TRUE(f.doc.RunUserAction([&] { f.doc.AddMark(2500); }));
+  EXPECT_EQ(f.doc.m_history.GetCount(), 3u);
+  EXPECT_EQ(log.texts.size(), 3u);
 }
 
 TEST(MarkEditing, MarksCanBeAddedUpToTheLimit) {

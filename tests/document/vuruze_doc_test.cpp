@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <QTimer>
@@ -19,10 +21,13 @@
 #include "platform/text.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/document/document_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_error.h"
+#include "wavefile/riff_wave_reader.h"
+#include "wavefile/save_journal.h"
 
 namespace {
 
@@ -139,6 +144,35 @@ TEST(VuruzeDoc, OpenRefusesEachBadInputWithItsMessage) {
   }
 }
 
+// A FIFO named like a recording or a label file is refused at once, never
+// waited on (the child ends by the alarm if an open blocks).
+TEST(VuruzeDoc, OnlyRegularFilesAreOpened) {
+  for (const char* name : {"pipe.wav", "pipe.lab"}) {
+    SCOPED_TRACE(name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / name).string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&] {
+          ::alarm(30);
+          ScratchDoc doc;
+          DocTest::MessageLog log;
+          const bool opened = doc.OnOpenDocument(path);
+          const std::string text = log.texts.empty() ? "" : log.texts[0];
+          // Nor is one read as the marks of an open recording.
+          const std::string recording = (folder / "take.wav").string();
+          VadTest::WriteFile(recording, Recording(1, 16000, 16, 100));
+          const bool imported = doc.OnOpenDocument(recording) && doc.ReadLabelFile(path);
+          return std::to_string(opened) + std::to_string(imported) + ";" + text;
+        },
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(answer,
+              "00;" + path + "\n" + RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile) + kCheck);
+  }
+}
+
 TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "speech.wav").string();
@@ -153,8 +187,8 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{100, 16000}));
   EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(doc.m_workWave, doc.m_fileWave);
-  EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
-            (std::vector<int>{16000, 16, 1}));
+  EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+            (std::vector<std::int64_t>{16000, 16, 1}));
   EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
   EXPECT_EQ(doc.m_labelBar.m_endOfData, 32000);
   EXPECT_EQ(doc.m_timeRuler.m_sampleRate, 16000);
@@ -189,8 +223,8 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   // The file model is the recording as it is.
   EXPECT_EQ(doc.m_fileWave.format.nChannels, 2);
   EXPECT_EQ(Offsets(doc.m_fileWave), (std::vector<std::uint32_t>{22050, 44100}));
-  EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
-            (std::vector<int>{44100, 16, 2}));
+  EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+            (std::vector<std::int64_t>{44100, 16, 2}));
   EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
   EXPECT_EQ(doc.m_fftSize, 64);
   EXPECT_EQ(doc.m_player.GetSampleRate(), 16000u);
@@ -256,8 +290,8 @@ TEST(VuruzeDoc, RecordingsOfEveryPcmFormatAreConverted) {
     ASSERT_TRUE(doc.OnOpenDocument(path));
     EXPECT_NE(doc.m_strWorkPath, path);
     EXPECT_EQ(doc.m_workWave.GetFrameCount(), c.workFrames);
-    EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
-              (std::vector<int>{static_cast<int>(c.rate), c.bits, c.channels}));
+    EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+              (std::vector<std::int64_t>{c.rate, c.bits, c.channels}));
   }
 }
 
@@ -276,8 +310,8 @@ TEST(VuruzeDoc, ARefusedOpenLeavesTheOpenRecordingAsItWas) {
   EXPECT_EQ(doc.m_strWorkPath, good);
   EXPECT_EQ(doc.m_workWave, before);
   EXPECT_TRUE(doc.m_player.HasFile());
-  EXPECT_EQ((std::vector<int>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
-            (std::vector<int>{16000, 16, 1}));
+  EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+            (std::vector<std::int64_t>{16000, 16, 1}));
   // The failed copy is gone.
   EXPECT_TRUE(doc.Copies().empty());
 }
@@ -296,6 +330,43 @@ TEST(VuruzeDoc, OpenDropsMarksBeyondTheEndAndTheirLabels) {
   EXPECT_EQ(Offsets(doc.m_fileWave), (std::vector<std::uint32_t>{5, 1000, 999}));
   for (const RiffWave::CRiffWaveModel* model : {&doc.m_workWave, &doc.m_fileWave})
     EXPECT_EQ(Labels(*model), (std::vector<std::string>{"a", "end"}));
+}
+
+// A crash cut an in-place save short: the recording is half rewritten, its
+// journal and a full save's partial file lie beside it. Opening it shows the
+// recording as it was before that save, and nothing is left beside it.
+TEST(VuruzeDoc, OpenRollsBackASaveACrashCutShort) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string old = Recording(1, 16000, 16, 1000, {{5, "a"}, {500, "b"}});
+  VadTest::WriteFile(path, old);
+  {
+    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    model.adtl.labels.front().text = "changed, never saved";
+    WideUse::CFileStream stream;
+    ASSERT_TRUE(stream.Open(path, "r+"));
+    RiffWave::CSaveJournal journal(path, stream, model.GetOverwriteRanges(stream.GetSize(), stream.GetIdentity()));
+    // Part of the save reached the file: its header and the end.
+    stream.SetPosition(0);
+    stream.Write(std::string(12, 'X'));
+    stream.SetPosition(static_cast<std::int64_t>(old.size()));
+    stream.Write(std::string(30, 'Y'));
+    ASSERT_TRUE(stream.Close());
+  }
+  VadTest::WriteFile((folder / ".take.wav.1234.part").string(), "partial");
+  ASSERT_NE(VadTest::ReadFile(path), old);
+
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_EQ(VadTest::ReadFile(path), old);
+  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"a", "b"}));
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"take.wav"});
+  EXPECT_TRUE(log.texts.empty());
 }
 
 TEST(VuruzeDoc, OpenRefusesWhileASaveRuns) {
@@ -397,7 +468,7 @@ struct ExamineCase {
   std::string bytes;
   bool ready;
   bool copied;
-  std::vector<int> format;  // rate, bits, channels after the call
+  std::vector<std::int64_t> format;  // rate, bits, channels after the call
 };
 
 TEST(VuruzeDoc, PrepareConvertedCopyExaminesTheRecordingAndCopiesItWhenNeeded) {
@@ -421,9 +492,10 @@ TEST(VuruzeDoc, PrepareConvertedCopyExaminesTheRecordingAndCopiesItWhenNeeded) {
     VadTest::WriteFile(path, c.bytes);
     ScratchDoc doc;
     std::string examined = path;
-    int rate = 7, bits = 8, channels = 9;
+    std::uint32_t rate = 7;
+    int bits = 8, channels = 9;
     EXPECT_EQ(doc.PrepareConvertedCopy(examined, rate, bits, channels), c.ready);
-    EXPECT_EQ((std::vector<int>{rate, bits, channels}), c.format);
+    EXPECT_EQ((std::vector<std::int64_t>{rate, bits, channels}), c.format);
     EXPECT_EQ(examined, c.copied ? doc.conversion.GetFolder() + "!" + c.file : path);
     EXPECT_EQ(doc.Copies().size(), c.copied ? 1u : 0u);
   }
@@ -464,12 +536,15 @@ TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
   DocTest::RecordingHost host;
   doc.SetHost(&host);
   ASSERT_TRUE(doc.OnOpenDocument(path));
+  using Sent = std::pair<std::uint32_t, std::intptr_t>;
+  // Opening tells the main window to follow the new caches.
+  EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CACHES_OPENED, 0}}));
+  host.sent.clear();
   doc.m_workWave.cue.points[2].id = 9;
 
   doc.NotifyMarkSelection();
   ASSERT_TRUE(doc.m_labelBar.SelectByIndex(2));
   doc.NotifyMarkSelection();
-  using Sent = std::pair<std::uint32_t, std::intptr_t>;
   EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CLEAR_MARK_SELECTION, 0}, {CommandId::ID_SELECT_MARK, 9}}));
   EXPECT_EQ(doc.m_labelBar.m_dragPosition, 30);
 }

@@ -445,6 +445,7 @@ TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
 TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
   Open(16000, {{100, "a"}, {300, "b"}});
   MakeView();
+  host.sent.clear();
   const QImage before = Grab();
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 200, 30));
   EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 100);

@@ -85,3 +85,64 @@ TEST(StaleFile, FolderSweepTakesOnlyNamesThatAreOurs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StaleFile, AFileInUseIsKeptUntilReleased) {
+  ScratchFolder scratch;
+  const std::string path = (scratch.Path() / "copy.wav").string();
+  WriteFile(path, "x");
+  WideUse::CFileInUse inUse;
+  EXPECT_FALSE(inUse.Hold((scratch.Path() / "missing").string()));
+  EXPECT_FALSE(inUse.IsHeld());
+  ASSERT_TRUE(inUse.Hold(path));
+  EXPECT_EQ(inUse.GetPath(), path);
+  EXPECT_TRUE(WideUse::IsFileLockHeld(path));
+  EXPECT_FALSE(WideUse::RemoveIfStale(path));
+  // A second holder shares it.
+  WideUse::CFileInUse second;
+  EXPECT_TRUE(second.Hold(path));
+  second.Release();
+  EXPECT_FALSE(WideUse::RemoveIfStale(path));
+  inUse.Release();
+  EXPECT_FALSE(inUse.IsHeld());
+  EXPECT_TRUE(WideUse::RemoveIfStale(path));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StaleFile, OnlyUnheldFoldersOfOursAreRemoved) {
+  ScratchFolder scratch;
+  const fs::path root = scratch.Path();
+  for (const char* name : {"1-gone", "2-held", "other", "3-target"}) {
+    fs::create_directories(root / name / "inner");
+    WriteFile(root / name / "inner" / "file", "x");
+  }
+  fs::create_directory_symlink(root / "3-target", root / "4-link");
+  WriteFile(root / "5-file", "x");
+  auto ours = [](const std::string& name) { return name.find('-') != std::string::npos && name != "3-target"; };
+
+  WideUse::CFileInUse held;
+  ASSERT_TRUE(held.Hold((root / "2-held").string()));
+  {
+    // A sweep waits for no one: while a folder is being made it is skipped.
+    WideUse::CFileInUse creating;
+    ASSERT_TRUE(creating.HoldToCreate(root.string()));
+    EXPECT_EQ(WideUse::RemoveStaleFolders(root.string(), ours), 0);
+    EXPECT_TRUE(fs::exists(root / "1-gone"));
+  }
+  EXPECT_EQ(WideUse::RemoveStaleFolders(root.string(), ours), 1);
+  EXPECT_FALSE(fs::exists(root / "1-gone"));
+  EXPECT_TRUE(fs::exists(root / "2-held" / "inner" / "file"));
+  EXPECT_TRUE(fs::exists(root / "other" / "inner" / "file"));
+  EXPECT_TRUE(fs::is_symlink(root / "4-link"));
+  EXPECT_TRUE(fs::exists(root / "3-target" / "inner" / "file"));
+  EXPECT_TRUE(fs::exists(root / "5-file"));
+  held.Release();
+  EXPECT_EQ(WideUse::RemoveStaleFolders(root.string(), ours), 1);
+  EXPECT_FALSE(fs::exists(root / "2-held"));
+}
+
+}  // namespace

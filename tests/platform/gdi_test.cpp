@@ -121,6 +121,60 @@ TEST(GdiDeviceContext, WithoutHandleNothingHappens) {
   EXPECT_FALSE(dc.BitBlt(0, 0, 4, 4, &source, 0, 0));
 }
 
+// Columns drawn upwards in one call give the pixels SetPixel gives one by
+// one, clip and device edges included, on an image and on another device
+// drawn through the painter.
+TEST(GdiDeviceContext, ColumnsUpwardAreSetPixelOfEachPixel) {
+  constexpr int kCount = 12;
+  std::vector<ColorRef> colors;
+  for (int c = 0; c < 4; ++c) {
+    for (int k = 0; k < kCount; ++k) colors.push_back(Rgb(k * 20, 255 - k * 20, c * 60 + k));
+  }
+  const struct {
+    const char* name;
+    int left, columns, bottom, count;
+    Rect clip;  // empty: no clip
+  } cases[] = {
+      {"one column inside", 3, 1, 9, 8, {}},
+      {"columns over the top edge", 2, 4, 5, 12, {}},
+      {"from below the bottom edge", 4, 2, 13, 12, {}},
+      {"past the left and right edges", -2, 4, 9, 6, {}},
+      {"clipped rows", 1, 3, 10, 10, {0, 3, 8, 6}},
+      {"clipped columns", 3, 4, 9, 8, {0, 0, 5, 10}},
+      {"no rows", 3, 2, 9, 0, {}},
+  };
+  for (const auto& c : cases) {
+    auto draw = [&c, &colors](CDeviceContext& dc, bool oneCall) {
+      if (!c.clip.IsEmpty()) dc.SelectClipRect(c.clip);
+      if (oneCall) {
+        dc.SetColumnsUpward(c.left, c.columns, c.bottom, colors.data(), c.count);
+        return;
+      }
+      for (int column = 0; column < c.columns; ++column) {
+        for (int k = 0; k < c.count; ++k) dc.SetPixel(c.left + column, c.bottom - k, colors[column * c.count + k]);
+      }
+    };
+    // Into the context's own image, written directly.
+    CDeviceContext one, each;
+    MakeCanvas(one, 8, 10);
+    MakeCanvas(each, 8, 10);
+    draw(one, true);
+    draw(each, false);
+    EXPECT_EQ(one.GetImage()->copy(), each.GetImage()->copy()) << c.name;
+    if (c.count > 0 && c.clip.IsEmpty()) EXPECT_NE(PixelsOf(one, kWhite).size(), 80u) << c.name;
+    // Onto another device, through the painter.
+    QImage target(8, 10, QImage::Format_RGB32), expected(8, 10, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    expected.fill(Qt::white);
+    {
+      CDeviceContext onTarget(&target), onExpected(&expected);
+      draw(onTarget, true);
+      draw(onExpected, false);
+    }
+    EXPECT_EQ(target, expected) << c.name;
+  }
+}
+
 // Lines draw every pixel from the start up to, not including, the end point.
 TEST(GdiLines, AxisAndDiagonalLinesExcludeTheirEndPoint) {
   struct Case {

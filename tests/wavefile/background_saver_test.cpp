@@ -36,10 +36,12 @@
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_reader.h"
+#include "wavefile/save_journal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using WaveTest::HiddenFiles;
 using RiffWave::CRiffWaveModel;
 using VadTest::Chunk;
 using VadTest::Riff;
@@ -70,15 +72,6 @@ void AddMark(CRiffWaveModel& model) {
   point.id = 3;
   point.dwSampleOffset = 300;
   model.cue.AddCuePoint(point);
-}
-
-std::vector<std::string> HiddenFiles(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] == '.') names.push_back(name);
-  }
-  return names;
 }
 
 // Generous: the job runs on a loaded machine.
@@ -155,11 +148,9 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
   EXPECT_TRUE(model == unchanged);
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 
-  // The model's samples were in the file just replaced: the document reads
-  // it again before the next save. A new file gets the permissions the
-  // creation mask allows.
-  EXPECT_FALSE(saver.Start(Path("new.wav"), model, false));
-  model = RiffWave::ReadRiffWave(target_);
+  // The model's samples are still read from the file just replaced, so it
+  // saves whole again. A new file gets the permissions the creation mask
+  // allows.
   const mode_t mask = ::umask(027);
   const std::string fresh = Path("new.wav");
   ASSERT_TRUE(saver.Start(fresh, model, false));
@@ -170,7 +161,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
   EXPECT_EQ(ModeOf(fresh), 0640u);
 }
 
-TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsIntoACopyOfTheTarget) {
+TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsOfTheTarget) {
   VadTest::WriteFile(target_, Recording(3001));
   const std::string expected = InPlaceSaveBytes(target_, Path("reference.wav"), AddMark);
   ASSERT_NE(expected, VadTest::ReadFile(target_));
@@ -232,16 +223,20 @@ TEST_F(BackgroundSaverTest, StartRefusesWhatItCannotPrepare) {
   EXPECT_FALSE(saver.IsRunning());
   EXPECT_FALSE(saver.HasFailed());
 
-  // A model whose samples' file was replaced since cannot be copied.
-  CRiffWaveModel stale = RiffWave::ReadRiffWave(target_);
-  VadTest::WriteFile(Path("replacement"), recording);
-  ASSERT_EQ(::rename(Path("replacement").c_str(), target_.c_str()), 0);
-  EXPECT_FALSE(saver.Start(Path("copy.wav"), stale, false));
-  EXPECT_FALSE(saver.IsRunning());
-
   EXPECT_EQ(VadTest::ReadFile(target_), recording);
-  EXPECT_FALSE(fs::exists(Path("copy.wav")));
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+
+  // A model whose samples' file was replaced since still saves whole, from
+  // the file it was read from.
+  CRiffWaveModel stale = RiffWave::ReadRiffWave(target_);
+  const std::string replacement = Recording(100);
+  VadTest::WriteFile(Path("replacement"), replacement);
+  ASSERT_EQ(::rename(Path("replacement").c_str(), target_.c_str()), 0);
+  ASSERT_TRUE(saver.Start(Path("copy.wav"), stale, false));
+  ASSERT_TRUE(WaitForJob(saver));
+  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  EXPECT_EQ(VadTest::ReadFile(Path("copy.wav")), recording);
+  EXPECT_EQ(VadTest::ReadFile(target_), replacement);
 }
 
 // Every failure of the job leaves the target as it was, removes the hidden
@@ -361,6 +356,34 @@ class BlockedSave : public BackgroundSaverTest {
   std::string fifo_ = Path("fifo");
   CRiffWaveModel model_;
 };
+
+// Threads of this process that run at idle priority.
+int IdleThreads() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    count += ::sched_getscheduler(tid) == SCHED_IDLE;
+  }
+  return count;
+}
+
+// A save nobody waits for yields the processor to everything else; one the
+// user waits for does not.
+TEST_F(BlockedSave, OnlyASaveNobodyWaitsForRunsAtIdlePriority) {
+  WideUse::SetThreadPrioritiesApplied(true);
+  const struct {
+    WideUse::ThreadPriority priority;
+    bool idle;
+  } cases[] = {{WideUse::ThreadPriority::Idle, true}, {WideUse::ThreadPriority::Normal, false}};
+  for (const auto& c : cases) {
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(target_, model_, false, c.priority));
+    ASSERT_TRUE(WaitForHiddenFile());
+    EXPECT_EQ(IdleThreads() > 0, c.idle);
+    Release();
+    ASSERT_TRUE(WaitForJob(saver));
+  }
+}
 
 TEST_F(BlockedSave, WhileAJobRunsTheTargetIsUntouchedAndStartIsRefused) {
   const std::string before = VadTest::ReadFile(target_);
@@ -504,9 +527,10 @@ TEST_F(BackgroundSaverTest, StartAnswersFalseWhenNoThreadStarts) {
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
-// A disk with too little room for the new file: the save fails with the
-// disk's own error, the target keeps every byte, and no hidden file is left
-// behind. With room again, the same save succeeds.
+// A disk with too little room for the new file: the whole-file save fails
+// with the disk's own error, the target keeps every byte, and no hidden file
+// is left behind. The in-place save needs room only for what changed and
+// succeeds. With room again, the whole-file save succeeds too.
 TEST_F(BackgroundSaverTest, AFullDiskLeavesTheOldFileAndReportsTheFailure) {
   fs::create_directory(folder_ / "disk");
   const std::string disk = Path("disk");
@@ -534,7 +558,15 @@ TEST_F(BackgroundSaverTest, AFullDiskLeavesTheOldFileAndReportsTheFailure) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system can be mounted here";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::istringstream in(text);
-  ExpectFailedSaves(in, ENOSPC);
+  const SaveReport whole = FromText(in);
+  EXPECT_EQ(whole.failed, 1);
+  EXPECT_EQ(whole.error, ENOSPC);
+  EXPECT_EQ(whole.unchanged, 1);
+  EXPECT_EQ(whole.hidden, 0);
+  const SaveReport inPlace = FromText(in);
+  EXPECT_EQ(inPlace.failed, 0);
+  EXPECT_EQ(inPlace.unchanged, 0);
+  EXPECT_EQ(inPlace.hidden, 0);
   const SaveReport again = FromText(in);
   EXPECT_EQ(again.failed, 0);
   EXPECT_EQ(again.unchanged, 0);
@@ -574,42 +606,8 @@ TEST_F(BackgroundSaverTest, ASaveKilledAtAnyPointLeavesTheOldFileOrTheNewOne) {
   };
   fs::remove(Path("reference.wav"));
 
-  // Starts the save in a child, waits until it has started, then kills it
-  // after `delay` (none: lets it finish). Returns the time the save took.
   auto saveAndKill = [this](bool overwrite, std::chrono::microseconds delay, bool kill) {
-    int started[2];
-    EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(started[0]);
-      WideUse::SetThreadPrioritiesApplied(false);
-      CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
-      AddMark(model);
-      int code = 0;
-      {
-        CBackgroundSaver saver;
-        if (!saver.Start(target_, model, overwrite)) ::_exit(3);
-        if (::write(started[1], "s", 1) != 1) ::_exit(2);
-        while (saver.IsRunning()) ::usleep(100);
-        code = saver.HasFailed() ? 4 : 0;
-      }
-      ::_exit(code);
-    }
-    ::close(started[1]);
-    char byte = 0;
-    const bool ok = ::read(started[0], &byte, 1) == 1;
-    ::close(started[0]);
-    const auto begin = std::chrono::steady_clock::now();
-    if (ok && kill) {
-      std::this_thread::sleep_for(delay);
-      ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << status;
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+    return WaveTest::SaveInChildAndKill(target_, AddMark, overwrite, delay, kill);
   };
   auto restore = [&] {
     VadTest::WriteFile(Path("restore"), old);
@@ -634,14 +632,17 @@ TEST_F(BackgroundSaverTest, ASaveKilledAtAnyPointLeavesTheOldFileOrTheNewOne) {
     for (int round = 0; round < 12; ++round) {
       restore();
       saveAndKill(overwrite, std::chrono::microseconds(spread(random)), true);
+      // What the next open or save does first.
+      EXPECT_NE(RiffWave::RecoverInterruptedSave(target_), RiffWave::JournalRecovery::kFailed);
+      EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{}) << "overwrite " << overwrite;
       const std::string now = VadTest::ReadFile(target_);
       EXPECT_TRUE(now == old || now == fresh[overwrite]) << "overwrite " << overwrite << ", round " << round;
       oldSeen += now == old;
       newSeen += now == fresh[overwrite];
       EXPECT_NO_THROW(RiffWave::ReadRiffWave(target_));
     }
-    std::cout << (overwrite ? "in place" : "whole file") << ": " << oldSeen << " kills before the rename, "
-              << newSeen << " after (a save takes " << whole.count() << " us)\n";
+    std::cout << (overwrite ? "in place" : "whole file") << ": " << oldSeen << " kills left the old file, "
+              << newSeen << " the new one (a save takes " << whole.count() << " us)\n";
   }
   restore();
 }

@@ -1,12 +1,17 @@
 #include "wavefile/data_chunk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "wavefile/raw_wave_packet.h"
 #include "wavefile/riff_wave_error.h"
@@ -161,20 +166,24 @@ TEST_F(DataChunkTest, CopiesReadThroughTheirOwnDescriptor) {
   EXPECT_TRUE(closedCopy == closed);
 }
 
-TEST_F(DataChunkTest, CopyRaisesWhenThePathNoLongerNamesTheFile) {
-  enum class Change { kDeleted, kReplacedByRename, kMovedAway, kRewrittenInPlace };
+// On Linux an open file can be deleted, moved, or replaced by a rename (as
+// any program that saves atomically does) while a region reads it: copies go
+// on reading the bytes that were opened. Only a change of the file itself
+// (written or cut) counts as a change of the source.
+TEST_F(DataChunkTest, CopiesReadTheOpenedFileWhateverBecomesOfItsPath) {
+  enum class Change { kDeleted, kReplacedByRename, kMovedAway, kRewrittenInPlace, kCut };
   struct Case {
     Change change;
-    bool raises;
+    bool sourceChanged;
   } cases[] = {
-      {Change::kDeleted, true},
-      {Change::kReplacedByRename, true},
-      {Change::kMovedAway, true},
-      {Change::kRewrittenInPlace, false},
+      {Change::kDeleted, false},         {Change::kReplacedByRename, false}, {Change::kMovedAway, false},
+      {Change::kRewrittenInPlace, true}, {Change::kCut, true},
   };
   for (const auto& c : cases) {
     VadTest::WriteFile(path_, content_);
     CDataChunk original = OpenRegion(100, 50);
+    CDataChunk assigned = OpenRegion(0, 10);
+    EXPECT_FALSE(original.HasSourceChanged());
     switch (c.change) {
       case Change::kDeleted:
         std::filesystem::remove(path_);
@@ -186,43 +195,61 @@ TEST_F(DataChunkTest, CopyRaisesWhenThePathNoLongerNamesTheFile) {
       case Change::kMovedAway:
         std::filesystem::rename(path_, folder_ / "moved.bin");
         break;
-      case Change::kRewrittenInPlace:
-        VadTest::WriteFile(path_, Pattern(500));
+      case Change::kRewrittenInPlace: {
+        // Same length, other bytes, a later modification time.
+        std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(120);
+        file.write("XYZ", 3);
+        file.close();
+        const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), later, 0), 0);
+        break;
+      }
+      case Change::kCut:
+        std::filesystem::resize_file(path_, 110);
         break;
     }
-    bool raised = false;
-    try {
-      CDataChunk copy(original);
-      EXPECT_TRUE(copy.IsOpen());
-    } catch (RiffWaveError error) {
-      raised = true;
-      EXPECT_EQ(error, RiffWaveError::kCannotOpenFile);
+    const CDataChunk copy(original);
+    assigned = copy;
+    for (const CDataChunk* region : std::initializer_list<const CDataChunk*>{&original, &copy, &assigned}) {
+      EXPECT_EQ(region->HasSourceChanged(), c.sourceChanged) << static_cast<int>(c.change);
     }
-    EXPECT_EQ(raised, c.raises) << static_cast<int>(c.change);
-    // The original keeps reading the file it opened.
-    std::vector<std::uint8_t> bytes;
-    original.Seek(0);
-    if (c.change != Change::kRewrittenInPlace) {
-      ASSERT_EQ(original.Read(bytes, 5), 5u);
-      EXPECT_EQ(AsString(bytes), content_.substr(100, 5));
+    if (!c.sourceChanged) {
+      std::vector<std::uint8_t> bytes;
+      assigned.Seek(0);
+      ASSERT_EQ(assigned.Read(bytes, 100), 50u);
+      EXPECT_EQ(AsString(bytes), content_.substr(100, 50)) << static_cast<int>(c.change);
+      EXPECT_EQ(assigned.GetCopyLength(), 50u);
     }
     std::filesystem::remove(folder_ / "moved.bin");
   }
 }
 
+// A copy costs one descriptor; when none is left it raises, and an
+// assignment leaves its target as it was.
 TEST_F(DataChunkTest, FailedCopyAssignmentLeavesTheTargetAsItWas) {
-  CDataChunk target = OpenRegion(10, 20);
-  const std::string otherPath = (folder_ / "other.bin").string();
-  VadTest::WriteFile(otherPath, "0123456789");
-  CDataChunk source;
-  source.Open(otherPath, 2);
-  std::filesystem::remove(otherPath);
-  EXPECT_THROW(target = source, RiffWaveError);
-  EXPECT_EQ(target.GetPath(), path_);
-  EXPECT_EQ(target.GetRegionStart(), 10);
-  std::vector<std::uint8_t> bytes;
-  EXPECT_EQ(target.Read(bytes, 3), 3u);
-  EXPECT_EQ(AsString(bytes), content_.substr(10, 3));
+  int status = 0;
+  const std::string answer = VadTest::RunInChild(
+      [&] {
+        CDataChunk target = OpenRegion(10, 20);
+        const CDataChunk source = OpenRegion(2, 5);
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        std::string result;
+        try {
+          target = source;
+          result = "assigned";
+        } catch (RiffWaveError error) {
+          result = error == RiffWaveError::kCannotOpenFile ? "raised 1" : "raised other";
+        }
+        for (int fd : taken) ::close(fd);
+        std::vector<std::uint8_t> bytes;
+        target.Read(bytes, 3);
+        return result + ";" + std::to_string(target.GetRegionStart()) + ";" +
+               (AsString(bytes) == content_.substr(10, 3) ? "same bytes" : "other bytes");
+      },
+      status);
+  EXPECT_EQ(answer, "raised 1;10;same bytes");
 }
 
 TEST_F(DataChunkTest, MoveTakesTheStreamOver) {

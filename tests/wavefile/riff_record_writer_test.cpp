@@ -67,7 +67,6 @@ CRawChunk Raw(const VadTest::ScratchFolder& folder, const std::string& name, con
 
 TEST(RecordWriters, GoldenBytes) {
   VadTest::ScratchFolder folder;
-  VadTest::WriteFile(folder / "text", "ltxt text");
   VadTest::WriteFile(folder / "body", "----file body----");
 
   RiffWave::CFormatChunk format;
@@ -120,8 +119,7 @@ TEST(RecordWriters, GoldenBytes) {
   ltxt.language = 5;
   ltxt.dialect = 6;
   ltxt.codePage = 932;
-  ltxt.text.size = 9;
-  ltxt.text.Open((folder / "text").string(), 0);
+  ltxt.text = "ltxt text";
 
   RiffWave::CFileRecord file;
   file.present = true;
@@ -339,9 +337,7 @@ TEST(RecordWriters, FailedWritesRaise) {
   cue.points.resize(1000);
   RiffWave::CLtxtRecord ltxt;
   ltxt.present = true;
-  VadTest::WriteFile(folder / "text", std::string(10000, 't'));
-  ltxt.text.size = 10000;
-  ltxt.text.Open((folder / "text").string(), 0);
+  ltxt.text = std::string(10000, 't');
   const std::function<void(CFileStream&)> writes[] = {
       [&](auto& s) { cue.Write(s); },
       [&](auto& s) { ltxt.Write(s); },

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_error.h"
 
@@ -44,7 +45,6 @@ std::vector<std::uint32_t> LabelIds(const RiffWave::CAssociatedDataList& list) {
 // A model with a record of every kind, its regions on files in `folder`.
 CRiffWaveModel FullModel(const VadTest::ScratchFolder& folder) {
   VadTest::WriteFile(folder / "source.wav", std::string(400, 'S'));
-  VadTest::WriteFile(folder / "text.txt", "labelled");
   CRiffWaveModel model;
   model.riff.present = true;
   model.riff.size = 392;
@@ -77,8 +77,7 @@ CRiffWaveModel FullModel(const VadTest::ScratchFolder& folder) {
   model.adtl.labels = {CLabelRecord(1, "a"), CLabelRecord(2, "b")};
   model.adtl.notes = {CLabelRecord(1, "note")};
   RiffWave::CLtxtRecord text;
-  text.text.size = 8;
-  text.text.Open((folder / "text.txt").string(), 0);
+  text.text = "labelled";
   model.adtl.texts.push_back(std::move(text));
   RiffWave::CFileRecord file;
   file.headerLine = "name.txt";
@@ -357,7 +356,7 @@ TEST(RiffWaveModel, EveryFieldTakesPartInEquality) {
       {"note text", [](auto& m) { m.adtl.notes[0].text += '\0'; }, false},
       {"ltxt purpose", [](auto& m) { m.adtl.texts[0].purpose = 1; }, false},
       {"ltxt code page", [](auto& m) { m.adtl.texts[0].codePage = 932; }, false},
-      {"ltxt region", [](auto& m) { m.adtl.texts[0].text.size = 3; }, false},
+      {"ltxt text", [](auto& m) { m.adtl.texts[0].text.pop_back(); }, false},
       {"file header line", [](auto& m) { m.adtl.files[0].headerLine = "x"; }, false},
       {"file media type", [](auto& m) { m.adtl.files[0].mediaType = 1; }, false},
       {"file body", [](auto& m) { m.adtl.files[0].body.Close(); }, false},
@@ -387,7 +386,7 @@ TEST(RiffWaveModel, StampedCopyDiffersFromTheOriginal) {
   EXPECT_FALSE(copy == original);
 }
 
-TEST(RiffWaveModel, CopiesReopenEveryRegion) {
+TEST(RiffWaveModel, CopiesReadEveryRegion) {
   VadTest::ScratchFolder folder;
   CRiffWaveModel original = FullModel(folder);
   original.data.Seek(5);
@@ -399,7 +398,7 @@ TEST(RiffWaveModel, CopiesReopenEveryRegion) {
     region.Read(bytes, 100);
     return std::string(bytes.begin(), bytes.end());
   };
-  EXPECT_EQ(readAll(copy.adtl.texts[0].text), "labelled");
+  EXPECT_EQ(copy.adtl.texts[0].text, "labelled");
   EXPECT_EQ(readAll(copy.adtl.files[0].body), std::string(10, 'S'));
   CRiffWaveModel assigned;
   assigned = copy;
@@ -408,41 +407,85 @@ TEST(RiffWaveModel, CopiesReopenEveryRegion) {
   EXPECT_EQ(original.data.GetOffset(), 5);  // the copies did not move the original
 }
 
-TEST(RiffWaveModel, CopyRaisesWhenARegionSourceIsGone) {
-  struct Case {
-    const char* file;
-    bool replace;  // renamed over instead of deleted
-  } cases[] = {
-      {"source.wav", false},
-      {"source.wav", true},
-      {"text.txt", false},
-      {"text.txt", true},
-  };
-  for (const auto& c : cases) {
+// Another program may delete the recording, or save over it by renaming a
+// new file onto its path, while it is open: copies go on reading the bytes
+// that were opened, and a whole save of a copy writes them all.
+TEST(RiffWaveModel, CopiesReadTheOpenedFileWhateverBecomesOfItsPath) {
+  for (const bool replace : {false, true}) {
     VadTest::ScratchFolder folder;
-    const CRiffWaveModel original = FullModel(folder);
-    if (c.replace) {
+    CRiffWaveModel original = FullModel(folder);
+    // As a read leaves them: every raw body read through one shared descriptor.
+    auto shared = std::make_shared<WideUse::CFileStream>();
+    ASSERT_TRUE(shared->Open((folder / "source.wav").string(), "r"));
+    for (auto* raws : {&original.adtl.others, &original.lists, &original.others}) {
+      for (CRawChunk& raw : *raws) raw.source.sourceFile = shared;
+    }
+    const CRiffWaveModel before = original;
+    if (replace) {
       VadTest::WriteFile(folder / "new", std::string(400, 'N'));
-      std::filesystem::rename(folder / "new", folder / c.file);
+      std::filesystem::rename(folder / "new", folder / "source.wav");
     } else {
-      std::filesystem::remove(folder / c.file);
+      std::filesystem::remove(folder / "source.wav");
     }
-    try {
-      CRiffWaveModel copy = original;
-      ADD_FAILURE() << "no error for " << c.file << (c.replace ? " replaced" : " deleted");
-    } catch (RiffWaveError error) {
-      EXPECT_EQ(error, RiffWaveError::kCannotOpenFile);
-    }
-    // A failed assignment leaves the target as it was.
+    CRiffWaveModel copy = original;
     VadTest::ScratchFolder otherFolder;
-    CRiffWaveModel target = FullModel(otherFolder);
-    const CRiffWaveModel before = target;
-    EXPECT_THROW(target = original, RiffWaveError);
-    EXPECT_TRUE(target == before);
+    CRiffWaveModel assigned = FullModel(otherFolder);
+    assigned = copy;
+    CRiffWaveModel moved;
+    moved = std::move(assigned);
+    EXPECT_TRUE(moved == before) << replace;
+    std::vector<std::uint8_t> bytes;
+    moved.data.Seek(0);
+    moved.data.Read(bytes, 1000);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(200, 'S')) << replace;
+
+    const std::string out = (folder / "out.wav").string();
+    WideUse::CFileStream stream;
+    ASSERT_TRUE(stream.Open(out, "w+"));
+    moved.SaveFull(stream);
+    ASSERT_TRUE(stream.Close());
+    const std::string written = VadTest::ReadFile(out);
+    EXPECT_EQ(written.size(), moved.GetFullSaveSize()) << replace;
+    EXPECT_EQ(written.find('N'), std::string::npos) << replace;
   }
 }
 
-TEST(RiffWaveModel, MoveAssignmentReopensTheDataRegion) {
+// Copies cost a descriptor each; when none is left the copy raises and an
+// assignment leaves its target as it was.
+TEST(RiffWaveModel, CopyRaisesWhenNoDescriptorIsLeft) {
+  VadTest::ScratchFolder folder;
+  VadTest::ScratchFolder otherFolder;
+  int status = 0;
+  const std::string answer = VadTest::RunInChild(
+      [&] {
+        const CRiffWaveModel original = FullModel(folder);
+        CRiffWaveModel target = FullModel(otherFolder);
+        const CRiffWaveModel before = target;
+        // Every descriptor from here on is taken, so a copy cannot have one.
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        std::string result;
+        try {
+          CRiffWaveModel copy = original;
+          result += "copied;";
+        } catch (RiffWaveError error) {
+          result += error == RiffWaveError::kCannotOpenFile ? "raised 1;" : "raised other;";
+        }
+        try {
+          target = original;
+          result += "assigned;";
+        } catch (RiffWaveError) {
+          result += target == before ? "kept" : "changed";
+        }
+        for (int fd : taken) ::close(fd);
+        return result;
+      },
+      status);
+  EXPECT_EQ(answer, "raised 1;kept");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(RiffWaveModel, MoveAssignmentCopiesTheDataRegion) {
   VadTest::ScratchFolder folder;
   CRiffWaveModel source = FullModel(folder);
   const CRiffWaveModel expected = source;
@@ -451,12 +494,7 @@ TEST(RiffWaveModel, MoveAssignmentReopensTheDataRegion) {
   EXPECT_TRUE(target == expected);
   EXPECT_TRUE(source.data.IsOpen());  // the source keeps its own region
   EXPECT_EQ(source.data.GetPath(), target.data.GetPath());
-
-  std::filesystem::remove(folder / "source.wav");
-  CRiffWaveModel again;
-  EXPECT_THROW(again = std::move(target), RiffWaveError);
-  EXPECT_TRUE(target == expected);
-  // Move construction takes the open regions along and needs no file.
+  // Move construction takes the open regions along.
   CRiffWaveModel constructed(std::move(target));
   EXPECT_TRUE(constructed == expected);
   EXPECT_FALSE(target.data.IsOpen());

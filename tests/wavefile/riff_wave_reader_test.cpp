@@ -160,8 +160,7 @@ TEST(ReadRiffWave, ReadsEveryKindOfChunk) {
   EXPECT_EQ(text.language, 2);
   EXPECT_EQ(text.dialect, 3);
   EXPECT_EQ(text.codePage, 932);
-  EXPECT_EQ(text.text.size, 6u);
-  EXPECT_EQ(RegionBytes(text.text), "text!!");
+  EXPECT_EQ(text.text, "text!!");
   ASSERT_EQ(adtl.files.size(), 1u);
   RiffWave::CFileRecord file = adtl.files[0];
   EXPECT_EQ(file.cueId, 2u);
@@ -175,35 +174,32 @@ TEST(ReadRiffWave, ReadsEveryKindOfChunk) {
   EXPECT_EQ(adtl.others[0].source.bodyLength, 3u);
 }
 
-TEST(ReadRiffWave, LtxtTextsGoToNewFilesInThePrivateTempFolder) {
+std::size_t OpenDescriptorCount() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Texts cost memory bounded by the file, never a file or a descriptor of
+// their own, however many records there are and however often the model is
+// copied.
+TEST(ReadRiffWave, LtxtTextsStayInMemory) {
   ReadFixture fx;
-  const std::string adtl = List("adtl", Chunk("ltxt", VadTest::LtxtBody(1, 0, "rgn ", "sixsix")) +
-                                            Chunk("ltxt", VadTest::LtxtBody(2, 0, "rgn ", "")) +
-                                            Chunk("labl", VadTest::LabelBody(1, "after")));
-  const std::string bytes = VadTest::PcmWave(1, 16000, "", adtl);
-  CRiffWaveModel model = fx.Read(bytes);
-  ASSERT_EQ(model.adtl.texts.size(), 2u);
-  const std::vector<std::string> files = fx.temp.TextFiles();
-  ASSERT_EQ(files.size(), 1u);  // a record without text makes no file
-  EXPECT_TRUE(std::regex_match(std::filesystem::path(files[0]).filename().string(),
-                               std::regex(R"(DODovi_-?\d+\.txt)")))
-      << files[0];
-  EXPECT_EQ(VadTest::ReadFile(files[0]), "sixsix");
-  EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  EXPECT_EQ(model.adtl.texts[0].text.GetPath(), files[0]);
-  EXPECT_EQ(model.adtl.texts[0].text.GetRegionStart(), 0);
-  EXPECT_EQ(model.adtl.texts[0].text.size, 6u);
-  EXPECT_FALSE(model.adtl.texts[1].text.IsOpen());
+  std::string records;
+  for (std::uint32_t id = 1; id <= 500; ++id) records += Chunk("ltxt", VadTest::LtxtBody(id, 0, "rgn ", "sixsix"));
+  records += Chunk("ltxt", VadTest::LtxtBody(501, 0, "rgn ", ""));
+  records += Chunk("labl", VadTest::LabelBody(1, "after"));
+  const std::size_t before = OpenDescriptorCount();
+  CRiffWaveModel model = fx.Read(VadTest::PcmWave(1, 16000, "ab", List("adtl", records)));
+  std::vector<CRiffWaveModel> copies(5, model);
+  // One duplicate of the data descriptor per model.
+  EXPECT_LE(OpenDescriptorCount(), before + 6);
+  EXPECT_TRUE(fx.temp.TextFiles().empty());
+  ASSERT_EQ(model.adtl.texts.size(), 501u);
+  EXPECT_EQ(copies[4].adtl.texts[499].text, "sixsix");
+  EXPECT_EQ(model.adtl.texts[500].text, "");
   ASSERT_EQ(model.adtl.labels.size(), 1u);
   EXPECT_EQ(model.adtl.labels[0].text, "after");
-
-  // Every read makes its own files, so two reads differ; the files stay.
-  const CRiffWaveModel again = RiffWave::ReadRiffWave(fx.path);
-  EXPECT_FALSE(again == model);
-  EXPECT_EQ(fx.temp.TextFiles().size(), 2u);
-  model.Reset();
-  EXPECT_EQ(fx.temp.TextFiles().size(), 2u);
+  // Two reads of one file give equal models.
+  EXPECT_TRUE(RiffWave::ReadRiffWave(fx.path) == model);
 }
 
 TEST(ReadRiffWave, EveryErrorComesFromACraftedFile) {
@@ -263,13 +259,14 @@ TEST(ReadRiffWave, FilesAndRegionsThatCannotBeOpenedRaiseOne) {
   EXPECT_EQ(ErrorOf([&] { RiffWave::ReadRiffWave(fx.folder.Path().string()); }), RiffWaveError::kCannotOpenFile);
   EXPECT_EQ(ErrorOf([&] { RiffWave::ReadRiffWave(""); }), RiffWaveError::kCannotOpenFile);
 
-  // The temporary folder for an ltxt text cannot be made.
+  // The temporary folder plays no part in a read.
   const std::string withText =
       VadTest::PcmWave(1, 8000, "", List("adtl", Chunk("ltxt", VadTest::LtxtBody(1, 0, "rgn ", "words"))));
   VadTest::WriteFile(fx.path, withText);
   VadTest::WriteFile(fx.folder / "not-a-folder", "");
   ::setenv("TMPDIR", (fx.folder / "not-a-folder").c_str(), 1);
-  EXPECT_EQ(ErrorOf([&] { RiffWave::ReadRiffWave(fx.path); }), RiffWaveError::kCannotOpenFile);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(RiffWave::ReadRiffWave(fx.path).adtl.texts.at(0).text, "words"); }),
+            std::nullopt);
 }
 
 TEST(ReadRiffWave, OnlyTheListReaderRaisesTwelve) {
@@ -416,6 +413,36 @@ TEST(ReadRiffWave, VozaTextsKeepEveryByte) {
   EXPECT_EQ(model.voza.time, std::string("1:2:3\0\0\0", 8));
   EXPECT_EQ(model.voza.comment, "abc" + std::string(29, '\0'));
   EXPECT_EQ(model.voza.GetCommentUtf8(), "abc");
+}
+
+// A voza body shorter than its record: the fields hold what the body holds
+// and zeros after it, never the chunk that follows, and a save writes
+// nothing of that chunk into the record.
+TEST(ReadRiffWave, AShortVozaBodyLendsNothingOfTheNextChunk) {
+  const std::string full = VadTest::VozaBody("2024/1/2", "1:2:3", "abc");
+  const std::string next = Chunk("NEXT", std::string(60, '#'));
+  // Down to one byte of the version, whose missing bytes are zeros too.
+  for (const std::size_t length : {std::size_t{1}, std::size_t{4}, std::size_t{9}, std::size_t{22}, std::size_t{53}}) {
+    ReadFixture fx;
+    const CRiffWaveModel model =
+        fx.Read(Riff(kFmt + Chunk("data", "") + Chunk("voza", full.substr(0, length)) + next));
+    std::string fields = length > 4 ? full.substr(4, length - 4) : "";
+    fields.resize(50, '\0');
+    EXPECT_EQ(model.voza.size, length);
+    EXPECT_EQ(model.voza.date + model.voza.time + model.voza.comment, fields) << length;
+    ASSERT_EQ(model.others.size(), 1u) << length;
+    EXPECT_EQ(model.others[0].code, MakeFourCC("NEXT"));
+
+    const std::string saved = (fx.folder / "saved.wav").string();
+    WideUse::CFileStream out;
+    ASSERT_TRUE(out.Open(saved, "w+"));
+    CRiffWaveModel copy = model;
+    copy.SaveFull(out);
+    ASSERT_TRUE(out.Close());
+    const std::string bytes = VadTest::ReadFile(saved);
+    EXPECT_EQ(bytes.find("NEXT"), bytes.rfind("NEXT")) << length;
+    EXPECT_EQ(RiffWave::ReadRiffWave(saved).voza.comment, model.voza.comment) << length;
+  }
 }
 
 TEST(ReadRiffWave, FileRecordHeaderLines) {

@@ -81,10 +81,7 @@ struct Content {
     clear(m.adtl);
     for (auto& label : m.adtl.labels) clear(label);
     for (auto& note : m.adtl.notes) clear(note);
-    for (auto& text : m.adtl.texts) {
-      clear(text);
-      region(text.text);
-    }
+    for (auto& text : m.adtl.texts) clear(text);
     for (auto& file : m.adtl.files) {
       clear(file);
       region(file.body);
@@ -227,8 +224,7 @@ std::vector<std::pair<std::string, std::function<CRiffWaveModel(const Sources&)>
          text.sampleLength = 20;
          text.purpose = MakeFourCC("rgn ");
          text.codePage = 932;
-         text.text.size = 13;
-         text.text.Open(s.text, 0);
+         text.text = "labelled text";
          m.adtl.texts.push_back(text);
          RiffWave::CFileRecord file;
          file.present = true;
@@ -344,7 +340,8 @@ TEST(SaveFull, FailuresAreRaised) {
       {"closed stream", Fault::kClosedStream, EBADF},
       {"samples shrank", Fault::kSamplesShrank, ENODATA},
       {"samples unreadable", Fault::kSamplesUnreadable, EISDIR},
-      {"raw source replaced", Fault::kRawSourceReplaced, ESTALE},
+      // Not a failure: the body is read from the file that was opened.
+      {"raw source replaced", Fault::kRawSourceReplaced, 0},
   };
   for (const auto& c : cases) {
     WaveTest::ScopedTempDir temp;
@@ -380,7 +377,7 @@ TEST(SaveFull, FailuresAreRaised) {
         break;
       }
       case Fault::kRawSourceReplaced:
-        VadTest::WriteFile(folder / "new.wav", VadTest::ReadFile(in));
+        VadTest::WriteFile(folder / "new.wav", VadTest::PcmWave(1, 8000, "", Chunk("abcd", "new body")));
         std::filesystem::rename(folder / "new.wav", in);
         break;
     }
@@ -391,6 +388,12 @@ TEST(SaveFull, FailuresAreRaised) {
       error = failure.code().value();
     }
     EXPECT_EQ(error, c.error) << c.name;
+    if (c.error == 0) {
+      ASSERT_TRUE(out.Close());
+      const std::string written = VadTest::ReadFile((folder / "out.wav").string());
+      EXPECT_NE(written.find("raw body"), std::string::npos) << c.name;
+      EXPECT_NE(written.find(std::string(100000, 's')), std::string::npos) << c.name;
+    }
   }
 }
 

@@ -3,18 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/paths.h"
+#include "foundation/worker_thread.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_chunk.h"
+#include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_error.h"
+#include "wavefile/riff_wave_reader.h"
 
 namespace WaveTest {
 
@@ -97,6 +107,58 @@ inline std::optional<RiffWave::RiffWaveError> ErrorOf(const std::function<void()
     return error;
   }
   return std::nullopt;
+}
+
+// The names of the hidden files (a leading dot) in `folder`.
+inline std::vector<std::string> HiddenFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+// Saves `target`, its model read and changed by `edit`, in a child process
+// (thread priorities off), and kills the child `delay` after its save has
+// started; with `kill` false the save runs to its end. Returns the time from
+// the start of the save to the end of the child.
+inline std::chrono::microseconds SaveInChildAndKill(const std::string& target,
+                                                     const std::function<void(RiffWave::CRiffWaveModel&)>& edit,
+                                                     bool overwrite, std::chrono::microseconds delay, bool kill) {
+  int started[2];
+  EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(started[0]);
+    WideUse::SetThreadPrioritiesApplied(false);
+    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(target);
+    edit(model);
+    int code = 0;
+    {
+      CBackgroundSaver saver;
+      if (!saver.Start(target, model, overwrite)) ::_exit(3);
+      if (::write(started[1], "s", 1) != 1) ::_exit(2);
+      while (saver.IsRunning()) ::usleep(50);
+      code = saver.HasFailed() ? 4 : 0;
+    }
+    ::_exit(code);
+  }
+  ::close(started[1]);
+  char byte = 0;
+  const bool ok = ::read(started[0], &byte, 1) == 1;
+  ::close(started[0]);
+  const auto begin = std::chrono::steady_clock::now();
+  if (ok && kill) {
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      << status;
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
 }
 
 }  // namespace WaveTest

@@ -1,0 +1,23 @@
+#pragma once
+// Debris of our own earlier runs that ended badly (killed during a save or a
+// cache build), removed at start-up: working copies of a save and their
+// partial files in the private temporary folder, the folders of converted
+// working copies of instances that are gone, and partial spectrogram caches. A file counts only when its name is one we make and no process
+// holds a lock on it; the files of live instances stay, and so does every
+// file named otherwise.
+
+#include <string>
+
+namespace StartupDebris {
+
+// "VADEdit<number>.wav", and the hidden file a save writes it through,
+// ".VADEdit<number>.wav.<number>.part".
+bool IsWorkingCopyName(const std::string& name);
+// "<key>_<FFT size>-<number>.svc", the name a cache is built under before
+// it is renamed to "<key>_<FFT size>.svc".
+bool IsPartialSpectrogramCacheName(const std::string& name);
+
+// Sweeps the folders; answers how many files and folders were removed.
+int RemoveDebris(const std::string& tempFolder, const std::string& spectrogramCacheFolder);
+
+}  // namespace StartupDebris
