@@ -22,11 +22,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import vad_x11  # noqa: E402
 
-# The spectrogram pane stays a flat grey after a save, and a band change does
-# not bring it back. While that stands, those checks are expected to fail;
-# flip this to True once it is mended (an unexpected pass fails the test, so
-# that the checks are not left asleep).
-SPECTROGRAM_REDRAW_FIXED = False
+# The spectrogram pane once stayed a flat grey after a save or a band change.
+# Set this to False to mark those checks as expected to fail while such a
+# fault stands (an unexpected pass then fails the test, so that the checks
+# are not left asleep).
+SPECTROGRAM_REDRAW_FIXED = True
 
 RATE = 16000
 SECONDS = 3
