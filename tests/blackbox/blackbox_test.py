@@ -27,6 +27,9 @@ import vad_x11  # noqa: E402
 # fault stands (an unexpected pass then fails the test, so that the checks
 # are not left asleep).
 SPECTROGRAM_REDRAW_FIXED = True
+# After a save the spectrogram no longer shows the selection that the
+# waveform still shows; the same switch, for that fault.
+SPECTROGRAM_SELECTION_AFTER_SAVE_FIXED = False
 
 RATE = 16000
 SECONDS = 3
@@ -423,14 +426,23 @@ def run_session(editor, recording, session):
     deadline = time.monotonic() + 10
     while not moved and time.monotonic() < deadline:
         moved = crop(vad_x11.Image.from_ppm(vad_x11.grab(editor.wid)), layout.clock) != start_clock
-    editor.answer(editor.click, *layout.buttons["stop"])
+    stopped = editor.answer(editor.click, *layout.buttons["stop"])
     if not moved:
         fail("the play button did not move the play position")
 
     segmentation_step(editor, layout)
 
     step("save with Ctrl+S")
-    check_spectrogram(editor.answer(editor.keys, "ctrl+s"), layout, "after the save", known_fault=True)
+    saved = editor.answer(editor.keys, "ctrl+s")
+    check_spectrogram(saved, layout, "after the save", known_fault=True)
+    # Nothing the spectrogram shows depends on whether the file is saved.
+    same = crop(saved, layout.spectrogram()) == crop(stopped, layout.spectrogram())
+    if SPECTROGRAM_SELECTION_AFTER_SAVE_FIXED and not same:
+        fail("the save changed the spectrogram's picture")
+    elif not SPECTROGRAM_SELECTION_AFTER_SAVE_FIXED and same:
+        fail("the save left the spectrogram as it was: set SPECTROGRAM_SELECTION_AFTER_SAVE_FIXED to True")
+    elif not same:
+        print("expected failure (known fault): the save changed the spectrogram's picture", flush=True)
     check_spectrogram(editor.choose_band(narrow=True), layout, "after a save and choosing the narrow band",
                       known_fault=True)
     check_spectrogram(editor.choose_band(narrow=False), layout, "after a save and choosing the wide band",
