@@ -19,7 +19,7 @@ while (($#)); do
   shift
 done
 
-scripts/install-deps.sh
+scripts/install-deps.sh --headless  # the black-box test needs a virtual display
 
 jobs=$(nproc)
 case "$mode" in

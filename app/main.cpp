@@ -6,6 +6,7 @@
 
 #include "app/vuruze_app.h"
 #include "platform/open_file_limit.h"
+#include "platform/runtime_dir.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   }
   // Undo states keep the recording's data region open, one descriptor each.
   Platform::RaiseOpenFileLimit();
+  Platform::EnsureRuntimeDirectory();
   QApplication application(argc, argv);  // removes the toolkit's own options from argv
   CVuruzeApp vad;
   if (!vad.InitInstance(std::vector<std::string>(argv + 1, argv + argc))) {

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the editor need, only
-# those that are missing. Usage: scripts/install-deps.sh [--run]
+# those that are missing. Usage: scripts/install-deps.sh [--run | --headless]
+#   --run       also what the editor needs to show on a display
+#   --headless  also a virtual display, and what drives the editor there and
+#               grabs its window (run.sh without a display, the black-box test)
+#   --bench     also FFTW, the yardstick of bench/report.sh
 set -euo pipefail
 
 packages=(
@@ -12,9 +16,11 @@ packages=(
   sox espeak-ng python3
   libpocketsphinx-dev pocketsphinx-en-us
 )
-if [[ "${1:-}" == "--run" ]]; then
-  packages+=(xvfb xauth)
-fi
+case "${1:-}" in
+  --run) packages+=(xvfb xauth) ;;
+  --headless) packages+=(xvfb xauth xdotool imagemagick) ;;
+  --bench) packages+=(libfftw3-dev) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

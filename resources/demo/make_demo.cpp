@@ -1,7 +1,7 @@
 // Makes the demo recording that ./run.sh opens without a file: takes a
-// 16 kHz mono recording of a few spoken phrases separated by pauses, finds
-// the phrases by their level, and writes a copy with a mark and a label at
-// the start of each phrase and of each pause.
+// recording of a few spoken phrases separated by pauses (any rate; the first
+// channel is measured), finds the phrases by their level, and writes a copy
+// with a mark and a label at the start of each phrase and of each pause.
 //   vad_make_demo <in.wav> <out.wav> <label of phrase 1> <label of phrase 2> ...
 
 #include <cmath>
@@ -19,20 +19,20 @@
 
 namespace {
 
-constexpr int kWindow = 160;             // 10 ms at 16 kHz
+constexpr int kWindowsPerSecond = 100;  // 10 ms windows
 constexpr float kSpeechLevel = 0.02f;    // RMS of a window that holds speech
 constexpr int kShortestPause = 12;       // windows (120 ms)
 
 // [start, end) frames of the phrases: runs of loud windows with pauses
 // of at least kShortestPause windows between them.
-std::vector<std::pair<std::int64_t, std::int64_t>> FindPhrases(RiffWave::CSampleReader& reader) {
+std::vector<std::pair<std::int64_t, std::int64_t>> FindPhrases(RiffWave::CSampleReader& reader, int window) {
   std::vector<bool> loud;
   Wave::CWavePacket packet;
-  while (reader.ReadVector(packet, kWindow) == kWindow) {
+  while (reader.ReadVector(packet, window) == window) {
     const float* s = packet.GetChannel(0);
     double sum = 0;
-    for (int i = 0; i < kWindow; ++i) sum += s[i] * s[i];
-    loud.push_back(std::sqrt(sum / kWindow) >= kSpeechLevel);
+    for (int i = 0; i < window; ++i) sum += s[i] * s[i];
+    loud.push_back(std::sqrt(sum / window) >= kSpeechLevel);
   }
   std::vector<std::pair<std::int64_t, std::int64_t>> phrases;
   std::size_t i = 0;
@@ -52,7 +52,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> FindPhrases(RiffWave::CSample
         ++quiet;
       }
     }
-    phrases.emplace_back(static_cast<std::int64_t>(start) * kWindow, static_cast<std::int64_t>(end) * kWindow);
+    phrases.emplace_back(static_cast<std::int64_t>(start) * window, static_cast<std::int64_t>(end) * window);
   }
   return phrases;
 }
@@ -77,13 +77,14 @@ int main(int argc, char** argv) {
   }
   try {
     RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(argv[1]);
-    if (model.format.nSamplesPerSec != 16000 || model.format.nChannels != 1) {
-      std::fprintf(stderr, "%s: not 16 kHz mono\n", argv[1]);
+    const int window = static_cast<int>(model.format.nSamplesPerSec) / kWindowsPerSecond;
+    if (window < 1 || model.format.nChannels < 1) {
+      std::fprintf(stderr, "%s: no samples to measure\n", argv[1]);
       return 1;
     }
     RiffWave::CSampleReader reader(&Wave::CDefaultWavePacketInterrupter::GetDefault());
     if (!reader.Open(argv[1])) return 1;
-    const auto phrases = FindPhrases(reader);
+    const auto phrases = FindPhrases(reader, window);
 
     model.cue.points.clear();
     model.adtl.labels.clear();

@@ -1,0 +1,465 @@
+#!/usr/bin/env python3
+"""The editor tried as a user would: started on an X display (run it under
+xvfb-run -a), driven only with the keyboard and the mouse, its window read
+back as pictures, and the file it saves read by an independent reader.
+
+  blackbox_test.py path/to/vad
+
+Opens a recording through the open dialog, switches the spectrogram between
+narrow and wide band, adds marks, types CP932 labels, deletes a mark picked
+in the mark list and undoes and redoes that, uses the player bar, saves, and
+ends the editor; then reads the saved file with the standard library alone.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import vad_x11  # noqa: E402
+
+# The spectrogram pane once stayed a flat grey after a save or a band change.
+# Set this to False to mark those checks as expected to fail while such a
+# fault stands (an unexpected pass then fails the test, so that the checks
+# are not left asleep).
+SPECTROGRAM_REDRAW_FIXED = True
+# After a save the spectrogram no longer shows the selection that the
+# waveform still shows; the same switch, for that fault.
+SPECTROGRAM_SELECTION_AFTER_SAVE_FIXED = False
+
+RATE = 16000
+SECONDS = 3
+LABELS = ["あいう", "音声", "テスト"]  # one per mark, left to right
+DELETED = 1                             # the mark picked in the mark list and deleted
+TIMEOUT = 180                           # seconds for anything the editor must show (sanitizer builds are slow)
+CHANGE_TIMEOUT = 20                     # seconds for a step's effect to start showing
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message, flush=True)
+
+
+def step(message):
+    print("-- " + message, flush=True)
+
+
+# ---------------------------------------------------------------------------
+# The recording and the independent reader
+
+def make_recording(path):
+    """16 kHz 16-bit mono: a rising tone over noise, never silent, so the
+    waveform spans the whole data area and the spectrogram has detail."""
+    import math
+    import random
+    import wave
+    rnd = random.Random(7)
+    frames = []
+    for i in range(RATE * SECONDS):
+        t = i / RATE
+        level = 0.25 + 0.15 * math.sin(2 * math.pi * 2 * t)
+        v = level * math.sin(2 * math.pi * (300 + 400 * t) * t) + 0.08 * (rnd.random() * 2 - 1)
+        frames.append(int(max(-1.0, min(1.0, v)) * 32000))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(struct.pack("<%dh" % len(frames), *frames))
+
+
+def read_wave(path):
+    """The format, the sample bytes, and the marks as [(frame, label)] in
+    frame order, labels decoded from CP932."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[0:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError("not a RIFF WAVE file")
+    end = min(len(data), 8 + struct.unpack_from("<I", data, 4)[0])
+    fmt = samples = None
+    cues = {}
+    labels = {}
+    pos = 12
+    while pos + 8 <= end:
+        cid, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        body = data[pos + 8:pos + 8 + size]
+        if cid == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", body)
+        elif cid == b"data":
+            samples = body
+        elif cid == b"cue ":
+            count = struct.unpack_from("<I", body)[0]
+            for i in range(count):
+                ident, _, _, _, _, offset = struct.unpack_from("<IIIIII", body, 4 + 24 * i)
+                cues[ident] = offset
+        elif cid == b"LIST" and body[0:4] == b"adtl":
+            sub = 4
+            while sub + 8 <= len(body):
+                sid, ssize = body[sub:sub + 4], struct.unpack_from("<I", body, sub + 4)[0]
+                if sid == b"labl":
+                    ident = struct.unpack_from("<I", body, sub + 8)[0]
+                    text = body[sub + 12:sub + 8 + ssize].split(b"\0", 1)[0]
+                    labels[ident] = text.decode("cp932")
+                sub += 8 + ssize + (ssize & 1)
+        pos += 8 + size + (size & 1)
+    marks = sorted((offset, labels.get(ident, "")) for ident, offset in cues.items())
+    return fmt, samples, marks
+
+
+# ---------------------------------------------------------------------------
+# Reading the window
+
+def is_wave_blue(p):
+    return p[2] > 200 and p[0] < 60 and p[1] < 60
+
+
+class Layout:
+    """Where the panes are, found from a picture of the freshly opened
+    recording: the data columns by the waveform's blue, the spectrogram by
+    its many grey levels above it, the clock by its green."""
+
+    def __init__(self, img):
+        # Rows with a long stretch of blue: the tool bar's icons have some blue too.
+        blue = []
+        for y in range(img.height):
+            row = [(x, y) for x in range(img.width) if is_wave_blue(img.pixel(x, y))]
+            if len(row) >= 100:
+                blue += row
+        if not blue:
+            raise AssertionError("no waveform in the window")
+        self.left = min(x for x, _ in blue)
+        self.right = max(x for x, _ in blue) + 1
+        self.wave_top = min(y for _, y in blue)
+        runs = []
+        y = 0
+        while y < self.wave_top:
+            start = y
+            while y < self.wave_top and len(grey_levels(img, self.left, y, self.right, y + 1)) >= 12:
+                y += 1
+            if y > start:
+                runs.append((y - start, start, y))
+            y += 1
+        if not runs:
+            raise AssertionError("no spectrogram above the waveform")
+        _, self.spec_top, self.spec_bottom = max(runs)
+        green = [(x, y) for y in range(self.wave_top, img.height) for x in range(img.width)
+                 if img.pixel(x, y)[1] > 200 and img.pixel(x, y)[0] < 200 and img.pixel(x, y)[2] < 80]
+        if not green:
+            raise AssertionError("no play-position clock in the player bar")
+        self.clock = (min(x for x, _ in green), min(y for _, y in green),
+                      max(x for x, _ in green) + 1, max(y for _, y in green) + 1)
+        self.buttons = self._find_buttons(img)
+
+    def _find_buttons(self, img):
+        """Centres of the transport buttons right of the clock: the dark
+        glyphs on the clock's middle row, grouped by gaps."""
+        y = (self.clock[1] + self.clock[3]) // 2
+        groups = runs([x for x in range(self.clock[2] + 4, img.width) if max(img.pixel(x, y)) < 90], 16)
+        if len(groups) < 4:
+            raise AssertionError("the transport buttons were not found (%d glyphs)" % len(groups))
+        centres = [(g[0] + g[-1]) // 2 for g in groups]
+        return {"top": (centres[0], y), "play": (centres[1], y), "stop": (centres[2], y), "end": (centres[3], y)}
+
+    def spectrogram(self):
+        return (self.left, self.spec_top, self.right, self.spec_bottom)
+
+
+def runs(values, gap):
+    """Ascending values split where two neighbours lie more than gap apart."""
+    groups = []
+    for v in values:
+        if groups and v - groups[-1][-1] <= gap:
+            groups[-1].append(v)
+        else:
+            groups.append([v])
+    return groups
+
+
+def grey_levels(img, left, top, right, bottom):
+    return {c[0] for c in img.region(left, top, right, bottom) if c[0] == c[1] == c[2]}
+
+
+def crop(img, rect):
+    left, top, right, bottom = rect
+    return b"".join(img.pixels[(y * img.width + left) * 3:(y * img.width + right) * 3] for y in range(top, bottom))
+
+
+# ---------------------------------------------------------------------------
+# Driving the editor
+
+class Editor:
+    def __init__(self, vad, folder):
+        env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)  # the test suite's offscreen choice; this one runs on X
+        env["HOME"] = folder              # settings and recent files of a new user
+        env["XDG_CONFIG_HOME"] = os.path.join(folder, ".config")
+        # The X keyboard library hands strndup a buffer without a terminator,
+        # which strndup allows; strict string checks would stop the editor there.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"].replace("strict_string_checks=1", "strict_string_checks=0")
+        self.log_path = os.path.join(folder, "editor.log")
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([vad], cwd=folder, env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        self.wid = vad_x11.wait_for_window(self.proc, lambda n: n.endswith(vad_x11.TITLE_SUFFIX), TIMEOUT)
+
+    def output(self):
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def keys(self, *keys):
+        for key in keys:
+            vad_x11.run(["xdotool", "key", "--clearmodifiers", key])
+            time.sleep(0.4)
+
+    def type(self, text):
+        vad_x11.run(["xdotool", "type", "--delay", "80", text])
+
+    def click(self, x, y, count=1):
+        # The pointer rests first, so that the view sees it arrive before the press.
+        vad_x11.run(["xdotool", "mousemove", "--window", self.wid, str(x), str(y)])
+        time.sleep(0.3)
+        vad_x11.run(["xdotool", "click", "--repeat", str(count), "--delay", "60", "1"])
+
+    def answer(self, action, *args, **kwargs):
+        """Does action and returns the window's picture once it has changed
+        and then stopped changing: a loaded machine (a sanitizer build, the
+        rest of the test suite) may take seconds over any step."""
+        before = vad_x11.grab(self.wid)
+        action(*args, **kwargs)
+        deadline = time.monotonic() + CHANGE_TIMEOUT
+        while time.monotonic() < deadline and vad_x11.grab(self.wid) == before:
+            time.sleep(0.2)
+        return self.still()
+
+    def still(self):
+        img = vad_x11.wait_until_still(self.wid, TIMEOUT, settle=1.0)
+        shots = os.environ.get("VAD_BLACKBOX_SHOTS")
+        if shots:  # every picture the checks look at, for a person to look at too
+            self.shots = getattr(self, "shots", 0) + 1
+            with open(os.path.join(shots, "%02d.ppm" % self.shots), "wb") as f:
+                f.write(b"P6\n%d %d\n255\n" % (img.width, img.height) + img.pixels)
+        return img
+
+    def wait_title(self, title):
+        self.wid = vad_x11.wait_for_window(self.proc, lambda n: n == title + vad_x11.TITLE_SUFFIX, TIMEOUT)
+        # No window manager hands the focus back when the dialog closes.
+        vad_x11.run(["xdotool", "windowfocus", "--sync", self.wid])
+
+    def choose_band(self, narrow):
+        # 表示 > スペクトログラム (the menu's last item) > 狭帯域 / 広帯域
+        self.keys("alt+v", "Up", "Right")
+        if not narrow:
+            self.keys("Down")
+        return self.answer(self.keys, "Return")
+
+
+def check_spectrogram(img, layout, when, known_fault=False):
+    levels = len(grey_levels(img, *layout.spectrogram()))
+    shows = levels >= 16
+    if SPECTROGRAM_REDRAW_FIXED or not known_fault:
+        if not shows:
+            fail("the spectrogram is a flat picture (%d grey levels) %s" % (levels, when))
+    elif shows:
+        fail("the spectrogram shows %s: set SPECTROGRAM_REDRAW_FIXED to True" % when)
+    else:
+        print("expected failure (known fault): the spectrogram is flat %s" % when, flush=True)
+
+
+def label_bar_row(before, after, layout):
+    """The middle row of the label bar: the rows below the spectrogram and
+    above the clock where a new mark's selection changed a wide stretch."""
+    rows = []
+    for y in range(layout.spec_bottom, layout.clock[1]):
+        changed = sum(1 for x in range(layout.left, layout.right) if before.pixel(x, y) != after.pixel(x, y))
+        if changed > 30:
+            rows.append(y)
+    if not rows:
+        raise AssertionError("adding a mark changed nothing in the label bar")
+    # The label bar is the first such band below the time ruler.
+    band = [rows[0]]
+    for y in rows[1:]:
+        if y != band[-1] + 1:
+            break
+        band.append(y)
+    return (band[0] + band[-1]) // 2
+
+
+def mark_list_rows(img, layout):
+    """The middle rows of the mark list's lines of text, header first."""
+    def inked(p):  # dark text, or the highlight behind the selected line
+        return max(p) < 80 or (p[2] > 150 and p[0] < 100)
+    rows = [y for y in range(layout.spec_top, layout.clock[1])
+            if any(inked(img.pixel(x, y)) for x in range(4, layout.left // 2))]
+    return [(b[0] + b[-1]) // 2 for b in runs(rows, 2) if len(b) >= 5]
+
+
+def segmentation_step(editor, layout):
+    """SEGMENTATION STEP: to come once 編集 > セグメンテーション runs our
+    aligner: run it on the recording, wait for it to end, and check the new
+    marks here and in the saved file below."""
+
+
+def main(vad):
+    for tool in ("xdotool", "import"):
+        if not shutil.which(tool):
+            print("missing %s: run scripts/install-deps.sh --headless" % tool)
+            return 1
+    if not os.environ.get("DISPLAY"):
+        print("no X display: run under xvfb-run -a")
+        return 1
+    folder = tempfile.mkdtemp(prefix="vad-blackbox-")
+    recording = os.path.join(folder, "rec.wav")
+    make_recording(recording)
+    original = read_wave(recording)
+
+    step("start the editor and open the recording through the open dialog")
+    editor = Editor(vad, folder)
+    session = {}
+    try:
+        run_session(editor, recording, session)
+    finally:
+        code = vad_x11.end_editor(editor.proc) if editor.proc.poll() is None else editor.proc.returncode
+    if code != 0:
+        fail("the editor ended with exit code %s" % code)
+    output = editor.output()
+    if output.strip():
+        fail("the editor wrote to its output:\n" + output)
+
+    step("read the saved file back")
+    fmt, samples, marks = read_wave(recording)
+    if fmt is None or fmt[:4] != (1, 1, RATE, RATE * 2) or fmt[5] != 16:
+        fail("the saved format is %s" % (fmt,))
+    if samples != original[1]:
+        fail("the saved samples differ from the recording's")
+    expected = [label for i, label in enumerate(LABELS) if i != DELETED]
+    if [label for _, label in marks] != expected:
+        fail("the saved labels are %s, expected %s" % ([label for _, label in marks], expected))
+    for (frame, label), want in zip(marks, session.get("mark_frames", [])):
+        if abs(frame - want) > session["frames_per_pixel"] * 3:
+            fail("the mark %s is at frame %d, clicked at about %d" % (label, frame, want))
+
+    if failures:
+        print("%d check(s) failed; the editor's folder is kept: %s" % (len(failures), folder))
+        return 1
+    shutil.rmtree(folder, ignore_errors=True)
+    print("black-box test passed")
+    return 0
+
+
+def run_session(editor, recording, session):
+    name = os.path.basename(recording)
+    editor.keys("ctrl+o")
+    vad_x11.wait_for_window(editor.proc, lambda n: n == "開く", TIMEOUT)
+    time.sleep(0.5)
+    editor.type(recording)
+    editor.keys("Return")
+    editor.wait_title(name)
+    opened = editor.still()
+    layout = Layout(opened)
+    start_clock = crop(opened, layout.clock)
+    check_spectrogram(opened, layout, "on opening the recording")
+
+    step("narrow band, then wide band, from the View menu")
+    narrow = editor.choose_band(narrow=True)
+    check_spectrogram(narrow, layout, "after choosing the narrow band", known_fault=True)
+    wide = editor.choose_band(narrow=False)
+    check_spectrogram(wide, layout, "after choosing the wide band", known_fault=True)
+    if SPECTROGRAM_REDRAW_FIXED and crop(narrow, layout.spectrogram()) == crop(wide, layout.spectrogram()):
+        fail("the narrow and the wide band show the same spectrogram")
+
+    step("add three marks with Insert and type a CP932 label for each")
+    width = layout.right - layout.left
+    frames_per_pixel = RATE * SECONDS / width
+    session["frames_per_pixel"] = frames_per_pixel
+    wave_y = layout.wave_top + 40
+    xs = [layout.left + width * (i + 1) // (len(LABELS) + 1) for i in range(len(LABELS))]
+    session["mark_frames"] = [int((x - layout.left) * frames_per_pixel) for i, x in enumerate(xs) if i != DELETED]
+    label_y = None
+    for x, label in zip(xs, LABELS):
+        before = editor.answer(editor.click, x, wave_y)
+        after = editor.answer(editor.keys, "Insert")
+        if label_y is None:
+            label_y = label_bar_row(before, after, layout)
+        editor.answer(editor.click, x + 12, label_y, count=2)
+        editor.answer(editor.type, label)
+        listed = editor.answer(editor.keys, "Return")
+    rows = mark_list_rows(listed, layout)
+    if len(rows) != len(LABELS) + 1:
+        fail("the mark list shows %d lines, expected a header and %d marks" % (len(rows), len(LABELS)))
+        return
+
+    step("pick a mark in the mark list, delete it, undo and redo")
+    picked = editor.answer(editor.click, layout.left // 4, rows[1 + DELETED])
+    if crop(picked, (layout.left, 0, layout.right, layout.clock[1])) == crop(listed, (layout.left, 0, layout.right,
+                                                                                       layout.clock[1])):
+        fail("picking a mark in the mark list changed nothing in the views")
+    deleted = editor.answer(editor.keys, "Delete")
+    if len(mark_list_rows(deleted, layout)) != len(LABELS):
+        fail("Delete left %d lines in the mark list" % len(mark_list_rows(deleted, layout)))
+    undone = editor.answer(editor.keys, "ctrl+z")
+    if len(mark_list_rows(undone, layout)) != len(LABELS) + 1:
+        fail("undo did not bring the deleted mark back into the mark list")
+    redone = editor.answer(editor.keys, "ctrl+y")
+    # The mark list and the label bar; the play cursor in the views may differ.
+    for rect in ((0, layout.spec_top, layout.left // 2, layout.clock[1]),
+                 (layout.left, label_y - 6, layout.right, label_y + 6)):
+        if crop(redone, rect) != crop(deleted, rect):
+            fail("redo did not give the same mark list and label bar as the delete")
+            break
+
+    step("the player bar: to the end, to the start, play, stop")
+    at_end = crop(editor.answer(editor.click, *layout.buttons["end"]), layout.clock)
+    if at_end == start_clock:
+        fail("the end button left the play position at the start")
+    if crop(editor.answer(editor.click, *layout.buttons["top"]), layout.clock) != start_clock:
+        fail("the start button did not bring the play position back to the start")
+    editor.click(*layout.buttons["play"])
+    # The selection may be short: watch the clock while it plays.
+    moved = False
+    deadline = time.monotonic() + 10
+    while not moved and time.monotonic() < deadline:
+        moved = crop(vad_x11.Image.from_ppm(vad_x11.grab(editor.wid)), layout.clock) != start_clock
+    stopped = editor.answer(editor.click, *layout.buttons["stop"])
+    if not moved:
+        fail("the play button did not move the play position")
+
+    segmentation_step(editor, layout)
+
+    step("save with Ctrl+S")
+    saved = editor.answer(editor.keys, "ctrl+s")
+    check_spectrogram(saved, layout, "after the save", known_fault=True)
+    # Nothing the spectrogram shows depends on whether the file is saved.
+    same = crop(saved, layout.spectrogram()) == crop(stopped, layout.spectrogram())
+    if SPECTROGRAM_SELECTION_AFTER_SAVE_FIXED and not same:
+        fail("the save changed the spectrogram's picture")
+    elif not SPECTROGRAM_SELECTION_AFTER_SAVE_FIXED and same:
+        fail("the save left the spectrogram as it was: set SPECTROGRAM_SELECTION_AFTER_SAVE_FIXED to True")
+    elif not same:
+        print("expected failure (known fault): the save changed the spectrogram's picture", flush=True)
+    check_spectrogram(editor.choose_band(narrow=True), layout, "after a save and choosing the narrow band",
+                      known_fault=True)
+    check_spectrogram(editor.choose_band(narrow=False), layout, "after a save and choosing the wide band",
+                      known_fault=True)
+    if os.path.getsize(recording) <= 44:
+        fail("the save left the recording empty")
+
+    step("end the editor with Ctrl+Q")
+    editor.keys("ctrl+q")
+    try:
+        editor.proc.wait(TIMEOUT)
+    except subprocess.TimeoutExpired:
+        fail("the editor did not end after Ctrl+Q")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.stderr.write(__doc__)
+        sys.exit(2)
+    sys.exit(main(os.path.abspath(sys.argv[1])))
