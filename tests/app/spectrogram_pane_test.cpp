@@ -75,8 +75,17 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
       {"wide band", CommandId::ID_WIDE_BAND},
       {"save again", CommandId::ID_FILE_SAVE},
   };
+  std::int64_t markAt = 0;
   for (const auto& step : steps) {
+    const bool save = step.command == CommandId::ID_FILE_SAVE;
+    if (save) {
+      // Save is offered only with something to save.
+      doc.SetPlayPosition(markAt += 4000);
+      frame.OnCommand(CommandId::ID_ADD_MARK, 0);
+      ASSERT_TRUE(doc.IsModified()) << step.name;
+    }
     frame.OnCommand(step.command, 0);
+    if (save) EXPECT_FALSE(doc.IsModified()) << step.name;
     EXPECT_TRUE(VadTest::PumpEventsUntil(shown)) << step.name;
     EXPECT_EQ(doc.GetPathName(), path) << step.name;
   }
