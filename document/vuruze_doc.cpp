@@ -265,10 +265,10 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_history.Clear();
 
   if (reload) {
-    m_waveViewer.SetOrigin(origin);
-    m_labelBar.m_origin = origin;
-    m_timeRuler.m_origin = origin;
-    m_waveViewer.SetSelection(selectionStart, selectionEnd);
+    // Through the document, so that the spectrogram, whose opening put its
+    // origin and selection back to 0, follows the waveform again.
+    SetViewOrigin(origin);
+    SetSelection(selectionStart, selectionEnd);
     m_player.SetPosition(playPosition);
   }
 

@@ -27,7 +27,8 @@ class CMessagePoster {
 
   // False, and a running poster left alone, when window is no registered
   // target. A running poster started with the same four values keeps its run
-  // (phase and count); otherwise the run is stopped and a new one started.
+  // (phase and count); otherwise the run is stopped and a new one started. A
+  // one-shot runs until it posts, so its handler can start it again.
   bool Start(Platform::CommandTargetId window, unsigned periodMs, std::uint32_t command, bool oneShot);
   // Ends the run after its current sleep; the poster can be started again.
   void Stop() { thread_.reset(); }

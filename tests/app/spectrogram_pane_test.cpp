@@ -75,11 +75,55 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
       {"wide band", CommandId::ID_WIDE_BAND},
       {"save again", CommandId::ID_FILE_SAVE},
   };
+  std::int64_t markAt = 0;
   for (const auto& step : steps) {
+    const bool save = step.command == CommandId::ID_FILE_SAVE;
+    if (save) {
+      // Save is offered only with something to save.
+      doc.SetPlayPosition(markAt += 4000);
+      frame.OnCommand(CommandId::ID_ADD_MARK, 0);
+      ASSERT_TRUE(doc.IsModified()) << step.name;
+    }
     frame.OnCommand(step.command, 0);
+    if (save) EXPECT_FALSE(doc.IsModified()) << step.name;
     EXPECT_TRUE(VadTest::PumpEventsUntil(shown)) << step.name;
     EXPECT_EQ(doc.GetPathName(), path) << step.name;
   }
+  EXPECT_TRUE(log_.texts.empty());
+}
+
+// A save reopens the recording and with it the spectrogram, which starts at
+// frame 0 without a selection; the pane must come back showing the part of
+// the recording and the selection it showed before.
+TEST_F(SpectrogramPaneTest, ASaveLeavesThePaneShowingTheSameRangeAndSelection) {
+  CMainFrame& frame = *StartApp({}).GetMainFrame();
+  frame.resize(1000, 700);
+  frame.show();
+  QWidget& pane = *frame.GetView(CMainFrame::ViewRow::Spectrogram);
+  ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", DocTest::Recording(1, 16000, 16, 48000))));
+  CVuruzeDoc& doc = *app_->GetDocument();
+  const Wave::CSpectrogramViewer& spectrogram = doc.m_spectrogram;
+  const auto reopened = [&spectrogram] { return spectrogram.GetCache().IsCacheStreamOpen(); };
+  ASSERT_TRUE(VadTest::PumpEventsUntil(reopened));
+  // An edit, so that there is something to save.
+  frame.OnCommand(CommandId::ID_ADD_MARK, 0);
+  ASSERT_TRUE(doc.IsModified());
+  // Zoomed in and scrolled, so that a view left at frame 0 shows elsewhere.
+  doc.SetSamplesPerPixel(8);
+  doc.SetViewOrigin(8000);
+  const QImage unselected = pane.grab().toImage();
+  doc.SetSelection(9000, 12000);
+  doc.m_playStart = -1;  // as a range drag in the waveform leaves it when it ends
+  const QImage selected = pane.grab().toImage();
+  ASSERT_TRUE(selected != unselected);
+
+  frame.OnCommand(CommandId::ID_FILE_SAVE, 0);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(spectrogram.GetOrigin(), 8000);
+  EXPECT_EQ(spectrogram.GetSelectionStart(), 9000);
+  EXPECT_EQ(spectrogram.GetSelectionEnd(), 12000);
+  ASSERT_TRUE(VadTest::PumpEventsUntil(reopened));
+  EXPECT_TRUE(pane.grab().toImage() == selected);
   EXPECT_TRUE(log_.texts.empty());
 }
 

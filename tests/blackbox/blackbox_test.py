@@ -29,7 +29,7 @@ import vad_x11  # noqa: E402
 SPECTROGRAM_REDRAW_FIXED = True
 # After a save the spectrogram no longer shows the selection that the
 # waveform still shows; the same switch, for that fault.
-SPECTROGRAM_SELECTION_AFTER_SAVE_FIXED = False
+SPECTROGRAM_SELECTION_AFTER_SAVE_FIXED = True
 
 RATE = 16000
 SECONDS = 3

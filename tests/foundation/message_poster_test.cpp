@@ -112,6 +112,19 @@ TEST_F(MessagePosterTest, AOneShotPostsOnceAndCanBeRearmed) {
   EXPECT_EQ(Counts(), (std::vector<std::intptr_t>{0, 0}));
 }
 
+// The handler of a shot arms the next one, as a drag resting at the edge of
+// the waveform does: the chain goes on however late the poster's thread ends
+// after its post.
+TEST_F(MessagePosterTest, AOneShotRearmedFromItsOwnHandlerKeepsGoing) {
+  WideUse::SetThreadPrioritiesApplied(true);
+  CMessagePoster poster;
+  onTick = [&](const Tick&) { poster.Start(window.Id(), 1, 104, true); };
+  ASSERT_TRUE(poster.Start(window.Id(), 1, 104, true));
+  EXPECT_TRUE(PumpUntilTicks(300)) << ticks.size();
+  onTick = nullptr;
+  poster.Stop();
+}
+
 TEST_F(MessagePosterTest, APauseHoldsTicksBackWithoutQueueingThem) {
   CMessagePoster poster;
   ASSERT_TRUE(poster.Start(window.Id(), 50, 106, false));
