@@ -14,6 +14,10 @@ namespace {
 // The numbers CreateTempFile puts in names: a signed 32-bit decimal.
 const char* const kNumber = R"(-?\d{1,10})";
 
+// Another instance may have made or renamed one of these files a moment ago
+// and not yet locked it; a minute is far longer than that gap.
+constexpr int kMinimumAgeSeconds = 60;
+
 }  // namespace
 
 bool IsWorkingCopyName(const std::string& name) {
@@ -37,13 +41,14 @@ int RemoveDebris(const std::string& tempFolder, const std::string& waveCacheFold
                  const std::string& spectrogramCacheFolder) {
   int removed = 0;
   if (!tempFolder.empty()) {
-    removed += WideUse::RemoveStaleFiles(tempFolder, IsWorkingCopyName);
+    removed += WideUse::RemoveStaleFiles(tempFolder, IsWorkingCopyName, kMinimumAgeSeconds);
     removed += WideUse::RemoveStaleFolders(WideUse::AddBackslash(tempFolder) + CConversionFolder::kFolderName,
                                            CConversionFolder::IsInstanceFolderName);
   }
-  if (!waveCacheFolder.empty()) removed += WideUse::RemoveStaleFiles(waveCacheFolder, IsPartialWaveCacheName);
+  if (!waveCacheFolder.empty()) removed += WideUse::RemoveStaleFiles(waveCacheFolder, IsPartialWaveCacheName, kMinimumAgeSeconds);
   if (!spectrogramCacheFolder.empty())
-    removed += WideUse::RemoveStaleFiles(spectrogramCacheFolder, IsPartialSpectrogramCacheName);
+    removed += WideUse::RemoveStaleFiles(spectrogramCacheFolder, IsPartialSpectrogramCacheName,
+                                         kMinimumAgeSeconds);
   return removed;
 }
 

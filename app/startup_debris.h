@@ -3,9 +3,9 @@
 // cache build), removed at start-up: working copies of a save and their
 // partial files in the private temporary folder, the folders of converted
 // working copies of instances that are gone, and partial waveform and
-// spectrogram caches. A file counts only when its name is one we make and no
-// process holds a lock on it; the files of live instances stay, and so does
-// every file named otherwise.
+// spectrogram caches. A file counts only when its name is one we make, no
+// process holds a lock on it and it was not written in the last minute; the
+// files of live instances stay, and so does every file named otherwise.
 
 #include <string>
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "foundation/paths.h"
 
@@ -49,7 +50,7 @@ bool IsFileLockHeld(const std::string& path) {
   return held;
 }
 
-bool RemoveIfStale(const std::string& path) {
+bool RemoveIfStale(const std::string& path, int minimumAgeSeconds) {
   const int fd = OpenForLock(path, false);
   if (fd < 0) return false;
   bool removed = false;
@@ -59,7 +60,9 @@ bool RemoveIfStale(const std::string& path) {
     struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      removed = ::unlink(path.c_str()) == 0;
+      // Our files are renamed into place right after their last write, so
+      // the modification time also dates a rename.
+      if (std::time(nullptr) - held.st_mtime >= minimumAgeSeconds) removed = ::unlink(path.c_str()) == 0;
     }
   }
   ::close(fd);
@@ -67,7 +70,7 @@ bool RemoveIfStale(const std::string& path) {
 }
 
 int RemoveStaleFiles(const std::string& folder,
-                     const std::function<bool(const std::string& name)>& isOurs) {
+                     const std::function<bool(const std::string& name)>& isOurs, int minimumAgeSeconds) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return 0;
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
@@ -75,7 +78,7 @@ int RemoveStaleFiles(const std::string& folder,
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || !isOurs(name)) continue;
-    if (RemoveIfStale(prefix + name)) ++count;
+    if (RemoveIfStale(prefix + name, minimumAgeSeconds)) ++count;
   }
   ::closedir(dir);
   return count;

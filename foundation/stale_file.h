@@ -17,16 +17,18 @@ namespace WideUse {
 // as not held (and is never ours to remove).
 bool IsFileLockHeld(const std::string& path);
 
-// Removes the regular file at `path` when no process holds a lock on it.
-// The check and the unlink happen under our own exclusive lock, so a writer
-// cannot take the file between them. Returns true when the file was removed.
-// Never follows a symlink.
-bool RemoveIfStale(const std::string& path);
+// Removes the regular file at `path` when no process holds a lock on it
+// and it was not written in the last `minimumAgeSeconds` (a writer may not
+// yet have locked a file it has only just made or renamed into place). The check and the unlink happen under our own exclusive lock,
+// so a writer cannot take the file between them. Returns true when the file
+// was removed. Never follows a symlink.
+bool RemoveIfStale(const std::string& path, int minimumAgeSeconds = 0);
 
 // Removes every entry of `folder` (not recursing) whose name `isOurs` accepts
 // and that RemoveIfStale would remove. Returns how many were removed.
 int RemoveStaleFiles(const std::string& folder,
-                     const std::function<bool(const std::string& name)>& isOurs);
+                     const std::function<bool(const std::string& name)>& isOurs,
+                     int minimumAgeSeconds = 0);
 
 // Removes every folder of `parent` (not recursing into the choice) whose
 // name `isOurs` accepts and on which no process holds a lock, with all it

@@ -28,6 +28,7 @@
 #include "document/command_ids.h"
 #include "document/conversion_folder.h"
 #include "document/vuruze_doc.h"
+#include "foundation/stale_file.h"
 #include "platform/text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
@@ -209,9 +210,13 @@ TEST_F(AppTest, ExitDeletesOnlyThisInstancesConversionFolder) {
   const std::string mine = conversion.GetFolder();
   ASSERT_FALSE(mine.empty());
   VadTest::WriteFile(mine + "!copy.wav", "copy");
-  const std::string other = conversion.GetParentFolder() + "1-other/";
+  // Another live instance's folder, held as that instance holds it, so no
+  // start-up sweep (of this or a test running beside it) takes it.
+  const std::string other = conversion.GetParentFolder() + std::to_string(::getpid()) + "-other/";
   fs::create_directories(other);
   VadTest::WriteFile(other + "!copy.wav", "copy");
+  WideUse::CFileInUse otherInstance;
+  ASSERT_TRUE(otherInstance.Hold(other));
 
   app_->ExitInstance();
   app_.reset();
@@ -375,8 +380,17 @@ TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
   for (const auto& folder : keptFolders) fs::create_directories(folder);
   for (const auto& folder : ourFolders) VadTest::WriteFile(folder / "!take.wav", "debris");
   for (const auto& folder : keptFolders) VadTest::WriteFile(folder / "!take.wav", "keep");
-  for (const auto& path : ours) VadTest::WriteFile(path, "debris");
-  for (const auto& path : heldOrOthers) VadTest::WriteFile(path, "keep");
+  // Debris is old; a file of ours written a moment ago may belong to an
+  // instance that has not locked it yet, so it stays.
+  const fs::path young = temp / "VADEdit555.wav";
+  VadTest::WriteFile(young, "keep");
+  const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  const auto writeOld = [&](const fs::path& path, const std::string& text) {
+    VadTest::WriteFile(path, text);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), anHourAgo, 0), 0) << path;
+  };
+  for (const auto& path : ours) writeOld(path, "debris");
+  for (const auto& path : heldOrOthers) writeOld(path, "keep");
   const fs::path unreadable = temp / "VADEdit8.wav";
   fs::create_symlink(temp / "notes.txt", unreadable);  // a link is never ours to remove
   std::vector<int> held;
@@ -391,6 +405,7 @@ TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
   ASSERT_TRUE(WaitUntilOpenElsewhere((world / "runtime" / "VAD").string() + "/", wav));
   for (const auto& path : ours) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : heldOrOthers) EXPECT_EQ(VadTest::ReadFile(path), "keep") << path;
+  EXPECT_EQ(VadTest::ReadFile(young), "keep");
   for (const auto& folder : ourFolders) EXPECT_FALSE(fs::exists(folder)) << folder;
   for (const auto& folder : keptFolders) EXPECT_EQ(VadTest::ReadFile(folder / "!take.wav"), "keep") << folder;
   EXPECT_TRUE(fs::is_symlink(unreadable));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -62,6 +63,22 @@ TEST(StaleFile, OnlyUnlockedRegularFilesAreRemoved) {
   EXPECT_TRUE(fs::is_symlink(root / "link.tmp"));
   EXPECT_TRUE(fs::exists(root / "target"));
   EXPECT_TRUE(fs::exists(root / "fifo.tmp"));
+}
+
+TEST(StaleFile, AFileWrittenWithinTheMinimumAgeStays) {
+  ScratchFolder scratch;
+  const fs::path young = scratch.Path() / "young.tmp";
+  const fs::path old = scratch.Path() / "old.tmp";
+  WriteFile(young, "x");
+  WriteFile(old, "x");
+  const struct timespec twoMinutesAgo[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), twoMinutesAgo, 0), 0);
+
+  EXPECT_FALSE(WideUse::RemoveIfStale(young.string(), 60));
+  EXPECT_TRUE(WideUse::RemoveIfStale(old.string(), 60));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(WideUse::RemoveIfStale(young.string())) << "no minimum age by default";
 }
 
 TEST(StaleFile, FolderSweepTakesOnlyNamesThatAreOurs) {
