@@ -207,6 +207,9 @@ class Editor:
         # which strndup allows; strict string checks would stop the editor there.
         if "ASAN_OPTIONS" in env:
             env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"].replace("strict_string_checks=1", "strict_string_checks=0")
+        # The leak checker's list of the suppressions it used is no finding; a leak still prints.
+        if "LSAN_OPTIONS" in env:
+            env["LSAN_OPTIONS"] += ":print_suppressions=0"
         self.log_path = os.path.join(folder, "editor.log")
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([vad], cwd=folder, env=env, stdout=self.log, stderr=subprocess.STDOUT,
@@ -363,7 +366,13 @@ def segmentation_step(editor, spoken):
 
     # 編集 > セグメンテーション..., the second item from the menu's end.
     editor.keys("alt+e", "Up", "Up", "Return")
-    dialog = vad_x11.wait_for_window(editor.proc, lambda n: n == "セグメンテーション", TIMEOUT)
+    try:
+        dialog = vad_x11.wait_for_window(editor.proc, lambda n: n == "セグメンテーション", TIMEOUT)
+    except TimeoutError:
+        # The menu leaves the item out when the aligner is not beside the editor.
+        fail("編集 > セグメンテーション... did not open the segmentation dialog")
+        editor.keys("Escape")
+        return
     vad_x11.run(["xdotool", "windowfocus", "--sync", dialog])
     time.sleep(0.5)
     # The focus starts on 音声認識; past the read-only result to the phonemes.
