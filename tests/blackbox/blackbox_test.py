@@ -260,6 +260,16 @@ class Editor:
         # No window manager hands the focus back when the dialog closes.
         vad_x11.run(["xdotool", "windowfocus", "--sync", self.wid])
 
+    def open(self, path):
+        """Opens path through the open dialog; the window's picture then."""
+        self.keys("ctrl+o")
+        vad_x11.wait_for_window(self.proc, lambda n: n == "開く", TIMEOUT)
+        time.sleep(0.5)
+        self.type(path)
+        self.keys("Return")
+        self.wait_title(os.path.basename(path))
+        return self.still()
+
     def choose_band(self, narrow):
         # 表示 > スペクトログラム (the menu's last item) > 狭帯域 / 広帯域
         self.keys("alt+v", "Up", "Right")
@@ -355,13 +365,7 @@ def segmentation_step(editor, spoken):
     the phonemes typed into the dialog, undoes and redoes that in one step
     each, saves and reads the marks back."""
     name = os.path.basename(spoken)
-    editor.keys("ctrl+o")
-    vad_x11.wait_for_window(editor.proc, lambda n: n == "開く", TIMEOUT)
-    time.sleep(0.5)
-    editor.type(spoken)
-    editor.keys("Return")
-    editor.wait_title(name)
-    opened = editor.still()
+    opened = editor.open(spoken)
     layout = Layout(opened)
 
     # 編集 > セグメンテーション..., the second item from the menu's end.
@@ -452,14 +456,7 @@ def main(vad):
 
 
 def run_session(editor, recording, session):
-    name = os.path.basename(recording)
-    editor.keys("ctrl+o")
-    vad_x11.wait_for_window(editor.proc, lambda n: n == "開く", TIMEOUT)
-    time.sleep(0.5)
-    editor.type(recording)
-    editor.keys("Return")
-    editor.wait_title(name)
-    opened = editor.still()
+    opened = editor.open(recording)
     layout = Layout(opened)
     start_clock = crop(opened, layout.clock)
     check_spectrogram(opened, layout, "on opening the recording")
