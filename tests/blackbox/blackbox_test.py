@@ -8,7 +8,9 @@ back as pictures, and the file it saves read by an independent reader.
 Opens a recording through the open dialog, switches the spectrogram between
 narrow and wide band, adds marks, types CP932 labels, deletes a mark picked
 in the mark list and undoes and redoes that, uses the player bar, saves, and
-ends the editor; then reads the saved file with the standard library alone.
+opens a recording spoken by espeak-ng, segments it with the phonemes typed
+into the segmentation dialog, undoes and redoes that, saves, and ends
+the editor; then reads the saved files with the standard library alone.
 """
 
 import os
@@ -35,6 +37,9 @@ RATE = 16000
 SECONDS = 3
 LABELS = ["あいう", "音声", "テスト"]  # one per mark, left to right
 DELETED = 1                             # the mark picked in the mark list and deleted
+# A phrase for the segmentation, spoken word by word, and its phonemes.
+SPOKEN_PIECES = ["か", "しゃ", "ま", "な", "い", "と"]
+SPOKEN_PHONEMES = ["k", "a", "sh", "a", "m", "a", "n", "a", "i", "t", "o"]
 TIMEOUT = 180                           # seconds for anything the editor must show (sanitizer builds are slow)
 CHANGE_TIMEOUT = 20                     # seconds for a step's effect to start showing
 
@@ -202,6 +207,9 @@ class Editor:
         # which strndup allows; strict string checks would stop the editor there.
         if "ASAN_OPTIONS" in env:
             env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"].replace("strict_string_checks=1", "strict_string_checks=0")
+        # The leak checker's list of the suppressions it used is no finding; a leak still prints.
+        if "LSAN_OPTIONS" in env:
+            env["LSAN_OPTIONS"] += ":print_suppressions=0"
         self.log_path = os.path.join(folder, "editor.log")
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([vad], cwd=folder, env=env, stdout=self.log, stderr=subprocess.STDOUT,
@@ -252,6 +260,16 @@ class Editor:
         # No window manager hands the focus back when the dialog closes.
         vad_x11.run(["xdotool", "windowfocus", "--sync", self.wid])
 
+    def open(self, path):
+        """Opens path through the open dialog; the window's picture then."""
+        self.keys("ctrl+o")
+        vad_x11.wait_for_window(self.proc, lambda n: n == "開く", TIMEOUT)
+        time.sleep(0.5)
+        self.type(path)
+        self.keys("Return")
+        self.wait_title(os.path.basename(path))
+        return self.still()
+
     def choose_band(self, narrow):
         # 表示 > スペクトログラム (the menu's last item) > 狭帯域 / 広帯域
         self.keys("alt+v", "Up", "Right")
@@ -300,14 +318,96 @@ def mark_list_rows(img, layout):
     return [(b[0] + b[-1]) // 2 for b in runs(rows, 2) if len(b) >= 5]
 
 
-def segmentation_step(editor, layout):
-    """SEGMENTATION STEP: to come once 編集 > セグメンテーション runs our
-    aligner: run it on the recording, wait for it to end, and check the new
-    marks here and in the saved file below."""
+def make_spoken_recording(folder, path):
+    """SPOKEN_PIECES said by espeak-ng one after another, each trimmed of its
+    own silence, between short silences; 16 kHz 16-bit mono. The aligner is
+    given the phonemes of exactly these words."""
+    fmt = ["-r", str(RATE), "-c", "1", "-b", "16"]
+    parts = [os.path.join(folder, "before.wav")]
+    vad_x11.run(["sox", "-D", "-n"] + fmt + [parts[0], "trim", "0", "0.3"])
+    for i, piece in enumerate(SPOKEN_PIECES):
+        spoken = os.path.join(folder, "spoken%d.wav" % i)
+        trimmed = os.path.join(folder, "piece%d.wav" % i)
+        vad_x11.run(["espeak-ng", "-v", "ja", "-w", spoken, piece])
+        vad_x11.run(["sox", "-D", spoken] + fmt + [trimmed, "silence", "1", "0.01", "0.5%", "reverse",
+                                                   "silence", "1", "0.01", "0.5%", "reverse"])
+        parts.append(trimmed)
+    parts.append(os.path.join(folder, "after.wav"))
+    vad_x11.run(["sox", "-D", "-n"] + fmt + [parts[-1], "trim", "0", "0.25"])
+    vad_x11.run(["sox"] + parts + [path])
+
+
+def wait_for_segmentation(editor, name, before, layout):
+    """Waits until the dialogs are gone and the mark list has changed; the
+    picture then, or None when an error dialog showed or nothing changed."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        names = vad_x11.window_names().values()
+        if "エラー" in names:
+            fail("the segmentation ended in an error dialog")
+            return None
+        if "セグメンテーション" not in names:
+            img = vad_x11.Image.from_ppm(vad_x11.grab(editor.wid))
+            if crop(img, mark_list(layout)) != crop(before, mark_list(layout)):
+                editor.wait_title(name)
+                return editor.still()
+        time.sleep(0.5)
+    fail("the segmentation changed nothing in the mark list within %d s" % TIMEOUT)
+    return None
+
+
+def mark_list(layout):
+    return (0, layout.spec_top, layout.left // 2, layout.clock[1])
+
+
+def segmentation_step(editor, spoken):
+    """Opens the spoken recording, runs 編集 > セグメンテーション on it with
+    the phonemes typed into the dialog, undoes and redoes that in one step
+    each, saves and reads the marks back."""
+    name = os.path.basename(spoken)
+    opened = editor.open(spoken)
+    layout = Layout(opened)
+
+    # 編集 > セグメンテーション..., the second item from the menu's end.
+    editor.keys("alt+e", "Up", "Up", "Return")
+    try:
+        dialog = vad_x11.wait_for_window(editor.proc, lambda n: n == "セグメンテーション", TIMEOUT)
+    except TimeoutError:
+        # The menu leaves the item out when the aligner is not beside the editor.
+        fail("編集 > セグメンテーション... did not open the segmentation dialog")
+        editor.keys("Escape")
+        return
+    vad_x11.run(["xdotool", "windowfocus", "--sync", dialog])
+    time.sleep(0.5)
+    # The focus starts on 音声認識; past the read-only result to the phonemes.
+    editor.keys("Tab", "Tab")
+    editor.type(" ".join(SPOKEN_PHONEMES))
+    editor.keys("Tab", "space")  # the セグメンテーション button
+    segmented = wait_for_segmentation(editor, name, opened, layout)
+    if segmented is None:
+        return
+
+    # A save forgets the undo history: undo and redo first.
+    undone = editor.answer(editor.keys, "ctrl+z")
+    if crop(undone, mark_list(layout)) != crop(opened, mark_list(layout)):
+        fail("undo did not bring back the mark list as it was before the segmentation")
+    redone = editor.answer(editor.keys, "ctrl+y")
+    if crop(redone, mark_list(layout)) != crop(segmented, mark_list(layout)):
+        fail("redo did not bring back the segmentation's mark list")
+
+    editor.answer(editor.keys, "ctrl+s")
+    marks = read_wave(spoken)[2]
+    # One mark per unit at its start, and one closing the last unit at the end.
+    want = ["silB"] + SPOKEN_PHONEMES + ["silE", ""]
+    if [label for _, label in marks] != want:
+        fail("the segmentation saved the labels %s, expected %s" % ([label for _, label in marks], want))
+    frames = [frame for frame, _ in marks]
+    if len(set(frames)) != len(frames) or frames[:1] != [0]:
+        fail("the segmentation's marks are not at distinct frames from the start: %s" % frames)
 
 
 def main(vad):
-    for tool in ("xdotool", "import"):
+    for tool in ("xdotool", "import", "espeak-ng", "sox"):
         if not shutil.which(tool):
             print("missing %s: run scripts/install-deps.sh --headless" % tool)
             return 1
@@ -318,10 +418,12 @@ def main(vad):
     recording = os.path.join(folder, "rec.wav")
     make_recording(recording)
     original = read_wave(recording)
+    spoken = os.path.join(folder, "spoken.wav")
+    make_spoken_recording(folder, spoken)
 
     step("start the editor and open the recording through the open dialog")
     editor = Editor(vad, folder)
-    session = {}
+    session = {"spoken": spoken}
     try:
         run_session(editor, recording, session)
     finally:
@@ -354,14 +456,7 @@ def main(vad):
 
 
 def run_session(editor, recording, session):
-    name = os.path.basename(recording)
-    editor.keys("ctrl+o")
-    vad_x11.wait_for_window(editor.proc, lambda n: n == "開く", TIMEOUT)
-    time.sleep(0.5)
-    editor.type(recording)
-    editor.keys("Return")
-    editor.wait_title(name)
-    opened = editor.still()
+    opened = editor.open(recording)
     layout = Layout(opened)
     start_clock = crop(opened, layout.clock)
     check_spectrogram(opened, layout, "on opening the recording")
@@ -430,8 +525,6 @@ def run_session(editor, recording, session):
     if not moved:
         fail("the play button did not move the play position")
 
-    segmentation_step(editor, layout)
-
     step("save with Ctrl+S")
     saved = editor.answer(editor.keys, "ctrl+s")
     check_spectrogram(saved, layout, "after the save", known_fault=True)
@@ -449,6 +542,9 @@ def run_session(editor, recording, session):
                       known_fault=True)
     if os.path.getsize(recording) <= 44:
         fail("the save left the recording empty")
+
+    step("open a spoken recording, segment it from the Edit menu, undo, redo, save")
+    segmentation_step(editor, session["spoken"])
 
     step("end the editor with Ctrl+Q")
     editor.keys("ctrl+q")
