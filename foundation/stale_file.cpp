@@ -109,30 +109,21 @@ int RemoveStaleFolders(const std::string& parent, const std::function<bool(const
   return count;
 }
 
-bool CFileInUse::Hold(const std::string& path) {
+bool CFileInUse::Hold(const std::string& path) { return HoldWith(path, LOCK_SH | LOCK_NB); }
+
+// Sweeps are short: waiting for one is fine.
+bool CFileInUse::HoldToCreate(const std::string& parent) { return HoldWith(parent, LOCK_SH); }
+
+bool CFileInUse::HoldWith(const std::string& path, int operation) {
   Release();
   const int fd = OpenForLock(path, true);
   if (fd < 0) return false;
-  if (!Lock(fd, LOCK_SH | LOCK_NB)) {
+  if (!Lock(fd, operation)) {
     ::close(fd);
     return false;
   }
   fd_ = fd;
   path_ = path;
-  return true;
-}
-
-bool CFileInUse::HoldToCreate(const std::string& parent) {
-  Release();
-  const int fd = OpenForLock(parent, true);
-  if (fd < 0) return false;
-  // Sweeps are short: waiting for one is fine.
-  if (!Lock(fd, LOCK_SH)) {
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  path_ = parent;
   return true;
 }
 

@@ -59,6 +59,9 @@ class CFileInUse {
   const std::string& GetPath() const { return path_; }
 
  private:
+  // Holds `path` under the flock `operation` (shared, waiting or not).
+  bool HoldWith(const std::string& path, int operation);
+
   int fd_ = -1;
   std::string path_;
 };

@@ -384,10 +384,9 @@ TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
   // instance that has not locked it yet, so it stays.
   const fs::path young = temp / "VADEdit555.wav";
   VadTest::WriteFile(young, "keep");
-  const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-  const auto writeOld = [&](const fs::path& path, const std::string& text) {
+  const auto writeOld = [](const fs::path& path, const std::string& text) {
     VadTest::WriteFile(path, text);
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), anHourAgo, 0), 0) << path;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
   };
   for (const auto& path : ours) writeOld(path, "debris");
   for (const auto& path : heldOrOthers) writeOld(path, "keep");

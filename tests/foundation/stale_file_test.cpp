@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -71,8 +71,7 @@ TEST(StaleFile, AFileWrittenWithinTheMinimumAgeStays) {
   const fs::path old = scratch.Path() / "old.tmp";
   WriteFile(young, "x");
   WriteFile(old, "x");
-  const struct timespec twoMinutesAgo[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), twoMinutesAgo, 0), 0);
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::minutes(2));
 
   EXPECT_FALSE(WideUse::RemoveIfStale(young.string(), 60));
   EXPECT_TRUE(WideUse::RemoveIfStale(old.string(), 60));
