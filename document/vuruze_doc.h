@@ -78,12 +78,11 @@ class CVuruzeDoc : public CDocument {
   bool SetFftSizeFor(int samples);
 
   // Commands and the view state they change (vuruze_doc_commands.cpp).
-  // Runs a command (ui null) or fills its enable and check states; true for
-  // every id the document knows. Ids it only reports on (the view's
-  // scrolls, the application's open and close) answer false when run, so
-  // the next target carries them out. A command whose rule says disabled is
-  // not run, also when it arrives from a stale menu or a key.
-  bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
+  // The document's commands are the rows of its command table; ids it only
+  // reports on (the view's scrolls, the application's open and close)
+  // answer false when run, so the next target carries them out. A command
+  // whose rule says disabled is not run, also when it arrives from a stale
+  // menu or a key.
   // Time zoom: 1 below 2, else the smallest power of two >= n, at most
   // kMaxSamplesPerPixel, applied to every picture that scrolls with time.
   void SetSamplesPerPixel(int n);
@@ -236,14 +235,8 @@ class CVuruzeDoc : public CDocument {
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
 
-  struct CommandState {
-    bool enabled = false;
-    int check = -1;  // -1: the command carries no check mark
-  };
-  // The state of one of the document's commands; false for other ids.
-  bool GetCommandState(std::uint32_t id, CommandState& state);
-  // Runs one of the document's commands; false for those it only reports on.
-  bool RunCommand(std::uint32_t id);
+  // Fills the command table, once, as the document is made.
+  void RegisterCommands();
   std::int64_t GetCurrentPosition();
   void Play();
   void LoopPlay();

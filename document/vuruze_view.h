@@ -55,11 +55,12 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void SetScrollBar(QScrollBar* bar);
   QScrollBar* GetScrollBar() const;
 
-  // Commands of the menus and keys: the view's own, then the document's;
-  // the internal commands of OnCommand as well.
+  // Commands of the menus and keys: the view's own table, then the
+  // document's; the internal commands of OnCommand as well.
   bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
-  // Internal commands (ticks, mark notifications); true when handled. The
-  // posters deliver to GetCommandTarget.
+  // Runs one of the view's own commands, the internal ones (ticks, mark
+  // notifications) among them; true when handled. The posters deliver to
+  // GetCommandTarget.
   bool OnCommand(std::uint32_t id, std::intptr_t param);
   Platform::CommandTargetId GetCommandTarget() const { return m_commandTarget.Id(); }
 
@@ -154,6 +155,8 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void SelectMarkById(std::uint32_t id);
   void SelectMarkSegment(std::uint32_t id);
 
+  // Fills the command table, once, as the view is made.
+  void RegisterCommands();
   void DeleteMarks();
   void KeepPlayPositionInView(int fifths);
   void SendToMainWindow(std::uint32_t id, std::intptr_t param);
