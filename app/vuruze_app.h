@@ -67,7 +67,6 @@ class CVuruzeApp : public IDocumentHost, public CCmdTarget {
   void OnOpenRecentFile(std::size_t index);
   void OnAppAbout();
 
-
   CVuruzeDoc* GetDocument() const { return m_document.get(); }
   // The folder of the program's data files and tools, with its trailing '/'.
   const std::string& GetProgramFolder() const { return m_programFolder; }

@@ -83,6 +83,7 @@ class CVuruzeDoc : public CDocument {
   // answer false when run, so the next target carries them out. A command
   // whose rule says disabled is not run, also when it arrives from a stale
   // menu or a key.
+
   // Time zoom: 1 below 2, else the smallest power of two >= n, at most
   // kMaxSamplesPerPixel, applied to every picture that scrolls with time.
   void SetSamplesPerPixel(int n);

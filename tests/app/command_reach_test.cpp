@@ -129,7 +129,9 @@ TEST_F(CommandReachTest, EveryListedCommandIsWithinReachAndEveryOfferedOneIsAnsw
     }
 
   // And nothing is offered that nobody answers for or carries out.
-  for (const auto& [id, where] : reach) {
+  for (const auto& offered : reach) {
+    const std::uint32_t id = offered.first;
+    const std::string& where = offered.second;
     if (id == 0 || id == ID_CTRL_P) continue;  // the Ctrl+P key has no command
     SCOPED_TRACE(std::to_string(id) + where);
     CCmdUI ui(id);
