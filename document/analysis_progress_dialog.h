@@ -49,7 +49,9 @@ struct CProgressJob;
 
 template <>
 struct CProgressJob<const CProgressTask> {
-  static float Progress(const CProgressTask& task) { return task.progress ? static_cast<float>(task.progress()) : 0.0f; }
+  static float Progress(const CProgressTask& task) {
+    return task.progress ? static_cast<float>(task.progress()) : 0.0f;
+  }
   static bool HasEnded(const CProgressTask& task) { return task.hasEnded(); }
   static void Stop(const CProgressTask& task) {
     if (task.stop) task.stop();

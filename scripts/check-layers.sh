@@ -115,7 +115,8 @@ END {
         printf "%s:%s: includes <%s>: the document core runs without Qt\n", file, incline[file, k], t
         bad = 1
       } else if ((found = qt_reached(t)) != "") {
-        printf "%s:%s: includes \"%s\", which reaches %s: the document core runs without Qt\n", file, incline[file, k], t, found
+        printf "%s:%s: includes \"%s\", which reaches %s: the document core runs without Qt\n",
+          file, incline[file, k], t, found
         bad = 1
       }
     }
