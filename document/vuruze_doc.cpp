@@ -167,14 +167,12 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
     Dialog::ShowMessageBox(kLabelFileWithoutWave);
     return LoadResult::Refused;
   }
-  if (!ReadLabelFile(workPath)) {
+  bool read = false;
+  EditMarks([&] { return read = ReadLabelFile(workPath); });
+  if (!read) {
     Dialog::ShowMessageBox(kLabelFileReadFailed);
     return LoadResult::Refused;
   }
-  m_labelBar.Redraw();
-  UpdateAllViews();
-  CommitEdit(false);
-  SetModifiedFlag(true);
   return LoadResult::Loaded;
 }
 
@@ -276,8 +274,6 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   // The file a save has just written already holds the marks the side file was written from.
   if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) {
     if (!ReadLabelFile(labelPath)) Dialog::ShowMessageBox(kLabelFileReadFailed);
-    m_labelBar.Redraw();
-    UpdateAllViews();
     modified = true;
   }
   CommitEdit(true);
