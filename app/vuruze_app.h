@@ -14,7 +14,7 @@
 #include "app/instance_query.h"
 #include "app/recent_file_list.h"
 #include "document/command_target.h"
-#include "document/document_base.h"
+#include "document/dialog_document_host.h"
 #include "platform/profile.h"
 
 class CMainFrame;
@@ -35,7 +35,7 @@ struct CVuruzeAppSettings {
 
 // The last link of command routing: its command table holds new, open,
 // the recent files, about and exit.
-class CVuruzeApp : public IDocumentHost, public CCmdTarget {
+class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
  public:
   static constexpr std::size_t kRecentFileCount = 10;
   // The ids from ID_FILE_MRU_FILE1 on that stand for recent files.

@@ -168,7 +168,8 @@ std::vector<CLabelBar::MarkToDraw> CLabelBar::MarksToDraw() const {
 }
 
 void CLabelBar::Redraw() {
-  if (!m_image.HasHandle()) return;
+  if (!m_image.HasHandle() || m_redrawHolds > 0) return;
+  ++m_redrawCount;
   const int width = GetWidth();
   const int height = GetHeight();
   m_image.RemoveClip();

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "audio/wave_format_converter.h"
-#include "daz2/progress_dialog.h"
 #include "document/command_ids.h"
 #include "document/label_file.h"
 #include "document/message_box.h"
@@ -169,14 +168,12 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
     Dialog::ShowMessageBox(kLabelFileWithoutWave);
     return LoadResult::Refused;
   }
-  if (!ReadLabelFile(workPath)) {
+  bool read = false;
+  EditMarks([&] { return read = ReadLabelFile(workPath); });
+  if (!read) {
     Dialog::ShowMessageBox(kLabelFileReadFailed);
     return LoadResult::Refused;
   }
-  m_labelBar.Redraw();
-  UpdateAllViews();
-  CommitEdit(false);
-  SetModifiedFlag(true);
   return LoadResult::Loaded;
 }
 
@@ -278,8 +275,6 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   // The file a save has just written already holds the marks the side file was written from.
   if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) {
     if (!ReadLabelFile(labelPath)) Dialog::ShowMessageBox(kLabelFileReadFailed);
-    m_labelBar.Redraw();
-    UpdateAllViews();
     modified = true;
   }
   CommitEdit(true);
@@ -333,10 +328,13 @@ bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::st
   if (cutoff == 1.0) cutoff = 0.95;
   converter.SetCutoffRatio(cutoff);
   if (!converter.AddJob(source, target) || !converter.Start()) return false;
-  Dialog::CProgressDlg2<Wave::CWaveFormatConverter> dialog(
-      &converter, WideUse::CStringTable::GetInstance().Translate("Conversion in progress"), true,
-      GetHost() ? GetHost()->GetMainWindow() : nullptr);
-  if (dialog.DoModal() != Dialog::kIdOk) {
+  CProgressTask task;
+  task.look = CProgressTask::Look::Timed;
+  task.caption = WideUse::CStringTable::GetInstance().Translate("Conversion in progress");
+  task.progress = [&converter] { return converter.GetProgress(); };
+  task.hasEnded = [&converter] { return !converter.IsRunning(); };
+  task.stop = [&converter] { converter.Stop(); };
+  if (!RunProgress(task)) {
     converter.Stop();
     return false;
   }

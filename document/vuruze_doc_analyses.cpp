@@ -6,7 +6,6 @@
 
 #include "audio/segment_detector.h"
 #include "audio/zero_crossings.h"
-#include "document/analysis_progress_dialog.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
 
@@ -21,8 +20,12 @@ const char* const kPitchMarkFailed = "ピッチマーク自動抽出時にエラ
 // The label of the mark that opens a pitch-marked recording.
 const char* const kFirstPitchMarkLabel = "#";
 
-using SegmentDialog = Dialog::CProgressDlg<Mark::CSegmentDetector, 130, 1013>;
-using PitchMarkDialog = Dialog::CProgressDlg<Mark::CPitchMark, 130, 1013>;
+CProgressTask AnalysisTask(const char* caption) {
+  CProgressTask task;
+  task.look = CProgressTask::Look::Bar;
+  task.caption = caption;
+  return task;
+}
 
 }  // namespace
 
@@ -33,7 +36,14 @@ void CVuruzeDoc::FindZeroCrossings() {
 
 void CVuruzeDoc::ComputeSegmentInfo() {
   Mark::CSegmentDetector detector(m_workWave);
-  const bool ended = SegmentDialog(&detector, kSegmentCaption, GetMainWindow()).DoModal() == Dialog::kIdOk;
+  CProgressTask task = AnalysisTask(kSegmentCaption);
+  task.progress = [&detector] { return detector.GetProgress(); };
+  task.hasEnded = [&detector] {
+    return detector.GetErrorCode() != Mark::CSegmentDetector::kErrorNone || !detector.IsRunning();
+  };
+  // The detector ends at its next check; it is waited for below.
+  task.stop = [&detector] { detector.RequestStop(); };
+  const bool ended = RunProgress(task);
   if (!ended) detector.RequestStop();
   detector.Wait();
   // A stop the user asked for is no failure to report.
@@ -57,7 +67,12 @@ void CVuruzeDoc::ExtractPitchMarks() {
   if (Dialog::ShowMessageBox(kPitchMarkQuestion, Dialog::MessageBoxButtons::YesNo) != Dialog::MessageBoxAnswer::Yes)
     return;
   m_pitchMark.Start(m_workWave);
-  const bool ended = PitchMarkDialog(&m_pitchMark, kPitchMarkCaption, GetMainWindow()).DoModal() == Dialog::kIdOk;
+  CProgressTask task = AnalysisTask(kPitchMarkCaption);
+  task.progress = [this] { return m_pitchMark.GetProgress(); };
+  task.hasEnded = [this] { return !m_pitchMark.IsRunning(); };
+  // Deletes the thread object, which stops the thread and waits for it.
+  task.stop = [this] { m_pitchMark.Stop(); };
+  const bool ended = RunProgress(task);
   if (!ended) m_pitchMark.Stop();
   // A cancelled or failed extraction leaves the marks as they were, and its
   // partial result is not kept for the next run to take as finished.
@@ -70,36 +85,34 @@ void CVuruzeDoc::ExtractPitchMarks() {
 }
 
 void CVuruzeDoc::ReplaceMarksByPitchMarks(const std::vector<int>& positions) {
-  RiffWave::CCueChunk& cue = m_workWave.cue;
-  RiffWave::CAssociatedDataList& adtl = m_workWave.adtl;
-  cue.points.clear();
-  adtl.labels.clear();
-  adtl.notes.clear();
-  const auto addMark = [&cue](std::int64_t position) {
-    RiffWave::CCuePoint point;
-    point.present = true;
-    // The list starts empty and grows by one, so the first free id is the next one.
-    point.id = static_cast<std::uint32_t>(cue.points.size() + 1);
-    point.dwSampleOffset = static_cast<std::uint32_t>(position);
-    cue.points.push_back(point);
-  };
-  addMark(0);
-  RiffWave::CLabelRecord label(1, kFirstPitchMarkLabel);
-  label.present = true;
-  adtl.labels.push_back(std::move(label));
-  adtl.present = true;
-  adtl.hasLabels = true;
-  const std::int64_t frames = m_workWave.GetFrameCount();
-  for (int position : positions) {
-    if (cue.GetCount() >= kMaxMarkCount) break;
-    if (position >= 0 && position <= frames) addMark(position);
-  }
-  cue.present = true;
-  m_labelBar.OnLabelsChanged();
-  // Every mark is new: a selection would name another one.
-  m_labelBar.ClearSelection();
-  SetModifiedFlag(true);
-  CommitEdit(false);
-  m_labelBar.Redraw();
-  UpdateAllViews();
+  EditMarks([&] {
+    RiffWave::CCueChunk& cue = m_workWave.cue;
+    RiffWave::CAssociatedDataList& adtl = m_workWave.adtl;
+    cue.points.clear();
+    adtl.labels.clear();
+    adtl.notes.clear();
+    const auto addMark = [&cue](std::int64_t position) {
+      RiffWave::CCuePoint point;
+      point.present = true;
+      // The list starts empty and grows by one, so the first free id is the next one.
+      point.id = static_cast<std::uint32_t>(cue.points.size() + 1);
+      point.dwSampleOffset = static_cast<std::uint32_t>(position);
+      cue.points.push_back(point);
+    };
+    addMark(0);
+    RiffWave::CLabelRecord label(1, kFirstPitchMarkLabel);
+    label.present = true;
+    adtl.labels.push_back(std::move(label));
+    adtl.present = true;
+    adtl.hasLabels = true;
+    const std::int64_t frames = m_workWave.GetFrameCount();
+    for (int position : positions) {
+      if (cue.GetCount() >= kMaxMarkCount) break;
+      if (position >= 0 && position <= frames) addMark(position);
+    }
+    cue.present = true;
+    // Every mark is new: a selection would name another one.
+    m_labelBar.ClearSelection();
+    return true;
+  });
 }

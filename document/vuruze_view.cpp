@@ -710,18 +710,8 @@ void CVuruzeView::AddMarkAt(std::int64_t frame) {
 }
 
 void CVuruzeView::DeleteMarks() {
-  CLabelBar& bar = m_document.m_labelBar;
-  if (bar.HasSelection()) {
-    RiffWave::RemoveLabelsOfCue(*bar.m_labels, bar.m_selectedId);
-    if (!RiffWave::RemoveCuePointAt(*bar.m_cues, bar.m_selectedIndex)) return;
-    bar.ClearSelection();
-    m_document.UpdateAllViews();
-    m_document.SetModifiedFlag(true);
-    m_document.CommitEdit(false);
-    return;
-  }
   const Viewer& viewer = m_document.m_waveViewer;
-  m_document.RemoveMarksInRange(viewer.m_selectionStart, viewer.m_selectionEnd + 1);
+  m_document.DeleteMarks(viewer.m_selectionStart, viewer.m_selectionEnd + 1);
 }
 
 void CVuruzeView::KeepPlayPositionInView(int fifths) {
@@ -748,10 +738,6 @@ void CVuruzeView::RegisterCommands() {
   // hands to every view.
   commands.AddAction(ID_MARK_DRAG_REPEAT, [this] { OnMouseMove(m_lastPointer.x(), m_lastPointer.y()); });
   commands.AddAction(ID_PLAY_FOLLOW, [this] { OnPlayFollow(); });
-  commands.AddAction(ID_MARKS_CHANGED, [this] {
-    m_document.m_labelBar.Redraw();
-    update();
-  });
   commands.AddAction(ID_SELECT_MARK,
                      [this](std::intptr_t param) { SelectMarkById(static_cast<std::uint32_t>(param)); });
   commands.AddAction(ID_CLEAR_MARK_SELECTION, [this] {
