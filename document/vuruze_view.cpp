@@ -734,8 +734,11 @@ void CVuruzeView::RegisterCommands() {
   CLabelBar& bar = m_document.m_labelBar;
   const Viewer& viewer = m_document.m_waveViewer;
 
-  // Internal commands: ticks and the mark notifications the main window
-  // hands to every view.
+  // Unlike the document, the view runs a command whatever its rule says;
+  // the actions that need their rule's conditions check them themselves.
+
+  // Internal commands: ticks and the mark selection notifications the main
+  // window hands to every view.
   commands.AddAction(ID_MARK_DRAG_REPEAT, [this] { OnMouseMove(m_lastPointer.x(), m_lastPointer.y()); });
   commands.AddAction(ID_PLAY_FOLLOW, [this] { OnPlayFollow(); });
   commands.AddAction(ID_SELECT_MARK,
