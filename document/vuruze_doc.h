@@ -131,7 +131,8 @@ class CVuruzeDoc : public CDocument {
   bool CanAddMark() const;
   // Adds a mark at `position` (callers clamp it and ask CanAddMark first).
   // Raises RiffWaveError 13, nothing changed, when no cue id is free.
-  void AddMark(std::int64_t position);
+  // `select`: the new mark becomes the selected mark in the same edit.
+  void AddMark(std::int64_t position, bool select = false);
   // Removes the marks with start <= offset < end and their labels. True.
   bool RemoveMarksInRange(std::int64_t start, std::int64_t end);
   // The delete command: the selected mark and its labels, or with no mark
@@ -142,6 +143,9 @@ class CVuruzeDoc : public CDocument {
   bool SetSelectedMarkLabel(const std::string& cp932);
   // Stores the selected mark's live position as its offset; false with none.
   bool CommitMarkMove();
+  // Moves the selected mark to the next (previous) snap point and stores
+  // it, as one edit; false when it did not move.
+  bool SnapSelectedMark(bool forward);
   // One edit: `edit` changes the working model and answers whether it
   // changed anything (nothing more happens when not). Then, in this order:
   // refused while a save runs (the edit shown, the refusal told, nothing
@@ -149,6 +153,9 @@ class CVuruzeDoc : public CDocument {
   // modified, and the views and the main window told once. True when
   // committed. What `edit` raises leaves before any of it.
   bool EditMarks(const std::function<bool()>& edit);
+  // The edit that stores the selected mark's position once `place` (true
+  // when it placed the mark) has run.
+  bool MoveSelectedMark(const std::function<bool()>& place);
   // The commit on its own; `initial` (opening, emptying) neither stamps nor
   // refuses. False when refused during a save.
   bool CommitEdit(bool initial);

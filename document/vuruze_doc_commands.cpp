@@ -132,17 +132,13 @@ void CVuruzeDoc::RegisterCommands() {
       [this, open] {
         return open() && m_labelBar.HasSelection() && m_labelBar.m_dragPosition < m_labelBar.GetSnapBounds().second;
       },
-      [this] {
-        if (m_labelBar.SnapSelectedMarkForward()) CommitMarkMove();
-      });
+      [this] { SnapSelectedMark(true); });
   commands.Add(
       ID_SNAP_BACKWARD,
       [this, open] {
         return open() && m_labelBar.HasSelection() && m_labelBar.m_dragPosition > m_labelBar.GetSnapBounds().first;
       },
-      [this] {
-        if (m_labelBar.SnapSelectedMarkBackward()) CommitMarkMove();
-      });
+      [this] { SnapSelectedMark(false); });
   commands.Add(
       ID_GRID, [this] { return CheckedState{true, m_labelBar.m_snapToGrid}; },
       [this] { m_labelBar.m_snapToGrid = !m_labelBar.m_snapToGrid; });

@@ -699,11 +699,11 @@ void CVuruzeView::SendToMainWindow(std::uint32_t id, std::intptr_t param) {
   if (IDocumentHost* host = m_document.GetHost()) host->SendCommandToMainWindow(id, param);
 }
 
-void CVuruzeView::AddMarkAt(std::int64_t frame) {
+void CVuruzeView::AddMarkAt(std::int64_t frame, bool select) {
   frame = std::min(frame, GetFrameCount());
   if (!m_document.CanAddMark()) return;
   try {
-    m_document.AddMark(frame);
+    m_document.AddMark(frame, select);
   } catch (...) {
     Dialog::ShowMessageBox(kAddMarkFailed);
   }
@@ -760,8 +760,7 @@ void CVuruzeView::RegisterCommands() {
         return IsOpen() && m_document.CanAddMark() && !viewer.HasSelection() && !bar.HasMarkInRange(cursor, cursor + 1);
       },
       [this, &bar, &viewer] {
-        AddMarkAt(viewer.m_cursor);
-        bar.SelectMarkAt(viewer.m_cursor);
+        AddMarkAt(viewer.m_cursor, true);
         update();
       });
   // Over the label bar, at the pointer.

@@ -84,8 +84,9 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void ClearMarkSelection();
   void PlaceLabelEditor();
   void RefreshLabelEditorText();
-  // Adds a mark at the frame (held to the recording); a failure is told.
-  void AddMarkAt(std::int64_t frame);
+  // Adds a mark at the frame (held to the recording), selected when asked;
+  // a failure is told.
+  void AddMarkAt(std::int64_t frame, bool select = false);
 
   // The popup menus: the zoom commands over the waveform (they go to the
   // main window), adding a mark at the pointer over the strips.
