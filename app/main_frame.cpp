@@ -494,7 +494,7 @@ bool CMainFrame::StorePlacement() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (m_document.m_saving) {
+  if (m_document.IsSaving()) {
     Dialog::ShowMessageBox(kSavingRefusal);
     event->ignore();
     return;
@@ -575,10 +575,8 @@ void CMainFrame::ForwardMarkCommand(std::uint32_t id, std::intptr_t param) {
 void CMainFrame::OnPlayPositionTick() {
   CMessagePoster::CPause pause(m_playPositionPoster);
   if (m_playerBar == nullptr) return;
-  if (HasPathName() && !m_document.m_saving) {
-    const std::int64_t position =
-        IsPlaying() ? m_document.m_player.GetPlayPosition() : m_document.m_player.GetReaderPosition();
-    m_playerBar->SetPosition(position, m_document.m_workWave.GetFrameCount(), GetSampleRate());
+  if (HasPathName() && !m_document.IsSaving()) {
+    m_playerBar->SetPosition(m_document.GetPlayerPosition(), m_document.GetWorkWave().GetFrameCount(), GetSampleRate());
   } else {
     m_playerBar->ClearPosition();
   }
@@ -693,9 +691,9 @@ void CMainFrame::SetSpectrogramViewer(Wave::CSpectrogramViewer* viewer) {
 
 bool CMainFrame::HasPathName() const { return !m_document.GetPathName().empty(); }
 
-bool CMainFrame::IsPlaying() const { return m_document.m_player.IsPlaying(); }
+bool CMainFrame::IsPlaying() const { return m_document.IsPlaying(); }
 
-int CMainFrame::GetSampleRate() const { return static_cast<int>(m_document.m_workWave.format.nSamplesPerSec); }
+int CMainFrame::GetSampleRate() const { return static_cast<int>(m_document.GetWorkWave().format.nSamplesPerSec); }
 
 bool CMainFrame::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
   if (ui == nullptr) return CCmdTarget::OnCmdMsg(id, param, nullptr);
@@ -782,13 +780,13 @@ void CMainFrame::UpdatePaneText(CCmdUI& ui) {
         ui.SetText(StatusPanes::VerticalZoomText(m_document.m_waveViewer.m_levelZoom));
         break;
       case ID_INDICATOR_RATE:
-        ui.SetText(open ? StatusPanes::RateText(m_document.m_sourceRate) : std::string());
+        ui.SetText(open ? StatusPanes::RateText(m_document.GetSourceFormat().rate) : std::string());
         break;
       case ID_INDICATOR_BITS:
-        ui.SetText(open ? StatusPanes::BitsText(m_document.m_sourceBits) : std::string());
+        ui.SetText(open ? StatusPanes::BitsText(m_document.GetSourceFormat().bits) : std::string());
         break;
       case ID_INDICATOR_CHANNELS:
-        ui.SetText(open ? StatusPanes::ChannelsText(m_document.m_sourceChannels) : std::string());
+        ui.SetText(open ? StatusPanes::ChannelsText(m_document.GetSourceFormat().channels) : std::string());
         break;
       case ID_INDICATOR_TIME: {
         // Without a recording the pane keeps its last text.

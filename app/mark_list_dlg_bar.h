@@ -91,7 +91,7 @@ class CMarkListDlgBarBase : public QWidget, public IFrameMarkListBar {
   bool m_updating = false;
 };
 
-// TFrame: GetDocument() with the working model m_workWave, and
+// TFrame: GetDocument() with the working model GetWorkWave(), and
 // OnCommand(id, param) that runs a command before returning.
 template <class TFrame>
 class CMarkListDlgBar : public CMarkListDlgBarBase {
@@ -100,7 +100,7 @@ class CMarkListDlgBar : public CMarkListDlgBarBase {
 
  protected:
   const RiffWave::CRiffWaveModel* GetWorkModel() const override {
-    return m_frame != nullptr ? &m_frame->GetDocument().m_workWave : nullptr;
+    return m_frame != nullptr ? &m_frame->GetDocument().GetWorkWave() : nullptr;
   }
   void SendToMainWindow(std::uint32_t id, std::intptr_t param) override {
     if (m_frame != nullptr) m_frame->OnCommand(id, param);

@@ -68,7 +68,7 @@ void BM_OpenThroughTheDocument(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     if (!opened) state.SkipWithError("the recording did not open");
-    state.counters["open_minutes"] = static_cast<double>(doc->m_workWave.GetFrameCount()) / (kRate * 60);
+    state.counters["open_minutes"] = static_cast<double>(doc->GetWorkWave().GetFrameCount()) / (kRate * 60);
     peakGrowthKiB = std::max(peakGrowthKiB, static_cast<double>(StatusKiB("VmHWM") - before));
     doc.reset();  // stops the cache builds the open started
     state.ResumeTiming();

@@ -26,6 +26,7 @@ constexpr int kMarks = 50000;
 constexpr std::int64_t kFrames = 3600LL * 16000;
 
 struct Document {
+  const RiffWave::CRiffWaveModel& GetWorkWave() const { return m_workWave; }
   RiffWave::CRiffWaveModel m_workWave;
 };
 

@@ -49,7 +49,7 @@ void CSpectrogramView::FollowCursor() {
   if (cursor == previous) return;
   InvalidateSpectrogramColumn(previous);
   InvalidateSpectrogramColumn(cursor);
-  if (m_document.m_player.IsPlaying()) repaint();
+  if (m_document.IsPlaying()) repaint();
 }
 
 void CSpectrogramView::InvalidateSpectrogramColumn(std::int64_t frame) {

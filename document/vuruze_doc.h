@@ -216,32 +216,62 @@ class CVuruzeDoc : public CDocument {
   void SetFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpaceQuery = std::move(query); }
   static constexpr std::uint64_t kFreeSpaceMargin = 0x8000;
 
+  // What the views, the frame and the bars read of the recording and its
+  // playback.
+  const Model& GetWorkWave() const { return m_workWave; }
+  // True for the whole run of a save: opening, editing and saving wait.
+  bool IsSaving() const { return m_saving; }
+  // The recording's own file as last examined for conversion; all 0 when it
+  // is not a PCM WAVE file the model reads.
+  struct SourceFormat {
+    std::uint32_t rate = 0;
+    int bits = 0;
+    int channels = 0;
+  };
+  SourceFormat GetSourceFormat() const { return {m_sourceRate, m_sourceBits, m_sourceChannels}; }
+  bool IsPlaying() const { return m_player.IsPlaying(); }
+  // The player holds the recording: false with none open, or in a format it
+  // cannot play.
+  bool IsPlayable();
+  // The frame now audible while playing, else the next frame to be read.
+  std::int64_t GetPlayerPosition();
+  // Seeks the player; playback restarts there when asked and it was playing.
+  void Seek(std::int64_t frame, bool restart);
+
+ private:
+  // Tests set up states the operations would take long to reach.
+  friend struct VuruzeDocTestAccess;
+  // The objects keep their order of construction: the label bar refers to
+  // the working model, the play-mode driver and the scrubber to the player.
   std::string m_strWorkPath;
   Model m_workWave;
   Model m_fileWave;
+
+ public:
   Wave::CSpectrogramViewer m_spectrogram;
   CFrequencyScale m_frequencyScale;
   Mark::CSampleWaveViewer m_waveViewer;
   CAmplitudeScale m_amplitudeScale;
   CTimeRuler m_timeRuler;
   CLabelBar m_labelBar;
+  std::int64_t m_playStart = 0;
+  int m_autoScroll = 0;
+  std::int64_t m_pendingSeek = -1;
+
+ private:
   Player m_player;
   Wave::CPlayModeDriver m_playModeDriver;
   Wave::CWaveScruber<Player> m_scruber;
   CBackgroundSaver m_saver;
   WideUse::CHistory2Base<Model> m_history;
   Mark::CPitchMark m_pitchMark;
-  std::int64_t m_playStart = 0;
   int m_narrowBand = 0;
   int m_fftSize = 1024;
   bool m_saving = false;
-  int m_autoScroll = 0;
-  std::int64_t m_pendingSeek = -1;
   std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
 
- private:
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
   enum class LoadResult { Loaded, Refused, FailedAfterClearing };
   LoadResult Load(const std::string& documentPath, const std::string& workPath, bool reload);
@@ -261,8 +291,6 @@ class CVuruzeDoc : public CDocument {
   void Play();
   void LoopPlay();
   void ShowWaveOutError(int result);
-  // Seeks the player; playback restarts there when asked and it was playing.
-  void Seek(std::int64_t frame, bool restart);
   // To the next (previous) mark; it becomes the selected mark.
   void GoToMark(bool next);
   void ChooseSpectrogramWindow(bool narrow);

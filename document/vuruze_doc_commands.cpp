@@ -243,6 +243,12 @@ void CVuruzeDoc::ImportLabels() {
 
 std::int64_t CVuruzeDoc::GetCurrentPosition() { return m_player.GetPlayPosition(); }
 
+bool CVuruzeDoc::IsPlayable() { return m_player.HasFile(); }
+
+std::int64_t CVuruzeDoc::GetPlayerPosition() {
+  return m_player.IsPlaying() ? m_player.GetPlayPosition() : m_player.GetReaderPosition();
+}
+
 void CVuruzeDoc::SetSamplesPerPixel(int n) {
   int p = 1;
   while (p < n && p < kMaxSamplesPerPixel) p <<= 1;

@@ -69,8 +69,7 @@ Platform::Rect GetCursorColumnRect(const Viewer& viewer, std::int64_t frame) {
 // next frame to be read. Returns the cursor before the call.
 std::int64_t UpdatePlayCursor(CVuruzeDoc& doc) {
   Viewer& viewer = doc.m_waveViewer;
-  const std::int64_t position =
-      doc.m_player.IsPlaying() ? doc.m_player.GetPlayPosition() : doc.m_player.GetReaderPosition();
+  const std::int64_t position = doc.GetPlayerPosition();
   const std::int64_t old = viewer.m_cursor;
   if (position == old) return old;
   if (viewer.m_cursorShown) InvertCursorColumn(viewer);
@@ -118,15 +117,12 @@ CVuruzeView::~CVuruzeView() {
 }
 
 bool CVuruzeView::IsOpen() const { return !m_document.GetPathName().empty(); }
-std::int64_t CVuruzeView::GetFrameCount() const { return m_document.m_workWave.GetFrameCount(); }
+std::int64_t CVuruzeView::GetFrameCount() const { return m_document.GetWorkWave().GetFrameCount(); }
 int CVuruzeView::GetAreaWidth() const { return m_document.m_waveViewer.GetWidth(); }
 int CVuruzeView::GetAreaHeight() const { return m_document.m_waveViewer.GetHeight(); }
-bool CVuruzeView::IsPlaying() const { return m_document.m_player.IsPlaying(); }
+bool CVuruzeView::IsPlaying() const { return m_document.IsPlaying(); }
 
-std::int64_t CVuruzeView::GetPlayerPosition() const {
-  auto& player = m_document.m_player;
-  return player.IsPlaying() ? player.GetPlayPosition() : player.GetReaderPosition();
-}
+std::int64_t CVuruzeView::GetPlayerPosition() const { return m_document.GetPlayerPosition(); }
 
 // ---------------------------------------------------------------------------
 // The scroll bar
@@ -267,7 +263,7 @@ void CVuruzeView::OnUpdate() {
 
 void CVuruzeView::OnIdle() {
   if (IsPlaying() || m_document.m_pendingSeek < 0) return;
-  m_document.m_player.SetPosition(m_document.m_pendingSeek);
+  m_document.Seek(m_document.m_pendingSeek, false);
   m_document.m_pendingSeek = -1;
 }
 
@@ -418,7 +414,7 @@ void CVuruzeView::DrawMarkLines(Platform::CDeviceContext& dc) {
 }
 
 void CVuruzeView::DrawUnsupportedFormat(Platform::CDeviceContext& dc) {
-  if (!IsOpen() || m_document.m_player.HasFile()) return;
+  if (!IsOpen() || m_document.IsPlayable()) return;
   dc.SetTextColor(Platform::GetSysColor(Platform::SysColor::WindowText));
   dc.SetBkMode(Platform::BkMode::Transparent);
   dc.TextOut(65, 50, kUnsupportedFormat);

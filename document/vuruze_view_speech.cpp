@@ -84,7 +84,7 @@ CRecognitionDialog& CVuruzeView::GetRecognitionDialog() {
 void CVuruzeView::OnRecognition() {
   if (CToolWaitDialog::IsRunning()) return;
   if (m_speechToolFolder.empty()) m_speechToolFolder = WideUse::GetParentFolder("");
-  const std::string fileList = WriteTempFile(".txt", m_document.m_strWorkPath);
+  const std::string fileList = WriteTempFile(".txt", m_document.GetWaveFilePath());
   // An earlier run's results must not pass for this run's.
   const std::string tempFolder = WideUse::GetTempFolder();
   std::remove((tempFolder + SpeechTools::SentenceFileName(1)).c_str());
@@ -114,7 +114,7 @@ void CVuruzeView::RunSegmentation(const std::string& phonemes) {
   if (m_speechToolFolder.empty()) m_speechToolFolder = WideUse::GetParentFolder("");
   const std::string dictionary = WriteTempFile(".dict", SpeechTools::DictionaryText(phonemes));
   if (dictionary.empty()) return;
-  const std::string workPath = m_document.m_strWorkPath;
+  const std::string workPath = m_document.GetWaveFilePath();
   const std::string fileList = WriteTempFile(".txt", workPath);
 
   const SpeechTools::CommandLine command = SpeechTools::AlignerCommandLine(m_speechToolFolder, dictionary, fileList);
@@ -124,9 +124,9 @@ void CVuruzeView::RunSegmentation(const std::string& phonemes) {
   if (!result) return;
   // The wait kept events flowing: the recording may have been closed or
   // replaced meanwhile, and the times belong to the one aligned.
-  if (!IsOpen() || m_document.m_strWorkPath != workPath) return;
+  if (!IsOpen() || m_document.GetWaveFilePath() != workPath) return;
   const SpeechTools::Segmentation segmentation = SpeechTools::ParseAlignerOutput(
-      result->output, m_document.m_workWave.GetFrameCount(), m_document.m_workWave.format.nSamplesPerSec);
+      result->output, m_document.GetWorkWave().GetFrameCount(), m_document.GetWorkWave().format.nSamplesPerSec);
   if (segmentation.alignedUnits == 0) {
     Dialog::ShowExecutionError(window(), FailureText(kSegmentationFailed, command, *result, kNoAlignment));
     return;

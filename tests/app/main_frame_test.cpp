@@ -336,16 +336,16 @@ TEST_F(FrameTest, FormatPanesShowTheRecordingsRateBitsAndChannels) {
     const char* text;
   } cases[] = {{1, " モノラル "}, {2, " ステレオ "}, {5, " 5 ch "}};
   for (const auto& c : cases) {
-    Doc().m_sourceChannels = c.channels;
-    Doc().m_sourceRate = 44100;
-    Doc().m_sourceBits = 24;
+    DocTest::Inside(Doc()).m_sourceChannels = c.channels;
+    DocTest::Inside(Doc()).m_sourceRate = 44100;
+    DocTest::Inside(Doc()).m_sourceBits = 24;
     frame.UpdateCommandStates();
     EXPECT_EQ(frame.GetStatusPane(134)->text().toStdString(), c.text);
     EXPECT_EQ(frame.GetStatusPane(132)->text().toStdString(), " 44100 Hz ");
     EXPECT_EQ(frame.GetStatusPane(133)->text().toStdString(), " 24 bit ");
   }
   // The rate is an unsigned field of the file.
-  Doc().m_sourceRate = 4294967295u;
+  DocTest::Inside(Doc()).m_sourceRate = 4294967295u;
   frame.UpdateCommandStates();
   EXPECT_EQ(frame.GetStatusPane(132)->text().toStdString(), " 4294967295 Hz ");
   Doc().m_waveViewer.m_samplesPerPixel = 256;
@@ -621,13 +621,13 @@ TEST(MainFrame, TheSplittersTopRowIsHeldTo0To1024) {
 
 TEST_F(FrameTest, ClosingIsRefusedWhileASaveRuns) {
   CMainFrame& frame = Start();
-  Doc().m_saving = true;
+  DocTest::Inside(Doc()).m_saving = true;
   EXPECT_FALSE(frame.close());
   EXPECT_TRUE(frame.isVisible());
   EXPECT_EQ(log_.texts, std::vector<std::string>{CMainFrame::kSavingRefusal});
   // Nothing is stored for a refused close.
   EXPECT_EQ(profile_->GetProfileInt("WindowPosition", "MainFrameZoom", -1), -1);
-  Doc().m_saving = false;
+  DocTest::Inside(Doc()).m_saving = false;
   EXPECT_TRUE(frame.close());
 }
 
@@ -833,7 +833,7 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(doc.m_labelBar.GetRedrawCount() - before, 1u);
     EXPECT_EQ(std::count(list.log.begin(), list.log.end(), "list 110:0"), 1);
-    EXPECT_EQ(doc.m_workWave.cue.points.size(), expectedMarks[i]);
+    EXPECT_EQ(doc.GetWorkWave().cue.points.size(), expectedMarks[i]);
   }
   EXPECT_TRUE(log_.texts.empty());
   frame.SetMarkListBar(nullptr);
@@ -845,9 +845,9 @@ TEST_F(FrameTest, ThePositionDisplayFollowsTheRecordingAndClearsWhenItCloses) {
   frame.SetPlayerBar(&bar);
   frame.OnCommand(ID_PLAY_POSITION_TICK, 0);
   EXPECT_EQ(bar.log, std::vector<std::string>{"position 0/16000@16000"});
-  Doc().m_saving = true;
+  DocTest::Inside(Doc()).m_saving = true;
   frame.OnCommand(ID_PLAY_POSITION_TICK, 1);
-  Doc().m_saving = false;
+  DocTest::Inside(Doc()).m_saving = false;
   EXPECT_EQ(bar.log.back(), "clear position");
   // File > Close clears the display once, at the title update.
   bar.log.clear();

@@ -53,6 +53,7 @@ RiffWave::CRiffWaveModel MakeModel(const std::vector<Cue>& cues, const std::vect
 // What the bar needs of a frame. Like the main frame it hands the marks'
 // selection commands back to the bar before it returns.
 struct FakeDocument {
+  const RiffWave::CRiffWaveModel& GetWorkWave() const { return m_workWave; }
   RiffWave::CRiffWaveModel m_workWave;
 };
 

@@ -104,10 +104,10 @@ void ChangedOnDiskTest::RunAndExit(Change change) {
         fs::rename(scratch_ / "t", path);
       }
       DragMark(*view, 4000, 3);
-      const std::uint32_t moved = doc.m_workWave.cue.GetCuePointAt(0).dwSampleOffset;
+      const std::uint32_t moved = doc.GetWorkWave().cue.GetCuePointAt(0).dwSampleOffset;
       EXPECT_GT(moved, 4000u);
       EXPECT_TRUE(doc.IsModified());
-      EXPECT_EQ(doc.m_history.GetCount(), 2u);
+      EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), 2u);
       doc.AddMark(8000);
       const std::vector<std::string> edited = {std::to_string(moved) + ":a", "8000:", "12000:b"};
 

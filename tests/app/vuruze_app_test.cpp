@@ -59,7 +59,7 @@ TEST_F(AppTest, StartsOnTheFileNamedOnTheCommandLine) {
   EXPECT_TRUE(log_.texts.empty());
   ASSERT_NE(app.GetDocument(), nullptr);
   EXPECT_EQ(app.GetDocument()->GetPathName(), path);
-  EXPECT_EQ(app.GetDocument()->m_workWave.GetFrameCount(), 16000);
+  EXPECT_EQ(app.GetDocument()->GetWorkWave().GetFrameCount(), 16000);
   EXPECT_EQ(Title(), "take.wav - VAD by Halvern");
   EXPECT_TRUE(app.GetMainFrame()->isVisible());
   EXPECT_EQ(app.GetMainFrame()->GetSplitter()->count(), 2);
@@ -115,14 +115,14 @@ TEST_F(AppTest, OnlyWaveFilesEnterTheRecentFileListAndLabelFilesOpenIntoTheRecor
   EXPECT_EQ(app.GetRecentFileList().GetEntries(), std::vector<std::string>{wav});
   EXPECT_EQ(app.GetDocument()->GetPathName(), wav);
   EXPECT_EQ(Title(), "Take.WAV - VAD by Halvern");
-  EXPECT_EQ(app.GetDocument()->m_workWave.cue.GetCount(), 1);
+  EXPECT_EQ(app.GetDocument()->GetWorkWave().cue.GetCount(), 1);
   EXPECT_TRUE(app.GetDocument()->IsModified());
 
   // Opening the open file again, under any name, changes nothing and asks nothing.
   fs::create_symlink(wav, scratch_ / "link.wav");
   EXPECT_EQ(app.OpenDocumentFile((scratch_ / "link.wav").string()), app.GetDocument());
   EXPECT_TRUE(log_.texts.empty());
-  EXPECT_EQ(app.GetDocument()->m_workWave.cue.GetCount(), 1);
+  EXPECT_EQ(app.GetDocument()->GetWorkWave().cue.GetCount(), 1);
 }
 
 TEST_F(AppTest, CloseAsksAboutChangesAndLeavesAnEmptyDocument) {
@@ -140,7 +140,7 @@ TEST_F(AppTest, CloseAsksAboutChangesAndLeavesAnEmptyDocument) {
   log_.answers.push_back(Dialog::MessageBoxAnswer::No);
   app.GetMainFrame()->OnCommand(CommandId::ID_FILE_NEW, 0);
   EXPECT_EQ(doc.GetPathName(), "");
-  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 0);
+  EXPECT_EQ(doc.GetWorkWave().GetFrameCount(), 0);
   EXPECT_FALSE(doc.IsModified());
   EXPECT_EQ(Title(), "無題 - VAD by Halvern");
   // With no recording a label file is refused.
@@ -158,7 +158,7 @@ TEST_F(AppTest, ARefusedOpenKeepsTheRecordingAndItsChanges) {
   EXPECT_EQ(log_.texts.back(), stereo + "\nWaveファイルがモノラルではありません。" + kCheck);
   EXPECT_EQ(app.GetDocument()->GetPathName(), wav);
   EXPECT_TRUE(app.GetDocument()->IsModified());
-  EXPECT_EQ(app.GetDocument()->m_workWave.cue.GetCount(), 1);
+  EXPECT_EQ(app.GetDocument()->GetWorkWave().cue.GetCount(), 1);
 }
 
 TEST_F(AppTest, ARecentFileThatCannotBeOpenedLeavesTheList) {
@@ -179,7 +179,7 @@ TEST_F(AppTest, DroppedFilesOpenInTurn) {
   CVuruzeApp& app = Start({});
   app.GetMainFrame()->OnDropFiles({wav, lab});
   EXPECT_EQ(app.GetDocument()->GetPathName(), wav);
-  EXPECT_EQ(app.GetDocument()->m_workWave.cue.GetCount(), 2);
+  EXPECT_EQ(app.GetDocument()->GetWorkWave().cue.GetCount(), 2);
 }
 
 TEST_F(AppTest, TheAboutBoxShowsTheProductAndEndsWithOk) {

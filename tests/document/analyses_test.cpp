@@ -44,10 +44,10 @@ struct Snapshot {
 
 Snapshot Marks(const CVuruzeDoc& doc) {
   Snapshot s;
-  for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) s.offsets.push_back(point.dwSampleOffset);
-  for (const RiffWave::CLabelRecord& label : doc.m_workWave.adtl.labels)
+  for (const RiffWave::CCuePoint& point : doc.GetWorkWave().cue.points) s.offsets.push_back(point.dwSampleOffset);
+  for (const RiffWave::CLabelRecord& label : doc.GetWorkWave().adtl.labels)
     s.labels.push_back(std::to_string(label.cueId) + ":" + label.text);
-  s.notes = doc.m_workWave.adtl.notes.size();
+  s.notes = doc.GetWorkWave().adtl.notes.size();
   return s;
 }
 
@@ -74,8 +74,8 @@ class AnalysesTest : public ::testing::Test {
     doc_.AddMark(5000);
     ASSERT_TRUE(doc_.m_labelBar.SelectByIndex(0));
     ASSERT_TRUE(doc_.SetSelectedMarkLabel("a"));
-    doc_.m_workWave.adtl.notes.emplace_back(1, "note");
-    doc_.m_workWave.adtl.hasNotes = true;
+    DocTest::Inside(doc_).m_workWave.adtl.notes.emplace_back(1, "note");
+    DocTest::Inside(doc_).m_workWave.adtl.hasNotes = true;
     doc_.SetModifiedFlag(false);
   }
 
@@ -92,7 +92,7 @@ class AnalysesTest : public ::testing::Test {
       if (Dialog::CProgressDlg2Base* dialog = Dialog::CProgressDlg2Base::GetNewest()) dialog->OnCancel();
     });
     ASSERT_TRUE(doc_.OnOpenDocument(path));
-    ASSERT_EQ(doc_.m_workWave.format.nSamplesPerSec, static_cast<std::uint32_t>(rate));
+    ASSERT_EQ(doc_.GetWorkWave().format.nSamplesPerSec, static_cast<std::uint32_t>(rate));
   }
 
   // Presses Cancel as soon as an analysis dialog runs; its caption and bar.
@@ -145,8 +145,8 @@ TEST_F(AnalysesTest, APulseTrainGivesPitchMarksOnePeriodApartAsOneUndoStep) {
     const std::int64_t step = std::int64_t{after.offsets[i]} - after.offsets[i - 1];
     EXPECT_NEAR(step, 160, 1) << i;
   }
-  for (std::size_t i = 0; i < doc_.m_workWave.cue.points.size(); ++i)
-    EXPECT_EQ(doc_.m_workWave.cue.points[i].id, i + 1);
+  for (std::size_t i = 0; i < doc_.GetWorkWave().cue.points.size(); ++i)
+    EXPECT_EQ(doc_.GetWorkWave().cue.points[i].id, i + 1);
   EXPECT_TRUE(doc_.IsModified());
   EXPECT_FALSE(doc_.m_labelBar.HasSelection());
 
@@ -163,10 +163,10 @@ TEST_F(AnalysesTest, AnsweringNoChangesNothing) {
   ASSERT_TRUE(doc_.OnCmdMsg(ID_PITCH_MARKS, 0, nullptr));
   EXPECT_EQ(log_.texts, std::vector<std::string>{kQuestion});
   // The extraction never started: a run leaves its progress at 1.
-  EXPECT_EQ(doc_.m_pitchMark.GetProgress(), 0.0f);
+  EXPECT_EQ(DocTest::Inside(doc_).m_pitchMark.GetProgress(), 0.0f);
   EXPECT_EQ(Marks(doc_), before);
   EXPECT_FALSE(doc_.IsModified());
-  EXPECT_TRUE(doc_.m_pitchMark.GetPitchMarks().empty());
+  EXPECT_TRUE(DocTest::Inside(doc_).m_pitchMark.GetPitchMarks().empty());
 }
 
 TEST_F(AnalysesTest, ACancelledExtractionLeavesTheMarksAndKeepsNoPartialResult) {
@@ -177,7 +177,7 @@ TEST_F(AnalysesTest, ACancelledExtractionLeavesTheMarksAndKeepsNoPartialResult) 
   ASSERT_TRUE(doc_.OnCmdMsg(ID_PITCH_MARKS, 0, nullptr));
   EXPECT_EQ(caption_, "ピッチマークの自動抽出中");
   EXPECT_EQ(barName_, "1013");
-  EXPECT_FALSE(doc_.m_pitchMark.IsRunning());
+  EXPECT_FALSE(DocTest::Inside(doc_).m_pitchMark.IsRunning());
   EXPECT_EQ(log_.texts, std::vector<std::string>{kQuestion});
   EXPECT_EQ(Marks(doc_), before);
   EXPECT_FALSE(doc_.IsModified());
@@ -185,7 +185,7 @@ TEST_F(AnalysesTest, ACancelledExtractionLeavesTheMarksAndKeepsNoPartialResult) 
   // The next run extracts the whole recording anew.
   log_.answers = {MessageBoxAnswer::Yes};
   ASSERT_TRUE(doc_.OnCmdMsg(ID_PITCH_MARKS, 0, nullptr));
-  EXPECT_GE(doc_.m_workWave.cue.points.size(), 1u + 297u);
+  EXPECT_GE(doc_.GetWorkWave().cue.points.size(), 1u + 297u);
 }
 
 TEST_F(AnalysesTest, AFailedExtractionIsToldAndLeavesTheMarks) {

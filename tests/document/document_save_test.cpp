@@ -178,17 +178,17 @@ TEST_F(SaveTest, SaveThenReopenGivesTheSameMarksAndLabels) {
   doc_.m_labelBar.SelectByIndex(0);
   doc_.m_labelBar.m_dragPosition = 700;
   ASSERT_TRUE(doc_.CommitMarkMove());
-  const std::vector<std::string> edited = MarksOf(doc_.m_workWave);
+  const std::vector<std::string> edited = MarksOf(doc_.GetWorkWave());
   ASSERT_EQ(edited, (std::vector<std::string>{"500:\x82\xa0 two", "700:a", "16000:b", "32000:"}));
 
   ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_TRUE(log.texts.empty());
-  EXPECT_FALSE(doc_.m_saving);
+  EXPECT_FALSE(doc_.IsSaving());
   EXPECT_FALSE(doc_.IsModified());
-  EXPECT_EQ(doc_.m_history.GetCount(), 1u);
+  EXPECT_EQ(DocTest::Inside(doc_).m_history.GetCount(), 1u);
   EXPECT_EQ(doc_.GetPathName(), path);
-  EXPECT_EQ(doc_.m_strWorkPath, path);
-  EXPECT_EQ(MarksOf(doc_.m_workWave), edited);
+  EXPECT_EQ(doc_.GetWaveFilePath(), path);
+  EXPECT_EQ(MarksOf(doc_.GetWorkWave()), edited);
   EXPECT_TRUE(TempCopies().empty());
 
   const RawWave raw = ParseWave(VadTest::ReadFile(path));
@@ -197,12 +197,12 @@ TEST_F(SaveTest, SaveThenReopenGivesTheSameMarksAndLabels) {
   EXPECT_EQ(raw.data, ParseWave(original).data);
   // The file records the last edit's date.
   EXPECT_TRUE(raw.hasVoza);
-  EXPECT_EQ(raw.vozaDate, doc_.m_workWave.voza.date);
+  EXPECT_EQ(raw.vozaDate, doc_.GetWorkWave().voza.date);
   EXPECT_EQ(raw.vozaDate.size(), 10u);
 
   DocTest::ScratchDoc again;
   ASSERT_TRUE(Open(again, path));
-  EXPECT_EQ(MarksOf(again.m_workWave), edited);
+  EXPECT_EQ(MarksOf(again.GetWorkWave()), edited);
   EXPECT_FALSE(again.IsModified());
 }
 
@@ -215,7 +215,7 @@ TEST_F(SaveTest, TenSavesOfA44kRecordingLeaveTheMarksWhereTheyAre) {
   doc_.AddMark(1234);
   doc_.AddMark(15999);
   ASSERT_TRUE(SaveAndSettle(doc_, path));
-  const std::vector<std::string> work = MarksOf(doc_.m_workWave);
+  const std::vector<std::string> work = MarksOf(doc_.GetWorkWave());
   const std::vector<std::string> file = MarksOf(ParseWave(VadTest::ReadFile(path)));
   // Working frames 1234 and 15999 at the file's rate, to the nearest frame.
   EXPECT_NE(std::find(file.begin(), file.end(), "3401:"), file.end());
@@ -225,7 +225,7 @@ TEST_F(SaveTest, TenSavesOfA44kRecordingLeaveTheMarksWhereTheyAre) {
     SCOPED_TRACE(i);
     doc_.SetModifiedFlag(true);
     ASSERT_TRUE(SaveAndSettle(doc_, path));
-    EXPECT_EQ(MarksOf(doc_.m_workWave), work);
+    EXPECT_EQ(MarksOf(doc_.GetWorkWave()), work);
     EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), file);
   }
   EXPECT_TRUE(log.texts.empty());
@@ -249,28 +249,28 @@ TEST_F(SaveTest, MarksGoToTheFileRateRoundedToTheNearestFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileRate);
     CVuruzeDoc doc;
-    doc.m_workWave.format.nSamplesPerSec = 16000;
-    doc.m_fileWave.format.nSamplesPerSec = c.fileRate;
-    doc.m_fileWave.format.nBlockAlign = 2;
-    doc.m_fileWave.format.wFormatTag = 1;
-    doc.m_fileWave.data.size = c.fileFrames * 2;
-    doc.m_fileWave.adtl.labels.emplace_back(77, "old");
+    DocTest::Inside(doc).m_workWave.format.nSamplesPerSec = 16000;
+    DocTest::Inside(doc).m_fileWave.format.nSamplesPerSec = c.fileRate;
+    DocTest::Inside(doc).m_fileWave.format.nBlockAlign = 2;
+    DocTest::Inside(doc).m_fileWave.format.wFormatTag = 1;
+    DocTest::Inside(doc).m_fileWave.data.size = c.fileFrames * 2;
+    DocTest::Inside(doc).m_fileWave.adtl.labels.emplace_back(77, "old");
     std::uint32_t id = 0;
     for (std::uint32_t offset : c.work) {
       RiffWave::CCuePoint p;
       p.id = ++id;
       p.dwSampleOffset = offset;
-      doc.m_workWave.cue.points.push_back(p);
+      DocTest::Inside(doc).m_workWave.cue.points.push_back(p);
     }
-    doc.m_workWave.adtl.labels.emplace_back(1, "x");
+    DocTest::Inside(doc).m_workWave.adtl.labels.emplace_back(1, "x");
     doc.TransferMarksToFile();
     std::vector<std::uint32_t> offsets;
-    for (const auto& p : doc.m_fileWave.cue.points) offsets.push_back(p.dwSampleOffset);
+    for (const auto& p : DocTest::Inside(doc).m_fileWave.cue.points) offsets.push_back(p.dwSampleOffset);
     EXPECT_EQ(offsets, c.file);
-    EXPECT_TRUE(doc.m_fileWave.cue.present);
-    ASSERT_EQ(doc.m_fileWave.adtl.labels.size(), 1u);
-    EXPECT_EQ(doc.m_fileWave.adtl.labels[0].text, "x");
-    EXPECT_TRUE(doc.m_fileWave.adtl.hasLabels);
+    EXPECT_TRUE(DocTest::Inside(doc).m_fileWave.cue.present);
+    ASSERT_EQ(DocTest::Inside(doc).m_fileWave.adtl.labels.size(), 1u);
+    EXPECT_EQ(DocTest::Inside(doc).m_fileWave.adtl.labels[0].text, "x");
+    EXPECT_TRUE(DocTest::Inside(doc).m_fileWave.adtl.hasLabels);
   }
 }
 
@@ -328,7 +328,7 @@ TEST_F(SaveTest, SaveAsWritesTheNewFileAndLeavesTheOldOne) {
   EXPECT_TRUE(log.texts.empty());
   EXPECT_EQ(VadTest::ReadFile(path), original);
   EXPECT_EQ(doc_.GetPathName(), Path("copy.wav"));
-  EXPECT_EQ(doc_.m_strWorkPath, Path("copy.wav"));
+  EXPECT_EQ(doc_.GetWaveFilePath(), Path("copy.wav"));
   EXPECT_FALSE(doc_.IsModified());
   EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(Path("copy.wav")))), (std::vector<std::string>{"100:a", "200:"}));
   EXPECT_TRUE(fs::exists(Path("copy.lab")));
@@ -338,7 +338,7 @@ TEST_F(SaveTest, SaveAsWritesTheNewFileAndLeavesTheOldOne) {
   answer = Path("notes.txt");
   ASSERT_TRUE(doc_.OnFileSaveAs());
   EXPECT_EQ(doc_.GetPathName(), Path("notes.txt.wav"));
-  EXPECT_EQ(MarksOf(doc_.m_workWave), (std::vector<std::string>{"100:a", "200:"}));
+  EXPECT_EQ(MarksOf(doc_.GetWorkWave()), (std::vector<std::string>{"100:a", "200:"}));
   EXPECT_FALSE(fs::exists(Path("notes.txt")));
   EXPECT_TRUE(log.texts.empty());
 }
@@ -367,22 +367,22 @@ TEST_F(SaveTest, TheSideLabelFileFollowsTheSaveAndIsNotReadBack) {
   // Read back, the label file would lose the unlabelled marks and cut the
   // label at its space: neither the reload nor a later open reads it.
   const std::vector<std::string> marks{"0:a", "4000:", "8000:", "16000:two words"};
-  EXPECT_EQ(MarksOf(doc_.m_workWave), marks);
+  EXPECT_EQ(MarksOf(doc_.GetWorkWave()), marks);
   EXPECT_EQ(fs::last_write_time(Path("take.lab")), fs::last_write_time(path));
   DocTest::ScratchDoc again;
   ASSERT_TRUE(Open(again, path));
-  EXPECT_EQ(MarksOf(again.m_workWave), marks);
+  EXPECT_EQ(MarksOf(again.GetWorkWave()), marks);
   EXPECT_FALSE(again.IsModified());
 
   // With every mark removed a stale label file must not bring marks back.
   VadTest::WriteFile(Path("take.lab"), "0.5\t0.7\tstale\n");
   doc_.RemoveMarksInRange(0, 32001);
   ASSERT_TRUE(SaveAndSettle(doc_, path));
-  EXPECT_TRUE(doc_.m_workWave.cue.points.empty());
+  EXPECT_TRUE(doc_.GetWorkWave().cue.points.empty());
   EXPECT_EQ(VadTest::ReadFile(Path("take.lab")), "");
   DocTest::ScratchDoc third;
   ASSERT_TRUE(Open(third, path));
-  EXPECT_TRUE(third.m_workWave.cue.points.empty());
+  EXPECT_TRUE(third.GetWorkWave().cue.points.empty());
   EXPECT_FALSE(third.IsModified());
   EXPECT_TRUE(log.texts.empty());
 }
@@ -397,7 +397,7 @@ TEST_F(SaveTest, TheWindowStaysResponsiveAndEditsDuringTheSaveAreDropped) {
   bool savingSeen = false;
   QTimer::singleShot(0, [&] {
     ran = true;
-    savingSeen = doc_.m_saving;
+    savingSeen = doc_.IsSaving();
     doc_.AddMark(300);
     EXPECT_FALSE(doc_.CanUndo());
     EXPECT_FALSE(doc_.OnSaveDocument(path));
@@ -406,10 +406,10 @@ TEST_F(SaveTest, TheWindowStaysResponsiveAndEditsDuringTheSaveAreDropped) {
   ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_TRUE(ran);
   EXPECT_TRUE(savingSeen);
-  EXPECT_FALSE(doc_.m_saving);
+  EXPECT_FALSE(doc_.IsSaving());
   EXPECT_EQ(log.texts, (std::vector<std::string>{kEditDuringSave, "保存中に新たな保存をすることはできません。",
                                                  "保存中にファイルを開くことはできません。"}));
-  EXPECT_EQ(MarksOf(doc_.m_workWave), (std::vector<std::string>{"100:a", "200:"}));
+  EXPECT_EQ(MarksOf(doc_.GetWorkWave()), (std::vector<std::string>{"100:a", "200:"}));
   EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:"}));
   EXPECT_FALSE(doc_.IsModified());
 }
@@ -435,12 +435,12 @@ TEST_F(SaveTest, FreeSpaceMustExceedTheFileAndTheMargin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(target);
-    doc_.AddMark(static_cast<std::int64_t>(doc_.m_workWave.cue.points.size()) * 10 + 10);
+    doc_.AddMark(static_cast<std::int64_t>(doc_.GetWorkWave().cue.points.size()) * 10 + 10);
     std::string asked;
     std::uint64_t need = 0;
     doc_.SetFreeSpaceQuery([&](const std::string& folder) -> std::optional<std::uint64_t> {
       asked = folder;
-      need = doc_.m_fileWave.GetFullSaveSize();
+      need = DocTest::Inside(doc_).m_fileWave.GetFullSaveSize();
       if (!c.extra) return std::nullopt;
       return need + CVuruzeDoc::kFreeSpaceMargin + *c.extra;
     });
@@ -484,10 +484,10 @@ void ExpectFailedSave(CVuruzeDoc& doc, const std::string& path, const std::strin
                       const std::vector<std::string>& edited, const std::vector<std::string>& texts,
                       const std::string& reason) {
   EXPECT_EQ(VadTest::ReadFile(path), original);
-  EXPECT_EQ(MarksOf(doc.m_workWave), edited);
+  EXPECT_EQ(MarksOf(doc.GetWorkWave()), edited);
   EXPECT_TRUE(doc.IsModified());
-  EXPECT_FALSE(doc.m_saving);
-  EXPECT_EQ(doc.m_history.GetCount(), 2u);
+  EXPECT_FALSE(doc.IsSaving());
+  EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), 2u);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].rfind(path + "\nファイルを保存できませんでした。元のファイルは変更されていません。\n", 0), 0u)
       << texts[0];
@@ -631,8 +631,8 @@ TEST_F(SaveTest, ARecordingChangedOnDiskIsNotSavedOver) {
         // Only a Save As that could read the samples whole saves the edits.
         const bool savedAs = c.saveAs && c.change == Change::kWrittenInPlace;
         EXPECT_EQ(doc.IsModified(), !savedAs);
-        EXPECT_EQ(MarksOf(doc.m_workWave), (std::vector<std::string>{"200:", "4000:a", "15000:b"}));
-        if (!savedAs) EXPECT_EQ(doc.m_history.GetCount(), 2u);
+        EXPECT_EQ(MarksOf(doc.GetWorkWave()), (std::vector<std::string>{"200:", "4000:a", "15000:b"}));
+        if (!savedAs) EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), 2u);
         EXPECT_FALSE(fs::exists(Path("take.lab")));
         ASSERT_FALSE(log.texts.empty());
         EXPECT_EQ(log.texts[0], path + kChangedOnDisk);
@@ -674,7 +674,7 @@ TEST_F(SaveTest, AnUnusableTemporaryFolderIsToldAndKeepsEverything) {
         << log.texts.back();
     EXPECT_TRUE(doc_.IsModified());
     EXPECT_EQ(VadTest::ReadFile(path), original);
-    EXPECT_EQ(MarksOf(doc_.m_workWave), (std::vector<std::string>{"100:a", "200:"}));
+    EXPECT_EQ(MarksOf(doc_.GetWorkWave()), (std::vector<std::string>{"100:a", "200:"}));
   }
 }
 

@@ -18,7 +18,46 @@
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
 
+// The document's private members, for tests that set up a state directly
+// or read what no operation of the document shows.
+struct VuruzeDocTestAccess {
+  explicit VuruzeDocTestAccess(CVuruzeDoc& doc)
+      : m_strWorkPath(doc.m_strWorkPath),
+        m_workWave(doc.m_workWave),
+        m_fileWave(doc.m_fileWave),
+        m_player(doc.m_player),
+        m_playModeDriver(doc.m_playModeDriver),
+        m_scruber(doc.m_scruber),
+        m_saver(doc.m_saver),
+        m_history(doc.m_history),
+        m_pitchMark(doc.m_pitchMark),
+        m_narrowBand(doc.m_narrowBand),
+        m_fftSize(doc.m_fftSize),
+        m_saving(doc.m_saving),
+        m_sourceRate(doc.m_sourceRate),
+        m_sourceBits(doc.m_sourceBits),
+        m_sourceChannels(doc.m_sourceChannels) {}
+
+  std::string& m_strWorkPath;
+  CVuruzeDoc::Model& m_workWave;
+  CVuruzeDoc::Model& m_fileWave;
+  CVuruzeDoc::Player& m_player;
+  Wave::CPlayModeDriver& m_playModeDriver;
+  Wave::CWaveScruber<CVuruzeDoc::Player>& m_scruber;
+  CBackgroundSaver& m_saver;
+  WideUse::CHistory2Base<CVuruzeDoc::Model>& m_history;
+  Mark::CPitchMark& m_pitchMark;
+  int& m_narrowBand;
+  int& m_fftSize;
+  bool& m_saving;
+  std::uint32_t& m_sourceRate;
+  int& m_sourceBits;
+  int& m_sourceChannels;
+};
+
 namespace DocTest {
+
+inline VuruzeDocTestAccess Inside(CVuruzeDoc& doc) { return VuruzeDocTestAccess(doc); }
 
 struct Mark {
   std::uint32_t offset = 0;

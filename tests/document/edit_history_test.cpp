@@ -109,37 +109,37 @@ TEST(DocumentUndo, UndoAndRedoWalkTwentyFiveEdits) {
   EXPECT_FALSE(doc.CanRedo());
 
   for (std::uint32_t i = 1; i <= 25; ++i) doc.AddMark(i * 100);
-  EXPECT_EQ(doc.m_history.GetCount(), 21u);
+  EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), 21u);
   host.sent.clear();
   int undos = 0;
   while (doc.CanUndo()) {
     ASSERT_TRUE(doc.Undo());
     ++undos;
-    EXPECT_EQ(Offsets(doc.m_workWave), Range(25 - undos));
+    EXPECT_EQ(Offsets(doc.GetWorkWave()), Range(25 - undos));
   }
   // The loaded state is gone; the oldest kept one holds five marks.
   EXPECT_EQ(undos, 20);
   EXPECT_FALSE(doc.Undo());
-  EXPECT_EQ(Offsets(doc.m_workWave), Range(5));
+  EXPECT_EQ(Offsets(doc.GetWorkWave()), Range(5));
   EXPECT_EQ(host.sent.size(), 20u);
   EXPECT_EQ(host.sent.front(), std::make_pair(CommandId::ID_MARKS_CHANGED, std::intptr_t{0}));
   // Undo leaves the modified flag alone.
   EXPECT_TRUE(doc.IsModified());
 
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(doc.Redo());
-  EXPECT_EQ(Offsets(doc.m_workWave), Range(8));
+  EXPECT_EQ(Offsets(doc.GetWorkWave()), Range(8));
   // A new edit drops the states that were undone.
   doc.AddMark(5);
   EXPECT_FALSE(doc.CanRedo());
-  EXPECT_EQ(doc.m_history.GetCount(), 5u);
+  EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), 5u);
   ASSERT_TRUE(doc.Undo());
-  EXPECT_EQ(Offsets(doc.m_workWave), Range(8));
+  EXPECT_EQ(Offsets(doc.GetWorkWave()), Range(8));
 
   // No stepping while a save runs, even when a stale command gets here.
-  doc.m_saving = true;
+  DocTest::Inside(doc).m_saving = true;
   EXPECT_FALSE(doc.CanRedo());
   EXPECT_FALSE(doc.Redo());
-  doc.m_saving = false;
+  DocTest::Inside(doc).m_saving = false;
   EXPECT_TRUE(doc.Redo());
 }
 
@@ -151,23 +151,23 @@ TEST(DocumentUndo, UndoRestoresTheWholeStateAndFindsTheSelectedMarkAgain) {
   ASSERT_TRUE(doc.OnOpenDocument(path));
   doc.SetPathName(path, false);
 
-  doc.m_workWave.voza.SetComment("first");
+  DocTest::Inside(doc).m_workWave.voza.SetComment("first");
   doc.m_labelBar.SelectByIndex(0);  // id 1 at 100
   doc.m_labelBar.m_dragPosition = 300;
   ASSERT_TRUE(doc.CommitMarkMove());
   ASSERT_EQ(doc.m_labelBar.m_selectedIndex, 1);
-  doc.m_workWave.voza.SetComment("second");
+  DocTest::Inside(doc).m_workWave.voza.SetComment("second");
   doc.AddMark(50);  // the new mark comes first: mark 1 is now at index 2
   ASSERT_EQ(doc.m_labelBar.m_selectedIndex, 2);
 
   ASSERT_TRUE(doc.Undo());
-  EXPECT_EQ(doc.m_workWave.voza.GetComment(), "first");
-  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{200, 300}));
+  EXPECT_EQ(doc.GetWorkWave().voza.GetComment(), "first");
+  EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{200, 300}));
   EXPECT_EQ(doc.m_labelBar.m_selectedIndex, 1);
   EXPECT_EQ(doc.m_labelBar.m_selectedId, 1u);
   EXPECT_EQ(doc.m_labelBar.m_dragPosition, 300);
   ASSERT_TRUE(doc.Undo());
-  EXPECT_FALSE(doc.m_workWave.voza.present);
+  EXPECT_FALSE(doc.GetWorkWave().voza.present);
   EXPECT_EQ(doc.m_labelBar.m_selectedIndex, 0);
   EXPECT_EQ(doc.m_labelBar.m_dragPosition, 100);
 
@@ -177,7 +177,7 @@ TEST(DocumentUndo, UndoRestoresTheWholeStateAndFindsTheSelectedMarkAgain) {
   doc.m_labelBar.SelectByIndex(0);  // the mark added last
   const std::uint32_t added = doc.m_labelBar.m_selectedId;
   ASSERT_TRUE(doc.Undo());
-  EXPECT_EQ(doc.m_workWave.cue.FindCuePoint(added), -1);
+  EXPECT_EQ(doc.GetWorkWave().cue.FindCuePoint(added), -1);
   EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
   EXPECT_EQ(doc.m_labelBar.m_selectedId, 0u);
 }

@@ -557,11 +557,11 @@ TEST(LabelBarRedraw, ShowsLabelsTheDocumentChanged) {
   // between: the same number of records, now one for the second mark.
   for (int k = 0; k < 3; ++k) ASSERT_TRUE(doc.Undo());
   ExpectDrawnMarkByMark(bar, reference, "undone");
-  ASSERT_EQ(doc.m_workWave.adtl.labels.size(), 3u);
-  ASSERT_EQ(doc.m_workWave.adtl.FindLabel(2), -1);
+  ASSERT_EQ(doc.GetWorkWave().adtl.labels.size(), 3u);
+  ASSERT_EQ(doc.GetWorkWave().adtl.FindLabel(2), -1);
   for (int k = 0; k < 2; ++k) ASSERT_TRUE(doc.Redo());
-  ASSERT_EQ(doc.m_workWave.adtl.labels.size(), 3u);
-  ASSERT_GE(doc.m_workWave.adtl.FindLabel(2), 0);
+  ASSERT_EQ(doc.GetWorkWave().adtl.labels.size(), 3u);
+  ASSERT_GE(doc.GetWorkWave().adtl.FindLabel(2), 0);
   ExpectDrawnMarkByMark(bar, reference, "redone");
   EXPECT_TRUE(log.texts.empty());
 }

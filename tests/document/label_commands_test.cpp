@@ -29,10 +29,11 @@ const std::string kImportFailed = "TXTファイルの読み込みに失敗しま
 // Marks as "offset:label" in list order ("" for a mark without a label).
 std::vector<std::string> Marks(const CVuruzeDoc& doc) {
   std::vector<std::string> marks;
-  for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) {
-    const int label = doc.m_workWave.adtl.FindLabel(point.id);
+  const RiffWave::CRiffWaveModel& wave = doc.GetWorkWave();
+  for (const RiffWave::CCuePoint& point : wave.cue.points) {
+    const int label = wave.adtl.FindLabel(point.id);
     marks.push_back(std::to_string(point.dwSampleOffset) + ":" +
-                    (label < 0 ? std::string("-") : doc.m_workWave.adtl.labels[static_cast<std::size_t>(label)].text));
+                    (label < 0 ? std::string("-") : wave.adtl.labels[static_cast<std::size_t>(label)].text));
   }
   return marks;
 }
@@ -111,14 +112,14 @@ TEST_F(LabelCommandsTest, ImportReplacesTheMarksAsOneUndoableEdit) {
     asked = request;
     return file;
   });
-  const std::size_t states = doc.m_history.GetCount();
+  const std::size_t states = DocTest::Inside(doc).m_history.GetCount();
   EXPECT_TRUE(doc.OnCmdMsg(ID_LABEL_IMPORT, 0, nullptr));
   EXPECT_EQ(asked.defaultExtension, "");
   ASSERT_EQ(asked.filters.size(), 1u);
   EXPECT_EQ(asked.filters[0].description + "|" + asked.filters[0].pattern, "すべてのファイル|*.*");
 
   EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:", "8000:sil", "16000:b", "24000:\x82\xa0"}));
-  EXPECT_EQ(doc.m_history.GetCount(), states + 1);
+  EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), states + 1);
   EXPECT_EQ(host.posted, (std::vector<std::pair<std::uint32_t, std::intptr_t>>{{ID_MARKS_CHANGED, 0}}));
   EXPECT_TRUE(doc.IsModified());
   EXPECT_TRUE(log.texts.empty());
@@ -131,12 +132,12 @@ TEST_F(LabelCommandsTest, CancellingEitherDialogChangesNothing) {
   Open(kMarks);
   Dialog::CScopedSaveFileDialogFunction save([](const Dialog::CSaveFileRequest&) { return std::string(); });
   Dialog::CScopedOpenFileDialogFunction open([](const Dialog::COpenFileRequest&) { return std::string(); });
-  const std::size_t states = doc.m_history.GetCount();
+  const std::size_t states = DocTest::Inside(doc).m_history.GetCount();
   for (std::uint32_t id : {ID_LABEL_EXPORT, ID_LABEL_IMPORT}) {
     SCOPED_TRACE(id);
     EXPECT_TRUE(doc.OnCmdMsg(id, 0, nullptr));
     EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:\x82\xa0", "8000:-", "16000:b\r\nc"}));
-    EXPECT_EQ(doc.m_history.GetCount(), states);
+    EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), states);
     EXPECT_FALSE(doc.IsModified());
     EXPECT_TRUE(host.posted.empty());
     EXPECT_TRUE(log.texts.empty());
@@ -150,12 +151,12 @@ TEST_F(LabelCommandsTest, AnImportThatCannotBeReadSaysSoAndKeepsTheMarks) {
   for (const char* name : {"missing.lab", "empty.lab"}) {
     SCOPED_TRACE(name);
     Dialog::CScopedOpenFileDialogFunction open([&](const Dialog::COpenFileRequest&) { return (out / name).string(); });
-    const std::size_t states = doc.m_history.GetCount();
+    const std::size_t states = DocTest::Inside(doc).m_history.GetCount();
     log.texts.clear();
     EXPECT_TRUE(doc.OnCmdMsg(ID_LABEL_IMPORT, 0, nullptr));
     EXPECT_EQ(log.texts, std::vector<std::string>{kImportFailed});
     EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:\x82\xa0", "8000:-", "16000:b\r\nc"}));
-    EXPECT_EQ(doc.m_history.GetCount(), states);
+    EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), states);
     EXPECT_FALSE(doc.IsModified());
     EXPECT_TRUE(host.posted.empty());
   }

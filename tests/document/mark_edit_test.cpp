@@ -109,7 +109,7 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
        [](CVuruzeDoc& d) { return d.RemoveMarksInRange(1000, 1000); }, true, {"100/1", "1000/2", "3000/3"},
        {"1:a", "3:c"}, false, 1},
       {"remove takes every label of the mark",
-       [](CVuruzeDoc& d) { d.m_workWave.adtl.labels.emplace_back(1, "again"); },
+       [](CVuruzeDoc& d) { DocTest::Inside(d).m_workWave.adtl.labels.emplace_back(1, "again"); },
        [](CVuruzeDoc& d) { return d.RemoveMarksInRange(0, 200); }, true, {"1000/2", "3000/3"}, {"3:c"}, true, -1},
       {"label with no mark selected", none, [](CVuruzeDoc& d) { return d.SetSelectedMarkLabel("x"); }, false,
        {"100/1", "1000/2", "3000/3"}, {"1:a", "3:c"}, false, -1},
@@ -141,7 +141,10 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
        [](CVuruzeDoc& d) { return d.ApplySegmentation({1.0, 0.5}, {"x", "y"}); }, true, {"8000/2", "16000/1"},
        {"2:y", "1:x"}, true, -1},
       {"a label without a mark stays last",
-       [](CVuruzeDoc& d) { d.m_workWave.adtl.labels.insert(d.m_workWave.adtl.labels.begin(), {99, "orphan"}); },
+       [](CVuruzeDoc& d) {
+         auto& labels = DocTest::Inside(d).m_workWave.adtl.labels;
+         labels.insert(labels.begin(), {99, "orphan"});
+       },
        [](CVuruzeDoc& d) { d.AddMark(0); return true; }, true, {"0/4", "100/1", "1000/2", "3000/3"},
        {"1:a", "3:c", "99:orphan"}, true, -1},
   };
@@ -149,14 +152,14 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
     SCOPED_TRACE(c.name);
     EditFixture f(kTwoMarks);
     ASSERT_TRUE(f.opened);
-    ASSERT_EQ(f.doc.m_history.GetCount(), 1u);
+    ASSERT_EQ(DocTest::Inside(f.doc).m_history.GetCount(), 1u);
     DocTest::MessageLog log;
     c.setup(f.doc);
     f.ForgetNotifications();
     EXPECT_EQ(c.edit(f.doc), c.result);
-    EXPECT_EQ(MarkList(f.doc.m_workWave), c.marks);
-    EXPECT_EQ(LabelList(f.doc.m_workWave), c.labels);
-    EXPECT_EQ(f.doc.m_history.GetCount(), c.committed ? 2u : 1u);
+    EXPECT_EQ(MarkList(f.doc.GetWorkWave()), c.marks);
+    EXPECT_EQ(LabelList(f.doc.GetWorkWave()), c.labels);
+    EXPECT_EQ(DocTest::Inside(f.doc).m_history.GetCount(), c.committed ? 2u : 1u);
     using Posted = std::vector<std::pair<std::uint32_t, std::intptr_t>>;
     const Posted expected = c.committed ? Posted{{CommandId::ID_MARKS_CHANGED, 0}} : Posted{};
     EXPECT_EQ(f.host.posted, expected);
@@ -165,13 +168,13 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
     EXPECT_EQ(f.view.updates, c.committed ? 1 : 0);
     EXPECT_EQ(f.doc.m_labelBar.m_selectedIndex, c.selectedIndex);
     if (c.selectedIndex >= 0) {
-      EXPECT_EQ(f.doc.m_labelBar.m_selectedId, (f.doc.m_workWave.cue.points[c.selectedIndex].id));
+      EXPECT_EQ(f.doc.m_labelBar.m_selectedId, (f.doc.GetWorkWave().cue.points[c.selectedIndex].id));
     }
     // Each commit stamps the working model and the undo state is that model.
-    EXPECT_EQ(f.doc.m_workWave.voza.present, c.committed);
+    EXPECT_EQ(f.doc.GetWorkWave().voza.present, c.committed);
     if (c.committed) {
-      EXPECT_EQ(f.doc.m_workWave.voza.date.size(), 10u);
-      EXPECT_EQ(f.doc.m_history.GetCurrent(), f.doc.m_workWave);
+      EXPECT_EQ(f.doc.GetWorkWave().voza.date.size(), 10u);
+      EXPECT_EQ(DocTest::Inside(f.doc).m_history.GetCurrent(), f.doc.GetWorkWave());
     }
     EXPECT_TRUE(log.texts.empty());
   }
@@ -181,18 +184,18 @@ TEST(MarkEditing, AnEditDuringASaveIsShownButNotCommitted) {
   EditFixture f(kTwoMarks);
   ASSERT_TRUE(f.opened);
   DocTest::MessageLog log;
-  f.doc.m_saving = true;
+  DocTest::Inside(f.doc).m_saving = true;
   f.doc.AddMark(50);
   f.doc.m_labelBar.SelectByIndex(3);
   EXPECT_TRUE(f.doc.SetSelectedMarkLabel("late"));
   EXPECT_FALSE(f.doc.CommitEdit(false));
-  f.doc.m_saving = false;
+  DocTest::Inside(f.doc).m_saving = false;
   // Appended, not sorted, not stamped, no undo state, nothing posted.
-  EXPECT_EQ(MarkList(f.doc.m_workWave), (std::vector<std::string>{"100/1", "1000/2", "3000/3", "50/4"}));
-  EXPECT_EQ(LabelList(f.doc.m_workWave), (std::vector<std::string>{"1:a", "3:c", "4:late"}));
+  EXPECT_EQ(MarkList(f.doc.GetWorkWave()), (std::vector<std::string>{"100/1", "1000/2", "3000/3", "50/4"}));
+  EXPECT_EQ(LabelList(f.doc.GetWorkWave()), (std::vector<std::string>{"1:a", "3:c", "4:late"}));
   EXPECT_EQ(log.texts, (std::vector<std::string>{kEditDuringSave, kEditDuringSave, kEditDuringSave}));
-  EXPECT_FALSE(f.doc.m_workWave.voza.present);
-  EXPECT_EQ(f.doc.m_history.GetCount(), 1u);
+  EXPECT_FALSE(f.doc.GetWorkWave().voza.present);
+  EXPECT_EQ(DocTest::Inside(f.doc).m_history.GetCount(), 1u);
   EXPECT_TRUE(f.host.posted.empty());
   EXPECT_FALSE(f.doc.IsModified());
 }
@@ -223,14 +226,14 @@ TEST(MarkEditing, AnEditRefusedDuringASaveLeavesTheModifiedFlagAsItWas) {
       f.doc.m_labelBar.SelectByIndex(1);
       f.doc.SetModifiedFlag(modified);
       f.ForgetNotifications();
-      const RiffWave::CRiffWaveModel before = f.doc.m_workWave;
+      const RiffWave::CRiffWaveModel before = f.doc.GetWorkWave();
       DocTest::MessageLog log;
-      f.doc.m_saving = true;
+      DocTest::Inside(f.doc).m_saving = true;
       e.edit(f.doc);
       EXPECT_EQ(log.texts, std::vector<std::string>{kEditDuringSave});
       EXPECT_EQ(f.doc.IsModified(), modified);
-      EXPECT_FALSE(f.doc.m_workWave == before);
-      EXPECT_EQ(f.doc.m_history.GetCount(), 1u);
+      EXPECT_FALSE(f.doc.GetWorkWave() == before);
+      EXPECT_EQ(DocTest::Inside(f.doc).m_history.GetCount(), 1u);
       EXPECT_TRUE(f.host.posted.empty());
       EXPECT_EQ(f.Redraws(), 1u);
       EXPECT_EQ(f.view.updates, 1);
@@ -245,14 +248,14 @@ TEST(MarkEditing, UndoAndRedoTellTheViewsAndTheMainWindowOnce) {
   ASSERT_TRUE(f.opened);
   f.doc.AddMark(500);
   f.doc.m_labelBar.SelectByIndex(2);
-  const std::vector<std::string> added = MarkList(f.doc.m_workWave);
+  const std::vector<std::string> added = MarkList(f.doc.GetWorkWave());
   const std::vector<std::string> opened = {"100/1", "1000/2", "3000/3"};
   using Sent = std::vector<std::pair<std::uint32_t, std::intptr_t>>;
   for (const bool undo : {true, false}) {
     SCOPED_TRACE(undo ? "undo" : "redo");
     f.ForgetNotifications();
     ASSERT_TRUE(undo ? f.doc.Undo() : f.doc.Redo());
-    EXPECT_EQ(MarkList(f.doc.m_workWave), undo ? opened : added);
+    EXPECT_EQ(MarkList(f.doc.GetWorkWave()), undo ? opened : added);
     EXPECT_EQ(f.host.sent, (Sent{{CommandId::ID_MARKS_CHANGED, 0}}));
     EXPECT_TRUE(f.host.posted.empty());
     EXPECT_EQ(f.Redraws(), 1u);
@@ -270,36 +273,36 @@ TEST(MarkEditing, AFailedUserActionIsToldAndLeavesTheLastCommittedState) {
   EditFixture f(kTwoMarks);
   ASSERT_TRUE(f.opened);
   f.doc.AddMark(2000);
-  const RiffWave::CRiffWaveModel committed = f.doc.m_workWave;
+  const RiffWave::CRiffWaveModel committed = f.doc.GetWorkWave();
   DocTest::MessageLog log;
   const std::function<void()> failures[] = {
       [&] {
-        f.doc.m_workWave.cue.points[0].dwSampleOffset = 5;
+        DocTest::Inside(f.doc).m_workWave.cue.points[0].dwSampleOffset = 5;
         throw RiffWave::RiffWaveError::kCannotOpenFile;
       },
       [&] {
-        RiffWave::RemoveLabelsOfCue(f.doc.m_workWave.adtl, 1);
-        RiffWave::RemoveCuePointAt(f.doc.m_workWave.cue, 0);
+        RiffWave::RemoveLabelsOfCue(DocTest::Inside(f.doc).m_workWave.adtl, 1);
+        RiffWave::RemoveCuePointAt(DocTest::Inside(f.doc).m_workWave.cue, 0);
         throw std::bad_alloc();
       },
       [] { throw 1; },
   };
   for (const auto& failure : failures) {
     EXPECT_FALSE(f.doc.RunUserAction(failure));
-    EXPECT_TRUE(f.doc.m_workWave == committed);
-    EXPECT_TRUE(f.doc.m_history.GetCurrent() == committed);
+    EXPECT_TRUE(f.doc.GetWorkWave() == committed);
+    EXPECT_TRUE(DocTest::Inside(f.doc).m_history.GetCurrent() == committed);
   }
-  EXPECT_EQ(f.doc.m_history.GetCount(), 2u);
+  EXPECT_EQ(DocTest::Inside(f.doc).m_history.GetCount(), 2u);
   EXPECT_EQ(log.texts, std::vector<std::string>(3, CVuruzeDoc::kSeriousError));
   EXPECT_TRUE(f.doc.RunUserAction([&] { f.doc.AddMark(2500); }));
-  EXPECT_EQ(f.doc.m_history.GetCount(), 3u);
+  EXPECT_EQ(DocTest::Inside(f.doc).m_history.GetCount(), 3u);
   EXPECT_EQ(log.texts.size(), 3u);
 }
 
 TEST(MarkEditing, MarksCanBeAddedUpToTheLimit) {
   EditFixture f({});
   ASSERT_TRUE(f.opened);
-  std::vector<RiffWave::CCuePoint>& points = f.doc.m_workWave.cue.points;
+  std::vector<RiffWave::CCuePoint>& points = DocTest::Inside(f.doc).m_workWave.cue.points;
   points.resize(CVuruzeDoc::kMaxMarkCount - 1);
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i].id = static_cast<std::uint32_t>(i + 1);
@@ -307,8 +310,8 @@ TEST(MarkEditing, MarksCanBeAddedUpToTheLimit) {
   }
   ASSERT_TRUE(f.doc.CanAddMark());
   f.doc.AddMark(7);
-  EXPECT_EQ(f.doc.m_workWave.cue.GetCount(), CVuruzeDoc::kMaxMarkCount);
-  EXPECT_EQ(f.doc.m_workWave.cue.FindCuePoint(CVuruzeDoc::kMaxMarkCount) >= 0, true);
+  EXPECT_EQ(f.doc.GetWorkWave().cue.GetCount(), CVuruzeDoc::kMaxMarkCount);
+  EXPECT_EQ(f.doc.GetWorkWave().cue.FindCuePoint(CVuruzeDoc::kMaxMarkCount) >= 0, true);
   EXPECT_FALSE(f.doc.CanAddMark());
 }
 

@@ -241,9 +241,9 @@ TEST_F(SpectrogramViewTest, MarkNotificationsAreTakenAndOtherCommandsReachTheDoc
   MakeViews();
   for (std::uint32_t id : {ID_MARKS_CHANGED, ID_SELECT_MARK, ID_CLEAR_MARK_SELECTION, ID_SELECT_MARK_SEGMENT})
     EXPECT_TRUE(view->OnCmdMsg(id, 1, nullptr)) << id;
-  ASSERT_EQ(doc.m_narrowBand, 0);
+  ASSERT_EQ(DocTest::Inside(doc).m_narrowBand, 0);
   EXPECT_TRUE(view->OnCmdMsg(ID_NARROW_BAND, 0, nullptr));
-  EXPECT_EQ(doc.m_narrowBand, 1);
+  EXPECT_EQ(DocTest::Inside(doc).m_narrowBand, 1);
   CCmdUI ui(ID_NARROW_BAND, true);
   EXPECT_TRUE(view->OnCmdMsg(ID_NARROW_BAND, 0, &ui));
   EXPECT_TRUE(ui.m_checked);

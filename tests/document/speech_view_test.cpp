@@ -100,14 +100,14 @@ class SpeechViewTest : public ::testing::Test {
 
   std::vector<std::uint32_t> Offsets() const {
     std::vector<std::uint32_t> offsets;
-    for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) offsets.push_back(point.dwSampleOffset);
+    for (const RiffWave::CCuePoint& point : doc.GetWorkWave().cue.points) offsets.push_back(point.dwSampleOffset);
     return offsets;
   }
   std::vector<std::string> Labels() const {
     std::vector<std::string> labels;
-    for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) {
-      const int index = doc.m_workWave.adtl.FindLabel(point.id);
-      labels.push_back(index < 0 ? "<none>" : doc.m_workWave.adtl.labels[static_cast<std::size_t>(index)].text);
+    for (const RiffWave::CCuePoint& point : doc.GetWorkWave().cue.points) {
+      const int index = doc.GetWorkWave().adtl.FindLabel(point.id);
+      labels.push_back(index < 0 ? "<none>" : doc.GetWorkWave().adtl.labels[static_cast<std::size_t>(index)].text);
     }
     return labels;
   }
@@ -168,7 +168,7 @@ TEST_F(SpeechViewTest, SegmentationReplacesTheMarksAsOneUndoableEdit) {
   // The dictionary goes, the file list stays and holds the working path alone.
   EXPECT_EQ(fs::path(args[5]).parent_path().string() + "/", tempFolder);
   EXPECT_FALSE(fs::exists(args[5]));
-  EXPECT_EQ(VadTest::ReadFile(args[10]), doc.m_strWorkPath);
+  EXPECT_EQ(VadTest::ReadFile(args[10]), doc.GetWaveFilePath());
 
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100, 8000}));
@@ -383,11 +383,11 @@ TEST(SpeechViewEndToEnd, EveryPhonemeGetsAMarkNearItsStartUndoneInOneStep) {
   // One mark per unit, pauses ("sp") included, then the end mark.
   std::vector<std::string> labels;
   std::vector<std::uint32_t> offsets;
-  for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) {
-    const int index = doc.m_workWave.adtl.FindLabel(point.id);
+  for (const RiffWave::CCuePoint& point : doc.GetWorkWave().cue.points) {
+    const int index = doc.GetWorkWave().adtl.FindLabel(point.id);
     ASSERT_GE(index, 0);
-    if (doc.m_workWave.adtl.labels[static_cast<std::size_t>(index)].text == "sp") continue;
-    labels.push_back(doc.m_workWave.adtl.labels[static_cast<std::size_t>(index)].text);
+    if (doc.GetWorkWave().adtl.labels[static_cast<std::size_t>(index)].text == "sp") continue;
+    labels.push_back(doc.GetWorkWave().adtl.labels[static_cast<std::size_t>(index)].text);
     offsets.push_back(point.dwSampleOffset);
   }
   const std::vector<std::string> expected = {"silB", "k", "a", "sh", "a", "m", "a", "n",
@@ -395,8 +395,8 @@ TEST(SpeechViewEndToEnd, EveryPhonemeGetsAMarkNearItsStartUndoneInOneStep) {
   ASSERT_EQ(labels, expected);
   EXPECT_EQ(offsets.front(), 0u);
   EXPECT_EQ(offsets.back(), static_cast<std::uint32_t>(SpeechTools::TimeToFrame(
-                                SpeechTools::FinalMarkTime(doc.m_workWave.GetFrameCount(), 16000), 16000,
-                                doc.m_workWave.GetFrameCount())));
+                                SpeechTools::FinalMarkTime(doc.GetWorkWave().GetFrameCount(), 16000), 16000,
+                                doc.GetWorkWave().GetFrameCount())));
   // The first phoneme of every piece, and silE, near the true start: 50 ms.
   const std::vector<std::size_t> pieceFirst = {1, 3, 5, 7, 9, 10, 12};
   for (std::size_t p = 0; p < pieceFirst.size(); ++p)
@@ -405,7 +405,7 @@ TEST(SpeechViewEndToEnd, EveryPhonemeGetsAMarkNearItsStartUndoneInOneStep) {
   EXPECT_TRUE(doc.IsModified());
 
   ASSERT_TRUE(doc.Undo());
-  EXPECT_TRUE(doc.m_workWave.cue.points.empty());
+  EXPECT_TRUE(doc.GetWorkWave().cue.points.empty());
   EXPECT_FALSE(doc.CanUndo());
 }
 

@@ -177,12 +177,12 @@ struct Row {
 const auto kNothing = [](CVuruzeDoc&) {};
 
 std::function<void(CVuruzeDoc&)> At(std::int64_t frame) {
-  return [frame](CVuruzeDoc& d) { d.m_player.SetPosition(frame); };
+  return [frame](CVuruzeDoc& d) { DocTest::Inside(d).m_player.SetPosition(frame); };
 }
 std::function<void(CVuruzeDoc&)> PositionIs(std::int64_t frame) {
   return [frame](CVuruzeDoc& d) {
-    EXPECT_FALSE(d.m_player.IsPlaying());
-    EXPECT_EQ(d.m_player.GetPlayPosition(), frame);
+    EXPECT_FALSE(d.IsPlaying());
+    EXPECT_EQ(DocTest::Inside(d).m_player.GetPlayPosition(), frame);
   };
 }
 std::function<void(CVuruzeDoc&)> Zoom(int spp) {
@@ -226,7 +226,7 @@ std::function<void(CVuruzeDoc&)> AddMark(std::int64_t frame) {
 std::function<void(CVuruzeDoc&)> MarksAre(std::vector<std::uint32_t> offsets) {
   return [offsets](CVuruzeDoc& d) {
     std::vector<std::uint32_t> actual;
-    for (const RiffWave::CCuePoint& point : d.m_workWave.cue.points) actual.push_back(point.dwSampleOffset);
+    for (const RiffWave::CCuePoint& point : d.GetWorkWave().cue.points) actual.push_back(point.dwSampleOffset);
     EXPECT_EQ(actual, offsets);
   };
 }
@@ -238,7 +238,7 @@ std::function<void(CVuruzeDoc&)> SelectMark(int index) {
   };
 }
 std::function<void(CVuruzeDoc&)> Saving() {
-  return [](CVuruzeDoc& d) { d.m_saving = true; };
+  return [](CVuruzeDoc& d) { DocTest::Inside(d).m_saving = true; };
 }
 std::function<void(CVuruzeDoc&)> StartLoop() {
   return [](CVuruzeDoc& d) { d.OnCmdMsg(ID_LOOP_PLAY, 0, nullptr); };
@@ -259,35 +259,36 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
   const Row rows[] = {
       // Playback.
       {"rate reset at the normal rate", ID_PLAY_RATE_RESET, O, kNothing, false, -1, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(d.m_player.GetRate(), 1.0f); }},
-      {"rate reset when slowed", ID_PLAY_RATE_RESET, O, [](CVuruzeDoc& d) { d.m_player.SetRate(0.5f); }, true, -1,
-       true, [](CVuruzeDoc& d) { EXPECT_EQ(d.m_player.GetRate(), 1.0f); }},
+       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::Inside(d).m_player.GetRate(), 1.0f); }},
+      {"rate reset when slowed", ID_PLAY_RATE_RESET, O,
+       [](CVuruzeDoc& d) { DocTest::Inside(d).m_player.SetRate(0.5f); }, true, -1, true,
+       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::Inside(d).m_player.GetRate(), 1.0f); }},
       {"play with nothing open", ID_PLAY, E, kNothing, false, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.m_player.IsPlaying()); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.IsPlaying()); }},
       {"play", ID_PLAY, O, kNothing, true, 0, true,
        [](CVuruzeDoc& d) {
-         EXPECT_TRUE(d.m_player.IsPlaying());
-         EXPECT_FALSE(d.m_playModeDriver.IsActive());
+         EXPECT_TRUE(d.IsPlaying());
+         EXPECT_FALSE(DocTest::Inside(d).m_playModeDriver.IsActive());
        }},
       {"play while loop play runs", ID_PLAY, O, StartLoop(), true, 0, true,
        [](CVuruzeDoc& d) {
-         EXPECT_TRUE(d.m_player.IsPlaying());
-         EXPECT_FALSE(d.m_playModeDriver.IsActive());
+         EXPECT_TRUE(d.IsPlaying());
+         EXPECT_FALSE(DocTest::Inside(d).m_playModeDriver.IsActive());
        }},
       {"stop with nothing open", ID_STOP, E, kNothing, false, 0, true, kNothing},
       {"stop when idle", ID_STOP, O, kNothing, true, 1, true, kNothing},
-      {"stop while playing", ID_STOP, O, [](CVuruzeDoc& d) { d.m_player.OpenDevice(); }, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.m_player.IsPlaying()); }},
+      {"stop while playing", ID_STOP, O, [](CVuruzeDoc& d) { DocTest::Inside(d).m_player.OpenDevice(); }, true, 0, true,
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.IsPlaying()); }},
       {"loop play with nothing open", ID_LOOP_PLAY, E, kNothing, false, 0, true, kNothing},
       {"loop play", ID_LOOP_PLAY, O, kNothing, true, 0, true,
        [](CVuruzeDoc& d) {
-         EXPECT_TRUE(d.m_player.IsPlaying());
-         EXPECT_TRUE(d.m_playModeDriver.IsActive());
+         EXPECT_TRUE(d.IsPlaying());
+         EXPECT_TRUE(DocTest::Inside(d).m_playModeDriver.IsActive());
        }},
       {"loop play again stops", ID_LOOP_PLAY, O, StartLoop(), true, 1, true,
        [](CVuruzeDoc& d) {
-         EXPECT_FALSE(d.m_player.IsPlaying());
-         EXPECT_FALSE(d.m_playModeDriver.IsActive());
+         EXPECT_FALSE(d.IsPlaying());
+         EXPECT_FALSE(DocTest::Inside(d).m_playModeDriver.IsActive());
        }},
       {"to the top with nothing open", ID_SEEK_TOP, E, kNothing, false, -1, true, kNothing},
       {"to the top", ID_SEEK_TOP, O, At(5000), true, -1, true, PositionIs(0)},
@@ -321,7 +322,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"undo while saving", ID_UNDO, O,
        [](CVuruzeDoc& d) {
          AddMark(2000)(d);
-         d.m_saving = true;
+         DocTest::Inside(d).m_saving = true;
        },
        false, -1, true, MarksAre({1000, 2000, 5000, 9000})},
       {"redo with nothing undone", ID_REDO, O, AddMark(2000), false, -1, true, MarksAre({1000, 2000, 5000, 9000})},
@@ -335,7 +336,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
        [](CVuruzeDoc& d) {
          AddMark(2000)(d);
          d.OnCmdMsg(ID_UNDO, 0, nullptr);
-         d.m_saving = true;
+         DocTest::Inside(d).m_saving = true;
        },
        false, -1, true, MarksAre({1000, 5000, 9000})},
       {"redo with nothing open", ID_REDO, E, kNothing, false, -1, true, kNothing},
@@ -408,12 +409,12 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
        [](CVuruzeDoc& d) {
          ASSERT_GT(d.m_labelBar.m_snapPoints.size(), 2u);
          EXPECT_EQ(d.m_labelBar.m_snapPoints.front(), 0);
-         EXPECT_EQ(d.m_labelBar.m_snapPoints.back(), d.m_workWave.GetFrameCount());
+         EXPECT_EQ(d.m_labelBar.m_snapPoints.back(), d.GetWorkWave().GetFrameCount());
        }},
       {"segment information", ID_SEGMENT_INFORMATION, O, kNothing, true, -1, true,
        [](CVuruzeDoc& d) {
          for (const std::vector<float>& curve : d.m_waveViewer.m_segmentCurves)
-           EXPECT_EQ(static_cast<std::int64_t>(curve.size()), d.m_workWave.GetFrameCount());
+           EXPECT_EQ(static_cast<std::int64_t>(curve.size()), d.GetWorkWave().GetFrameCount());
        }},
       // Spectrogram band (FFT size 64 at 16 kHz with the wide band: bins 0 to 32).
       {"narrower band", ID_BAND_NARROWER, O, Band(4, 32), true, -1, true, BandIs(8, 16)},
@@ -465,11 +466,11 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"label import while saving", ID_LABEL_IMPORT, O, Saving(), false, -1, true, kNothing},
       // Spectrogram window and range.
       {"narrow band with nothing open", ID_NARROW_BAND, E, kNothing, false, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(d.m_narrowBand, 0); }},
+       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::Inside(d).m_narrowBand, 0); }},
       {"narrow band", ID_NARROW_BAND, O, kNothing, true, 0, true,
        [](CVuruzeDoc& d) {
-         EXPECT_EQ(d.m_narrowBand, 1);
-         EXPECT_EQ(d.m_fftSize, 512);  // 16000 x 0.03 = 480
+         EXPECT_EQ(DocTest::Inside(d).m_narrowBand, 1);
+         EXPECT_EQ(DocTest::Inside(d).m_fftSize, 512);  // 16000 x 0.03 = 480
          EXPECT_EQ(d.m_spectrogram.GetCache().GetFftSize(), 512);
        }},
       {"wide band", ID_WIDE_BAND, O, kNothing, true, 1, true,
@@ -477,8 +478,8 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"wide band after the narrow one", ID_WIDE_BAND, O,
        [](CVuruzeDoc& d) { d.OnCmdMsg(ID_NARROW_BAND, 0, nullptr); }, true, 0, true,
        [](CVuruzeDoc& d) {
-         EXPECT_EQ(d.m_narrowBand, 0);
-         EXPECT_EQ(d.m_fftSize, 64);  // 16000 x 0.003 = 48
+         EXPECT_EQ(DocTest::Inside(d).m_narrowBand, 0);
+         EXPECT_EQ(DocTest::Inside(d).m_fftSize, 64);  // 16000 x 0.003 = 48
          EXPECT_EQ(d.m_spectrogram.GetCache().GetFftSize(), 64);
        }},
       {"up to 4 kHz with nothing open", ID_TOP_FREQUENCY_4K, E, kNothing, false, -1, true, kNothing},
@@ -509,7 +510,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"save modified while saving", ID_FILE_SAVE, O,
        [](CVuruzeDoc& d) {
          d.SetModifiedFlag(true);
-         d.m_saving = true;
+         DocTest::Inside(d).m_saving = true;
        },
        false, -1, true, kNothing},
       {"save with nothing open", ID_FILE_SAVE, E, [](CVuruzeDoc& d) { d.SetModifiedFlag(true); }, false, -1, true,
@@ -683,9 +684,9 @@ TEST_F(DocCommandsTest, SelectionCarriesThePlayRangeAndPosition) {
   EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 3000);
   EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 9000);
   EXPECT_EQ(doc.m_spectrogram.GetSelectionStart(), 3000);
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 3000);
-  EXPECT_EQ(doc.m_player.GetRangeEnd(), 9000);
-  EXPECT_EQ(doc.m_playModeDriver.GetRange(), (Wave::CPlayRange{3000, 9000}));
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 3000);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetRangeEnd(), 9000);
+  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{3000, 9000}));
   EXPECT_EQ(view.updates, 1);
   // From nothing selected (column 0) to columns 46..140, held to the picture.
   EXPECT_EQ(repaint.left, 0);
@@ -696,16 +697,16 @@ TEST_F(DocCommandsTest, SelectionCarriesThePlayRangeAndPosition) {
   repaint = doc.SetSelection(3200, 3840);
   EXPECT_EQ(repaint.left, 46);    // the old start column
   EXPECT_EQ(repaint.right, 100);  // the old end, held to the picture
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 3840);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 3840);
 
   // Nothing selected: the whole recording plays and loops.
   doc.SetSelection(2000, 2000);
-  EXPECT_EQ(doc.m_player.GetRangeEnd(), kFrames);
-  EXPECT_EQ(doc.m_playModeDriver.GetRange(), (Wave::CPlayRange{0, kFrames}));
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 2000);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetRangeEnd(), kFrames);
+  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, kFrames}));
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 2000);
   // Beyond the data the position stops at the end.
   doc.SetSelection(kFrames + 100, kFrames + 100);
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), kFrames);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), kFrames);
 
   EXPECT_EQ(doc.GetPlayStart(), 0);  // m_playStart is 0 after construction
   doc.m_playStart = -1;
@@ -733,7 +734,7 @@ TEST_F(DocCommandsTest, MoveSelectionEdgeMovesTheEdgeNearerThePlayPosition) {
     SCOPED_TRACE(c.what);
     CVuruzeDoc& doc = MakeDoc(true);
     doc.SetSelection(1000, 6000);
-    doc.m_player.SetPosition(c.position);
+    DocTest::Inside(doc).m_player.SetPosition(c.position);
     doc.MoveSelectionEdge(c.delta);
     EXPECT_EQ(doc.m_waveViewer.m_selectionStart, c.start);
     EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, c.end);
@@ -751,33 +752,33 @@ TEST_F(DocCommandsTest, PlayPlaysTheSelectionFromWherePlaybackStands) {
   doc.m_waveViewer.m_cursor = 1234;
 
   // At the selection's end: play starts over at its start.
-  doc.m_player.SetPosition(4000);
+  DocTest::Inside(doc).m_player.SetPosition(4000);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  EXPECT_TRUE(doc.m_player.IsPlaying());
+  EXPECT_TRUE(doc.IsPlaying());
   EXPECT_EQ(AskState(doc, ID_PLAY).check, 1);
   EXPECT_EQ(AskState(doc, ID_STOP).check, 0);
   EXPECT_EQ(doc.m_pendingSeek, 1234);
-  EXPECT_EQ(doc.m_player.GetRangeEnd(), 4000);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetRangeEnd(), 4000);
   // The play position moves forward through the selection and playback
   // ends at its end.
   std::vector<std::int64_t> positions;
   ASSERT_TRUE(PlayUntil([&] {
-    positions.push_back(doc.m_player.GetPlayPosition());
-    return !doc.m_player.IsPlaying();
+    positions.push_back(DocTest::Inside(doc).m_player.GetPlayPosition());
+    return !doc.IsPlaying();
   }));
   EXPECT_EQ(positions.front(), 1000);
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
   EXPECT_GT(std::count_if(positions.begin(), positions.end(), [](std::int64_t p) { return p > 1000 && p < 4000; }),
             0);
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 4000);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 4000);
   EXPECT_EQ(AskState(doc, ID_STOP).check, 1);
 
   // Inside the selection: it plays on from there.
-  doc.m_player.SetPosition(3000);
+  DocTest::Inside(doc).m_player.SetPosition(3000);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 3000);
-  ASSERT_TRUE(PlayUntil([&] { return !doc.m_player.IsPlaying(); }));
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 4000);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 3000);
+  ASSERT_TRUE(PlayUntil([&] { return !doc.IsPlaying(); }));
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 4000);
   EXPECT_TRUE(log_.texts.empty());
 }
 
@@ -787,19 +788,19 @@ TEST_F(DocCommandsTest, PlayWithoutSelectionStopsAtTheRightEdgeOfTheView) {
   doc.ScrollTo(6400);  // the view shows frames 6400 to 12800
   doc.SetSelection(7000, 7000);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  EXPECT_EQ(doc.m_player.GetRangeEnd(), 12800);
-  ASSERT_TRUE(PlayUntil([&] { return !doc.m_player.IsPlaying(); }));
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 12800);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetRangeEnd(), 12800);
+  ASSERT_TRUE(PlayUntil([&] { return !doc.IsPlaying(); }));
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 12800);
 
   // At the end of the data it starts again from frame 0.
   doc.OnCmdMsg(ID_SEEK_END, 0, nullptr);
   doc.ScrollTo(0);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 0);
-  EXPECT_TRUE(doc.m_player.IsPlaying());
-  ASSERT_TRUE(PlayUntil([&] { return doc.m_player.GetPlayPosition() > 0; }));
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 0);
+  EXPECT_TRUE(doc.IsPlaying());
+  ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > 0; }));
   doc.OnCmdMsg(ID_STOP, 0, nullptr);
-  EXPECT_FALSE(doc.m_player.IsPlaying());
+  EXPECT_FALSE(doc.IsPlaying());
   EXPECT_EQ(AskState(doc, ID_STOP).check, 1);
 }
 
@@ -809,51 +810,51 @@ TEST_F(DocCommandsTest, LoopPlayLoopsTheSelectionOrTheWholeRecording) {
 
   // From outside the selection it loops the selection: the position comes
   // back to its start after playing through it.
-  doc.m_player.SetPosition(500);
+  DocTest::Inside(doc).m_player.SetPosition(500);
   doc.OnCmdMsg(ID_LOOP_PLAY, 0, nullptr);
-  EXPECT_EQ(doc.m_playModeDriver.GetRange(), (Wave::CPlayRange{2000, 3000}));
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 2000);
+  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{2000, 3000}));
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 2000);
   EXPECT_EQ(AskState(doc, ID_LOOP_PLAY).check, 1);
   EXPECT_EQ(AskState(doc, ID_PLAY).check, 0);
   bool reachedEnd = false;
   ASSERT_TRUE(PlayUntil([&] {
-    const std::int64_t position = doc.m_player.GetPlayPosition();
+    const std::int64_t position = DocTest::Inside(doc).m_player.GetPlayPosition();
     EXPECT_GE(position, 2000);
     EXPECT_LE(position, 3000);
     if (position >= 2900) reachedEnd = true;
     return reachedEnd && position < 2500;
   }));
-  EXPECT_TRUE(doc.m_playModeDriver.IsActive());
+  EXPECT_TRUE(DocTest::Inside(doc).m_playModeDriver.IsActive());
 
   // The command again stops, through the main window's stop, and goes
   // back to where loop play began.
   doc.OnCmdMsg(ID_LOOP_PLAY, 0, nullptr);
   EXPECT_EQ(host_.sent.back(), (std::pair<std::uint32_t, std::intptr_t>{ID_STOP, 0}));
-  EXPECT_FALSE(doc.m_playModeDriver.IsActive());
-  EXPECT_FALSE(doc.m_player.IsPlaying());
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 500);
+  EXPECT_FALSE(DocTest::Inside(doc).m_playModeDriver.IsActive());
+  EXPECT_FALSE(doc.IsPlaying());
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 500);
 
   // From inside the selection the whole recording loops, starting there.
-  doc.m_player.SetPosition(2500);
+  DocTest::Inside(doc).m_player.SetPosition(2500);
   doc.OnCmdMsg(ID_LOOP_PLAY, 0, nullptr);
-  EXPECT_EQ(doc.m_playModeDriver.GetRange(), (Wave::CPlayRange{0, kFrames}));
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 2500);
-  EXPECT_TRUE(doc.m_player.IsPlaying());
+  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, kFrames}));
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 2500);
+  EXPECT_TRUE(doc.IsPlaying());
   doc.OnCmdMsg(ID_STOP, 0, nullptr);
-  EXPECT_FALSE(doc.m_playModeDriver.IsActive());
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 2500);
+  EXPECT_FALSE(DocTest::Inside(doc).m_playModeDriver.IsActive());
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 2500);
 }
 
 TEST_F(DocCommandsTest, SeeksRestartPlaybackThatWasRunning) {
   CVuruzeDoc& doc = MakeDoc(true);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  ASSERT_TRUE(PlayUntil([&] { return doc.m_player.GetPlayPosition() > 100; }));
+  ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > 100; }));
   host_.sent.clear();
 
   doc.OnCmdMsg(ID_FAST_FORWARD, 0, nullptr);
   EXPECT_EQ(host_.sent, (std::vector<std::pair<std::uint32_t, std::intptr_t>>{{ID_PLAY, 0}}));
-  EXPECT_TRUE(doc.m_player.IsPlaying());
-  const std::int64_t restartedAt = doc.m_player.GetPlayPosition();
+  EXPECT_TRUE(doc.IsPlaying());
+  const std::int64_t restartedAt = DocTest::Inside(doc).m_player.GetPlayPosition();
   EXPECT_GT(restartedAt, 16000);
   EXPECT_LT(restartedAt, 32000);
 
@@ -861,27 +862,27 @@ TEST_F(DocCommandsTest, SeeksRestartPlaybackThatWasRunning) {
   host_.sent.clear();
   doc.OnCmdMsg(ID_SEEK_END, 0, nullptr);
   EXPECT_TRUE(host_.sent.empty());
-  EXPECT_FALSE(doc.m_player.IsPlaying());
+  EXPECT_FALSE(doc.IsPlaying());
 
   // Setting the play position while playing restarts there too.
-  doc.m_player.SetPosition(0);
+  DocTest::Inside(doc).m_player.SetPosition(0);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
   doc.SetPlayPosition(8000);
-  EXPECT_TRUE(doc.m_player.IsPlaying());
-  EXPECT_EQ(doc.m_player.GetPlayPosition(), 8000);
+  EXPECT_TRUE(doc.IsPlaying());
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 8000);
 
   // Not playing: no restart.
   doc.OnCmdMsg(ID_STOP, 0, nullptr);
   host_.sent.clear();
   doc.OnCmdMsg(ID_SEEK_TOP, 0, nullptr);
   EXPECT_TRUE(host_.sent.empty());
-  EXPECT_FALSE(doc.m_player.IsPlaying());
+  EXPECT_FALSE(doc.IsPlaying());
 }
 
 TEST_F(DocCommandsTest, MarkNavigationWhilePlayingGoesOnFromTheAudiblePosition) {
   CVuruzeDoc& doc = MakeDoc(true, kMarks);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  ASSERT_TRUE(PlayUntil([&] { return doc.m_player.GetPlayPosition() > 1200; }));
+  ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > 1200; }));
   // Back from just past a mark is that mark.
   const std::uint32_t steps[] = {ID_NEXT_MARK, ID_NEXT_MARK, ID_PREV_MARK, ID_PREV_MARK};
   const std::int64_t marks[] = {5000, 9000, 9000, 5000};
@@ -889,10 +890,10 @@ TEST_F(DocCommandsTest, MarkNavigationWhilePlayingGoesOnFromTheAudiblePosition) 
     SCOPED_TRACE(i);
     doc.OnCmdMsg(steps[i], 0, nullptr);
     // Playback goes on from the mark, which is selected.
-    EXPECT_TRUE(doc.m_player.IsPlaying());
-    EXPECT_EQ(doc.m_player.GetPlayPosition(), marks[i]);
+    EXPECT_TRUE(doc.IsPlaying());
+    EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), marks[i]);
     EXPECT_EQ(doc.m_labelBar.GetMarkPosition(doc.m_labelBar.m_selectedIndex), marks[i]);
-    if (i < 2) ASSERT_TRUE(PlayUntil([&] { return doc.m_player.GetPlayPosition() > marks[i] + 100; }));
+    if (i < 2) ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > marks[i] + 100; }));
   }
 }
 
@@ -904,8 +905,8 @@ TEST_F(DocCommandsTest, AFailedDeviceOpenIsShownWithItsErrorText) {
   doc.OnCmdMsg(ID_LOOP_PLAY, 0, nullptr);
   const std::string text = Platform::WaveOutErrorText(Platform::WaveOutError::kNoDriver);
   EXPECT_EQ(log_.texts, (std::vector<std::string>{text, text}));
-  EXPECT_FALSE(doc.m_player.IsPlaying());
-  EXPECT_FALSE(doc.m_playModeDriver.IsActive());
+  EXPECT_FALSE(doc.IsPlaying());
+  EXPECT_FALSE(DocTest::Inside(doc).m_playModeDriver.IsActive());
   docs_.clear();
   Platform::SetWaveOutSystem(&output_);
 }
@@ -934,12 +935,12 @@ TEST_F(DocCommandsTest, PlaybackGoesToTheChosenDevice) {
                         {"Nowhere", "", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + "/" + c.older);
-    doc.m_player.SetDeviceId(0);
+    DocTest::Inside(doc).m_player.SetDeviceId(0);
     devices.TakeLog();
     profile->WriteProfileString("Option", "PlayDevice", c.option);
     profile->WriteProfileString("WaveIO", "WavePlayDevice", c.older);
     doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-    EXPECT_EQ(doc.m_player.GetDeviceId(), c.device);
+    EXPECT_EQ(DocTest::Inside(doc).m_player.GetDeviceId(), c.device);
     EXPECT_NE(devices.TakeLog().front().find("open " + std::to_string(c.device) + " pcm"), std::string::npos);
     doc.OnCmdMsg(ID_STOP, 0, nullptr);
   }

@@ -34,6 +34,16 @@ using DocTest::ScratchDoc;
 
 const std::string kCheck = "\nファイルを確認して下さい。";
 
+// The recording's own format as rate, bits and channels.
+std::vector<std::int64_t> SourceFormatOf(const CVuruzeDoc& doc) {
+  const CVuruzeDoc::SourceFormat format = doc.GetSourceFormat();
+  return {format.rate, format.bits, format.channels};
+}
+std::int64_t SourceFormatSum(const CVuruzeDoc& doc) {
+  const CVuruzeDoc::SourceFormat format = doc.GetSourceFormat();
+  return format.rate + format.bits + format.channels;
+}
+
 // Cancels every progress task at once, as the user pressing Cancel would,
 // while the job still runs.
 class CancellingHost : public DocTest::RecordingHost {
@@ -76,28 +86,28 @@ TEST(VuruzeDoc, StartsEmptyWithTheInitialDisplayAndPlayState) {
   EXPECT_EQ(doc.GetPathName(), "");
   EXPECT_EQ(doc.GetTitle(), "無題");
   EXPECT_FALSE(doc.IsModified());
-  EXPECT_EQ(doc.m_strWorkPath, "");
-  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 0);
+  EXPECT_EQ(doc.GetWaveFilePath(), "");
+  EXPECT_EQ(doc.GetWorkWave().GetFrameCount(), 0);
   EXPECT_EQ(doc.m_playStart, 0);  // not -1: play starts at frame 0 until the view resets it
-  EXPECT_EQ(doc.m_narrowBand, 0);
-  EXPECT_EQ(doc.m_fftSize, 1024);
-  EXPECT_FALSE(doc.m_saving);
+  EXPECT_EQ(DocTest::Inside(doc).m_narrowBand, 0);
+  EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 1024);
+  EXPECT_FALSE(doc.IsSaving());
   EXPECT_EQ(doc.m_autoScroll, 0);
   EXPECT_EQ(doc.m_pendingSeek, -1);
-  EXPECT_EQ(doc.m_sourceRate + doc.m_sourceBits + doc.m_sourceChannels, 0);
+  EXPECT_EQ(SourceFormatSum(doc), 0);
   EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
   EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
-  EXPECT_EQ(doc.m_labelBar.m_cues, &doc.m_workWave.cue);
+  EXPECT_EQ(doc.m_labelBar.m_cues, &doc.GetWorkWave().cue);
   EXPECT_EQ(doc.m_amplitudeScale.m_levelZoom, 1);
   const double scale = GetDpiScale();
   EXPECT_EQ(doc.m_timeRuler.m_fontSize, scale > 0 ? static_cast<int>(100 / scale) : 100);
-  EXPECT_FALSE(doc.m_player.HasFile());
-  EXPECT_EQ(doc.m_playModeDriver.GetMargin(), 2500);
-  EXPECT_FALSE(doc.m_playModeDriver.IsActive());
-  EXPECT_EQ(doc.m_scruber.distanceScale, 4096);
-  EXPECT_EQ(doc.m_scruber.maxRate, 1.0);
-  EXPECT_EQ(doc.m_scruber.deadBand, 0.01);
-  EXPECT_FALSE(doc.m_scruber.active);
+  EXPECT_FALSE(DocTest::Inside(doc).m_player.HasFile());
+  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetMargin(), 2500);
+  EXPECT_FALSE(DocTest::Inside(doc).m_playModeDriver.IsActive());
+  EXPECT_EQ(DocTest::Inside(doc).m_scruber.distanceScale, 4096);
+  EXPECT_EQ(DocTest::Inside(doc).m_scruber.maxRate, 1.0);
+  EXPECT_EQ(DocTest::Inside(doc).m_scruber.deadBand, 0.01);
+  EXPECT_FALSE(DocTest::Inside(doc).m_scruber.active);
 }
 
 struct RefusalCase {
@@ -147,11 +157,11 @@ TEST(VuruzeDoc, OpenRefusesEachBadInputWithItsMessage) {
     ASSERT_EQ(log.texts.size(), 1u);
     EXPECT_EQ(log.texts[0], c.withPath ? path + "\n" + c.reason : c.reason);
     EXPECT_EQ(log.buttonKinds[0], Dialog::MessageBoxButtons::Ok);
-    EXPECT_EQ(doc.m_strWorkPath, "");
-    EXPECT_EQ(doc.m_workWave.GetFrameCount(), 0);
+    EXPECT_EQ(doc.GetWaveFilePath(), "");
+    EXPECT_EQ(doc.GetWorkWave().GetFrameCount(), 0);
     EXPECT_FALSE(doc.IsModified());
     // The refused file's format does not linger for the status bar.
-    EXPECT_EQ(doc.m_sourceRate, 0);
+    EXPECT_EQ(doc.GetSourceFormat().rate, 0);
   }
 }
 
@@ -192,23 +202,23 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
   EXPECT_TRUE(log.texts.empty());
-  EXPECT_EQ(doc.m_strWorkPath, path);
-  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 32000);
-  EXPECT_EQ(doc.m_fileWave.GetFrameCount(), 32000);
-  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{100, 16000}));
-  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(doc.m_workWave, doc.m_fileWave);
-  EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+  EXPECT_EQ(doc.GetWaveFilePath(), path);
+  EXPECT_EQ(doc.GetWorkWave().GetFrameCount(), 32000);
+  EXPECT_EQ(DocTest::Inside(doc).m_fileWave.GetFrameCount(), 32000);
+  EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{100, 16000}));
+  EXPECT_EQ(Labels(doc.GetWorkWave()), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(doc.GetWorkWave(), DocTest::Inside(doc).m_fileWave);
+  EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{16000, 16, 1}));
   EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
   EXPECT_EQ(doc.m_labelBar.m_endOfData, 32000);
   EXPECT_EQ(doc.m_timeRuler.m_sampleRate, 16000);
   EXPECT_EQ(doc.m_amplitudeScale.m_channels, 1);
-  EXPECT_EQ(doc.m_fftSize, 64);  // 0.003 s of 16000 Hz is 48 samples
-  EXPECT_TRUE(doc.m_player.HasFile());
-  EXPECT_EQ(doc.m_player.GetFrameCount(), 32000);
+  EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);  // 0.003 s of 16000 Hz is 48 samples
+  EXPECT_TRUE(DocTest::Inside(doc).m_player.HasFile());
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetFrameCount(), 32000);
   EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 32000);
-  EXPECT_EQ(doc.m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
+  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
   // Snap points are found around a mark when it snaps, not listed at open.
   EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
   EXPECT_FALSE(doc.IsModified());
@@ -224,26 +234,26 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   ASSERT_TRUE(doc.OnOpenDocument(path));
   EXPECT_TRUE(log.texts.empty());
   const std::string copy = doc.conversion.GetFolder() + "!cd.wav";
-  EXPECT_EQ(doc.m_strWorkPath, copy);
-  EXPECT_EQ(doc.m_workWave.format.nSamplesPerSec, 16000u);
-  EXPECT_EQ(doc.m_workWave.format.nChannels, 1);
-  EXPECT_EQ(doc.m_workWave.format.wBitsPerSample, 16);
-  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 16000);
-  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{8000, 16000}));
-  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"half", "end"}));
+  EXPECT_EQ(doc.GetWaveFilePath(), copy);
+  EXPECT_EQ(doc.GetWorkWave().format.nSamplesPerSec, 16000u);
+  EXPECT_EQ(doc.GetWorkWave().format.nChannels, 1);
+  EXPECT_EQ(doc.GetWorkWave().format.wBitsPerSample, 16);
+  EXPECT_EQ(doc.GetWorkWave().GetFrameCount(), 16000);
+  EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{8000, 16000}));
+  EXPECT_EQ(Labels(doc.GetWorkWave()), (std::vector<std::string>{"half", "end"}));
   // The file model is the recording as it is.
-  EXPECT_EQ(doc.m_fileWave.format.nChannels, 2);
-  EXPECT_EQ(Offsets(doc.m_fileWave), (std::vector<std::uint32_t>{22050, 44100}));
-  EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+  EXPECT_EQ(DocTest::Inside(doc).m_fileWave.format.nChannels, 2);
+  EXPECT_EQ(Offsets(DocTest::Inside(doc).m_fileWave), (std::vector<std::uint32_t>{22050, 44100}));
+  EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{44100, 16, 2}));
   EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
-  EXPECT_EQ(doc.m_fftSize, 64);
-  EXPECT_EQ(doc.m_player.GetSampleRate(), 16000u);
+  EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetSampleRate(), 16000u);
   EXPECT_FALSE(doc.IsModified());
 
   // Every open makes a copy of its own.
   ASSERT_TRUE(doc.OnOpenDocument(path));
-  EXPECT_EQ(doc.m_strWorkPath, doc.conversion.GetFolder() + "!cd_1.wav");
+  EXPECT_EQ(doc.GetWaveFilePath(), doc.conversion.GetFolder() + "!cd_1.wav");
   EXPECT_EQ(doc.Copies().size(), 2u);
 }
 
@@ -268,8 +278,8 @@ TEST(VuruzeDoc, ACancelledConversionOpensTheRecordingItselfOrRefusesIt) {
     EXPECT_EQ(host.timedLooks, 1);
     EXPECT_TRUE(doc.Copies().empty());
     if (c.opened) {
-      EXPECT_EQ(doc.m_strWorkPath, path);
-      EXPECT_EQ(doc.m_workWave.format.nSamplesPerSec, 44100u);
+      EXPECT_EQ(doc.GetWaveFilePath(), path);
+      EXPECT_EQ(doc.GetWorkWave().format.nSamplesPerSec, 44100u);
       EXPECT_TRUE(log.texts.empty());
     } else {
       EXPECT_EQ(log.texts, std::vector<std::string>{path + "\nWaveファイルがモノラルではありません。" + kCheck});
@@ -294,9 +304,9 @@ TEST(VuruzeDoc, RecordingsOfEveryPcmFormatAreConverted) {
     ScratchDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    EXPECT_NE(doc.m_strWorkPath, path);
-    EXPECT_EQ(doc.m_workWave.GetFrameCount(), c.workFrames);
-    EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+    EXPECT_NE(doc.GetWaveFilePath(), path);
+    EXPECT_EQ(doc.GetWorkWave().GetFrameCount(), c.workFrames);
+    EXPECT_EQ(SourceFormatOf(doc),
               (std::vector<std::int64_t>{c.rate, c.bits, c.channels}));
   }
 }
@@ -311,12 +321,12 @@ TEST(VuruzeDoc, ARefusedOpenLeavesTheOpenRecordingAsItWas) {
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(good));
   doc.SetPathName(good, false);
-  const RiffWave::CRiffWaveModel before = doc.m_workWave;
+  const RiffWave::CRiffWaveModel before = doc.GetWorkWave();
   EXPECT_FALSE(doc.OnOpenDocument(stereo));
-  EXPECT_EQ(doc.m_strWorkPath, good);
-  EXPECT_EQ(doc.m_workWave, before);
-  EXPECT_TRUE(doc.m_player.HasFile());
-  EXPECT_EQ((std::vector<std::int64_t>{doc.m_sourceRate, doc.m_sourceBits, doc.m_sourceChannels}),
+  EXPECT_EQ(doc.GetWaveFilePath(), good);
+  EXPECT_EQ(doc.GetWorkWave(), before);
+  EXPECT_TRUE(DocTest::Inside(doc).m_player.HasFile());
+  EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{16000, 16, 1}));
   // The failed copy is gone.
   EXPECT_TRUE(doc.Copies().empty());
@@ -332,9 +342,9 @@ TEST(VuruzeDoc, OpenDropsMarksBeyondTheEndAndTheirLabels) {
   ASSERT_TRUE(doc.OnOpenDocument(path));
   // The working model is sorted by the commit that ends the load; the file
   // model keeps the file's order.
-  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{5, 999, 1000}));
-  EXPECT_EQ(Offsets(doc.m_fileWave), (std::vector<std::uint32_t>{5, 1000, 999}));
-  for (const RiffWave::CRiffWaveModel* model : {&doc.m_workWave, &doc.m_fileWave})
+  EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{5, 999, 1000}));
+  EXPECT_EQ(Offsets(DocTest::Inside(doc).m_fileWave), (std::vector<std::uint32_t>{5, 1000, 999}));
+  for (const RiffWave::CRiffWaveModel* model : {&DocTest::Inside(doc).m_workWave, &DocTest::Inside(doc).m_fileWave})
     EXPECT_EQ(Labels(*model), (std::vector<std::string>{"a", "end"}));
 }
 
@@ -366,7 +376,7 @@ TEST(VuruzeDoc, OpenRollsBackASaveACrashCutShort) {
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
   EXPECT_EQ(VadTest::ReadFile(path), old);
-  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Labels(doc.GetWorkWave()), (std::vector<std::string>{"a", "b"}));
   std::vector<std::string> beside;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
     beside.push_back(entry.path().filename().string());
@@ -381,10 +391,10 @@ TEST(VuruzeDoc, OpenRefusesWhileASaveRuns) {
   VadTest::WriteFile(path, Recording(1, 16000, 16, 100));
   CVuruzeDoc doc;
   DocTest::MessageLog log;
-  doc.m_saving = true;
+  DocTest::Inside(doc).m_saving = true;
   EXPECT_FALSE(doc.OnOpenDocument(path));
   EXPECT_EQ(log.texts, (std::vector<std::string>{"保存中にファイルを開くことはできません。"}));
-  EXPECT_EQ(doc.m_strWorkPath, "");
+  EXPECT_EQ(doc.GetWaveFilePath(), "");
 }
 
 struct SideLabelCase {
@@ -428,12 +438,12 @@ TEST(VuruzeDoc, TheSideLabelFileIsReadWhenTheRecordingHasNoMarksOrItIsNewer) {
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(wav));
-    EXPECT_EQ(Offsets(doc.m_workWave), c.offsets);
-    EXPECT_EQ(Labels(doc.m_workWave), c.labels);
+    EXPECT_EQ(Offsets(doc.GetWorkWave()), c.offsets);
+    EXPECT_EQ(Labels(doc.GetWorkWave()), c.labels);
     EXPECT_EQ(doc.IsModified(), c.modified);
     EXPECT_EQ(log.texts, c.messages);
     // The file model keeps the recording's own marks.
-    EXPECT_EQ(doc.m_fileWave.cue.GetCount(), static_cast<int>(c.marks.size()));
+    EXPECT_EQ(DocTest::Inside(doc).m_fileWave.cue.GetCount(), static_cast<int>(c.marks.size()));
   }
 }
 
@@ -454,18 +464,18 @@ TEST(VuruzeDoc, ALabelFileOpensIntoTheOpenRecording) {
   // A label file that cannot be read changes nothing.
   EXPECT_FALSE(doc.OnOpenDocument(empty));
   EXPECT_EQ(log.texts, (std::vector<std::string>{"ラベルファイルの読み込みに失敗しました。"}));
-  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{100}));
+  EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{100}));
   EXPECT_FALSE(doc.IsModified());
 
   ASSERT_TRUE(doc.OnOpenDocument(lab));
-  EXPECT_EQ(Offsets(doc.m_workWave), (std::vector<std::uint32_t>{4000, 16000}));
-  EXPECT_EQ(Labels(doc.m_workWave), (std::vector<std::string>{Platform::Utf8ToCp932("あ"), "b"}));
+  EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{4000, 16000}));
+  EXPECT_EQ(Labels(doc.GetWorkWave()), (std::vector<std::string>{Platform::Utf8ToCp932("あ"), "b"}));
   EXPECT_TRUE(doc.IsModified());
   EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
   // The recording stays the document's file.
   doc.SetPathName(lab, true);
   EXPECT_EQ(doc.GetPathName(), wav);
-  EXPECT_EQ(doc.m_strWorkPath, wav);
+  EXPECT_EQ(doc.GetWaveFilePath(), wav);
 }
 
 struct ExamineCase {
@@ -546,7 +556,7 @@ TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
   // Opening tells the main window to follow the new caches.
   EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CACHES_OPENED, 0}}));
   host.sent.clear();
-  doc.m_workWave.cue.points[2].id = 9;
+  DocTest::Inside(doc).m_workWave.cue.points[2].id = 9;
 
   doc.NotifyMarkSelection();
   ASSERT_TRUE(doc.m_labelBar.SelectByIndex(2));
@@ -567,30 +577,30 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   doc.m_waveViewer.m_levelZoom = 8;
   doc.m_amplitudeScale.m_verticalOffset = 30;
   doc.m_pendingSeek = 500;
-  doc.m_player.SetRate(0.5f);
+  DocTest::Inside(doc).m_player.SetRate(0.5f);
   doc.m_autoScroll = 2;
   doc.SetModifiedFlag(true);
   // A voiced second: its pitch marks are found, then emptying forgets them.
   std::vector<float> voiced(16000);
   for (std::size_t i = 0; i < voiced.size(); ++i) voiced[i] = 0.5f * std::sin(2 * M_PI * 120 * i / 16000.0);
-  ASSERT_TRUE(doc.m_pitchMark.Start(voiced, 16000));
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return !doc.m_pitchMark.IsRunning(); }));
-  ASSERT_FALSE(doc.m_pitchMark.GetPitchMarks().empty());
+  ASSERT_TRUE(DocTest::Inside(doc).m_pitchMark.Start(voiced, 16000));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return !DocTest::Inside(doc).m_pitchMark.IsRunning(); }));
+  ASSERT_FALSE(DocTest::Inside(doc).m_pitchMark.GetPitchMarks().empty());
 
   doc.DeleteContents();
-  EXPECT_EQ(doc.m_strWorkPath, "");
-  EXPECT_EQ(doc.m_workWave.GetFrameCount(), 0);
-  EXPECT_EQ(doc.m_workWave.cue.GetCount(), 0);
-  EXPECT_EQ(doc.m_fileWave.GetFrameCount(), 0);
-  EXPECT_EQ(doc.m_sourceRate + doc.m_sourceBits + doc.m_sourceChannels, 0);
+  EXPECT_EQ(doc.GetWaveFilePath(), "");
+  EXPECT_EQ(doc.GetWorkWave().GetFrameCount(), 0);
+  EXPECT_EQ(doc.GetWorkWave().cue.GetCount(), 0);
+  EXPECT_EQ(DocTest::Inside(doc).m_fileWave.GetFrameCount(), 0);
+  EXPECT_EQ(SourceFormatSum(doc), 0);
   EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
   EXPECT_EQ(doc.m_labelBar.m_selectedId, 0u);
-  EXPECT_FALSE(doc.m_player.HasFile());
-  EXPECT_EQ(doc.m_player.GetRate(), 1.0f);
+  EXPECT_FALSE(DocTest::Inside(doc).m_player.HasFile());
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetRate(), 1.0f);
   EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 0);
   EXPECT_EQ(doc.m_waveViewer.m_levelZoom, 1);
-  EXPECT_FALSE(doc.m_pitchMark.IsRunning());
-  EXPECT_TRUE(doc.m_pitchMark.GetPitchMarks().empty());
+  EXPECT_FALSE(DocTest::Inside(doc).m_pitchMark.IsRunning());
+  EXPECT_TRUE(DocTest::Inside(doc).m_pitchMark.GetPitchMarks().empty());
   EXPECT_EQ(doc.m_timeRuler.m_sampleRate, 0);
   EXPECT_EQ(doc.m_amplitudeScale.m_levelZoom, 1);
   EXPECT_EQ(doc.m_amplitudeScale.m_verticalOffset, 0);
@@ -611,20 +621,21 @@ TEST(VuruzeDoc, EmptyingAndDestructionStopPlayback) {
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    ASSERT_EQ(doc.m_player.OpenDevice(), 0);
-    EXPECT_TRUE(doc.m_player.IsPlaying());
+    ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
+    EXPECT_TRUE(doc.IsPlaying());
     doc.DeleteContents();
-    EXPECT_FALSE(doc.m_player.IsPlaying());
+    EXPECT_FALSE(doc.IsPlaying());
     EXPECT_EQ(output.OpenDeviceCount(), 0u);
 
     // Loop play, then the document goes while it plays.
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    doc.m_playModeDriver.PrepareNextPass(0);
-    ASSERT_EQ(doc.m_player.OpenDevice(), 0);
-    doc.m_playModeDriver.StartLoop();
-    EXPECT_TRUE(doc.m_playModeDriver.IsActive());
-    ASSERT_TRUE(doc.m_saver.Start((folder / "copy.wav").string(), doc.m_fileWave, false));
-    doc.m_pitchMark.Start(doc.m_workWave);
+    DocTest::Inside(doc).m_playModeDriver.PrepareNextPass(0);
+    ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
+    DocTest::Inside(doc).m_playModeDriver.StartLoop();
+    EXPECT_TRUE(DocTest::Inside(doc).m_playModeDriver.IsActive());
+    const VuruzeDocTestAccess inside = DocTest::Inside(doc);
+    ASSERT_TRUE(inside.m_saver.Start((folder / "copy.wav").string(), inside.m_fileWave, false));
+    DocTest::Inside(doc).m_pitchMark.Start(doc.GetWorkWave());
   }
   EXPECT_EQ(output.OpenDeviceCount(), 0u);
   // The save the document started was finished before it went.
@@ -644,7 +655,7 @@ TEST(VuruzeDoc, SetFftSizeForRoundsUpToAPowerOfTwo) {
     SCOPED_TRACE(c.samples);
     CVuruzeDoc doc;
     EXPECT_EQ(doc.SetFftSizeFor(c.samples), c.changed);
-    EXPECT_EQ(doc.m_fftSize, c.size);
+    EXPECT_EQ(DocTest::Inside(doc).m_fftSize, c.size);
   }
 }
 

@@ -101,7 +101,7 @@ class ViewTest : public ::testing::Test {
 
   std::vector<std::uint32_t> Offsets() const {
     std::vector<std::uint32_t> offsets;
-    for (const RiffWave::CCuePoint& point : doc.m_workWave.cue.points) offsets.push_back(point.dwSampleOffset);
+    for (const RiffWave::CCuePoint& point : doc.GetWorkWave().cue.points) offsets.push_back(point.dwSampleOffset);
     return offsets;
   }
 
@@ -122,7 +122,7 @@ class ViewTest : public ::testing::Test {
     doc.m_waveViewer.m_waveformEnabled = false;
     ASSERT_TRUE(doc.OnOpenDocument(longPath));
     doc.SetPathName(longPath, false);
-    ASSERT_EQ(doc.m_workWave.GetFrameCount(), frames);
+    ASSERT_EQ(doc.GetWorkWave().GetFrameCount(), frames);
   }
   ~ViewTest() override {
     view.reset();
@@ -222,10 +222,10 @@ TEST_F(ViewTest, DraggingAMarkMovesItsLineOntoTheGridWithinTheRecording) {
   EXPECT_FALSE(IsMarkLine(image, 100));
   EXPECT_TRUE(IsMarkLine(image, 250));
   // Until the drop the mark itself stays where it was.
-  EXPECT_EQ(doc.m_workWave.cue.GetCuePointAt(0).dwSampleOffset, 100u);
+  EXPECT_EQ(doc.GetWorkWave().cue.GetCuePointAt(0).dwSampleOffset, 100u);
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 163, 30));
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
-  EXPECT_EQ(doc.m_workWave.cue.GetCuePointAt(0).dwSampleOffset, 160u);
+  EXPECT_EQ(doc.GetWorkWave().cue.GetCuePointAt(0).dwSampleOffset, 160u);
   EXPECT_TRUE(doc.IsModified());
   ASSERT_FALSE(host.sent.empty());
   EXPECT_EQ(host.sent.back(), (std::pair<std::uint32_t, std::intptr_t>{ID_SELECT_MARK, 1}));
@@ -311,8 +311,8 @@ TEST_F(ViewTest, TypingInTheLabelEditorSetsTheLabelAtEachEdit) {
   ASSERT_TRUE(editor->isVisible());
   ASSERT_EQ(editor->GetText(), "a");
   auto labelOf = [&](std::uint32_t id) {
-    const int index = doc.m_workWave.adtl.FindLabel(id);
-    return index < 0 ? std::string("<none>") : doc.m_workWave.adtl.GetLabelAt(index).text;
+    const int index = doc.GetWorkWave().adtl.FindLabel(id);
+    return index < 0 ? std::string("<none>") : doc.GetWorkWave().adtl.GetLabelAt(index).text;
   };
   QTest::keyClicks(editor->lineEdit(), QStringLiteral("b"));
   EXPECT_EQ(labelOf(1), "ab");
@@ -368,8 +368,8 @@ TEST_F(ViewTest, DeleteRemovesTheSelectedMarkOrEveryMarkOfTheSelection) {
   EXPECT_TRUE(enabled());
   EXPECT_TRUE(view->OnCmdMsg(ID_DELETE_MARK, 0, nullptr));
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100}));
-  ASSERT_EQ(doc.m_workWave.adtl.labels.size(), 1u);
-  EXPECT_EQ(doc.m_workWave.adtl.labels[0].text, "a");
+  ASSERT_EQ(doc.GetWorkWave().adtl.labels.size(), 1u);
+  EXPECT_EQ(doc.GetWorkWave().adtl.labels[0].text, "a");
   image = Grab();
   EXPECT_TRUE(IsMarkLine(image, 100));
   EXPECT_FALSE(IsMarkLine(image, 200));
@@ -384,7 +384,7 @@ TEST_F(ViewTest, AddMarkAtTheCursorIsRefusedWithASelectionOrAMarkThere) {
     EXPECT_TRUE(view->OnCmdMsg(ID_ADD_MARK, 0, &ui));
     return ui.m_enabled;
   };
-  doc.m_player.SetPosition(250);
+  DocTest::Inside(doc).m_player.SetPosition(250);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   ASSERT_EQ(doc.m_waveViewer.m_cursor, 250);
   EXPECT_TRUE(enabled());
@@ -394,7 +394,7 @@ TEST_F(ViewTest, AddMarkAtTheCursorIsRefusedWithASelectionOrAMarkThere) {
   EXPECT_EQ(doc.m_labelBar.m_selectedIndex, 1);
   EXPECT_TRUE(IsMarkLine(Grab(), 250));
   EXPECT_FALSE(enabled());  // a mark sits at the cursor now
-  doc.m_player.SetPosition(260);
+  DocTest::Inside(doc).m_player.SetPosition(260);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   EXPECT_TRUE(enabled());
   doc.m_waveViewer.SetSelection(20, 60);
@@ -475,7 +475,7 @@ TEST_F(ViewTest, SelectingAMarkFromOutsideMovesThePlayPositionThere) {
   MakeView();
   view->OnCmdMsg(ID_SELECT_MARK, 2, nullptr);
   EXPECT_EQ(doc.m_labelBar.m_selectedId, 2u);
-  EXPECT_EQ(doc.m_player.GetReaderPosition(), 300);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetReaderPosition(), 300);
   EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 300);
   EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 300);
   EXPECT_EQ(view->GetLabelEditor()->GetText(), "b");
@@ -529,7 +529,7 @@ TEST_F(ViewTest, SelectionEdgeCommandsMoveTheEdgeNearerThePlayPositionByAColumnO
     EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, step.end) << step.id;
   }
   // With the play position before the middle the start edge moves.
-  doc.m_player.SetPosition(1000);
+  DocTest::Inside(doc).m_player.SetPosition(1000);
   EXPECT_TRUE(view->OnCmdMsg(ID_SELECTION_EDGE_LEFT_COLUMN, 0, nullptr));
   EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 996);
   EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 2000);
@@ -584,7 +584,7 @@ TEST_F(ViewTest, TransportCommandsScrollThePlayPositionToAFifthOrFourFifths) {
                                             {ID_REWIND, 16000, 16000 - 80},
                                             {ID_SEEK_TOP, 0, 0}}) {
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr)) << step.id;
-    EXPECT_EQ(doc.m_player.GetReaderPosition(), step.position) << step.id;
+    EXPECT_EQ(DocTest::Inside(doc).m_player.GetReaderPosition(), step.position) << step.id;
     EXPECT_EQ(doc.m_labelBar.m_origin, step.origin) << step.id;
     EXPECT_EQ(doc.m_waveViewer.m_cursor, step.position) << step.id;  // the tick ran at once
   }
@@ -710,7 +710,7 @@ class PlayingViewTest : public ViewTest {
     previous = Platform::SetWaveOutSystem(&output);
   }
   ~PlayingViewTest() override {
-    doc.m_player.Close();
+    DocTest::Inside(doc).m_player.Close();
     Platform::SetWaveOutSystem(previous);
   }
   Platform::CSimulatedWaveOutSystem output;
@@ -721,8 +721,8 @@ TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   Open(160000);
   MakeView();
   auto& viewer = doc.m_waveViewer;
-  ASSERT_EQ(doc.m_player.OpenDevice(), 0);
-  ASSERT_TRUE(doc.m_player.IsPlaying());
+  ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
+  ASSERT_TRUE(doc.IsPlaying());
   // The cursor may be hidden by a blink; the tick shows it while playing.
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   ASSERT_TRUE(viewer.m_cursorShown);
@@ -730,9 +730,9 @@ TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   // The feed thread writes the first buffers in its own time.
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] {
     output.Advance(std::chrono::milliseconds(1));
-    return doc.m_player.GetPlayPosition() > 0;
+    return DocTest::Inside(doc).m_player.GetPlayPosition() > 0;
   }));
-  const std::int64_t audible = doc.m_player.GetPlayPosition();
+  const std::int64_t audible = DocTest::Inside(doc).m_player.GetPlayPosition();
   ASSERT_GT(audible, 0);
   ASSERT_LT(audible, 400);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
@@ -761,7 +761,7 @@ TEST_F(ViewTest, ARecordingThePlayerCannotHoldShowsTheUnsupportedFormatMessage) 
     return dark;
   };
   const int before = countDark(Grab());
-  doc.m_player.Close();
+  DocTest::Inside(doc).m_player.Close();
   view->update();
   const int after = countDark(Grab());
   EXPECT_GT(after, before + 100) << before << " dark pixels before, " << after << " after";
@@ -770,14 +770,14 @@ TEST_F(ViewTest, ARecordingThePlayerCannotHoldShowsTheUnsupportedFormatMessage) 
 TEST_F(PlayingViewTest, PendingSeekWaitsForPlaybackToStop) {
   Open(160000);
   MakeView();
-  ASSERT_EQ(doc.m_player.OpenDevice(), 0);
+  ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
   doc.m_pendingSeek = 5000;
   view->OnIdle();
   EXPECT_EQ(doc.m_pendingSeek, 5000);
-  doc.m_player.Stop();
+  DocTest::Inside(doc).m_player.Stop();
   view->OnIdle();
   EXPECT_EQ(doc.m_pendingSeek, -1);
-  EXPECT_EQ(doc.m_player.GetReaderPosition(), 5000);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetReaderPosition(), 5000);
 }
 
 TEST_F(ViewTest, PendingSeekIsAppliedOnIdleOnceStopped) {
@@ -789,7 +789,7 @@ TEST_F(ViewTest, PendingSeekIsAppliedOnIdleOnceStopped) {
   QTimer::singleShot(100, &loop, &QEventLoop::quit);
   loop.exec();
   EXPECT_EQ(doc.m_pendingSeek, -1);
-  EXPECT_EQ(doc.m_player.GetReaderPosition(), 1234);
+  EXPECT_EQ(DocTest::Inside(doc).m_player.GetReaderPosition(), 1234);
 }
 
 TEST_F(ViewTest, NothingHappensWithoutARecording) {
@@ -819,11 +819,11 @@ TEST_F(ViewTest, LabelEditorUsesANinePointFontAndListsOneSpace) {
 TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
   Open(160000);
   MakeView();
-  ASSERT_EQ(doc.m_player.OpenDevice(), 0);
+  ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
   auto playPast = [&](std::int64_t frame) {
     return VadTest::PumpEventsUntil([&] {
       output.Advance(std::chrono::milliseconds(1));
-      return doc.m_player.GetPlayPosition() > frame;
+      return DocTest::Inside(doc).m_player.GetPlayPosition() > frame;
     });
   };
   doc.m_autoScroll = 2;
