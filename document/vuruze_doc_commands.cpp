@@ -243,12 +243,6 @@ void CVuruzeDoc::ImportLabels() {
 
 std::int64_t CVuruzeDoc::GetCurrentPosition() { return m_player.GetPlayPosition(); }
 
-bool CVuruzeDoc::IsPlayable() { return m_player.HasFile(); }
-
-std::int64_t CVuruzeDoc::GetPlayerPosition() {
-  return m_player.IsPlaying() ? m_player.GetPlayPosition() : m_player.GetReaderPosition();
-}
-
 void CVuruzeDoc::SetSamplesPerPixel(int n) {
   int p = 1;
   while (p < n && p < kMaxSamplesPerPixel) p <<= 1;
@@ -461,6 +455,12 @@ void CVuruzeDoc::Seek(std::int64_t frame, bool restart) {
   CSendMessageOnExit restartPlay(restart && m_player.IsPlaying(), CommandId::ID_PLAY, 0, GetHost());
   m_player.SetPosition(frame);
   restartPlay.Send();
+}
+
+bool CVuruzeDoc::IsPlayable() { return m_player.HasFile(); }
+
+std::int64_t CVuruzeDoc::GetPlayerPosition() {
+  return m_player.IsPlaying() ? m_player.GetPlayPosition() : m_player.GetReaderPosition();
 }
 
 void CVuruzeDoc::GoToMark(bool next) {
