@@ -219,7 +219,8 @@ class CVuruzeDoc : public CDocument {
   // What the views, the frame and the bars read of the recording and its
   // playback.
   const Model& GetWorkWave() const { return m_workWave; }
-  // True for the whole run of a save: opening, editing and saving wait.
+  // True for the whole run of a save; opening, editing, undo and redo and
+  // another save are refused meanwhile.
   bool IsSaving() const { return m_saving; }
   // The recording's own file as last examined for conversion; all 0 when it
   // is not a PCM WAVE file the model reads.
