@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -376,31 +375,22 @@ TEST_F(InterruptTest, AReadGoesOnThroughSignalsAndShortCountsUntilTheEnd) {
 }
 
 TEST_F(InterruptTest, AnInterruptedCallIsMadeAgain) {
-  ScratchFolder scratch;
-  const fs::path path = scratch / "lock";
-  WriteFile(path, "");
-  const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const int waiter = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  ASSERT_GE(waiter, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   std::atomic<pid_t> tid{0};
-  std::atomic<int> locked{-2};
+  std::atomic<ssize_t> got{-2};
   std::atomic<bool> done{false};
   std::thread thread([&] {
     tid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
-    locked.store(Platform::RetryOnInterrupt([&] { return ::flock(waiter, LOCK_EX); }));
+    char byte = 0;
+    got.store(Platform::RetryOnInterrupt([&] { return ::read(pipe_[0], &byte, 1); }));
     done.store(true);
   });
   EXPECT_TRUE(WaitUntil([&] { return tid.load() != 0; }));
   Interrupt(thread.native_handle(), tid.load(), done);
   EXPECT_TRUE(WaitUntil([&] { return done.load() || Sleeping(tid.load()); }));
-  EXPECT_EQ(locked.load(), -2) << "still waiting for the lock";
-  EXPECT_EQ(::flock(holder, LOCK_UN), 0);
+  EXPECT_EQ(got.load(), -2) << "still waiting";
+  EXPECT_EQ(::write(pipe_[1], "x", 1), 1);
   thread.join();
-  EXPECT_EQ(locked.load(), 0);
-  ::close(holder);
-  ::close(waiter);
+  EXPECT_EQ(got.load(), 1);
 }
 
 TEST(WholeTransfers, PositionedReadsAndWritesMoveEveryByteAndStopAtTheEnd) {
