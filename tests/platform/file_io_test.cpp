@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -279,6 +280,7 @@ class InterruptTest : public ::testing::Test {
     ASSERT_EQ(::pipe2(pipe_, O_CLOEXEC), 0);
   }
   void TearDown() override {
+    if (thread_.joinable()) thread_.join();
     ::sigaction(SIGUSR1, &previous_, nullptr);
     ::signal(SIGPIPE, previousPipe_);
     for (int& fd : pipe_) {
@@ -287,21 +289,31 @@ class InterruptTest : public ::testing::Test {
     }
   }
 
-  // True while the thread `tid` sleeps in a call.
-  static bool Sleeping(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  // Runs `call` on a thread of its own, to be interrupted while it blocks.
+  void Start(const std::function<void()>& call) {
+    thread_ = std::thread([this, call] {
+      tid_.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+      call();
+      done_.store(true);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return tid_.load() != 0; }));
+  }
+
+  // True while the thread sleeps in a call.
+  bool Sleeping() const {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid_.load()) + "/stat");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t close = text.rfind(')');
     return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'S';
   }
 
-  // Waits until the thread `tid` sleeps in a call, then interrupts it;
-  // nothing once it is `done`.
-  static void Interrupt(pthread_t thread, pid_t tid, const std::atomic<bool>& done) {
-    ASSERT_TRUE(WaitUntil([&] { return done.load() || Sleeping(tid); }));
-    if (done.load()) return;
+  // Waits until the thread sleeps in a call, then interrupts it; nothing
+  // once its call has returned.
+  void Interrupt() {
+    ASSERT_TRUE(WaitUntil([&] { return done_.load() || Sleeping(); }));
+    if (done_.load()) return;
     const int before = handled_.load();
-    ASSERT_EQ(::pthread_kill(thread, SIGUSR1), 0);
+    ASSERT_EQ(::pthread_kill(thread_.native_handle(), SIGUSR1), 0);
     ASSERT_TRUE(WaitUntil([&] { return handled_.load() > before; }));
   }
 
@@ -315,27 +327,25 @@ class InterruptTest : public ::testing::Test {
   struct sigaction previous_ {};
   sighandler_t previousPipe_ = SIG_DFL;
   int pipe_[2] = {-1, -1};
+  std::thread thread_;
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> done_{false};
 };
 
 TEST_F(InterruptTest, AWriteGoesOnThroughSignalsUntilEveryByteIsTaken) {
   const std::string bytes = Pattern(1 << 20);
-  std::atomic<pid_t> tid{0};
-  std::atomic<bool> done{false};
   IoResult result;
-  std::thread writer([&] {
-    tid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+  Start([&] {
     result = Platform::WriteFully(pipe_[1], bytes.data(), bytes.size());
     // The reader meets the end however far the write got.
     ::close(pipe_[1]);
     pipe_[1] = -1;
-    done.store(true);
   });
-  EXPECT_TRUE(WaitUntil([&] { return tid.load() != 0; }));
   // The pipe is full and the writer blocked before each signal.
-  for (int i = 0; i < 3; ++i) Interrupt(writer.native_handle(), tid.load(), done);
+  for (int i = 0; i < 3; ++i) Interrupt();
   std::string got(bytes.size(), '\0');
   const IoResult read = Platform::ReadFully(pipe_[0], got.data(), got.size());
-  writer.join();
+  thread_.join();
   got.resize(read.count);
   EXPECT_EQ(result.count, bytes.size());
   EXPECT_EQ(result.error, 0);
@@ -346,28 +356,23 @@ TEST_F(InterruptTest, AWriteGoesOnThroughSignalsUntilEveryByteIsTaken) {
 
 TEST_F(InterruptTest, AReadGoesOnThroughSignalsAndShortCountsUntilTheEnd) {
   const std::string bytes = Pattern(100000);
-  std::atomic<pid_t> tid{0};
-  std::atomic<bool> done{false};
   std::string got(bytes.size() + 10, '\0');
   IoResult result;
-  std::thread reader([&] {
-    tid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+  Start([&] {
     result = Platform::ReadFully(pipe_[0], got.data(), got.size());
     ::close(pipe_[0]);
     pipe_[0] = -1;
-    done.store(true);
   });
-  EXPECT_TRUE(WaitUntil([&] { return tid.load() != 0; }));
-  Interrupt(reader.native_handle(), tid.load(), done);
+  Interrupt();
   // Pieces, each a short count for the reader, with a signal between.
-  for (std::size_t at = 0; at < bytes.size() && !done.load(); at += 30000) {
+  for (std::size_t at = 0; at < bytes.size() && !done_.load(); at += 30000) {
     const std::size_t piece = std::min<std::size_t>(30000, bytes.size() - at);
     Platform::WriteFully(pipe_[1], bytes.data() + at, piece);
-    Interrupt(reader.native_handle(), tid.load(), done);
+    Interrupt();
   }
   ::close(pipe_[1]);
   pipe_[1] = -1;
-  reader.join();
+  thread_.join();
   EXPECT_EQ(result.count, bytes.size()) << "the end of the file ends the read";
   EXPECT_EQ(result.error, 0);
   got.resize(result.count);
@@ -375,21 +380,16 @@ TEST_F(InterruptTest, AReadGoesOnThroughSignalsAndShortCountsUntilTheEnd) {
 }
 
 TEST_F(InterruptTest, AnInterruptedCallIsMadeAgain) {
-  std::atomic<pid_t> tid{0};
   std::atomic<ssize_t> got{-2};
-  std::atomic<bool> done{false};
-  std::thread thread([&] {
-    tid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+  Start([&] {
     char byte = 0;
     got.store(Platform::RetryOnInterrupt([&] { return ::read(pipe_[0], &byte, 1); }));
-    done.store(true);
   });
-  EXPECT_TRUE(WaitUntil([&] { return tid.load() != 0; }));
-  Interrupt(thread.native_handle(), tid.load(), done);
-  EXPECT_TRUE(WaitUntil([&] { return done.load() || Sleeping(tid.load()); }));
+  Interrupt();
+  EXPECT_TRUE(WaitUntil([&] { return done_.load() || Sleeping(); }));
   EXPECT_EQ(got.load(), -2) << "still waiting";
   EXPECT_EQ(::write(pipe_[1], "x", 1), 1);
-  thread.join();
+  thread_.join();
   EXPECT_EQ(got.load(), 1);
 }
 
