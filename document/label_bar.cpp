@@ -167,6 +167,14 @@ std::vector<CLabelBar::MarkToDraw> CLabelBar::MarksToDraw() const {
   return marks;
 }
 
+bool CLabelBar::ShowView(const Wave::CViewState& view) {
+  if (view.origin == m_origin && view.samplesPerPixel == m_samplesPerPixel) return false;
+  m_origin = view.origin;
+  m_samplesPerPixel = view.samplesPerPixel;
+  Redraw();
+  return true;
+}
+
 void CLabelBar::Redraw() {
   if (!m_image.HasHandle()) return;
   const int width = GetWidth();

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/view_state.h"
 #include "foundation/bitmap_dc.h"
 #include "platform/gdi.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -62,6 +63,9 @@ class CLabelBar {
   Platform::Rect GetLabelRect(int index) const;
 
   // ---- Drawing ----
+  // Takes the view's origin and zoom and redraws when either changed.
+  // False when it showed them already.
+  bool ShowView(const Wave::CViewState& view);
   // Redraws the whole strip into m_image (nothing without an image).
   void Redraw();
   // One mark: its span (white for even indexes), its blue line (2 pixels for

@@ -112,16 +112,11 @@ void CVuruzeDoc::DeleteContents() {
   m_timeRuler.Reset();
   m_spectrogram.Close();
   m_frequencyScale.Update(m_spectrogram);
-  SetViewOrigin(0);
-  if (m_waveViewer.m_levelZoom != 1 || m_waveViewer.m_verticalOffset != 0) {
-    m_waveViewer.m_levelZoom = 1;
-    m_waveViewer.m_verticalOffset = 0;
-    m_waveViewer.RedrawAll();
-  }
+  ResetViewState();
+  // The marks it showed are gone.
+  m_labelBar.Redraw();
   m_pitchMark.Stop();
   m_pitchMark.ClearPitchMarks();
-  m_amplitudeScale.m_levelZoom = 1;
-  m_amplitudeScale.m_verticalOffset = 0;
   UpdateAllViews();
   m_pendingSeek = -1;
 }
@@ -224,9 +219,9 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   const std::uint32_t rate = m_sourceRate;
   const int bits = m_sourceBits, channels = m_sourceChannels;
   // A save's reload keeps the view, the selection and the play position.
-  const std::int64_t origin = m_labelBar.m_origin;
-  const std::int64_t selectionStart = m_playStart >= 0 ? m_playStart : m_waveViewer.m_selectionStart;
-  const std::int64_t selectionEnd = m_waveViewer.m_selectionEnd;
+  const std::int64_t origin = GetViewState().origin;
+  const std::int64_t selectionStart = GetPlayStart();
+  const std::int64_t selectionEnd = GetViewState().selectionEnd;
   const std::int64_t playPosition = reload ? m_player.GetPlayPosition() : 0;
   DeleteContents();
   m_strWorkPath = workPath;
@@ -259,6 +254,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
 
   m_labelBar.ClearSelection();
   m_labelBar.m_endOfData = m_workWave.GetFrameCount();
+  m_labelBar.Redraw();
 
   m_playModeDriver.Stop();
   m_playModeDriver.SetRange(0, m_workWave.GetFrameCount());

@@ -41,44 +41,6 @@ int ToInt(std::int64_t value) {
 
 QRect ToQRect(const Platform::Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
-// Inverts the cursor's column wherever the ring shows it.
-void InvertCursorColumn(Viewer& viewer) {
-  Platform::Rect parts[2];
-  viewer.m_picture.GetSplitRects({0, 0, viewer.GetWidth(), viewer.GetHeight()}, &parts[0], &parts[1], nullptr,
-                                 nullptr);
-  for (const Platform::Rect& part : parts) {
-    if (!part.IsEmpty()) viewer.DrawCursor(viewer.m_picture, part);
-  }
-}
-
-// Shows a hidden cursor or hides a shown one.
-void ToggleCursor(Viewer& viewer) {
-  viewer.m_cursorShown = !viewer.m_cursorShown;
-  InvertCursorColumn(viewer);
-}
-
-// The waveform column that shows a frame, as a one-column rectangle of the
-// area; empty when the frame is out of view.
-Platform::Rect GetCursorColumnRect(const Viewer& viewer, std::int64_t frame) {
-  if (!viewer.IsVisible(frame)) return {};
-  const int x = ToInt(viewer.SampleToPixel(frame));
-  return {x, 0, x + 1, viewer.GetHeight()};
-}
-
-// The cursor follows the player: the audible frame while playing, else the
-// next frame to be read. Returns the cursor before the call.
-std::int64_t UpdatePlayCursor(CVuruzeDoc& doc) {
-  Viewer& viewer = doc.m_waveViewer;
-  const std::int64_t position =
-      doc.m_player.IsPlaying() ? doc.m_player.GetPlayPosition() : doc.m_player.GetReaderPosition();
-  const std::int64_t old = viewer.m_cursor;
-  if (position == old) return old;
-  if (viewer.m_cursorShown) InvertCursorColumn(viewer);
-  viewer.m_cursor = position;
-  if (viewer.m_cursorShown) InvertCursorColumn(viewer);
-  return old;
-}
-
 }  // namespace
 
 CVuruzeView::CVuruzeView(CVuruzeDoc& document, QWidget* parent)
@@ -175,12 +137,12 @@ QScrollBar* CVuruzeView::GetScrollBar() const { return m_scrollBar.data(); }
 void CVuruzeView::ResetScrollInfo() {
   QScrollBar* bar = GetScrollBar();
   if (!bar) return;
-  const ScrollInfo info = ComputeScrollInfo(GetFrameCount(), m_document.m_waveViewer.m_samplesPerPixel,
-                                            GetAreaWidth(), m_document.m_labelBar.m_origin);
+  const Wave::CViewState& view = m_document.GetViewState();
+  const ScrollInfo info = ComputeScrollInfo(GetFrameCount(), view.samplesPerPixel, GetAreaWidth(), view.origin);
   const QSignalBlocker blocker(bar);
   bar->setRange(ToInt(info.minimum), ToInt(GetLastScrollPosition(info)));
   bar->setPageStep(ToInt(info.page));
-  bar->setSingleStep(std::max(m_document.m_waveViewer.m_samplesPerPixel, 1));
+  bar->setSingleStep(std::max(view.samplesPerPixel, 1));
   bar->setValue(ToInt(info.position));
   bar->update();
 }
@@ -203,9 +165,9 @@ void CVuruzeView::OnHScroll(ScrollCode code, std::int64_t track) {
   const ScrollInfo info{bar->minimum(), static_cast<std::int64_t>(bar->maximum()) + bar->pageStep() - 1,
                         bar->pageStep(), bar->value()};
   SetScrollBarPosition(
-      NextScrollPosition(code, info, bar->value(), track, m_document.m_waveViewer.m_samplesPerPixel));
+      NextScrollPosition(code, info, bar->value(), track, m_document.GetViewState().samplesPerPixel));
   const std::int64_t origin = FromScrollUnits(bar->value(), GetFrameCount());
-  if (origin != m_document.m_labelBar.m_origin) {
+  if (origin != m_document.GetViewState().origin) {
     ScrollToOrigin(origin);
     repaint();
   }
@@ -219,8 +181,8 @@ void CVuruzeView::ScrollToOrigin(std::int64_t origin) { m_document.ScrollTo(orig
 // Geometry
 
 std::int64_t CVuruzeView::PixelToFrame(std::int64_t column) const {
-  return ViewGeometry::PixelToFrame(m_document.m_labelBar.m_origin, m_document.m_labelBar.m_samplesPerPixel,
-                                    column);
+  const Wave::CViewState& view = m_document.GetViewState();
+  return ViewGeometry::PixelToFrame(view.origin, view.samplesPerPixel, column);
 }
 
 void CVuruzeView::SetPlayStart(std::int64_t frame) { m_document.m_playStart = std::min(frame, GetFrameCount()); }
@@ -235,7 +197,7 @@ void CVuruzeView::InvalidateColumn(std::int64_t column) {
 }
 
 void CVuruzeView::InvalidateCursorColumn(std::int64_t frame) {
-  Invalidate(GetCursorColumnRect(m_document.m_waveViewer, frame).Offset(kLeftPanel, kWaveTop));
+  Invalidate(m_document.m_waveViewer.GetCursorColumnRect(frame).Offset(kLeftPanel, kWaveTop));
 }
 
 Platform::Rect CVuruzeView::GetWaveRect() const {
@@ -254,7 +216,7 @@ void CVuruzeView::OnInitialUpdate() {
   OnUpdate();
   if (IsOpen()) m_playFollowPoster.Start(GetCommandTarget(), kPlayFollowPeriodMs, ID_PLAY_FOLLOW, false);
   m_document.SetSpectrogramTopFrequency(10000);
-  ScrollToOrigin(m_document.m_labelBar.m_origin);
+  ScrollToOrigin(m_document.GetViewState().origin);
   m_blinkTimer.stop();
   m_blinkTimer.start(kCursorBlinkMs);
 }
@@ -270,28 +232,33 @@ void CVuruzeView::OnIdle() {
   m_document.m_pendingSeek = -1;
 }
 
+AutoScroll CVuruzeView::GetAutoScroll() const { return ViewGeometry::GetAutoScroll(IsPlaying(), m_document.m_autoScroll); }
+
 void CVuruzeView::OnPlayFollow() {
   const CMessagePoster::CPause pause(m_playFollowPoster);
   Viewer& viewer = m_document.m_waveViewer;
-  const std::int64_t old = UpdatePlayCursor(m_document);
-  const std::int64_t cursor = viewer.m_cursor;
+  const std::int64_t old = m_document.UpdatePlayCursor();
+  const Wave::CViewState& view = m_document.GetViewState();
+  const std::int64_t cursor = view.cursor;
   const bool playing = IsPlaying();
-  switch (GetAutoScrollAction(playing, m_document.m_autoScroll, viewer.IsVisible(cursor))) {
-    case AutoScrollAction::CentreCursor:
-      if (viewer.CenterCursor(m_document.GetMaxOrigin())) {
-        ScrollToOrigin(viewer.m_origin);
+  switch (GetAutoScroll()) {
+    case AutoScroll::Centre: {
+      const std::int64_t origin = view.GetCentredOrigin(cursor, GetAreaWidth(), m_document.GetMaxOrigin());
+      if (origin != view.origin) {
+        ScrollToOrigin(origin);
         ResetScrollInfo();
         update();
       }
       break;
-    case AutoScrollAction::PageToCursor:
-      ScrollToOrigin(cursor);
+    }
+    case AutoScroll::Page:
+      if (!viewer.IsVisible(cursor)) ScrollToOrigin(cursor);
       break;
-    case AutoScrollAction::None:
+    case AutoScroll::Off:
       break;
   }
   PlaceLabelEditor();
-  if (playing && !viewer.m_cursorShown) ToggleCursor(viewer);
+  if (playing && !viewer.m_cursorShown) viewer.ToggleCursor();
   InvalidateCursorColumn(old);
   InvalidateCursorColumn(cursor);
   if (playing && m_dragMode == kNoDrag && old != cursor) repaint();
@@ -300,8 +267,8 @@ void CVuruzeView::OnPlayFollow() {
 
 void CVuruzeView::OnCursorBlink() {
   if (IsPlaying() || !IsOpen()) return;
-  ToggleCursor(m_document.m_waveViewer);
-  InvalidateCursorColumn(m_document.m_waveViewer.m_cursor);
+  m_document.m_waveViewer.ToggleCursor();
+  InvalidateCursorColumn(m_document.GetViewState().cursor);
 }
 
 bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) {
@@ -465,7 +432,7 @@ void CVuruzeView::OnSize(int width, int height) {
   if (width == 0 || height == 0) return;
   const AreaSize area = GetAreaSize(width, height);
   CLabelBar& bar = m_document.m_labelBar;
-  const std::int64_t origin = bar.m_origin;
+  const std::int64_t origin = m_document.GetViewState().origin;
 
   Viewer& viewer = m_document.m_waveViewer;
   viewer.m_background.Create(&m_reference, area.width, area.height);
@@ -537,8 +504,9 @@ void CVuruzeView::OnLButtonDown(int x, int y, bool shift) {
     } else {
       SendToMainWindow(ID_CLEAR_MARK_SELECTION, 0);
       const std::int64_t p = bar.PixelToSample(x - kLeftPanel);
+      const Wave::CViewState& view = m_document.GetViewState();
       const Segment segment = ClickSegment(bar.GetPrevMarkPosition(p), bar.GetNextMarkPosition(p), GetFrameCount(),
-                                           shift, viewer.m_selectionStart, viewer.m_selectionEnd);
+                                           shift, view.selectionStart, view.selectionEnd);
       m_document.SetSelection(segment.start, segment.end);
       Invalidate(GetWaveRect());
     }
@@ -566,7 +534,8 @@ void CVuruzeView::UpdatePointerShape(int x, int y) {
   }
   if (x >= kLeftPanel && y >= kWaveTop) {
     const Viewer& viewer = m_document.m_waveViewer;
-    for (const std::int64_t edge : {viewer.m_selectionStart, viewer.m_selectionEnd}) {
+    const Wave::CViewState& view = m_document.GetViewState();
+    for (const std::int64_t edge : {view.selectionStart, view.selectionEnd}) {
       if (viewer.IsVisible(edge) && IsNearSelectionEdge(x, viewer.SampleToPixel(edge))) {
         setCursor(Qt::SizeHorCursor);
         return;
@@ -584,9 +553,9 @@ void CVuruzeView::OnMouseMove(int x, int y) {
   const std::int64_t frames = GetFrameCount();
   CLabelBar& bar = m_document.m_labelBar;
 
-  if (!(IsPlaying() && m_document.m_autoScroll != 0)) {
+  if (GetAutoScroll() == AutoScroll::Off) {
     const std::int64_t units =
-        ToScrollUnits(EdgeScrollFrames(column, width, m_document.m_waveViewer.m_samplesPerPixel), frames);
+        ToScrollUnits(EdgeScrollFrames(column, width, m_document.GetViewState().samplesPerPixel), frames);
     if (units != 0 && GetScrollBar()) {
       ScrollBarBy(units);
       ApplyScrollBarPosition();
@@ -595,7 +564,7 @@ void CVuruzeView::OnMouseMove(int x, int y) {
 
   if (m_dragMode == kRangeDrag) {
     const std::int64_t anchor =
-        m_document.m_playStart != -1 ? m_document.m_playStart : m_document.m_waveViewer.m_selectionStart;
+        m_document.m_playStart != -1 ? m_document.m_playStart : m_document.GetViewState().selectionStart;
     m_document.SetSelection(anchor, std::min(PixelToFrame(column), frames));
   } else if (m_dragMode == kMarkDrag) {
     std::int64_t oldColumn = 0;
@@ -754,7 +723,8 @@ void CVuruzeView::KeepPlayPositionInView(int fifths) {
   const Viewer& viewer = m_document.m_waveViewer;
   const std::int64_t position = GetPlayerPosition();
   if (!viewer.IsVisible(position) && GetScrollBar()) {
-    const std::int64_t origin = KeepInViewOrigin(position, viewer.m_samplesPerPixel, GetAreaWidth(), fifths);
+    const std::int64_t origin =
+        KeepInViewOrigin(position, m_document.GetViewState().samplesPerPixel, GetAreaWidth(), fifths);
     SetScrollBarPosition(ToScrollUnits(origin, GetFrameCount()));
     ApplyScrollBarPosition();
   }

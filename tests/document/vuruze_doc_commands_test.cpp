@@ -742,7 +742,7 @@ TEST_F(DocCommandsTest, PlayPlaysTheSelectionFromWherePlaybackStands) {
   CVuruzeDoc& doc = MakeDoc(true);
   doc.SetSamplesPerPixel(64);
   doc.SetSelection(1000, 4000);
-  doc.m_waveViewer.m_cursor = 1234;
+  doc.SetPlayCursor(1234);
 
   // At the selection's end: play starts over at its start.
   doc.m_player.SetPosition(4000);
