@@ -14,7 +14,7 @@
 #include "app/instance_query.h"
 #include "app/recent_file_list.h"
 #include "document/command_target.h"
-#include "document/document_base.h"
+#include "document/dialog_document_host.h"
 #include "platform/profile.h"
 
 class CMainFrame;
@@ -33,7 +33,7 @@ struct CVuruzeAppSettings {
   std::chrono::milliseconds queryTimeout = InstanceQuery::kDefaultTimeout;
 };
 
-class CVuruzeApp : public IDocumentHost, public CCmdTarget {
+class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
  public:
   static constexpr std::size_t kRecentFileCount = 10;
   // Shown after a path that another instance has open.

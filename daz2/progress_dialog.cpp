@@ -1,6 +1,5 @@
 #include "daz2/progress_dialog.h"
 
-#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -159,19 +158,10 @@ bool CProgressDlg2DAZ2ObjectCreator::Create(const std::string& sectionName,
   return true;
 }
 
-namespace {
-
-std::vector<CProgressDlg2Base*>& Stack() {
-  static std::vector<CProgressDlg2Base*> stack;
-  return stack;
-}
-
-}  // namespace
-
 CProgressDlg2Base::CProgressDlg2Base(QWidget* owner)
-    : QDialog(GetNewest() ? GetNewest() : owner, Qt::Dialog | Qt::WindowTitleHint |
-                                                     Qt::WindowSystemMenuHint |
-                                                     Qt::WindowCloseButtonHint) {
+    : CRunningDialog(GetNewest() ? GetNewest() : owner, Qt::Dialog | Qt::WindowTitleHint |
+                                                            Qt::WindowSystemMenuHint |
+                                                            Qt::WindowCloseButtonHint) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -180,16 +170,13 @@ CProgressDlg2Base::CProgressDlg2Base(QWidget* owner)
 }
 
 CProgressDlg2Base::~CProgressDlg2Base() {
-  std::erase(Stack(), this);
   // The host is a member: it leaves the layout before QDialog deletes it.
   if (layout()) layout()->removeWidget(&host_);
 }
 
-const std::vector<CProgressDlg2Base*>& CProgressDlg2Base::GetStack() { return Stack(); }
+std::vector<CProgressDlg2Base*> CProgressDlg2Base::GetStack() { return GetRunningOf<CProgressDlg2Base>(); }
 
-CProgressDlg2Base* CProgressDlg2Base::GetNewest() {
-  return Stack().empty() ? nullptr : Stack().back();
-}
+CProgressDlg2Base* CProgressDlg2Base::GetNewest() { return GetNewestOf<CProgressDlg2Base>(); }
 
 QSize CProgressDlg2Base::GetClientSize(float screenDpi) {
   // Dialog units of an 8-point dialog font at 96 dpi: 6 × 13 pixels per 4 × 8
@@ -203,21 +190,7 @@ QSize CProgressDlg2Base::GetClientSize(float screenDpi) {
 int CProgressDlg2Base::RunModalLoop() {
   setFixedSize(GetClientSize(host_.GetScreenDpi()));
   if (QWidget* parent = parentWidget()) move(parent->mapToGlobal(QPoint(0, 0)));
-  Stack().push_back(this);
-  const int code = exec();
-  // Removes this entry (the newest unless a loop ended out of order).
-  if (auto it = std::find(Stack().rbegin(), Stack().rend(), this); it != Stack().rend())
-    Stack().erase(std::next(it).base());
-  return code;
-}
-
-void CProgressDlg2Base::keyPressEvent(QKeyEvent* event) {
-  // Enter never ends the dialog: only a stopped job does.
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
+  return ExecRunning();
 }
 
 }  // namespace Dialog

@@ -11,7 +11,6 @@
 //   bool IsRunning();            // false once the job has stopped
 // UI thread only.
 
-#include <QDialog>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -26,9 +25,8 @@
 #include "daz2/fpi2_object.h"
 #include "daz2/fpi2_viewer.h"
 #include "daz2/qt_viewer_host.h"
+#include "daz2/running_dialog.h"
 #include "platform/text.h"
-
-class QKeyEvent;
 
 namespace Dialog {
 
@@ -67,15 +65,14 @@ struct CProgressDlg2DAZ2ObjectCreator {
                      std::unique_ptr<DAZ2::CFPI2ObjectBase>& object);
 };
 
-// The dialog window: its client area is one layout host, it keeps the
-// process-wide stack of running progress dialogs, and it turns Escape and
-// the close box into OnCancel and keeps Enter from ending it.
-class CProgressDlg2Base : public QDialog {
+// The dialog window: its client area is one layout host, and it turns
+// Escape and the close box into OnCancel.
+class CProgressDlg2Base : public CRunningDialog {
  public:
   ~CProgressDlg2Base() override;
 
   // The progress dialogs whose modal loop runs, newest last.
-  static const std::vector<CProgressDlg2Base*>& GetStack();
+  static std::vector<CProgressDlg2Base*> GetStack();
   // The newest of them, or null.
   static CProgressDlg2Base* GetNewest();
   // The client size: 192 × 32 dialog units of the dialog font the layouts
@@ -98,8 +95,6 @@ class CProgressDlg2Base : public QDialog {
   // Sizes the dialog, places it at its parent's top-left corner and runs the
   // modal loop with the dialog on the stack; the code it ended with.
   int RunModalLoop();
-
-  void keyPressEvent(QKeyEvent* event) override;
 
   DAZ2::CFPI2QtHostWidget host_;
 };

@@ -1,21 +1,12 @@
 #include "document/analysis_progress_dialog.h"
 
-#include <QKeyEvent>
 #include <QPushButton>
-
-#include <algorithm>
-#include <vector>
 
 #include "daz2/qt_window_node.h"
 
 namespace Dialog {
 
 namespace {
-
-std::vector<CProgressDlgBase*>& Running() {
-  static std::vector<CProgressDlgBase*> running;
-  return running;
-}
 
 // Dialog units of the 8-point dialog font at 96 dpi: 6 x 13 pixels per 4 x 8.
 int UnitsX(int units) { return units * 6 / 4; }
@@ -27,7 +18,7 @@ QRect UnitsRect(int x, int y, int width, int height) {
 }  // namespace
 
 CProgressDlgBase::CProgressDlgBase(int dialogId, int progressId, QWidget* owner)
-    : QDialog(owner), progress_(new QProgressBar(this)) {
+    : CRunningDialog(owner), progress_(new QProgressBar(this)) {
   setObjectName(QString::number(dialogId));
   setWindowTitle(QStringLiteral("Dialog"));
   setFixedSize(UnitsX(186), UnitsY(50));
@@ -43,30 +34,17 @@ CProgressDlgBase::CProgressDlgBase(int dialogId, int progressId, QWidget* owner)
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
 }
 
-CProgressDlgBase::~CProgressDlgBase() {
-  timer_.stop();
-  std::erase(Running(), this);
-}
+CProgressDlgBase::~CProgressDlgBase() { timer_.stop(); }
 
-CProgressDlgBase* CProgressDlgBase::GetRunning() { return Running().empty() ? nullptr : Running().back(); }
+CProgressDlgBase* CProgressDlgBase::GetRunning() { return GetNewestOf<CProgressDlgBase>(); }
 
 int CProgressDlgBase::RunModal(const std::string& caption) {
   DAZ2::TranslateWidget(this);
   setWindowTitle(QString::fromStdString(caption));
   timer_.start(kTimerMs);
-  Running().push_back(this);
-  const int code = exec();
-  std::erase(Running(), this);
+  const int code = ExecRunning();
   timer_.stop();
   return code;
-}
-
-void CProgressDlgBase::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 }  // namespace Dialog

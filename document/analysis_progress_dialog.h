@@ -5,23 +5,19 @@
 // stops the job, waits for it and ends with kIdCancel. Enter does nothing:
 // only the job's end or Cancel ends the dialog. UI thread only.
 
-#include <QDialog>
 #include <QProgressBar>
 #include <QTimer>
 
 #include <string>
 
-#include "audio/pitch_mark.h"
-#include "audio/segment_detector.h"
 #include "daz2/progress_dialog.h"
-
-class QKeyEvent;
+#include "daz2/running_dialog.h"
+#include "document/document_base.h"
 
 namespace Dialog {
 
-// The window the analyses' dialogs share: its controls, the list of those
-// whose modal loop runs, and the keys.
-class CProgressDlgBase : public QDialog {
+// The window the analyses' dialogs share: its controls and the keys.
+class CProgressDlgBase : public CRunningDialog {
  public:
   static constexpr int kTimerMs = 25;
 
@@ -40,7 +36,6 @@ class CProgressDlgBase : public QDialog {
   // Translates the texts, sets the caption, starts the poll and runs the
   // modal loop; the code it ended with.
   int RunModal(const std::string& caption);
-  void keyPressEvent(QKeyEvent* event) override;
   virtual void OnTimer() = 0;
 
   QProgressBar* progress_;
@@ -53,21 +48,14 @@ template <typename T>
 struct CProgressJob;
 
 template <>
-struct CProgressJob<Mark::CPitchMark> {
-  static float Progress(const Mark::CPitchMark& job) { return job.GetProgress(); }
-  static bool HasEnded(const Mark::CPitchMark& job) { return !job.IsRunning(); }
-  // Deletes the thread object, which stops the thread and waits for it.
-  static void Stop(Mark::CPitchMark& job) { job.Stop(); }
-};
-
-template <>
-struct CProgressJob<Mark::CSegmentDetector> {
-  static float Progress(const Mark::CSegmentDetector& job) { return job.GetProgress(); }
-  static bool HasEnded(const Mark::CSegmentDetector& job) {
-    return job.GetErrorCode() != Mark::CSegmentDetector::kErrorNone || !job.IsRunning();
+struct CProgressJob<const CProgressTask> {
+  static float Progress(const CProgressTask& task) {
+    return task.progress ? static_cast<float>(task.progress()) : 0.0f;
   }
-  // The detector ends at its next check; its owner waits for it.
-  static void Stop(Mark::CSegmentDetector& job) { job.RequestStop(); }
+  static bool HasEnded(const CProgressTask& task) { return task.hasEnded(); }
+  static void Stop(const CProgressTask& task) {
+    if (task.stop) task.stop();
+  }
 };
 
 // The dialog watching one job of type T (not owned, already started).

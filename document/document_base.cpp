@@ -1,9 +1,26 @@
 #include "document/document_base.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "document/message_box.h"
 #include "foundation/paths.h"
+
+namespace {
+
+void PollUntil(const std::function<bool()>& done) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+bool IDocumentHost::RunProgress(const CProgressTask& task) {
+  PollUntil(task.hasEnded);
+  return true;
+}
+
+void IDocumentHost::WaitUntil(const std::function<bool()>& done) { PollUntil(done); }
 
 const char* const CDocument::kUntitled = "無題";
 
@@ -15,6 +32,20 @@ void CDocument::SetPathName(const std::string& path, bool addToRecentList) {
   m_strPathName = WideUse::GetFullPath(path);
   SetTitle(WideUse::CSplitPath(m_strPathName).GetFileName());
   if (addToRecentList && m_host) m_host->AddToRecentFileList(m_strPathName);
+}
+
+bool CDocument::RunProgress(const CProgressTask& task) {
+  if (m_host) return m_host->RunProgress(task);
+  PollUntil(task.hasEnded);
+  return true;
+}
+
+void CDocument::WaitUntil(const std::function<bool()>& done) {
+  if (m_host) {
+    m_host->WaitUntil(done);
+  } else {
+    PollUntil(done);
+  }
 }
 
 void CDocument::SetTitle(const std::string& title) {

@@ -6,6 +6,7 @@
 // through IDocumentHost. UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,22 @@ class CDocumentView {
   // Sets itself up afresh for the document (after the spectrogram's window
   // changed, for one); by default it only redraws.
   virtual void OnInitialUpdate() { OnUpdate(); }
+};
+
+// A job running in the background that the user waits for. The functions
+// are called on the UI thread while the job's own threads run.
+struct CProgressTask {
+  enum class Look {
+    Timed,  // the layout dialog with the elapsed and remaining times
+    Bar,    // a plain bar with a Cancel button
+  };
+  Look look = Look::Timed;
+  std::string caption;  // UTF-8
+  bool cancelAllowed = true;  // the Bar look always offers Cancel
+  std::function<double()> progress;  // 0.0 to 1.0
+  std::function<bool()> hasEnded;
+  // Asked of the job when the user cancels; may be empty.
+  std::function<void()> stop;
 };
 
 // What a document asks of the application shell.
@@ -43,6 +60,13 @@ class IDocumentHost {
     (void)path;
     return false;
   }
+  // Lets the user wait for the task under its progress dialog: true once
+  // the job has ended, false when the user cancelled it (after its stop was
+  // called). By default the job is waited for without a dialog.
+  virtual bool RunProgress(const CProgressTask& task);
+  // Keeps the window responsive until done answers true. By default done is
+  // polled without dispatching anything.
+  virtual void WaitUntil(const std::function<bool()>& done);
 };
 
 class CDocument : public CCmdTarget {
@@ -54,6 +78,9 @@ class CDocument : public CCmdTarget {
 
   void SetHost(IDocumentHost* host) { m_host = host; }
   IDocumentHost* GetHost() const { return m_host; }
+  // The host's RunProgress and WaitUntil; without a host, their defaults.
+  bool RunProgress(const CProgressTask& task);
+  void WaitUntil(const std::function<bool()>& done);
 
   // The file the document was opened from; empty while none is.
   const std::string& GetPathName() const { return m_strPathName; }

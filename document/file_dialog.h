@@ -12,6 +12,20 @@ class QWidget;
 
 namespace Dialog {
 
+// Puts a replacement dialog function in place with Set for the lifetime of
+// the object, and the previous one back after it.
+template <typename Function, Function (*Set)(Function)>
+class CScopedDialogFunction {
+ public:
+  explicit CScopedDialogFunction(Function function) : previous_(Set(std::move(function))) {}
+  ~CScopedDialogFunction() { Set(std::move(previous_)); }
+  CScopedDialogFunction(const CScopedDialogFunction&) = delete;
+  CScopedDialogFunction& operator=(const CScopedDialogFunction&) = delete;
+
+ private:
+  Function previous_;
+};
+
 // A filter of the dialog: its description and its pattern ("*.wav").
 struct CFileFilter {
   std::string description;
@@ -40,17 +54,7 @@ SaveFileDialogFunction SetSaveFileDialogFunction(SaveFileDialogFunction function
 bool ShowSaveFileDialog(std::string& path, const CSaveFileRequest& request);
 
 // Replaces the function for the lifetime of the object (tests).
-class CScopedSaveFileDialogFunction {
- public:
-  explicit CScopedSaveFileDialogFunction(SaveFileDialogFunction function)
-      : previous_(SetSaveFileDialogFunction(std::move(function))) {}
-  ~CScopedSaveFileDialogFunction() { SetSaveFileDialogFunction(std::move(previous_)); }
-  CScopedSaveFileDialogFunction(const CScopedSaveFileDialogFunction&) = delete;
-  CScopedSaveFileDialogFunction& operator=(const CScopedSaveFileDialogFunction&) = delete;
-
- private:
-  SaveFileDialogFunction previous_;
-};
+using CScopedSaveFileDialogFunction = CScopedDialogFunction<SaveFileDialogFunction, &SetSaveFileDialogFunction>;
 
 // What an open-file dialog is told: the extension added to a name without
 // one (no dot; empty for none), the filters, and its owner.
@@ -72,16 +76,6 @@ OpenFileDialogFunction SetOpenFileDialogFunction(OpenFileDialogFunction function
 bool ShowOpenFileDialog(std::string& path, const COpenFileRequest& request);
 
 // Replaces the function for the lifetime of the object (tests).
-class CScopedOpenFileDialogFunction {
- public:
-  explicit CScopedOpenFileDialogFunction(OpenFileDialogFunction function)
-      : previous_(SetOpenFileDialogFunction(std::move(function))) {}
-  ~CScopedOpenFileDialogFunction() { SetOpenFileDialogFunction(std::move(previous_)); }
-  CScopedOpenFileDialogFunction(const CScopedOpenFileDialogFunction&) = delete;
-  CScopedOpenFileDialogFunction& operator=(const CScopedOpenFileDialogFunction&) = delete;
-
- private:
-  OpenFileDialogFunction previous_;
-};
+using CScopedOpenFileDialogFunction = CScopedDialogFunction<OpenFileDialogFunction, &SetOpenFileDialogFunction>;
 
 }  // namespace Dialog

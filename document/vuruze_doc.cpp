@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "audio/wave_format_converter.h"
-#include "daz2/progress_dialog.h"
 #include "document/command_ids.h"
 #include "document/label_file.h"
 #include "document/message_box.h"
@@ -328,10 +327,13 @@ bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::st
   if (cutoff == 1.0) cutoff = 0.95;
   converter.SetCutoffRatio(cutoff);
   if (!converter.AddJob(source, target) || !converter.Start()) return false;
-  Dialog::CProgressDlg2<Wave::CWaveFormatConverter> dialog(
-      &converter, WideUse::CStringTable::GetInstance().Translate("Conversion in progress"), true,
-      GetHost() ? GetHost()->GetMainWindow() : nullptr);
-  if (dialog.DoModal() != Dialog::kIdOk) {
+  CProgressTask task;
+  task.look = CProgressTask::Look::Timed;
+  task.caption = WideUse::CStringTable::GetInstance().Translate("Conversion in progress");
+  task.progress = [&converter] { return converter.GetProgress(); };
+  task.hasEnded = [&converter] { return !converter.IsRunning(); };
+  task.stop = [&converter] { converter.Stop(); };
+  if (!RunProgress(task)) {
     converter.Stop();
     return false;
   }

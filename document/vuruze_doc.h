@@ -278,8 +278,6 @@ class CVuruzeDoc : public CDocument {
   // The one way the view state reaches the pictures.
   void ShowViewState();
   void ToggleDisplayFlag(bool& flag);
-  // The window the document's dialogs belong to; null without a host.
-  QWidget* GetMainWindow() const { return GetHost() ? GetHost()->GetMainWindow() : nullptr; }
   void ReplaceMarksByPitchMarks(const std::vector<int>& positions);
   // Writes the marks and labels to a label file the user chooses.
   void ExportLabels();
@@ -301,7 +299,7 @@ class CVuruzeDoc : public CDocument {
   // document.
   WideUse::CFileInUse m_workingCopy;
   void DropWorkingCopy();
-  // Dispatches the UI thread's events until the saver's job has ended.
+  // Waits, through the host, until the saver's job has ended.
   void WaitForSaver();
   // Sorts the working marks and carries them, the labels and the voza date
   // into the file model, which loses its filler chunks.

@@ -6,7 +6,6 @@
 
 #include "audio/segment_detector.h"
 #include "audio/zero_crossings.h"
-#include "document/analysis_progress_dialog.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
 
@@ -21,8 +20,12 @@ const char* const kPitchMarkFailed = "ピッチマーク自動抽出時にエラ
 // The label of the mark that opens a pitch-marked recording.
 const char* const kFirstPitchMarkLabel = "#";
 
-using SegmentDialog = Dialog::CProgressDlg<Mark::CSegmentDetector, 130, 1013>;
-using PitchMarkDialog = Dialog::CProgressDlg<Mark::CPitchMark, 130, 1013>;
+CProgressTask AnalysisTask(const char* caption) {
+  CProgressTask task;
+  task.look = CProgressTask::Look::Bar;
+  task.caption = caption;
+  return task;
+}
 
 }  // namespace
 
@@ -33,7 +36,14 @@ void CVuruzeDoc::FindZeroCrossings() {
 
 void CVuruzeDoc::ComputeSegmentInfo() {
   Mark::CSegmentDetector detector(m_workWave);
-  const bool ended = SegmentDialog(&detector, kSegmentCaption, GetMainWindow()).DoModal() == Dialog::kIdOk;
+  CProgressTask task = AnalysisTask(kSegmentCaption);
+  task.progress = [&detector] { return detector.GetProgress(); };
+  task.hasEnded = [&detector] {
+    return detector.GetErrorCode() != Mark::CSegmentDetector::kErrorNone || !detector.IsRunning();
+  };
+  // The detector ends at its next check; it is waited for below.
+  task.stop = [&detector] { detector.RequestStop(); };
+  const bool ended = RunProgress(task);
   if (!ended) detector.RequestStop();
   detector.Wait();
   // A stop the user asked for is no failure to report.
@@ -57,7 +67,12 @@ void CVuruzeDoc::ExtractPitchMarks() {
   if (Dialog::ShowMessageBox(kPitchMarkQuestion, Dialog::MessageBoxButtons::YesNo) != Dialog::MessageBoxAnswer::Yes)
     return;
   m_pitchMark.Start(m_workWave);
-  const bool ended = PitchMarkDialog(&m_pitchMark, kPitchMarkCaption, GetMainWindow()).DoModal() == Dialog::kIdOk;
+  CProgressTask task = AnalysisTask(kPitchMarkCaption);
+  task.progress = [this] { return m_pitchMark.GetProgress(); };
+  task.hasEnded = [this] { return !m_pitchMark.IsRunning(); };
+  // Deletes the thread object, which stops the thread and waits for it.
+  task.stop = [this] { m_pitchMark.Stop(); };
+  const bool ended = RunProgress(task);
   if (!ended) m_pitchMark.Stop();
   // A cancelled or failed extraction leaves the marks as they were, and its
   // partial result is not kept for the next run to take as finished.

@@ -1,5 +1,5 @@
 // Saving: the file model takes the working marks and labels, the background
-// saver writes it while the UI thread goes on dispatching events, the
+// saver writes it while the host keeps the window responsive, the
 // recording is reopened from what was written, and its side label file
 // follows.
 
@@ -8,16 +8,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <system_error>
-#include <thread>
 
 #include "audio/wave_format_converter.h"
 #include "document/command_ids.h"
@@ -260,13 +255,7 @@ bool CVuruzeDoc::CheckFreeSpace(const std::string& path) {
 }
 
 void CVuruzeDoc::WaitForSaver() {
-  // Events are dispatched at least once, so whatever is queued when the
-  // save starts is handled while it runs.
-  for (;;) {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (!m_saver.IsRunning()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitUntil([this] { return !m_saver.IsRunning(); });
 }
 
 void CVuruzeDoc::WriteSideLabelFile(const std::string& path) {

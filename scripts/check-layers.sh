@@ -13,6 +13,9 @@
 # An include may not climb out with "../". Qt headers belong to the layers that
 # draw (daz2, document, app), the platform layer's .cpp files, and the programs
 # and tests: never to a platform header, foundation, wavefile, audio or tools.
+# The document's core (document/document_base.*, document/vuruze_doc*) runs
+# without Qt: neither it nor any header it reaches includes a Qt header; its
+# dialogs and event loop are the host's.
 # The build holds finer walls still (each library's include root shows only
 # what it links, so daz2 cannot reach audio either); this check names the
 # offending line before a compiler gets there.
@@ -59,6 +62,21 @@ function qt_forbidden(path,    p) {
   if (p[1] == "platform") return path !~ /\.(cpp|cc)$/
   return p[1] == "foundation" || p[1] == "wavefile" || p[1] == "audio" || p[1] == "tools"
 }
+function is_core(path) {
+  return path ~ /^document\/(document_base|vuruze_doc[^\/]*)\.(h|cpp)$/
+}
+# The first Qt header that file reaches through its includes, or "".
+function qt_reached(file,    k, t, found) {
+  if (file in qt_memo) return qt_memo[file]
+  qt_memo[file] = ""  # include cycles end here
+  for (k = 1; k <= ninc[file]; k++) {
+    t = inc[file, k]
+    found = (t ~ /^Q/) ? "<" t ">" : qt_reached(t)
+    if (found != "") break
+  }
+  qt_memo[file] = found
+  return found
+}
 {
   # grep -Hn: file:line:text (our paths hold no colon)
   file = $0; sub(/:.*/, "", file)
@@ -68,6 +86,10 @@ function qt_forbidden(path,    p) {
   target = text
   sub(/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]/, "", target)
   sub(/[>"].*$/, "", target)
+
+  inc[file, ++ninc[file]] = target
+  incline[file, ninc[file]] = line
+  if (is_core(file)) core[file] = 1
 
   if (target ~ /^\.\.\//) {
     printf "%s:%s: includes \"%s\": climbs out of its include root\n", file, line, target
@@ -85,6 +107,21 @@ function qt_forbidden(path,    p) {
     bad = 1
   }
 }
-END { exit bad }
-' || { echo "check-layers: upward includes found (layers bottom-up: platform foundation wavefile audio daz2 document app)" >&2; exit 1; }
+END {
+  for (file in core) {
+    for (k = 1; k <= ninc[file]; k++) {
+      t = inc[file, k]
+      if (t ~ /^Q/) {
+        printf "%s:%s: includes <%s>: the document core runs without Qt\n", file, incline[file, k], t
+        bad = 1
+      } else if ((found = qt_reached(t)) != "") {
+        printf "%s:%s: includes \"%s\", which reaches %s: the document core runs without Qt\n",
+          file, incline[file, k], t, found
+        bad = 1
+      }
+    }
+  }
+  exit bad
+}
+' || { echo "check-layers: includes out of place found (layers bottom-up: platform foundation wavefile audio daz2 document app; the document core without Qt)" >&2; exit 1; }
 echo "check-layers: every include keeps to its layer"

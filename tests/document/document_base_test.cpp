@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "daz2/running_dialog.h"
 #include "tests/document/document_test_support.h"
 
 namespace {
@@ -74,6 +81,41 @@ TEST(DocumentBase, NewForgetsThePathAndTheTitle) {
   EXPECT_FALSE(doc.IsModified());
   EXPECT_EQ(doc.deletes, 1);
   EXPECT_EQ(host.titleChanges, 2);
+}
+
+TEST(DocumentBase, WithoutAHostJobsAreWaitedForWithoutADialogOrEvents) {
+  SavingDocument doc;
+  std::atomic<bool> ended{false};
+  bool stopped = false, dialogShown = false, queuedRan = false;
+  QTimer::singleShot(0, [&] { queuedRan = true; });
+  CProgressTask task;
+  task.caption = "変換中";
+  task.progress = [] { return 0.5; };
+  task.hasEnded = [&] {
+    dialogShown = dialogShown || !Dialog::CRunningDialog::GetRunningDialogs().empty();
+    return ended.load();
+  };
+  task.stop = [&] { stopped = true; };
+  std::thread job([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ended = true;
+  });
+  EXPECT_TRUE(doc.RunProgress(task));
+  job.join();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(stopped);
+  EXPECT_FALSE(dialogShown);
+
+  std::atomic<bool> saved{false};
+  std::thread saver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    saved = true;
+  });
+  doc.WaitUntil([&] { return saved.load(); });
+  saver.join();
+  EXPECT_TRUE(saved);
+  EXPECT_FALSE(queuedRan);
+  QCoreApplication::processEvents();
 }
 
 // A view that removes itself and another view while it is updated.

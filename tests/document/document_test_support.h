@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/conversion_folder.h"
+#include "document/dialog_document_host.h"
 #include "document/document_base.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
@@ -111,7 +112,8 @@ class ScratchDoc : public CVuruzeDoc {
   CConversionFolder conversion{(scratch / "VADConvert").string()};
 };
 
-class RecordingHost : public IDocumentHost {
+// Runs the real progress dialogs and pumps the events while a save runs.
+class RecordingHost : public CDialogDocumentHost {
  public:
   void AddToRecentFileList(const std::string& path) override { recent.push_back(path); }
   void OnDocumentTitleChanged() override { ++titleChanges; }

@@ -7,14 +7,11 @@
 #include <unistd.h>
 #include <time.h>
 
-#include <QTimer>
-
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "daz2/progress_dialog.h"
 #include "document/command_ids.h"
 #include "foundation/bitmap_dc.h"
 #include "foundation/paths.h"
@@ -36,6 +33,20 @@ using DocTest::Recording;
 using DocTest::ScratchDoc;
 
 const std::string kCheck = "\nファイルを確認して下さい。";
+
+// Cancels every progress task at once, as the user pressing Cancel would,
+// while the job still runs.
+class CancellingHost : public DocTest::RecordingHost {
+ public:
+  bool RunProgress(const CProgressTask& task) override {
+    captions.push_back(task.caption);
+    timedLooks += task.look == CProgressTask::Look::Timed && task.cancelAllowed;
+    if (task.stop) task.stop();
+    return false;
+  }
+  std::vector<std::string> captions;
+  int timedLooks = 0;
+};
 
 std::string PcmExtension() {
   // cbSize 22, valid bits 16, channel mask 4, KSDATAFORMAT_SUBTYPE_PCM.
@@ -250,16 +261,11 @@ TEST(VuruzeDoc, ACancelledConversionOpensTheRecordingItselfOrRefusesIt) {
     VadTest::WriteFile(path, Recording(c.channels, 44100, 16, 441000));
     ScratchDoc doc;
     DocTest::MessageLog log;
-    QString caption;
-    // Cancel is pressed as soon as the progress dialog runs.
-    QTimer::singleShot(0, [&] {
-      if (Dialog::CProgressDlg2Base* dialog = Dialog::CProgressDlg2Base::GetNewest()) {
-        caption = dialog->windowTitle();
-        dialog->OnCancel();
-      }
-    });
+    CancellingHost host;
+    doc.SetHost(&host);
     EXPECT_EQ(doc.OnOpenDocument(path), c.opened);
-    EXPECT_EQ(caption.toStdString(), "Conversion in progress");
+    EXPECT_EQ(host.captions, std::vector<std::string>{"Conversion in progress"});
+    EXPECT_EQ(host.timedLooks, 1);
     EXPECT_TRUE(doc.Copies().empty());
     if (c.opened) {
       EXPECT_EQ(doc.m_strWorkPath, path);

@@ -33,6 +33,10 @@ cases=(
   'tools/a.cpp|#include <QtCore/QString>|fail'
   'daz2/a.h|#include <QWidget>|pass'
   'foundation/a.h|#include <queue>|pass'
+  'document/vuruze_doc_save.cpp|#include <QEventLoop>|fail'
+  'document/document_base.h|#include <QObject>|fail'
+  'document/vuruze_view.cpp|#include <QWidget>|pass'
+  'document/vuruze_doc.h|#include <vector>|pass'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file line expected <<<"$c"
@@ -47,6 +51,36 @@ for c in "${cases[@]}"; do
     failures=$((failures + 1))
   elif [[ "$got" == fail ]] && ! grep -q "^$file:1:" "$work/out"; then
     echo "FAIL: $file with '$line': the report does not name the file and line"
+    cat "$work/out"
+    failures=$((failures + 1))
+  fi
+done
+
+# Trees of several files: expected, then file and include line pairs; a
+# failing tree is reported at the first file's first line.
+chains=(
+  'fail|document/vuruze_doc.cpp|#include "daz2/progress_dialog.h"|daz2/progress_dialog.h|#include <QDialog>'
+  'fail|document/vuruze_doc.h|#include "document/label_bar.h"|document/label_bar.h|#include "document/inner.h"|document/inner.h|#include <QImage>'
+  'pass|document/vuruze_doc.cpp|#include "document/label_bar.h"|document/label_bar.h|#include <vector>'
+  'pass|document/vuruze_view.cpp|#include "document/dialog.h"|document/dialog.h|#include <QDialog>'
+  'pass|document/vuruze_doc.h|#include "document/a.h"|document/a.h|#include "document/vuruze_doc.h"'
+)
+for c in "${chains[@]}"; do
+  IFS='|' read -r -a parts <<<"$c"
+  expected="${parts[0]}"
+  tree="$work/tree"
+  rm -rf "$tree"
+  for ((i = 1; i < ${#parts[@]}; i += 2)); do
+    mkdir -p "$tree/$(dirname "${parts[i]}")"
+    printf '%s\n' "${parts[i + 1]}" >>"$tree/${parts[i]}"
+  done
+  if "$check" "$tree" >"$work/out" 2>&1; then got=pass; else got=fail; fi
+  if [[ "$got" != "$expected" ]]; then
+    echo "FAIL: tree '$c': expected $expected, got $got"
+    cat "$work/out"
+    failures=$((failures + 1))
+  elif [[ "$got" == fail ]] && ! grep -q "^${parts[1]}:1:" "$work/out"; then
+    echo "FAIL: tree '$c': the report does not name the first file and line"
     cat "$work/out"
     failures=$((failures + 1))
   fi
