@@ -812,6 +812,27 @@ TEST_F(ViewTest, LabelEditorUsesANinePointFontAndListsOneSpace) {
   EXPECT_EQ(view->GetEditorFont().GetSize(), static_cast<int>(90 / scale));
 }
 
+// While playback leads the origin (auto-scroll on), a drag past the edge
+// leaves it alone; with auto-scroll off the drag scrolls as when stopped.
+TEST_F(PlayingViewTest, ADragPastTheEdgeScrollsOnlyWhenPlaybackDoesNotLead) {
+  Open(160000);
+  MakeView();
+  doc.SetSamplesPerPixel(1);
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    doc.ScrollTo(0);
+    doc.m_autoScroll = mode;
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 300, 80));
+    ASSERT_EQ(doc.m_player.OpenDevice(), 0);
+    ASSERT_TRUE(doc.m_player.IsPlaying());
+    QTest::mouseMove(view.get(), QPoint(55 + 400 + 300, 80));
+    // Twice the 300 columns past the edge, at one frame per column.
+    EXPECT_EQ(doc.GetViewState().origin, mode == 0 ? 600 : 0);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 300, 80));
+    doc.m_player.Stop();
+  }
+}
+
 TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
   Open(160000);
   MakeView();
