@@ -564,7 +564,8 @@ void CMainFrame::RunSave(std::uint32_t id, std::intptr_t param) {
 }
 
 void CMainFrame::ForwardMarkCommand(std::uint32_t id, std::intptr_t param) {
-  m_document.SendCommandToViews(id, param);
+  // The views hear of changed marks from the document itself.
+  if (id != ID_MARKS_CHANGED) m_document.SendCommandToViews(id, param);
   if (id == ID_SELECT_MARK_SEGMENT) return;
   if (m_markListBar != nullptr) m_markListBar->OnFrameCommand(id, param);
   if (id == ID_MARKS_CHANGED && m_playerBar != nullptr) m_playerBar->UpdateFileTime();

@@ -176,7 +176,8 @@ bool CLabelBar::ShowView(const Wave::CViewState& view) {
 }
 
 void CLabelBar::Redraw() {
-  if (!m_image.HasHandle()) return;
+  if (!m_image.HasHandle() || m_redrawHolds > 0) return;
+  ++m_redrawCount;
   const int width = GetWidth();
   const int height = GetHeight();
   m_image.RemoveClip();

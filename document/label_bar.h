@@ -66,8 +66,23 @@ class CLabelBar {
   // Takes the view's origin and zoom and redraws when either changed.
   // False when it showed them already.
   bool ShowView(const Wave::CViewState& view);
-  // Redraws the whole strip into m_image (nothing without an image).
+  // Redraws the whole strip into m_image (nothing without an image, or
+  // while a CRedrawHold lives).
   void Redraw();
+  // How many times the strip was drawn.
+  std::uint64_t GetRedrawCount() const { return m_redrawCount; }
+  // Drops the redraws the steps of an edit ask for while it lives; whoever
+  // holds it redraws once when the edit is done.
+  class CRedrawHold {
+   public:
+    explicit CRedrawHold(CLabelBar& bar) : m_bar(bar) { ++m_bar.m_redrawHolds; }
+    ~CRedrawHold() { --m_bar.m_redrawHolds; }
+    CRedrawHold(const CRedrawHold&) = delete;
+    CRedrawHold& operator=(const CRedrawHold&) = delete;
+
+   private:
+    CLabelBar& m_bar;
+  };
   // One mark: its span (white for even indexes), its blue line (2 pixels for
   // the selected mark) and its label.
   void DrawMark(Platform::CDeviceContext& dc, int index, bool selected);
@@ -208,6 +223,8 @@ class CLabelBar {
     int textWidth = 0;
   };
   std::unordered_map<std::string, LabelPatch> m_patches;
+  std::uint64_t m_redrawCount = 0;
+  int m_redrawHolds = 0;
   int m_patchHeight = 0;
   Platform::ColorRef m_patchBack = 0;
 

@@ -112,8 +112,6 @@ void CVuruzeDoc::DeleteContents() {
   m_spectrogram.Close();
   m_frequencyScale.Update(m_spectrogram);
   ResetViewState();
-  // The marks it showed are gone.
-  m_labelBar.Redraw();
   m_pitchMark.Stop();
   m_pitchMark.ClearPitchMarks();
   UpdateAllViews();
@@ -162,14 +160,12 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
     Dialog::ShowMessageBox(kLabelFileWithoutWave);
     return LoadResult::Refused;
   }
-  if (!ReadLabelFile(workPath)) {
+  bool read = false;
+  EditMarks([&] { return read = ReadLabelFile(workPath); });
+  if (!read) {
     Dialog::ShowMessageBox(kLabelFileReadFailed);
     return LoadResult::Refused;
   }
-  m_labelBar.Redraw();
-  UpdateAllViews();
-  CommitEdit(false);
-  SetModifiedFlag(true);
   return LoadResult::Loaded;
 }
 
@@ -253,7 +249,6 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
 
   m_labelBar.ClearSelection();
   m_labelBar.m_endOfData = m_workWave.GetFrameCount();
-  m_labelBar.Redraw();
 
   m_playModeDriver.Stop();
   m_playModeDriver.SetRange(0, m_workWave.GetFrameCount());
@@ -272,8 +267,6 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   // The file a save has just written already holds the marks the side file was written from.
   if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) {
     if (!ReadLabelFile(labelPath)) Dialog::ShowMessageBox(kLabelFileReadFailed);
-    m_labelBar.Redraw();
-    UpdateAllViews();
     modified = true;
   }
   CommitEdit(true);

@@ -138,9 +138,11 @@ class CVuruzeDoc : public CDocument {
   static constexpr const char* kNoPrevFile = "これより前のファイルはありません。";
 
   // --- Editing marks and labels (vuruze_doc_edit.cpp) ---
-  // Every edit ends with one commit: sort, stamp the voza record, record an
-  // undo state, post ID_MARKS_CHANGED. While a save runs an edit is shown
-  // but not committed, and the save's reload drops it.
+  // Every edit runs through EditMarks and ends with one commit: sort, stamp
+  // the voza record, record an undo state, set the modified flag, then tell
+  // the views (the label bar drawn once) and post ID_MARKS_CHANGED. While a
+  // save runs an edit is shown but not committed, and the save's reload
+  // drops it.
   static constexpr int kMaxMarkCount = static_cast<int>(kMaxMarks);
   bool CanAddMark() const;
   // Adds a mark at `position` (callers clamp it and ask CanAddMark first).
@@ -148,13 +150,23 @@ class CVuruzeDoc : public CDocument {
   void AddMark(std::int64_t position);
   // Removes the marks with start <= offset < end and their labels. True.
   bool RemoveMarksInRange(std::int64_t start, std::int64_t end);
+  // The delete command: the selected mark and its labels, or with no mark
+  // selected the marks with start <= offset < end.
+  void DeleteMarks(std::int64_t start, std::int64_t end);
   // Sets the selected mark's label to `cp932` (erases it for an empty text).
   // False, nothing changed, with no mark selected or nothing to erase.
   bool SetSelectedMarkLabel(const std::string& cp932);
   // Stores the selected mark's live position as its offset; false with none.
   bool CommitMarkMove();
-  // The commit; `initial` (opening, emptying) neither stamps nor refuses.
-  // False when refused during a save.
+  // One edit: `edit` changes the working model and answers whether it
+  // changed anything (nothing more happens when not). Then, in this order:
+  // refused while a save runs (the edit shown, the refusal told, nothing
+  // recorded, the modified flag as it was), sorted, stamped, recorded,
+  // modified, and the views and the main window told once. True when
+  // committed. What `edit` raises leaves before any of it.
+  bool EditMarks(const std::function<bool()>& edit);
+  // The commit on its own; `initial` (opening, emptying) neither stamps nor
+  // refuses. False when refused during a save.
   bool CommitEdit(bool initial);
   // Sorts marks and labels and finds the selected mark again. True.
   bool RebuildMarkList();
@@ -289,10 +301,17 @@ class CVuruzeDoc : public CDocument {
   // Makes the working model show the state the history has just stepped to;
   // when it cannot, steps the history back with stepBack and says so.
   bool ShowHistoryState(const Model& state, const std::function<void()>& stepBack);
+  // The working model := state, the selected mark found again in it.
+  void ShowModelState(const Model& state);
   // After marks were sorted or replaced: the selected mark is found again by
   // its cue id, or the selection is cleared.
   void ReselectMark();
-  // Posts ID_MARKS_CHANGED, or sends it (undo, redo).
+  // Sorts the marks, stamps the voza record when asked, records an undo state.
+  void RecordMarks(bool stamp);
+  // The label bar redrawn and every view updated.
+  void ShowMarks();
+  // ShowMarks, then ID_MARKS_CHANGED posted to the main window, or sent
+  // (undo, redo).
   void NotifyMarksChanged(bool send);
   // The working copy a save of the open file left the document on, held in
   // use until it is no longer read; deleted then, and at the latest with the

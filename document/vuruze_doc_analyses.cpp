@@ -85,36 +85,34 @@ void CVuruzeDoc::ExtractPitchMarks() {
 }
 
 void CVuruzeDoc::ReplaceMarksByPitchMarks(const std::vector<int>& positions) {
-  RiffWave::CCueChunk& cue = m_workWave.cue;
-  RiffWave::CAssociatedDataList& adtl = m_workWave.adtl;
-  cue.points.clear();
-  adtl.labels.clear();
-  adtl.notes.clear();
-  const auto addMark = [&cue](std::int64_t position) {
-    RiffWave::CCuePoint point;
-    point.present = true;
-    // The list starts empty and grows by one, so the first free id is the next one.
-    point.id = static_cast<std::uint32_t>(cue.points.size() + 1);
-    point.dwSampleOffset = static_cast<std::uint32_t>(position);
-    cue.points.push_back(point);
-  };
-  addMark(0);
-  RiffWave::CLabelRecord label(1, kFirstPitchMarkLabel);
-  label.present = true;
-  adtl.labels.push_back(std::move(label));
-  adtl.present = true;
-  adtl.hasLabels = true;
-  const std::int64_t frames = m_workWave.GetFrameCount();
-  for (int position : positions) {
-    if (cue.GetCount() >= kMaxMarkCount) break;
-    if (position >= 0 && position <= frames) addMark(position);
-  }
-  cue.present = true;
-  m_labelBar.OnLabelsChanged();
-  // Every mark is new: a selection would name another one.
-  m_labelBar.ClearSelection();
-  SetModifiedFlag(true);
-  CommitEdit(false);
-  m_labelBar.Redraw();
-  UpdateAllViews();
+  EditMarks([&] {
+    RiffWave::CCueChunk& cue = m_workWave.cue;
+    RiffWave::CAssociatedDataList& adtl = m_workWave.adtl;
+    cue.points.clear();
+    adtl.labels.clear();
+    adtl.notes.clear();
+    const auto addMark = [&cue](std::int64_t position) {
+      RiffWave::CCuePoint point;
+      point.present = true;
+      // The list starts empty and grows by one, so the first free id is the next one.
+      point.id = static_cast<std::uint32_t>(cue.points.size() + 1);
+      point.dwSampleOffset = static_cast<std::uint32_t>(position);
+      cue.points.push_back(point);
+    };
+    addMark(0);
+    RiffWave::CLabelRecord label(1, kFirstPitchMarkLabel);
+    label.present = true;
+    adtl.labels.push_back(std::move(label));
+    adtl.present = true;
+    adtl.hasLabels = true;
+    const std::int64_t frames = m_workWave.GetFrameCount();
+    for (int position : positions) {
+      if (cue.GetCount() >= kMaxMarkCount) break;
+      if (position >= 0 && position <= frames) addMark(position);
+    }
+    cue.present = true;
+    // Every mark is new: a selection would name another one.
+    m_labelBar.ClearSelection();
+    return true;
+  });
 }

@@ -384,14 +384,9 @@ void CVuruzeDoc::ImportLabels() {
   request.owner = GetHost() ? GetHost()->GetMainWindow() : nullptr;
   std::string path;
   if (!Dialog::ShowOpenFileDialog(path, request)) return;
-  if (!ReadLabelFile(path)) {
-    Dialog::ShowMessageBox(kLabelImportFailed);
-    return;
-  }
-  m_labelBar.Redraw();
-  UpdateAllViews();
-  CommitEdit(false);
-  SetModifiedFlag(true);
+  bool read = false;
+  EditMarks([&] { return read = ReadLabelFile(path); });
+  if (!read) Dialog::ShowMessageBox(kLabelImportFailed);
 }
 
 std::int64_t CVuruzeDoc::GetCurrentPosition() { return m_player.GetPlayPosition(); }

@@ -17,72 +17,104 @@ const char* const kEditDuringSave = "保存中の編集は反映されません�
 bool CVuruzeDoc::CanAddMark() const { return m_workWave.cue.GetCount() < kMaxMarkCount; }
 
 void CVuruzeDoc::AddMark(std::int64_t position) {
-  RiffWave::CCuePoint point;
-  // Found first: when no id is free nothing has changed yet.
-  point.id = m_workWave.cue.GetFreeId();
-  point.dwSampleOffset = static_cast<std::uint32_t>(position);
-  m_workWave.cue.AddCuePoint(point);
-  m_workWave.cue.present = true;
-  m_labelBar.Redraw();
-  CommitEdit(false);
-  UpdateAllViews();
-  SetModifiedFlag(true);
+  EditMarks([&] {
+    RiffWave::CCuePoint point;
+    // Found first: when no id is free nothing has changed yet.
+    point.id = m_workWave.cue.GetFreeId();
+    point.dwSampleOffset = static_cast<std::uint32_t>(position);
+    m_workWave.cue.AddCuePoint(point);
+    m_workWave.cue.present = true;
+    return true;
+  });
 }
 
 bool CVuruzeDoc::RemoveMarksInRange(std::int64_t start, std::int64_t end) {
-  bool removed = false;
-  RiffWave::CCueChunk& cue = m_workWave.cue;
-  for (int i = cue.GetCount() - 1; i >= 0; --i) {
-    const std::int64_t offset = cue.points[static_cast<std::size_t>(i)].dwSampleOffset;
-    if (offset < start || offset >= end) continue;
-    RiffWave::RemoveLabelsOfCue(m_workWave.adtl, cue.points[static_cast<std::size_t>(i)].id);
-    RiffWave::RemoveCuePointAt(cue, i);
-    removed = true;
-  }
-  if (!removed) return true;
-  m_labelBar.OnLabelsChanged();
-  m_labelBar.ClearSelection();
-  m_labelBar.Redraw();
-  UpdateAllViews();
-  SetModifiedFlag(true);
-  CommitEdit(false);
+  EditMarks([&] {
+    bool removed = false;
+    RiffWave::CCueChunk& cue = m_workWave.cue;
+    for (int i = cue.GetCount() - 1; i >= 0; --i) {
+      const std::int64_t offset = cue.points[static_cast<std::size_t>(i)].dwSampleOffset;
+      if (offset < start || offset >= end) continue;
+      RiffWave::RemoveLabelsOfCue(m_workWave.adtl, cue.points[static_cast<std::size_t>(i)].id);
+      RiffWave::RemoveCuePointAt(cue, i);
+      removed = true;
+    }
+    if (removed) m_labelBar.ClearSelection();
+    return removed;
+  });
   return true;
+}
+
+void CVuruzeDoc::DeleteMarks(std::int64_t start, std::int64_t end) {
+  if (!m_labelBar.HasSelection()) {
+    RemoveMarksInRange(start, end);
+    return;
+  }
+  EditMarks([this] {
+    const std::uint32_t id = m_labelBar.m_selectedId;
+    // The index may be stale when a save runs (no re-sort then): the id decides.
+    const int index = m_workWave.cue.FindCuePoint(id);
+    if (index < 0) return false;
+    RiffWave::RemoveLabelsOfCue(m_workWave.adtl, id);
+    RiffWave::RemoveCuePointAt(m_workWave.cue, index);
+    m_labelBar.ClearSelection();
+    return true;
+  });
 }
 
 bool CVuruzeDoc::SetSelectedMarkLabel(const std::string& cp932) {
-  if (!m_labelBar.HasSelection()) return false;
-  RiffWave::CAssociatedDataList& adtl = m_workWave.adtl;
-  const int index = adtl.FindLabel(m_labelBar.m_selectedId);
-  if (cp932.empty()) {
-    if (index < 0) return false;
-    adtl.labels.erase(adtl.labels.begin() + index);
-  } else if (index < 0) {
-    RiffWave::CLabelRecord label(m_labelBar.m_selectedId, cp932);
-    label.present = true;
-    adtl.labels.push_back(std::move(label));
-    adtl.hasLabels = true;
-  } else {
-    adtl.labels[static_cast<std::size_t>(index)].text = cp932;
-  }
-  m_labelBar.OnLabelsChanged();
-  m_labelBar.Redraw();
-  UpdateAllViews();
-  SetModifiedFlag(true);
-  CommitEdit(false);
-  return true;
+  bool changed = false;
+  EditMarks([&] {
+    if (!m_labelBar.HasSelection()) return false;
+    RiffWave::CAssociatedDataList& adtl = m_workWave.adtl;
+    const int index = adtl.FindLabel(m_labelBar.m_selectedId);
+    if (cp932.empty()) {
+      if (index < 0) return false;
+      adtl.labels.erase(adtl.labels.begin() + index);
+    } else if (index < 0) {
+      RiffWave::CLabelRecord label(m_labelBar.m_selectedId, cp932);
+      label.present = true;
+      adtl.labels.push_back(std::move(label));
+      adtl.hasLabels = true;
+    } else {
+      adtl.labels[static_cast<std::size_t>(index)].text = cp932;
+    }
+    return changed = true;
+  });
+  return changed;
 }
 
 bool CVuruzeDoc::CommitMarkMove() {
-  if (!m_labelBar.HasSelection()) return false;
-  // The index may be stale when a save runs (no re-sort then): the id decides.
-  const int index = m_workWave.cue.FindCuePoint(m_labelBar.m_selectedId);
-  if (index < 0) return false;
-  m_workWave.cue.points[static_cast<std::size_t>(index)].dwSampleOffset =
-      static_cast<std::uint32_t>(m_labelBar.m_dragPosition);
-  m_labelBar.Redraw();
-  CommitEdit(false);
-  UpdateAllViews();
+  bool moved = false;
+  EditMarks([&] {
+    if (!m_labelBar.HasSelection()) return false;
+    // The index may be stale when a save runs (no re-sort then): the id decides.
+    const int index = m_workWave.cue.FindCuePoint(m_labelBar.m_selectedId);
+    if (index < 0) return false;
+    m_workWave.cue.points[static_cast<std::size_t>(index)].dwSampleOffset =
+        static_cast<std::uint32_t>(m_labelBar.m_dragPosition);
+    return moved = true;
+  });
+  return moved;
+}
+
+bool CVuruzeDoc::EditMarks(const std::function<bool()>& edit) {
+  const bool refused = m_saving;
+  {
+    // Each step may redraw the label bar; it is drawn once, below.
+    const CLabelBar::CRedrawHold hold(m_labelBar);
+    if (!edit()) return false;
+    m_labelBar.OnLabelsChanged();
+    if (!refused) RecordMarks(true);
+  }
+  if (refused) {
+    // Shown, not recorded: the save's reload drops it.
+    ShowMarks();
+    Dialog::ShowMessageBox(kEditDuringSave);
+    return false;
+  }
   SetModifiedFlag(true);
+  NotifyMarksChanged(false);
   return true;
 }
 
@@ -91,14 +123,19 @@ bool CVuruzeDoc::CommitEdit(bool initial) {
     Dialog::ShowMessageBox(kEditDuringSave);
     return false;
   }
+  RecordMarks(!initial);
+  NotifyMarksChanged(false);
+  return true;
+}
+
+void CVuruzeDoc::RecordMarks(bool stamp) {
+  const CLabelBar::CRedrawHold hold(m_labelBar);
   RebuildMarkList();
-  if (!initial) {
+  if (stamp) {
     m_workWave.voza.present = true;
     m_workWave.voza.StampDateTime();
   }
   m_history.Push(m_workWave);
-  NotifyMarksChanged(false);
-  return true;
 }
 
 bool CVuruzeDoc::RebuildMarkList() {
@@ -124,17 +161,22 @@ bool CVuruzeDoc::Redo() {
 }
 
 bool CVuruzeDoc::ShowHistoryState(const Model& state, const std::function<void()>& stepBack) {
-  m_labelBar.OnLabelsChanged();
   try {
-    m_workWave = state;
+    ShowModelState(state);
   } catch (...) {
     stepBack();  // the history keeps showing the state the model has
     Dialog::ShowMessageBox(kSeriousError);
     return false;
   }
-  ReselectMark();
   NotifyMarksChanged(true);
   return true;
+}
+
+void CVuruzeDoc::ShowModelState(const Model& state) {
+  const CLabelBar::CRedrawHold hold(m_labelBar);
+  m_labelBar.OnLabelsChanged();
+  m_workWave = state;
+  ReselectMark();
 }
 
 bool CVuruzeDoc::RunUserAction(const std::function<void()>& action) {
@@ -147,11 +189,7 @@ bool CVuruzeDoc::RunUserAction(const std::function<void()>& action) {
   // failed commit would leave the two apart.
   try {
     if (m_history.HasCurrent() && !(m_workWave == m_history.GetCurrent())) {
-      m_workWave = m_history.GetCurrent();
-      ReselectMark();
-      m_labelBar.OnLabelsChanged();
-      m_labelBar.Redraw();
-      UpdateAllViews();
+      ShowModelState(m_history.GetCurrent());
       NotifyMarksChanged(false);
     }
   } catch (...) {
@@ -165,7 +203,13 @@ void CVuruzeDoc::ReselectMark() {
   if (!m_labelBar.SelectById(m_labelBar.m_selectedId)) m_labelBar.ClearSelection();
 }
 
+void CVuruzeDoc::ShowMarks() {
+  m_labelBar.Redraw();
+  UpdateAllViews();
+}
+
 void CVuruzeDoc::NotifyMarksChanged(bool send) {
+  ShowMarks();
   IDocumentHost* host = GetHost();
   if (!host) return;
   if (send)

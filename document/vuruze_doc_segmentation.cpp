@@ -17,12 +17,11 @@ bool CVuruzeDoc::ApplySegmentation(const std::vector<double>& times, const std::
   entries.reserve(times.size());
   for (std::size_t i = 0; i < times.size(); ++i)
     entries.push_back({SpeechTools::TimeToFrame(times[i], rate, frames), Platform::Utf8ToCp932(names[i])});
-  ReplaceMarksAndLabels(m_workWave, entries);
-  m_labelBar.OnLabelsChanged();
-  // The marks are all new: a selection would name another mark.
-  m_labelBar.ClearSelection();
-  m_labelBar.Redraw();
-  UpdateAllViews();
-  CommitEdit(false);
+  EditMarks([&] {
+    ReplaceMarksAndLabels(m_workWave, entries);
+    // The marks are all new: a selection would name another mark.
+    m_labelBar.ClearSelection();
+    return true;
+  });
   return true;
 }

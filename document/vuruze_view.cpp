@@ -279,10 +279,6 @@ bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) {
     case ID_PLAY_FOLLOW:
       OnPlayFollow();
       return true;
-    case ID_MARKS_CHANGED:
-      m_document.m_labelBar.Redraw();
-      update();
-      return true;
     case ID_SELECT_MARK:
       SelectMarkById(static_cast<std::uint32_t>(param));
       return true;
@@ -705,18 +701,8 @@ void CVuruzeView::AddMarkAt(std::int64_t frame) {
 }
 
 void CVuruzeView::DeleteMarks() {
-  CLabelBar& bar = m_document.m_labelBar;
-  if (bar.HasSelection()) {
-    RiffWave::RemoveLabelsOfCue(*bar.m_labels, bar.m_selectedId);
-    if (!RiffWave::RemoveCuePointAt(*bar.m_cues, bar.m_selectedIndex)) return;
-    bar.ClearSelection();
-    m_document.UpdateAllViews();
-    m_document.SetModifiedFlag(true);
-    m_document.CommitEdit(false);
-    return;
-  }
   const Viewer& viewer = m_document.m_waveViewer;
-  m_document.RemoveMarksInRange(viewer.m_selectionStart, viewer.m_selectionEnd + 1);
+  m_document.DeleteMarks(viewer.m_selectionStart, viewer.m_selectionEnd + 1);
 }
 
 void CVuruzeView::KeepPlayPositionInView(int fifths) {

@@ -131,6 +131,6 @@ void CVuruzeView::RunSegmentation(const std::string& phonemes) {
     Dialog::ShowExecutionError(window(), FailureText(kSegmentationFailed, command, *result, kNoAlignment));
     return;
   }
-  if (m_document.ApplySegmentation(segmentation.times, segmentation.units)) m_document.SetModifiedFlag(true);
+  m_document.ApplySegmentation(segmentation.times, segmentation.units);
   std::remove(dictionary.c_str());
 }

@@ -13,9 +13,12 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -31,9 +34,11 @@
 #include "document/command_ids.h"
 #include "document/execution_error_dialog.h"
 #include "document/vuruze_doc.h"
+#include "document/vuruze_view.h"
 #include "foundation/paths.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
@@ -736,6 +741,8 @@ struct Recorder : CDocumentView, CCmdTarget, IFramePlayerBar, IFrameMarkListBar 
   std::vector<std::string> log;
 };
 
+// The views hear of changed marks from the document (see below), so the
+// frame hands ID_MARKS_CHANGED to the bars only.
 TEST_F(FrameTest, MarkNotificationsGoToTheViewsThenTheBars) {
   CMainFrame& frame = Start();
   Recorder recorder;
@@ -746,7 +753,7 @@ TEST_F(FrameTest, MarkNotificationsGoToTheViewsThenTheBars) {
     std::uint32_t id;
     std::vector<std::string> log;
   } cases[] = {
-      {ID_MARKS_CHANGED, {"view 110:7", "list 110:7", "file time"}},
+      {ID_MARKS_CHANGED, {"list 110:7", "file time"}},
       {ID_SELECT_MARK, {"view 111:7", "list 111:7"}},
       {ID_CLEAR_MARK_SELECTION, {"view 112:7", "list 112:7"}},
       {ID_SELECT_MARK_SEGMENT, {"view 119:7"}},
@@ -760,6 +767,61 @@ TEST_F(FrameTest, MarkNotificationsGoToTheViewsThenTheBars) {
   Doc().RemoveView(&recorder);
   frame.SetMarkListBar(nullptr);
   frame.SetPlayerBar(nullptr);
+}
+
+// Each edit, undo and redo draws the label bar once, counted after the main
+// window has had the notification the edit posted or sent and handed it on.
+TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
+  CMainFrame& frame = Start();
+  frame.resize(1000, 700);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", Recording(1, 16000, 16, 48000, {{8000, "a"}, {24000, ""}}))));
+  CVuruzeDoc& doc = Doc();
+  // The cache's progress ends by reopening it; its ticks update the views.
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.m_spectrogram.GetCache().IsCacheStreamOpen(); }));
+  auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
+  ASSERT_NE(view, nullptr);
+  ASSERT_GT(doc.m_labelBar.GetWidth(), 0);
+  Recorder list;
+  frame.SetMarkListBar(&list);
+  const auto selectMarkAt = [&doc](std::int64_t offset) {
+    doc.m_labelBar.SelectMarkAt(offset);
+    doc.SetSelection(offset, offset);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<void()> edit;
+  } steps[] = {
+      {"add", [] {}, [&] { view->AddMarkAt(16000); }},
+      {"label", [&] { selectMarkAt(16000); }, [&] { EXPECT_TRUE(doc.SetSelectedMarkLabel("x")); }},
+      {"move", [&] { doc.m_labelBar.m_dragPosition = 20000; }, [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
+      {"delete the selected mark", [] {}, [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
+      {"delete a range",
+       [&] {
+         doc.m_labelBar.ClearSelection();
+         doc.SetSelection(0, 10000);
+       },
+       [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
+      {"undo", [&] { selectMarkAt(24000); }, [&] { frame.OnCommand(ID_UNDO, 0); }},
+      {"redo", [] {}, [&] { frame.OnCommand(ID_REDO, 0); }},
+  };
+  const std::size_t expectedMarks[] = {3, 3, 3, 2, 1, 2, 1};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    steps[i].prepare();
+    QCoreApplication::sendPostedEvents();
+    list.log.clear();
+    const std::uint64_t before = doc.m_labelBar.GetRedrawCount();
+    steps[i].edit();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(doc.m_labelBar.GetRedrawCount() - before, 1u);
+    EXPECT_EQ(std::count(list.log.begin(), list.log.end(), "list 110:0"), 1);
+    EXPECT_EQ(doc.m_workWave.cue.points.size(), expectedMarks[i]);
+  }
+  EXPECT_TRUE(log_.texts.empty());
+  frame.SetMarkListBar(nullptr);
 }
 
 TEST_F(FrameTest, ThePositionDisplayFollowsTheRecordingAndClearsWhenItCloses) {

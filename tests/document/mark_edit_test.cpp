@@ -34,8 +34,15 @@ std::vector<std::string> LabelList(const RiffWave::CRiffWaveModel& model) {
   return labels;
 }
 
+// Counts how often the document tells it to redraw.
+struct CountingView : CDocumentView {
+  void OnUpdate() override { ++updates; }
+  int updates = 0;
+};
+
 // A document open on a 16 kHz recording with marks, its host recording
-// what the document tells the main window.
+// what the document tells the main window, a view counting what the
+// document tells it, and a label bar with a picture to draw into.
 class EditFixture {
  public:
   explicit EditFixture(const std::vector<Mark>& marks) {
@@ -44,14 +51,28 @@ class EditFixture {
     doc.SetHost(&host);
     opened = doc.OnOpenDocument(path);
     if (opened) doc.SetPathName(path, false);
+    reference.CreateMemory(1, 1);
+    doc.m_labelBar.m_image.Create(&reference, 400, 20);
+    doc.AddView(&view);
+    ForgetNotifications();
+  }
+  ~EditFixture() { doc.RemoveView(&view); }
+
+  void ForgetNotifications() {
     host.posted.clear();
     host.sent.clear();
+    view.updates = 0;
+    redrawsBefore = doc.m_labelBar.GetRedrawCount();
   }
+  std::uint64_t Redraws() const { return doc.m_labelBar.GetRedrawCount() - redrawsBefore; }
 
   VadTest::ScratchFolder folder;
   std::string path;
   DocTest::RecordingHost host;
   DocTest::ScratchDoc doc;
+  CountingView view;
+  Platform::CDeviceContext reference;
+  std::uint64_t redrawsBefore = 0;
   bool opened = false;
 };
 
@@ -66,7 +87,9 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
     bool result;
     std::vector<std::string> marks;
     std::vector<std::string> labels;
-    bool committed;  // one undo state added, ID_MARKS_CHANGED posted once, modified
+    // One undo state added, modified, and told once: the label bar drawn,
+    // the view updated, ID_MARKS_CHANGED posted.
+    bool committed;
     int selectedIndex;
   };
   const auto none = [](CVuruzeDoc&) {};
@@ -107,6 +130,16 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
        true, 1},
       {"move with no mark selected", none, [](CVuruzeDoc& d) { return d.CommitMarkMove(); }, false,
        {"100/1", "1000/2", "3000/3"}, {"1:a", "3:c"}, false, -1},
+      {"delete takes the selected mark and its labels only", select(0),
+       [](CVuruzeDoc& d) { d.DeleteMarks(0, 32001); return true; }, true, {"1000/2", "3000/3"}, {"3:c"}, true,
+       -1},
+      {"delete without a selected mark takes the range", none,
+       [](CVuruzeDoc& d) { d.DeleteMarks(1000, 3001); return true; }, true, {"100/1"}, {"1:a"}, true, -1},
+      {"delete an empty range changes nothing", none, [](CVuruzeDoc& d) { d.DeleteMarks(200, 900); return true; },
+       true, {"100/1", "1000/2", "3000/3"}, {"1:a", "3:c"}, false, -1},
+      {"a segmentation replaces every mark", select(2),
+       [](CVuruzeDoc& d) { return d.ApplySegmentation({1.0, 0.5}, {"x", "y"}); }, true, {"8000/2", "16000/1"},
+       {"2:y", "1:x"}, true, -1},
       {"a label without a mark stays last",
        [](CVuruzeDoc& d) { d.m_workWave.adtl.labels.insert(d.m_workWave.adtl.labels.begin(), {99, "orphan"}); },
        [](CVuruzeDoc& d) { d.AddMark(0); return true; }, true, {"0/4", "100/1", "1000/2", "3000/3"},
@@ -119,6 +152,7 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
     ASSERT_EQ(f.doc.m_history.GetCount(), 1u);
     DocTest::MessageLog log;
     c.setup(f.doc);
+    f.ForgetNotifications();
     EXPECT_EQ(c.edit(f.doc), c.result);
     EXPECT_EQ(MarkList(f.doc.m_workWave), c.marks);
     EXPECT_EQ(LabelList(f.doc.m_workWave), c.labels);
@@ -127,6 +161,8 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
     const Posted expected = c.committed ? Posted{{CommandId::ID_MARKS_CHANGED, 0}} : Posted{};
     EXPECT_EQ(f.host.posted, expected);
     EXPECT_EQ(f.doc.IsModified(), c.committed);
+    EXPECT_EQ(f.Redraws(), c.committed ? 1u : 0u);
+    EXPECT_EQ(f.view.updates, c.committed ? 1 : 0);
     EXPECT_EQ(f.doc.m_labelBar.m_selectedIndex, c.selectedIndex);
     if (c.selectedIndex >= 0) {
       EXPECT_EQ(f.doc.m_labelBar.m_selectedId, (f.doc.m_workWave.cue.points[c.selectedIndex].id));
@@ -158,7 +194,73 @@ TEST(MarkEditing, AnEditDuringASaveIsShownButNotCommitted) {
   EXPECT_FALSE(f.doc.m_workWave.voza.present);
   EXPECT_EQ(f.doc.m_history.GetCount(), 1u);
   EXPECT_TRUE(f.host.posted.empty());
-  EXPECT_TRUE(f.doc.IsModified());
+  EXPECT_FALSE(f.doc.IsModified());
+}
+
+// A refused edit is shown once and leaves the modified flag as it was, set
+// or not: the save's reload drops the edit, so it makes nothing to save.
+TEST(MarkEditing, AnEditRefusedDuringASaveLeavesTheModifiedFlagAsItWas) {
+  const struct {
+    const char* name;
+    std::function<void(CVuruzeDoc&)> edit;
+  } edits[] = {
+      {"add", [](CVuruzeDoc& d) { d.AddMark(50); }},
+      {"remove", [](CVuruzeDoc& d) { d.RemoveMarksInRange(0, 200); }},
+      {"delete the selected mark", [](CVuruzeDoc& d) { d.DeleteMarks(0, 0); }},
+      {"label", [](CVuruzeDoc& d) { d.SetSelectedMarkLabel("late"); }},
+      {"move",
+       [](CVuruzeDoc& d) {
+         d.m_labelBar.m_dragPosition = 2000;
+         d.CommitMarkMove();
+       }},
+      {"segmentation", [](CVuruzeDoc& d) { d.ApplySegmentation({0.5}, {"x"}); }},
+  };
+  for (const bool modified : {false, true}) {
+    for (const auto& e : edits) {
+      SCOPED_TRACE(std::string(e.name) + (modified ? ", modified before" : ""));
+      EditFixture f(kTwoMarks);
+      ASSERT_TRUE(f.opened);
+      f.doc.m_labelBar.SelectByIndex(1);
+      f.doc.SetModifiedFlag(modified);
+      f.ForgetNotifications();
+      const RiffWave::CRiffWaveModel before = f.doc.m_workWave;
+      DocTest::MessageLog log;
+      f.doc.m_saving = true;
+      e.edit(f.doc);
+      EXPECT_EQ(log.texts, std::vector<std::string>{kEditDuringSave});
+      EXPECT_EQ(f.doc.IsModified(), modified);
+      EXPECT_FALSE(f.doc.m_workWave == before);
+      EXPECT_EQ(f.doc.m_history.GetCount(), 1u);
+      EXPECT_TRUE(f.host.posted.empty());
+      EXPECT_EQ(f.Redraws(), 1u);
+      EXPECT_EQ(f.view.updates, 1);
+    }
+  }
+}
+
+// Undo and redo tell the views and the main window once each, and the main
+// window hears of it before they return.
+TEST(MarkEditing, UndoAndRedoTellTheViewsAndTheMainWindowOnce) {
+  EditFixture f(kTwoMarks);
+  ASSERT_TRUE(f.opened);
+  f.doc.AddMark(500);
+  f.doc.m_labelBar.SelectByIndex(2);
+  const std::vector<std::string> added = MarkList(f.doc.m_workWave);
+  const std::vector<std::string> opened = {"100/1", "1000/2", "3000/3"};
+  using Sent = std::vector<std::pair<std::uint32_t, std::intptr_t>>;
+  for (const bool undo : {true, false}) {
+    SCOPED_TRACE(undo ? "undo" : "redo");
+    f.ForgetNotifications();
+    ASSERT_TRUE(undo ? f.doc.Undo() : f.doc.Redo());
+    EXPECT_EQ(MarkList(f.doc.m_workWave), undo ? opened : added);
+    EXPECT_EQ(f.host.sent, (Sent{{CommandId::ID_MARKS_CHANGED, 0}}));
+    EXPECT_TRUE(f.host.posted.empty());
+    EXPECT_EQ(f.Redraws(), 1u);
+    EXPECT_EQ(f.view.updates, 1);
+    // The selected mark is found again by its id.
+    EXPECT_EQ(f.doc.m_labelBar.m_selectedId, 2u);
+    EXPECT_EQ(f.doc.m_labelBar.m_selectedIndex, undo ? 1 : 2);
+  }
 }
 
 // A user action that raises part way (after changing the marks, before its

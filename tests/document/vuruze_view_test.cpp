@@ -51,13 +51,13 @@ bool IsInverted(const QImage& before, const QImage& after, int column, int row) 
 QColor ToQColor(Platform::ColorRef c) { return QColor(Platform::RedOf(c), Platform::GreenOf(c), Platform::BlueOf(c)); }
 
 // Records what the document and the view ask of the main window and, as
-// the main window does, hands the mark notifications back to the view.
+// the main window does, hands the mark selection notifications back to the
+// view (changed marks the view hears from the document).
 class FrameLikeHost : public DocTest::RecordingHost {
  public:
   bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) override {
     RecordingHost::SendCommandToMainWindow(id, param);
-    if (doc && (id == ID_MARKS_CHANGED || id == ID_SELECT_MARK || id == ID_CLEAR_MARK_SELECTION ||
-                id == ID_SELECT_MARK_SEGMENT))
+    if (doc && (id == ID_SELECT_MARK || id == ID_CLEAR_MARK_SELECTION || id == ID_SELECT_MARK_SEGMENT))
       doc->SendCommandToViews(id, param);
     return true;
   }
