@@ -217,8 +217,9 @@ class CWaveViewer {
   // the frame is out of view.
   Platform::Rect GetCursorColumnRect(std::int64_t frame) const {
     if (!IsVisible(frame)) return {};
-    const auto x = static_cast<int>(
-        std::clamp<std::int64_t>(SampleToPixel(frame), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    constexpr std::int64_t kLeast = std::numeric_limits<int>::min();
+    constexpr std::int64_t kMost = std::numeric_limits<int>::max();
+    const auto x = static_cast<int>(std::clamp<std::int64_t>(SampleToPixel(frame), kLeast, kMost));
     return {x, 0, x + 1, GetHeight()};
   }
 

@@ -3,8 +3,9 @@
 // can be checked on its own: the pane's layout, the shared scroll bar's units
 // and positions, the segment a click in the label bar selects, the end of a
 // range drag, the edge scroll of a drag, keeping the play position in view
-// and who moves the origin while playing. Positions are 64-bit frames throughout, so a
-// recording of many hours at the widest zoom neither wraps nor overflows.
+// and who moves the origin while playing. Positions are 64-bit frames
+// throughout, so a recording of many hours at the widest zoom neither wraps
+// nor overflows.
 
 #include <cstdint>
 #include <limits>

@@ -232,7 +232,9 @@ void CVuruzeView::OnIdle() {
   m_document.m_pendingSeek = -1;
 }
 
-AutoScroll CVuruzeView::GetAutoScroll() const { return ViewGeometry::GetAutoScroll(IsPlaying(), m_document.m_autoScroll); }
+AutoScroll CVuruzeView::GetAutoScroll() const {
+  return ViewGeometry::GetAutoScroll(IsPlaying(), m_document.m_autoScroll);
+}
 
 void CVuruzeView::OnPlayFollow() {
   const CMessagePoster::CPause pause(m_playFollowPoster);
