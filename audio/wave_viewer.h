@@ -121,32 +121,22 @@ class CWaveViewer {
 
   // Brings the picture to `view`: a new zoom redraws it whole, a new origin
   // scrolls it, a new level zoom redraws it (a zoom of 0 is none and is not
-  // taken), and selection and cursor move their inverted columns. False
-  // when it showed `view` already.
-  bool ShowView(const CViewState& view) {
-    bool changed = false;
+  // taken), and selection and cursor move their inverted columns.
+  void ShowView(const CViewState& view) {
     if (view.samplesPerPixel != m_samplesPerPixel) {
       m_samplesPerPixel = view.samplesPerPixel;
       UpdateScroll();
       RedrawAll();
-      changed = true;
     }
-    changed = SetOrigin(view.origin) || changed;
+    SetOrigin(view.origin);
     if (view.levelZoom != 0 && view.levelZoom != m_levelZoom) {
       m_levelZoom = view.levelZoom;
       m_verticalOffset = std::clamp(m_verticalOffset, 0, GetLargestVerticalOffset());
       RedrawAll();
-      changed = true;
     }
-    if (view.selectionStart != m_selectionStart || view.selectionEnd != m_selectionEnd) {
+    if (view.selectionStart != m_selectionStart || view.selectionEnd != m_selectionEnd)
       SetSelection(view.selectionStart, view.selectionEnd);
-      changed = true;
-    }
-    if (view.cursor != m_cursor) {
-      MoveCursor(view.cursor);
-      changed = true;
-    }
-    return changed;
+    if (view.cursor != m_cursor) MoveCursor(view.cursor);
   }
   // Height x (level zoom - 1): how far the zoomed waveform can be moved up.
   int GetLargestVerticalOffset() const {

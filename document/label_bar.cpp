@@ -167,12 +167,11 @@ std::vector<CLabelBar::MarkToDraw> CLabelBar::MarksToDraw() const {
   return marks;
 }
 
-bool CLabelBar::ShowView(const Wave::CViewState& view) {
-  if (view.origin == m_origin && view.samplesPerPixel == m_samplesPerPixel) return false;
+void CLabelBar::ShowView(const Wave::CViewState& view) {
+  if (view.origin == m_origin && view.samplesPerPixel == m_samplesPerPixel) return;
   m_origin = view.origin;
   m_samplesPerPixel = view.samplesPerPixel;
   Redraw();
-  return true;
 }
 
 void CLabelBar::Redraw() {

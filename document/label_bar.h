@@ -64,8 +64,7 @@ class CLabelBar {
 
   // ---- Drawing ----
   // Takes the view's origin and zoom and redraws when either changed.
-  // False when it showed them already.
-  bool ShowView(const Wave::CViewState& view);
+  void ShowView(const Wave::CViewState& view);
   // Redraws the whole strip into m_image (nothing without an image, or
   // while a CRedrawHold lives).
   void Redraw();

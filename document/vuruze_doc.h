@@ -112,12 +112,6 @@ class CVuruzeDoc : public CDocument {
   // The cursor follows the player: the audible frame while playing, else the
   // next frame to be read. Returns the cursor before the call.
   std::int64_t UpdatePlayCursor();
-  // The origin that centres the selection (the cursor without one) within
-  // GetMaxOrigin.
-  std::int64_t GetCentredOrigin() const;
-  // Empties the view state (origin, selection, cursor 0; level zoom 1; the
-  // time zoom stays) for pictures that were just closed.
-  void ResetViewState();
   void SetPlayEnd(std::int64_t frame);
   std::int64_t GetPlayStart() const;
   // Moves the selection edge nearer the play position by delta frames.
@@ -289,6 +283,12 @@ class CVuruzeDoc : public CDocument {
   Wave::CViewState m_view;
   // The one way the view state reaches the pictures.
   void ShowViewState();
+  // Empties the view state (origin, selection, cursor 0; level zoom 1; the
+  // time zoom stays) for pictures that were just closed.
+  void ResetViewState();
+  // The origin that centres the selection (the cursor without one) within
+  // GetMaxOrigin.
+  std::int64_t GetCentredOrigin() const;
   void ToggleDisplayFlag(bool& flag);
   void ReplaceMarksByPitchMarks(const std::vector<int>& positions);
   // Writes the marks and labels to a label file the user chooses.
