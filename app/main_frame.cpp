@@ -190,6 +190,7 @@ CMainFrame::CMainFrame(CVuruzeApp& app, CVuruzeDoc& document)
   CreateStatusBar();
   CreateClient();
   Bar::CreatePlayerBar(*this);
+  RegisterCommands();
 
   m_router.SetChain({[this]() -> CCmdTarget* { return this; },
                      [this]() -> CCmdTarget* { return dynamic_cast<CCmdTarget*>(m_activeView); },
@@ -696,64 +697,53 @@ bool CMainFrame::IsPlaying() const { return m_document.m_player.IsPlaying(); }
 
 int CMainFrame::GetSampleRate() const { return static_cast<int>(m_document.m_workWave.format.nSamplesPerSec); }
 
-bool CMainFrame::OnCmdMsg(std::uint32_t id, std::intptr_t, CCmdUI* ui) {
-  if (ui != nullptr) {
-    try {
-      switch (id) {
-        case ID_MULTIMEDIA_PROPERTIES:
-        case ID_VOLUME_CONTROL:
-        case ID_OPTIONS:
-          ui->Enable(true);
-          return true;
-        case ID_RECOGNITION:
-        case ID_SEGMENTATION:
-          if (ui->m_fromMenu) RemoveMissingSpeechTools();
-          ui->Enable(HasPathName());
-          return true;
-        case ID_VIEW_TOOLBAR:
-          ui->SetCheck(m_toolBar->isVisible());
-          return true;
-        case ID_VIEW_STATUS_BAR:
-          ui->SetCheck(statusBar()->isVisible());
-          return true;
-        default:
-          break;
-      }
-    } catch (...) {
-      return true;
-    }
-    return UpdatePaneText(*ui);
+bool CMainFrame::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
+  if (ui == nullptr) return CCmdTarget::OnCmdMsg(id, param, nullptr);
+  // A state that cannot be told leaves the item as it is.
+  try {
+    return CCmdTarget::OnCmdMsg(id, param, ui);
+  } catch (...) {
+    return true;
   }
-  switch (id) {
-    case ID_MULTIMEDIA_PROPERTIES:
-      StartSoundSettings();
-      return true;
-    case ID_VOLUME_CONTROL: {
-      // The volume program's failure is not reported.
-      const QString program = QStandardPaths::findExecutable(QString::fromStdString(m_soundSettingsProgram));
-      if (!program.isEmpty()) QProcess::startDetached(program, {});
-      return true;
-    }
-    case ID_OPTIONS: {
-      Dialog::COptionDlg dialog(this);
-      // New cache folders take effect from the next opening on.
-      if (dialog.exec() == QDialog::Accepted) ApplySettings();
-      return true;
-    }
-    case ID_RECOGNITION:
-    case ID_SEGMENTATION:
-      if (auto* view = dynamic_cast<CCmdTarget*>(GetView(ViewRow::Waveform))) view->OnCmdMsg(id, 0, nullptr);
-      return true;
-    case ID_VIEW_TOOLBAR:
-      m_toolBar->setVisible(!m_toolBar->isVisible());
-      m_analysisToolBar->setVisible(m_toolBar->isVisible());
-      return true;
-    case ID_VIEW_STATUS_BAR:
-      statusBar()->setVisible(!statusBar()->isVisible());
-      return true;
-    default:
-      return false;
-  }
+}
+
+void CMainFrame::RegisterCommands() {
+  CCommandTable& commands = Commands();
+  const auto always = [] { return true; };
+  commands.Add(ID_MULTIMEDIA_PROPERTIES, always, [this] { StartSoundSettings(); });
+  commands.Add(ID_VOLUME_CONTROL, always, [this] {
+    // The volume program's failure is not reported.
+    const QString program = QStandardPaths::findExecutable(QString::fromStdString(m_soundSettingsProgram));
+    if (!program.isEmpty()) QProcess::startDetached(program, {});
+  });
+  commands.Add(ID_OPTIONS, always, [this] {
+    Dialog::COptionDlg dialog(this);
+    // New cache folders take effect from the next opening on.
+    if (dialog.exec() == QDialog::Accepted) ApplySettings();
+  });
+  // The speech tools run in the waveform view, whichever view is active.
+  for (const std::uint32_t id : {ID_RECOGNITION, ID_SEGMENTATION})
+    commands.Add(
+        id,
+        [this](CCmdUI& ui) {
+          if (ui.m_fromMenu) RemoveMissingSpeechTools();
+          ui.Enable(HasPathName());
+        },
+        [this, id] {
+          if (auto* view = dynamic_cast<CCmdTarget*>(GetView(ViewRow::Waveform))) view->OnCmdMsg(id, 0, nullptr);
+        });
+  commands.Add(
+      ID_VIEW_TOOLBAR, [this] { return CheckedState{true, m_toolBar->isVisible()}; },
+      [this] {
+        m_toolBar->setVisible(!m_toolBar->isVisible());
+        m_analysisToolBar->setVisible(m_toolBar->isVisible());
+      });
+  commands.Add(
+      ID_VIEW_STATUS_BAR, [this] { return CheckedState{true, statusBar()->isVisible()}; },
+      [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+  // The status panes' texts.
+  for (const FrameResources::StatusPane& pane : FrameResources::GetStatusPanes())
+    if (pane.id != 0) commands.AddState(pane.id, [this](CCmdUI& ui) { UpdatePaneText(ui); });
 }
 
 void CMainFrame::StartSoundSettings() {
@@ -779,18 +769,17 @@ void CMainFrame::RemoveMissingSpeechTools() {
   }
 }
 
-bool CMainFrame::UpdatePaneText(CCmdUI& ui) {
+void CMainFrame::UpdatePaneText(CCmdUI& ui) {
   using namespace FrameResources;
   const std::uint32_t id = ui.m_nID;
-  if (id < ID_INDICATOR_HORIZONTAL_ZOOM || id > ID_INDICATOR_TIME) return false;
   try {
     const bool open = HasPathName();
     switch (id) {
       case ID_INDICATOR_HORIZONTAL_ZOOM:
-        ui.SetText(StatusPanes::HorizontalZoomText(m_document.m_waveViewer.m_samplesPerPixel));
+        ui.SetText(StatusPanes::HorizontalZoomText(m_document.GetViewState().samplesPerPixel));
         break;
       case ID_INDICATOR_VERTICAL_ZOOM:
-        ui.SetText(StatusPanes::VerticalZoomText(m_document.m_waveViewer.m_levelZoom));
+        ui.SetText(StatusPanes::VerticalZoomText(m_document.GetViewState().levelZoom));
         break;
       case ID_INDICATOR_RATE:
         ui.SetText(open ? StatusPanes::RateText(m_document.m_sourceRate) : std::string());
@@ -818,7 +807,6 @@ bool CMainFrame::UpdatePaneText(CCmdUI& ui) {
     else
       ui.m_hasText = false;
   }
-  return true;
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -119,7 +119,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   // Runs a command: the menus', the keys' and those sent or posted to the
   // window. True when something handled it.
   bool OnCommand(std::uint32_t id, std::intptr_t param);
-  // The frame's own commands and states.
+  // The frame's own commands and states: a lookup in its command table.
   bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
   Platform::CommandTargetId GetCommandTarget() const { return m_commandTarget.Id(); }
 
@@ -221,7 +221,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   // Drops the speech-tool items whose program is missing beside ours.
   void RemoveMissingSpeechTools();
   void StartSoundSettings();
-  bool UpdatePaneText(CCmdUI& ui);
+  // Fills the command table, once, as the frame is made.
+  void RegisterCommands();
+  void UpdatePaneText(CCmdUI& ui);
   bool IsCacheBuilding() const;
 
   CVuruzeApp& m_app;

@@ -27,7 +27,22 @@ class CWaveCacheFolder : public WideUse::IWaveCacheFolderProvider {
 
 }  // namespace
 
-CVuruzeApp::CVuruzeApp(CVuruzeAppSettings settings) : m_settings(std::move(settings)) {}
+CVuruzeApp::CVuruzeApp(CVuruzeAppSettings settings) : m_settings(std::move(settings)) {
+  using namespace CommandId;
+  CCommandTable& commands = Commands();
+  const auto always = [] { return true; };
+  commands.Add(ID_FILE_NEW, always, [this] { OnFileNew(); });
+  commands.Add(ID_FILE_OPEN, always, [this] { OnFileOpen(); });
+  commands.Add(ID_APP_ABOUT, always, [this] { OnAppAbout(); });
+  commands.Add(ID_APP_EXIT, always, [this] {
+    if (m_frame) m_frame->close();
+  });
+  // The framework's range of recent-file ids; those beyond the list are disabled.
+  for (std::uint32_t index = 0; index < kRecentFileIds; ++index)
+    commands.Add(
+        ID_FILE_MRU_FILE1 + index, [this, index] { return index < m_recentFiles.GetCount(); },
+        [this, index] { OnOpenRecentFile(index); });
+}
 
 CVuruzeApp::~CVuruzeApp() {
   m_frame.reset();
@@ -154,28 +169,6 @@ void CVuruzeApp::OnOpenRecentFile(std::size_t index) {
 void CVuruzeApp::OnAppAbout() {
   CAboutDlg dialog(m_frame.get());
   dialog.exec();
-}
-
-bool CVuruzeApp::OnCmdMsg(std::uint32_t id, std::intptr_t, CCmdUI* ui) {
-  using namespace CommandId;
-  const bool recent = id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + 16;
-  if (id != ID_FILE_NEW && id != ID_FILE_OPEN && id != ID_APP_ABOUT && id != ID_APP_EXIT && !recent) return false;
-  if (ui != nullptr) {
-    ui->Enable(!recent || id - ID_FILE_MRU_FILE1 < m_recentFiles.GetCount());
-    return true;
-  }
-  if (recent) {
-    OnOpenRecentFile(id - ID_FILE_MRU_FILE1);
-  } else if (id == ID_FILE_NEW) {
-    OnFileNew();
-  } else if (id == ID_FILE_OPEN) {
-    OnFileOpen();
-  } else if (id == ID_APP_ABOUT) {
-    OnAppAbout();
-  } else if (m_frame) {
-    m_frame->close();
-  }
-  return true;
 }
 
 void CVuruzeApp::AddToRecentFileList(const std::string& path) { m_recentFiles.Add(path); }

@@ -33,9 +33,13 @@ struct CVuruzeAppSettings {
   std::chrono::milliseconds queryTimeout = InstanceQuery::kDefaultTimeout;
 };
 
+// The last link of command routing: its command table holds new, open,
+// the recent files, about and exit.
 class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
  public:
   static constexpr std::size_t kRecentFileCount = 10;
+  // The ids from ID_FILE_MRU_FILE1 on that stand for recent files.
+  static constexpr std::uint32_t kRecentFileIds = 16;
   // Shown after a path that another instance has open.
   static constexpr const char* kHeldByOtherInstance =
       "他のVADプロセスですでに開かれています。\n同じファイルを同時に開くことはできません。";
@@ -62,9 +66,6 @@ class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
   void OnFileOpen();
   void OnOpenRecentFile(std::size_t index);
   void OnAppAbout();
-
-  // The last link of command routing: new, open, the recent files, about, exit.
-  bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
 
   CVuruzeDoc* GetDocument() const { return m_document.get(); }
   // The folder of the program's data files and tools, with its trailing '/'.

@@ -19,19 +19,17 @@ CSpectrogramView::CSpectrogramView(CVuruzeDoc& document, QWidget* parent) : QWid
   // Every pixel comes from the pictures: nothing is erased first.
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_reference.CreateMemory(1, 1);
+  // The mark notifications the main window hands to every view concern
+  // only the waveform view's label editor and label bar.
+  for (const std::uint32_t id : {ID_MARKS_CHANGED, ID_SELECT_MARK, ID_CLEAR_MARK_SELECTION, ID_SELECT_MARK_SEGMENT})
+    Commands().AddAction(id, [] {});
   m_document.AddView(this);
 }
 
 CSpectrogramView::~CSpectrogramView() { m_document.RemoveView(this); }
 
-bool CSpectrogramView::IsIgnoredNotification(std::uint32_t id) {
-  return id == ID_MARKS_CHANGED || id == ID_SELECT_MARK || id == ID_CLEAR_MARK_SELECTION ||
-         id == ID_SELECT_MARK_SEGMENT;
-}
-
 bool CSpectrogramView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
-  if (!ui && IsIgnoredNotification(id)) return true;
-  return m_document.OnCmdMsg(id, param, ui);
+  return CCmdTarget::OnCmdMsg(id, param, ui) || m_document.OnCmdMsg(id, param, ui);
 }
 
 // ---------------------------------------------------------------------------

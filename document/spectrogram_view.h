@@ -28,11 +28,10 @@ class CSpectrogramView : public QWidget, public CDocumentView, public CCmdTarget
 
   CVuruzeDoc& GetDocument() const { return m_document; }
 
-  // The mark notifications the main window hands to every view are taken
-  // without action; every other command goes to the document.
+  // The view's table holds the mark notifications the main window hands to
+  // every view, taken without action; every other command goes to the
+  // document.
   bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
-  // True for the internal commands this view swallows.
-  static bool IsIgnoredNotification(std::uint32_t id);
 
   // Follows the waveform cursor and repaints.
   void OnUpdate() override;

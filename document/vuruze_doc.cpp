@@ -82,6 +82,7 @@ CVuruzeDoc::CVuruzeDoc()
       m_playModeDriver(&m_player),
       m_scruber(&m_player) {
   m_timeRuler.m_fontSize = InitialRulerFontSize();
+  RegisterCommands();
 }
 
 CVuruzeDoc::~CVuruzeDoc() { DropWorkingCopy(); }

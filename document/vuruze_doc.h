@@ -79,12 +79,12 @@ class CVuruzeDoc : public CDocument {
   bool SetFftSizeFor(int samples);
 
   // Commands and the view state they change (vuruze_doc_commands.cpp).
-  // Runs a command (ui null) or fills its enable and check states; true for
-  // every id the document knows. Ids it only reports on (the view's
-  // scrolls, the application's open and close) answer false when run, so
-  // the next target carries them out. A command whose rule says disabled is
-  // not run, also when it arrives from a stale menu or a key.
-  bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
+  // The document's commands are the rows of its command table; ids it only
+  // reports on (the view's scrolls, the application's open and close)
+  // answer false when run, so the next target carries them out. A command
+  // whose rule says disabled is not run, also when it arrives from a stale
+  // menu or a key.
+
   // The view state: what every picture shows of the recording. Each setter
   // below changes one quantity of it and brings the pictures up to date.
   const Wave::CViewState& GetViewState() const { return m_view; }
@@ -141,7 +141,8 @@ class CVuruzeDoc : public CDocument {
   bool CanAddMark() const;
   // Adds a mark at `position` (callers clamp it and ask CanAddMark first).
   // Raises RiffWaveError 13, nothing changed, when no cue id is free.
-  void AddMark(std::int64_t position);
+  // `select`: the new mark becomes the selected mark in the same edit.
+  void AddMark(std::int64_t position, bool select = false);
   // Removes the marks with start <= offset < end and their labels. True.
   bool RemoveMarksInRange(std::int64_t start, std::int64_t end);
   // The delete command: the selected mark and its labels, or with no mark
@@ -152,6 +153,9 @@ class CVuruzeDoc : public CDocument {
   bool SetSelectedMarkLabel(const std::string& cp932);
   // Stores the selected mark's live position as its offset; false with none.
   bool CommitMarkMove();
+  // Moves the selected mark to the next (previous) snap point and stores
+  // it, as one edit; false when it did not move.
+  bool SnapSelectedMark(bool forward);
   // One edit: `edit` changes the working model and answers whether it
   // changed anything (nothing more happens when not). Then, in this order:
   // refused while a save runs (the edit shown, the refusal told, nothing
@@ -159,6 +163,9 @@ class CVuruzeDoc : public CDocument {
   // modified, and the views and the main window told once. True when
   // committed. What `edit` raises leaves before any of it.
   bool EditMarks(const std::function<bool()>& edit);
+  // The edit that stores the selected mark's position once `place` (true
+  // when it placed the mark) has run.
+  bool MoveSelectedMark(const std::function<bool()>& place);
   // The commit on its own; `initial` (opening, emptying) neither stamps nor
   // refuses. False when refused during a save.
   bool CommitEdit(bool initial);
@@ -258,14 +265,8 @@ class CVuruzeDoc : public CDocument {
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
 
-  struct CommandState {
-    bool enabled = false;
-    int check = -1;  // -1: the command carries no check mark
-  };
-  // The state of one of the document's commands; false for other ids.
-  bool GetCommandState(std::uint32_t id, CommandState& state);
-  // Runs one of the document's commands; false for those it only reports on.
-  bool RunCommand(std::uint32_t id);
+  // Fills the command table, once, as the document is made.
+  void RegisterCommands();
   std::int64_t GetCurrentPosition();
   void Play();
   void LoopPlay();

@@ -49,310 +49,162 @@ std::vector<std::string> WaveFilesBeside(const std::string& path) {
 
 }  // namespace
 
-bool CVuruzeDoc::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
-  CommandState state;
-  if (!GetCommandState(id, state)) return CDocument::OnCmdMsg(id, param, ui);
-  if (ui) {
-    ui->Enable(state.enabled);
-    if (state.check >= 0) ui->SetCheck(state.check != 0);
-    return true;
-  }
-  // A disabled command is dropped here too: a menu can be stale, and keys
-  // and other windows send commands without asking first.
-  if (!state.enabled) return true;
-  return RunCommand(id);
-}
-
-bool CVuruzeDoc::GetCommandState(std::uint32_t id, CommandState& state) {
+void CVuruzeDoc::RegisterCommands() {
   using namespace CommandId;
-  const bool open = !GetPathName().empty();
-  const auto check = [&state](bool enabled, bool checked) {
-    state.enabled = enabled;
-    state.check = checked ? 1 : 0;
-  };
-  const auto enable = [&state](bool enabled) { state.enabled = enabled; };
-  switch (id) {
-    case ID_PLAY_RATE_RESET:
-      enable(m_player.GetRate() != 1.0f);
-      return true;
-    case ID_PLAY:
-      check(m_player.HasFile(), m_player.IsPlaying() && !m_playModeDriver.IsActive());
-      return true;
-    case ID_STOP: {
-      const bool hasFile = m_player.HasFile();
-      check(hasFile, hasFile && !m_player.IsPlaying());
-      return true;
-    }
-    case ID_LOOP_PLAY:
-      check(m_player.HasFile(), m_player.IsPlaying() && m_playModeDriver.IsActive());
-      return true;
-    case ID_SEEK_TOP:
-    case ID_REWIND:
-    case ID_FAST_FORWARD:
-    case ID_SEEK_END:
-    case ID_STEP_BACK_PIXEL:
-    case ID_STEP_FORWARD_PIXEL:
-    case ID_PITCH_MARKS:
-    case ID_ZERO_CROSSINGS:
-    case ID_SEGMENT_INFORMATION:
-      enable(m_player.HasFile());
-      return true;
-    case ID_PREV_MARK:
-      enable(m_player.HasFile() && m_labelBar.HasPrevMark(GetCurrentPosition()));
-      return true;
-    case ID_NEXT_MARK:
-      enable(m_player.HasFile() && m_labelBar.HasNextMark(GetCurrentPosition()));
-      return true;
-    case ID_ZOOM_TO_SELECTION:
-      enable(open && m_waveViewer.HasSelection());
-      return true;
-    case ID_LEVEL_ZOOM_IN:
-      enable(open && m_waveViewer.m_levelZoom < kMaxCommandLevelZoom);
-      return true;
-    case ID_TIME_ZOOM_IN:
-      enable(open && m_waveViewer.m_samplesPerPixel > 1);
-      return true;
-    case ID_LEVEL_ZOOM_OUT:
-    case ID_LEVEL_ZOOM_RESET:
-      enable(open && m_waveViewer.m_levelZoom > 1);
-      return true;
-    case ID_TIME_ZOOM_OUT:
-      enable(open && m_waveViewer.m_samplesPerPixel < kMaxSamplesPerPixel);
-      return true;
-    case ID_FIT_ALL:
-    case ID_BAND_FULL:
-    case ID_TOP_FREQUENCY_4K:
-    case ID_TOP_FREQUENCY_8K:
-    case ID_SCROLL_PAGE_LEFT:
-    case ID_SCROLL_PAGE_RIGHT:
-    case ID_SCROLL_QUARTER_RIGHT:
-    case ID_SCROLL_QUARTER_LEFT:
-    case ID_NEXT_FILE:
-    case ID_PREV_FILE:
-      enable(open);
-      return true;
-    case ID_UNDO:
-      enable(CanUndo());
-      return true;
-    case ID_REDO:
-      enable(CanRedo());
-      return true;
-    case ID_SNAP_FORWARD:
-      enable(open && m_labelBar.HasSelection() && m_labelBar.m_dragPosition < m_labelBar.GetSnapBounds().second);
-      return true;
-    case ID_SNAP_BACKWARD:
-      enable(open && m_labelBar.HasSelection() && m_labelBar.m_dragPosition > m_labelBar.GetSnapBounds().first);
-      return true;
-    case ID_AUTO_SCROLL_CENTRE:
-      check(true, m_autoScroll == 1);
-      return true;
-    case ID_AUTO_SCROLL_PAGE:
-      check(true, m_autoScroll == 2);
-      return true;
-    case ID_AUTO_SCROLL_NONE:
-      check(true, m_autoScroll == 0);
-      return true;
-    case ID_BAND_NARROWER:
-      enable(open && m_spectrogram.GetBandHighBin() / 2 != m_spectrogram.GetBandLowBin() * 2);
-      return true;
-    case ID_BAND_WIDER:
-      enable(open && m_spectrogram.GetBandHighBin() * 2 <= m_spectrogram.GetCache().GetFftSize() / 2 + 1);
-      return true;
-    case ID_SHOW_WAVEFORM:
-      check(true, m_waveViewer.m_waveformShown);
-      return true;
-    case ID_DISPLAY_FLAG_1:
-    case ID_DISPLAY_FLAG_2:
-    case ID_DISPLAY_FLAG_3:
-      check(true, m_waveViewer.m_displayFlags[id == ID_DISPLAY_FLAG_1 ? 0 : id == ID_DISPLAY_FLAG_2 ? 1 : 2]);
-      return true;
-    case ID_LABEL_EXPORT:
-      enable(open && !m_saving);
-      return true;
-    case ID_LABEL_IMPORT:
-    case ID_FILE_OPEN:
-      enable(!m_saving);
-      return true;
-    case ID_NARROW_BAND:
-      check(open, m_narrowBand == 1);
-      return true;
-    case ID_WIDE_BAND:
-      check(open, m_narrowBand == 0);
-      return true;
-    case ID_GRID:
-      check(true, m_labelBar.m_snapToGrid);
-      return true;
-    case ID_FILE_NEW:
-      enable(open && !m_saving);
-      return true;
-    case ID_FILE_SAVE:
-      enable(IsModified() && open && !m_saving && !m_waveViewer.m_overviewCache.IsBuilding());
-      return true;
-    case ID_FILE_SAVE_AS:
-      enable(open && !m_saving && !m_waveViewer.m_overviewCache.IsBuilding());
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool CVuruzeDoc::RunCommand(std::uint32_t id) {
-  using namespace CommandId;
-  const std::int64_t rate = m_workWave.format.nSamplesPerSec;
-  switch (id) {
-    case ID_PLAY_RATE_RESET:
-      m_player.SetRate(1.0f);
-      return true;
-    case ID_PLAY:
-      Play();
-      return true;
-    case ID_STOP:
-      m_playModeDriver.Stop();
-      m_player.Stop();
-      return true;
-    case ID_LOOP_PLAY:
-      LoopPlay();
-      return true;
-    case ID_SEEK_TOP:
-      Seek(0, true);
-      return true;
-    case ID_REWIND:
-      Seek(StepBack(GetCurrentPosition(), rate), true);
-      return true;
-    case ID_FAST_FORWARD:
-      Seek(SaturatingAdd(GetCurrentPosition(), rate), true);
-      return true;
-    case ID_SEEK_END:
-      Seek(m_workWave.GetFrameCount(), false);
-      return true;
-    case ID_STEP_BACK_PIXEL:
-      Seek(StepBack(GetCurrentPosition(), m_waveViewer.m_samplesPerPixel), true);
-      return true;
-    case ID_STEP_FORWARD_PIXEL:
-      Seek(SaturatingAdd(GetCurrentPosition(), m_waveViewer.m_samplesPerPixel), true);
-      return true;
-    case ID_PREV_MARK:
-      GoToMark(false);
-      return true;
-    case ID_NEXT_MARK:
-      GoToMark(true);
-      return true;
-    case ID_ZOOM_TO_SELECTION:
-      ZoomTime(m_waveViewer.GetZoomPower());
-      return true;
-    case ID_LEVEL_ZOOM_IN:
-      SetLevelZoom(std::min(m_waveViewer.m_levelZoom * 2, kMaxCommandLevelZoom));
-      return true;
-    case ID_TIME_ZOOM_IN:
-      ZoomTime(std::max(m_waveViewer.m_samplesPerPixel / 2, 1));
-      return true;
-    case ID_LEVEL_ZOOM_OUT:
-      SetLevelZoom(std::max(m_waveViewer.m_levelZoom / 2, 1));
-      return true;
-    case ID_TIME_ZOOM_OUT:
-      ZoomTime(std::min(m_waveViewer.m_samplesPerPixel * 2, kMaxSamplesPerPixel));
-      return true;
-    case ID_LEVEL_ZOOM_RESET:
-      SetLevelZoom(1);
-      return true;
-    case ID_FIT_ALL:
-      FitAll();
-      return true;
-    case ID_UNDO:
-    case ID_REDO:
-      // The last resort: the history is the user's way back from a bad edit.
+  CCommandTable& commands = Commands();
+  // A menu can be stale, and keys and other windows send commands without
+  // asking first.
+  commands.SetWhenDisabled(CCommandTable::WhenDisabled::Drop);
+  const auto open = [this] { return !GetPathName().empty(); };
+  const auto hasFile = [this] { return m_player.HasFile(); };
+  const auto rate = [this]() -> std::int64_t { return m_workWave.format.nSamplesPerSec; };
+  const auto notSaving = [this] { return !m_saving; };
+  const auto openNotSaving = [this] { return !GetPathName().empty() && !m_saving; };
+  // The last resort: the history is the user's way back from a bad edit.
+  const auto lastResort = [](auto step) {
+    return [step] {
       try {
-        if (id == ID_UNDO)
-          Undo();
-        else
-          Redo();
+        step();
       } catch (...) {
         Dialog::ShowMessageBox(kSeriousError);
       }
-      return true;
-    case ID_SNAP_FORWARD:
-      if (m_labelBar.SnapSelectedMarkForward()) CommitMarkMove();
-      return true;
-    case ID_SNAP_BACKWARD:
-      if (m_labelBar.SnapSelectedMarkBackward()) CommitMarkMove();
-      return true;
-    case ID_AUTO_SCROLL_CENTRE:
-      m_autoScroll = 1;
-      return true;
-    case ID_AUTO_SCROLL_PAGE:
-      m_autoScroll = 2;
-      return true;
-    case ID_AUTO_SCROLL_NONE:
-      m_autoScroll = 0;
-      return true;
-    case ID_BAND_NARROWER:
-      SetSpectrogramBand(m_spectrogram.GetBandLowBin() * 2, m_spectrogram.GetBandHighBin() / 2);
-      return true;
-    case ID_BAND_WIDER:
-      SetSpectrogramBand(m_spectrogram.GetBandLowBin() / 2, m_spectrogram.GetBandHighBin() * 2);
-      return true;
-    case ID_BAND_FULL:
-      SetSpectrogramBand(0, m_spectrogram.GetCache().GetFftSize() / 2);
-      return true;
-    case ID_SHOW_WAVEFORM:
-      ToggleDisplayFlag(m_waveViewer.m_waveformShown);
-      return true;
-    case ID_DISPLAY_FLAG_1:
-      ToggleDisplayFlag(m_waveViewer.m_displayFlags[0]);
-      return true;
-    case ID_DISPLAY_FLAG_2:
-      ToggleDisplayFlag(m_waveViewer.m_displayFlags[1]);
-      return true;
-    case ID_DISPLAY_FLAG_3:
-      ToggleDisplayFlag(m_waveViewer.m_displayFlags[2]);
-      return true;
-    case ID_PITCH_MARKS:
-      ExtractPitchMarks();
-      return true;
-    case ID_ZERO_CROSSINGS:
-      FindZeroCrossings();
-      return true;
-    case ID_SEGMENT_INFORMATION:
-      ComputeSegmentInfo();
-      return true;
-    case ID_NEXT_FILE:
-      OpenNeighbourFile(true);
-      return true;
-    case ID_PREV_FILE:
-      OpenNeighbourFile(false);
-      return true;
-    case ID_NARROW_BAND:
-      ChooseSpectrogramWindow(true);
-      return true;
-    case ID_WIDE_BAND:
-      ChooseSpectrogramWindow(false);
-      return true;
-    case ID_TOP_FREQUENCY_4K:
-      SetSpectrogramTopFrequency(4000);
-      return true;
-    case ID_TOP_FREQUENCY_8K:
-      SetSpectrogramTopFrequency(8000);
-      return true;
-    case ID_GRID:
-      m_labelBar.m_snapToGrid = !m_labelBar.m_snapToGrid;
-      return true;
-    case ID_LABEL_EXPORT:
-      ExportLabels();
-      return true;
-    case ID_LABEL_IMPORT:
-      ImportLabels();
-      return true;
-    // The framework's save commands; the main frame keeps the window alive meanwhile.
-    case ID_FILE_SAVE:
-      DoFileSave();
-      return true;
-    case ID_FILE_SAVE_AS:
-      OnFileSaveAs();
-      return true;
-    default:
-      // Reported on here, carried out by the view, the frame or the application.
-      return false;
-  }
+    };
+  };
+
+  // Playback.
+  commands.Add(ID_PLAY_RATE_RESET, [this] { return m_player.GetRate() != 1.0f; }, [this] { m_player.SetRate(1.0f); });
+  commands.Add(
+      ID_PLAY,
+      [this] { return CheckedState{m_player.HasFile(), m_player.IsPlaying() && !m_playModeDriver.IsActive()}; },
+      [this] { Play(); });
+  commands.Add(
+      ID_STOP,
+      [this] {
+        const bool hasFile = m_player.HasFile();
+        return CheckedState{hasFile, hasFile && !m_player.IsPlaying()};
+      },
+      [this] {
+        m_playModeDriver.Stop();
+        m_player.Stop();
+      });
+  commands.Add(
+      ID_LOOP_PLAY,
+      [this] { return CheckedState{m_player.HasFile(), m_player.IsPlaying() && m_playModeDriver.IsActive()}; },
+      [this] { LoopPlay(); });
+  commands.Add(ID_SEEK_TOP, hasFile, [this] { Seek(0, true); });
+  commands.Add(ID_REWIND, hasFile, [this, rate] { Seek(StepBack(GetCurrentPosition(), rate()), true); });
+  commands.Add(ID_FAST_FORWARD, hasFile, [this, rate] { Seek(SaturatingAdd(GetCurrentPosition(), rate()), true); });
+  commands.Add(ID_SEEK_END, hasFile, [this] { Seek(m_workWave.GetFrameCount(), false); });
+  commands.Add(ID_STEP_BACK_PIXEL, hasFile,
+               [this] { Seek(StepBack(GetCurrentPosition(), m_view.samplesPerPixel), true); });
+  commands.Add(ID_STEP_FORWARD_PIXEL, hasFile,
+               [this] { Seek(SaturatingAdd(GetCurrentPosition(), m_view.samplesPerPixel), true); });
+  commands.Add(
+      ID_PREV_MARK, [this] { return m_player.HasFile() && m_labelBar.HasPrevMark(GetCurrentPosition()); },
+      [this] { GoToMark(false); });
+  commands.Add(
+      ID_NEXT_MARK, [this] { return m_player.HasFile() && m_labelBar.HasNextMark(GetCurrentPosition()); },
+      [this] { GoToMark(true); });
+
+  // Zoom.
+  commands.Add(
+      ID_ZOOM_TO_SELECTION, [this, open] { return open() && m_waveViewer.HasSelection(); },
+      [this] { ZoomTime(m_waveViewer.GetZoomPower()); });
+  commands.Add(
+      ID_LEVEL_ZOOM_IN, [this, open] { return open() && m_view.levelZoom < kMaxCommandLevelZoom; },
+      [this] { SetLevelZoom(std::min(m_view.levelZoom * 2, kMaxCommandLevelZoom)); });
+  commands.Add(
+      ID_TIME_ZOOM_IN, [this, open] { return open() && m_view.samplesPerPixel > 1; },
+      [this] { ZoomTime(std::max(m_view.samplesPerPixel / 2, 1)); });
+  const auto levelZoomed = [this, open] { return open() && m_view.levelZoom > 1; };
+  commands.Add(ID_LEVEL_ZOOM_OUT, levelZoomed, [this] { SetLevelZoom(std::max(m_view.levelZoom / 2, 1)); });
+  commands.Add(
+      ID_TIME_ZOOM_OUT, [this, open] { return open() && m_view.samplesPerPixel < kMaxSamplesPerPixel; },
+      [this] { ZoomTime(std::min(m_view.samplesPerPixel * 2, kMaxSamplesPerPixel)); });
+  commands.Add(ID_LEVEL_ZOOM_RESET, levelZoomed, [this] { SetLevelZoom(1); });
+  commands.Add(ID_FIT_ALL, open, [this] { FitAll(); });
+
+  // History and marks.
+  commands.Add(ID_UNDO, [this] { return CanUndo(); }, lastResort([this] { Undo(); }));
+  commands.Add(ID_REDO, [this] { return CanRedo(); }, lastResort([this] { Redo(); }));
+  commands.Add(
+      ID_SNAP_FORWARD,
+      [this, open] {
+        return open() && m_labelBar.HasSelection() && m_labelBar.m_dragPosition < m_labelBar.GetSnapBounds().second;
+      },
+      [this] { SnapSelectedMark(true); });
+  commands.Add(
+      ID_SNAP_BACKWARD,
+      [this, open] {
+        return open() && m_labelBar.HasSelection() && m_labelBar.m_dragPosition > m_labelBar.GetSnapBounds().first;
+      },
+      [this] { SnapSelectedMark(false); });
+  commands.Add(
+      ID_GRID, [this] { return CheckedState{true, m_labelBar.m_snapToGrid}; },
+      [this] { m_labelBar.m_snapToGrid = !m_labelBar.m_snapToGrid; });
+  commands.Add(ID_LABEL_EXPORT, openNotSaving, [this] { ExportLabels(); });
+  commands.Add(ID_LABEL_IMPORT, notSaving, [this] { ImportLabels(); });
+
+  // Play auto-scroll.
+  const std::uint32_t autoScrollModes[] = {ID_AUTO_SCROLL_NONE, ID_AUTO_SCROLL_CENTRE, ID_AUTO_SCROLL_PAGE};
+  for (int mode = 0; mode < 3; ++mode)
+    commands.Add(
+        autoScrollModes[mode], [this, mode] { return CheckedState{true, m_autoScroll == mode}; },
+        [this, mode] { m_autoScroll = mode; });
+
+  // Analyses and what the waveform area shows.
+  commands.Add(ID_PITCH_MARKS, hasFile, [this] { ExtractPitchMarks(); });
+  commands.Add(ID_ZERO_CROSSINGS, hasFile, [this] { FindZeroCrossings(); });
+  commands.Add(ID_SEGMENT_INFORMATION, hasFile, [this] { ComputeSegmentInfo(); });
+  commands.Add(
+      ID_SHOW_WAVEFORM, [this] { return CheckedState{true, m_waveViewer.m_waveformShown}; },
+      [this] { ToggleDisplayFlag(m_waveViewer.m_waveformShown); });
+  const std::uint32_t displayFlags[] = {ID_DISPLAY_FLAG_1, ID_DISPLAY_FLAG_2, ID_DISPLAY_FLAG_3};
+  for (int i = 0; i < 3; ++i)
+    commands.Add(
+        displayFlags[i], [this, i] { return CheckedState{true, m_waveViewer.m_displayFlags[i]}; },
+        [this, i] { ToggleDisplayFlag(m_waveViewer.m_displayFlags[i]); });
+
+  // The spectrogram's band and window.
+  commands.Add(
+      ID_BAND_NARROWER,
+      [this, open] { return open() && m_spectrogram.GetBandHighBin() / 2 != m_spectrogram.GetBandLowBin() * 2; },
+      [this] { SetSpectrogramBand(m_spectrogram.GetBandLowBin() * 2, m_spectrogram.GetBandHighBin() / 2); });
+  commands.Add(
+      ID_BAND_WIDER,
+      [this, open] {
+        return open() && m_spectrogram.GetBandHighBin() * 2 <= m_spectrogram.GetCache().GetFftSize() / 2 + 1;
+      },
+      [this] { SetSpectrogramBand(m_spectrogram.GetBandLowBin() / 2, m_spectrogram.GetBandHighBin() * 2); });
+  commands.Add(ID_BAND_FULL, open, [this] { SetSpectrogramBand(0, m_spectrogram.GetCache().GetFftSize() / 2); });
+  commands.Add(
+      ID_NARROW_BAND, [this, open] { return CheckedState{open(), m_narrowBand == 1}; },
+      [this] { ChooseSpectrogramWindow(true); });
+  commands.Add(
+      ID_WIDE_BAND, [this, open] { return CheckedState{open(), m_narrowBand == 0}; },
+      [this] { ChooseSpectrogramWindow(false); });
+  commands.Add(ID_TOP_FREQUENCY_4K, open, [this] { SetSpectrogramTopFrequency(4000); });
+  commands.Add(ID_TOP_FREQUENCY_8K, open, [this] { SetSpectrogramTopFrequency(8000); });
+
+  // Files: the folder's recordings; the framework's save commands (the main
+  // frame keeps the window alive meanwhile).
+  commands.Add(ID_NEXT_FILE, open, [this] { OpenNeighbourFile(true); });
+  commands.Add(ID_PREV_FILE, open, [this] { OpenNeighbourFile(false); });
+  commands.Add(
+      ID_FILE_SAVE,
+      [this, open] { return IsModified() && open() && !m_saving && !m_waveViewer.m_overviewCache.IsBuilding(); },
+      [this] { DoFileSave(); });
+  commands.Add(
+      ID_FILE_SAVE_AS, [this, open] { return open() && !m_saving && !m_waveViewer.m_overviewCache.IsBuilding(); },
+      [this] { OnFileSaveAs(); });
+
+  // Reported on here, carried out by the view (the scrolls) or the
+  // application (close and open).
+  for (const std::uint32_t id :
+       {ID_SCROLL_PAGE_LEFT, ID_SCROLL_PAGE_RIGHT, ID_SCROLL_QUARTER_RIGHT, ID_SCROLL_QUARTER_LEFT})
+    commands.AddState(id, open);
+  commands.AddState(ID_FILE_NEW, openNotSaving);
+  commands.AddState(ID_FILE_OPEN, notSaving);
 }
 
 void CVuruzeDoc::ExportLabels() {

@@ -16,7 +16,7 @@ const char* const kEditDuringSave = "保存中の編集は反映されません�
 
 bool CVuruzeDoc::CanAddMark() const { return m_workWave.cue.GetCount() < kMaxMarkCount; }
 
-void CVuruzeDoc::AddMark(std::int64_t position) {
+void CVuruzeDoc::AddMark(std::int64_t position, bool select) {
   EditMarks([&] {
     RiffWave::CCuePoint point;
     // Found first: when no id is free nothing has changed yet.
@@ -24,6 +24,7 @@ void CVuruzeDoc::AddMark(std::int64_t position) {
     point.dwSampleOffset = static_cast<std::uint32_t>(position);
     m_workWave.cue.AddCuePoint(point);
     m_workWave.cue.present = true;
+    if (select) m_labelBar.SelectById(point.id);
     return true;
   });
 }
@@ -85,9 +86,18 @@ bool CVuruzeDoc::SetSelectedMarkLabel(const std::string& cp932) {
 }
 
 bool CVuruzeDoc::CommitMarkMove() {
+  return MoveSelectedMark([] { return true; });
+}
+
+bool CVuruzeDoc::SnapSelectedMark(bool forward) {
+  return MoveSelectedMark(
+      [this, forward] { return forward ? m_labelBar.SnapSelectedMarkForward() : m_labelBar.SnapSelectedMarkBackward(); });
+}
+
+bool CVuruzeDoc::MoveSelectedMark(const std::function<bool()>& place) {
   bool moved = false;
   EditMarks([&] {
-    if (!m_labelBar.HasSelection()) return false;
+    if (!m_labelBar.HasSelection() || !place()) return false;
     // The index may be stale when a save runs (no re-sort then): the id decides.
     const int index = m_workWave.cue.FindCuePoint(m_labelBar.m_selectedId);
     if (index < 0) return false;

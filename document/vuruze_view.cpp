@@ -68,6 +68,7 @@ CVuruzeView::CVuruzeView(CVuruzeDoc& document, QWidget* parent)
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { OnIdle(); });
 
+  RegisterCommands();
   m_document.AddView(this);
 }
 
@@ -273,30 +274,7 @@ void CVuruzeView::OnCursorBlink() {
   InvalidateCursorColumn(m_document.GetViewState().cursor);
 }
 
-bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) {
-  switch (id) {
-    case ID_MARK_DRAG_REPEAT:
-      OnMouseMove(m_lastPointer.x(), m_lastPointer.y());
-      return true;
-    case ID_PLAY_FOLLOW:
-      OnPlayFollow();
-      return true;
-    case ID_SELECT_MARK:
-      SelectMarkById(static_cast<std::uint32_t>(param));
-      return true;
-    case ID_CLEAR_MARK_SELECTION:
-      ClearMarkSelection();
-      update();
-      RefreshLabelEditorText();
-      PlaceLabelEditor();
-      return true;
-    case ID_SELECT_MARK_SEGMENT:
-      SelectMarkSegment(static_cast<std::uint32_t>(param));
-      return true;
-    default:
-      return false;
-  }
-}
+bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) { return CCmdTarget::OnCmdMsg(id, param, nullptr); }
 
 void CVuruzeView::SelectMarkById(std::uint32_t id) {
   CLabelBar& bar = m_document.m_labelBar;
@@ -692,19 +670,19 @@ void CVuruzeView::SendToMainWindow(std::uint32_t id, std::intptr_t param) {
   if (IDocumentHost* host = m_document.GetHost()) host->SendCommandToMainWindow(id, param);
 }
 
-void CVuruzeView::AddMarkAt(std::int64_t frame) {
+void CVuruzeView::AddMarkAt(std::int64_t frame, bool select) {
   frame = std::min(frame, GetFrameCount());
   if (!m_document.CanAddMark()) return;
   try {
-    m_document.AddMark(frame);
+    m_document.AddMark(frame, select);
   } catch (...) {
     Dialog::ShowMessageBox(kAddMarkFailed);
   }
 }
 
 void CVuruzeView::DeleteMarks() {
-  const Viewer& viewer = m_document.m_waveViewer;
-  m_document.DeleteMarks(viewer.m_selectionStart, viewer.m_selectionEnd + 1);
+  const Wave::CViewState& view = m_document.GetViewState();
+  m_document.DeleteMarks(view.selectionStart, view.selectionEnd + 1);
 }
 
 void CVuruzeView::KeepPlayPositionInView(int fifths) {
@@ -720,97 +698,126 @@ void CVuruzeView::KeepPlayPositionInView(int fifths) {
 }
 
 bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
-  // The main window hands the mark notifications to every view this way.
-  if (!ui && OnCommand(id, param)) return true;
+  return CCmdTarget::OnCmdMsg(id, param, ui) || m_document.OnCmdMsg(id, param, ui);
+}
+
+void CVuruzeView::RegisterCommands() {
+  CCommandTable& commands = Commands();
   CLabelBar& bar = m_document.m_labelBar;
-  const Viewer& viewer = m_document.m_waveViewer;
-  const std::int64_t page = GetPageFrames(viewer.m_samplesPerPixel, GetAreaWidth());
-  switch (id) {
-    case ID_ADD_MARK:
-      if (ui) {
-        const std::int64_t cursor = viewer.m_cursor;
-        ui->Enable(IsOpen() && m_document.CanAddMark() && !viewer.HasSelection() &&
-                   !bar.HasMarkInRange(cursor, cursor + 1));
-      } else {
-        AddMarkAt(viewer.m_cursor);
-        bar.SelectMarkAt(viewer.m_cursor);
+  const Wave::CViewState& view = m_document.GetViewState();
+
+  // Unlike the document, the view runs a command whatever its rule says;
+  // the actions that need their rule's conditions check them themselves.
+
+  // Internal commands: ticks and the mark selection notifications the main
+  // window hands to every view.
+  commands.AddAction(ID_MARK_DRAG_REPEAT, [this] { OnMouseMove(m_lastPointer.x(), m_lastPointer.y()); });
+  commands.AddAction(ID_PLAY_FOLLOW, [this] { OnPlayFollow(); });
+  commands.AddAction(ID_SELECT_MARK,
+                     [this](std::intptr_t param) { SelectMarkById(static_cast<std::uint32_t>(param)); });
+  commands.AddAction(ID_CLEAR_MARK_SELECTION, [this] {
+    ClearMarkSelection();
+    update();
+    RefreshLabelEditorText();
+    PlaceLabelEditor();
+  });
+  commands.AddAction(ID_SELECT_MARK_SEGMENT,
+                     [this](std::intptr_t param) { SelectMarkSegment(static_cast<std::uint32_t>(param)); });
+
+  // Marks.
+  commands.Add(
+      ID_ADD_MARK,
+      [this, &bar, &view] {
+        const std::int64_t cursor = view.cursor;
+        return IsOpen() && m_document.CanAddMark() && !view.HasSelection() && !bar.HasMarkInRange(cursor, cursor + 1);
+      },
+      [this, &view] {
+        AddMarkAt(view.cursor, true);
         update();
-      }
+      });
+  // Over the label bar, at the pointer.
+  const auto pointerX = [this] { return mapFromGlobal(QCursor::pos()).x(); };
+  const auto canAddAt = [this, &bar](int x) {
+    return x >= kLeftPanel && x <= kLeftPanel + bar.m_image.GetWidth() && IsOpen() && m_document.CanAddMark();
+  };
+  commands.Add(
+      ID_ADD_MARK_HERE, [pointerX, canAddAt] { return canAddAt(pointerX()); },
+      [this, &bar, pointerX, canAddAt] {
+        const int x = pointerX();
+        if (canAddAt(x)) AddMarkAt(bar.PixelToSample(x - kLeftPanel));
+      });
+  commands.Add(
+      ID_DELETE_MARK,
+      [this, &bar, &view] {
+        return bar.HasSelection() || bar.HasMarkInRange(m_document.GetPlayStart(), view.selectionEnd);
+      },
+      [this] { DeleteMarks(); });
+
+  // Play auto-scroll.
+  const std::uint32_t autoScrollModes[] = {ID_AUTO_SCROLL_NONE, ID_AUTO_SCROLL_CENTRE, ID_AUTO_SCROLL_PAGE};
+  for (int mode = 0; mode < 3; ++mode)
+    commands.Add(
+        autoScrollModes[mode], [this, mode] { return CheckedState{true, m_document.m_autoScroll == mode}; },
+        [this, mode] { m_document.m_autoScroll = mode; });
+
+  // Scrolling by pages and quarters; the document tells their state.
+  const struct {
+    std::uint32_t id;
+    bool left;
+    int pageShift;  // the step is the page shifted right by this
+  } scrolls[] = {{ID_SCROLL_PAGE_LEFT, true, 0},
+                 {ID_SCROLL_PAGE_RIGHT, false, 0},
+                 {ID_SCROLL_QUARTER_RIGHT, false, 2},
+                 {ID_SCROLL_QUARTER_LEFT, true, 2}};
+  for (const auto& scroll : scrolls)
+    commands.AddAction(scroll.id, [this, &view, scroll] {
+      const std::int64_t step = GetPageFrames(view.samplesPerPixel, GetAreaWidth()) >> scroll.pageShift;
+      ScrollToOrigin(view.origin + (scroll.left ? -step : step));
+    });
+
+  // The speech tools.
+  commands.Add(
+      ID_RECOGNITION, [this] { return IsOpen(); },
+      [this] {
+        if (IsOpen()) OnRecognition();
+      });
+  commands.Add(
+      ID_SEGMENTATION, [this] { return IsOpen(); },
+      [this] {
+        if (IsOpen()) OnSegmentation();
+      });
+
+  // The selection edge nearer the play position, by a column or a frame.
+  const struct {
+    std::uint32_t id;
+    bool left;
+    bool column;
+  } edges[] = {{ID_SELECTION_EDGE_LEFT_COLUMN, true, true},
+               {ID_SELECTION_EDGE_RIGHT_COLUMN, false, true},
+               {ID_SELECTION_EDGE_LEFT_FRAME, true, false},
+               {ID_SELECTION_EDGE_RIGHT_FRAME, false, false}};
+  for (const auto& edge : edges)
+    commands.Add(
+        edge.id, [this] { return IsOpen(); },
+        [this, &view, edge] {
+          if (!IsOpen()) return;
+          const int step = edge.column ? std::max(view.samplesPerPixel, 1) : 1;
+          m_document.MoveSelectionEdge(edge.left ? -step : step);
+          update();
+        });
+
+  // Moves of the play position: the document carries them out and tells
+  // their state, then the new position is brought into view, a fifth of a
+  // page from the left after a move back, four fifths after a move on.
+  const struct {
+    std::uint32_t id;
+    int fifths;
+  } moves[] = {{ID_SEEK_TOP, 1},     {ID_REWIND, 1},   {ID_PREV_MARK, 1},
+               {ID_FAST_FORWARD, 4}, {ID_SEEK_END, 4}, {ID_NEXT_MARK, 4}};
+  for (const auto& move : moves)
+    commands.AddAction(move.id, [this, move](std::intptr_t param) {
+      if (!m_document.OnCmdMsg(move.id, param, nullptr)) return false;
+      KeepPlayPositionInView(move.fifths);
       return true;
-    case ID_ADD_MARK_HERE: {
-      const int x = mapFromGlobal(QCursor::pos()).x();
-      const bool enabled = x >= kLeftPanel && x <= kLeftPanel + bar.m_image.GetWidth() && IsOpen() &&
-                           m_document.CanAddMark();
-      if (ui)
-        ui->Enable(enabled);
-      else if (enabled)
-        AddMarkAt(bar.PixelToSample(x - kLeftPanel));
-      return true;
-    }
-    case ID_DELETE_MARK:
-      if (ui)
-        ui->Enable(bar.HasSelection() || bar.HasMarkInRange(m_document.GetPlayStart(), viewer.m_selectionEnd));
-      else
-        DeleteMarks();
-      return true;
-    case ID_AUTO_SCROLL_NONE:
-    case ID_AUTO_SCROLL_CENTRE:
-    case ID_AUTO_SCROLL_PAGE: {
-      const int mode = id == ID_AUTO_SCROLL_NONE ? 0 : id == ID_AUTO_SCROLL_CENTRE ? 1 : 2;
-      if (ui) {
-        ui->Enable(true);
-        ui->SetCheck(m_document.m_autoScroll == mode);
-      } else {
-        m_document.m_autoScroll = mode;
-      }
-      return true;
-    }
-    case ID_SCROLL_PAGE_LEFT:
-    case ID_SCROLL_PAGE_RIGHT:
-    case ID_SCROLL_QUARTER_RIGHT:
-    case ID_SCROLL_QUARTER_LEFT: {
-      if (ui) break;
-      const std::int64_t step = id == ID_SCROLL_PAGE_LEFT || id == ID_SCROLL_PAGE_RIGHT ? page : page >> 2;
-      const bool left = id == ID_SCROLL_PAGE_LEFT || id == ID_SCROLL_QUARTER_LEFT;
-      ScrollToOrigin(bar.m_origin + (left ? -step : step));
-      return true;
-    }
-    case ID_RECOGNITION:
-    case ID_SEGMENTATION:
-      if (ui)
-        ui->Enable(IsOpen());
-      else if (IsOpen())
-        id == ID_RECOGNITION ? OnRecognition() : OnSegmentation();
-      return true;
-    case ID_SELECTION_EDGE_LEFT_COLUMN:
-    case ID_SELECTION_EDGE_RIGHT_COLUMN:
-    case ID_SELECTION_EDGE_LEFT_FRAME:
-    case ID_SELECTION_EDGE_RIGHT_FRAME: {
-      if (ui) {
-        ui->Enable(IsOpen());
-      } else if (IsOpen()) {
-        const bool column = id == ID_SELECTION_EDGE_LEFT_COLUMN || id == ID_SELECTION_EDGE_RIGHT_COLUMN;
-        const bool left = id == ID_SELECTION_EDGE_LEFT_COLUMN || id == ID_SELECTION_EDGE_LEFT_FRAME;
-        const int step = column ? std::max(viewer.m_samplesPerPixel, 1) : 1;
-        m_document.MoveSelectionEdge(left ? -step : step);
-        update();
-      }
-      return true;
-    }
-    case ID_SEEK_TOP:
-    case ID_REWIND:
-    case ID_PREV_MARK:
-    case ID_FAST_FORWARD:
-    case ID_SEEK_END:
-    case ID_NEXT_MARK: {
-      if (ui) break;
-      if (!m_document.OnCmdMsg(id, param, nullptr)) return false;
-      const bool backwards = id == ID_SEEK_TOP || id == ID_REWIND || id == ID_PREV_MARK;
-      KeepPlayPositionInView(backwards ? 1 : 4);
-      return true;
-    }
-    default:
-      break;
-  }
-  return m_document.OnCmdMsg(id, param, ui);
+    });
 }

@@ -55,11 +55,12 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void SetScrollBar(QScrollBar* bar);
   QScrollBar* GetScrollBar() const;
 
-  // Commands of the menus and keys: the view's own, then the document's;
-  // the internal commands of OnCommand as well.
+  // Commands of the menus and keys: the view's own table, then the
+  // document's; the internal commands of OnCommand as well.
   bool OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) override;
-  // Internal commands (ticks, mark notifications); true when handled. The
-  // posters deliver to GetCommandTarget.
+  // Runs one of the view's own commands, the internal ones (ticks, mark
+  // notifications) among them; true when handled. The posters deliver to
+  // GetCommandTarget.
   bool OnCommand(std::uint32_t id, std::intptr_t param);
   Platform::CommandTargetId GetCommandTarget() const { return m_commandTarget.Id(); }
 
@@ -83,8 +84,9 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void ClearMarkSelection();
   void PlaceLabelEditor();
   void RefreshLabelEditorText();
-  // Adds a mark at the frame (held to the recording); a failure is told.
-  void AddMarkAt(std::int64_t frame);
+  // Adds a mark at the frame (held to the recording), selected when asked;
+  // a failure is told.
+  void AddMarkAt(std::int64_t frame, bool select = false);
 
   // The popup menus: the zoom commands over the waveform (they go to the
   // main window), adding a mark at the pointer over the strips.
@@ -157,6 +159,8 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void SelectMarkById(std::uint32_t id);
   void SelectMarkSegment(std::uint32_t id);
 
+  // Fills the command table, once, as the view is made.
+  void RegisterCommands();
   void DeleteMarks();
   void KeepPlayPositionInView(int fifths);
   void SendToMainWindow(std::uint32_t id, std::intptr_t param);

@@ -348,8 +348,8 @@ TEST_F(FrameTest, FormatPanesShowTheRecordingsRateBitsAndChannels) {
   Doc().m_sourceRate = 4294967295u;
   frame.UpdateCommandStates();
   EXPECT_EQ(frame.GetStatusPane(132)->text().toStdString(), " 4294967295 Hz ");
-  Doc().m_waveViewer.m_samplesPerPixel = 256;
-  Doc().m_waveViewer.m_levelZoom = 8;
+  Doc().SetSamplesPerPixel(256);
+  Doc().SetLevelZoom(8);
   frame.UpdateCommandStates();
   EXPECT_EQ(frame.GetStatusPane(130)->text().toStdString(), " 横 1:256 ");
   EXPECT_EQ(frame.GetStatusPane(131)->text().toStdString(), " 縦 1:8 ");
@@ -797,6 +797,23 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
       {"add", [] {}, [&] { view->AddMarkAt(16000); }},
       {"label", [&] { selectMarkAt(16000); }, [&] { EXPECT_TRUE(doc.SetSelectedMarkLabel("x")); }},
       {"move", [&] { doc.m_labelBar.m_dragPosition = 20000; }, [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
+      // The menu's add selects the new mark in the same edit.
+      {"add at the cursor",
+       [&] {
+         doc.m_labelBar.ClearSelection();
+         // The cursor follows the player at every tick: moved with it.
+         doc.SetPlayPosition(12000);
+         doc.UpdatePlayCursor();
+       },
+       [&] {
+         frame.OnCommand(ID_ADD_MARK, 0);
+         EXPECT_EQ(doc.m_labelBar.m_dragPosition, 12000);
+       }},
+      {"snap", [] {},
+       [&] {
+         frame.OnCommand(ID_SNAP_FORWARD, 0);
+         EXPECT_GT(doc.m_labelBar.m_dragPosition, 12000);
+       }},
       {"delete the selected mark", [] {}, [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
       {"delete a range",
        [&] {
@@ -807,7 +824,7 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
       {"undo", [&] { selectMarkAt(24000); }, [&] { frame.OnCommand(ID_UNDO, 0); }},
       {"redo", [] {}, [&] { frame.OnCommand(ID_REDO, 0); }},
   };
-  const std::size_t expectedMarks[] = {3, 3, 3, 2, 1, 2, 1};
+  const std::size_t expectedMarks[] = {3, 3, 3, 4, 4, 3, 2, 3, 2};
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(steps[i].name);
     steps[i].prepare();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -550,6 +551,11 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
     doc.OnCmdMsg(ID_STOP, 0, nullptr);
     docs_.clear();
   }
+  // The rows above are the expectations for every command the document lists.
+  std::set<std::uint32_t> expected;
+  for (const Row& row : rows) expected.insert(row.id);
+  const std::vector<std::uint32_t> listed = MakeDoc(false).GetCommandTable().GetIds();
+  EXPECT_EQ(std::set<std::uint32_t>(listed.begin(), listed.end()), expected);
 }
 
 TEST_F(DocCommandsTest, IdsOfOtherTargetsAreLeftToThem) {
