@@ -10,6 +10,7 @@
 #include "audio/cache_folder.h"
 #include "audio/wave_packet.h"
 #include "foundation/paths.h"
+#include "platform/file_io.h"
 #include "wavefile/cache_file_key.h"
 
 namespace Wave {
@@ -204,7 +205,6 @@ void CSpectrogramViewerCache::Build(WideUse::CSimpleThread* thread) {
   failed_.store(false, std::memory_order_release);
   progress_.store(0.0f, std::memory_order_release);
   const std::string path = GetPath();
-  std::string temp;
   try {
     if (!PruneCacheFolder(GetMaxFileCount()) || !SetCacheFolder(GetCacheFolder())) {
       FailBuild(path);
@@ -213,17 +213,20 @@ void CSpectrogramViewerCache::Build(WideUse::CSimpleThread* thread) {
     // Written under a new name of its own, made exclusively, and renamed over
     // the cache's name only when complete: no half-written file ever carries
     // that name, and no link planted in a shared folder is written through.
-    const WideUse::CSplitPath split(path);
-    temp = WideUse::CreateTempFile(split.GetFileTitle() + "-", "", "svc", split.GetFolder());
-    if (temp.empty() || !WriteFile(thread, temp) || ::rename(temp.c_str(), path.c_str()) != 0) {
-      if (!temp.empty()) ::unlink(temp.c_str());
+    // A cache lost in a crash is only built again, so nothing is synced.
+    Platform::CReplacementFile file;
+    Platform::CReplacementFile::Options options;
+    options.prefix = WideUse::CSplitPath(path).GetFileTitle() + "-";
+    options.suffix = ".svc";
+    options.syncFile = false;
+    options.syncFolder = false;
+    if (!file.Create(path, options) || !WriteFile(thread, file.TempPath()) || !file.Commit()) {
       FailBuild(path);
       return;
     }
     progress_.store(1.0f, std::memory_order_release);
   } catch (...) {
     // Out of memory: the build ends like any other failure.
-    if (!temp.empty()) ::unlink(temp.c_str());
     FailBuild(path);
   }
 }

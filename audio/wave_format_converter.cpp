@@ -1,7 +1,5 @@
 #include "audio/wave_format_converter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "audio/sparse_low_pass.h"
 #include "foundation/paths.h"
 #include "foundation/temp_objector.h"
+#include "platform/file_io.h"
 #include "wavefile/raw_wave_packet.h"
 #include "wavefile/riff_wave_error.h"
 
@@ -360,20 +359,21 @@ bool CWaveFormatConverter::SetUpJob(const WaveFormatConversionJob& job, CFilterP
   // The copy is written under a new name beside the target, so that only a
   // finished copy ever stands at the target path. Nothing that can throw
   // comes after it is made.
-  std::string targetPath = WideUse::GetFullPath(job.targetPath);
+  const std::string targetPath = WideUse::GetFullPath(job.targetPath);
   const std::string folder = WideUse::GetParentFolder(targetPath);
-  std::string part =
-      targetPath.empty() || folder.empty() || !WideUse::CreateFolder(folder)
-          ? std::string()
-          : WideUse::CreateTempFile("." + WideUse::CSplitPath(targetPath).GetFileName() + "~", "", "part", folder);
-  if (part.empty() || !writer_.Open(part, target)) {
-    if (!part.empty()) ::unlink(part.c_str());
+  auto part = std::make_unique<Platform::CReplacementFile>();
+  Platform::CReplacementFile::Options options;
+  options.prefix = "." + WideUse::CSplitPath(targetPath).GetFileName() + "~";
+  options.suffix = ".part";
+  // The writer commits the bytes as it closes.
+  options.syncFile = false;
+  if (targetPath.empty() || folder.empty() || !WideUse::CreateFolder(folder) || !part->Create(targetPath, options) ||
+      !writer_.Open(part->TempPath(), target)) {
     free_.clear();
     return false;
   }
   writer_.flushInterval = 0;
-  partPath_ = std::move(part);
-  targetPath_ = std::move(targetPath);
+  part_ = std::move(part);
 
   format_ = f;
   upsampler_.Reset();
@@ -480,19 +480,13 @@ bool CWaveFormatConverter::EndJob(bool complete) {
     }
     WaitForChange(seen);
   }
-  std::string part;
-  std::string target;
+  std::unique_ptr<Platform::CReplacementFile> part;
   {
     CCriticalSectionLock lock(lock_);
-    part = std::exchange(partPath_, {});
-    target = std::exchange(targetPath_, {});
+    part = std::move(part_);
   }
-  if (complete && closed && !error_.load(std::memory_order_acquire) &&
-      std::rename(part.c_str(), target.c_str()) == 0) {
-    return true;
-  }
-  ::unlink(part.c_str());
-  return false;
+  // An unfinished copy goes with `part`.
+  return complete && closed && !error_.load(std::memory_order_acquire) && part && part->Commit();
 }
 
 template <typename Work>

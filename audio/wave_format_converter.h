@@ -32,6 +32,7 @@
 #include "audio/wave_packet2.h"
 #include "foundation/critical_section.h"
 #include "foundation/worker_thread.h"
+#include "platform/file_io.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_writer.h"
 
@@ -186,8 +187,8 @@ class CWaveFormatConverter {
   int heldPackets_ = 0;    // taken out of the queues and not yet given back
   bool draining_ = false;  // the job's frames are done: no packet leaves a queue
   CJobFormat format_;
-  std::string partPath_;
-  std::string targetPath_;
+  // The job's copy, under a new name until it is complete.
+  std::unique_ptr<Platform::CReplacementFile> part_;
   int tapCount_ = kDefaultTapCount;
   double upsamplingFactor_ = 4.0;
   double cutoffRatio_ = 1.0;

@@ -33,6 +33,7 @@
 #include "bench/wave_recording.h"
 #include "foundation/paths.h"
 #include "foundation/worker_thread.h"
+#include "platform/file_io.h"
 
 extern char** environ;
 
@@ -74,9 +75,7 @@ Usage RunChild(const std::vector<std::string>& argv) {
   if (spawned != 0) return usage;
   int status = 0;
   rusage r{};
-  while (::wait4(pid, &status, 0, &r) < 0) {
-    if (errno != EINTR) return usage;
-  }
+  if (Platform::RetryOnInterrupt([&] { return ::wait4(pid, &status, 0, &r); }) < 0) return usage;
   usage.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   usage.cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
               static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;

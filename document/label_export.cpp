@@ -1,29 +1,16 @@
 #include "document/label_export.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include "document/riff_wave_helpers.h"
 #include "foundation/paths.h"
+#include "platform/file_io.h"
 #include "platform/text.h"
 
 namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::string WithoutLineBreaks(const std::string& text) {
   std::string out;
@@ -80,21 +67,15 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   const WideUse::CSplitPath split(path);
   if (split.GetFileName().empty()) return false;
   const std::string folder = split.GetFolder().empty() ? "./" : split.GetFolder();
-  // The temporary file would create a missing folder; opening the file would not.
+  // A missing folder is not made, as opening the file would not make it.
   struct stat folderInfo {};
   if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return false;
-  const std::string temp = WideUse::CreateTempFile("." + split.GetFileName() + ".", "", "part", folder);
-  if (temp.empty()) return false;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  bool ok = fd >= 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-  if (fd >= 0) {
-    // A label file is an ordinary document of the user's, not a private file.
-    struct stat info {};
-    const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-    ok = ::fchmod(fd, mode) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-  }
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  // A label file is an ordinary document of the user's, not a private file.
+  struct stat info {};
+  Platform::CReplacementFile file;
+  Platform::CReplacementFile::Options options;
+  options.prefix = "." + split.GetFileName() + ".";
+  options.suffix = ".part";
+  options.mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+  return file.Create(path, options) && file.Write(text) && file.Commit();
 }

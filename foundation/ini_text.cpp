@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/file_io.h"
 #include "platform/text.h"
 
 namespace WideUse {
@@ -112,14 +113,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   std::string data;
   if (ok) data.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  while (ok) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
+  ok = ok && Platform::ReadToEnd(fd, data);
   ::close(fd);
   if (ok) bytes = std::move(data);
   return ok;

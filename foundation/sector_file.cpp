@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_io.h"
+
 namespace WideUse {
 namespace {
 
@@ -134,19 +136,9 @@ std::uint32_t CSectorFile::ReadAny(void* buffer, std::uint32_t count, bool* fail
 }
 
 std::uint32_t CSectorFile::ReadPlain(void* buffer, std::uint32_t count, bool* failed) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::uint32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(m_fd, out + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *failed = true;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<std::uint32_t>(n);
-  }
-  return done;
+  const Platform::IoResult got = Platform::ReadFully(m_fd, buffer, count);
+  if (got.Failed()) *failed = true;
+  return static_cast<std::uint32_t>(got.count);
 }
 
 // Whole sectors from the sector boundary at or below the logical position,
@@ -185,18 +177,8 @@ std::uint32_t CSectorFile::ReadSectors(void* buffer, std::uint32_t count, bool* 
 }
 
 std::int64_t CSectorFile::ReadAt(void* buffer, std::size_t count, std::int64_t offset) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(m_fd, out + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
+  const Platform::IoResult got = Platform::PReadFully(m_fd, buffer, count, offset);
+  return got.Failed() ? -1 : static_cast<std::int64_t>(got.count);
 }
 
 bool CSectorFile::ReadString(std::string& out, std::uint32_t count) {
@@ -209,18 +191,7 @@ bool CSectorFile::ReadString(std::string& out, std::uint32_t count) {
 
 std::uint32_t CSectorFile::Write(const void* data, std::uint32_t count) {
   if (!IsOpen() || IsSectorMode()) return 0;
-  const auto* in = static_cast<const unsigned char*>(data);
-  std::uint32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(m_fd, in + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<std::uint32_t>(n);
-  }
-  return done;
+  return static_cast<std::uint32_t>(Platform::WriteFully(m_fd, data, count).count);
 }
 
 bool CSectorFile::SeekTo(std::int64_t position) {

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "foundation/paths.h"
+#include "platform/file_io.h"
 
 namespace WideUse {
 namespace {
@@ -17,10 +18,8 @@ namespace {
 // Opens a regular file (or, when allowed, a folder) for locking only: no
 // symlink, no blocking on a FIFO.
 int OpenForLock(const std::string& path, bool folderToo) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = Platform::RetryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return -1;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || (folderToo && S_ISDIR(info.st_mode)))) {
@@ -31,11 +30,7 @@ int OpenForLock(const std::string& path, bool folderToo) {
 }
 
 bool Lock(int fd, int operation) {
-  int rc;
-  do {
-    rc = ::flock(fd, operation);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return Platform::RetryOnInterrupt([&] { return ::flock(fd, operation); }) == 0;
 }
 
 bool TryExclusiveLock(int fd) { return Lock(fd, LOCK_EX | LOCK_NB); }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/file_io.h"
+
 extern char** environ;
 
 namespace Platform {
@@ -50,10 +52,7 @@ bool HasEnded(pid_t pid) {
 
 int Reap(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
+  return RetryOnInterrupt([&] { return ::waitpid(pid, &status, 0); }) < 0 ? -1 : status;
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
 #include "platform/text.h"
 
 namespace Platform {
@@ -173,33 +175,13 @@ namespace {
 
 // Reads the whole file; nullopt on an error other than a missing file.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
   std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
+  const bool ok = ReadToEnd(fd, bytes);
   ::close(fd);
+  if (!ok) return std::nullopt;
   return bytes;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Holds an exclusive flock on a file for its lifetime.
@@ -208,12 +190,9 @@ class FileLock {
   explicit FileLock(const std::filesystem::path& path)
       : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
     if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
+    if (RetryOnInterrupt([this] { return ::flock(fd_, LOCK_EX); }) != 0) {
+      ::close(fd_);
+      fd_ = -1;
     }
   }
   ~FileLock() {
@@ -226,6 +205,16 @@ class FileLock {
  private:
   int fd_;
 };
+
+// The changing part of a new profile's name, as mkstemp makes it.
+std::string SixLetters() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
+  std::string letters(6, ' ');
+  for (char& c : letters) c = kLetters[pick(generator)];
+  return letters;
+}
 
 bool CreateFolders(const std::filesystem::path& folder) {
   if (folder.empty()) return true;
@@ -260,14 +249,13 @@ bool IniProfile::Write(const std::string& section, const std::string& key, const
   std::string after = text.Serialize();
   if (after == *before) return true;
 
-  std::string temp = path_.string() + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, after) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), path_.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  // Readers take no lock, so the file is only ever replaced whole.
+  CReplacementFile file;
+  CReplacementFile::Options options;
+  options.prefix = path_.filename().string() + ".";
+  options.unique = SixLetters;
+  options.syncFolder = false;
+  return file.Create(path_.string(), options) && file.Write(after) && file.Commit();
 }
 
 std::string IniProfile::GetProfileString(const std::string& section, const std::string& key,

@@ -1,16 +1,14 @@
 #include "wavefile/background_saver.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <new>
 #include <utility>
 
 #include "foundation/paths.h"
+#include "platform/file_io.h"
 #include "wavefile/save_failure.h"
 #include "wavefile/save_journal.h"
 
@@ -19,17 +17,6 @@ namespace {
 using RiffWave::CSaveFailure;
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
-
-// The process's file-creation mask, read without changing it (umask() would
-// change it for every thread for a moment).
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-  }
-  return 022;
-}
 
 // A new hidden file beside the target that replaces it once complete. Until
 // Commit succeeds the target is never touched, and the file is removed when
@@ -46,16 +33,16 @@ class CReplacement {
     if (::stat(folder_.c_str(), &folderInfo) != 0) Fail(errno, "cannot reach the folder " + folder_);
     if (!S_ISDIR(folderInfo.st_mode)) Fail(ENOTDIR, folder_ + " is not a folder");
     const std::string name = split.GetFileName().substr(0, RiffWave::kMaxNameInHiddenFile);
-    path_ = WideUse::CreateTempFile("." + name + ".", "", "part", folder_);
-    if (path_.empty()) Fail(errno, "cannot create a file in " + folder_);
-    if (!stream_.Open(path_, "r+S")) Fail(errno, "cannot open " + path_);
+    Platform::CReplacementFile::Options options;
+    options.prefix = "." + name + ".";
+    options.suffix = ".part";
+    // The stream commits the bytes, and reports a failed write as it does.
+    options.syncFile = false;
+    if (!file_.Create(target, options)) Fail(errno, "cannot create a file in " + folder_);
+    if (!stream_.Open(file_.TempPath(), "r+S")) Fail(errno, "cannot open " + file_.TempPath());
     AdoptTargetPermissions(existing);
   }
-  ~CReplacement() {
-    if (committed_) return;
-    stream_.Close();
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
+  ~CReplacement() { stream_.Close(); }
   CReplacement(const CReplacement&) = delete;
   CReplacement& operator=(const CReplacement&) = delete;
 
@@ -65,26 +52,31 @@ class CReplacement {
   // the folder, so that after a crash the target is either the old file or
   // the whole new one. Raises CSaveFailure.
   void Commit() {
-    if (!stream_.Sync()) Fail(stream_.GetErrorNumber(), "cannot write " + path_);
-    if (!stream_.Close()) Fail(EIO, "cannot close " + path_);
-    if (::rename(path_.c_str(), target_.c_str()) != 0) Fail(errno, "cannot replace " + target_);
-    committed_ = true;
-    const int error = RiffWave::SyncFolder(folder_);
-    if (error != 0) Fail(error, "cannot commit the folder " + folder_);
+    const std::string path = file_.TempPath();
+    if (!stream_.Sync()) Fail(stream_.GetErrorNumber(), "cannot write " + path);
+    if (!stream_.Close()) Fail(EIO, "cannot close " + path);
+    if (file_.Commit()) return;
+    using Step = Platform::CReplacementFile::Step;
+    const int error = file_.GetErrorNumber();
+    switch (file_.GetFailedStep()) {
+      case Step::kRename: Fail(error, "cannot replace " + target_);
+      case Step::kSyncFolder: Fail(error, "cannot commit the folder " + folder_);
+      default: Fail(error, "cannot close " + path);
+    }
   }
 
  private:
-  // Done through a descriptor of its own on the very file the stream holds,
-  // never through a name that could have been swapped meanwhile.
+  // Done on the descriptor the file was made with, once the stream is known
+  // to hold that very file, never through a name that could have been
+  // swapped meanwhile.
   void AdoptTargetPermissions(const struct stat* existing) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) Fail(errno, "cannot open " + path_);
+    const int fd = file_.Descriptor();
     struct stat info {};
     const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && stream_.GetIdentity().valid &&
                       info.st_dev == stream_.GetIdentity().device && info.st_ino == stream_.GetIdentity().inode;
     int error = same ? 0 : EEXIST;
     if (same) {
-      mode_t mode = 0666 & ~CurrentUmask();
+      mode_t mode = 0666 & ~Platform::CurrentUmask();
       if (existing != nullptr) {
         mode = existing->st_mode & 07777;
         // Only a privileged process may give the file away; others keep it
@@ -93,15 +85,13 @@ class CReplacement {
       }
       if (::fchmod(fd, mode) != 0) error = errno;
     }
-    ::close(fd);
-    if (error != 0) Fail(error, "cannot prepare " + path_);
+    if (error != 0) Fail(error, "cannot prepare " + file_.TempPath());
   }
 
   std::string target_;
   std::string folder_;
-  std::string path_;
+  Platform::CReplacementFile file_;
   WideUse::CFileStream stream_;
-  bool committed_ = false;
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/file_io.h"
+
 namespace WideUse {
 
 std::optional<CFileOpenMode> CFileOpenMode::Parse(std::string_view mode) {
@@ -117,10 +119,7 @@ bool CFileStream::OpenWith(const std::string& path, const CFileOpenMode& mode, i
       flags |= O_RDWR | O_CREAT;
       break;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = Platform::RetryOnInterrupt([&] { return ::open(path.c_str(), flags, 0666); });
   if (fd < 0) return false;
 
   struct stat info {};
@@ -249,20 +248,9 @@ void CFileStream::NoteWriteError(int error) {
 }
 
 std::size_t CFileStream::ReadAt(void* destination, std::size_t count, std::int64_t offset) {
-  auto* out = static_cast<char*>(destination);
-  std::size_t done = 0;
-  while (done < count) {
-    const std::size_t chunk = std::min<std::size_t>(count - done, std::numeric_limits<ssize_t>::max());
-    const ssize_t got = ::pread(fd_, out + done, chunk, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      NoteReadError(errno);
-      break;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  const Platform::IoResult got = Platform::PReadFully(fd_, destination, count, offset);
+  if (got.Failed()) NoteReadError(got.error);
+  return got.count;
 }
 
 std::size_t CFileStream::WriteAt(const void* data, std::size_t count, std::int64_t offset) {
@@ -270,23 +258,9 @@ std::size_t CFileStream::WriteAt(const void* data, std::size_t count, std::int64
     NoteWriteError(EPERM);
     return 0;
   }
-  const auto* in = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    const std::size_t chunk = std::min<std::size_t>(count - done, std::numeric_limits<ssize_t>::max());
-    const ssize_t put = ::pwrite(fd_, in + done, chunk, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      NoteWriteError(errno);
-      break;
-    }
-    if (put == 0) {
-      NoteWriteError(EIO);
-      break;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return done;
+  const Platform::IoResult put = Platform::PWriteFully(fd_, data, count, offset);
+  if (put.Failed()) NoteWriteError(put.error);
+  return put.count;
 }
 
 bool CFileStream::FlushPending() {

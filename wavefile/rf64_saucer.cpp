@@ -7,6 +7,7 @@
 
 #include "foundation/ini_text.h"
 #include "foundation/paths.h"
+#include "platform/file_io.h"
 #include "platform/text.h"
 #include "wavefile/chunk_base.h"
 
@@ -221,21 +222,24 @@ bool CRF64Saucer::Save(WideUse::CSectorFile& output) {
 bool CRF64Saucer::SaveAs(const std::string& path) {
   const WideUse::CSplitPath split(path);
   if (split.GetFileName().empty()) return false;
-  // A fresh name beside the target; O_EXCL also refuses a planted symlink.
+  Platform::CReplacementFile file;
+  Platform::CReplacementFile::Options options;
+  options.prefix = "." + split.GetFileName() + ".";
+  options.unique = [n = 0]() mutable { return Platform::FormatC("%d.%d", static_cast<int>(getpid()), n++); };
+  options.suffix = ".tmp";
+  options.mode = 0666 & ~Platform::CurrentUmask();
+  // The output commits its own bytes.
+  options.syncFile = false;
+  if (!file.Create(path, options)) return false;
   WideUse::CSectorFile output;
-  std::string temp;
-  for (int n = 0; n < 100 && !output.IsOpen(); ++n) {
-    temp = split.GetFolder() + "." + split.GetFileName() + Platform::FormatC(".%d.%d.tmp", static_cast<int>(getpid()), n);
-    output.Open(temp, WideUse::CSectorFile::kAccessWrite, 0, WideUse::CSectorFile::Disposition::kCreateNew,
-                WideUse::CSectorFile::kFlagNormal);
+  if (!output.Open(file.TempPath(), WideUse::CSectorFile::kAccessWrite, 0,
+                   WideUse::CSectorFile::Disposition::kOpenExisting, WideUse::CSectorFile::kFlagNormal)) {
+    return false;
   }
-  if (!output.IsOpen()) return false;
   bool ok = Save(output);
   ok = output.Sync() && ok;
   ok = output.Close() && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
+  return ok && file.Commit();
 }
 
 std::string MakePcmDescription(int samplesPerSec, int channels, int bitsPerSample) {

@@ -13,6 +13,7 @@
 
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
+#include "platform/file_io.h"
 #include "wavefile/save_failure.h"
 
 namespace RiffWave {
@@ -132,33 +133,19 @@ std::optional<CJournalContents> Parse(const std::string& bytes) {
   return contents;
 }
 
+// The whole journal; false when a read fails, since a journal cut short by
+// a read error must not pass for one cut short by a crash.
 bool ReadWhole(int fd, std::string& bytes) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
   bytes.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  return true;
+  const Platform::IoResult got = Platform::PReadFully(fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(got.count);
+  return !got.Failed();
 }
 
-bool WriteWhole(int fd, const char* data, std::size_t count, std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t put = ::pwrite(fd, data + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+bool WriteWhole(int fd, const std::string& bytes, std::int64_t offset) {
+  return !Platform::PWriteFully(fd, bytes.data(), bytes.size(), offset).Failed();
 }
 
 // Writes the original bytes back and cuts the file to its old length, then
@@ -177,7 +164,7 @@ int Restore(const std::string& target, const CJournalContents& contents) {
     now.resize(original.size());
     const ssize_t got = ::pread(fd, now.data(), now.size(), static_cast<off_t>(contents.ranges[i].offset));
     if (got == static_cast<ssize_t>(now.size()) && now == original) continue;
-    if (!WriteWhole(fd, original.data(), original.size(), contents.ranges[i].offset)) error = errno;
+    if (!WriteWhole(fd, original, contents.ranges[i].offset)) error = errno;
   }
   if (error == 0 && ::ftruncate(fd, static_cast<off_t>(contents.oldLength)) != 0) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
@@ -193,7 +180,7 @@ bool IsSameFile(const std::string& target, const WideUse::CFileIdentity& identit
 // Removes a journal we hold locked, and commits its folder.
 int RemoveJournal(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
-  return SyncFolder(FolderOf(path));
+  return Platform::SyncFolder(FolderOf(path));
 }
 
 JournalRecovery RecoverJournal(const std::string& target) {
@@ -257,14 +244,6 @@ bool IsPartialSaveName(const std::string& name, const std::string& targetName) {
   return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-  ::close(fd);
-  return error;
-}
-
 JournalRecovery RecoverInterruptedSaveLocked(const std::string& target) {
   const JournalRecovery result = RecoverJournal(target);
   // Partial files are only looked at once no journal stands in the way.
@@ -316,9 +295,9 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   // Held for as long as this object lives: a journal nobody holds is one
   // whose save ended without finishing.
   int error = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
-  if (error == 0 && !WriteWhole(fd_, bytes.data(), bytes.size(), 0)) error = errno;
+  if (error == 0 && !WriteWhole(fd_, bytes, 0)) error = errno;
   if (error == 0 && ::fsync(fd_) != 0) error = errno;
-  if (error == 0) error = SyncFolder(folder_);
+  if (error == 0) error = Platform::SyncFolder(folder_);
   if (error != 0) {
     ::unlink(path_.c_str());
     ::close(fd_);

@@ -40,9 +40,6 @@ std::string GetSaveJournalPath(const std::string& target);
 // named `targetName` take: ".<name>.<number>.part".
 bool IsPartialSaveName(const std::string& name, const std::string& targetName);
 
-// Commits a folder's entries to its device; 0, or the errno of the failure.
-int SyncFolder(const std::string& folder);
-
 enum class JournalRecovery {
   kNone,        // no journal
   kRolledBack,  // a complete journal: the target is the old file again

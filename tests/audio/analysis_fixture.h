@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 #include "tests/support/wave_builder.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_reader.h"
@@ -62,15 +63,7 @@ inline std::vector<float> Voiced(double hz, double seconds, int rate) {
   return v;
 }
 
-// Polls until `done` holds; false after two minutes (a hung job).
-inline bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using VadTest::WaitUntil;
 
 inline std::int16_t ToPcm16(float x) {
   return static_cast<std::int16_t>(std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, x * 32768.0f))));

@@ -19,6 +19,7 @@
 #include "foundation/worker_thread.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
+#include "tests/support/wait.h"
 #include "wavefile/riff_wave_reader.h"
 
 namespace ConverterTest {
@@ -116,11 +117,8 @@ inline Copy ReadCopy(const std::filesystem::path& path) {
 // priority on a loaded machine) until it has stopped.
 inline void RunToEnd(Wave::CWaveFormatConverter& converter) {
   ASSERT_TRUE(converter.Start());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-  while (converter.IsRunning() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_FALSE(converter.IsRunning()) << "the conversion did not end";
+  ASSERT_TRUE(VadTest::WaitUntil([&] { return !converter.IsRunning(); }, std::chrono::minutes(4)))
+      << "the conversion did not end";
 }
 
 // Converts one file with the converter's defaults; true when it succeeded.

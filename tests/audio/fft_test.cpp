@@ -1,4 +1,5 @@
 #include "audio/fft.h"
+#include "tests/support/naive_dft.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,30 +13,9 @@ namespace {
 
 using Cd = std::complex<double>;
 
+using VadTest::NaiveDft;
+using VadTest::RelativeError;
 using VadTest::UniformNoise;
-
-// The DFT by its definition in double precision: sign -1 forward, +1 inverse.
-std::vector<Cd> NaiveDft(const std::vector<float>& re, const std::vector<float>& im, int n, int sign) {
-  std::vector<Cd> w(n);
-  for (int t = 0; t < n; ++t) w[t] = std::polar(1.0, sign * 2.0 * std::numbers::pi * t / n);
-  std::vector<Cd> out(n);
-  for (int k = 0; k < n; ++k) {
-    Cd sum;
-    for (int j = 0, t = 0; j < n; ++j, t = (t + k) % n) sum += Cd(re[j], im[j]) * w[t];
-    out[k] = sum;
-  }
-  return out;
-}
-
-// Largest deviation relative to the largest reference magnitude.
-double RelativeError(const std::vector<float>& re, const std::vector<float>& im, const std::vector<Cd>& ref) {
-  double err = 0.0, peak = 0.0;
-  for (std::size_t k = 0; k < ref.size(); ++k) {
-    err = std::max(err, std::abs(Cd(re[k], im[k]) - ref[k]));
-    peak = std::max(peak, std::abs(ref[k]));
-  }
-  return err / peak;
-}
 
 TEST(MarkFft, MatchesTheDefinitionBothWays) {
   for (int n : {1, 2, 8, 64, 512, 1024, 4096}) {
@@ -45,13 +25,13 @@ TEST(MarkFft, MatchesTheDefinitionBothWays) {
 
     std::vector<float> re = re0, im = im0;
     ASSERT_TRUE(Mark::ForwardFFT(re, im, n));
-    EXPECT_LT(RelativeError(re, im, NaiveDft(re0, im0, n, -1)), 2e-6);
+    EXPECT_LT(RelativeError(re, im, NaiveDft(re0, im0, -1)), 2e-6);
 
     // The inverse carries the 1/n.
     re = re0;
     im = im0;
     ASSERT_TRUE(Mark::InverseFFT(re, im, n));
-    std::vector<Cd> expected = NaiveDft(re0, im0, n, +1);
+    std::vector<Cd> expected = NaiveDft(re0, im0, +1);
     for (Cd& v : expected) v /= n;
     EXPECT_LT(RelativeError(re, im, expected), 2e-6);
   }

@@ -115,13 +115,5 @@ bool CapturingOutput::PlayUntil(const std::function<bool()>& done, std::uint32_t
   return true;
 }
 
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 }  // namespace VadTest

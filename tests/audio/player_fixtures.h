@@ -17,6 +17,7 @@
 #include "foundation/worker_thread.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 
 namespace VadTest {
 
@@ -69,8 +70,5 @@ class CapturingOutput : public Platform::CWaveOutSystem {
 };
 
 inline std::vector<Platform::CSimulatedWaveOutSystem::DeviceSetup> NoDevices() { return {}; }
-
-// Polls `done` every millisecond for up to 20 s.
-bool WaitUntil(const std::function<bool()>& done);
 
 }  // namespace VadTest

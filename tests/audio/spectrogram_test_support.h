@@ -17,6 +17,7 @@
 #include "audio/spectrogram_cache.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
+#include "tests/support/wait.h"
 
 namespace SpectrogramTest {
 
@@ -73,23 +74,13 @@ inline std::string WriteSparseSilence(const std::filesystem::path& path, std::ui
 }
 
 // Waits (generously) until the cache's build has ended.
-inline bool WaitForBuild(const Wave::CSpectrogramViewerCache& cache, double seconds = 120.0) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (cache.IsBuilding()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+inline bool WaitForBuild(const Wave::CSpectrogramViewerCache& cache) {
+  return VadTest::WaitUntil([&] { return !cache.IsBuilding(); });
 }
 
 // Waits until a build has written something.
-inline bool WaitForProgress(const Wave::CSpectrogramViewerCache& cache, double seconds = 120.0) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (cache.GetProgress() <= 0.0f) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+inline bool WaitForProgress(const Wave::CSpectrogramViewerCache& cache) {
+  return VadTest::WaitUntil([&] { return cache.GetProgress() > 0.0f; });
 }
 
 // A cache file whose every column holds, for channel c, the grey

@@ -22,6 +22,7 @@
 namespace {
 
 using VadTest::Int16Bytes;
+using VadTest::SetModificationTime;
 
 std::vector<std::int16_t> ReferencePairs(const std::vector<std::uint8_t>& bytes, int channels, int width) {
   return VadTest::ReferencePeaks(VadTest::ReferenceInt16(bytes, width), channels);
@@ -218,11 +219,6 @@ TEST(WaveOverviewWriter, FailedWriteFailsAppendAndCloseAndLeavesNoFile) {
   EXPECT_EQ(answer, "refused empty failed") << "pairs that did not reach the file are not handed out";
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(path + Wave::CWaveOverviewWriter::kPartSuffix));
-}
-
-void SetModificationTime(const std::filesystem::path& path, std::int64_t seconds) {
-  const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 TEST(CacheFileKey, TimeSizeAndBaseName) {

@@ -9,25 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/le_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace VadTest {
-
-inline std::string LittleEndian(std::uint32_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  return out;
-}
 
 // A PCM file with `data` as its sample bytes.
 inline std::string PcmWaveBytes(int channels, int rate, int bytesPerSample, const std::string& data,
                                 int formatTag = 1) {
   const int blockAlign = channels * bytesPerSample;
-  std::string bytes = "RIFF" + LittleEndian(static_cast<std::uint32_t>(36 + data.size()), 4) + "WAVE";
-  bytes += "fmt " + LittleEndian(16, 4) + LittleEndian(formatTag, 2) + LittleEndian(channels, 2) +
-           LittleEndian(rate, 4) + LittleEndian(rate * blockAlign, 4) + LittleEndian(blockAlign, 2) +
-           LittleEndian(bytesPerSample * 8, 2);
-  bytes += "data" + LittleEndian(static_cast<std::uint32_t>(data.size()), 4) + data;
+  std::string bytes = "RIFF" + Le(static_cast<std::uint32_t>(36 + data.size()), 4) + "WAVE";
+  bytes += "fmt " + Le(16, 4) + Le(formatTag, 2) + Le(channels, 2) +
+           Le(rate, 4) + Le(rate * blockAlign, 4) + Le(blockAlign, 2) +
+           Le(bytesPerSample * 8, 2);
+  bytes += "data" + Le(static_cast<std::uint32_t>(data.size()), 4) + data;
   return bytes;
 }
 
@@ -35,7 +30,7 @@ inline std::string PcmWaveBytes(int channels, int rate, int bytesPerSample, cons
 inline std::string Int16Bytes(const std::vector<std::int16_t>& samples) {
   std::string bytes;
   bytes.reserve(samples.size() * 2);
-  for (std::int16_t s : samples) bytes += LittleEndian(static_cast<std::uint16_t>(s), 2);
+  for (std::int16_t s : samples) bytes += Le(static_cast<std::uint16_t>(s), 2);
   return bytes;
 }
 

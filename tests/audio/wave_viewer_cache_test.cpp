@@ -19,6 +19,7 @@
 #include "tests/audio/waveform_test_readers.h"
 #include "tests/audio/wave_test_files.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -27,19 +28,8 @@ using VadTest::ReferencePeaks;
 using VadTest::GatedReader;
 VadTest::BuildGate& g_gate = VadTest::g_gate;
 
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-void SetModificationTime(const std::filesystem::path& path, std::int64_t seconds) {
-  const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+using VadTest::WaitUntil;
+using VadTest::SetModificationTime;
 
 using Cache = Wave::CWaveViewerCache<GatedReader>;
 
@@ -68,7 +58,7 @@ class WaveViewerCacheTest : public ::testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) count += entry.path().extension() == ".wvc";
     return count;
   }
-  static bool Finished(Cache& cache) { return WaitFor([&] { return !cache.IsBuilding(); }); }
+  static bool Finished(Cache& cache) { return WaitUntil([&] { return !cache.IsBuilding(); }); }
 
   VadTest::ScratchFolder scratch_;
   std::string folder_;
@@ -191,7 +181,7 @@ TEST_F(WaveViewerCacheTest, StoppedBuildLeavesNoFile) {
   // stop has been asked for, so the build cannot have finished by then.
   WideUse::CWorkerThread* build = cache.GetBuildThread();
   std::thread closer([&] { cache.Reset(); });
-  ASSERT_TRUE(WaitFor([&] { return build->IsStopRequested(); }));
+  ASSERT_TRUE(WaitUntil([&] { return build->IsStopRequested(); }));
   g_gate.Release();
   closer.join();
 

@@ -17,6 +17,7 @@
 #include "tests/audio/waveform_test_readers.h"
 #include "tests/audio/wave_test_files.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -86,10 +87,7 @@ class WaveViewerTest : public ::testing::Test {
     viewer.RedrawAll();
   }
   static bool WaitUntilBuilt(Viewer& viewer) {
-    for (int i = 0; i < 60000 && viewer.m_overviewCache.IsBuilding(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return !viewer.m_overviewCache.IsBuilding();
+    return VadTest::WaitUntil([&] { return !viewer.m_overviewCache.IsBuilding(); });
   }
   // The picture as shown: logical column 0 first.
   std::vector<ColorRef> Shown(Viewer& viewer) {

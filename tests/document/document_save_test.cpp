@@ -30,6 +30,7 @@
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/child_process.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -50,11 +51,7 @@ struct RawWave {
   std::string vozaDate;
 };
 
-std::uint32_t Le32At(const std::string& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
+using VadTest::Le32At;
 
 RawWave ParseWave(const std::string& bytes) {
   RawWave wave;

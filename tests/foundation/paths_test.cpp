@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -30,26 +31,10 @@ std::string Str(const fs::path& p) { return p.string(); }
 std::string PrivateName() { return "VAD-" + std::to_string(::geteuid()); }
 
 // Points TMPDIR elsewhere for one test and puts it back afterwards.
-class TmpdirOverride {
+class TmpdirOverride : public VadTest::ScopedEnv {
  public:
-  explicit TmpdirOverride(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("TMPDIR")) m_old = old;
-    if (value) {
-      ::setenv("TMPDIR", value->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  ~TmpdirOverride() {
-    if (m_old) {
-      ::setenv("TMPDIR", m_old->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> m_old;
+  explicit TmpdirOverride(const std::optional<std::string>& value)
+      : ScopedEnv("TMPDIR", value ? value->c_str() : nullptr) {}
 };
 
 mode_t ModeOf(const fs::path& p) {

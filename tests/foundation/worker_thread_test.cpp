@@ -22,6 +22,7 @@
 #include "tests/foundation/fault_helpers.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ using WideUse::CSimpleThread;
 using WideUse::CWorkerThread;
 using WideUse::ThreadPriority;
 
-// Waits (generously) until the predicate holds.
-bool WaitFor(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using VadTest::WaitUntil;
 
 template <typename Thread>
 class ThreadObjectTest : public ::testing::Test {};
@@ -47,7 +40,7 @@ TYPED_TEST_SUITE(ThreadObjectTest, ThreadKinds);
 TYPED_TEST(ThreadObjectTest, AJobThatReturnsAtOnceEndsTheRun) {
   std::atomic<int> runs{0};
   auto thread = std::make_unique<TypeParam>([&](TypeParam*) { ++runs; });
-  ASSERT_TRUE(WaitFor([&] { return !thread->IsRunning(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !thread->IsRunning(); }));
   EXPECT_EQ(runs.load(), 1);
   EXPECT_FALSE(thread->IsStopRequested());
   thread.reset();
@@ -136,7 +129,7 @@ std::string FailureText(const std::function<void()>& fail) {
   BoxRecorder boxes;
   {
     CWorkerThread thread([&](CWorkerThread*) { fail(); });
-    EXPECT_TRUE(WaitFor([&] { return !thread.IsRunning(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !thread.IsRunning(); }));
   }
   EXPECT_TRUE(VadTest::PumpEventsUntil([&] { return !boxes.texts.empty(); }));
   VadTest::PumpEventsFor(std::chrono::milliseconds(20));

@@ -1,4 +1,5 @@
 #include "platform/dsp/fft.h"
+#include "tests/support/naive_dft.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,39 +18,9 @@ namespace {
 using Platform::Dsp::FftScale;
 using Cd = std::complex<double>;
 
+using VadTest::NaiveDft;
+using VadTest::RelativeError;
 using VadTest::UniformNoise;
-
-// The DFT by its definition, in double precision; sign -1 forward, +1 inverse.
-std::vector<Cd> NaiveDft(const std::vector<float>& re, const std::vector<float>& im, int sign) {
-  const int n = static_cast<int>(re.size());
-  std::vector<double> wr(n), wi(n);
-  for (int k = 0; k < n; ++k) {
-    wr[k] = std::cos(2.0 * std::numbers::pi * k / n);
-    wi[k] = sign * std::sin(2.0 * std::numbers::pi * k / n);
-  }
-  std::vector<Cd> out(n);
-  for (int k = 0; k < n; ++k) {
-    double sr = 0.0, si = 0.0;
-    for (int j = 0, t = 0; j < n; ++j, t = (t + k) % n) {
-      sr += re[j] * wr[t] - im[j] * wi[t];
-      si += re[j] * wi[t] + im[j] * wr[t];
-    }
-    out[k] = Cd(sr, si);
-  }
-  return out;
-}
-
-// Largest error relative to the largest reference magnitude.
-double RelativeError(const std::vector<float>& re, const std::vector<float>& im,
-                     const std::vector<Cd>& ref, double scale) {
-  double err = 0.0, peak = 0.0;
-  for (std::size_t k = 0; k < ref.size(); ++k) {
-    const Cd expected = ref[k] * scale;
-    err = std::max(err, std::abs(Cd(re[k], im[k]) - expected));
-    peak = std::max(peak, std::abs(expected));
-  }
-  return err / peak;
-}
 
 TEST(DspFft, ForwardAndInverseMatchTheDefinition) {
   for (int n = 1; n <= 4096; n *= 2) {

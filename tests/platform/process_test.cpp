@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -36,11 +37,7 @@ bool IsDeadOrZombie(pid_t pid) {
 }
 
 bool WaitUntilDead(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    if (IsDeadOrZombie(pid)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return VadTest::WaitUntil([&] { return IsDeadOrZombie(pid); }, 5s);
 }
 
 TEST(RunProcess, FailingToolGivesItsExitStatusAndBothStreamsInOrder) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/platform/waveout_blocks.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -44,16 +45,7 @@ std::uint64_t FramesSince(Clock::time_point start, std::uint32_t rate) {
   return static_cast<std::uint64_t>(static_cast<double>(ns) * rate / 1e9) + 1;
 }
 
-// Polls `done` every 2 ms for at most `limit`; true when it became true.
-template <typename Condition>
-bool WaitFor(Condition done, Clock::duration limit = 15s) {
-  const auto giveUp = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& done) { return VadTest::WaitUntil(done, 15s); }
 
 TEST(AlsaPlaybackDevices, HintsBecomePlaybackDevicesWithDefaultFirst) {
   struct Case {

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ std::vector<float> UniformNoise(int n, unsigned seed);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+// Sets the access and modification times of `path` to `seconds` since the
+// epoch (a failure fails the test).
+void SetModificationTime(const std::filesystem::path& path, std::int64_t seconds);
 
 struct ToolResult {
   int status = -1;

@@ -9,17 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/le_bytes.h"
+
 namespace VadTest {
-
-inline std::string Le16(std::uint16_t value) {
-  return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-}
-
-inline std::string Le32(std::uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
 
 // A chunk: code, the body's length (or `declared` in its place), the body,
 // and a zero pad byte after an odd body unless `pad` is false.

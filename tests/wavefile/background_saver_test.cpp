@@ -31,6 +31,7 @@
 #include "foundation/worker_thread.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 #include "tests/support/wave_builder.h"
 #include "tests/wavefile/wave_test_support.h"
 #include "wavefile/background_saver.h"
@@ -74,15 +75,7 @@ void AddMark(CRiffWaveModel& model) {
   model.cue.AddCuePoint(point);
 }
 
-// Generous: the job runs on a loaded machine.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using VadTest::WaitUntil;
 
 bool WaitForJob(const CBackgroundSaver& saver) {
   return WaitUntil([&saver] { return !saver.IsRunning(); });

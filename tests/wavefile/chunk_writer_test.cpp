@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/le_bytes.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_error.h"
 
@@ -16,11 +17,7 @@ using RiffWave::CChunkWriter;
 using RiffWave::MakeFourCC;
 using WideUse::CFileStream;
 
-std::string Le32(std::uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
-}
+using VadTest::Le32;
 
 std::string Chunk(const char* code, const std::string& body, std::uint32_t size) {
   std::string bytes = std::string(code, 4) + Le32(size) + body;

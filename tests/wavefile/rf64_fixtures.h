@@ -8,16 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/le_bytes.h"
+
 namespace Rf64Fixture {
 
-inline std::string Le(std::uint64_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  return out;
-}
-inline std::string Le16(std::uint16_t v) { return Le(v, 2); }
-inline std::string Le32(std::uint32_t v) { return Le(v, 4); }
-inline std::string Le64(std::uint64_t v) { return Le(v, 8); }
+using VadTest::Le;
+using VadTest::Le16;
+using VadTest::Le32;
+using VadTest::Le64;
 
 // Code, size, body and the pad byte after an odd body.
 inline std::string Chunk(std::string_view id, std::string_view body) {

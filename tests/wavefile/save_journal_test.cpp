@@ -14,6 +14,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
 #include "tests/wavefile/wave_test_support.h"
+#include "tests/support/wait.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_reader.h"
@@ -62,7 +63,7 @@ class SaveJournalTest : public ::testing::Test {
   void SaveAndWait(const CRiffWaveModel& model, bool overwrite) {
     CBackgroundSaver saver;
     ASSERT_TRUE(saver.Start(target_, model, overwrite));
-    while (saver.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
     EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
   }
 
@@ -133,7 +134,7 @@ TEST_F(SaveJournalTest, ASaveThatFailsBothWaysLeavesTheOldFile) {
 
   CBackgroundSaver saver;
   ASSERT_TRUE(saver.Start(target_, model, true));
-  while (saver.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
   EXPECT_TRUE(saver.HasFailed());
   saver.Reset();
   EXPECT_EQ(VadTest::ReadFile(target_), old);

@@ -20,6 +20,7 @@
 
 #include "foundation/paths.h"
 #include "foundation/worker_thread.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/background_saver.h"
@@ -32,19 +33,6 @@ namespace WaveTest {
 // files the reader makes for ltxt records land there and go with it.
 class ScopedTempDir {
  public:
-  ScopedTempDir() {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", folder_.Path().c_str(), 1);
-  }
-  ~ScopedTempDir() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
 
   // The private temporary folder the program uses under it.
   std::string PrivateFolder() const { return WideUse::GetTempFolder(); }
@@ -53,7 +41,7 @@ class ScopedTempDir {
 
  private:
   VadTest::ScratchFolder folder_;
-  std::optional<std::string> old_;
+  VadTest::ScopedEnv tmpdir_{"TMPDIR", folder_.Path().c_str()};
 };
 
 // Every byte of a region, read from its start.

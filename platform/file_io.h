@@ -1,0 +1,131 @@
+#pragma once
+// Whole transfers over POSIX descriptors, and the one way a file of ours is
+// replaced: written under a new name beside it, then renamed over it.
+//
+// The transfers go on through signals (EINTR) and short counts until every
+// byte has moved, the file ends, or a real error stops them.
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Platform {
+
+// Calls `call` again for as long as it fails with EINTR (open, flock,
+// waitpid and the like: anything answering -1 and errno on failure).
+template <typename Call>
+auto RetryOnInterrupt(Call call) {
+  for (;;) {
+    auto result = call();
+    if (!(result == -1 && errno == EINTR)) return result;
+  }
+}
+
+// How far a whole transfer got: `count` bytes moved, and the errno that
+// stopped it (0 when it moved everything, or when a read met the end of the
+// file first). errno is left set to `error` on failure.
+struct IoResult {
+  std::size_t count = 0;
+  int error = 0;
+
+  bool Failed() const { return error != 0; }
+};
+
+// Reads until `count` bytes have come, the file ends, or a read fails.
+IoResult ReadFully(int fd, void* destination, std::size_t count);
+IoResult PReadFully(int fd, void* destination, std::size_t count, std::int64_t offset);
+// Writes all `count` bytes; a write that takes none counts as EIO.
+IoResult WriteFully(int fd, const void* data, std::size_t count);
+IoResult PWriteFully(int fd, const void* data, std::size_t count, std::int64_t offset);
+inline bool WriteFully(int fd, std::string_view bytes) { return !WriteFully(fd, bytes.data(), bytes.size()).Failed(); }
+// Appends what is left of the file, from the descriptor's position, to
+// `bytes`; false (errno set) when a read fails.
+bool ReadToEnd(int fd, std::string& bytes);
+
+// Commits the folder's entries (a rename or a new name in it) to the device.
+// 0, or the errno of the failure; a file system that cannot sync folders
+// (EINVAL) counts as done.
+int SyncFolder(const std::string& folder);
+
+// The process's file-creation mask, read without changing it (umask() would
+// change it for every thread for a moment).
+mode_t CurrentUmask();
+
+// A new file that takes the place of `target` once complete. Until Commit
+// succeeds the target is never touched, and the new file is removed when
+// the object goes however that happens (a failed write, an exception).
+//
+// The new file is made exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, so neither a
+// file nor a link already under its name is written through) in the
+// target's folder, under the name folder + prefix + unique + suffix; a name
+// that is taken is tried again with another unique part. The caller fills it
+// through Descriptor, or opens TempPath with a stream of its own (which it
+// closes before Commit) and fills it over as long a time as it likes.
+class CReplacementFile {
+ public:
+  struct Options {
+    std::string prefix;
+    std::string suffix;
+    // The changing part of the name; a signed 32-bit random decimal when
+    // empty.
+    std::function<std::string()> unique;
+    // Set on the file as it is made (not filtered by the umask); 0600 when
+    // empty.
+    std::optional<mode_t> mode;
+    // Commit the file's bytes before the rename, and the folder after it, so
+    // that after a crash the target is the old file or the whole new one.
+    bool syncFile = true;
+    bool syncFolder = true;
+  };
+  // Which step of Commit failed.
+  enum class Step { kNone, kCreate, kWrite, kSyncFile, kClose, kRename, kSyncFolder };
+
+  CReplacementFile() = default;
+  ~CReplacementFile() { Abandon(); }
+  CReplacementFile(const CReplacementFile&) = delete;
+  CReplacementFile& operator=(const CReplacementFile&) = delete;
+
+  // Makes the new file; false (errno set, kCreate) when it cannot be made
+  // or its mode cannot be set. Whatever was made before is abandoned first.
+  bool Create(const std::string& target, const Options& options);
+  bool IsCreated() const { return fd_ >= 0; }
+  // Open for reading and writing until Commit or Abandon.
+  int Descriptor() const { return fd_; }
+  const std::string& TempPath() const { return tempPath_; }
+  // The target's folder, with its trailing '/' ("./" for a bare name).
+  const std::string& GetFolder() const { return folder_; }
+
+  // Writes all of `bytes` at the descriptor's position.
+  bool Write(std::string_view bytes);
+
+  // Syncs the file as asked, closes it, renames it over the target and
+  // syncs the folder as asked. False, with errno and GetFailedStep set, when
+  // a step fails; before the rename the new file is removed and the target
+  // left as it was, after it (kSyncFolder) the target is already replaced.
+  bool Commit();
+  // Removes the new file, unless committed. Safe to call more than once.
+  void Abandon();
+
+  Step GetFailedStep() const { return failedStep_; }
+  int GetErrorNumber() const { return errorNumber_; }
+
+ private:
+  bool Fail(Step step, int error);
+
+  int fd_ = -1;
+  std::string target_;
+  std::string tempPath_;
+  std::string folder_;
+  bool syncFile_ = true;
+  bool syncFolder_ = true;
+  Step failedStep_ = Step::kNone;
+  int errorNumber_ = 0;
+};
+
+}  // namespace Platform
