@@ -774,10 +774,10 @@ void CMainFrame::UpdatePaneText(CCmdUI& ui) {
     const bool open = HasPathName();
     switch (id) {
       case ID_INDICATOR_HORIZONTAL_ZOOM:
-        ui.SetText(StatusPanes::HorizontalZoomText(m_document.m_waveViewer.m_samplesPerPixel));
+        ui.SetText(StatusPanes::HorizontalZoomText(m_document.GetViewState().samplesPerPixel));
         break;
       case ID_INDICATOR_VERTICAL_ZOOM:
-        ui.SetText(StatusPanes::VerticalZoomText(m_document.m_waveViewer.m_levelZoom));
+        ui.SetText(StatusPanes::VerticalZoomText(m_document.GetViewState().levelZoom));
         break;
       case ID_INDICATOR_RATE:
         ui.SetText(open ? StatusPanes::RateText(m_document.GetSourceFormat().rate) : std::string());

@@ -110,6 +110,19 @@ bool CSpectrogramViewer::ReopenCache() {
   return true;
 }
 
+void CSpectrogramViewer::ShowView(const CViewState& view) {
+  if (view.samplesPerPixel != samplesPerPixel_) {
+    samplesPerPixel_ = view.samplesPerPixel;
+    picture_.Scroll(GetAlignedOrigin() / GetSamplesPerPixel());
+    RedrawAll();
+  }
+  if (cache_.HasData()) {
+    origin_ = ClampPosition(view.origin);
+    RedrawRange(picture_.Scroll(GetAlignedOrigin() / GetSamplesPerPixel()));
+  }
+  SetSelection(view.selectionStart, view.selectionEnd);
+}
+
 void CSpectrogramViewer::RedrawAll() { RedrawRange(PictureRect()); }
 
 void CSpectrogramViewer::RedrawRange(const Platform::Rect& logical) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/spectrogram_cache.h"
+#include "audio/view_state.h"
 #include "foundation/bitmap_dc.h"
 #include "platform/gdi.h"
 
@@ -54,6 +55,11 @@ class CSpectrogramViewer {
   // everything. False without a recording or while building; when the file
   // cannot be opened the cache is closed and false returned.
   bool ReopenCache();
+
+  // Brings the picture to `view`: a new zoom redraws it whole; with a
+  // spectrogram open, the origin (held to the recording) scrolls it; the
+  // selection moves its inverted columns. The cursor is the view's to follow.
+  void ShowView(const CViewState& view);
 
   void RedrawAll();
   // Redraws logical columns of the picture (split at the ring's wrap).

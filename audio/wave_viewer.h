@@ -11,16 +11,18 @@
 // come from the overview cache, so a zoomed-out view never reads samples.
 // Selection and cursor are inverted columns, removed by inverting again.
 //
-// The document writes the public fields directly and then calls
-// UpdateScroll, RedrawRange or RedrawAll. User-interface thread only; the
+// The fields below record what the picture shows; the document brings them
+// to its view state through ShowView. User-interface thread only; the
 // overview cache builds on its own thread (see CWaveViewerCache).
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "audio/sample_reader.h"
+#include "audio/view_state.h"
 #include "audio/wave_drawing.h"
 #include "audio/wave_overview.h"
 #include "audio/wave_packet.h"
@@ -117,13 +119,30 @@ class CWaveViewer {
   // Moves the ring to the aligned origin; returns the logical columns to redraw.
   Platform::Rect UpdateScroll() { return m_picture.Scroll(GetAlignedOrigin() / std::max(m_samplesPerPixel, 1)); }
 
-  // Centres the selection (the cursor when there is none), the origin held to
-  // at most `largestOrigin`. False when nothing moved.
-  bool CenterSelection(std::int64_t largestOrigin) {
-    if (!HasSelection()) return CenterCursor(largestOrigin);
-    return CenterOn(m_selectionEnd / 2 + m_selectionStart / 2, largestOrigin);
+  // Brings the picture to `view`: a new zoom redraws it whole, a new origin
+  // scrolls it, a new level zoom redraws it (a zoom of 0 is none and is not
+  // taken), and selection and cursor move their inverted columns.
+  void ShowView(const CViewState& view) {
+    if (view.samplesPerPixel != m_samplesPerPixel) {
+      m_samplesPerPixel = view.samplesPerPixel;
+      UpdateScroll();
+      RedrawAll();
+    }
+    SetOrigin(view.origin);
+    if (view.levelZoom != 0 && view.levelZoom != m_levelZoom) {
+      m_levelZoom = view.levelZoom;
+      m_verticalOffset = std::clamp(m_verticalOffset, 0, GetLargestVerticalOffset());
+      RedrawAll();
+    }
+    if (view.selectionStart != m_selectionStart || view.selectionEnd != m_selectionEnd)
+      SetSelection(view.selectionStart, view.selectionEnd);
+    if (view.cursor != m_cursor) MoveCursor(view.cursor);
   }
-  bool CenterCursor(std::int64_t largestOrigin) { return CenterOn(m_cursor, largestOrigin); }
+  // Height x (level zoom - 1): how far the zoomed waveform can be moved up.
+  int GetLargestVerticalOffset() const {
+    const std::int64_t largest = static_cast<std::int64_t>(GetHeight()) * (m_levelZoom - 1);
+    return static_cast<int>(std::clamp<std::int64_t>(largest, 0, std::numeric_limits<int>::max()));
+  }
 
   // Selects frames [min(a, b), max(a, b)), moving the inverted columns.
   void SetSelection(std::int64_t a, std::int64_t b) {
@@ -172,6 +191,26 @@ class CWaveViewer {
     if (!IsVisible(m_cursor)) return;
     const std::int64_t c = SampleToPixel(AlignDown(m_cursor, m_samplesPerPixel));
     InvertColumns(dc, r, c, c + 1);
+  }
+  // Moves the cursor, its column inverted away and back in where it shows.
+  void MoveCursor(std::int64_t frame) {
+    if (m_cursorShown) InvertCursorColumn();
+    m_cursor = frame;
+    if (m_cursorShown) InvertCursorColumn();
+  }
+  // Shows a hidden cursor or hides a shown one (the cursor's blink).
+  void ToggleCursor() {
+    m_cursorShown = !m_cursorShown;
+    InvertCursorColumn();
+  }
+  // The one-column rectangle {x, 0, x + 1, H} that shows `frame`; empty when
+  // the frame is out of view.
+  Platform::Rect GetCursorColumnRect(std::int64_t frame) const {
+    if (!IsVisible(frame)) return {};
+    constexpr std::int64_t kLeast = std::numeric_limits<int>::min();
+    constexpr std::int64_t kMost = std::numeric_limits<int>::max();
+    const auto x = static_cast<int>(std::clamp<std::int64_t>(SampleToPixel(frame), kLeast, kMost));
+    return {x, 0, x + 1, GetHeight()};
   }
 
   std::int64_t GetAlignedOrigin() const { return AlignDown(m_origin, m_samplesPerPixel); }
@@ -320,13 +359,13 @@ class CWaveViewer {
  private:
   static constexpr int kMinMaxChunkFrames = 65536;
 
-  bool CenterOn(std::int64_t frame, std::int64_t largestOrigin) {
-    const std::int64_t half = static_cast<std::int64_t>(m_samplesPerPixel) * GetWidth() / 2;
-    if (frame >= half) return SetOrigin(std::min(frame - half, largestOrigin));
-    if (m_origin == 0) return false;
-    m_origin = 0;
-    RedrawRange(UpdateScroll());
-    return true;
+  // Inverts the cursor's column wherever the ring shows it.
+  void InvertCursorColumn() {
+    Platform::Rect parts[2];
+    m_picture.GetSplitRects({0, 0, GetWidth(), GetHeight()}, &parts[0], &parts[1], nullptr, nullptr);
+    for (const Platform::Rect& part : parts) {
+      if (!part.IsEmpty()) DrawCursor(m_picture, part);
+    }
   }
 };
 

@@ -65,6 +65,14 @@ void CAmplitudeScale::ClampVerticalOffset() {
   m_verticalOffset = static_cast<std::int32_t>(std::clamp<std::int64_t>(m_verticalOffset, 0, most));
 }
 
+void CAmplitudeScale::ShowView(const Wave::CViewState& view) {
+  const int zoom = view.levelZoom;
+  if (zoom < 1 || zoom > kMaxLevelZoom || zoom == m_levelZoom) return;
+  m_levelZoom = zoom;
+  ClampVerticalOffset();
+  Draw();
+}
+
 void CAmplitudeScale::Draw() {
   if (!ScaleStrip::Clear(m_image, m_backgroundColor)) return;
   const int width = m_image.GetWidth();

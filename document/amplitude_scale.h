@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/view_state.h"
 #include "foundation/bitmap_dc.h"
 #include "platform/gdi.h"
 
@@ -39,6 +40,9 @@ class CAmplitudeScale {
   // Makes the image kWidth x height; when a new one was made the vertical
   // offset is held within the new size and the scale drawn.
   bool Resize(const Platform::CDeviceContext* reference, int height);
+  // Takes the view's level zoom when it lies in 1 .. kMaxLevelZoom and is
+  // new: the vertical offset is held to it and the scale redrawn.
+  void ShowView(const Wave::CViewState& view);
   // Holds the vertical offset to 0 .. image height x (zoom - 1).
   void ClampVerticalOffset();
   // Redraws the whole image; nothing without one.

@@ -167,6 +167,13 @@ std::vector<CLabelBar::MarkToDraw> CLabelBar::MarksToDraw() const {
   return marks;
 }
 
+void CLabelBar::ShowView(const Wave::CViewState& view) {
+  if (view.origin == m_origin && view.samplesPerPixel == m_samplesPerPixel) return;
+  m_origin = view.origin;
+  m_samplesPerPixel = view.samplesPerPixel;
+  Redraw();
+}
+
 void CLabelBar::Redraw() {
   if (!m_image.HasHandle() || m_redrawHolds > 0) return;
   ++m_redrawCount;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/view_state.h"
 #include "foundation/bitmap_dc.h"
 #include "platform/gdi.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -62,6 +63,8 @@ class CLabelBar {
   Platform::Rect GetLabelRect(int index) const;
 
   // ---- Drawing ----
+  // Takes the view's origin and zoom and redraws when either changed.
+  void ShowView(const Wave::CViewState& view);
   // Redraws the whole strip into m_image (nothing without an image, or
   // while a CRedrawHold lives).
   void Redraw();

@@ -42,7 +42,7 @@ void CSpectrogramView::OnUpdate() {
 
 void CSpectrogramView::FollowCursor() {
   Wave::CSpectrogramViewer& viewer = m_document.m_spectrogram;
-  const std::int64_t cursor = m_document.m_waveViewer.m_cursor;
+  const std::int64_t cursor = m_document.GetViewState().cursor;
   const std::int64_t previous = viewer.GetCursor();
   const std::int64_t clamped = viewer.ClampPosition(cursor);
   if (clamped != previous) viewer.SetCursor(clamped);
@@ -98,7 +98,7 @@ void CSpectrogramView::OnSize(int width, int height) {
     viewer.RedrawAll();
     // The restarted ring goes back to the common origin here too, whichever
     // pane the splitter resizes last.
-    if (m_document.m_labelBar.m_origin != 0) m_document.SetViewOrigin(m_document.m_labelBar.m_origin);
+    if (const std::int64_t origin = m_document.GetViewState().origin; origin != 0) m_document.SetViewOrigin(origin);
   }
 }
 

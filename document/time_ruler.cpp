@@ -100,6 +100,11 @@ Platform::Rect CTimeRuler::Scroll() {
   return CScrollBitmapDC::Scroll(column);
 }
 
+void CTimeRuler::ShowView(const Wave::CViewState& view) {
+  if (view.samplesPerPixel != m_samplesPerPixel) SetSamplesPerPixel(view.samplesPerPixel);
+  if (view.origin >= 0) SetOrigin(view.origin);
+}
+
 bool CTimeRuler::SetOrigin(std::int64_t origin) {
   if (origin == m_origin) return false;
   m_origin = origin;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/view_state.h"
 #include "foundation/bitmap_dc.h"
 #include "platform/gdi.h"
 
@@ -50,6 +51,10 @@ class CTimeRuler : public CScrollBitmapDC {
   // made, the ring restarts at origin 0 and is drawn. The caller then scrolls
   // back to the common origin.
   bool Resize(const Platform::CDeviceContext* reference, int width, int height);
+
+  // Takes the view's zoom (redrawn whole when new) and origin (scrolled to);
+  // a negative origin, before the recording, leaves the ruler where it is.
+  void ShowView(const Wave::CViewState& view);
 
   void RedrawAll();
   // Redraws logical columns, in at most two parts around the ring's wrap.

@@ -99,11 +99,11 @@ bool IsNearSelectionEdge(int clientX, std::int64_t edgeColumn) {
   return clientX - 60 < edgeColumn && edgeColumn < clientX - 50;
 }
 
-AutoScrollAction GetAutoScrollAction(bool playing, int mode, bool cursorVisible) {
-  if (!playing) return AutoScrollAction::None;
-  if (mode == 1) return AutoScrollAction::CentreCursor;
-  if (mode == 2 && !cursorVisible) return AutoScrollAction::PageToCursor;
-  return AutoScrollAction::None;
+AutoScroll GetAutoScroll(bool playing, int mode) {
+  if (!playing) return AutoScroll::Off;
+  if (mode == 1) return AutoScroll::Centre;
+  if (mode == 2) return AutoScroll::Page;
+  return AutoScroll::Off;
 }
 
 }  // namespace ViewGeometry

@@ -3,8 +3,9 @@
 // can be checked on its own: the pane's layout, the shared scroll bar's units
 // and positions, the segment a click in the label bar selects, the end of a
 // range drag, the edge scroll of a drag, keeping the play position in view
-// and the play auto-scroll. Positions are 64-bit frames throughout, so a
-// recording of many hours at the widest zoom neither wraps nor overflows.
+// and who moves the origin while playing. Positions are 64-bit frames
+// throughout, so a recording of many hours at the widest zoom neither wraps
+// nor overflows.
 
 #include <cstdint>
 #include <limits>
@@ -114,10 +115,11 @@ std::int64_t KeepInViewOrigin(std::int64_t position, int samplesPerPixel, int ar
 // waveform column s.
 bool IsNearSelectionEdge(int clientX, std::int64_t edgeColumn);
 
-// What the play-follow tick does with the origin.
-enum class AutoScrollAction { None, CentreCursor, PageToCursor };
-// Mode 0 none, 1 keep the cursor centred, 2 page when it leaves the page;
-// only while playing, and paging only when the cursor is out of view.
-AutoScrollAction GetAutoScrollAction(bool playing, int mode, bool cursorVisible);
+// Who moves the origin: while playing with auto-scroll mode 1 the play
+// cursor, kept centred, with mode 2 the play cursor, paging when it leaves
+// the page; otherwise (stopped, or mode 0) the user, whose drag past an
+// edge of the area scrolls.
+enum class AutoScroll { Off, Centre, Page };
+AutoScroll GetAutoScroll(bool playing, int mode);
 
 }  // namespace ViewGeometry

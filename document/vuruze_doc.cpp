@@ -112,16 +112,9 @@ void CVuruzeDoc::DeleteContents() {
   m_timeRuler.Reset();
   m_spectrogram.Close();
   m_frequencyScale.Update(m_spectrogram);
-  SetViewOrigin(0);
-  if (m_waveViewer.m_levelZoom != 1 || m_waveViewer.m_verticalOffset != 0) {
-    m_waveViewer.m_levelZoom = 1;
-    m_waveViewer.m_verticalOffset = 0;
-    m_waveViewer.RedrawAll();
-  }
+  ResetViewState();
   m_pitchMark.Stop();
   m_pitchMark.ClearPitchMarks();
-  m_amplitudeScale.m_levelZoom = 1;
-  m_amplitudeScale.m_verticalOffset = 0;
   UpdateAllViews();
   m_pendingSeek = -1;
 }
@@ -222,9 +215,9 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   const std::uint32_t rate = m_sourceRate;
   const int bits = m_sourceBits, channels = m_sourceChannels;
   // A save's reload keeps the view, the selection and the play position.
-  const std::int64_t origin = m_labelBar.m_origin;
-  const std::int64_t selectionStart = m_playStart >= 0 ? m_playStart : m_waveViewer.m_selectionStart;
-  const std::int64_t selectionEnd = m_waveViewer.m_selectionEnd;
+  const std::int64_t origin = GetViewState().origin;
+  const std::int64_t selectionStart = GetPlayStart();
+  const std::int64_t selectionEnd = GetViewState().selectionEnd;
   const std::int64_t playPosition = reload ? m_player.GetPlayPosition() : 0;
   DeleteContents();
   m_strWorkPath = workPath;

@@ -17,6 +17,7 @@
 #include "audio/pitch_mark_wave_viewer.h"
 #include "audio/play_mode_driver.h"
 #include "audio/spectrogram_viewer.h"
+#include "audio/view_state.h"
 #include "audio/wave_player.h"
 #include "audio/wave_scruber.h"
 #include "document/amplitude_scale.h"
@@ -84,9 +85,13 @@ class CVuruzeDoc : public CDocument {
   // whose rule says disabled is not run, also when it arrives from a stale
   // menu or a key.
 
+  // The view state: what every picture shows of the recording. Each setter
+  // below changes one quantity of it and brings the pictures up to date.
+  const Wave::CViewState& GetViewState() const { return m_view; }
   // Time zoom: 1 below 2, else the smallest power of two >= n, at most
-  // kMaxSamplesPerPixel, applied to every picture that scrolls with time.
+  // kMaxSamplesPerPixel.
   void SetSamplesPerPixel(int n);
+  // Level zoom n; 0 changes nothing. The level scale shows 1 to its maximum.
   void SetLevelZoom(int n);
   void SetViewOrigin(std::int64_t frame);
   // The largest origin that still shows data over 90 % of the page.
@@ -102,6 +107,11 @@ class CVuruzeDoc : public CDocument {
   Platform::Rect SetSelection(std::int64_t anchor, std::int64_t end);
   // Seeks the player, clamped to the recording; playback restarts there.
   void SetPlayPosition(std::int64_t frame);
+  // The play cursor, as the pictures show it.
+  void SetPlayCursor(std::int64_t frame);
+  // The cursor follows the player: the audible frame while playing, else the
+  // next frame to be read. Returns the cursor before the call.
+  std::int64_t UpdatePlayCursor();
   void SetPlayEnd(std::int64_t frame);
   std::int64_t GetPlayStart() const;
   // Moves the selection edge nearer the play position by delta frames.
@@ -300,6 +310,15 @@ class CVuruzeDoc : public CDocument {
   void OpenNeighbourFile(bool next);
   // Time zoom, then the selection (or cursor) centred in view.
   void ZoomTime(int samplesPerPixel);
+  Wave::CViewState m_view;
+  // The one way the view state reaches the pictures.
+  void ShowViewState();
+  // Empties the view state (origin, selection, cursor 0; level zoom 1; the
+  // time zoom stays) for pictures that were just closed.
+  void ResetViewState();
+  // The origin that centres the selection (the cursor without one) within
+  // GetMaxOrigin.
+  std::int64_t GetCentredOrigin() const;
   void ToggleDisplayFlag(bool& flag);
   void ReplaceMarksByPitchMarks(const std::vector<int>& positions);
   // Writes the marks and labels to a label file the user chooses.

@@ -96,9 +96,9 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(ID_FAST_FORWARD, hasFile, [this, rate] { Seek(SaturatingAdd(GetCurrentPosition(), rate()), true); });
   commands.Add(ID_SEEK_END, hasFile, [this] { Seek(m_workWave.GetFrameCount(), false); });
   commands.Add(ID_STEP_BACK_PIXEL, hasFile,
-               [this] { Seek(StepBack(GetCurrentPosition(), m_waveViewer.m_samplesPerPixel), true); });
+               [this] { Seek(StepBack(GetCurrentPosition(), m_view.samplesPerPixel), true); });
   commands.Add(ID_STEP_FORWARD_PIXEL, hasFile,
-               [this] { Seek(SaturatingAdd(GetCurrentPosition(), m_waveViewer.m_samplesPerPixel), true); });
+               [this] { Seek(SaturatingAdd(GetCurrentPosition(), m_view.samplesPerPixel), true); });
   commands.Add(
       ID_PREV_MARK, [this] { return m_player.HasFile() && m_labelBar.HasPrevMark(GetCurrentPosition()); },
       [this] { GoToMark(false); });
@@ -111,16 +111,16 @@ void CVuruzeDoc::RegisterCommands() {
       ID_ZOOM_TO_SELECTION, [this, open] { return open() && m_waveViewer.HasSelection(); },
       [this] { ZoomTime(m_waveViewer.GetZoomPower()); });
   commands.Add(
-      ID_LEVEL_ZOOM_IN, [this, open] { return open() && m_waveViewer.m_levelZoom < kMaxCommandLevelZoom; },
-      [this] { SetLevelZoom(std::min(m_waveViewer.m_levelZoom * 2, kMaxCommandLevelZoom)); });
+      ID_LEVEL_ZOOM_IN, [this, open] { return open() && m_view.levelZoom < kMaxCommandLevelZoom; },
+      [this] { SetLevelZoom(std::min(m_view.levelZoom * 2, kMaxCommandLevelZoom)); });
   commands.Add(
-      ID_TIME_ZOOM_IN, [this, open] { return open() && m_waveViewer.m_samplesPerPixel > 1; },
-      [this] { ZoomTime(std::max(m_waveViewer.m_samplesPerPixel / 2, 1)); });
-  const auto levelZoomed = [this, open] { return open() && m_waveViewer.m_levelZoom > 1; };
-  commands.Add(ID_LEVEL_ZOOM_OUT, levelZoomed, [this] { SetLevelZoom(std::max(m_waveViewer.m_levelZoom / 2, 1)); });
+      ID_TIME_ZOOM_IN, [this, open] { return open() && m_view.samplesPerPixel > 1; },
+      [this] { ZoomTime(std::max(m_view.samplesPerPixel / 2, 1)); });
+  const auto levelZoomed = [this, open] { return open() && m_view.levelZoom > 1; };
+  commands.Add(ID_LEVEL_ZOOM_OUT, levelZoomed, [this] { SetLevelZoom(std::max(m_view.levelZoom / 2, 1)); });
   commands.Add(
-      ID_TIME_ZOOM_OUT, [this, open] { return open() && m_waveViewer.m_samplesPerPixel < kMaxSamplesPerPixel; },
-      [this] { ZoomTime(std::min(m_waveViewer.m_samplesPerPixel * 2, kMaxSamplesPerPixel)); });
+      ID_TIME_ZOOM_OUT, [this, open] { return open() && m_view.samplesPerPixel < kMaxSamplesPerPixel; },
+      [this] { ZoomTime(std::min(m_view.samplesPerPixel * 2, kMaxSamplesPerPixel)); });
   commands.Add(ID_LEVEL_ZOOM_RESET, levelZoomed, [this] { SetLevelZoom(1); });
   commands.Add(ID_FIT_ALL, open, [this] { FitAll(); });
 
@@ -243,92 +243,87 @@ void CVuruzeDoc::ImportLabels() {
 
 std::int64_t CVuruzeDoc::GetCurrentPosition() { return m_player.GetPlayPosition(); }
 
+void CVuruzeDoc::ShowViewState() {
+  m_waveViewer.ShowView(m_view);
+  m_labelBar.ShowView(m_view);
+  m_timeRuler.ShowView(m_view);
+  m_spectrogram.ShowView(m_view);
+  m_amplitudeScale.ShowView(m_view);
+}
+
 void CVuruzeDoc::SetSamplesPerPixel(int n) {
   int p = 1;
   while (p < n && p < kMaxSamplesPerPixel) p <<= 1;
-  if (p == m_waveViewer.m_samplesPerPixel) return;
-  m_waveViewer.m_samplesPerPixel = p;
-  m_waveViewer.UpdateScroll();
-  m_waveViewer.RedrawAll();
-  m_labelBar.m_samplesPerPixel = p;
-  m_labelBar.Redraw();
-  m_timeRuler.SetSamplesPerPixel(p);
-  m_spectrogram.SetSamplesPerPixel(p);
-  m_spectrogram.GetPicture().Scroll(m_spectrogram.GetAlignedOrigin() / p);
-  m_spectrogram.RedrawAll();
+  if (p == m_view.samplesPerPixel) return;
+  m_view.samplesPerPixel = p;
+  ShowViewState();
   UpdateAllViews();
 }
 
 void CVuruzeDoc::SetLevelZoom(int n) {
-  const auto largestOffset = [this](int zoom) {
-    const std::int64_t largest = static_cast<std::int64_t>(m_waveViewer.GetHeight()) * (zoom - 1);
-    return static_cast<int>(std::clamp<std::int64_t>(largest, 0, std::numeric_limits<int>::max()));
-  };
-  if (n != 0 && n != m_waveViewer.m_levelZoom) {
-    m_waveViewer.m_levelZoom = n;
-    m_waveViewer.m_verticalOffset = std::clamp(m_waveViewer.m_verticalOffset, 0, largestOffset(n));
-    m_waveViewer.RedrawAll();
-  }
-  if (n >= 1 && n <= CAmplitudeScale::kMaxLevelZoom && n != m_amplitudeScale.m_levelZoom) {
-    m_amplitudeScale.m_levelZoom = n;
-    m_amplitudeScale.ClampVerticalOffset();
-    m_amplitudeScale.Draw();
-  }
+  if (n != 0) m_view.levelZoom = n;
+  ShowViewState();
   UpdateAllViews();
 }
 
 void CVuruzeDoc::SetViewOrigin(std::int64_t frame) {
-  m_waveViewer.SetOrigin(frame);
-  m_labelBar.m_origin = frame;
-  m_labelBar.Redraw();
-  if (frame >= 0) m_timeRuler.SetOrigin(frame);
-  if (m_spectrogram.GetCache().HasData()) {
-    m_spectrogram.SetOrigin(m_spectrogram.ClampPosition(frame));
-    m_spectrogram.RedrawRange(
-        m_spectrogram.GetPicture().Scroll(m_spectrogram.GetAlignedOrigin() / m_spectrogram.GetSamplesPerPixel()));
-  }
+  m_view.origin = frame;
+  ShowViewState();
+  UpdateAllViews();
+}
+
+void CVuruzeDoc::ResetViewState() {
+  const int samplesPerPixel = m_view.samplesPerPixel;
+  m_view = {};
+  m_view.samplesPerPixel = samplesPerPixel;
+  m_waveViewer.m_verticalOffset = 0;
+  m_amplitudeScale.m_verticalOffset = 0;
+  ShowViewState();
   UpdateAllViews();
 }
 
 std::int64_t CVuruzeDoc::GetMaxOrigin() const {
-  const std::int64_t page = static_cast<std::int64_t>(m_waveViewer.m_samplesPerPixel) * m_waveViewer.GetWidth();
+  const std::int64_t page = m_view.GetPageFrames(m_waveViewer.GetWidth());
   const std::int64_t largest = m_workWave.GetFrameCount() - page * kFilledPagePercent / 100;
   return largest > 0 ? largest : 0;
 }
 
 void CVuruzeDoc::ScrollTo(std::int64_t frame) { SetViewOrigin(std::max<std::int64_t>(std::min(frame, GetMaxOrigin()), 0)); }
 
+std::int64_t CVuruzeDoc::GetCentredOrigin() const {
+  return m_view.GetCentredOrigin(m_view.GetCentreFrame(), m_waveViewer.GetWidth(), GetMaxOrigin());
+}
+
 void CVuruzeDoc::FitAll() {
   m_fitAllWhenSized = m_waveViewer.GetWidth() <= 0;
   if (m_fitAllWhenSized) return;
   SetSamplesPerPixel(Wave::GetZoomPower(m_waveViewer.GetWidth(), m_workWave.GetFrameCount()));
-  m_waveViewer.CenterSelection(GetMaxOrigin());
-  ScrollTo(m_waveViewer.m_origin);
+  ScrollTo(GetCentredOrigin());
 }
 
 void CVuruzeDoc::ZoomTime(int samplesPerPixel) {
   SetSamplesPerPixel(samplesPerPixel);
-  m_waveViewer.CenterSelection(GetMaxOrigin());
-  ScrollTo(m_waveViewer.m_origin);
+  ScrollTo(GetCentredOrigin());
 }
 
 Platform::Rect CVuruzeDoc::SetSelection(std::int64_t anchor, std::int64_t end) {
-  const Platform::Rect before = m_waveViewer.GetRangeRect(m_waveViewer.m_selectionStart, m_waveViewer.m_selectionEnd);
-  m_waveViewer.SetSelection(anchor, end);
-  m_spectrogram.SetSelection(anchor, end);
+  const Platform::Rect before = m_waveViewer.GetRangeRect(m_view.selectionStart, m_view.selectionEnd);
+  m_view.selectionStart = std::min(anchor, end);
+  m_view.selectionEnd = std::max(anchor, end);
+  ShowViewState();
   const std::int64_t frames = m_workWave.GetFrameCount();
   const bool playing = m_player.IsPlaying();
   if (anchor == end) {
     m_player.SetEnd(frames);
     m_playModeDriver.SetRange(0, frames);
   } else {
-    if (!playing) SetPlayEnd(m_waveViewer.m_selectionEnd);
+    if (!playing) SetPlayEnd(m_view.selectionEnd);
     m_playModeDriver.SetRange(anchor, end);
   }
   // The play position follows the moving end of a drag.
   if (!playing) SetPlayPosition(end);
   UpdateAllViews();
-  const Platform::Rect after = m_waveViewer.GetRangeRect(m_waveViewer.m_selectionStart, m_waveViewer.m_selectionEnd);
+  const Platform::Rect after = m_waveViewer.GetRangeRect(m_view.selectionStart, m_view.selectionEnd);
   return {std::min(before.left, after.left), before.top, std::max(before.right, after.right), before.bottom};
 }
 
@@ -338,15 +333,24 @@ void CVuruzeDoc::SetPlayPosition(std::int64_t frame) {
   restart.Send();
 }
 
-void CVuruzeDoc::SetPlayEnd(std::int64_t frame) { m_player.SetEnd(frame); }
-
-std::int64_t CVuruzeDoc::GetPlayStart() const {
-  return m_playStart >= 0 ? m_playStart : m_waveViewer.m_selectionStart;
+void CVuruzeDoc::SetPlayCursor(std::int64_t frame) {
+  m_view.cursor = frame;
+  ShowViewState();
 }
 
+std::int64_t CVuruzeDoc::UpdatePlayCursor() {
+  const std::int64_t old = m_view.cursor;
+  SetPlayCursor(GetPlayerPosition());
+  return old;
+}
+
+void CVuruzeDoc::SetPlayEnd(std::int64_t frame) { m_player.SetEnd(frame); }
+
+std::int64_t CVuruzeDoc::GetPlayStart() const { return m_playStart >= 0 ? m_playStart : m_view.selectionStart; }
+
 void CVuruzeDoc::MoveSelectionEdge(int delta) {
-  const std::int64_t start = m_waveViewer.m_selectionStart;
-  const std::int64_t end = m_waveViewer.m_selectionEnd;
+  const std::int64_t start = m_view.selectionStart;
+  const std::int64_t end = m_view.selectionEnd;
   const std::int64_t middle = start + (end - start) / 2;
   const bool moveEnd = GetCurrentPosition() >= middle;
   const std::int64_t moved = std::max<std::int64_t>(SaturatingAdd(moveEnd ? end : start, delta), 0);
@@ -408,9 +412,9 @@ void CVuruzeDoc::LoadPlayDevice() {
 void CVuruzeDoc::Play() {
   m_playModeDriver.Stop();
   LoadPlayDevice();
-  const bool selection = m_waveViewer.HasSelection();
-  const std::int64_t start = m_waveViewer.m_selectionStart;
-  const std::int64_t end = m_waveViewer.m_selectionEnd;
+  const bool selection = m_view.HasSelection();
+  const std::int64_t start = m_view.selectionStart;
+  const std::int64_t end = m_view.selectionEnd;
   const std::int64_t position = GetCurrentPosition();
   if (selection) {
     // A position inside the selection plays on from there.
@@ -418,7 +422,7 @@ void CVuruzeDoc::Play() {
   } else if (position >= m_workWave.GetFrameCount()) {
     SetPlayPosition(0);
   }
-  m_pendingSeek = m_waveViewer.m_cursor;
+  m_pendingSeek = m_view.cursor;
   SetPlayEnd(selection ? end : m_waveViewer.PixelToSample(m_waveViewer.GetWidth()));
   if (const int result = m_player.OpenDevice()) ShowWaveOutError(result);
 }
@@ -429,11 +433,11 @@ void CVuruzeDoc::LoopPlay() {
     return;
   }
   LoadPlayDevice();
-  const std::int64_t start = m_waveViewer.m_selectionStart;
-  const std::int64_t end = m_waveViewer.m_selectionEnd;
+  const std::int64_t start = m_view.selectionStart;
+  const std::int64_t end = m_view.selectionEnd;
   const std::int64_t position = GetCurrentPosition();
   // From inside the selection the whole recording loops.
-  const bool loopSelection = m_waveViewer.HasSelection() && (position <= start || position >= end);
+  const bool loopSelection = m_view.HasSelection() && (position <= start || position >= end);
   m_playModeDriver.SetRange(loopSelection ? start : 0, loopSelection ? end : m_workWave.GetFrameCount());
   m_playModeDriver.SetSavedPosition(position);
   m_playModeDriver.Stop();

@@ -41,43 +41,6 @@ int ToInt(std::int64_t value) {
 
 QRect ToQRect(const Platform::Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
-// Inverts the cursor's column wherever the ring shows it.
-void InvertCursorColumn(Viewer& viewer) {
-  Platform::Rect parts[2];
-  viewer.m_picture.GetSplitRects({0, 0, viewer.GetWidth(), viewer.GetHeight()}, &parts[0], &parts[1], nullptr,
-                                 nullptr);
-  for (const Platform::Rect& part : parts) {
-    if (!part.IsEmpty()) viewer.DrawCursor(viewer.m_picture, part);
-  }
-}
-
-// Shows a hidden cursor or hides a shown one.
-void ToggleCursor(Viewer& viewer) {
-  viewer.m_cursorShown = !viewer.m_cursorShown;
-  InvertCursorColumn(viewer);
-}
-
-// The waveform column that shows a frame, as a one-column rectangle of the
-// area; empty when the frame is out of view.
-Platform::Rect GetCursorColumnRect(const Viewer& viewer, std::int64_t frame) {
-  if (!viewer.IsVisible(frame)) return {};
-  const int x = ToInt(viewer.SampleToPixel(frame));
-  return {x, 0, x + 1, viewer.GetHeight()};
-}
-
-// The cursor follows the player: the audible frame while playing, else the
-// next frame to be read. Returns the cursor before the call.
-std::int64_t UpdatePlayCursor(CVuruzeDoc& doc) {
-  Viewer& viewer = doc.m_waveViewer;
-  const std::int64_t position = doc.GetPlayerPosition();
-  const std::int64_t old = viewer.m_cursor;
-  if (position == old) return old;
-  if (viewer.m_cursorShown) InvertCursorColumn(viewer);
-  viewer.m_cursor = position;
-  if (viewer.m_cursorShown) InvertCursorColumn(viewer);
-  return old;
-}
-
 }  // namespace
 
 CVuruzeView::CVuruzeView(CVuruzeDoc& document, QWidget* parent)
@@ -172,12 +135,12 @@ QScrollBar* CVuruzeView::GetScrollBar() const { return m_scrollBar.data(); }
 void CVuruzeView::ResetScrollInfo() {
   QScrollBar* bar = GetScrollBar();
   if (!bar) return;
-  const ScrollInfo info = ComputeScrollInfo(GetFrameCount(), m_document.m_waveViewer.m_samplesPerPixel,
-                                            GetAreaWidth(), m_document.m_labelBar.m_origin);
+  const Wave::CViewState& view = m_document.GetViewState();
+  const ScrollInfo info = ComputeScrollInfo(GetFrameCount(), view.samplesPerPixel, GetAreaWidth(), view.origin);
   const QSignalBlocker blocker(bar);
   bar->setRange(ToInt(info.minimum), ToInt(GetLastScrollPosition(info)));
   bar->setPageStep(ToInt(info.page));
-  bar->setSingleStep(std::max(m_document.m_waveViewer.m_samplesPerPixel, 1));
+  bar->setSingleStep(std::max(view.samplesPerPixel, 1));
   bar->setValue(ToInt(info.position));
   bar->update();
 }
@@ -200,9 +163,9 @@ void CVuruzeView::OnHScroll(ScrollCode code, std::int64_t track) {
   const ScrollInfo info{bar->minimum(), static_cast<std::int64_t>(bar->maximum()) + bar->pageStep() - 1,
                         bar->pageStep(), bar->value()};
   SetScrollBarPosition(
-      NextScrollPosition(code, info, bar->value(), track, m_document.m_waveViewer.m_samplesPerPixel));
+      NextScrollPosition(code, info, bar->value(), track, m_document.GetViewState().samplesPerPixel));
   const std::int64_t origin = FromScrollUnits(bar->value(), GetFrameCount());
-  if (origin != m_document.m_labelBar.m_origin) {
+  if (origin != m_document.GetViewState().origin) {
     ScrollToOrigin(origin);
     repaint();
   }
@@ -216,8 +179,8 @@ void CVuruzeView::ScrollToOrigin(std::int64_t origin) { m_document.ScrollTo(orig
 // Geometry
 
 std::int64_t CVuruzeView::PixelToFrame(std::int64_t column) const {
-  return ViewGeometry::PixelToFrame(m_document.m_labelBar.m_origin, m_document.m_labelBar.m_samplesPerPixel,
-                                    column);
+  const Wave::CViewState& view = m_document.GetViewState();
+  return ViewGeometry::PixelToFrame(view.origin, view.samplesPerPixel, column);
 }
 
 void CVuruzeView::SetPlayStart(std::int64_t frame) { m_document.m_playStart = std::min(frame, GetFrameCount()); }
@@ -232,7 +195,7 @@ void CVuruzeView::InvalidateColumn(std::int64_t column) {
 }
 
 void CVuruzeView::InvalidateCursorColumn(std::int64_t frame) {
-  Invalidate(GetCursorColumnRect(m_document.m_waveViewer, frame).Offset(kLeftPanel, kWaveTop));
+  Invalidate(m_document.m_waveViewer.GetCursorColumnRect(frame).Offset(kLeftPanel, kWaveTop));
 }
 
 Platform::Rect CVuruzeView::GetWaveRect() const {
@@ -251,7 +214,7 @@ void CVuruzeView::OnInitialUpdate() {
   OnUpdate();
   if (IsOpen()) m_playFollowPoster.Start(GetCommandTarget(), kPlayFollowPeriodMs, ID_PLAY_FOLLOW, false);
   m_document.SetSpectrogramTopFrequency(10000);
-  ScrollToOrigin(m_document.m_labelBar.m_origin);
+  ScrollToOrigin(m_document.GetViewState().origin);
   m_blinkTimer.stop();
   m_blinkTimer.start(kCursorBlinkMs);
 }
@@ -267,28 +230,35 @@ void CVuruzeView::OnIdle() {
   m_document.m_pendingSeek = -1;
 }
 
+AutoScroll CVuruzeView::GetAutoScroll() const {
+  return ViewGeometry::GetAutoScroll(IsPlaying(), m_document.m_autoScroll);
+}
+
 void CVuruzeView::OnPlayFollow() {
   const CMessagePoster::CPause pause(m_playFollowPoster);
   Viewer& viewer = m_document.m_waveViewer;
-  const std::int64_t old = UpdatePlayCursor(m_document);
-  const std::int64_t cursor = viewer.m_cursor;
+  const std::int64_t old = m_document.UpdatePlayCursor();
+  const Wave::CViewState& view = m_document.GetViewState();
+  const std::int64_t cursor = view.cursor;
   const bool playing = IsPlaying();
-  switch (GetAutoScrollAction(playing, m_document.m_autoScroll, viewer.IsVisible(cursor))) {
-    case AutoScrollAction::CentreCursor:
-      if (viewer.CenterCursor(m_document.GetMaxOrigin())) {
-        ScrollToOrigin(viewer.m_origin);
+  switch (GetAutoScroll()) {
+    case AutoScroll::Centre: {
+      const std::int64_t origin = view.GetCentredOrigin(cursor, GetAreaWidth(), m_document.GetMaxOrigin());
+      if (origin != view.origin) {
+        ScrollToOrigin(origin);
         ResetScrollInfo();
         update();
       }
       break;
-    case AutoScrollAction::PageToCursor:
-      ScrollToOrigin(cursor);
+    }
+    case AutoScroll::Page:
+      if (!viewer.IsVisible(cursor)) ScrollToOrigin(cursor);
       break;
-    case AutoScrollAction::None:
+    case AutoScroll::Off:
       break;
   }
   PlaceLabelEditor();
-  if (playing && !viewer.m_cursorShown) ToggleCursor(viewer);
+  if (playing && !viewer.m_cursorShown) viewer.ToggleCursor();
   InvalidateCursorColumn(old);
   InvalidateCursorColumn(cursor);
   if (playing && m_dragMode == kNoDrag && old != cursor) repaint();
@@ -297,8 +267,8 @@ void CVuruzeView::OnPlayFollow() {
 
 void CVuruzeView::OnCursorBlink() {
   if (IsPlaying() || !IsOpen()) return;
-  ToggleCursor(m_document.m_waveViewer);
-  InvalidateCursorColumn(m_document.m_waveViewer.m_cursor);
+  m_document.m_waveViewer.ToggleCursor();
+  InvalidateCursorColumn(m_document.GetViewState().cursor);
 }
 
 bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) { return CCmdTarget::OnCmdMsg(id, param, nullptr); }
@@ -435,7 +405,7 @@ void CVuruzeView::OnSize(int width, int height) {
   if (width == 0 || height == 0) return;
   const AreaSize area = GetAreaSize(width, height);
   CLabelBar& bar = m_document.m_labelBar;
-  const std::int64_t origin = bar.m_origin;
+  const std::int64_t origin = m_document.GetViewState().origin;
 
   Viewer& viewer = m_document.m_waveViewer;
   viewer.m_background.Create(&m_reference, area.width, area.height);
@@ -507,8 +477,9 @@ void CVuruzeView::OnLButtonDown(int x, int y, bool shift) {
     } else {
       SendToMainWindow(ID_CLEAR_MARK_SELECTION, 0);
       const std::int64_t p = bar.PixelToSample(x - kLeftPanel);
+      const Wave::CViewState& view = m_document.GetViewState();
       const Segment segment = ClickSegment(bar.GetPrevMarkPosition(p), bar.GetNextMarkPosition(p), GetFrameCount(),
-                                           shift, viewer.m_selectionStart, viewer.m_selectionEnd);
+                                           shift, view.selectionStart, view.selectionEnd);
       m_document.SetSelection(segment.start, segment.end);
       Invalidate(GetWaveRect());
     }
@@ -536,7 +507,8 @@ void CVuruzeView::UpdatePointerShape(int x, int y) {
   }
   if (x >= kLeftPanel && y >= kWaveTop) {
     const Viewer& viewer = m_document.m_waveViewer;
-    for (const std::int64_t edge : {viewer.m_selectionStart, viewer.m_selectionEnd}) {
+    const Wave::CViewState& view = m_document.GetViewState();
+    for (const std::int64_t edge : {view.selectionStart, view.selectionEnd}) {
       if (viewer.IsVisible(edge) && IsNearSelectionEdge(x, viewer.SampleToPixel(edge))) {
         setCursor(Qt::SizeHorCursor);
         return;
@@ -554,9 +526,9 @@ void CVuruzeView::OnMouseMove(int x, int y) {
   const std::int64_t frames = GetFrameCount();
   CLabelBar& bar = m_document.m_labelBar;
 
-  if (!(IsPlaying() && m_document.m_autoScroll != 0)) {
+  if (GetAutoScroll() == AutoScroll::Off) {
     const std::int64_t units =
-        ToScrollUnits(EdgeScrollFrames(column, width, m_document.m_waveViewer.m_samplesPerPixel), frames);
+        ToScrollUnits(EdgeScrollFrames(column, width, m_document.GetViewState().samplesPerPixel), frames);
     if (units != 0 && GetScrollBar()) {
       ScrollBarBy(units);
       ApplyScrollBarPosition();
@@ -565,7 +537,7 @@ void CVuruzeView::OnMouseMove(int x, int y) {
 
   if (m_dragMode == kRangeDrag) {
     const std::int64_t anchor =
-        m_document.m_playStart != -1 ? m_document.m_playStart : m_document.m_waveViewer.m_selectionStart;
+        m_document.m_playStart != -1 ? m_document.m_playStart : m_document.GetViewState().selectionStart;
     m_document.SetSelection(anchor, std::min(PixelToFrame(column), frames));
   } else if (m_dragMode == kMarkDrag) {
     std::int64_t oldColumn = 0;
@@ -706,15 +678,16 @@ void CVuruzeView::AddMarkAt(std::int64_t frame, bool select) {
 }
 
 void CVuruzeView::DeleteMarks() {
-  const Viewer& viewer = m_document.m_waveViewer;
-  m_document.DeleteMarks(viewer.m_selectionStart, viewer.m_selectionEnd + 1);
+  const Wave::CViewState& view = m_document.GetViewState();
+  m_document.DeleteMarks(view.selectionStart, view.selectionEnd + 1);
 }
 
 void CVuruzeView::KeepPlayPositionInView(int fifths) {
   const Viewer& viewer = m_document.m_waveViewer;
   const std::int64_t position = GetPlayerPosition();
   if (!viewer.IsVisible(position) && GetScrollBar()) {
-    const std::int64_t origin = KeepInViewOrigin(position, viewer.m_samplesPerPixel, GetAreaWidth(), fifths);
+    const std::int64_t origin =
+        KeepInViewOrigin(position, m_document.GetViewState().samplesPerPixel, GetAreaWidth(), fifths);
     SetScrollBarPosition(ToScrollUnits(origin, GetFrameCount()));
     ApplyScrollBarPosition();
   }
@@ -728,7 +701,7 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
 void CVuruzeView::RegisterCommands() {
   CCommandTable& commands = Commands();
   CLabelBar& bar = m_document.m_labelBar;
-  const Viewer& viewer = m_document.m_waveViewer;
+  const Wave::CViewState& view = m_document.GetViewState();
 
   // Unlike the document, the view runs a command whatever its rule says;
   // the actions that need their rule's conditions check them themselves.
@@ -751,12 +724,12 @@ void CVuruzeView::RegisterCommands() {
   // Marks.
   commands.Add(
       ID_ADD_MARK,
-      [this, &bar, &viewer] {
-        const std::int64_t cursor = viewer.m_cursor;
-        return IsOpen() && m_document.CanAddMark() && !viewer.HasSelection() && !bar.HasMarkInRange(cursor, cursor + 1);
+      [this, &bar, &view] {
+        const std::int64_t cursor = view.cursor;
+        return IsOpen() && m_document.CanAddMark() && !view.HasSelection() && !bar.HasMarkInRange(cursor, cursor + 1);
       },
-      [this, &bar, &viewer] {
-        AddMarkAt(viewer.m_cursor, true);
+      [this, &view] {
+        AddMarkAt(view.cursor, true);
         update();
       });
   // Over the label bar, at the pointer.
@@ -772,8 +745,8 @@ void CVuruzeView::RegisterCommands() {
       });
   commands.Add(
       ID_DELETE_MARK,
-      [this, &bar, &viewer] {
-        return bar.HasSelection() || bar.HasMarkInRange(m_document.GetPlayStart(), viewer.m_selectionEnd);
+      [this, &bar, &view] {
+        return bar.HasSelection() || bar.HasMarkInRange(m_document.GetPlayStart(), view.selectionEnd);
       },
       [this] { DeleteMarks(); });
 
@@ -794,9 +767,9 @@ void CVuruzeView::RegisterCommands() {
                  {ID_SCROLL_QUARTER_RIGHT, false, 2},
                  {ID_SCROLL_QUARTER_LEFT, true, 2}};
   for (const auto& scroll : scrolls)
-    commands.AddAction(scroll.id, [this, &bar, &viewer, scroll] {
-      const std::int64_t step = GetPageFrames(viewer.m_samplesPerPixel, GetAreaWidth()) >> scroll.pageShift;
-      ScrollToOrigin(bar.m_origin + (scroll.left ? -step : step));
+    commands.AddAction(scroll.id, [this, &view, scroll] {
+      const std::int64_t step = GetPageFrames(view.samplesPerPixel, GetAreaWidth()) >> scroll.pageShift;
+      ScrollToOrigin(view.origin + (scroll.left ? -step : step));
     });
 
   // The speech tools.
@@ -823,9 +796,9 @@ void CVuruzeView::RegisterCommands() {
   for (const auto& edge : edges)
     commands.Add(
         edge.id, [this] { return IsOpen(); },
-        [this, &viewer, edge] {
+        [this, &view, edge] {
           if (!IsOpen()) return;
-          const int step = edge.column ? std::max(viewer.m_samplesPerPixel, 1) : 1;
+          const int step = edge.column ? std::max(view.samplesPerPixel, 1) : 1;
           m_document.MoveSelectionEdge(edge.left ? -step : step);
           update();
         });

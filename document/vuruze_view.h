@@ -150,6 +150,9 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void ScrollBarBy(std::int64_t units);
   void SetScrollBarPosition(std::int64_t units);
 
+  // How the origin follows the play cursor now: the one answer the
+  // play-follow tick and a drag past an edge both go by.
+  ViewGeometry::AutoScroll GetAutoScroll() const;
   void OnPlayFollow();
   void OnCursorBlink();
   void OnLabelEdited(const std::string& text);

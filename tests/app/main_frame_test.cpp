@@ -348,8 +348,8 @@ TEST_F(FrameTest, FormatPanesShowTheRecordingsRateBitsAndChannels) {
   DocTest::Inside(Doc()).m_sourceRate = 4294967295u;
   frame.UpdateCommandStates();
   EXPECT_EQ(frame.GetStatusPane(132)->text().toStdString(), " 4294967295 Hz ");
-  Doc().m_waveViewer.m_samplesPerPixel = 256;
-  Doc().m_waveViewer.m_levelZoom = 8;
+  Doc().SetSamplesPerPixel(256);
+  Doc().SetLevelZoom(8);
   frame.UpdateCommandStates();
   EXPECT_EQ(frame.GetStatusPane(130)->text().toStdString(), " 横 1:256 ");
   EXPECT_EQ(frame.GetStatusPane(131)->text().toStdString(), " 縦 1:8 ");
@@ -801,7 +801,9 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
       {"add at the cursor",
        [&] {
          doc.m_labelBar.ClearSelection();
-         doc.m_waveViewer.m_cursor = 12000;
+         // The cursor follows the player at every tick: moved with it.
+         doc.SetPlayPosition(12000);
+         doc.UpdatePlayCursor();
        },
        [&] {
          frame.OnCommand(ID_ADD_MARK, 0);

@@ -305,23 +305,25 @@ TEST_F(WaveViewerTest, HiddenWaveformLeavesTheGrid) {
   EXPECT_EQ(At(shown, 20, 100), Rgb(0, 0, 0)) << "the centre line";
 }
 
-TEST_F(WaveViewerTest, CentringAndRanges) {
-  Viewer viewer;
-  Open(viewer, 16, 0);  // a page is 1024 frames, half a page 512
-  viewer.m_cursor = 300;
-  EXPECT_FALSE(viewer.CenterCursor(1 << 20)) << "near the start and already at 0";
-  viewer.m_origin = 4000;
-  EXPECT_TRUE(viewer.CenterCursor(1 << 20));
-  EXPECT_EQ(viewer.m_origin, 0);
-  viewer.m_cursor = 10000;
-  EXPECT_TRUE(viewer.CenterCursor(1 << 20));
-  EXPECT_EQ(viewer.m_origin, 10000 - 512);
-  EXPECT_TRUE(viewer.CenterCursor(5000));
-  EXPECT_EQ(viewer.m_origin, 5000) << "held to the largest origin";
+TEST(ViewState, CentringKeepsTheSelectionOrTheCursorMidPage) {
+  Wave::CViewState view;
+  view.samplesPerPixel = 16;  // 64 columns: a page is 1024 frames, half a page 512
+  constexpr int kColumns = 64;
+  view.cursor = 300;
+  EXPECT_EQ(view.GetCentredOrigin(view.GetCentreFrame(), kColumns, 1 << 20), 0) << "in the first half page";
+  view.cursor = 10000;
+  EXPECT_EQ(view.GetCentredOrigin(view.GetCentreFrame(), kColumns, 1 << 20), 10000 - 512);
+  EXPECT_EQ(view.GetCentredOrigin(view.GetCentreFrame(), kColumns, 5000), 5000) << "held to the largest origin";
+  view.selectionStart = 20000;
+  view.selectionEnd = 30001;
+  EXPECT_EQ(view.GetCentredOrigin(view.GetCentreFrame(), kColumns, 1 << 20), 30001 / 2 + 20000 / 2 - 512)
+      << "the selection before the cursor";
+}
 
+TEST_F(WaveViewerTest, RangesAndMapping) {
+  Viewer viewer;
+  Open(viewer, 16, 0);
   viewer.SetSelection(20000, 30001);
-  EXPECT_TRUE(viewer.CenterSelection(1 << 20));
-  EXPECT_EQ(viewer.m_origin, 30001 / 2 + 20000 / 2 - 512);
   EXPECT_EQ(viewer.GetZoomPower(), 256) << "64 columns of 256 frames hold 10001 frames, of 128 they do not";
 
   viewer.m_origin = 1000;

@@ -263,7 +263,7 @@ TEST_F(SpectrogramViewTest, SpectrogramCursorFollowsTheWaveformCursorWithinTheRe
     doc.OnNewDocument();
     if (c.open) Open(Tone(1000, 1.0));
     MakeViews();
-    doc.m_waveViewer.m_cursor = c.cursor;
+    doc.SetPlayCursor(c.cursor);
     view->OnUpdate();
     EXPECT_EQ(doc.m_spectrogram.GetCursor(), c.expected);
   }

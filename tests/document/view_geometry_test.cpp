@@ -182,16 +182,15 @@ TEST(ViewGeometry, AutoScrollActsOnlyWhilePlaying) {
   struct Case {
     bool playing;
     int mode;
-    bool visible;
-    AutoScrollAction action;
+    AutoScroll expected;
   };
-  for (const Case& c : std::vector<Case>{{false, 1, false, AutoScrollAction::None},
-                                         {false, 2, false, AutoScrollAction::None},
-                                         {true, 0, false, AutoScrollAction::None},
-                                         {true, 1, true, AutoScrollAction::CentreCursor},
-                                         {true, 2, true, AutoScrollAction::None},
-                                         {true, 2, false, AutoScrollAction::PageToCursor}}) {
-    EXPECT_EQ(GetAutoScrollAction(c.playing, c.mode, c.visible), c.action) << c.playing << c.mode << c.visible;
+  for (const Case& c : std::vector<Case>{{false, 0, AutoScroll::Off},
+                                         {false, 1, AutoScroll::Off},
+                                         {false, 2, AutoScroll::Off},
+                                         {true, 0, AutoScroll::Off},
+                                         {true, 1, AutoScroll::Centre},
+                                         {true, 2, AutoScroll::Page}}) {
+    EXPECT_EQ(GetAutoScroll(c.playing, c.mode), c.expected) << c.playing << c.mode;
   }
 }
 

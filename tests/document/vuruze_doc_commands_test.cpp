@@ -673,6 +673,79 @@ TEST_F(DocCommandsTest, LevelZoomKeepsTheOffsetInsideTheZoomedWave) {
   EXPECT_EQ(doc.m_waveViewer.m_levelZoom, 5000);
 }
 
+// Each setter changes one quantity of the view state, and every picture
+// that shows it (waveform, label bar, time ruler, spectrogram, level scale)
+// shows the new value, whichever setter ran before.
+TEST_F(DocCommandsTest, EveryPictureShowsTheViewStateAfterEachSetter) {
+  CVuruzeDoc& doc = MakeDoc(true);
+  using View = Wave::CViewState;
+  struct Step {
+    const char* name;
+    std::function<void(CVuruzeDoc&)> set;
+    std::function<bool(const View&)> took;
+  };
+  const Step steps[] = {
+      {"time zoom", [](CVuruzeDoc& d) { d.SetSamplesPerPixel(60); },
+       [](const View& v) { return v.samplesPerPixel == 64; }},
+      {"origin", [](CVuruzeDoc& d) { d.SetViewOrigin(12345); }, [](const View& v) { return v.origin == 12345; }},
+      {"a zoom keeps the origin", [](CVuruzeDoc& d) { d.SetSamplesPerPixel(16); },
+       [](const View& v) { return v.samplesPerPixel == 16 && v.origin == 12345; }},
+      {"selection, sorted", [](CVuruzeDoc& d) { d.SetSelection(20000, 15000); },
+       [](const View& v) { return v.selectionStart == 15000 && v.selectionEnd == 20000; }},
+      {"play cursor", [](CVuruzeDoc& d) { d.SetPlayCursor(17000); }, [](const View& v) { return v.cursor == 17000; }},
+      {"level zoom", [](CVuruzeDoc& d) { d.SetLevelZoom(8); }, [](const View& v) { return v.levelZoom == 8; }},
+      {"scroll", [](CVuruzeDoc& d) { d.ScrollTo(30000); }, [](const View& v) { return v.origin == 30000; }},
+      {"the cursor follows the player",
+       [](CVuruzeDoc& d) {
+         DocTest::Inside(d).m_player.SetPosition(4000);
+         d.UpdatePlayCursor();
+       },
+       [](const View& v) { return v.cursor == 4000; }},
+      {"whole recording", [](CVuruzeDoc& d) { d.FitAll(); },
+       [](const View& v) { return v.samplesPerPixel == 512 && v.origin == 0; }},
+      {"emptied selection", [](CVuruzeDoc& d) { d.SetSelection(2500, 2500); },
+       [](const View& v) { return !v.HasSelection() && v.selectionStart == 2500; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.set(doc);
+    const View& v = doc.GetViewState();
+    EXPECT_TRUE(step.took(v));
+    EXPECT_EQ(doc.m_waveViewer.m_origin, v.origin);
+    EXPECT_EQ(doc.m_waveViewer.m_samplesPerPixel, v.samplesPerPixel);
+    EXPECT_EQ(doc.m_waveViewer.m_selectionStart, v.selectionStart);
+    EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, v.selectionEnd);
+    EXPECT_EQ(doc.m_waveViewer.m_cursor, v.cursor);
+    EXPECT_EQ(doc.m_waveViewer.m_levelZoom, v.levelZoom);
+    EXPECT_EQ(doc.m_labelBar.m_origin, v.origin);
+    EXPECT_EQ(doc.m_labelBar.m_samplesPerPixel, v.samplesPerPixel);
+    EXPECT_EQ(doc.m_timeRuler.m_origin, v.origin);
+    EXPECT_EQ(doc.m_timeRuler.m_samplesPerPixel, v.samplesPerPixel);
+    EXPECT_EQ(doc.m_spectrogram.GetOrigin(), v.origin);
+    EXPECT_EQ(doc.m_spectrogram.GetSamplesPerPixel(), v.samplesPerPixel);
+    EXPECT_EQ(doc.m_spectrogram.GetSelectionStart(), v.selectionStart);
+    EXPECT_EQ(doc.m_spectrogram.GetSelectionEnd(), v.selectionEnd);
+    EXPECT_EQ(doc.m_amplitudeScale.m_levelZoom, v.levelZoom);
+  }
+}
+
+// A picture that started over (a new spectrogram window reopens the
+// spectrogram at frame 0 with nothing selected) is brought back to the view
+// by the next setter, the selection included.
+TEST_F(DocCommandsTest, AReopenedSpectrogramShowsTheViewAgain) {
+  CVuruzeDoc& doc = MakeDoc(true);
+  doc.SetSamplesPerPixel(64);
+  doc.ScrollTo(6400);
+  doc.SetSelection(8000, 9000);
+  doc.OnCmdMsg(ID_NARROW_BAND, 0, nullptr);
+  WaitForCaches(doc);
+  ASSERT_EQ(doc.m_spectrogram.GetSelectionEnd(), 0) << "reopened";
+  doc.SetViewOrigin(doc.GetViewState().origin);
+  EXPECT_EQ(doc.m_spectrogram.GetOrigin(), 6400);
+  EXPECT_EQ(doc.m_spectrogram.GetSelectionStart(), 8000);
+  EXPECT_EQ(doc.m_spectrogram.GetSelectionEnd(), 9000);
+}
+
 TEST_F(DocCommandsTest, SelectionCarriesThePlayRangeAndPosition) {
   CVuruzeDoc& doc = MakeDoc(true);
   doc.SetSamplesPerPixel(64);
@@ -749,7 +822,7 @@ TEST_F(DocCommandsTest, PlayPlaysTheSelectionFromWherePlaybackStands) {
   CVuruzeDoc& doc = MakeDoc(true);
   doc.SetSamplesPerPixel(64);
   doc.SetSelection(1000, 4000);
-  doc.m_waveViewer.m_cursor = 1234;
+  doc.SetPlayCursor(1234);
 
   // At the selection's end: play starts over at its start.
   DocTest::Inside(doc).m_player.SetPosition(4000);

@@ -573,8 +573,7 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
   ASSERT_TRUE(doc.m_labelBar.SelectByIndex(0));
-  doc.m_amplitudeScale.m_levelZoom = 8;
-  doc.m_waveViewer.m_levelZoom = 8;
+  doc.SetLevelZoom(8);
   doc.m_amplitudeScale.m_verticalOffset = 30;
   doc.m_pendingSeek = 500;
   DocTest::Inside(doc).m_player.SetRate(0.5f);
@@ -598,6 +597,7 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   EXPECT_FALSE(DocTest::Inside(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::Inside(doc).m_player.GetRate(), 1.0f);
   EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 0);
+  EXPECT_EQ(doc.GetViewState().levelZoom, 1);
   EXPECT_EQ(doc.m_waveViewer.m_levelZoom, 1);
   EXPECT_FALSE(DocTest::Inside(doc).m_pitchMark.IsRunning());
   EXPECT_TRUE(DocTest::Inside(doc).m_pitchMark.GetPitchMarks().empty());

@@ -131,11 +131,7 @@ class ViewTest : public ::testing::Test {
       ::unlink(longPath.c_str());
     }
   }
-  void SetZoom(int samplesPerPixel) {
-    doc.m_waveViewer.m_samplesPerPixel = samplesPerPixel;
-    doc.m_labelBar.m_samplesPerPixel = samplesPerPixel;
-    doc.m_timeRuler.m_samplesPerPixel = samplesPerPixel;
-  }
+  void SetZoom(int samplesPerPixel) { doc.SetSamplesPerPixel(samplesPerPixel); }
 
   std::string longPath;
   DocTest::MessageLog log;
@@ -264,11 +260,11 @@ TEST_F(ViewTest, PointerShowsWhereAMarkCanBeGrabbedAndWhileItIsDragged) {
   EXPECT_EQ(moveTo(QPoint(55 + 103, 30)), Qt::SizeHorCursor);
   EXPECT_EQ(moveTo(QPoint(55 + 104, 30)), Qt::ArrowCursor);
   EXPECT_EQ(moveTo(QPoint(55 + 100, 80)), Qt::ArrowCursor);  // no selection edge there
-  doc.m_waveViewer.SetSelection(150, 250);
+  doc.SetSelection(150, 250);
   EXPECT_EQ(moveTo(QPoint(55 + 154, 80)), Qt::SizeHorCursor);
   EXPECT_EQ(moveTo(QPoint(55 + 246, 80)), Qt::SizeHorCursor);
   EXPECT_EQ(moveTo(QPoint(55 + 155, 80)), Qt::ArrowCursor);
-  doc.m_waveViewer.SetSelection(0, 0);
+  doc.SetSelection(0, 0);
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 100, 30));
   EXPECT_EQ(moveTo(QPoint(55 + 200, 80)), Qt::PointingHandCursor);
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 200, 30));
@@ -350,7 +346,7 @@ TEST_F(ViewTest, DeleteRemovesTheSelectedMarkOrEveryMarkOfTheSelection) {
   };
   EXPECT_FALSE(enabled());  // nothing selected, no mark at the play position
   // A selected mark goes alone, whatever the selection.
-  doc.m_waveViewer.SetSelection(150, 300);
+  doc.SetSelection(150, 300);
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 350, 30));
   ASSERT_TRUE(doc.m_labelBar.HasSelection());
   EXPECT_TRUE(enabled());
@@ -364,7 +360,7 @@ TEST_F(ViewTest, DeleteRemovesTheSelectedMarkOrEveryMarkOfTheSelection) {
 
   // Without one, the marks from the selection's start to its end inclusive.
   doc.m_playStart = -1;
-  doc.m_waveViewer.SetSelection(150, 300);
+  doc.SetSelection(150, 300);
   EXPECT_TRUE(enabled());
   EXPECT_TRUE(view->OnCmdMsg(ID_DELETE_MARK, 0, nullptr));
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100}));
@@ -397,7 +393,7 @@ TEST_F(ViewTest, AddMarkAtTheCursorIsRefusedWithASelectionOrAMarkThere) {
   DocTest::Inside(doc).m_player.SetPosition(260);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   EXPECT_TRUE(enabled());
-  doc.m_waveViewer.SetSelection(20, 60);
+  doc.SetSelection(20, 60);
   EXPECT_FALSE(enabled());  // a range is selected
 }
 
@@ -814,6 +810,27 @@ TEST_F(ViewTest, LabelEditorUsesANinePointFontAndListsOneSpace) {
   EXPECT_EQ(view->GetEditorFont().GetFaceName(), "MS UI Gothic");
   const double scale = GetDpiScale();
   EXPECT_EQ(view->GetEditorFont().GetSize(), static_cast<int>(90 / scale));
+}
+
+// While playback leads the origin (auto-scroll on), a drag past the edge
+// leaves it alone; with auto-scroll off the drag scrolls as when stopped.
+TEST_F(PlayingViewTest, ADragPastTheEdgeScrollsOnlyWhenPlaybackDoesNotLead) {
+  Open(160000);
+  MakeView();
+  doc.SetSamplesPerPixel(1);
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    doc.ScrollTo(0);
+    doc.m_autoScroll = mode;
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 300, 80));
+    ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
+    ASSERT_TRUE(doc.IsPlaying());
+    QTest::mouseMove(view.get(), QPoint(55 + 400 + 300, 80));
+    // Twice the 300 columns past the edge, at one frame per column.
+    EXPECT_EQ(doc.GetViewState().origin, mode == 0 ? 600 : 0);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 300, 80));
+    DocTest::Inside(doc).m_player.Stop();
+  }
 }
 
 TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
