@@ -69,10 +69,10 @@ constexpr const char* kPlacementSection = "WindowPosition";
 class COverviewCacheSource : public ICacheBuildSource {
  public:
   explicit COverviewCacheSource(CVuruzeDoc& document) : m_document(document) {}
-  bool IsBuilding() const override { return m_document.m_waveViewer.m_overviewCache.IsBuilding(); }
-  float GetProgress() const override { return m_document.m_waveViewer.m_overviewCache.GetProgress(); }
-  void OnBuildProgress() override { m_document.m_waveViewer.RedrawAll(); }
-  void OnBuildEnded() override { m_document.m_waveViewer.RedrawAll(); }
+  bool IsBuilding() const override { return m_document.GetWaveViewer().m_overviewCache.IsBuilding(); }
+  float GetProgress() const override { return m_document.GetWaveViewer().m_overviewCache.GetProgress(); }
+  void OnBuildProgress() override { m_document.RedrawWaveform(); }
+  void OnBuildEnded() override { m_document.RedrawWaveform(); }
 
  private:
   CVuruzeDoc& m_document;
@@ -97,6 +97,21 @@ class CSpectrogramCacheSource : public ICacheBuildSource {
 
  private:
   Wave::CSpectrogramViewer* m_viewer;
+};
+
+// The document's spectrogram cache.
+class CDocumentSpectrogramSource : public ICacheBuildSource {
+ public:
+  explicit CDocumentSpectrogramSource(CVuruzeDoc& document) : m_document(document) {}
+  bool IsBuilding() const override { return m_document.GetSpectrogram().GetCache().IsBuilding(); }
+  float GetProgress() const override { return m_document.GetSpectrogram().GetCache().GetProgress(); }
+  bool HasFailed() const override { return m_document.GetSpectrogram().GetCache().HasFailed(); }
+  void OnBuildEnded() override { m_document.ReopenSpectrogramCache(); }
+  void Close() override { m_document.CloseSpectrogram(); }
+  void SetCacheFolder(const std::string& folder) override { m_document.SetSpectrogramCacheFolder(folder); }
+
+ private:
+  CVuruzeDoc& m_document;
 };
 
 // The process-wide wave-cache folder.
@@ -231,7 +246,7 @@ QWidget* CMainFrame::CreateView(ViewRow row, QWidget* parent) {
     return view;
   }
   // The cache-progress tick redraws the spectrogram while its cache grows.
-  SetSpectrogramViewer(&m_document.m_spectrogram);
+  m_spectrogramSource = std::make_unique<CDocumentSpectrogramSource>(m_document);
   return new CSpectrogramView(m_document, parent);
 }
 
@@ -655,7 +670,7 @@ void CMainFrame::ApplySettings() {
     const std::string background =
         WideUse::CProfileValue<std::string>("Viewer", "BackGroundImage", DefaultCacheFolder("default_background.png"))
             .Get();
-    m_document.m_waveViewer.m_background.LoadBackgroundImage(background);
+    m_document.LoadBackgroundImage(background);
   } catch (...) {
   }
   try {
@@ -792,7 +807,7 @@ void CMainFrame::UpdatePaneText(CCmdUI& ui) {
         // Without a recording the pane keeps its last text.
         if (!open || m_activeView == nullptr) break;
         const QPoint point = m_activeView->mapFromGlobal(QCursor::pos());
-        const std::int64_t sample = m_document.m_waveViewer.PixelToSample(point.x() - kViewLeftPanel);
+        const std::int64_t sample = m_document.GetWaveViewer().PixelToSample(point.x() - kViewLeftPanel);
         ui.SetText(WideUse::FormatSampleTime(sample, GetSampleRate()));
         break;
       }

@@ -41,11 +41,8 @@ void CSpectrogramView::OnUpdate() {
 }
 
 void CSpectrogramView::FollowCursor() {
-  Wave::CSpectrogramViewer& viewer = m_document.m_spectrogram;
   const std::int64_t cursor = m_document.GetViewState().cursor;
-  const std::int64_t previous = viewer.GetCursor();
-  const std::int64_t clamped = viewer.ClampPosition(cursor);
-  if (clamped != previous) viewer.SetCursor(clamped);
+  const std::int64_t previous = m_document.FollowCursorInSpectrogram();
   if (cursor == previous) return;
   InvalidateSpectrogramColumn(previous);
   InvalidateSpectrogramColumn(cursor);
@@ -53,7 +50,7 @@ void CSpectrogramView::FollowCursor() {
 }
 
 void CSpectrogramView::InvalidateSpectrogramColumn(std::int64_t frame) {
-  const Platform::Rect column = m_document.m_spectrogram.GetColumnRect(frame);
+  const Platform::Rect column = m_document.GetSpectrogram().GetColumnRect(frame);
   if (column.IsEmpty()) return;
   const Platform::Rect r = column.Offset(kScaleWidth, 0);
   update(QRect(r.left, r.top, r.Width(), r.Height()));
@@ -68,14 +65,13 @@ void CSpectrogramView::paintEvent(QPaintEvent*) {
 }
 
 void CSpectrogramView::OnDraw(Platform::CDeviceContext& dc) {
-  const CBitmapDC& scale = m_document.m_frequencyScale.m_image;
+  const CBitmapDC& scale = m_document.GetFrequencyScale().m_image;
   if (scale.HasHandle()) dc.BitBlt(0, 0, scale.GetWidth(), scale.GetHeight(), &scale, 0, 0);
-  Wave::CSpectrogramViewer& viewer = m_document.m_spectrogram;
-  viewer.DrawFromBitmap(&dc);
+  m_document.PaintSpectrogram(dc);
 
   dc.SelectClipRect({0, 0, width(), height()});
   dc.SetBkMode(Platform::BkMode::Transparent);
-  m_document.m_labelBar.DrawMarkLines(dc, kScaleWidth, 0, viewer.GetPicture().GetHeight(), CVuruzeView::kMarkLineColor);
+  m_document.PaintSpectrogramMarkLines(dc, kScaleWidth, CVuruzeView::kMarkLineColor);
 }
 
 void CSpectrogramView::resizeEvent(QResizeEvent* event) {
@@ -85,21 +81,7 @@ void CSpectrogramView::resizeEvent(QResizeEvent* event) {
 
 void CSpectrogramView::OnSize(int width, int height) {
   if (width == 0 && height == 0) return;
-  m_document.m_frequencyScale.Resize(&m_reference, std::max(height, 0));
-  const int areaWidth = std::max(width - kScaleWidth, 0);
-  const int areaHeight = std::max(height, 0);
-
-  Wave::CSpectrogramViewer& viewer = m_document.m_spectrogram;
-  viewer.GetBackground().Create(&m_reference, areaWidth, areaHeight);
-  viewer.GetBackground().DrawBackground();
-  if (viewer.GetPicture().Create(&m_reference, areaWidth, areaHeight)) {
-    viewer.GetPicture().ResetScroll();
-    viewer.SetOrigin(0);
-    viewer.RedrawAll();
-    // The restarted ring goes back to the common origin here too, whichever
-    // pane the splitter resizes last.
-    if (const std::int64_t origin = m_document.GetViewState().origin; origin != 0) m_document.SetViewOrigin(origin);
-  }
+  m_document.ResizeSpectrogramPictures(m_reference, std::max(width - kScaleWidth, 0), std::max(height, 0));
 }
 
 // ---------------------------------------------------------------------------

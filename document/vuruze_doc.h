@@ -101,7 +101,6 @@ class CVuruzeDoc : public CDocument {
   // from the command line, before the window shows) the fit waits for the
   // view's first size.
   void FitAll();
-  bool m_fitAllWhenSized = false;
   // Selects [anchor, end] in either order; the play range and, while not
   // playing, the play position follow. The columns to repaint.
   Platform::Rect SetSelection(std::int64_t anchor, std::int64_t end);
@@ -113,7 +112,15 @@ class CVuruzeDoc : public CDocument {
   // next frame to be read. Returns the cursor before the call.
   std::int64_t UpdatePlayCursor();
   void SetPlayEnd(std::int64_t frame);
+  // The anchor of a selection drag; -1 for none, when the play start is the
+  // selection's start.
+  void SetPlayStart(std::int64_t frame) { m_playStart = frame; }
   std::int64_t GetPlayStart() const;
+  // The player seeks to where the cursor was left, once it stops playing.
+  void ApplyPendingSeek();
+  // How the view follows the play cursor: 0 not, 1 centred, 2 by pages.
+  int GetAutoScroll() const { return m_autoScroll; }
+  void SetAutoScroll(int mode) { m_autoScroll = mode; }
   // Moves the selection edge nearer the play position by delta frames.
   void MoveSelectionEdge(int delta);
   void SetSpectrogramBand(int lowBin, int highBin);
@@ -249,6 +256,55 @@ class CVuruzeDoc : public CDocument {
   // Seeks the player; playback restarts there when asked and it was playing.
   void Seek(std::int64_t frame, bool restart);
 
+  // --- The pictures the views show (vuruze_doc_pictures.cpp) ---
+  // Read for drawing and hit tests; the views change them only through the
+  // operations below.
+  const CLabelBar& GetLabelBar() const { return m_labelBar; }
+  const Mark::CSampleWaveViewer& GetWaveViewer() const { return m_waveViewer; }
+  const Wave::CSpectrogramViewer& GetSpectrogram() const { return m_spectrogram; }
+  const CTimeRuler& GetTimeRuler() const { return m_timeRuler; }
+  const CAmplitudeScale& GetAmplitudeScale() const { return m_amplitudeScale; }
+  const CFrequencyScale& GetFrequencyScale() const { return m_frequencyScale; }
+  // Sizes the waveform pane's pictures (waveform, label bar, time ruler,
+  // level scale) to a wave area of width x height, made like `reference`;
+  // then the fit that waited for the first size, or the origin kept.
+  void ResizeWavePictures(const Platform::CDeviceContext& reference, int width, int height);
+  // Sizes the spectrogram and its frequency scale to an area of width x
+  // height; a picture made anew goes back to the common origin.
+  void ResizeSpectrogramPictures(const Platform::CDeviceContext& reference, int width, int height);
+  // The waveform from row `top`, the background image right of the end of
+  // the data when there is one.
+  void PaintWaveform(Platform::CDeviceContext& dc, int top);
+  // Columns `source` of the time ruler from row 0.
+  void PaintTimeRuler(Platform::CDeviceContext& dc, const Platform::Rect& source);
+  void PaintSpectrogram(Platform::CDeviceContext& dc);
+  // The mark lines over the spectrogram's rows, from column `left`.
+  void PaintSpectrogramMarkLines(Platform::CDeviceContext& dc, int left, Platform::ColorRef color);
+  // The waveform redrawn whole, as its overview cache grows.
+  void RedrawWaveform();
+  bool LoadBackgroundImage(const std::string& path);
+  // The waveform's cursor shown or hidden, by turns.
+  void ToggleWaveCursor();
+  // The spectrogram's cursor := the view state's, held to the spectrogram.
+  // Returns the cursor before.
+  std::int64_t FollowCursorInSpectrogram();
+  // The spectrogram's cache, for the main window's cache-progress tick.
+  bool ReopenSpectrogramCache();
+  void CloseSpectrogram();
+  void SetSpectrogramCacheFolder(const std::string& folder);
+
+  // --- The mark selection and the mark editor ---
+  // Selects the mark with cue id `id`; false when none has it.
+  bool SelectMark(std::uint32_t id);
+  // False when none was selected.
+  bool ClearMarkSelection();
+  // Grabs the mark under label bar column `column` for a drag; false, no
+  // mark selected, when none is there.
+  bool GrabMark(std::int64_t column);
+  // The grabbed mark's live position under the pointer at `column`, within
+  // the recording.
+  void DragMark(std::int64_t column);
+
  private:
   // Tests set up states the operations would take long to reach.
   friend struct VuruzeDocTestAccess;
@@ -258,7 +314,6 @@ class CVuruzeDoc : public CDocument {
   Model m_workWave;
   Model m_fileWave;
 
- public:
   Wave::CSpectrogramViewer m_spectrogram;
   CFrequencyScale m_frequencyScale;
   Mark::CSampleWaveViewer m_waveViewer;
@@ -268,8 +323,7 @@ class CVuruzeDoc : public CDocument {
   std::int64_t m_playStart = 0;
   int m_autoScroll = 0;
   std::int64_t m_pendingSeek = -1;
-
- private:
+  bool m_fitAllWhenSized = false;
   Player m_player;
   Wave::CPlayModeDriver m_playModeDriver;
   Wave::CWaveScruber<Player> m_scruber;

@@ -81,8 +81,8 @@ CVuruzeView::~CVuruzeView() {
 
 bool CVuruzeView::IsOpen() const { return !m_document.GetPathName().empty(); }
 std::int64_t CVuruzeView::GetFrameCount() const { return m_document.GetWorkWave().GetFrameCount(); }
-int CVuruzeView::GetAreaWidth() const { return m_document.m_waveViewer.GetWidth(); }
-int CVuruzeView::GetAreaHeight() const { return m_document.m_waveViewer.GetHeight(); }
+int CVuruzeView::GetAreaWidth() const { return m_document.GetWaveViewer().GetWidth(); }
+int CVuruzeView::GetAreaHeight() const { return m_document.GetWaveViewer().GetHeight(); }
 bool CVuruzeView::IsPlaying() const { return m_document.IsPlaying(); }
 
 std::int64_t CVuruzeView::GetPlayerPosition() const { return m_document.GetPlayerPosition(); }
@@ -183,7 +183,7 @@ std::int64_t CVuruzeView::PixelToFrame(std::int64_t column) const {
   return ViewGeometry::PixelToFrame(view.origin, view.samplesPerPixel, column);
 }
 
-void CVuruzeView::SetPlayStart(std::int64_t frame) { m_document.m_playStart = std::min(frame, GetFrameCount()); }
+void CVuruzeView::SetPlayStart(std::int64_t frame) { m_document.SetPlayStart(std::min(frame, GetFrameCount())); }
 
 void CVuruzeView::Invalidate(const Platform::Rect& rect) {
   if (!rect.IsEmpty()) update(ToQRect(rect));
@@ -195,7 +195,7 @@ void CVuruzeView::InvalidateColumn(std::int64_t column) {
 }
 
 void CVuruzeView::InvalidateCursorColumn(std::int64_t frame) {
-  Invalidate(m_document.m_waveViewer.GetCursorColumnRect(frame).Offset(kLeftPanel, kWaveTop));
+  Invalidate(m_document.GetWaveViewer().GetCursorColumnRect(frame).Offset(kLeftPanel, kWaveTop));
 }
 
 Platform::Rect CVuruzeView::GetWaveRect() const {
@@ -203,7 +203,7 @@ Platform::Rect CVuruzeView::GetWaveRect() const {
 }
 
 Platform::Rect CVuruzeView::GetLabelBarRect() const {
-  const auto& image = m_document.m_labelBar.m_image;
+  const auto& image = m_document.GetLabelBar().m_image;
   return {kLeftPanel, kLabelBarTop, kLeftPanel + image.GetWidth(), kLabelBarTop + image.GetHeight()};
 }
 
@@ -225,18 +225,16 @@ void CVuruzeView::OnUpdate() {
 }
 
 void CVuruzeView::OnIdle() {
-  if (IsPlaying() || m_document.m_pendingSeek < 0) return;
-  m_document.Seek(m_document.m_pendingSeek, false);
-  m_document.m_pendingSeek = -1;
+  m_document.ApplyPendingSeek();
 }
 
 AutoScroll CVuruzeView::GetAutoScroll() const {
-  return ViewGeometry::GetAutoScroll(IsPlaying(), m_document.m_autoScroll);
+  return ViewGeometry::GetAutoScroll(IsPlaying(), m_document.GetAutoScroll());
 }
 
 void CVuruzeView::OnPlayFollow() {
   const CMessagePoster::CPause pause(m_playFollowPoster);
-  Viewer& viewer = m_document.m_waveViewer;
+  const Viewer& viewer = m_document.GetWaveViewer();
   const std::int64_t old = m_document.UpdatePlayCursor();
   const Wave::CViewState& view = m_document.GetViewState();
   const std::int64_t cursor = view.cursor;
@@ -258,7 +256,7 @@ void CVuruzeView::OnPlayFollow() {
       break;
   }
   PlaceLabelEditor();
-  if (playing && !viewer.m_cursorShown) viewer.ToggleCursor();
+  if (playing && !viewer.m_cursorShown) m_document.ToggleWaveCursor();
   InvalidateCursorColumn(old);
   InvalidateCursorColumn(cursor);
   if (playing && m_dragMode == kNoDrag && old != cursor) repaint();
@@ -267,15 +265,15 @@ void CVuruzeView::OnPlayFollow() {
 
 void CVuruzeView::OnCursorBlink() {
   if (IsPlaying() || !IsOpen()) return;
-  m_document.m_waveViewer.ToggleCursor();
+  m_document.ToggleWaveCursor();
   InvalidateCursorColumn(m_document.GetViewState().cursor);
 }
 
 bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) { return CCmdTarget::OnCmdMsg(id, param, nullptr); }
 
 void CVuruzeView::SelectMarkById(std::uint32_t id) {
-  CLabelBar& bar = m_document.m_labelBar;
-  if (!bar.SelectById(id)) return;
+  if (!m_document.SelectMark(id)) return;
+  const CLabelBar& bar = m_document.GetLabelBar();
   RefreshLabelEditorText();
   PlaceLabelEditor();
   const int index = bar.m_cues->FindCuePoint(id);
@@ -288,7 +286,7 @@ void CVuruzeView::SelectMarkById(std::uint32_t id) {
 }
 
 void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
-  CLabelBar& bar = m_document.m_labelBar;
+  const CLabelBar& bar = m_document.GetLabelBar();
   const int index = bar.m_cues->FindCuePoint(id);
   if (index < 0) return;
   const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
@@ -301,31 +299,30 @@ void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
 // The label editor
 
 void CVuruzeView::ClearMarkSelection() {
-  CLabelBar& bar = m_document.m_labelBar;
-  if (bar.HasSelection()) bar.ClearSelection();
+  if (m_document.GetLabelBar().HasSelection()) m_document.ClearMarkSelection();
 }
 
 void CVuruzeView::PlaceLabelEditor() {
-  const CLabelBar& bar = m_document.m_labelBar;
+  const CLabelBar& bar = m_document.GetLabelBar();
   if (m_dragMode == kMarkDrag || !bar.HasSelection()) {
     m_labelEditor->hide();
     return;
   }
-  const int x = ToInt(m_document.m_waveViewer.SampleToPixel(bar.m_dragPosition) + kLabelEditorOffset);
+  const int x = ToInt(m_document.GetWaveViewer().SampleToPixel(bar.m_dragPosition) + kLabelEditorOffset);
   if (m_labelEditor->isVisible() && m_labelEditor->pos() == QPoint(x, kLabelBarTop)) return;
   m_labelEditor->move(x, kLabelBarTop);
   m_labelEditor->setFocus(Qt::OtherFocusReason);
 }
 
 void CVuruzeView::RefreshLabelEditorText() {
-  const CLabelBar& bar = m_document.m_labelBar;
+  const CLabelBar& bar = m_document.GetLabelBar();
   if (!bar.HasSelection()) return;
   const std::string text = bar.GetSelectedLabel();
   if (text != m_labelEditor->GetText()) m_labelEditor->SetText(text);
 }
 
 void CVuruzeView::OnLabelEdited(const std::string& text) {
-  if (!m_document.m_labelBar.HasSelection()) return;
+  if (!m_document.GetLabelBar().HasSelection()) return;
   try {
     m_document.SetSelectedMarkLabel(Platform::Utf8ToCp932(text));
   } catch (...) {
@@ -347,15 +344,15 @@ void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& cli
   const int height = GetAreaHeight();
   DrawWaveArea(dc);
 
-  CLabelBar& bar = m_document.m_labelBar;
+  const CLabelBar& bar = m_document.GetLabelBar();
   if (bar.m_image.HasHandle())
     dc.BitBlt(kLeftPanel, kLabelBarTop, bar.m_image.GetWidth(), bar.m_image.GetHeight(), &bar.m_image, 0, 0);
 
   dc.SelectClipRect({kLeftPanel, 0, kLeftPanel + width, kStripHeight});
-  m_document.m_timeRuler.BlitTo(&dc, 0, Platform::Rect{0, 0, width, kStripHeight});
+  m_document.PaintTimeRuler(dc, Platform::Rect{0, 0, width, kStripHeight});
 
   dc.SelectClipRect(clip);
-  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.m_amplitudeScale.m_image, 0, 0);
+  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.GetAmplitudeScale().m_image, 0, 0);
 
   dc.SelectClipRect(clip);
   dc.SetBkMode(Platform::BkMode::Transparent);
@@ -364,23 +361,10 @@ void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& cli
   DrawUnsupportedFormat(dc);
 }
 
-void CVuruzeView::DrawWaveArea(Platform::CDeviceContext& dc) {
-  Viewer& viewer = m_document.m_waveViewer;
-  const int width = viewer.GetWidth();
-  const int height = viewer.GetHeight();
-  const std::int64_t frames = GetFrameCount();
-  if (!viewer.m_background.HasBackgroundImage() || (viewer.m_waveformShown && !viewer.IsVisible(frames))) {
-    viewer.m_picture.BlitTo(&dc, kWaveTop, {0, 0, width, height});
-    return;
-  }
-  // The background shows right of the end of the data.
-  const int end = static_cast<int>(std::clamp<std::int64_t>(viewer.SampleToPixel(frames) + 1, 0, width));
-  viewer.m_picture.BlitTo(&dc, kWaveTop, {0, 0, end, height});
-  dc.BitBlt(kLeftPanel + end, kWaveTop, width - end, height, &viewer.m_background, end, 0);
-}
+void CVuruzeView::DrawWaveArea(Platform::CDeviceContext& dc) { m_document.PaintWaveform(dc, kWaveTop); }
 
 void CVuruzeView::DrawMarkLines(Platform::CDeviceContext& dc) {
-  m_document.m_labelBar.DrawMarkLines(dc, kLeftPanel, kWaveTop, kWaveTop + GetAreaHeight(), kMarkLineColor);
+  m_document.GetLabelBar().DrawMarkLines(dc, kLeftPanel, kWaveTop, kWaveTop + GetAreaHeight(), kMarkLineColor);
 }
 
 void CVuruzeView::DrawUnsupportedFormat(Platform::CDeviceContext& dc) {
@@ -388,7 +372,7 @@ void CVuruzeView::DrawUnsupportedFormat(Platform::CDeviceContext& dc) {
   dc.SetTextColor(Platform::GetSysColor(Platform::SysColor::WindowText));
   dc.SetBkMode(Platform::BkMode::Transparent);
   dc.TextOut(65, 50, kUnsupportedFormat);
-  const CLabelBar& bar = m_document.m_labelBar;
+  const CLabelBar& bar = m_document.GetLabelBar();
   const std::int64_t frames = GetFrameCount();
   if (!bar.IsSampleVisible(frames)) return;
   const int x = ToInt(bar.SampleToPixel(frames) + kLeftPanel);
@@ -404,29 +388,7 @@ void CVuruzeView::resizeEvent(QResizeEvent* event) {
 void CVuruzeView::OnSize(int width, int height) {
   if (width == 0 || height == 0) return;
   const AreaSize area = GetAreaSize(width, height);
-  CLabelBar& bar = m_document.m_labelBar;
-  const std::int64_t origin = m_document.GetViewState().origin;
-
-  Viewer& viewer = m_document.m_waveViewer;
-  viewer.m_background.Create(&m_reference, area.width, area.height);
-  viewer.m_background.DrawBackground();
-  if (viewer.m_picture.Create(&m_reference, area.width, area.height)) {
-    viewer.m_picture.ResetScroll();
-    viewer.m_origin = 0;
-    viewer.RedrawAll();
-  }
-  if (bar.m_image.Create(&m_reference, area.width, kStripHeight)) {
-    bar.m_origin = 0;
-    bar.Redraw();
-  }
-  // Each restarts and redraws itself when its picture was made anew.
-  m_document.m_timeRuler.Resize(&m_reference, area.width, kStripHeight);
-  m_document.m_amplitudeScale.Resize(&m_reference, area.height);
-  if (m_document.m_fitAllWhenSized) {
-    m_document.FitAll();
-    return;
-  }
-  ScrollToOrigin(origin);
+  m_document.ResizeWavePictures(m_reference, area.width, area.height);
 }
 
 // ---------------------------------------------------------------------------
@@ -469,10 +431,10 @@ void CVuruzeView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CVuruzeView::OnLButtonDown(int x, int y, bool shift) {
   if (!IsOpen()) return;
-  CLabelBar& bar = m_document.m_labelBar;
-  Viewer& viewer = m_document.m_waveViewer;
+  const CLabelBar& bar = m_document.GetLabelBar();
+  const Viewer& viewer = m_document.GetWaveViewer();
   if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop) {
-    if (bar.ButtonDown(x - kLeftPanel)) {
+    if (m_document.GrabMark(x - kLeftPanel)) {
       m_dragMode = kMarkDrag;
     } else {
       SendToMainWindow(ID_CLEAR_MARK_SELECTION, 0);
@@ -501,12 +463,12 @@ void CVuruzeView::UpdatePointerShape(int x, int y) {
     setCursor(Qt::PointingHandCursor);
     return;
   }
-  if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop && m_document.m_labelBar.HitTest(x - kLeftPanel) >= 0) {
+  if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop && m_document.GetLabelBar().HitTest(x - kLeftPanel) >= 0) {
     setCursor(Qt::SizeHorCursor);
     return;
   }
   if (x >= kLeftPanel && y >= kWaveTop) {
-    const Viewer& viewer = m_document.m_waveViewer;
+    const Viewer& viewer = m_document.GetWaveViewer();
     const Wave::CViewState& view = m_document.GetViewState();
     for (const std::int64_t edge : {view.selectionStart, view.selectionEnd}) {
       if (viewer.IsVisible(edge) && IsNearSelectionEdge(x, viewer.SampleToPixel(edge))) {
@@ -524,7 +486,7 @@ void CVuruzeView::OnMouseMove(int x, int y) {
   const std::int64_t column = x - kLeftPanel;
   const int width = GetAreaWidth();
   const std::int64_t frames = GetFrameCount();
-  CLabelBar& bar = m_document.m_labelBar;
+  const CLabelBar& bar = m_document.GetLabelBar();
 
   if (GetAutoScroll() == AutoScroll::Off) {
     const std::int64_t units =
@@ -536,13 +498,12 @@ void CVuruzeView::OnMouseMove(int x, int y) {
   }
 
   if (m_dragMode == kRangeDrag) {
-    const std::int64_t anchor =
-        m_document.m_playStart != -1 ? m_document.m_playStart : m_document.GetViewState().selectionStart;
+    const std::int64_t anchor = m_document.GetPlayStart();
     m_document.SetSelection(anchor, std::min(PixelToFrame(column), frames));
   } else if (m_dragMode == kMarkDrag) {
     std::int64_t oldColumn = 0;
     bar.GetDragColumn(oldColumn);
-    bar.DragTo(column, frames);
+    m_document.DragMark(column);
     std::int64_t newColumn = 0;
     bar.GetDragColumn(newColumn);
     Invalidate(GetLabelBarRect());
@@ -559,10 +520,10 @@ void CVuruzeView::OnMouseMove(int x, int y) {
 
 void CVuruzeView::OnLButtonUp() {
   if (m_dragMode == kRangeDrag) {
-    m_document.m_playStart = -1;
+    m_document.SetPlayStart(-1);
   } else if (m_dragMode == kMarkDrag) {
     m_document.CommitMarkMove();
-    const CLabelBar& bar = m_document.m_labelBar;
+    const CLabelBar& bar = m_document.GetLabelBar();
     if (bar.HasSelection())
       SendToMainWindow(ID_SELECT_MARK, static_cast<std::intptr_t>(bar.m_selectedId));
     else
@@ -575,10 +536,10 @@ void CVuruzeView::OnLButtonUp() {
 
 void CVuruzeView::OnLButtonDblClk(int x, int y) {
   if (x <= kLeftPanel) return;
-  CLabelBar& bar = m_document.m_labelBar;
+  const CLabelBar& bar = m_document.GetLabelBar();
   const std::int64_t column = x - kLeftPanel;
   if (y >= kLabelBarTop + 1 && y <= kWaveTop - 1) {
-    if (bar.ButtonDown(ToInt(column))) {
+    if (m_document.GrabMark(ToInt(column))) {
       PlaceLabelEditor();
       m_labelEditor->show();
       m_labelEditor->setFocus(Qt::OtherFocusReason);
@@ -590,7 +551,7 @@ void CVuruzeView::OnLButtonDblClk(int x, int y) {
         const std::int64_t left = bar.SampleToPixel(position);
         const std::int64_t right = std::min<std::int64_t>(bar.SampleToPixel(end), bar.m_image.GetWidth());
         if (column < left || column > right) continue;
-        bar.SelectById(bar.m_cues->GetCuePointAt(i).id);
+        m_document.SelectMark(bar.m_cues->GetCuePointAt(i).id);
         RefreshLabelEditorText();
         PlaceLabelEditor();
         m_labelEditor->show();
@@ -609,7 +570,7 @@ void CVuruzeView::OnLButtonDblClk(int x, int y) {
 
 void CVuruzeView::OnRButtonDown(int x, int y) {
   if (x < kLeftPanel || y < kLabelBarTop || y > kWaveTop) return;
-  m_document.m_labelBar.ButtonDown(x - kLeftPanel);
+  m_document.GrabMark(x - kLeftPanel);
   Invalidate(GetLabelBarRect());
 }
 
@@ -639,7 +600,7 @@ void CVuruzeView::FillContextMenu(QMenu& menu, QPoint client) {
 
 void CVuruzeView::OnContextMenuChoice(std::uint32_t id, QPoint client) {
   if (id == ID_ADD_MARK_HERE) {
-    AddMarkAt(m_document.m_labelBar.PixelToSample(client.x() - kLeftPanel));
+    AddMarkAt(m_document.GetLabelBar().PixelToSample(client.x() - kLeftPanel));
     update();
   } else if (IDocumentHost* host = m_document.GetHost()) {
     host->PostCommandToMainWindow(id, 0);
@@ -683,7 +644,7 @@ void CVuruzeView::DeleteMarks() {
 }
 
 void CVuruzeView::KeepPlayPositionInView(int fifths) {
-  const Viewer& viewer = m_document.m_waveViewer;
+  const Viewer& viewer = m_document.GetWaveViewer();
   const std::int64_t position = GetPlayerPosition();
   if (!viewer.IsVisible(position) && GetScrollBar()) {
     const std::int64_t origin =
@@ -700,7 +661,7 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
 
 void CVuruzeView::RegisterCommands() {
   CCommandTable& commands = Commands();
-  CLabelBar& bar = m_document.m_labelBar;
+  const CLabelBar& bar = m_document.GetLabelBar();
   const Wave::CViewState& view = m_document.GetViewState();
 
   // Unlike the document, the view runs a command whatever its rule says;
@@ -754,8 +715,8 @@ void CVuruzeView::RegisterCommands() {
   const std::uint32_t autoScrollModes[] = {ID_AUTO_SCROLL_NONE, ID_AUTO_SCROLL_CENTRE, ID_AUTO_SCROLL_PAGE};
   for (int mode = 0; mode < 3; ++mode)
     commands.Add(
-        autoScrollModes[mode], [this, mode] { return CheckedState{true, m_document.m_autoScroll == mode}; },
-        [this, mode] { m_document.m_autoScroll = mode; });
+        autoScrollModes[mode], [this, mode] { return CheckedState{true, m_document.GetAutoScroll() == mode}; },
+        [this, mode] { m_document.SetAutoScroll(mode); });
 
   // Scrolling by pages and quarters; the document tells their state.
   const struct {

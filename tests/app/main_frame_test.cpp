@@ -779,14 +779,14 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", Recording(1, 16000, 16, 48000, {{8000, "a"}, {24000, ""}}))));
   CVuruzeDoc& doc = Doc();
   // The cache's progress ends by reopening it; its ticks update the views.
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.m_spectrogram.GetCache().IsCacheStreamOpen(); }));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return DocTest::Inside(doc).m_spectrogram.GetCache().IsCacheStreamOpen(); }));
   auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
   ASSERT_NE(view, nullptr);
-  ASSERT_GT(doc.m_labelBar.GetWidth(), 0);
+  ASSERT_GT(DocTest::Inside(doc).m_labelBar.GetWidth(), 0);
   Recorder list;
   frame.SetMarkListBar(&list);
   const auto selectMarkAt = [&doc](std::int64_t offset) {
-    doc.m_labelBar.SelectMarkAt(offset);
+    DocTest::Inside(doc).m_labelBar.SelectMarkAt(offset);
     doc.SetSelection(offset, offset);
   };
   const struct {
@@ -796,28 +796,28 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   } steps[] = {
       {"add", [] {}, [&] { view->AddMarkAt(16000); }},
       {"label", [&] { selectMarkAt(16000); }, [&] { EXPECT_TRUE(doc.SetSelectedMarkLabel("x")); }},
-      {"move", [&] { doc.m_labelBar.m_dragPosition = 20000; }, [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
+      {"move", [&] { DocTest::Inside(doc).m_labelBar.m_dragPosition = 20000; }, [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
       // The menu's add selects the new mark in the same edit.
       {"add at the cursor",
        [&] {
-         doc.m_labelBar.ClearSelection();
+         DocTest::Inside(doc).m_labelBar.ClearSelection();
          // The cursor follows the player at every tick: moved with it.
          doc.SetPlayPosition(12000);
          doc.UpdatePlayCursor();
        },
        [&] {
          frame.OnCommand(ID_ADD_MARK, 0);
-         EXPECT_EQ(doc.m_labelBar.m_dragPosition, 12000);
+         EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_dragPosition, 12000);
        }},
       {"snap", [] {},
        [&] {
          frame.OnCommand(ID_SNAP_FORWARD, 0);
-         EXPECT_GT(doc.m_labelBar.m_dragPosition, 12000);
+         EXPECT_GT(DocTest::Inside(doc).m_labelBar.m_dragPosition, 12000);
        }},
       {"delete the selected mark", [] {}, [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
       {"delete a range",
        [&] {
-         doc.m_labelBar.ClearSelection();
+         DocTest::Inside(doc).m_labelBar.ClearSelection();
          doc.SetSelection(0, 10000);
        },
        [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
@@ -830,10 +830,10 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
     steps[i].prepare();
     QCoreApplication::sendPostedEvents();
     list.log.clear();
-    const std::uint64_t before = doc.m_labelBar.GetRedrawCount();
+    const std::uint64_t before = DocTest::Inside(doc).m_labelBar.GetRedrawCount();
     steps[i].edit();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(doc.m_labelBar.GetRedrawCount() - before, 1u);
+    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.GetRedrawCount() - before, 1u);
     EXPECT_EQ(std::count(list.log.begin(), list.log.end(), "list 110:0"), 1);
     EXPECT_EQ(doc.GetWorkWave().cue.points.size(), expectedMarks[i]);
   }
@@ -1034,7 +1034,7 @@ void StartWithCacheFolders() {
       app.GetMainFrame()->OnUpdateFrameTitle();
       ok = CMainFrame::GetWaveCacheFolderPath() == (scratch / "wv").string() + "/" &&
            viewer.GetCache().GetCacheFolder() == (scratch / "sv").string() + "/" && fs::is_directory(scratch / "sv") &&
-           app.GetDocument()->m_waveViewer.m_background.HasBackgroundImage();
+           app.GetDocument()->GetWaveViewer().m_background.HasBackgroundImage();
       app.GetMainFrame()->SetSpectrogramViewer(nullptr);
     }
     app.ExitInstance();

@@ -288,21 +288,21 @@ TEST_F(MarkListInFrameTest, RowsFollowTheDocumentAndSelectItsMarks) {
   CVuruzeDoc& doc = *app_->GetDocument();
   list.selectionModel()->select(list.model()->index(1, 0),
                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  EXPECT_EQ(doc.m_labelBar.m_selectedId, 3u);
-  EXPECT_EQ(doc.m_waveViewer.m_selectionStart, 40000);
-  EXPECT_EQ(doc.m_waveViewer.m_selectionEnd, 64000);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedId, 3u);
+  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 40000);
+  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 64000);
   EXPECT_EQ(list.GetSingleSelectedRow(), 1);
 
   // A mark selected in the views selects its row; a cleared one clears it.
-  doc.m_labelBar.SelectById(1);
+  DocTest::Inside(doc).m_labelBar.SelectById(1);
   doc.NotifyMarkSelection();
   EXPECT_EQ(list.GetSingleSelectedRow(), 0);
-  doc.m_labelBar.ClearSelection();
+  DocTest::Inside(doc).m_labelBar.ClearSelection();
   doc.NotifyMarkSelection();
   EXPECT_TRUE(list.GetSelectedRows().empty());
 
   // An edit refills the list.
-  doc.m_labelBar.SelectById(2);
+  DocTest::Inside(doc).m_labelBar.SelectById(2);
   ASSERT_TRUE(doc.SetSelectedMarkLabel("b"));
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return list.model()->rowCount() == 3; }));
   EXPECT_EQ(list.model()->index(1, 1).data().toString(), QStringLiteral("b"));

@@ -124,7 +124,7 @@ class SaveTest : public ::testing::Test {
   }
   // A save is refused while the overview cache of the last load is built.
   static bool Settle(CVuruzeDoc& doc) {
-    return VadTest::PumpEventsUntil([&doc] { return !doc.m_waveViewer.m_overviewCache.IsBuilding(); });
+    return VadTest::PumpEventsUntil([&doc] { return !DocTest::Inside(doc).m_waveViewer.m_overviewCache.IsBuilding(); });
   }
   static bool SaveAndSettle(CVuruzeDoc& doc, const std::string& path) {
     const bool saved = doc.OnSaveDocument(path);
@@ -169,11 +169,11 @@ TEST_F(SaveTest, SaveThenReopenGivesTheSameMarksAndLabels) {
   ASSERT_TRUE(Open(doc_, path));
   DocTest::MessageLog log;
   doc_.AddMark(500);
-  doc_.m_labelBar.SelectByIndex(1);
+  DocTest::Inside(doc_).m_labelBar.SelectByIndex(1);
   ASSERT_TRUE(doc_.SetSelectedMarkLabel("\x82\xa0 two"));  // CP932 and a space
   doc_.AddMark(32000);                                    // at the very end
-  doc_.m_labelBar.SelectByIndex(0);
-  doc_.m_labelBar.m_dragPosition = 700;
+  DocTest::Inside(doc_).m_labelBar.SelectByIndex(0);
+  DocTest::Inside(doc_).m_labelBar.m_dragPosition = 700;
   ASSERT_TRUE(doc_.CommitMarkMove());
   const std::vector<std::string> edited = MarksOf(doc_.GetWorkWave());
   ASSERT_EQ(edited, (std::vector<std::string>{"500:\x82\xa0 two", "700:a", "16000:b", "32000:"}));

@@ -36,7 +36,17 @@ struct VuruzeDocTestAccess {
         m_saving(doc.m_saving),
         m_sourceRate(doc.m_sourceRate),
         m_sourceBits(doc.m_sourceBits),
-        m_sourceChannels(doc.m_sourceChannels) {}
+        m_sourceChannels(doc.m_sourceChannels),
+        m_spectrogram(doc.m_spectrogram),
+        m_frequencyScale(doc.m_frequencyScale),
+        m_waveViewer(doc.m_waveViewer),
+        m_amplitudeScale(doc.m_amplitudeScale),
+        m_timeRuler(doc.m_timeRuler),
+        m_labelBar(doc.m_labelBar),
+        m_playStart(doc.m_playStart),
+        m_autoScroll(doc.m_autoScroll),
+        m_pendingSeek(doc.m_pendingSeek),
+        m_fitAllWhenSized(doc.m_fitAllWhenSized) {}
 
   std::string& m_strWorkPath;
   CVuruzeDoc::Model& m_workWave;
@@ -53,6 +63,16 @@ struct VuruzeDocTestAccess {
   std::uint32_t& m_sourceRate;
   int& m_sourceBits;
   int& m_sourceChannels;
+  Wave::CSpectrogramViewer& m_spectrogram;
+  CFrequencyScale& m_frequencyScale;
+  Mark::CSampleWaveViewer& m_waveViewer;
+  CAmplitudeScale& m_amplitudeScale;
+  CTimeRuler& m_timeRuler;
+  CLabelBar& m_labelBar;
+  std::int64_t& m_playStart;
+  int& m_autoScroll;
+  std::int64_t& m_pendingSeek;
+  bool& m_fitAllWhenSized;
 };
 
 namespace DocTest {

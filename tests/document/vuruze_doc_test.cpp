@@ -88,19 +88,19 @@ TEST(VuruzeDoc, StartsEmptyWithTheInitialDisplayAndPlayState) {
   EXPECT_FALSE(doc.IsModified());
   EXPECT_EQ(doc.GetWaveFilePath(), "");
   EXPECT_EQ(doc.GetWorkWave().GetFrameCount(), 0);
-  EXPECT_EQ(doc.m_playStart, 0);  // not -1: play starts at frame 0 until the view resets it
+  EXPECT_EQ(DocTest::Inside(doc).m_playStart, 0);  // not -1: play starts at frame 0 until the view resets it
   EXPECT_EQ(DocTest::Inside(doc).m_narrowBand, 0);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 1024);
   EXPECT_FALSE(doc.IsSaving());
-  EXPECT_EQ(doc.m_autoScroll, 0);
-  EXPECT_EQ(doc.m_pendingSeek, -1);
+  EXPECT_EQ(DocTest::Inside(doc).m_autoScroll, 0);
+  EXPECT_EQ(DocTest::Inside(doc).m_pendingSeek, -1);
   EXPECT_EQ(SourceFormatSum(doc), 0);
-  EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
-  EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
-  EXPECT_EQ(doc.m_labelBar.m_cues, &doc.GetWorkWave().cue);
-  EXPECT_EQ(doc.m_amplitudeScale.m_levelZoom, 1);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedIndex, -1);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_gridFrames, 40);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_cues, &doc.GetWorkWave().cue);
+  EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_levelZoom, 1);
   const double scale = GetDpiScale();
-  EXPECT_EQ(doc.m_timeRuler.m_fontSize, scale > 0 ? static_cast<int>(100 / scale) : 100);
+  EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_fontSize, scale > 0 ? static_cast<int>(100 / scale) : 100);
   EXPECT_FALSE(DocTest::Inside(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetMargin(), 2500);
   EXPECT_FALSE(DocTest::Inside(doc).m_playModeDriver.IsActive());
@@ -210,17 +210,17 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_EQ(doc.GetWorkWave(), DocTest::Inside(doc).m_fileWave);
   EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{16000, 16, 1}));
-  EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
-  EXPECT_EQ(doc.m_labelBar.m_endOfData, 32000);
-  EXPECT_EQ(doc.m_timeRuler.m_sampleRate, 16000);
-  EXPECT_EQ(doc.m_amplitudeScale.m_channels, 1);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_gridFrames, 40);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_endOfData, 32000);
+  EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_sampleRate, 16000);
+  EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_channels, 1);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);  // 0.003 s of 16000 Hz is 48 samples
   EXPECT_TRUE(DocTest::Inside(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::Inside(doc).m_player.GetFrameCount(), 32000);
-  EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 32000);
+  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.GetFrameCount(), 32000);
   EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
   // Snap points are found around a mark when it snaps, not listed at open.
-  EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
+  EXPECT_TRUE(DocTest::Inside(doc).m_labelBar.m_snapPoints.empty());
   EXPECT_FALSE(doc.IsModified());
 }
 
@@ -246,7 +246,7 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   EXPECT_EQ(Offsets(DocTest::Inside(doc).m_fileWave), (std::vector<std::uint32_t>{22050, 44100}));
   EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{44100, 16, 2}));
-  EXPECT_EQ(doc.m_labelBar.m_gridFrames, 40);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_gridFrames, 40);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);
   EXPECT_EQ(DocTest::Inside(doc).m_player.GetSampleRate(), 16000u);
   EXPECT_FALSE(doc.IsModified());
@@ -459,7 +459,7 @@ TEST(VuruzeDoc, ALabelFileOpensIntoTheOpenRecording) {
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(wav));
   doc.SetPathName(wav, false);
-  ASSERT_TRUE(doc.m_labelBar.SelectByIndex(0));
+  ASSERT_TRUE(DocTest::Inside(doc).m_labelBar.SelectByIndex(0));
 
   // A label file that cannot be read changes nothing.
   EXPECT_FALSE(doc.OnOpenDocument(empty));
@@ -471,7 +471,7 @@ TEST(VuruzeDoc, ALabelFileOpensIntoTheOpenRecording) {
   EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{4000, 16000}));
   EXPECT_EQ(Labels(doc.GetWorkWave()), (std::vector<std::string>{Platform::Utf8ToCp932("あ"), "b"}));
   EXPECT_TRUE(doc.IsModified());
-  EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedIndex, -1);
   // The recording stays the document's file.
   doc.SetPathName(lab, true);
   EXPECT_EQ(doc.GetPathName(), wav);
@@ -559,10 +559,10 @@ TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
   DocTest::Inside(doc).m_workWave.cue.points[2].id = 9;
 
   doc.NotifyMarkSelection();
-  ASSERT_TRUE(doc.m_labelBar.SelectByIndex(2));
+  ASSERT_TRUE(DocTest::Inside(doc).m_labelBar.SelectByIndex(2));
   doc.NotifyMarkSelection();
   EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CLEAR_MARK_SELECTION, 0}, {CommandId::ID_SELECT_MARK, 9}}));
-  EXPECT_EQ(doc.m_labelBar.m_dragPosition, 30);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_dragPosition, 30);
 }
 
 TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
@@ -572,12 +572,12 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   CVuruzeDoc doc;
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
-  ASSERT_TRUE(doc.m_labelBar.SelectByIndex(0));
+  ASSERT_TRUE(DocTest::Inside(doc).m_labelBar.SelectByIndex(0));
   doc.SetLevelZoom(8);
-  doc.m_amplitudeScale.m_verticalOffset = 30;
-  doc.m_pendingSeek = 500;
+  DocTest::Inside(doc).m_amplitudeScale.m_verticalOffset = 30;
+  DocTest::Inside(doc).m_pendingSeek = 500;
   DocTest::Inside(doc).m_player.SetRate(0.5f);
-  doc.m_autoScroll = 2;
+  DocTest::Inside(doc).m_autoScroll = 2;
   doc.SetModifiedFlag(true);
   // A voiced second: its pitch marks are found, then emptying forgets them.
   std::vector<float> voiced(16000);
@@ -592,21 +592,21 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   EXPECT_EQ(doc.GetWorkWave().cue.GetCount(), 0);
   EXPECT_EQ(DocTest::Inside(doc).m_fileWave.GetFrameCount(), 0);
   EXPECT_EQ(SourceFormatSum(doc), 0);
-  EXPECT_EQ(doc.m_labelBar.m_selectedIndex, -1);
-  EXPECT_EQ(doc.m_labelBar.m_selectedId, 0u);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedIndex, -1);
+  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedId, 0u);
   EXPECT_FALSE(DocTest::Inside(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::Inside(doc).m_player.GetRate(), 1.0f);
-  EXPECT_EQ(doc.m_waveViewer.GetFrameCount(), 0);
+  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.GetFrameCount(), 0);
   EXPECT_EQ(doc.GetViewState().levelZoom, 1);
-  EXPECT_EQ(doc.m_waveViewer.m_levelZoom, 1);
+  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_levelZoom, 1);
   EXPECT_FALSE(DocTest::Inside(doc).m_pitchMark.IsRunning());
   EXPECT_TRUE(DocTest::Inside(doc).m_pitchMark.GetPitchMarks().empty());
-  EXPECT_EQ(doc.m_timeRuler.m_sampleRate, 0);
-  EXPECT_EQ(doc.m_amplitudeScale.m_levelZoom, 1);
-  EXPECT_EQ(doc.m_amplitudeScale.m_verticalOffset, 0);
-  EXPECT_EQ(doc.m_pendingSeek, -1);
+  EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_sampleRate, 0);
+  EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_levelZoom, 1);
+  EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_verticalOffset, 0);
+  EXPECT_EQ(DocTest::Inside(doc).m_pendingSeek, -1);
   // Not the document's to change here.
-  EXPECT_EQ(doc.m_autoScroll, 2);
+  EXPECT_EQ(DocTest::Inside(doc).m_autoScroll, 2);
   EXPECT_TRUE(doc.IsModified());
 }
 
@@ -681,12 +681,12 @@ TEST(VuruzeDoc, TheZeroCrossingCommandListsTheSnapPoints) {
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
+    EXPECT_TRUE(DocTest::Inside(doc).m_labelBar.m_snapPoints.empty());
     EXPECT_TRUE(doc.OnCmdMsg(CommandId::ID_ZERO_CROSSINGS, 0, nullptr));
-    EXPECT_EQ(doc.m_labelBar.m_snapPoints, c.points);
+    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_snapPoints, c.points);
     // The next recording starts without them.
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
+    EXPECT_TRUE(DocTest::Inside(doc).m_labelBar.m_snapPoints.empty());
   }
 }
 
@@ -700,7 +700,7 @@ TEST(VuruzeDoc, ARecordingInTheTemporaryFolderIsOpenedWithoutTheZeroCrossingScan
   CVuruzeDoc doc;
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
-  EXPECT_TRUE(doc.m_labelBar.m_snapPoints.empty());
+  EXPECT_TRUE(DocTest::Inside(doc).m_labelBar.m_snapPoints.empty());
 }
 
 }  // namespace
