@@ -779,10 +779,10 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", Recording(1, 16000, 16, 48000, {{8000, "a"}, {24000, ""}}))));
   CVuruzeDoc& doc = Doc();
   // The cache's progress ends by reopening it; its ticks update the views.
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return DocTest::Inside(doc).m_spectrogram.GetCache().IsCacheStreamOpen(); }));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
   auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
   ASSERT_NE(view, nullptr);
-  ASSERT_GT(DocTest::Inside(doc).m_labelBar.GetWidth(), 0);
+  ASSERT_GT(doc.GetLabelBar().GetWidth(), 0);
   Recorder list;
   frame.SetMarkListBar(&list);
   const auto selectMarkAt = [&doc](std::int64_t offset) {
@@ -807,12 +807,12 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
        },
        [&] {
          frame.OnCommand(ID_ADD_MARK, 0);
-         EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_dragPosition, 12000);
+         EXPECT_EQ(doc.GetLabelBar().m_dragPosition, 12000);
        }},
       {"snap", [] {},
        [&] {
          frame.OnCommand(ID_SNAP_FORWARD, 0);
-         EXPECT_GT(DocTest::Inside(doc).m_labelBar.m_dragPosition, 12000);
+         EXPECT_GT(doc.GetLabelBar().m_dragPosition, 12000);
        }},
       {"delete the selected mark", [] {}, [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
       {"delete a range",
@@ -830,10 +830,10 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
     steps[i].prepare();
     QCoreApplication::sendPostedEvents();
     list.log.clear();
-    const std::uint64_t before = DocTest::Inside(doc).m_labelBar.GetRedrawCount();
+    const std::uint64_t before = doc.GetLabelBar().GetRedrawCount();
     steps[i].edit();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.GetRedrawCount() - before, 1u);
+    EXPECT_EQ(doc.GetLabelBar().GetRedrawCount() - before, 1u);
     EXPECT_EQ(std::count(list.log.begin(), list.log.end(), "list 110:0"), 1);
     EXPECT_EQ(doc.GetWorkWave().cue.points.size(), expectedMarks[i]);
   }

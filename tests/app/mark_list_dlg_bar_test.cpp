@@ -288,9 +288,9 @@ TEST_F(MarkListInFrameTest, RowsFollowTheDocumentAndSelectItsMarks) {
   CVuruzeDoc& doc = *app_->GetDocument();
   list.selectionModel()->select(list.model()->index(1, 0),
                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedId, 3u);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 40000);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 64000);
+  EXPECT_EQ(doc.GetLabelBar().m_selectedId, 3u);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 40000);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 64000);
   EXPECT_EQ(list.GetSingleSelectedRow(), 1);
 
   // A mark selected in the views selects its row; a cleared one clears it.

@@ -335,7 +335,7 @@ TEST_F(OptionsCommandTest, TheChosenDeviceFoldersAndKeysTakeEffect) {
 
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", DocTest::Recording(1, 16000, 16, 64000))));
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] {
-    return !DocTest::Inside(doc).m_waveViewer.m_overviewCache.IsBuilding() && !DocTest::Inside(doc).m_spectrogram.GetCache().IsBuilding();
+    return !doc.GetWaveViewer().m_overviewCache.IsBuilding() && !doc.GetSpectrogram().GetCache().IsBuilding();
   }));
   EXPECT_EQ(CMainFrame::GetWaveCacheFolderPath(), wv.string() + "/");
   EXPECT_TRUE(HasFileEndingIn(wv, ".wvc"));
@@ -349,10 +349,10 @@ TEST_F(OptionsCommandTest, TheChosenDeviceFoldersAndKeysTakeEffect) {
   doc.OnCmdMsg(CommandId::ID_STOP, 0, nullptr);
 
   // Up now zooms out, as Down did.
-  const int before = DocTest::Inside(doc).m_waveViewer.m_samplesPerPixel;
+  const int before = doc.GetWaveViewer().m_samplesPerPixel;
   QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
   QApplication::sendEvent(app_->GetMainFrame()->GetView(CMainFrame::ViewRow::Waveform), &up);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_samplesPerPixel, before * 2);
+  EXPECT_EQ(doc.GetWaveViewer().m_samplesPerPixel, before * 2);
 }
 
 TEST_F(OptionsCommandTest, ACancelledDialogChangesNothing) {

@@ -22,17 +22,17 @@ TEST_F(SpectrogramPaneTest, TheUpperPaneShowsTheSpectrogramOfTheRecordingOpenedI
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", DocTest::Recording(1, 16000, 16, 16000))));
   CVuruzeDoc& doc = *app_->GetDocument();
   // The frame's cache-progress tick reopens the finished cache.
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return DocTest::Inside(doc).m_spectrogram.GetCache().HasData(); }));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetSpectrogram().GetCache().HasData(); }));
 
   // The views were set up for the recording: the band ends within the
   // cache's bins, and the scale shows that band at the recording's rate.
-  const int bins = DocTest::Inside(doc).m_spectrogram.GetCache().GetFftSize() / 2 + 1;
-  EXPECT_GT(DocTest::Inside(doc).m_spectrogram.GetBandHighBin(), 0);
-  EXPECT_LT(DocTest::Inside(doc).m_spectrogram.GetBandHighBin(), bins);
-  EXPECT_EQ(DocTest::Inside(doc).m_frequencyScale.m_binCount, bins);
-  EXPECT_EQ(DocTest::Inside(doc).m_frequencyScale.m_lastBin, DocTest::Inside(doc).m_spectrogram.GetBandHighBin());
-  EXPECT_EQ(DocTest::Inside(doc).m_frequencyScale.m_sampleRate, 16000);
-  EXPECT_EQ(DocTest::Inside(doc).m_frequencyScale.m_channels, 1);
+  const int bins = doc.GetSpectrogram().GetCache().GetFftSize() / 2 + 1;
+  EXPECT_GT(doc.GetSpectrogram().GetBandHighBin(), 0);
+  EXPECT_LT(doc.GetSpectrogram().GetBandHighBin(), bins);
+  EXPECT_EQ(doc.GetFrequencyScale().m_binCount, bins);
+  EXPECT_EQ(doc.GetFrequencyScale().m_lastBin, doc.GetSpectrogram().GetBandHighBin());
+  EXPECT_EQ(doc.GetFrequencyScale().m_sampleRate, 16000);
+  EXPECT_EQ(doc.GetFrequencyScale().m_channels, 1);
 }
 
 // The pane's picture (right of the scale) holds the spectrogram: most of its
@@ -62,7 +62,7 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
   ASSERT_TRUE(app_->OpenDocumentFile(path));
   CVuruzeDoc& doc = *app_->GetDocument();
   auto shown = [&doc, &pane] {
-    return DocTest::Inside(doc).m_spectrogram.GetCache().HasData() && PaneShowsSpectrogram(pane, DocTest::Inside(doc).m_spectrogram.GetFillColor());
+    return doc.GetSpectrogram().GetCache().HasData() && PaneShowsSpectrogram(pane, doc.GetSpectrogram().GetFillColor());
   };
   ASSERT_TRUE(VadTest::PumpEventsUntil(shown));
 
@@ -102,7 +102,7 @@ TEST_F(SpectrogramPaneTest, ASaveLeavesThePaneShowingTheSameRangeAndSelection) {
   QWidget& pane = *frame.GetView(CMainFrame::ViewRow::Spectrogram);
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", DocTest::Recording(1, 16000, 16, 48000))));
   CVuruzeDoc& doc = *app_->GetDocument();
-  const Wave::CSpectrogramViewer& spectrogram = DocTest::Inside(doc).m_spectrogram;
+  const Wave::CSpectrogramViewer& spectrogram = doc.GetSpectrogram();
   const auto reopened = [&spectrogram] { return spectrogram.GetCache().IsCacheStreamOpen(); };
   ASSERT_TRUE(VadTest::PumpEventsUntil(reopened));
   // An edit, so that there is something to save.

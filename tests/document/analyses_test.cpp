@@ -148,7 +148,7 @@ TEST_F(AnalysesTest, APulseTrainGivesPitchMarksOnePeriodApartAsOneUndoStep) {
   for (std::size_t i = 0; i < doc_.GetWorkWave().cue.points.size(); ++i)
     EXPECT_EQ(doc_.GetWorkWave().cue.points[i].id, i + 1);
   EXPECT_TRUE(doc_.IsModified());
-  EXPECT_FALSE(DocTest::Inside(doc_).m_labelBar.HasSelection());
+  EXPECT_FALSE(doc_.GetLabelBar().HasSelection());
 
   ASSERT_TRUE(doc_.Undo());
   Snapshot undone = Marks(doc_);
@@ -214,9 +214,9 @@ TEST_F(AnalysesTest, SegmentInformationIsDrawnOverTheWaveformWhileItsFlagIsSet) 
 
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   EXPECT_TRUE(log_.texts.empty());
-  for (const std::vector<float>& curve : DocTest::Inside(doc_).m_waveViewer.m_segmentCurves)
+  for (const std::vector<float>& curve : doc_.GetWaveViewer().m_segmentCurves)
     ASSERT_EQ(curve.size(), samples.size());
-  const std::vector<float>& flags = DocTest::Inside(doc_).m_waveViewer.m_segmentCurves[0];
+  const std::vector<float>& flags = doc_.GetWaveViewer().m_segmentCurves[0];
   EXPECT_EQ(flags[kRate / 4], 0.9f);          // inside the first speech
   EXPECT_EQ(flags[kRate * 3 / 4], 0.0f);      // inside the first pause
   EXPECT_EQ(flags[kRate * 5 / 4], 0.9f);      // inside the second speech
@@ -233,13 +233,13 @@ TEST_F(AnalysesTest, SegmentInformationIsDrawnOverTheWaveformWhileItsFlagIsSet) 
 TEST_F(AnalysesTest, ACancelledOrFailedSegmentRunKeepsTheCurvesShown) {
   OpenWithMarks(AnalysisTest::Voiced(120, 3.0, kRate));
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
-  const auto curves = DocTest::Inside(doc_).m_waveViewer.m_segmentCurves;
+  const auto curves = doc_.GetWaveViewer().m_segmentCurves;
   ASSERT_FALSE(curves[0].empty());
   CancelAtOnce();
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   EXPECT_EQ(caption_, "セグメント情報計算中");
   EXPECT_TRUE(log_.texts.empty());  // a cancel is no failure
-  EXPECT_EQ(DocTest::Inside(doc_).m_waveViewer.m_segmentCurves, curves);
+  EXPECT_EQ(doc_.GetWaveViewer().m_segmentCurves, curves);
 
   // Below 100 Hz the detector has no frames.
   OpenAtRate(50, 500);

@@ -124,7 +124,7 @@ class SaveTest : public ::testing::Test {
   }
   // A save is refused while the overview cache of the last load is built.
   static bool Settle(CVuruzeDoc& doc) {
-    return VadTest::PumpEventsUntil([&doc] { return !DocTest::Inside(doc).m_waveViewer.m_overviewCache.IsBuilding(); });
+    return VadTest::PumpEventsUntil([&doc] { return !doc.GetWaveViewer().m_overviewCache.IsBuilding(); });
   }
   static bool SaveAndSettle(CVuruzeDoc& doc, const std::string& path) {
     const bool saved = doc.OnSaveDocument(path);

@@ -166,9 +166,9 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
     EXPECT_EQ(f.doc.IsModified(), c.committed);
     EXPECT_EQ(f.Redraws(), c.committed ? 1u : 0u);
     EXPECT_EQ(f.view.updates, c.committed ? 1 : 0);
-    EXPECT_EQ(DocTest::Inside(f.doc).m_labelBar.m_selectedIndex, c.selectedIndex);
+    EXPECT_EQ(f.doc.GetLabelBar().m_selectedIndex, c.selectedIndex);
     if (c.selectedIndex >= 0) {
-      EXPECT_EQ(DocTest::Inside(f.doc).m_labelBar.m_selectedId, (f.doc.GetWorkWave().cue.points[c.selectedIndex].id));
+      EXPECT_EQ(f.doc.GetLabelBar().m_selectedId, (f.doc.GetWorkWave().cue.points[c.selectedIndex].id));
     }
     // Each commit stamps the working model and the undo state is that model.
     EXPECT_EQ(f.doc.GetWorkWave().voza.present, c.committed);
@@ -261,8 +261,8 @@ TEST(MarkEditing, UndoAndRedoTellTheViewsAndTheMainWindowOnce) {
     EXPECT_EQ(f.Redraws(), 1u);
     EXPECT_EQ(f.view.updates, 1);
     // The selected mark is found again by its id.
-    EXPECT_EQ(DocTest::Inside(f.doc).m_labelBar.m_selectedId, 2u);
-    EXPECT_EQ(DocTest::Inside(f.doc).m_labelBar.m_selectedIndex, undo ? 1 : 2);
+    EXPECT_EQ(f.doc.GetLabelBar().m_selectedId, 2u);
+    EXPECT_EQ(f.doc.GetLabelBar().m_selectedIndex, undo ? 1 : 2);
   }
 }
 

@@ -56,7 +56,7 @@ class SpectrogramViewTest : public ::testing::Test {
     ASSERT_TRUE(doc.OnOpenDocument(path));
     doc.SetPathName(path, false);
     // As the main window's cache-progress tick does once the build ends.
-    ASSERT_TRUE(VadTest::PumpEventsUntil([this] { return !DocTest::Inside(doc).m_spectrogram.GetCache().IsBuilding(); }));
+    ASSERT_TRUE(VadTest::PumpEventsUntil([this] { return !doc.GetSpectrogram().GetCache().IsBuilding(); }));
     ASSERT_TRUE(DocTest::Inside(doc).m_spectrogram.ReopenCache());
   }
 
@@ -79,7 +79,7 @@ class SpectrogramViewTest : public ::testing::Test {
   // The view shows the scale's image at the left and the spectrogram's ring
   // right of it, pixel for pixel at the probed places.
   void ExpectPicturesCopied(const QImage& image) {
-    const CBitmapDC& scale = DocTest::Inside(doc).m_frequencyScale.m_image;
+    const CBitmapDC& scale = doc.GetFrequencyScale().m_image;
     for (const QPoint p : {QPoint(0, 0), QPoint(54, 0), QPoint(30, kHeight / 2), QPoint(54, kHeight - 1)})
       EXPECT_EQ(image.pixelColor(p), ToQColor(scale.GetPixel(p.x(), p.y()))) << p.x() << ", " << p.y();
     CScrollBitmapDC& ring = DocTest::Inside(doc).m_spectrogram.GetPicture();
@@ -103,7 +103,7 @@ TEST_F(SpectrogramViewTest, AToneShowsAsARowLevelWithItsFrequencyOnTheScale) {
   ExpectPicturesCopied(image);
 
   // The scale labels 500 Hz steps up to the top frequency.
-  const std::vector<CFrequencyLabel> labels = DocTest::Inside(doc).m_frequencyScale.GetLabels(55, kHeight);
+  const std::vector<CFrequencyLabel> labels = doc.GetFrequencyScale().GetLabels(55, kHeight);
   const auto label = std::find_if(labels.begin(), labels.end(), [](const auto& l) { return l.frequency == 2000; });
   ASSERT_NE(label, labels.end());
   EXPECT_NE(image.pixelColor(54, label->y), image.pixelColor(54, label->y - 6)) << "the 2000 Hz tick";
@@ -150,8 +150,8 @@ TEST_F(SpectrogramViewTest, WithNothingOpenShowsTheBackgroundsAndNoLines) {
   MakeViews();
   const QImage image = Grab();
   ExpectPicturesCopied(image);
-  const QColor face = ToQColor(DocTest::Inside(doc).m_frequencyScale.m_backgroundColor);
-  const QColor fill = ToQColor(DocTest::Inside(doc).m_spectrogram.GetFillColor());
+  const QColor face = ToQColor(doc.GetFrequencyScale().m_backgroundColor);
+  const QColor fill = ToQColor(doc.GetSpectrogram().GetFillColor());
   for (int row : {0, 40, kHeight - 1}) {
     for (int x : {0, 20, 54}) EXPECT_EQ(image.pixelColor(x, row), face) << x << ", " << row;
     for (int x : {55, 155, 454}) EXPECT_EQ(image.pixelColor(x, row), fill) << x << ", " << row;
@@ -167,8 +167,8 @@ TEST_F(SpectrogramViewTest, ResizingSizesTheScaleAndTheSpectrogramToTheWindow) {
   for (const Case c : {Case{600, 200, 545}, Case{56, 30, 1}, Case{40, 80, 0}, Case{55, 10, 0}, Case{kWidth, kHeight, 400}}) {
     view->resize(c.width, c.height);
     QCoreApplication::processEvents();
-    EXPECT_EQ(DocTest::Inside(doc).m_frequencyScale.m_image.GetWidth(), 55) << c.width;
-    EXPECT_EQ(DocTest::Inside(doc).m_frequencyScale.m_image.GetHeight(), c.height) << c.width;
+    EXPECT_EQ(doc.GetFrequencyScale().m_image.GetWidth(), 55) << c.width;
+    EXPECT_EQ(doc.GetFrequencyScale().m_image.GetHeight(), c.height) << c.width;
     EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetPicture().GetWidth(), c.spectrogramWidth) << c.width;
     EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetPicture().GetHeight(), c.height) << c.width;
     EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetBackground().GetWidth(), c.spectrogramWidth) << c.width;
@@ -177,11 +177,11 @@ TEST_F(SpectrogramViewTest, ResizingSizesTheScaleAndTheSpectrogramToTheWindow) {
 
   // A resize that restarts the ring brings it back to the common origin.
   doc.ScrollTo(8000);
-  ASSERT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, 8000);
+  ASSERT_EQ(doc.GetLabelBar().m_origin, 8000);
   view->resize(kWidth + 10, kHeight);
   QCoreApplication::processEvents();
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetOrigin(), 8000);
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetColumnRect(8100), (Platform::Rect{100, 0, 101, kHeight}));
+  EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), 8000);
+  EXPECT_EQ(doc.GetSpectrogram().GetColumnRect(8100), (Platform::Rect{100, 0, 101, kHeight}));
 }
 
 TEST_F(SpectrogramViewTest, ContextMenuOffersTopFrequencyAndBandWithTheirStates) {
@@ -265,7 +265,7 @@ TEST_F(SpectrogramViewTest, SpectrogramCursorFollowsTheWaveformCursorWithinTheRe
     MakeViews();
     doc.SetPlayCursor(c.cursor);
     view->OnUpdate();
-    EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetCursor(), c.expected);
+    EXPECT_EQ(doc.GetSpectrogram().GetCursor(), c.expected);
   }
 }
 

@@ -133,7 +133,7 @@ class DocCommandsTest : public ::testing::Test {
 
   static void WaitForCaches(CVuruzeDoc& doc) {
     EXPECT_TRUE(VadTest::PumpEventsUntil([&] {
-      return !DocTest::Inside(doc).m_waveViewer.m_overviewCache.IsBuilding() && !DocTest::Inside(doc).m_spectrogram.GetCache().IsBuilding();
+      return !doc.GetWaveViewer().m_overviewCache.IsBuilding() && !doc.GetSpectrogram().GetCache().IsBuilding();
     }));
   }
 
@@ -190,10 +190,10 @@ std::function<void(CVuruzeDoc&)> Zoom(int spp) {
 }
 std::function<void(CVuruzeDoc&)> ZoomIs(int spp) {
   return [spp](CVuruzeDoc& d) {
-    EXPECT_EQ(DocTest::Inside(d).m_waveViewer.m_samplesPerPixel, spp);
-    EXPECT_EQ(DocTest::Inside(d).m_labelBar.m_samplesPerPixel, spp);
-    EXPECT_EQ(DocTest::Inside(d).m_timeRuler.m_samplesPerPixel, spp);
-    EXPECT_EQ(DocTest::Inside(d).m_spectrogram.GetSamplesPerPixel(), spp);
+    EXPECT_EQ(d.GetWaveViewer().m_samplesPerPixel, spp);
+    EXPECT_EQ(d.GetLabelBar().m_samplesPerPixel, spp);
+    EXPECT_EQ(d.GetTimeRuler().m_samplesPerPixel, spp);
+    EXPECT_EQ(d.GetSpectrogram().GetSamplesPerPixel(), spp);
   };
 }
 std::function<void(CVuruzeDoc&)> Level(int level) {
@@ -201,23 +201,23 @@ std::function<void(CVuruzeDoc&)> Level(int level) {
 }
 std::function<void(CVuruzeDoc&)> LevelIs(int level) {
   return [level](CVuruzeDoc& d) {
-    EXPECT_EQ(DocTest::Inside(d).m_waveViewer.m_levelZoom, level);
-    EXPECT_EQ(DocTest::Inside(d).m_amplitudeScale.m_levelZoom, level);
+    EXPECT_EQ(d.GetWaveViewer().m_levelZoom, level);
+    EXPECT_EQ(d.GetAmplitudeScale().m_levelZoom, level);
   };
 }
 std::function<void(CVuruzeDoc&)> Band(int low, int high) {
   return [low, high](CVuruzeDoc& d) {
     d.SetSpectrogramBand(low, high);
-    ASSERT_EQ(DocTest::Inside(d).m_spectrogram.GetBandHighBin(), high);
+    ASSERT_EQ(d.GetSpectrogram().GetBandHighBin(), high);
   };
 }
 std::function<void(CVuruzeDoc&)> BandIs(int low, int high) {
   return [low, high](CVuruzeDoc& d) {
-    EXPECT_EQ(DocTest::Inside(d).m_spectrogram.GetBandLowBin(), low);
-    EXPECT_EQ(DocTest::Inside(d).m_spectrogram.GetBandHighBin(), high);
+    EXPECT_EQ(d.GetSpectrogram().GetBandLowBin(), low);
+    EXPECT_EQ(d.GetSpectrogram().GetBandHighBin(), high);
     // The frequency scale follows the band.
-    EXPECT_EQ(DocTest::Inside(d).m_frequencyScale.m_firstBin, low);
-    EXPECT_EQ(DocTest::Inside(d).m_frequencyScale.m_lastBin, high);
+    EXPECT_EQ(d.GetFrequencyScale().m_firstBin, low);
+    EXPECT_EQ(d.GetFrequencyScale().m_lastBin, high);
   };
 }
 std::function<void(CVuruzeDoc&)> AddMark(std::int64_t frame) {
@@ -249,7 +249,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
   const auto SelectedMarkIs = [this](std::int64_t frame, std::uint32_t id) {
     return [this, frame, id](CVuruzeDoc& d) {
       PositionIs(frame)(d);
-      EXPECT_EQ(DocTest::Inside(d).m_labelBar.m_selectedId, id);
+      EXPECT_EQ(d.GetLabelBar().m_selectedId, id);
       ASSERT_FALSE(host_.sent.empty());
       EXPECT_EQ(host_.sent.back(), (std::pair<std::uint32_t, std::intptr_t>{ID_SELECT_MARK, id}));
     };
@@ -344,7 +344,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"snap forward", ID_SNAP_FORWARD, O, SelectMark(1), true, -1, true,
        [](CVuruzeDoc& d) {
          MarksAre({1000, 6000, 9000})(d);
-         EXPECT_EQ(DocTest::Inside(d).m_labelBar.m_selectedId, 2u);
+         EXPECT_EQ(d.GetLabelBar().m_selectedId, 2u);
          EXPECT_TRUE(d.IsModified());
          EXPECT_TRUE(d.CanUndo());
        }},
@@ -393,27 +393,27 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"whole view", ID_FIT_ALL, O, [](CVuruzeDoc& d) { Zoom(4)(d); d.ScrollTo(20000); }, true, -1, true,
        [](CVuruzeDoc& d) {
          ZoomIs(512)(d);  // 100 columns x 512 >= 48000 frames
-         EXPECT_EQ(DocTest::Inside(d).m_waveViewer.m_origin, 0);
+         EXPECT_EQ(d.GetWaveViewer().m_origin, 0);
        }},
       // Play auto-scroll.
       {"keep the cursor centred", ID_AUTO_SCROLL_CENTRE, E, kNothing, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::Inside(d).m_autoScroll, 1); }},
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetAutoScroll(), 1); }},
       {"page scroll", ID_AUTO_SCROLL_PAGE, E, [](CVuruzeDoc& d) { DocTest::Inside(d).m_autoScroll = 2; }, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::Inside(d).m_autoScroll, 2); }},
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetAutoScroll(), 2); }},
       {"no auto-scroll", ID_AUTO_SCROLL_NONE, E, [](CVuruzeDoc& d) { DocTest::Inside(d).m_autoScroll = 1; }, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::Inside(d).m_autoScroll, 0); }},
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetAutoScroll(), 0); }},
       // Analyses (the pitch-mark question is not answered Yes here).
       {"pitch marks with nothing open", ID_PITCH_MARKS, E, kNothing, false, -1, true, kNothing},
       {"pitch marks", ID_PITCH_MARKS, O, kNothing, true, -1, true, MarksAre({1000, 5000, 9000})},
       {"zero crossings", ID_ZERO_CROSSINGS, O, kNothing, true, -1, true,
        [](CVuruzeDoc& d) {
-         ASSERT_GT(DocTest::Inside(d).m_labelBar.m_snapPoints.size(), 2u);
-         EXPECT_EQ(DocTest::Inside(d).m_labelBar.m_snapPoints.front(), 0);
-         EXPECT_EQ(DocTest::Inside(d).m_labelBar.m_snapPoints.back(), d.GetWorkWave().GetFrameCount());
+         ASSERT_GT(d.GetLabelBar().m_snapPoints.size(), 2u);
+         EXPECT_EQ(d.GetLabelBar().m_snapPoints.front(), 0);
+         EXPECT_EQ(d.GetLabelBar().m_snapPoints.back(), d.GetWorkWave().GetFrameCount());
        }},
       {"segment information", ID_SEGMENT_INFORMATION, O, kNothing, true, -1, true,
        [](CVuruzeDoc& d) {
-         for (const std::vector<float>& curve : DocTest::Inside(d).m_waveViewer.m_segmentCurves)
+         for (const std::vector<float>& curve : d.GetWaveViewer().m_segmentCurves)
            EXPECT_EQ(static_cast<std::int64_t>(curve.size()), d.GetWorkWave().GetFrameCount());
        }},
       // Spectrogram band (FFT size 64 at 16 kHz with the wide band: bins 0 to 32).
@@ -426,17 +426,17 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"whole band with nothing open", ID_BAND_FULL, E, kNothing, false, -1, true, kNothing},
       // Display flags.
       {"waveform shown", ID_SHOW_WAVEFORM, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(DocTest::Inside(d).m_waveViewer.m_waveformShown); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetWaveViewer().m_waveformShown); }},
       {"waveform hidden", ID_SHOW_WAVEFORM, O, [](CVuruzeDoc& d) { DocTest::Inside(d).m_waveViewer.m_waveformShown = false; }, true,
-       0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(DocTest::Inside(d).m_waveViewer.m_waveformShown); }},
+       0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetWaveViewer().m_waveformShown); }},
       {"first display flag", ID_DISPLAY_FLAG_1, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(DocTest::Inside(d).m_waveViewer.m_displayFlags[0]); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetWaveViewer().m_displayFlags[0]); }},
       {"second display flag", ID_DISPLAY_FLAG_2, E, [](CVuruzeDoc& d) { DocTest::Inside(d).m_waveViewer.m_displayFlags[1] = false; },
-       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(DocTest::Inside(d).m_waveViewer.m_displayFlags[1]); }},
+       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetWaveViewer().m_displayFlags[1]); }},
       {"third display flag", ID_DISPLAY_FLAG_3, O, kNothing, true, 1, true,
        [](CVuruzeDoc& d) {
-         EXPECT_FALSE(DocTest::Inside(d).m_waveViewer.m_displayFlags[2]);
-         EXPECT_TRUE(DocTest::Inside(d).m_waveViewer.m_displayFlags[0]);
+         EXPECT_FALSE(d.GetWaveViewer().m_displayFlags[2]);
+         EXPECT_TRUE(d.GetWaveViewer().m_displayFlags[0]);
        }},
       // Scrolls: the view carries them out.
       {"large scroll left with nothing open", ID_SCROLL_PAGE_LEFT, E, kNothing, false, -1, true, kNothing},
@@ -471,28 +471,28 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
        [](CVuruzeDoc& d) {
          EXPECT_EQ(DocTest::Inside(d).m_narrowBand, 1);
          EXPECT_EQ(DocTest::Inside(d).m_fftSize, 512);  // 16000 x 0.03 = 480
-         EXPECT_EQ(DocTest::Inside(d).m_spectrogram.GetCache().GetFftSize(), 512);
+         EXPECT_EQ(d.GetSpectrogram().GetCache().GetFftSize(), 512);
        }},
       {"wide band", ID_WIDE_BAND, O, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::Inside(d).m_spectrogram.GetCache().GetFftSize(), 64); }},
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetSpectrogram().GetCache().GetFftSize(), 64); }},
       {"wide band after the narrow one", ID_WIDE_BAND, O,
        [](CVuruzeDoc& d) { d.OnCmdMsg(ID_NARROW_BAND, 0, nullptr); }, true, 0, true,
        [](CVuruzeDoc& d) {
          EXPECT_EQ(DocTest::Inside(d).m_narrowBand, 0);
          EXPECT_EQ(DocTest::Inside(d).m_fftSize, 64);  // 16000 x 0.003 = 48
-         EXPECT_EQ(DocTest::Inside(d).m_spectrogram.GetCache().GetFftSize(), 64);
+         EXPECT_EQ(d.GetSpectrogram().GetCache().GetFftSize(), 64);
        }},
       {"up to 4 kHz with nothing open", ID_TOP_FREQUENCY_4K, E, kNothing, false, -1, true, kNothing},
       {"up to 4 kHz", ID_TOP_FREQUENCY_4K, O, kNothing, true, -1, true,
        [](CVuruzeDoc& d) {
          BandIs(0, 16)(d);  // 4000 x 2 / 16000 x 33 = 16.5 bins
-         EXPECT_EQ(DocTest::Inside(d).m_spectrogram.GetSourceHalfRateBin(), 33);
+         EXPECT_EQ(d.GetSpectrogram().GetSourceHalfRateBin(), 33);
        }},
       {"up to 8 kHz", ID_TOP_FREQUENCY_8K, O, Band(0, 16), true, -1, true, BandIs(0, 32)},
       {"grid", ID_GRID, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(DocTest::Inside(d).m_labelBar.m_snapToGrid); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetLabelBar().m_snapToGrid); }},
       {"grid off", ID_GRID, O, [](CVuruzeDoc& d) { DocTest::Inside(d).m_labelBar.m_snapToGrid = false; }, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_TRUE(DocTest::Inside(d).m_labelBar.m_snapToGrid); }},
+       [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetLabelBar().m_snapToGrid); }},
       // The framework's file commands: the document only says when they may run.
       {"close with nothing open", ID_FILE_NEW, E, kNothing, false, -1, true, kNothing},
       {"close", ID_FILE_NEW, O, kNothing, true, -1, false, kNothing},
@@ -619,25 +619,25 @@ TEST_F(DocCommandsTest, ScrollingStopsWhenNinetyPercentOfAPageShowsData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
     doc.ScrollTo(c.asked);
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_origin, c.origin);
-    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, c.origin);
-    EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_origin, c.origin);
-    EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetOrigin(), c.origin);
+    EXPECT_EQ(doc.GetWaveViewer().m_origin, c.origin);
+    EXPECT_EQ(doc.GetLabelBar().m_origin, c.origin);
+    EXPECT_EQ(doc.GetTimeRuler().m_origin, c.origin);
+    EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), c.origin);
   }
   // A recording shorter than a page does not scroll.
   doc.SetSamplesPerPixel(1024);
   EXPECT_EQ(doc.GetMaxOrigin(), 0);
   doc.ScrollTo(3000);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_origin, 0);
+  EXPECT_EQ(doc.GetWaveViewer().m_origin, 0);
 
   // Set directly, the spectrogram keeps to its data and the ruler to frames >= 0.
   doc.SetViewOrigin(kFrames + 500);
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetOrigin(), kFrames - 1);
-  EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_origin, kFrames + 500);
+  EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), kFrames - 1);
+  EXPECT_EQ(doc.GetTimeRuler().m_origin, kFrames + 500);
   doc.SetViewOrigin(-64);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_origin, -64);
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetOrigin(), 0);
-  EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_origin, kFrames + 500);
+  EXPECT_EQ(doc.GetWaveViewer().m_origin, -64);
+  EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), 0);
+  EXPECT_EQ(doc.GetTimeRuler().m_origin, kFrames + 500);
 }
 
 TEST_F(DocCommandsTest, ZoomingCentresTheSelection) {
@@ -646,15 +646,15 @@ TEST_F(DocCommandsTest, ZoomingCentresTheSelection) {
   // Whole view: 512 frames a column, the selection's middle (32000) centred
   // within the largest origin 48000 - 46080.
   doc.OnCmdMsg(ID_FIT_ALL, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_samplesPerPixel, 512);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_origin, 1920);
+  EXPECT_EQ(doc.GetWaveViewer().m_samplesPerPixel, 512);
+  EXPECT_EQ(doc.GetWaveViewer().m_origin, 1920);
   // Zoom to the selection: 4000 frames over 100 columns gives 64.
   doc.OnCmdMsg(ID_ZOOM_TO_SELECTION, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_samplesPerPixel, 64);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_origin, 32000 - 3200);
+  EXPECT_EQ(doc.GetWaveViewer().m_samplesPerPixel, 64);
+  EXPECT_EQ(doc.GetWaveViewer().m_origin, 32000 - 3200);
   doc.OnCmdMsg(ID_TIME_ZOOM_IN, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_origin, 32000 - 1600);
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetOrigin(), 32000 - 1600);
+  EXPECT_EQ(doc.GetWaveViewer().m_origin, 32000 - 1600);
+  EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), 32000 - 1600);
 }
 
 TEST_F(DocCommandsTest, LevelZoomKeepsTheOffsetInsideTheZoomedWave) {
@@ -663,14 +663,14 @@ TEST_F(DocCommandsTest, LevelZoomKeepsTheOffsetInsideTheZoomedWave) {
   DocTest::Inside(doc).m_waveViewer.m_verticalOffset = 7 * kHeight;
   DocTest::Inside(doc).m_amplitudeScale.m_verticalOffset = 7 * kHeight;
   doc.SetLevelZoom(2);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_verticalOffset, kHeight);
-  EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_verticalOffset, kHeight);
+  EXPECT_EQ(doc.GetWaveViewer().m_verticalOffset, kHeight);
+  EXPECT_EQ(doc.GetAmplitudeScale().m_verticalOffset, kHeight);
   // The level scale goes up to 4095 only; 0 changes nothing.
   doc.SetLevelZoom(5000);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_levelZoom, 5000);
-  EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_levelZoom, 2);
+  EXPECT_EQ(doc.GetWaveViewer().m_levelZoom, 5000);
+  EXPECT_EQ(doc.GetAmplitudeScale().m_levelZoom, 2);
   doc.SetLevelZoom(0);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_levelZoom, 5000);
+  EXPECT_EQ(doc.GetWaveViewer().m_levelZoom, 5000);
 }
 
 // Each setter changes one quantity of the view state, and every picture
@@ -711,21 +711,21 @@ TEST_F(DocCommandsTest, EveryPictureShowsTheViewStateAfterEachSetter) {
     step.set(doc);
     const View& v = doc.GetViewState();
     EXPECT_TRUE(step.took(v));
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_origin, v.origin);
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_samplesPerPixel, v.samplesPerPixel);
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, v.selectionStart);
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, v.selectionEnd);
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_cursor, v.cursor);
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_levelZoom, v.levelZoom);
-    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, v.origin);
-    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_samplesPerPixel, v.samplesPerPixel);
-    EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_origin, v.origin);
-    EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_samplesPerPixel, v.samplesPerPixel);
-    EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetOrigin(), v.origin);
-    EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetSamplesPerPixel(), v.samplesPerPixel);
-    EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetSelectionStart(), v.selectionStart);
-    EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetSelectionEnd(), v.selectionEnd);
-    EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_levelZoom, v.levelZoom);
+    EXPECT_EQ(doc.GetWaveViewer().m_origin, v.origin);
+    EXPECT_EQ(doc.GetWaveViewer().m_samplesPerPixel, v.samplesPerPixel);
+    EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, v.selectionStart);
+    EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, v.selectionEnd);
+    EXPECT_EQ(doc.GetWaveViewer().m_cursor, v.cursor);
+    EXPECT_EQ(doc.GetWaveViewer().m_levelZoom, v.levelZoom);
+    EXPECT_EQ(doc.GetLabelBar().m_origin, v.origin);
+    EXPECT_EQ(doc.GetLabelBar().m_samplesPerPixel, v.samplesPerPixel);
+    EXPECT_EQ(doc.GetTimeRuler().m_origin, v.origin);
+    EXPECT_EQ(doc.GetTimeRuler().m_samplesPerPixel, v.samplesPerPixel);
+    EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), v.origin);
+    EXPECT_EQ(doc.GetSpectrogram().GetSamplesPerPixel(), v.samplesPerPixel);
+    EXPECT_EQ(doc.GetSpectrogram().GetSelectionStart(), v.selectionStart);
+    EXPECT_EQ(doc.GetSpectrogram().GetSelectionEnd(), v.selectionEnd);
+    EXPECT_EQ(doc.GetAmplitudeScale().m_levelZoom, v.levelZoom);
   }
 }
 
@@ -739,11 +739,11 @@ TEST_F(DocCommandsTest, AReopenedSpectrogramShowsTheViewAgain) {
   doc.SetSelection(8000, 9000);
   doc.OnCmdMsg(ID_NARROW_BAND, 0, nullptr);
   WaitForCaches(doc);
-  ASSERT_EQ(DocTest::Inside(doc).m_spectrogram.GetSelectionEnd(), 0) << "reopened";
+  ASSERT_EQ(doc.GetSpectrogram().GetSelectionEnd(), 0) << "reopened";
   doc.SetViewOrigin(doc.GetViewState().origin);
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetOrigin(), 6400);
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetSelectionStart(), 8000);
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetSelectionEnd(), 9000);
+  EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), 6400);
+  EXPECT_EQ(doc.GetSpectrogram().GetSelectionStart(), 8000);
+  EXPECT_EQ(doc.GetSpectrogram().GetSelectionEnd(), 9000);
 }
 
 TEST_F(DocCommandsTest, SelectionCarriesThePlayRangeAndPosition) {
@@ -754,9 +754,9 @@ TEST_F(DocCommandsTest, SelectionCarriesThePlayRangeAndPosition) {
 
   // A drag from 9000 back to 3000: the play position follows the moving end.
   Platform::Rect repaint = doc.SetSelection(9000, 3000);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 3000);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 9000);
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetSelectionStart(), 3000);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 3000);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 9000);
+  EXPECT_EQ(doc.GetSpectrogram().GetSelectionStart(), 3000);
   EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 3000);
   EXPECT_EQ(DocTest::Inside(doc).m_player.GetRangeEnd(), 9000);
   EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{3000, 9000}));
@@ -809,8 +809,8 @@ TEST_F(DocCommandsTest, MoveSelectionEdgeMovesTheEdgeNearerThePlayPosition) {
     doc.SetSelection(1000, 6000);
     DocTest::Inside(doc).m_player.SetPosition(c.position);
     doc.MoveSelectionEdge(c.delta);
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, c.start);
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, c.end);
+    EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, c.start);
+    EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, c.end);
     docs_.clear();
   }
 }
@@ -965,7 +965,7 @@ TEST_F(DocCommandsTest, MarkNavigationWhilePlayingGoesOnFromTheAudiblePosition) 
     // Playback goes on from the mark, which is selected.
     EXPECT_TRUE(doc.IsPlaying());
     EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), marks[i]);
-    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.GetMarkPosition(DocTest::Inside(doc).m_labelBar.m_selectedIndex), marks[i]);
+    EXPECT_EQ(doc.GetLabelBar().GetMarkPosition(doc.GetLabelBar().m_selectedIndex), marks[i]);
     if (i < 2) ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > marks[i] + 100; }));
   }
 }
@@ -1052,17 +1052,17 @@ TEST_F(DocCommandsTest, TheSpectrogramWindowReopensTheSpectrogramForTheViews) {
   doc.AddView(&view);
   doc.OnCmdMsg(ID_NARROW_BAND, 0, nullptr);
   EXPECT_EQ(view.initialUpdates, 1);
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetCache().GetFftSize(), 512);
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetCache().GetFrameCount(), kFrames);
+  EXPECT_EQ(doc.GetSpectrogram().GetCache().GetFftSize(), 512);
+  EXPECT_EQ(doc.GetSpectrogram().GetCache().GetFrameCount(), kFrames);
   WaitForCaches(doc);
-  EXPECT_FALSE(DocTest::Inside(doc).m_spectrogram.GetCache().HasFailed());
+  EXPECT_FALSE(doc.GetSpectrogram().GetCache().HasFailed());
   EXPECT_EQ(AskState(doc, ID_NARROW_BAND).check, 1);
   EXPECT_EQ(AskState(doc, ID_WIDE_BAND).check, 0);
 
   // A recording opened afterwards keeps the narrow band.
   docs_.back()->RemoveView(&view);
   EXPECT_TRUE(doc.OnOpenDocument(doc.GetPathName()));
-  EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetCache().GetFftSize(), 512);
+  EXPECT_EQ(doc.GetSpectrogram().GetCache().GetFftSize(), 512);
   WaitForCaches(doc);
 }
 

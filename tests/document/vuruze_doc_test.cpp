@@ -92,15 +92,15 @@ TEST(VuruzeDoc, StartsEmptyWithTheInitialDisplayAndPlayState) {
   EXPECT_EQ(DocTest::Inside(doc).m_narrowBand, 0);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 1024);
   EXPECT_FALSE(doc.IsSaving());
-  EXPECT_EQ(DocTest::Inside(doc).m_autoScroll, 0);
+  EXPECT_EQ(doc.GetAutoScroll(), 0);
   EXPECT_EQ(DocTest::Inside(doc).m_pendingSeek, -1);
   EXPECT_EQ(SourceFormatSum(doc), 0);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedIndex, -1);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_gridFrames, 40);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_cues, &doc.GetWorkWave().cue);
-  EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_levelZoom, 1);
+  EXPECT_EQ(doc.GetLabelBar().m_selectedIndex, -1);
+  EXPECT_EQ(doc.GetLabelBar().m_gridFrames, 40);
+  EXPECT_EQ(doc.GetLabelBar().m_cues, &doc.GetWorkWave().cue);
+  EXPECT_EQ(doc.GetAmplitudeScale().m_levelZoom, 1);
   const double scale = GetDpiScale();
-  EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_fontSize, scale > 0 ? static_cast<int>(100 / scale) : 100);
+  EXPECT_EQ(doc.GetTimeRuler().m_fontSize, scale > 0 ? static_cast<int>(100 / scale) : 100);
   EXPECT_FALSE(DocTest::Inside(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetMargin(), 2500);
   EXPECT_FALSE(DocTest::Inside(doc).m_playModeDriver.IsActive());
@@ -210,17 +210,17 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_EQ(doc.GetWorkWave(), DocTest::Inside(doc).m_fileWave);
   EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{16000, 16, 1}));
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_gridFrames, 40);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_endOfData, 32000);
-  EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_sampleRate, 16000);
-  EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_channels, 1);
+  EXPECT_EQ(doc.GetLabelBar().m_gridFrames, 40);
+  EXPECT_EQ(doc.GetLabelBar().m_endOfData, 32000);
+  EXPECT_EQ(doc.GetTimeRuler().m_sampleRate, 16000);
+  EXPECT_EQ(doc.GetAmplitudeScale().m_channels, 1);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);  // 0.003 s of 16000 Hz is 48 samples
   EXPECT_TRUE(DocTest::Inside(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::Inside(doc).m_player.GetFrameCount(), 32000);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.GetFrameCount(), 32000);
+  EXPECT_EQ(doc.GetWaveViewer().GetFrameCount(), 32000);
   EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
   // Snap points are found around a mark when it snaps, not listed at open.
-  EXPECT_TRUE(DocTest::Inside(doc).m_labelBar.m_snapPoints.empty());
+  EXPECT_TRUE(doc.GetLabelBar().m_snapPoints.empty());
   EXPECT_FALSE(doc.IsModified());
 }
 
@@ -246,7 +246,7 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   EXPECT_EQ(Offsets(DocTest::Inside(doc).m_fileWave), (std::vector<std::uint32_t>{22050, 44100}));
   EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{44100, 16, 2}));
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_gridFrames, 40);
+  EXPECT_EQ(doc.GetLabelBar().m_gridFrames, 40);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);
   EXPECT_EQ(DocTest::Inside(doc).m_player.GetSampleRate(), 16000u);
   EXPECT_FALSE(doc.IsModified());
@@ -471,7 +471,7 @@ TEST(VuruzeDoc, ALabelFileOpensIntoTheOpenRecording) {
   EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{4000, 16000}));
   EXPECT_EQ(Labels(doc.GetWorkWave()), (std::vector<std::string>{Platform::Utf8ToCp932("あ"), "b"}));
   EXPECT_TRUE(doc.IsModified());
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedIndex, -1);
+  EXPECT_EQ(doc.GetLabelBar().m_selectedIndex, -1);
   // The recording stays the document's file.
   doc.SetPathName(lab, true);
   EXPECT_EQ(doc.GetPathName(), wav);
@@ -562,7 +562,7 @@ TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
   ASSERT_TRUE(DocTest::Inside(doc).m_labelBar.SelectByIndex(2));
   doc.NotifyMarkSelection();
   EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CLEAR_MARK_SELECTION, 0}, {CommandId::ID_SELECT_MARK, 9}}));
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_dragPosition, 30);
+  EXPECT_EQ(doc.GetLabelBar().m_dragPosition, 30);
 }
 
 TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
@@ -592,21 +592,21 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   EXPECT_EQ(doc.GetWorkWave().cue.GetCount(), 0);
   EXPECT_EQ(DocTest::Inside(doc).m_fileWave.GetFrameCount(), 0);
   EXPECT_EQ(SourceFormatSum(doc), 0);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedIndex, -1);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedId, 0u);
+  EXPECT_EQ(doc.GetLabelBar().m_selectedIndex, -1);
+  EXPECT_EQ(doc.GetLabelBar().m_selectedId, 0u);
   EXPECT_FALSE(DocTest::Inside(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::Inside(doc).m_player.GetRate(), 1.0f);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.GetFrameCount(), 0);
+  EXPECT_EQ(doc.GetWaveViewer().GetFrameCount(), 0);
   EXPECT_EQ(doc.GetViewState().levelZoom, 1);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_levelZoom, 1);
+  EXPECT_EQ(doc.GetWaveViewer().m_levelZoom, 1);
   EXPECT_FALSE(DocTest::Inside(doc).m_pitchMark.IsRunning());
   EXPECT_TRUE(DocTest::Inside(doc).m_pitchMark.GetPitchMarks().empty());
-  EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_sampleRate, 0);
-  EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_levelZoom, 1);
-  EXPECT_EQ(DocTest::Inside(doc).m_amplitudeScale.m_verticalOffset, 0);
+  EXPECT_EQ(doc.GetTimeRuler().m_sampleRate, 0);
+  EXPECT_EQ(doc.GetAmplitudeScale().m_levelZoom, 1);
+  EXPECT_EQ(doc.GetAmplitudeScale().m_verticalOffset, 0);
   EXPECT_EQ(DocTest::Inside(doc).m_pendingSeek, -1);
   // Not the document's to change here.
-  EXPECT_EQ(DocTest::Inside(doc).m_autoScroll, 2);
+  EXPECT_EQ(doc.GetAutoScroll(), 2);
   EXPECT_TRUE(doc.IsModified());
 }
 
@@ -681,12 +681,12 @@ TEST(VuruzeDoc, TheZeroCrossingCommandListsTheSnapPoints) {
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    EXPECT_TRUE(DocTest::Inside(doc).m_labelBar.m_snapPoints.empty());
+    EXPECT_TRUE(doc.GetLabelBar().m_snapPoints.empty());
     EXPECT_TRUE(doc.OnCmdMsg(CommandId::ID_ZERO_CROSSINGS, 0, nullptr));
-    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_snapPoints, c.points);
+    EXPECT_EQ(doc.GetLabelBar().m_snapPoints, c.points);
     // The next recording starts without them.
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    EXPECT_TRUE(DocTest::Inside(doc).m_labelBar.m_snapPoints.empty());
+    EXPECT_TRUE(doc.GetLabelBar().m_snapPoints.empty());
   }
 }
 
@@ -700,7 +700,7 @@ TEST(VuruzeDoc, ARecordingInTheTemporaryFolderIsOpenedWithoutTheZeroCrossingScan
   CVuruzeDoc doc;
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
-  EXPECT_TRUE(DocTest::Inside(doc).m_labelBar.m_snapPoints.empty());
+  EXPECT_TRUE(doc.GetLabelBar().m_snapPoints.empty());
 }
 
 }  // namespace

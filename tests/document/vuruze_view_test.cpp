@@ -144,7 +144,7 @@ class ViewTest : public ::testing::Test {
 TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
   Open(16000);
   MakeView();
-  const auto& viewer = DocTest::Inside(doc).m_waveViewer;
+  const auto& viewer = doc.GetWaveViewer();
   EXPECT_EQ(viewer.GetWidth(), 400);
   EXPECT_EQ(viewer.GetHeight(), 100);
   EXPECT_EQ(view->GetWaveRect(), (Platform::Rect{55, 40, 455, 140}));
@@ -161,7 +161,7 @@ TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
           << column << ", " << row;
     }
   }
-  const CBitmapDC& scale = DocTest::Inside(doc).m_amplitudeScale.m_image;
+  const CBitmapDC& scale = doc.GetAmplitudeScale().m_image;
   ASSERT_EQ(scale.GetWidth(), 55);
   ASSERT_EQ(scale.GetHeight(), 100);
   for (const QPoint p : {QPoint(0, 0), QPoint(54, 50), QPoint(50, 0), QPoint(20, 99)})
@@ -184,7 +184,7 @@ TEST_F(ViewTest, LabelBarAndMarkLinesShowTheMarks) {
   // The label bar's strip is copied under the ruler, its blue mark lines included.
   for (int column : {0, 100, 150, 300, 399}) {
     for (int row : {0, 10, 19}) {
-      EXPECT_EQ(At(image, 55 + column, 20 + row), ToQColor(DocTest::Inside(doc).m_labelBar.m_image.GetPixel(column, row)))
+      EXPECT_EQ(At(image, 55 + column, 20 + row), ToQColor(doc.GetLabelBar().m_image.GetPixel(column, row)))
           << column << ", " << row;
     }
   }
@@ -208,10 +208,10 @@ TEST_F(ViewTest, DraggingAMarkMovesItsLineOntoTheGridWithinTheRecording) {
   };
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 102, 30));
   ASSERT_EQ(view->GetDragMode(), CVuruzeView::kMarkDrag);
-  ASSERT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedIndex, 0);
+  ASSERT_EQ(doc.GetLabelBar().m_selectedIndex, 0);
   for (const Step& step : std::vector<Step>{{239, 200}, {200, 160}, {-30, 0}, {390, 300}, {163, 160}}) {
     QTest::mouseMove(view.get(), QPoint(55 + step.pointerColumn, 30));
-    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_dragPosition, step.position) << step.pointerColumn;
+    EXPECT_EQ(doc.GetLabelBar().m_dragPosition, step.position) << step.pointerColumn;
   }
   const QImage image = Grab();
   EXPECT_TRUE(IsMarkLine(image, 160));
@@ -232,20 +232,20 @@ TEST_F(ViewTest, DoubleClickInTheLabelBarOpensTheEditorOnTheMarkOrItsSpan) {
   MakeView();
   CLabelEditBox* editor = view->GetLabelEditor();
   DoubleClick(QPoint(55 + 101, 30));
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedId, 1u);
+  EXPECT_EQ(doc.GetLabelBar().m_selectedId, 1u);
   EXPECT_TRUE(editor->isVisible());
   EXPECT_EQ(editor->GetText(), "a");
   EXPECT_EQ(editor->pos(), QPoint(100 + 59, 20));
   // In the span of the unlabelled mark: it is chosen, the editor empty.
   DoubleClick(QPoint(55 + 350, 30));
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedId, 2u);
+  EXPECT_EQ(doc.GetLabelBar().m_selectedId, 2u);
   EXPECT_TRUE(editor->isVisible());
   EXPECT_EQ(editor->GetText(), "");
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   EXPECT_EQ(editor->pos(), QPoint(300 + 59, 20));
   // Nothing selected: the next tick hides it.
   view->OnCommand(ID_CLEAR_MARK_SELECTION, 0);
-  EXPECT_FALSE(DocTest::Inside(doc).m_labelBar.HasSelection());
+  EXPECT_FALSE(doc.GetLabelBar().HasSelection());
   EXPECT_FALSE(editor->isVisible());
 }
 
@@ -328,7 +328,7 @@ TEST_F(ViewTest, TypingInTheLabelEditorSetsTheLabelAtEachEdit) {
 
   // Enter deselects; the next tick hides the editor; text then changes nothing.
   QTest::keyClick(editor->lineEdit(), Qt::Key_Return);
-  EXPECT_FALSE(DocTest::Inside(doc).m_labelBar.HasSelection());
+  EXPECT_FALSE(doc.GetLabelBar().HasSelection());
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   EXPECT_FALSE(editor->isVisible());
   editor->onEdited("zzz");
@@ -348,11 +348,11 @@ TEST_F(ViewTest, DeleteRemovesTheSelectedMarkOrEveryMarkOfTheSelection) {
   // A selected mark goes alone, whatever the selection.
   doc.SetSelection(150, 300);
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 350, 30));
-  ASSERT_TRUE(DocTest::Inside(doc).m_labelBar.HasSelection());
+  ASSERT_TRUE(doc.GetLabelBar().HasSelection());
   EXPECT_TRUE(enabled());
   EXPECT_TRUE(view->OnCmdMsg(ID_DELETE_MARK, 0, nullptr));
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100, 200, 300}));
-  EXPECT_FALSE(DocTest::Inside(doc).m_labelBar.HasSelection());
+  EXPECT_FALSE(doc.GetLabelBar().HasSelection());
   EXPECT_TRUE(doc.IsModified());
   QImage image = Grab();
   EXPECT_FALSE(IsMarkLine(image, 350));
@@ -382,12 +382,12 @@ TEST_F(ViewTest, AddMarkAtTheCursorIsRefusedWithASelectionOrAMarkThere) {
   };
   DocTest::Inside(doc).m_player.SetPosition(250);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
-  ASSERT_EQ(DocTest::Inside(doc).m_waveViewer.m_cursor, 250);
+  ASSERT_EQ(doc.GetWaveViewer().m_cursor, 250);
   EXPECT_TRUE(enabled());
   EXPECT_TRUE(view->OnCmdMsg(ID_ADD_MARK, 0, nullptr));
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100, 250}));
   // The new mark is the selected one.
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedIndex, 1);
+  EXPECT_EQ(doc.GetLabelBar().m_selectedIndex, 1);
   EXPECT_TRUE(IsMarkLine(Grab(), 250));
   EXPECT_FALSE(enabled());  // a mark sits at the cursor now
   DocTest::Inside(doc).m_player.SetPosition(260);
@@ -423,8 +423,8 @@ TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
   QTest::mouseMove(view.get(), QPoint(55 + 40, 90));  // back past the anchor
   QTest::mouseMove(view.get(), QPoint(55 + 250, 90));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 250, 90));
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 100);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 250);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 100);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 250);
   EXPECT_EQ(DocTest::Inside(doc).m_playStart, -1);
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
   const QImage after = Grab();
@@ -434,8 +434,8 @@ TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
   // Escape collapses the selection to its start.
   view->setFocus();
   QTest::keyClick(view.get(), Qt::Key_Escape);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 100);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 100);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 100);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 100);
 }
 
 TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
@@ -444,8 +444,8 @@ TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
   host.sent.clear();
   const QImage before = Grab();
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 200, 30));
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 100);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 300);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 100);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 300);
   ASSERT_FALSE(host.sent.empty());
   EXPECT_EQ(host.sent.front().first, ID_CLEAR_MARK_SELECTION);
   const QImage after = Grab();
@@ -453,30 +453,30 @@ TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
   EXPECT_EQ(before.pixel(55 + 350, 50), after.pixel(55 + 350, 50));
   // Shift takes the selection in; the last segment runs to the end.
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(55 + 350, 30));
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 100);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 16000);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 100);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 16000);
   // Before the first mark the segment starts at frame 0.
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 40, 30));
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 0);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 100);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 0);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 100);
   // From the mark list: the segment of a mark, without scrolling.
   view->OnCmdMsg(ID_SELECT_MARK_SEGMENT, 2, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 300);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 16000);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, 0);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 300);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 16000);
+  EXPECT_EQ(doc.GetLabelBar().m_origin, 0);
 }
 
 TEST_F(ViewTest, SelectingAMarkFromOutsideMovesThePlayPositionThere) {
   Open(16000, {{100, "a"}, {300, "b"}});
   MakeView();
   view->OnCmdMsg(ID_SELECT_MARK, 2, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_selectedId, 2u);
+  EXPECT_EQ(doc.GetLabelBar().m_selectedId, 2u);
   EXPECT_EQ(DocTest::Inside(doc).m_player.GetReaderPosition(), 300);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 300);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 300);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 300);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 300);
   EXPECT_EQ(view->GetLabelEditor()->GetText(), "b");
   view->OnCmdMsg(ID_CLEAR_MARK_SELECTION, 0, nullptr);
-  EXPECT_FALSE(DocTest::Inside(doc).m_labelBar.HasSelection());
+  EXPECT_FALSE(doc.GetLabelBar().HasSelection());
 }
 
 TEST_F(ViewTest, PageScrollsStopAtTheStartAndAtTheLargestOrigin) {
@@ -494,13 +494,13 @@ TEST_F(ViewTest, PageScrollsStopAtTheStartAndAtTheLargestOrigin) {
                                             {ID_SCROLL_PAGE_LEFT, 0},
                                             {ID_SCROLL_QUARTER_LEFT, 0}}) {
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr));
-    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, step.origin) << step.id;
+    EXPECT_EQ(doc.GetLabelBar().m_origin, step.origin) << step.id;
     EXPECT_EQ(bar.value(), step.origin) << step.id;
   }
   // The largest origin leaves a tenth of a page empty.
   for (int i = 0; i < 50; ++i) view->OnCmdMsg(ID_SCROLL_PAGE_RIGHT, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, 16000 - 360);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_origin, 16000 - 360);
+  EXPECT_EQ(doc.GetLabelBar().m_origin, 16000 - 360);
+  EXPECT_EQ(doc.GetWaveViewer().m_origin, 16000 - 360);
 }
 
 TEST_F(ViewTest, SelectionEdgeCommandsMoveTheEdgeNearerThePlayPositionByAColumnOrAFrame) {
@@ -521,14 +521,14 @@ TEST_F(ViewTest, SelectionEdgeCommandsMoveTheEdgeNearerThePlayPositionByAColumnO
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, &ui));
     EXPECT_TRUE(ui.m_enabled);
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr));
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, step.start) << step.id;
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, step.end) << step.id;
+    EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, step.start) << step.id;
+    EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, step.end) << step.id;
   }
   // With the play position before the middle the start edge moves.
   DocTest::Inside(doc).m_player.SetPosition(1000);
   EXPECT_TRUE(view->OnCmdMsg(ID_SELECTION_EDGE_LEFT_COLUMN, 0, nullptr));
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 996);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 2000);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 996);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 2000);
 }
 
 TEST_F(ViewTest, ScrollBarRequestsMoveTheDocumentsOrigin) {
@@ -545,11 +545,11 @@ TEST_F(ViewTest, ScrollBarRequestsMoveTheDocumentsOrigin) {
                                             {QAbstractSlider::SliderToMaximum, 16000 - 360},
                                             {QAbstractSlider::SliderToMinimum, 0}}) {
     bar.triggerAction(step.action);
-    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, step.origin) << step.action;
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_origin, step.origin) << step.action;
+    EXPECT_EQ(doc.GetLabelBar().m_origin, step.origin) << step.action;
+    EXPECT_EQ(doc.GetWaveViewer().m_origin, step.origin) << step.action;
   }
   bar.setSliderPosition(1234);  // dragging the thumb
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, 1234);
+  EXPECT_EQ(doc.GetLabelBar().m_origin, 1234);
 }
 
 TEST_F(ViewTest, DraggingPastTheRightEdgeKeepsScrollingUpToTheLargestOrigin) {
@@ -558,13 +558,13 @@ TEST_F(ViewTest, DraggingPastTheRightEdgeKeepsScrollingUpToTheLargestOrigin) {
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 300, 80));
   QTest::mouseMove(view.get(), QPoint(55 + 400 + 300, 80));
   // Twice the 300 columns past the edge, at one frame per column.
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, 600);
+  EXPECT_EQ(doc.GetLabelBar().m_origin, 600);
   // The pointer rests; the repeat goes on until the origin can go no further.
   ASSERT_TRUE(
-      VadTest::PumpEventsUntil([&] { return DocTest::Inside(doc).m_labelBar.m_origin == 16000 - 360; }, std::chrono::seconds(120)));
+      VadTest::PumpEventsUntil([&] { return doc.GetLabelBar().m_origin == 16000 - 360; }, std::chrono::seconds(120)));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 300, 80));
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 300);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, 16000);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 300);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 16000);
 }
 
 TEST_F(ViewTest, TransportCommandsScrollThePlayPositionToAFifthOrFourFifths) {
@@ -581,8 +581,8 @@ TEST_F(ViewTest, TransportCommandsScrollThePlayPositionToAFifthOrFourFifths) {
                                             {ID_SEEK_TOP, 0, 0}}) {
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr)) << step.id;
     EXPECT_EQ(DocTest::Inside(doc).m_player.GetReaderPosition(), step.position) << step.id;
-    EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, step.origin) << step.id;
-    EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_cursor, step.position) << step.id;  // the tick ran at once
+    EXPECT_EQ(doc.GetLabelBar().m_origin, step.origin) << step.id;
+    EXPECT_EQ(doc.GetWaveViewer().m_cursor, step.position) << step.id;  // the tick ran at once
   }
 }
 
@@ -595,9 +595,9 @@ TEST_F(ViewTest, DragFarPastTheEdgeOfATenHourRecordingScrollsRightNotBack) {
   // 2 x 20000 columns x 131072 frames is far past 32 bits.
   QTest::mouseMove(view.get(), QPoint(55 + 4000 + 20000, 80));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 4000 + 20000, 80));
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, doc.GetMaxOrigin());
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionStart, 100LL * 131072);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_selectionEnd, kFrames);
+  EXPECT_EQ(doc.GetLabelBar().m_origin, doc.GetMaxOrigin());
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 100LL * 131072);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, kFrames);
 }
 
 TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
@@ -605,12 +605,12 @@ TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
   MakeView();
   view->resize(655, 240);
   QTest::qWait(0);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.GetWidth(), 600);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.GetHeight(), 200);
+  EXPECT_EQ(doc.GetWaveViewer().GetWidth(), 600);
+  EXPECT_EQ(doc.GetWaveViewer().GetHeight(), 200);
   view->resize(40, 30);
   QTest::qWait(0);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.GetWidth(), 0);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.GetHeight(), 0);
+  EXPECT_EQ(doc.GetWaveViewer().GetWidth(), 0);
+  EXPECT_EQ(doc.GetWaveViewer().GetHeight(), 0);
 }
 
 TEST_F(ViewTest, ARecordingOpenedBeforeTheViewHasItsSizeIsFittedOnceItHasIt) {
@@ -620,15 +620,15 @@ TEST_F(ViewTest, ARecordingOpenedBeforeTheViewHasItsSizeIsFittedOnceItHasIt) {
   // 400 columns: 64 frames a column is the least power of two that shows
   // all 16000 frames.
   EXPECT_FALSE(DocTest::Inside(doc).m_fitAllWhenSized);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_samplesPerPixel, 64);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_samplesPerPixel, 64);
-  EXPECT_EQ(DocTest::Inside(doc).m_timeRuler.m_samplesPerPixel, 64);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_origin, 0);
+  EXPECT_EQ(doc.GetWaveViewer().m_samplesPerPixel, 64);
+  EXPECT_EQ(doc.GetLabelBar().m_samplesPerPixel, 64);
+  EXPECT_EQ(doc.GetTimeRuler().m_samplesPerPixel, 64);
+  EXPECT_EQ(doc.GetWaveViewer().m_origin, 0);
   // A later resize keeps the zoom the user has.
   doc.SetSamplesPerPixel(8);
   view->resize(655, 240);
   QTest::qWait(0);
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_samplesPerPixel, 8);
+  EXPECT_EQ(doc.GetWaveViewer().m_samplesPerPixel, 8);
 }
 
 TEST_F(ViewTest, ScrollBarSpansTheDataAndATenthOfAPage) {
@@ -672,7 +672,7 @@ TEST_F(ViewTest, AutoScrollCommandsSetTheModeAndMoveTheCheckMark) {
       {ID_AUTO_SCROLL_CENTRE, 1}, {ID_AUTO_SCROLL_PAGE, 2}, {ID_AUTO_SCROLL_NONE, 0}};
   for (const auto& [id, mode] : modes) {
     EXPECT_TRUE(view->OnCmdMsg(id, 0, nullptr));
-    EXPECT_EQ(DocTest::Inside(doc).m_autoScroll, mode);
+    EXPECT_EQ(doc.GetAutoScroll(), mode);
     for (const auto& [other, otherMode] : modes) {
       CCmdUI ui(other, true);
       EXPECT_TRUE(view->OnCmdMsg(other, 0, &ui));
@@ -685,7 +685,7 @@ TEST_F(ViewTest, AutoScrollCommandsSetTheModeAndMoveTheCheckMark) {
 TEST_F(ViewTest, CursorBlinkInvertsTheCursorColumnWhileStopped) {
   Open(16000);
   MakeView();
-  auto& viewer = DocTest::Inside(doc).m_waveViewer;
+  auto& viewer = doc.GetWaveViewer();
   ASSERT_TRUE(viewer.m_cursorShown);
   const QImage shown = Grab();
   // The blink timer runs every 500 ms; wait for one flip.
@@ -716,7 +716,7 @@ class PlayingViewTest : public ViewTest {
 TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   Open(160000);
   MakeView();
-  auto& viewer = DocTest::Inside(doc).m_waveViewer;
+  auto& viewer = doc.GetWaveViewer();
   ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
   ASSERT_TRUE(doc.IsPlaying());
   // The cursor may be hidden by a blink; the tick shows it while playing.
@@ -740,7 +740,7 @@ TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   EXPECT_EQ((before.pixel(55, 45) ^ 0xFFFFFFu) & 0xFFFFFFu, after.pixel(55, 45) & 0xFFFFFFu);
   EXPECT_EQ(before.pixel(x + 3, 45), after.pixel(x + 3, 45));
   // No auto-scroll: the view stays where it was.
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, 0);
+  EXPECT_EQ(doc.GetLabelBar().m_origin, 0);
   EXPECT_EQ(viewer.m_origin, 0);
 }
 
@@ -793,9 +793,9 @@ TEST_F(ViewTest, NothingHappensWithoutARecording) {
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(100, 80));
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(100, 80));
-  const bool shown = DocTest::Inside(doc).m_waveViewer.m_cursorShown;
+  const bool shown = doc.GetWaveViewer().m_cursorShown;
   VadTest::PumpEventsFor(std::chrono::milliseconds(700));
-  EXPECT_EQ(DocTest::Inside(doc).m_waveViewer.m_cursorShown, shown);  // no blink
+  EXPECT_EQ(doc.GetWaveViewer().m_cursorShown, shown);  // no blink
   EXPECT_TRUE(host.sent.empty());
 }
 
@@ -846,15 +846,15 @@ TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
   DocTest::Inside(doc).m_autoScroll = 2;
   ASSERT_TRUE(playPast(200));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, 0);  // still on the page
+  EXPECT_EQ(doc.GetLabelBar().m_origin, 0);  // still on the page
   ASSERT_TRUE(playPast(420));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, DocTest::Inside(doc).m_waveViewer.m_cursor);
+  EXPECT_EQ(doc.GetLabelBar().m_origin, doc.GetWaveViewer().m_cursor);
   DocTest::Inside(doc).m_autoScroll = 1;
-  ASSERT_TRUE(playPast(DocTest::Inside(doc).m_waveViewer.m_cursor + 50));
+  ASSERT_TRUE(playPast(doc.GetWaveViewer().m_cursor + 50));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_labelBar.m_origin, DocTest::Inside(doc).m_waveViewer.m_cursor - 200);
-  EXPECT_EQ(bar.value(), DocTest::Inside(doc).m_labelBar.m_origin);
+  EXPECT_EQ(doc.GetLabelBar().m_origin, doc.GetWaveViewer().m_cursor - 200);
+  EXPECT_EQ(bar.value(), doc.GetLabelBar().m_origin);
 }
 
 
