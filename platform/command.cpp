@@ -56,13 +56,13 @@ class Router : public QObject {
  public:
   void Enqueue(std::function<void()> task) {
     TaskQueue& queue = GetTaskQueue();
-    QEvent* wake;
-    {
-      std::lock_guard<std::mutex> lock(queue.mutex);
-      queue.tasks.push_back(std::move(task));
-      wake = new QEvent(TaskEventType());
-    }
-    QCoreApplication::postEvent(this, wake);
+    // Posted under the lock: each event runs the front task, so the events
+    // must reach Qt's queue in the order their tasks reached ours. Otherwise
+    // a task from another thread can take the event of the UI thread's own
+    // post, which then waits for the other thread's event to arrive.
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.tasks.push_back(std::move(task));
+    QCoreApplication::postEvent(this, new QEvent(TaskEventType()));
   }
 
   bool event(QEvent* e) override {

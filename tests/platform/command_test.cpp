@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -59,6 +61,29 @@ TEST(PostCommand, DeliversPostsFromAnyThreadOnTheUiThreadInOrder) {
         EXPECT_EQ(params[i], static_cast<std::intptr_t>(2 * i + (target == &second ? 1 : 0))) << "thread " << id;
     }
   }
+}
+
+// A post of the UI thread is in the queue that the next dispatch of posted
+// events empties, however busy other threads are posting meanwhile.
+TEST(PostCommand, TheUiThreadsOwnPostArrivesAtTheNextDispatchWhileOthersPost) {
+  RecordingTarget own, others;
+  std::atomic<bool> stop{false};
+  std::thread poster([&] {
+    while (!stop) Platform::PostCommand(others.target.Id(), 1, 0);
+  });
+  int late = 0;
+  // Until the other thread's posts have met ours many times.
+  for (int i = 0; i < 200000 && others.received.size() < 20000; ++i) {
+    own.received.clear();
+    ASSERT_TRUE(Platform::PostCommand(own.target.Id(), 2, i));
+    QCoreApplication::sendPostedEvents();
+    if (own.received.size() != 1) ++late;
+  }
+  stop = true;
+  poster.join();
+  EXPECT_GE(others.received.size(), 20000u);
+  EXPECT_EQ(late, 0);
+  QCoreApplication::sendPostedEvents();
 }
 
 TEST(PostCommand, PostsToAGoneTargetAreDropped) {
