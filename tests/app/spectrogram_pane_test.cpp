@@ -111,10 +111,16 @@ TEST_F(SpectrogramPaneTest, ASaveLeavesThePaneShowingTheSameRangeAndSelection) {
   // Zoomed in and scrolled, so that a view left at frame 0 shows elsewhere.
   doc.SetSamplesPerPixel(8);
   doc.SetViewOrigin(8000);
-  const QImage unselected = pane.grab().toImage();
+  // The cursor follows the player at the play-position tick; each picture
+  // is taken with the cursor where the player is, whenever the tick came.
+  const auto grab = [&doc, &pane] {
+    doc.UpdatePlayCursor();
+    return pane.grab().toImage();
+  };
+  const QImage unselected = grab();
   doc.SetSelection(9000, 12000);
   DocTest::Inside(doc).m_playStart = -1;  // as a range drag in the waveform leaves it when it ends
-  const QImage selected = pane.grab().toImage();
+  const QImage selected = grab();
   ASSERT_TRUE(selected != unselected);
 
   frame.OnCommand(CommandId::ID_FILE_SAVE, 0);
@@ -123,7 +129,7 @@ TEST_F(SpectrogramPaneTest, ASaveLeavesThePaneShowingTheSameRangeAndSelection) {
   EXPECT_EQ(spectrogram.GetSelectionStart(), 9000);
   EXPECT_EQ(spectrogram.GetSelectionEnd(), 12000);
   ASSERT_TRUE(VadTest::PumpEventsUntil(reopened));
-  EXPECT_TRUE(pane.grab().toImage() == selected);
+  EXPECT_TRUE(grab() == selected);
   EXPECT_TRUE(log_.texts.empty());
 }
 
