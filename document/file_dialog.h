@@ -8,23 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "document/scoped_dialog_function.h"
+
 class QWidget;
 
 namespace Dialog {
-
-// Puts a replacement dialog function in place with Set for the lifetime of
-// the object, and the previous one back after it.
-template <typename Function, Function (*Set)(Function)>
-class CScopedDialogFunction {
- public:
-  explicit CScopedDialogFunction(Function function) : previous_(Set(std::move(function))) {}
-  ~CScopedDialogFunction() { Set(std::move(previous_)); }
-  CScopedDialogFunction(const CScopedDialogFunction&) = delete;
-  CScopedDialogFunction& operator=(const CScopedDialogFunction&) = delete;
-
- private:
-  Function previous_;
-};
 
 // A filter of the dialog: its description and its pattern ("*.wav").
 struct CFileFilter {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "document/scoped_dialog_function.h"
+
 namespace Dialog {
 
 enum class MessageBoxButtons { Ok, YesNo, YesNoCancel };
@@ -23,16 +25,6 @@ MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function);
 MessageBoxAnswer ShowMessageBox(const std::string& text, MessageBoxButtons buttons = MessageBoxButtons::Ok);
 
 // Replaces the function for the lifetime of the object (tests).
-class CScopedMessageBoxFunction {
- public:
-  explicit CScopedMessageBoxFunction(MessageBoxFunction function)
-      : previous_(SetMessageBoxFunction(std::move(function))) {}
-  ~CScopedMessageBoxFunction() { SetMessageBoxFunction(std::move(previous_)); }
-  CScopedMessageBoxFunction(const CScopedMessageBoxFunction&) = delete;
-  CScopedMessageBoxFunction& operator=(const CScopedMessageBoxFunction&) = delete;
-
- private:
-  MessageBoxFunction previous_;
-};
+using CScopedMessageBoxFunction = CScopedDialogFunction<MessageBoxFunction, &SetMessageBoxFunction>;
 
 }  // namespace Dialog
