@@ -31,7 +31,7 @@ Registry& GetRegistry() {
 }
 
 // The tasks waiting for the UI thread. Qt's event queue only carries "run the
-// next task" events; the tasks themselves, and each event object, pass through
+// queued tasks" events; the tasks themselves, and each event object, pass through
 // this lock, which thread checkers see (Qt's own locking is not instrumented).
 // Reached through a function-local static, so a thread that did not create it
 // still synchronises with its creation.
@@ -56,29 +56,40 @@ class Router : public QObject {
  public:
   void Enqueue(std::function<void()> task) {
     TaskQueue& queue = GetTaskQueue();
-    // Posted under the lock: each event runs the front task, so the events
-    // must reach Qt's queue in the order their tasks reached ours. Otherwise
-    // a task from another thread can take the event of the UI thread's own
-    // post, which then waits for the other thread's event to arrive.
-    std::lock_guard<std::mutex> lock(queue.mutex);
-    queue.tasks.push_back(std::move(task));
-    QCoreApplication::postEvent(this, new QEvent(TaskEventType()));
+    QEvent* wake;
+    {
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.tasks.push_back(std::move(task));
+      wake = new QEvent(TaskEventType());
+    }
+    // Posted outside the lock: a child forked meanwhile must not inherit it
+    // held for the length of a call into Qt.
+    QCoreApplication::postEvent(this, wake);
   }
 
   bool event(QEvent* e) override {
+    if (e->type() != TaskEventType()) return QObject::event(e);
+    // Every event runs the tasks queued before it, not just one: two threads
+    // may post their events in the other order than they queued their
+    // tasks, and a task must not wait for another thread's event. An event
+    // that finds the queue empty did its work earlier. Taken one at a time,
+    // so a task that runs a nested event loop leaves the rest in order.
     TaskQueue& queue = GetTaskQueue();
-    bool ours;
-    std::function<void()> task;
+    std::size_t count;
     {
       std::lock_guard<std::mutex> lock(queue.mutex);
-      ours = e->type() == TaskEventType();
-      if (ours && !queue.tasks.empty()) {
+      count = queue.tasks.size();
+    }
+    for (; count > 0; --count) {
+      std::function<void()> task;
+      {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.tasks.empty()) break;
         task = std::move(queue.tasks.front());
         queue.tasks.pop_front();
       }
+      task();
     }
-    if (!ours) return QObject::event(e);
-    if (task) task();
     return true;
   }
 };
