@@ -16,13 +16,18 @@ namespace VadTest {
 
 // Runs `body` in a child process and returns what it answered; the child's
 // wait status goes to `status`. A body that throws exits with code 3, one
-// whose answer cannot be written back with code 2.
+// whose answer cannot be written back with code 2, one that runs two
+// minutes is killed by SIGALRM.
 inline std::string RunInChild(const std::function<std::string()>& body, int& status) {
   int out[2];
   status = -1;
   if (::pipe2(out, O_CLOEXEC) != 0) return "";
   const pid_t child = ::fork();
   if (child == 0) {
+    // Only the forking thread lives on in the child: a lock another thread
+    // held at the fork stays held, and a body that waits on it would stall
+    // the test until ctest's time-out. It dies instead, and the test fails.
+    ::alarm(120);
     ::close(out[0]);
     int code = 0;
     try {
