@@ -15,6 +15,7 @@
 #include "document/document_base.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
 
@@ -78,6 +79,16 @@ struct VuruzeDocTestAccess {
 namespace DocTest {
 
 inline VuruzeDocTestAccess Inside(CVuruzeDoc& doc) { return VuruzeDocTestAccess(doc); }
+
+// Dispatches events until the caches of the open recording are built; false
+// when they are not within the pump's time. Also before a test forks: a
+// builder thread inside the allocator at the fork leaves the child's
+// allocator locked for good.
+inline bool WaitForCaches(CVuruzeDoc& doc) {
+  return VadTest::PumpEventsUntil([&doc] {
+    return !doc.GetWaveViewer().m_overviewCache.IsBuilding() && !doc.GetSpectrogram().GetCache().IsBuilding();
+  });
+}
 
 struct Mark {
   std::uint32_t offset = 0;

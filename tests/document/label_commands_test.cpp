@@ -188,6 +188,7 @@ TEST_F(LabelCommandsTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
     EXPECT_TRUE(FilesIn(out).empty());
   }
   // A read-only folder, in a child that mounts it so when privileged.
+  ASSERT_TRUE(DocTest::WaitForCaches(doc));
   const fs::path locked = out / "locked";
   fs::create_directory(locked);
   int status = 0;

@@ -131,11 +131,7 @@ class DocCommandsTest : public ::testing::Test {
     return doc;
   }
 
-  static void WaitForCaches(CVuruzeDoc& doc) {
-    EXPECT_TRUE(VadTest::PumpEventsUntil([&] {
-      return !doc.GetWaveViewer().m_overviewCache.IsBuilding() && !doc.GetSpectrogram().GetCache().IsBuilding();
-    }));
-  }
+  static void WaitForCaches(CVuruzeDoc& doc) { EXPECT_TRUE(DocTest::WaitForCaches(doc)); }
 
   // Moves the simulated clock in 10 ms steps until `done` holds; false
   // after a generous time-out.
