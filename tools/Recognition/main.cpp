@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "platform/file_io.h"
 #include "tools/speech/decoder.h"
 #include "tools/speech/grammar.h"
 #include "tools/speech/recognition.h"
@@ -55,16 +56,15 @@ void TakeOptions(const std::vector<std::string>& tokens, const std::string& base
 }
 
 void WriteResult(const std::string& folder, const std::string& name, const std::string& text) {
-  // Written aside and renamed, so a reader never sees half a file.
-  const std::string temporary = WideUse::CreateTempFile("", "", ".part", folder);
-  if (temporary.empty()) throw ToolError("cannot write into " + folder);
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  const bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (out && std::fclose(out) != 0) out = nullptr;
-  if (!written || !out || std::rename(temporary.c_str(), (folder + name).c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw ToolError("cannot write " + folder + name);
-  }
+  // Written aside and renamed, so a reader never sees half a file. The
+  // editor reads it at once and it is remade at each run: nothing is synced.
+  Platform::CReplacementFile file;
+  Platform::CReplacementFile::Options options;
+  options.suffix = ".part";
+  options.syncFile = false;
+  options.syncFolder = false;
+  if (!file.Create(folder + name, options)) throw ToolError("cannot write into " + folder);
+  if (!file.Write(text) || !file.Commit()) throw ToolError("cannot write " + folder + name);
 }
 
 }  // namespace
