@@ -1,9 +1,5 @@
 #include "foundation/ini_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -103,20 +99,6 @@ float NarrowToFloat(double d) {
   if (d > kMax) return std::numeric_limits<float>::infinity();
   if (d < -kMax) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(d);
-}
-
-// The whole regular file as bytes; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::string data;
-  if (ok) data.reserve(static_cast<size_t>(st.st_size));
-  ok = ok && Platform::ReadToEnd(fd, data);
-  ::close(fd);
-  if (ok) bytes = std::move(data);
-  return ok;
 }
 
 }  // namespace
@@ -226,7 +208,7 @@ std::string CIniSection::GetItemUtf8(const std::string& key, int index, const st
 bool CIniText::Load(const std::string& path, bool append) {
   if (path.empty()) return false;
   std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return false;
+  if (Platform::ReadWholeFile(path, bytes) != 0) return false;
   bool ok = SetText(bytes, append);
   if (ok) name_ = path;
   return ok;

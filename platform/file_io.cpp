@@ -85,6 +85,25 @@ bool ReadToEnd(int fd, std::string& bytes) {
   }
 }
 
+int ReadWholeFile(const std::string& path, std::string& bytes) {
+  const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return errno;
+  struct stat info {};
+  int error = 0;
+  std::string data;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EISDIR;
+  } else {
+    data.reserve(static_cast<std::size_t>(info.st_size));
+    if (!ReadToEnd(fd, data)) error = errno;
+  }
+  ::close(fd);
+  if (error == 0) bytes = std::move(data);
+  return error;
+}
+
 int SyncFolder(const std::string& folder) {
   const int fd = RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return errno;

@@ -48,6 +48,11 @@ inline bool WriteFully(int fd, std::string_view bytes) { return !WriteFully(fd, 
 // `bytes`; false (errno set) when a read fails.
 bool ReadToEnd(int fd, std::string& bytes);
 
+// The whole regular file at `path` into `bytes`: 0, or the errno that
+// stopped it (ENOENT for a missing file, EISDIR for anything but a regular
+// file); `bytes` is untouched on failure.
+int ReadWholeFile(const std::string& path, std::string& bytes);
+
 // Commits the folder's entries (a rename or a new name in it) to the device.
 // 0, or the errno of the failure; a file system that cannot sync folders
 // (EINVAL) counts as done.

@@ -174,13 +174,10 @@ std::string ProfileText::Serialize() const {
 namespace {
 
 // Reads the whole file; nullopt on an error other than a missing file.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+std::optional<std::string> ReadProfileFile(const std::filesystem::path& path) {
   std::string bytes;
-  const bool ok = ReadToEnd(fd, bytes);
-  ::close(fd);
-  if (!ok) return std::nullopt;
+  const int error = Platform::ReadWholeFile(path.string(), bytes);
+  if (error != 0 && error != ENOENT) return std::nullopt;
   return bytes;
 }
 
@@ -230,7 +227,7 @@ IniProfile::IniProfile(std::filesystem::path path) : path_(std::move(path)) {}
 
 std::optional<std::string> IniProfile::Read(const std::string& section, const std::string& key) const {
   // The file is only ever replaced whole, so a reader needs no lock.
-  std::optional<std::string> bytes = ReadWholeFile(path_);
+  std::optional<std::string> bytes = ReadProfileFile(path_);
   if (!bytes) return std::nullopt;
   return ProfileText(*bytes).Get(section, key);
 }
@@ -242,7 +239,7 @@ bool IniProfile::Write(const std::string& section, const std::string& key, const
   FileLock lock(std::filesystem::path(path_.string() + ".lock"));
   if (!lock.Held()) return false;
 
-  std::optional<std::string> before = ReadWholeFile(path_);
+  std::optional<std::string> before = ReadProfileFile(path_);
   if (!before) return false;
   ProfileText text(*before);
   text.Set(section, key, value);

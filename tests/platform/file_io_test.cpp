@@ -256,6 +256,29 @@ TEST(ReplacementFile, TheFolderIsSyncedWhenAsked) {
   ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 }
 
+TEST(ReadWholeFile, ReadsARegularFileAndNamesWhyItCannotReadTheRest) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "a.bin").string();
+  // Larger than one read, with a zero byte inside.
+  std::string content(200000, 'x');
+  content[1000] = '\0';
+  VadTest::WriteFile(path, content);
+  std::string bytes = "old";
+  EXPECT_EQ(Platform::ReadWholeFile(path, bytes), 0);
+  EXPECT_EQ(bytes, content);
+
+  const struct {
+    std::string path;
+    int error;
+  } failures[] = {{(folder / "missing").string(), ENOENT}, {folder.Path().string(), EISDIR}};
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.path);
+    bytes = "kept";
+    EXPECT_EQ(Platform::ReadWholeFile(failure.path, bytes), failure.error);
+    EXPECT_EQ(bytes, "kept");
+  }
+}
+
 TEST(SyncFolder, AnswersTheErrorOfAFolderThatCannotBeOpened) {
   ScratchFolder scratch;
   EXPECT_EQ(Platform::SyncFolder(scratch.Path().string()), 0);
