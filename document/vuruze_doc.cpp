@@ -23,7 +23,6 @@
 namespace {
 
 const char* const kOpenDuringSave = "保存中にファイルを開くことはできません。";
-const char* const kLabelFileWithoutWave = "WAVファイルを開く前にラベルファイルを開くことはできません。";
 const char* const kLabelFileReadFailed = "ラベルファイルの読み込みに失敗しました。";
 const char* const kNoSuchFile = "ファイルが存在しません。";
 const char* const kNotWavExtension = "wav以外の拡張子には現在対応しておりません。";
@@ -31,7 +30,6 @@ const char* const kNotPcm = "WaveファイルがPCMではありません。";
 const char* const kNotMono = "Waveファイルがモノラルではありません。";
 const char* const kReadFailed = "ファイルの読み込みに失敗しました。";
 const char* const kCheckTheFile = "\nファイルを確認して下さい。";
-const char* const kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
 
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;

@@ -192,6 +192,10 @@ class CVuruzeDoc : public CDocument {
   // False when the action raised.
   bool RunUserAction(const std::function<void()>& action);
   static constexpr const char* kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
+  // A label file opened or imported while no recording is open.
+  static constexpr const char* kLabelFileWithoutWave = "WAVファイルを開く前にラベルファイルを開くことはできません。";
+  // A label file (exported, or written beside a saved recording) could not be written.
+  static constexpr const char* kLabelExportFailed = "ラベルファイルの書き出しに失敗しました。";
   // Replaces every mark and label by one mark per time (seconds, held to
   // the recording) labelled with the name (UTF-8), as one edit. False,
   // nothing changed, when the lists differ in length or are too long.

@@ -25,10 +25,7 @@ constexpr std::int64_t kLastFrame = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kFilledPagePercent = 90;
 constexpr double kNarrowBandWindowSeconds = 0.03;
 constexpr double kWideBandWindowSeconds = 0.003;
-const char* const kSeriousError = "深刻なエラーが発生しました。ファイルを保存して一度終了させて下さい。";
-const char* const kLabelExportFailed = "ラベルファイルの書き出しに失敗しました。";
 const char* const kLabelImportFailed = "TXTファイルの読み込みに失敗しました。";
-const char* const kLabelImportWithoutWave = "WAVファイルを開く前にラベルファイルを開くことはできません。";
 
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   if (b > 0 && a > kLastFrame - b) return kLastFrame;
@@ -228,7 +225,7 @@ void CVuruzeDoc::ExportLabels() {
 void CVuruzeDoc::ImportLabels() {
   // Without a recording every mark would land on frame 0 of an empty document.
   if (GetPathName().empty()) {
-    Dialog::ShowMessageBox(kLabelImportWithoutWave);
+    Dialog::ShowMessageBox(kLabelFileWithoutWave);
     return;
   }
   Dialog::COpenFileRequest request;

@@ -30,7 +30,6 @@ namespace {
 
 const char* const kSaveWhileCaching = "キャッシュ作成中に保存をすることはできません。";
 const char* const kSaveWhileSaving = "保存中に新たな保存をすることはできません。";
-const char* const kLabelWriteFailed = "ラベルファイルの書き出しに失敗しました。";
 const char* const kFreeSpaceQueryFailed = "保存先ディレクトリの空き容量確認に失敗しました。\n保存を強行しますか?";
 const char* const kCannotOpenForSave =
     "保存用にファイルを開くことができません。\nファイルが他で使用されていないか確認して下さい。"
@@ -268,7 +267,7 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path) {
     written = false;
   }
   if (!written) {
-    Dialog::ShowMessageBox(kLabelWriteFailed);
+    Dialog::ShowMessageBox(kLabelExportFailed);
     return;
   }
   // Dated as the recording: only a later change of the label file makes it
