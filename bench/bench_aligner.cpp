@@ -36,7 +36,7 @@ std::vector<Recording> g_recordings;
 std::vector<std::string> g_files;
 
 bool Run(const std::string& program, const std::vector<std::string>& args) {
-  return Platform::RunProcess(program, args).Succeeded();
+  return Platform::RunProcessAndCapture(program, args).Succeeded();
 }
 
 std::string Write(const std::string& name, const std::string& text) {
@@ -103,7 +103,7 @@ void BM_AlignerProgram(benchmark::State& state) {
   const std::string folder = WideUse::GetParentFolder("");
   const std::string tools = WideUse::GetParentFolder(folder);  // bench/ lies beside the programs
   for (auto _ : state) {
-    const auto result = Platform::RunProcess(
+    const auto result = Platform::RunProcessAndCapture(
         tools + "julius", {"-h", tools + "hmmdefs_monof_mix16_gid.binhmm", "-dfa", tools + "segmentation.dfa", "-v",
                            r.dictionary, "-palign", "-input", "rawfile", "-filelist", r.list});
     if (!result.Succeeded()) return state.SkipWithError(result.output.c_str());

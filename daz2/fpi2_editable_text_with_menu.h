@@ -60,10 +60,9 @@ class CFPI2NestedViewer {
   CFPI2RectF GetCanvasRectAtOrigin() const {
     return outer_ ? outer_->GetCanvasRectAtOrigin() : CFPI2RectF();
   }
-  bool DrawRect(const CFPI2RectF& rect) { return outer_ && outer_->DrawRect(rect); }
-  bool Invalidate(bool all, bool update) { return outer_ && outer_->Invalidate(all, update); }
-  bool UpdateToolTip(const std::string& text, CFPI2ObjectBase* object) {
-    return outer_ && outer_->UpdateToolTip(text, object);
+  bool Refresh(const CFPI2ObjectBase* object) { return outer_ && outer_->Refresh(object); }
+  bool ShowToolTip(const std::string& text, CFPI2ObjectBase* object) {
+    return outer_ && outer_->ShowToolTip(text, object);
   }
   bool AddNotifyObject(CFPI2ObjectBase*) { return false; }
   bool RemoveNotifyObject(CFPI2ObjectBase*) { return false; }
@@ -229,18 +228,18 @@ class CFPI2EditableTextWithMenu : public CFPI2WindowObject<V>, private IFPI2Nest
     if (!this->IsVisible()) return true;
     const bool button = button_.IsVisible();
     const CFPI2RectF text = this->CalcRect(1, 1, button ? -kButtonWidth : -1, -1);
-    editable_.SetRect(text.x, text.y, text.width, text.height);
+    editable_.SetRectTokens(text.x, text.y, text.width, text.height);
     editable_.Draw(graphics, clipBounds);
     if (this->IsEnable() && button) {
       const CFPI2RectF b = this->CalcRect(this->GetWidth() - kButtonWidth, 1, -1, -1);
-      button_.SetRect(b.x, b.y, b.width, b.height);
+      button_.SetRectTokens(b.x, b.y, b.width, b.height);
       button_.Draw(graphics, clipBounds);
       DrawDropTriangle(graphics, b);
     }
     CFPI2Edge<V> frame(this->GetViewer());
     const CFPI2RectF r = this->GetRect();
-    frame.SetRect(r.x, r.y, r.width, r.height);
-    frame.SetStyle(this->IsEnable() ? CFPI2Edge<V>::kStyleSunken : CFPI2Edge<V>::kStyleShadow);
+    frame.SetRectTokens(r.x, r.y, r.width, r.height);
+    frame.SetEdgeStyle(this->IsEnable() ? CFPI2Edge<V>::kStyleSunken : CFPI2Edge<V>::kStyleShadow);
     frame.Draw(graphics, clipBounds);
     return true;
   }

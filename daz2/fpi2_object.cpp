@@ -86,6 +86,21 @@ bool CFPI2ObjectBase::GetValue(const std::string& property, std::string& value) 
   return false;
 }
 
+bool CFPI2ObjectBase::Serialize(std::string& text, std::string& options, bool skip) const {
+  if (skip) return false;
+  text += "Pos=" + tokens_[kLeft] + ',' + tokens_[kTop] + ',' + tokens_[kRight] + ',' +
+          tokens_[kBottom] + "\r\n";
+  if (!name_.empty()) text += "Name=" + name_ + "\r\n";
+  if (!enable_) AppendOptionWord(options, "Disable");
+  if (!visible_) AppendOptionWord(options, "Invisible");
+  return true;
+}
+
+void CFPI2ObjectBase::AppendOptionWord(std::string& options, const char* word) {
+  if (!options.empty()) options += ',';
+  options += word;
+}
+
 std::string CFPI2ObjectBase::GetId() const {
   if (!id_.empty()) return id_;
   return Platform::FormatC("%p", static_cast<const void*>(this));
@@ -133,7 +148,7 @@ CFPI2RectF CFPI2ObjectBase::RectFromEdges(float dl, float dt, float dr, float db
   return CFPI2RectF::FromEdges(GetLeft() + dl, GetTop() + dt, GetRight() + dr, GetBottom() + db);
 }
 
-bool CFPI2ObjectBase::SetRect(float x, float y, float width, float height) {
+bool CFPI2ObjectBase::SetRectTokens(float x, float y, float width, float height) {
   SetToken(kLeft, FormatTokenG('L', x));
   SetToken(kTop, FormatTokenG('T', y));
   SetToken(kRight, FormatTokenG('L', x + width));

@@ -55,6 +55,16 @@ class CFPI2ObjectBase {
   virtual std::string GetFontName() const;
   // "Enable" and "Visible" as "true" or "false"; false for unknown names.
   virtual bool GetValue(const std::string& property, std::string& value) const;
+  // Writes the object back as layout text; nothing in the program calls it.
+  // skip is true when asked from outside: a kind with a serializer of its
+  // own writes its section header and keys, then calls its base with skip
+  // false. The base alone writes no header, so with skip it writes nothing
+  // (false); otherwise it appends "Pos=" with the four first tokens and
+  // "Name=" (when there is a name), each line ended by CR LF, and adds
+  // "Disable" and "Invisible" as they apply to the comma-separated option
+  // words, which the caller writes. The Id, the groups, TabStop and the
+  // second four tokens are not written.
+  virtual bool Serialize(std::string& text, std::string& options, bool skip) const;
   virtual float EvalX(const std::string& token) const = 0;
   virtual float EvalY(const std::string& token) const = 0;
   // True only when every pixel of the rectangle is painted opaque, so the
@@ -87,11 +97,15 @@ class CFPI2ObjectBase {
   float GetBottom() const;
   float GetWidth() const { return GetRight() - GetLeft(); }
   float GetHeight() const { return GetBottom() - GetTop(); }
+  CFPI2PointF GetBottomRight() const { return {GetRight(), GetBottom()}; }
   bool HitTest(const CFPI2PointF& point) const { return GetRect().Contains(point); }
 
   // Places the object on a rectangle: the first four tokens become "L%g",
   // "T%g", "L%g" and "T%g" of left, top, left + width and top + height.
-  bool SetRect(float x, float y, float width, float height);
+  bool SetRectTokens(float x, float y, float width, float height);
+  bool SetRect(float x, float y, float width, float height) {
+    return SetRectTokens(x, y, width, height);
+  }
   bool SetBool(const std::string& property, bool value) {
     return SetValue(property, value ? "true" : "false");
   }
@@ -104,6 +118,8 @@ class CFPI2ObjectBase {
   static std::string ResolveAgainst(const CFPI2ObjectBase* previous, int index,
                                     const std::string& token);
   CFPI2RectF RectFromEdges(float dl, float dt, float dr, float db) const;
+  // Adds a word to a comma-separated list of option words.
+  static void AppendOptionWord(std::string& options, const char* word);
 
  private:
   bool SetFlag(bool& flag, const std::string& value);
@@ -155,23 +171,23 @@ class CFPI2Object : public CFPI2ObjectBase {
   }
   float EvalX(const std::string& token) const override { return Eval(EFPI2Axis::kX, token); }
   float EvalY(const std::string& token) const override { return Eval(EFPI2Axis::kY, token); }
+  // P of the token rules: the viewer's explicit size, else its canvas size,
+  // over the zoom; 0 without a viewer.
+  float GetLayoutWidth() const { return GetBasis(EFPI2Axis::kX).layoutSize; }
+  float GetLayoutHeight() const { return GetBasis(EFPI2Axis::kY).layoutSize; }
 
   // Draws the object's rectangle into the viewer's canvas and invalidates the
   // changed area without an immediate update; true when both succeed.
-  bool Redraw() {
-    if (!viewer_) return false;
-    bool drawn = viewer_->DrawRect(GetRect());
-    bool invalidated = viewer_->Invalidate(false, false);
-    return drawn && invalidated;
-  }
+  bool Redraw() { return viewer_ && viewer_->Refresh(this); }
 
  private:
+  CFPI2TokenBasis GetBasis(EFPI2Axis axis) const {
+    return viewer_ ? viewer_->GetTokenBasis(axis) : CFPI2TokenBasis();
+  }
   float Eval(EFPI2Axis axis, const std::string& token) const {
-    CFPI2TokenBasis basis;
-    if (viewer_) basis = viewer_->GetTokenBasis(axis);
     float own = 0;
     if (TokenNeedsOwnStart(axis, token)) own = axis == EFPI2Axis::kX ? GetLeft() : GetTop();
-    return EvalPositionToken(axis, token, basis, own);
+    return EvalPositionToken(axis, token, GetBasis(axis), own);
   }
 
   V* viewer_;

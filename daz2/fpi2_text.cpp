@@ -92,6 +92,33 @@ std::string ReplaceEscapedLineFeeds(const std::string& cp932) {
   return result;
 }
 
+std::string EscapeTextValue(const std::string& cp932) {
+  std::string result;
+  result.reserve(cp932.size());
+  for (size_t i = 0; i < cp932.size();) {
+    if (cp932.compare(i, 2, "\r\n") == 0) {
+      result += "\\r\\n";
+      i += 2;
+      continue;
+    }
+    const size_t length = WideUse::Cp932CharLength(cp932, i);
+    if (length == 1 && (cp932[i] == '\\' || cp932[i] == '"')) result.push_back('\\');
+    result.append(cp932, i, length);
+    i += length;
+  }
+  return result;
+}
+
+std::string SerializeTextKeys(const std::string& text, double fontSize, const std::string& fontName,
+                              uint32_t color) {
+  std::string keys = "[Text]\r\n";
+  if (!text.empty()) keys += "Text=" + EscapeTextValue(text) + "\r\n";
+  if (!fontName.empty())
+    keys += "Font=" + Platform::FormatC("%f", fontSize) + "," + fontName + "\r\n";
+  keys += Platform::FormatC("Color=0x%x\r\n", color);
+  return keys;
+}
+
 CFPI2TextFont ResolveTextFont(const CFPI2TextStyle& style) {
   Platform::RegisterFontSubstitutions();
   CFPI2TextFont resolved;

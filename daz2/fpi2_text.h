@@ -28,6 +28,17 @@ int AlignFromLetter(const std::string& letter);
 // Every backslash followed by "n" becomes a line feed; CP932 characters are
 // walked whole, so a trail byte 0x5C is never taken for a backslash.
 std::string ReplaceEscapedLineFeeds(const std::string& cp932);
+// A text as the value of a "Text=" line that reads back, unescaped, as the
+// same text: backslashes doubled, CR LF as backslash-r backslash-n, and
+// double quotes (which unescaping drops) escaped. CP932 characters are
+// walked whole; a stray lead byte before an escaped character would take
+// the escape's backslash as its trail byte on reading, so such invalid text
+// does not read back the same.
+std::string EscapeTextValue(const std::string& cp932);
+// The "[Text]" section of a text's own keys: "Text=" (when not empty),
+// "Font=" size "%f" and face (when a face is named), "Color=" "0x%x".
+std::string SerializeTextKeys(const std::string& text, double fontSize, const std::string& fontName,
+                              uint32_t color);
 
 // What a text is drawn with.
 struct CFPI2TextStyle {
@@ -106,9 +117,9 @@ class CFPI2Text : public CFPI2Object<V> {
   bool SetValue(const std::string& property, const std::string& value) override {
     if (property == "Text") return SetText(value);
     if (property == "Font") {
-      std::string item;
-      const double size = GetListItem(value, 0, item) ? Platform::AtofC(item) : 10.0;
+      const double size = GetListItemFloat(value, 10.0);
       bool changed = size > 0 && AssignIfDifferent(fontSize_, size);
+      std::string item;
       changed |= SetFontName(GetListItem(value, 1, item) ? item : this->GetFontName());
       return changed;
     }
@@ -162,6 +173,16 @@ class CFPI2Text : public CFPI2Object<V> {
       changed |= AssignIfDifferent(bold_, section.HasItem("Option", "Bold"));
     }
     return CFPI2Object<V>::Load(section) || changed;
+  }
+
+  // Only when asked from outside (skip true): "[Text]", its own keys, the
+  // NoWrap option word, then the common keys. Align, Bold and the outline
+  // are not written; a relative size is written as size 0.
+  bool Serialize(std::string& text, std::string& options, bool skip) const override {
+    if (!skip) return false;
+    text += SerializeTextKeys(text_, fontSize_, fontName_, color_);
+    if (noWrap_) this->AppendOptionWord(options, "NoWrap");
+    return CFPI2Object<V>::Serialize(text, options, false);
   }
 
   // "Text" and "NoWrap", else the common properties.

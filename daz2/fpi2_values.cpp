@@ -103,6 +103,11 @@ bool GetListItem(const std::string& value, int index, std::string& item) {
   return true;
 }
 
+double GetListItemFloat(const std::string& value, double def) {
+  std::string item;
+  return GetListItem(value, 0, item) ? Platform::AtofC(item) : def;
+}
+
 int GetListItemCount(const std::string& value) {
   if (value.empty()) return 0;
   return static_cast<int>(std::count(value.begin(), value.end(), ',')) + 1;

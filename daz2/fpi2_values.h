@@ -63,6 +63,8 @@ bool AssignIfDifferent(T& target, const std::type_identity_t<T>& value) {
 // quotes, escapes inside quotes, comments): the index-th field of its first
 // row. False when there is no such field (item unchanged).
 bool GetListItem(const std::string& value, int index, std::string& item);
+// Field 0 of a list value read with atof, or def when there is none.
+double GetListItemFloat(const std::string& value, double def);
 // The number of commas plus one, 0 for an empty value; quotes are not
 // considered, so it can exceed the fields GetListItem gives.
 int GetListItemCount(const std::string& value);

@@ -180,7 +180,7 @@ bool CFPI2ViewerBase::AddSection(const std::string& name, const WideUse::CIniSec
   std::unique_ptr<CFPI2ObjectBase> object;
   if (CreateObject(name, object) && object) {
     object->Load(section);
-    return AddObject(std::move(object));
+    return AppendToDrawList(std::move(object));
   }
   if (name == "Viewer") ApplyViewerSection(section);
   return false;
@@ -216,7 +216,7 @@ std::string CFPI2ViewerBase::ResolveLayoutPath(const std::string& layoutPath) co
 
 // ---- objects ----
 
-bool CFPI2ViewerBase::AddObject(std::unique_ptr<CFPI2ObjectBase> object) {
+bool CFPI2ViewerBase::AppendToDrawList(std::unique_ptr<CFPI2ObjectBase> object) {
   if (!object) return false;
   drawList_.push_back(std::move(object));
   return true;
@@ -377,6 +377,13 @@ bool CFPI2ViewerBase::PaintCanvas(QPainter& painter, const QRect& clipBox) const
 bool CFPI2ViewerBase::DrawVisible() {
   if (!hasCanvas_ || !(GetZoom() > 0)) return false;
   return DrawRect(GetVisibleArea());
+}
+
+bool CFPI2ViewerBase::Refresh(const CFPI2ObjectBase* object) {
+  if (!object) return false;
+  const bool drawn = DrawRect(object->GetRect());
+  const bool invalidated = Invalidate(false, false);
+  return drawn && invalidated;
 }
 
 bool CFPI2ViewerBase::DrawRect(const CFPI2RectF& rect) {
@@ -568,7 +575,7 @@ bool CFPI2ViewerBase::DispatchEvent(const CFPI2Event& event) {
   }
 }
 
-bool CFPI2ViewerBase::UpdateToolTip(const std::string& text, CFPI2ObjectBase* object) {
+bool CFPI2ViewerBase::ShowToolTip(const std::string& text, CFPI2ObjectBase* object) {
   IFPI2HostWindow* window = GetHwnd();
   if (!object || !window) return false;
   CTrackingToolTip& tooltip = CTrackingToolTip::GetInstance();

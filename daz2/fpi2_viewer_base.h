@@ -93,7 +93,10 @@ class CFPI2ViewerBase {
 
   // ---- objects ----
   // Puts an object on top of the draw list, which owns it; false for null.
-  bool AddObject(std::unique_ptr<CFPI2ObjectBase> object);
+  bool AppendToDrawList(std::unique_ptr<CFPI2ObjectBase> object);
+  bool AddObject(std::unique_ptr<CFPI2ObjectBase> object) {
+    return AppendToDrawList(std::move(object));
+  }
   size_t GetObjectCount() const { return drawList_.size(); }
   CFPI2ObjectBase* GetObjectAt(size_t index) const;
   // The first object in drawing order whose Name equals name exactly.
@@ -158,6 +161,9 @@ class CFPI2ViewerBase {
   // the others from the bottom up around them; widens the dirty rectangle.
   // False without canvas or with Z of 0 or less.
   bool DrawRect(const CFPI2RectF& rect);
+  // Draws the object's rectangle into the canvas and invalidates that part
+  // of the host window without painting it at once; true when both did.
+  bool Refresh(const CFPI2ObjectBase* object);
   const CFPI2RectF& GetDirtyRect() const { return dirty_; }
   bool IsDirtyEmpty() const {
     return !(dirty_.width > kEmptyExtent && dirty_.height > kEmptyExtent);
@@ -169,7 +175,7 @@ class CFPI2ViewerBase {
   // What a notify object's Notify reaches (see the event codes).
   bool DispatchEvent(const CFPI2Event& event);
   // Shows, moves or hides the shared tooltip for an object; false for none.
-  bool UpdateToolTip(const std::string& text, CFPI2ObjectBase* object);
+  bool ShowToolTip(const std::string& text, CFPI2ObjectBase* object);
   bool GetActivateOnClick() const { return activateOnClick_; }
   void SetActivateOnClick(bool on) { activateOnClick_ = on; }
 

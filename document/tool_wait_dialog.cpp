@@ -54,7 +54,7 @@ Platform::ProcessResult CToolWaitDialog::Run(const std::string& program, const s
   };
   Platform::ProcessResult result;
   try {
-    result = Platform::RunProcess(program, arguments, options);
+    result = Platform::RunProcessAndCapture(program, arguments, options);
   } catch (...) {
     g_running = false;
     hide();

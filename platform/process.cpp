@@ -61,8 +61,9 @@ std::string OutputCutNote(std::size_t bytesDropped) {
   return "\n[出力が長すぎるため、残りの " + std::to_string(bytesDropped) + " バイトを省きました]\n";
 }
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const ProcessOptions& options) {
+ProcessResult RunProcessAndCapture(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const ProcessOptions& options) {
   ProcessResult result;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {

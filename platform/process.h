@@ -60,8 +60,9 @@ struct ProcessResult {
 // argv[1..], in the caller's environment. Any thread; blocks that thread until
 // the run is over. Leaves no child behind: a cancelled or timed-out group is
 // killed and reaped.
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const ProcessOptions& options = {});
+ProcessResult RunProcessAndCapture(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const ProcessOptions& options = {});
 
 // The note that ends a capped output.
 std::string OutputCutNote(std::size_t bytesDropped);

@@ -35,4 +35,20 @@ TEST(ListValue, ItemsComeFromTheTokenizerAndTheCountFromCommas) {
   }
 }
 
+TEST(ListValue, FloatOfTheFirstFieldOrTheDefault) {
+  const struct {
+    const char* value;
+    double expected;
+  } cases[] = {
+      {"12.5,Face", 12.5},
+      {"\"7.25\",x", 7.25},  // the tokenizer removes the quotes
+      {",x", 0},             // an empty field is still a field
+      {"abc", 0},
+      {"1e2", 100},
+      {"", -3},  // no field: the default
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(DAZ2::GetListItemFloat(c.value, -3), c.expected) << c.value;
+}
+
 }  // namespace

@@ -128,6 +128,8 @@ TEST(ObjectRect, FollowsTheRectangleRule) {
     EXPECT_FLOAT_EQ(r.y, c.top) << c.position;
     EXPECT_FLOAT_EQ(r.Right(), c.right) << c.position;
     EXPECT_FLOAT_EQ(r.Bottom(), c.bottom) << c.position;
+    EXPECT_FLOAT_EQ(box->GetBottomRight().x, c.right) << c.position;
+    EXPECT_FLOAT_EQ(box->GetBottomRight().y, c.bottom) << c.position;
   }
 }
 
@@ -143,6 +145,8 @@ TEST(ObjectRect, IsEvaluatedAfreshAndCalcRectMovesEdges) {
   // An explicit size takes the canvas's place.
   viewer.SetExplicitSize(400, 0);
   EXPECT_FLOAT_EQ(box->GetRight(), 390);
+  EXPECT_FLOAT_EQ(box->GetLayoutWidth(), 400);
+  EXPECT_FLOAT_EQ(box->GetLayoutHeight(), 50);
 
   const DAZ2::CFPI2RectF inner = box->CalcRect(1, 2, -3, -4);
   EXPECT_FLOAT_EQ(inner.x, 11);
@@ -341,10 +345,34 @@ TEST(ObjectProperties, CommonSetValueAndGetValue) {
 TEST(ObjectSetRect, WritesGTokensAndKeepsTheSecondOnes) {
   FakeHost host;
   TestViewer viewer(&host);
-  auto box = LoadBox(viewer, Layout({"[Box]", "Position=R1,B1,R0,B0,L1,T1,L2,T2"}));
-  EXPECT_TRUE(box->SetRect(1.5f, 2, 10, 20.25f));
-  const char* expected[] = {"L1.5", "T2", "L11.5", "T22.25", "L1", "T1", "L2", "T2"};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(box->GetToken(i), expected[i]) << i;
+  // SetRect is the same operation under its other name.
+  for (const bool tokensName : {true, false}) {
+    auto box = LoadBox(viewer, Layout({"[Box]", "Position=R1,B1,R0,B0,L1,T1,L2,T2"}));
+    EXPECT_TRUE(tokensName ? box->SetRectTokens(1.5f, 2, 10, 20.25f)
+                           : box->SetRect(1.5f, 2, 10, 20.25f));
+    const char* expected[] = {"L1.5", "T2", "L11.5", "T22.25", "L1", "T1", "L2", "T2"};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(box->GetToken(i), expected[i]) << i;
+    // Unchanged tokens still answer true.
+    EXPECT_TRUE(box->SetRectTokens(1.5f, 2, 10, 20.25f));
+  }
+}
+
+TEST(ObjectLayoutSize, IsTheTokenBasisOverTheZoom) {
+  FakeHost host;
+  host.dpi = 120;
+  TestViewer viewer(&host);
+  auto box = LoadBox(viewer, Layout({"[Box]", "Position=L0,T0,R0,B0"}));
+  EXPECT_FLOAT_EQ(box->GetLayoutWidth(), 0);  // no canvas yet
+  ASSERT_TRUE(viewer.ResizeCanvas(250, 100));
+  viewer.SetDpi(96);  // one layout unit is 1.25 pixels
+  EXPECT_FLOAT_EQ(box->GetLayoutWidth(), 200);
+  EXPECT_FLOAT_EQ(box->GetLayoutHeight(), 80);
+  EXPECT_FLOAT_EQ(box->GetRight(), box->GetLayoutWidth());
+  viewer.SetExplicitSize(0, 40);
+  EXPECT_FLOAT_EQ(box->GetLayoutWidth(), 200);
+  EXPECT_FLOAT_EQ(box->GetLayoutHeight(), 32);
+  const Box unowned(nullptr);
+  EXPECT_FLOAT_EQ(unowned.GetLayoutWidth(), 0);
 }
 
 TEST(ObjectFontName, ViewerDefaultFirstThenTheSystemFace) {

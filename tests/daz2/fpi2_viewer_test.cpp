@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <clocale>
 #include <filesystem>
+#include <memory>
 
 #include "daz2/fpi2_values.h"
 #include "platform/text.h"
@@ -62,6 +63,43 @@ TEST_F(ViewerTest, SectionsBecomeObjectsInOrderAndUnknownOnesAreSkipped) {
   EXPECT_EQ(viewer.GetObjectCount(), 0u);
   EXPECT_TRUE(viewer.GetNotifyList().empty());
   EXPECT_EQ(viewer.GetTopObject(), &DAZ2::GetEmptyFPI2Object());
+}
+
+TEST_F(ViewerTest, AppendToDrawListPutsObjectsOnTopAndOwnsThem) {
+  EXPECT_FALSE(viewer.AppendToDrawList(nullptr));
+  EXPECT_EQ(viewer.GetObjectCount(), 0u);
+  const int alive = Box::Alive();
+  for (const char* name : {"A", "B"}) {
+    auto box = std::make_unique<Box>(&viewer);
+    ASSERT_TRUE(box->SetValue("LPos", name));
+    Box* raw = box.get();
+    EXPECT_TRUE(viewer.AppendToDrawList(std::move(box)));
+    EXPECT_EQ(viewer.GetTopObject(), raw);
+  }
+  EXPECT_EQ(viewer.GetObjectAt(0)->GetToken(0), "A");
+  EXPECT_EQ(Box::Alive(), alive + 2);
+  viewer.Clear();
+  EXPECT_EQ(Box::Alive(), alive);
+}
+
+TEST_F(ViewerTest, RefreshRedrawsTheObjectAndInvalidatesItsRectangleOnly) {
+  ASSERT_TRUE(viewer.OpenFromText(Layout({"[Box]", "Name=A", "Position=L2,T3,L8,T9",
+                                          "Color=ff00ff00", "[Box]", "Name=Far",
+                                          "Position=L12,T12,L14,T14", "Color=ff0000ff"})));
+  EXPECT_FALSE(viewer.Refresh(viewer.FindObject("A")));  // no canvas
+  ASSERT_TRUE(viewer.ResizeCanvas(20, 20));
+  host.calls.clear();
+  host.invalidated.clear();
+  Log().clear();
+  EXPECT_FALSE(viewer.Refresh(nullptr));
+  EXPECT_TRUE(viewer.Refresh(viewer.FindObject("A")));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"A:draw"}));
+  // Invalidated without an immediate update.
+  ASSERT_EQ(host.calls, (std::vector<std::string>{"invalidate"}));
+  EXPECT_EQ(host.invalidated.back(), QRect(2, 3, 6, 6));
+  EXPECT_EQ(viewer.GetCanvas().pixel(4, 4), 0xFF00FF00u);
+  EXPECT_EQ(viewer.GetCanvas().pixel(13, 13), 0u);
+  EXPECT_TRUE(viewer.IsDirtyEmpty());
 }
 
 TEST_F(ViewerTest, ClearDeletesObjectsAndKeepsViewerSettings) {

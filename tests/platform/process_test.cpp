@@ -21,10 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 using Platform::ProcessOptions;
 using Platform::ProcessOutcome;
-using Platform::RunProcess;
+using Platform::RunProcessAndCapture;
 
 Platform::ProcessResult RunShell(const std::string& script, const ProcessOptions& options = {}) {
-  return RunProcess("/bin/sh", {"-c", script}, options);
+  return RunProcessAndCapture("/bin/sh", {"-c", script}, options);
 }
 
 // Whether a process is gone or only a zombie (killed, not yet reaped by init).
@@ -40,7 +40,7 @@ bool WaitUntilDead(pid_t pid) {
   return VadTest::WaitUntil([&] { return IsDeadOrZombie(pid); }, 5s);
 }
 
-TEST(RunProcess, FailingToolGivesItsExitStatusAndBothStreamsInOrder) {
+TEST(RunProcessAndCapture, FailingToolGivesItsExitStatusAndBothStreamsInOrder) {
   const auto result = RunShell("echo first; echo second >&2; echo third; exit 3");
   EXPECT_EQ(result.outcome, ProcessOutcome::Exited);
   EXPECT_EQ(result.exitCode, 3);
@@ -53,12 +53,12 @@ TEST(RunProcess, FailingToolGivesItsExitStatusAndBothStreamsInOrder) {
   EXPECT_EQ(ok.output, "done");
 }
 
-TEST(RunProcess, ArgumentsReachTheProgramByteForByte) {
+TEST(RunProcessAndCapture, ArgumentsReachTheProgramByteForByte) {
   const std::vector<std::string> args = {
       "plain", "with space", "\"double\"", "'single'", "$HOME", "`id`", "$(id)", "a;b|c&d", "*", "~",
       "", "back\\slash", "line\nbreak", "日本語 パス", "%1 %2", "-C",
   };
-  const auto result = RunProcess("/usr/bin/printf", [&] {
+  const auto result = RunProcessAndCapture("/usr/bin/printf", [&] {
     std::vector<std::string> v{"%s\\0"};
     v.insert(v.end(), args.begin(), args.end());
     return v;
@@ -73,7 +73,7 @@ TEST(RunProcess, ArgumentsReachTheProgramByteForByte) {
   EXPECT_EQ(got, args);
 }
 
-TEST(RunProcess, ProgramPathWithSpacesQuotesAndShellCharacters) {
+TEST(RunProcessAndCapture, ProgramPathWithSpacesQuotesAndShellCharacters) {
   VadTest::ScratchFolder scratch;
   const auto folder = scratch / "a b 'c' \"d\" $e;f&g";
   std::filesystem::create_directory(folder);
@@ -81,18 +81,18 @@ TEST(RunProcess, ProgramPathWithSpacesQuotesAndShellCharacters) {
   VadTest::WriteFile(program, "#!/bin/sh\necho \"$0|$1\"\n");
   ::chmod(program.c_str(), 0755);
 
-  const auto result = RunProcess(program.string(), {"x y"});
+  const auto result = RunProcessAndCapture(program.string(), {"x y"});
   ASSERT_TRUE(result.Succeeded()) << result.error << result.output;
   EXPECT_EQ(result.output, program.string() + "|x y\n");
 }
 
-TEST(RunProcess, ProgramThatCannotStartIsReported) {
+TEST(RunProcessAndCapture, ProgramThatCannotStartIsReported) {
   VadTest::ScratchFolder scratch;
   const auto notExecutable = scratch / "plain.txt";
   VadTest::WriteFile(notExecutable, "#!/bin/sh\necho hi\n");
   for (const std::string& program : {(scratch / "missing").string(), notExecutable.string(), std::string("sh")}) {
     SCOPED_TRACE(program);
-    const auto result = RunProcess(program, {"-c", "echo ran"});
+    const auto result = RunProcessAndCapture(program, {"-c", "echo ran"});
     EXPECT_EQ(result.outcome, ProcessOutcome::NotStarted);
     EXPECT_FALSE(result.error.empty());
     EXPECT_EQ(result.output, "");
@@ -100,7 +100,7 @@ TEST(RunProcess, ProgramThatCannotStartIsReported) {
   }
 }
 
-TEST(RunProcess, OutputFloodIsCappedWhileTheChildRunsToItsEnd) {
+TEST(RunProcessAndCapture, OutputFloodIsCappedWhileTheChildRunsToItsEnd) {
   ProcessOptions options;
   options.outputCap = 100000;
   const std::size_t total = 5'000'000;
@@ -116,7 +116,7 @@ TEST(RunProcess, OutputFloodIsCappedWhileTheChildRunsToItsEnd) {
   EXPECT_NE(note.find(std::to_string(result.bytesDropped)), std::string::npos);
 }
 
-TEST(RunProcess, OutputWrittenJustBeforeExitIsKept) {
+TEST(RunProcessAndCapture, OutputWrittenJustBeforeExitIsKept) {
   const auto result = RunShell("head -c 300000 /dev/zero | tr '\\0' y; exit 0");
   ASSERT_TRUE(result.Succeeded());
   EXPECT_EQ(result.output, std::string(300000, 'y'));
@@ -129,7 +129,7 @@ pid_t GrandchildOf(const Platform::ProcessResult& result) {
   return static_cast<pid_t>(std::stol(result.output));
 }
 
-TEST(RunProcess, StopTokenCancelsAHangingChildAndItsGroup) {
+TEST(RunProcessAndCapture, StopTokenCancelsAHangingChildAndItsGroup) {
   std::stop_source source;
   ProcessOptions options;
   options.stop = source.get_token();
@@ -146,7 +146,7 @@ TEST(RunProcess, StopTokenCancelsAHangingChildAndItsGroup) {
   EXPECT_TRUE(WaitUntilDead(GrandchildOf(result)));
 }
 
-TEST(RunProcess, PollHookIsCalledWhileWaitingAndCanCancel) {
+TEST(RunProcessAndCapture, PollHookIsCalledWhileWaitingAndCanCancel) {
   int calls = 0;
   ProcessOptions options;
   options.pollInterval = 5ms;
@@ -158,19 +158,19 @@ TEST(RunProcess, PollHookIsCalledWhileWaitingAndCanCancel) {
   EXPECT_TRUE(WaitUntilDead(GrandchildOf(result)));
 }
 
-TEST(RunProcess, AChildThatNeverStopsWritingCanStillBeCancelled) {
+TEST(RunProcessAndCapture, AChildThatNeverStopsWritingCanStillBeCancelled) {
   int calls = 0;
   ProcessOptions options;
   options.outputCap = 1000;
   options.timeout = 60s;
   options.poll = [&] { return ++calls < 50; };
-  const auto result = RunProcess("/usr/bin/yes", {"flood"}, options);
+  const auto result = RunProcessAndCapture("/usr/bin/yes", {"flood"}, options);
   EXPECT_EQ(result.outcome, ProcessOutcome::Cancelled);
   EXPECT_TRUE(result.outputCut);
   EXPECT_EQ(result.output.substr(0, 12), "flood\nflood\n");
 }
 
-TEST(RunProcess, TimeOutKillsTheGroup) {
+TEST(RunProcessAndCapture, TimeOutKillsTheGroup) {
   ProcessOptions options;
   options.timeout = 300ms;
   const auto result = RunShell(kHangingFamily, options);
@@ -190,7 +190,7 @@ TEST(RunProcess, TimeOutKillsTheGroup) {
   EXPECT_EQ(silent.output, "");
 }
 
-TEST(RunProcess, ChildGetsNoInputNoStrayDescriptorsAndTheGivenFolder) {
+TEST(RunProcessAndCapture, ChildGetsNoInputNoStrayDescriptorsAndTheGivenFolder) {
   // A descriptor the caller left inheritable must not reach the child.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
@@ -210,7 +210,7 @@ TEST(RunProcess, ChildGetsNoInputNoStrayDescriptorsAndTheGivenFolder) {
   EXPECT_EQ(folder, scratch.Path().string());
 }
 
-TEST(RunProcess, SignalledChildIsToldApart) {
+TEST(RunProcessAndCapture, SignalledChildIsToldApart) {
   const auto result = RunShell("kill -TERM $$");
   EXPECT_EQ(result.outcome, ProcessOutcome::Signalled);
   EXPECT_EQ(result.signal, SIGTERM);

@@ -97,7 +97,7 @@ inline std::vector<std::string> RecogniserArguments(const std::string& fileList)
 inline Platform::ProcessResult RunTool(const std::string& name, const std::vector<std::string>& arguments) {
   Platform::ProcessOptions options;
   options.timeout = std::chrono::seconds(60);
-  return Platform::RunProcess(ProgramFolder() + name, arguments, options);
+  return Platform::RunProcessAndCapture(ProgramFolder() + name, arguments, options);
 }
 
 struct AlignmentLine {
