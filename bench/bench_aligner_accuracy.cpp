@@ -135,6 +135,15 @@ Spoken Speak(const std::string& text, int rate) {
   return spoken;
 }
 
+// Where the run of silent samples that holds `at` (seconds) starts; `at`
+// itself when the sound goes on there.
+double SilenceBefore(const Spoken& spoken, double at) {
+  std::size_t i = std::min(spoken.samples.size(), static_cast<std::size_t>(at * g_synthRate));
+  if (i < spoken.samples.size() && spoken.samples[i] != 0) return at;
+  while (i > 0 && spoken.samples[i - 1] == 0) --i;
+  return static_cast<double>(i) / g_synthRate;
+}
+
 // Windowed-sinc resampling to 16000 Hz, cut off below the new Nyquist.
 std::vector<std::int16_t> Resample(const std::vector<std::int16_t>& in, int from) {
   const double ratio = static_cast<double>(kRate) / from;
@@ -197,28 +206,41 @@ Phrase MakePhrase(int index, int rate) {
   const Spoken spoken = Speak(phrase.text, rate);
   const std::vector<std::int16_t> speech = Resample(spoken.samples, g_synthRate);
   phrase.reference.push_back({"silB", 0});
-  for (const auto& [raw, at] : spoken.phonemes) {
+  for (std::size_t e = 0; e < spoken.phonemes.size(); ++e) {
+    const auto& [raw, at] = spoken.phonemes[e];
+    Unit& last = phrase.reference.back();
+    if (raw == "_j" && last.name.size() == 1 && last.name.find_first_of("kgnhbpmr") == 0) {
+      last.name += "y";  // the glide of a palatalised consonant
+      continue;
+    }
     std::string name = MapPhoneme(raw);
     if (name.empty()) {
       phrase.unmapped += " " + raw;
       continue;
     }
-    Unit& last = phrase.reference.back();
+    if (raw == "C" && (e + 1 >= spoken.phonemes.size() || spoken.phonemes[e + 1].first != "i")) name = "hy";
     if (name == "sp") {
       if (last.name == "silB" || last.name == "sp") continue;
-    } else if (last.name == "sp" && last.start == at) {
+      // Its reported place can lag behind the sound: the pause starts where
+      // the synthesiser's output falls silent.
+      phrase.reference.push_back({name, SilenceBefore(spoken, at)});
+      continue;
+    }
+    if (last.name == "sp" && last.start >= at) {
       last = {name, at};  // a pause of no length
       continue;
+    }
+    if (name == last.name && (name == "n" || name == "m")) {
+      last.name = "N";
     } else if (name == last.name && name != "N" && name.find_first_of("aiueo") == std::string::npos) {
       last.name = "q";
     }
     phrase.reference.push_back({name, at});
   }
-  // The synthesiser ends with a pause: where it starts, the speech ends.
   if (phrase.reference.back().name == "sp")
     phrase.reference.back().name = "silE";
   else
-    phrase.reference.push_back({"silE", speech.size() / static_cast<double>(kRate)});
+    phrase.reference.push_back({"silE", SilenceBefore(spoken, spoken.samples.size() / double(g_synthRate))});
   // A recording starts and ends in silence, over the noise of the room.
   const std::size_t lead = kRate * 3 / 10;
   phrase.samples.assign(lead, 0);

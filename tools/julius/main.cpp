@@ -16,6 +16,7 @@
 #include "tools/speech/alignment.h"
 #include "tools/speech/decoder.h"
 #include "tools/speech/grammar.h"
+#include "tools/speech/refinement.h"
 #include "tools/speech/tool_files.h"
 
 using namespace SpeechTools;
@@ -46,7 +47,8 @@ void AlignFile(const std::string& model, const std::vector<std::string>& units, 
     throw ToolError("cannot align: " + std::to_string(units.size()) + " units need at least " +
                     std::to_string(MinimumFrames(units)) + " frames, the recording has " + std::to_string(frames));
   const Decoding decoding = Decode(model, AlignmentGrammar(units), samples);
-  const std::vector<AlignedUnit> aligned = CollectAlignment(units, decoding.segments);
+  std::vector<AlignedUnit> aligned = CollectAlignment(units, decoding.segments);
+  RefineBoundaries(aligned, samples);
   std::printf("=== begin forced alignment ===\n-- phoneme alignment --\n id: from  to    n_score    unit\n"
               " ----------------------------------------\n");
   for (const AlignedUnit& unit : aligned) std::printf("%s\n", FormatAlignmentLine(unit).c_str());
