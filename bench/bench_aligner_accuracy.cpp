@@ -469,27 +469,38 @@ std::string UnitList(const std::vector<Unit>& units) {
 }
 
 // A long recording: phrases in turn (each starts and ends in silence), to
-// `seconds`.
+// `seconds`, scored as the phrases are.
 void LongRun(const std::vector<Phrase>& phrases, double seconds) {
+  const std::size_t length = static_cast<std::size_t>(seconds * kRate);
   std::vector<std::int16_t> samples;
   std::vector<Unit> units = {{"silB", 0}};
-  for (std::size_t i = 0; samples.size() < seconds * kRate; i = (i + 1) % phrases.size()) {
+  double end = 0;  // where the speech of the last phrase ends
+  for (std::size_t i = 0;; i = (i + 1) % phrases.size()) {
     const Phrase& p = phrases[i];
-    if (samples.size() + p.samples.size() > seconds * kRate) {
-      if (i == 0) break;
-      continue;
-    }
-    if (units.size() > 1) units.push_back({"sp", 0});
-    for (std::size_t k = 1; k + 1 < p.reference.size(); ++k) units.push_back(p.reference[k]);
+    if (samples.size() + p.samples.size() > length) break;
+    const double offset = static_cast<double>(samples.size()) / kRate;
+    if (units.size() > 1) units.push_back({"sp", end});
+    for (std::size_t k = 1; k + 1 < p.reference.size(); ++k)
+      units.push_back({p.reference[k].name, p.reference[k].start + offset});
+    end = p.reference.back().start + offset;
     samples.insert(samples.end(), p.samples.begin(), p.samples.end());
-    if (samples.size() + phrases[0].samples.size() > seconds * kRate) break;
   }
-  samples.resize(static_cast<std::size_t>(seconds * kRate), 0);
-  units.push_back({"silE", 0});
+  const std::size_t speech = samples.size();
+  samples.resize(length, 0);
+  // The rest is room noise: the end of the last phrase, which is silence, over again.
+  for (std::size_t i = speech; i < length; ++i) samples[i] = samples[i - kRate / 10];
+  units.push_back({"silE", end});
   const Run run = Align("long_" + std::to_string(static_cast<int>(seconds)), samples, units);
   const std::vector<Unit> aligned = ParseAlignment(run.output);
-  std::printf("summary long %.0f s: ok %d units %zu aligned %zu peak_mib %.1f wall_s %.2f rtf %.4f\n", seconds,
-              run.ok ? 1 : 0, units.size(), aligned.size(), run.peakMiB, run.seconds, run.seconds / seconds);
+  const std::vector<double> times = AlignedBoundaries(units, aligned);
+  Score score;
+  if (!times.empty())
+    for (std::size_t k = 1; k < units.size(); ++k) score.Add(units, k, times[k - 1] - units[k].start);
+  std::printf("summary long %.0f s: ok %d units %zu peak_mib %.1f wall_s %.2f rtf %.4f within20 %.1f within50 %.1f "
+              "speech_silence_within20 %.1f\n",
+              seconds, run.ok && !times.empty() ? 1 : 0, units.size(), run.peakMiB, run.seconds, run.seconds / seconds,
+              score.all.Share(score.all.within20), score.all.Share(score.all.within50),
+              score.speechSilence.Share(score.speechSilence.within20));
   if (!run.ok) std::printf("  aligner output: %.400s\n", run.output.c_str());
 }
 
