@@ -50,50 +50,28 @@ namespace {
 // Each phrase exercises some of: voiced and voiceless stops, fricatives,
 // nasals, long vowels, the moraic nasal, geminates and pauses (the commas).
 const char* const kPhrases[] = {
-    "さくらのはながさいています",
-    "きってをかってください",
-    "ほんとうにせんせいです",
-    "おばあさんはじゅうにじにおちゃをのみました",
-    "ふじさんのつぎはきょうとです",
-    "がっこうへいく、ゆうびんきょくもある",
-    "ざっしをぜんぶよみました",
-    "どようびにでかけます",
-    "あしたはあめがふるでしょう",
-    "ちいさなねこがにわにいる",
-    "しんぶんをよんでから、ねます",
-    "ぼくはパンとぎゅうにゅうがすきです",
-    "ひこうきはそらをとんでいます",
-    "みずうみのほとりで、さかなをつりました",
-    "えきまでバスでいきましょう",
-    "らいねんのなつは、ほっかいどうへいきたい",
-    "でんしゃがおくれています",
-    "たなかさんはびょういんにいます",
-    "このへやはとてもしずかです",
-    "おとうさんはかいしゃにつとめています",
-    "りんごとみかんをかいました",
-    "せっけんでてをあらいましょう",
-    "にほんごのべんきょうはたのしい",
-    "やまのうえに、ゆきがつもっている",
-    "ぎんこうのまえでまっています",
-    "がくせいはしけんをうけました",
-    "ちょっとまってください",
-    "こうえんでこどもがあそんでいる",
-    "ろうかをはしらないでください",
-    "きのうはさむかったです",
-    "ぜひ、またきてください",
-    "そのほんは、としょかんにあります",
-    "ひゃくえんのきっぷをかう",
-    "みんなでうたをうたいました",
-    "つくえのうえにペンがある",
-    "ぶたにくとやさいをいためる",
-    "はっぱがかぜにゆれている",
-    "れいぞうこにぎゅうにゅうがない",
-    "きょうは、とてもいいてんきです",
-    "ふねがみなとにつきました",
-    "おおきなこえで、へんじをする",
-    "じてんしゃでがっこうにかよう",
-    "さっきからあめがふっている",
-    "むずかしいもんだいをといた",
+    "さくらのはながさいています",     "きってをかってください",
+    "ほんとうにせんせいです",         "おばあさんはじゅうにじにおちゃをのみました",
+    "ふじさんのつぎはきょうとです",   "がっこうへいく、ゆうびんきょくもある",
+    "ざっしをぜんぶよみました",       "どようびにでかけます",
+    "あしたはあめがふるでしょう",     "ちいさなねこがにわにいる",
+    "しんぶんをよんでから、ねます",   "ぼくはパンとぎゅうにゅうがすきです",
+    "ひこうきはそらをとんでいます",   "みずうみのほとりで、さかなをつりました",
+    "えきまでバスでいきましょう",     "らいねんのなつは、ほっかいどうへいきたい",
+    "でんしゃがおくれています",       "たなかさんはびょういんにいます",
+    "このへやはとてもしずかです",     "おとうさんはかいしゃにつとめています",
+    "りんごとみかんをかいました",     "せっけんでてをあらいましょう",
+    "にほんごのべんきょうはたのしい", "やまのうえに、ゆきがつもっている",
+    "ぎんこうのまえでまっています",   "がくせいはしけんをうけました",
+    "ちょっとまってください",         "こうえんでこどもがあそんでいる",
+    "ろうかをはしらないでください",   "きのうはさむかったです",
+    "ぜひ、またきてください",         "そのほんは、としょかんにあります",
+    "ひゃくえんのきっぷをかう",       "みんなでうたをうたいました",
+    "つくえのうえにペンがある",       "ぶたにくとやさいをいためる",
+    "はっぱがかぜにゆれている",       "れいぞうこにぎゅうにゅうがない",
+    "きょうは、とてもいいてんきです", "ふねがみなとにつきました",
+    "おおきなこえで、へんじをする",   "じてんしゃでがっこうにかよう",
+    "さっきからあめがふっている",     "むずかしいもんだいをといた",
     "よるになると、ほしがみえる",
 };
 constexpr int kPhraseCount = static_cast<int>(sizeof kPhrases / sizeof kPhrases[0]);
@@ -173,16 +151,15 @@ std::string MapPhoneme(std::string p) {
   p.erase(std::remove_if(p.begin(), p.end(), [](char c) { return c == '\'' || c == ',' || c == '%' || c == '='; }),
           p.end());
   static const std::map<std::string, std::string> table = {
-      {"a", "a"},      {"i", "i"},      {"u", "u"},     {"e", "e"},      {"o", "o"},      {"a:", "a:"},
-      {"i:", "i:"},    {"u:", "u:"},    {"e:", "e:"},   {"o:", "o:"},    {"N", "N"},      {"n^", "N"},
-      {"u~", "N"},     {"k", "k"},      {"g", "g"},     {"s", "s"},      {"z", "z"},      {"t", "t"},
-      {"d", "d"},      {"n", "n"},      {"h", "h"},     {"b", "b"},      {"p", "p"},      {"m", "m"},
-      {"j", "y"},      {"w", "w"},      {"r", "r"},     {"r`", "r"},     {"*", "r"},      {"s\\", "sh"},
-      {"S", "sh"},     {"z\\", "j"},    {"d_z\\", "j"}, {"dZ", "j"},     {"t_s\\", "ch"}, {"tS", "ch"},
-      {"t_s", "ts"},   {"ts", "ts"},    {"d_z", "z"},   {"dz", "z"},     {"p\\", "f"},    {"F", "f"},
-      {"C", "h"},      {"k_j", "ky"},   {"g_j", "gy"},  {"n_j", "ny"},   {"h_j", "hy"},   {"C_j", "hy"},
-      {"m_j", "my"},   {"r_j", "ry"},   {"r`_j", "ry"}, {"b_j", "by"},   {"p_j", "py"},   {"N\\", "N"},
-      {"M", "u"},      {"I", "i"},      {"U", "u"},     {"V", "a"},      {"O", "o"},      {"E", "e"},
+      {"a", "a"},    {"i", "i"},     {"u", "u"},    {"e", "e"},    {"o", "o"},     {"a:", "a:"},  {"i:", "i:"},
+      {"u:", "u:"},  {"e:", "e:"},   {"o:", "o:"},  {"N", "N"},    {"n^", "N"},    {"u~", "N"},   {"k", "k"},
+      {"g", "g"},    {"s", "s"},     {"z", "z"},    {"t", "t"},    {"d", "d"},     {"n", "n"},    {"h", "h"},
+      {"b", "b"},    {"p", "p"},     {"m", "m"},    {"j", "y"},    {"w", "w"},     {"r", "r"},    {"r`", "r"},
+      {"*", "r"},    {"s\\", "sh"},  {"S", "sh"},   {"z\\", "j"},  {"d_z\\", "j"}, {"dZ", "j"},   {"t_s\\", "ch"},
+      {"tS", "ch"},  {"t_s", "ts"},  {"ts", "ts"},  {"d_z", "z"},  {"dz", "z"},    {"p\\", "f"},  {"F", "f"},
+      {"C", "h"},    {"k_j", "ky"},  {"g_j", "gy"}, {"n_j", "ny"}, {"h_j", "hy"},  {"C_j", "hy"}, {"m_j", "my"},
+      {"r_j", "ry"}, {"r`_j", "ry"}, {"b_j", "by"}, {"p_j", "py"}, {"N\\", "N"},   {"M", "u"},    {"I", "i"},
+      {"U", "u"},    {"V", "a"},     {"O", "o"},    {"E", "e"},
   };
   if (auto it = table.find(p); it != table.end()) return it->second;
   if (!p.empty() && p[0] == '_') return "sp";
@@ -269,11 +246,22 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size) {
 bool WriteWave(const std::string& path, const std::vector<std::int16_t>& samples) {
   const std::uint32_t bytes = static_cast<std::uint32_t>(samples.size() * 2);
   std::string file = "RIFF";
-  auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) file += static_cast<char>(v >> (8 * i)); };
-  auto put16 = [&](std::uint16_t v) { file += static_cast<char>(v); file += static_cast<char>(v >> 8); };
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file += static_cast<char>(v >> (8 * i));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    file += static_cast<char>(v);
+    file += static_cast<char>(v >> 8);
+  };
   put32(36 + bytes);
   file += "WAVEfmt ";
-  put32(16); put16(1); put16(1); put32(kRate); put32(kRate * 2); put16(2); put16(16);
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(kRate);
+  put32(kRate * 2);
+  put16(2);
+  put16(16);
   file += "data";
   put32(bytes);
   file.append(reinterpret_cast<const char*>(samples.data()), bytes);
@@ -310,8 +298,10 @@ Run RunProgram(const std::vector<std::string>& argv) {
   if (spawned == 0) {
     char buffer[4096];
     for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) != 0;)
-      if (got > 0) run.output.append(buffer, static_cast<std::size_t>(got));
-      else if (errno != EINTR) break;
+      if (got > 0)
+        run.output.append(buffer, static_cast<std::size_t>(got));
+      else if (errno != EINTR)
+        break;
   }
   close(pipeFds[0]);
   if (spawned != 0) return run;
@@ -441,9 +431,11 @@ void PrintScore(const char* title, const Score& ours, const Score& equal) {
   std::printf("  %-16s %6s | %7s %7s %7s %8s %8s | %7s %7s %7s %8s\n", "boundary before", "n", "<=20ms", "<=30ms",
               "<=50ms", "mean", "bias", "eq<=20", "eq<=30", "eq<=50", "eq mean");
   auto row = [](const char* name, const Tally& t, const Tally& e) {
-    std::printf("  %-16s %6d | %6.1f%% %6.1f%% %6.1f%% %6.1fms %+6.1fms | %6.1f%% %6.1f%% %6.1f%% %6.1fms\n",
-                name, t.n, t.Share(t.within20), t.Share(t.within30), t.Share(t.within50), t.MeanMs(), t.BiasMs(), e.Share(e.within20),
-                e.Share(e.within30), e.Share(e.within50), e.MeanMs());
+    std::printf(
+        "  %-16s %6d | %6.1f%% %6.1f%% %6.1f%% %6.1fms %+6.1fms | "
+        "%6.1f%% %6.1f%% %6.1f%% %6.1fms\n",
+        name, t.n, t.Share(t.within20), t.Share(t.within30), t.Share(t.within50), t.MeanMs(), t.BiasMs(),
+        e.Share(e.within20), e.Share(e.within30), e.Share(e.within50), e.MeanMs());
   };
   row("all", ours.all, equal.all);
   row("speech/silence", ours.speechSilence, equal.speechSilence);
@@ -451,11 +443,16 @@ void PrintScore(const char* title, const Score& ours, const Score& equal) {
 }
 
 void PrintSummary(const char* name, const Score& s, const Score& equal) {
-  std::printf("summary %s: phrases %d failed %d boundaries %d within20 %.1f within30 %.1f within50 %.1f mean %.1f "
-              "speech_silence_within20 %.1f equal_within20 %.1f\n",
-              name, s.phrases, s.failed, s.all.n, s.all.Share(s.all.within20), s.all.Share(s.all.within30),
-              s.all.Share(s.all.within50), s.all.MeanMs(), s.speechSilence.Share(s.speechSilence.within20),
-              equal.all.Share(equal.all.within20));
+  std::printf(
+      "summary %s: phrases %d failed %d boundaries %d within20 %.1f "
+      "within30 %.1f within50 %.1f mean %.1f "
+      "speech_silence_within20 %.1f equal_within20 %.1f equal_within50 "
+      "%.1f equal_speech_silence_within20 "
+      "%.1f\n",
+      name, s.phrases, s.failed, s.all.n, s.all.Share(s.all.within20), s.all.Share(s.all.within30),
+      s.all.Share(s.all.within50), s.all.MeanMs(), s.speechSilence.Share(s.speechSilence.within20),
+      equal.all.Share(equal.all.within20), equal.all.Share(equal.all.within50),
+      equal.speechSilence.Share(equal.speechSilence.within20));
 }
 
 std::string UnitList(const std::vector<Unit>& units) {
@@ -487,7 +484,8 @@ void LongRun(const std::vector<Phrase>& phrases, double seconds) {
   }
   const std::size_t speech = samples.size();
   samples.resize(length, 0);
-  // The rest is room noise: the end of the last phrase, which is silence, over again.
+  // The rest is room noise: the end of the last phrase, which is silence, over
+  // again.
   for (std::size_t i = speech; i < length; ++i) samples[i] = samples[i - kRate / 10];
   units.push_back({"silE", end});
   const Run run = Align("long_" + std::to_string(static_cast<int>(seconds)), samples, units);
@@ -496,11 +494,13 @@ void LongRun(const std::vector<Phrase>& phrases, double seconds) {
   Score score;
   if (!times.empty())
     for (std::size_t k = 1; k < units.size(); ++k) score.Add(units, k, times[k - 1] - units[k].start);
-  std::printf("summary long %.0f s: ok %d units %zu peak_mib %.1f wall_s %.2f rtf %.4f within20 %.1f within50 %.1f "
-              "speech_silence_within20 %.1f\n",
-              seconds, run.ok && !times.empty() ? 1 : 0, units.size(), run.peakMiB, run.seconds, run.seconds / seconds,
-              score.all.Share(score.all.within20), score.all.Share(score.all.within50),
-              score.speechSilence.Share(score.speechSilence.within20));
+  std::printf(
+      "summary long %.0f s: ok %d units %zu peak_mib %.1f wall_s %.2f "
+      "rtf %.4f within20 %.1f within50 %.1f "
+      "speech_silence_within20 %.1f\n",
+      seconds, run.ok && !times.empty() ? 1 : 0, units.size(), run.peakMiB, run.seconds, run.seconds / seconds,
+      score.all.Share(score.all.within20), score.all.Share(score.all.within50),
+      score.speechSilence.Share(score.speechSilence.within20));
   if (!run.ok) std::printf("  aligner output: %.400s\n", run.output.c_str());
 }
 
@@ -510,9 +510,12 @@ int main(int argc, char** argv) {
   bool list = false, longRuns = true;
   std::string keep;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--list") == 0) list = true;
-    else if (std::strcmp(argv[i], "--no-long") == 0) longRuns = false;
-    else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) keep = argv[++i];
+    if (std::strcmp(argv[i], "--list") == 0)
+      list = true;
+    else if (std::strcmp(argv[i], "--no-long") == 0)
+      longRuns = false;
+    else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+      keep = argv[++i];
   }
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

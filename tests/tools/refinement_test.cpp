@@ -72,24 +72,29 @@ void ExpectSameForm(const std::vector<AlignedUnit>& before, const std::vector<Al
 }
 
 TEST(RefineBoundaries, SpeechEdgesMoveToTheSignalAndInnerBoundariesStay) {
-  // silence 300 ms, "a" 200 ms then "i" 150 ms, a pause of 250 ms, "o" 300 ms,
+  // silence 300 ms, "a" 200 ms then "r" 150 ms, a pause of 250 ms, "o" 300 ms,
   // silence 400 ms. The model's edges are off by 30 to 50 ms.
   const auto samples = Signal({{300, 0}, {200, 6000}, {150, 4000}, {250, 0}, {300, 5000}, {400, 0}});
   const int frames = static_cast<int>(samples.size() / 160);
-  const auto model = Units({{"silB", 0}, {"a", 34}, {"i", 48}, {"sp", 60}, {"o", 93}, {"silE", 116}}, frames);
+  const auto model = Units({{"silB", 0}, {"a", 34}, {"r", 48}, {"sp", 60}, {"o", 93}, {"silE", 116}}, frames);
   auto refined = model;
   RefineBoundaries(refined, samples);
   ExpectSameForm(model, refined);
   const std::pair<std::size_t, double> edges[] = {{1, 300}, {3, 650}, {4, 900}, {5, 1200}};
-  for (const auto& [unit, trueMs] : edges)
-    EXPECT_NEAR(TimeMs(refined[unit].first), trueMs, 6.0) << refined[unit].name;
-  EXPECT_EQ(refined[2].first, model[2].first) << "a vowel against a vowel is the model's";
+  for (const auto& [unit, trueMs] : edges) EXPECT_NEAR(TimeMs(refined[unit].first), trueMs, 6.0) << refined[unit].name;
+  EXPECT_EQ(refined[2].first, model[2].first) << "a vowel against a flap is the model's";
+
+  // Between two vowels the model is a frame late.
+  auto vowels = model;
+  vowels[2].name = "i";
+  RefineBoundaries(vowels, samples);
+  EXPECT_EQ(vowels[2].first, model[2].first - 1);
 }
 
 TEST(RefineBoundaries, AVoicelessStopStartsAtItsReleaseAndANasalAtItsStep) {
   // "a", the closure of k (silent), its release, "a", a nasal murmur "m", "a".
-  const auto samples = Signal({{300, 0}, {200, 6000}, {60, 0}, {15, 3000, true}, {200, 6000}, {100, 600},
-                               {200, 6000}, {300, 0}});
+  const auto samples =
+      Signal({{300, 0}, {200, 6000}, {60, 0}, {15, 3000, true}, {200, 6000}, {100, 600}, {200, 6000}, {300, 0}});
   const int frames = static_cast<int>(samples.size() / 160);
   // The model starts k with its closure (at 500 ms) and m 40 ms late.
   const auto model = Units({{"silB", 0}, {"a", 29}, {"k", 49}, {"a", 57}, {"m", 79}, {"a", 87}, {"silE", 107}}, frames);
@@ -107,7 +112,7 @@ TEST(RefineBoundaries, LeavesWhatTheSignalDoesNotShow) {
   // placed after the true end of speech: no unit gains or loses its place.
   const auto samples = Signal({{300, 0}, {490, 5000}, {410, 0}});
   const int frames = static_cast<int>(samples.size() / 160);
-  const auto model = Units({{"silB", 0}, {"a", 29}, {"sp", 50}, {"o", 55}, {"e", 80}, {"silE", 81}}, frames);
+  const auto model = Units({{"silB", 0}, {"a", 29}, {"sp", 50}, {"r", 55}, {"e", 80}, {"silE", 81}}, frames);
   auto refined = model;
   RefineBoundaries(refined, samples);
   ExpectSameForm(model, refined);
@@ -202,7 +207,8 @@ TEST(AlignInPieces, ALongStretchWithoutAPauseIsRefusedSayingWhatItTakes) {
   LayingDecoder decoder;
   try {
     AlignInPieces(
-        units, LaidLength(units), [&](int f, int n, const std::vector<std::string>& u, bool o) { return decoder(f, n, u, o); },
+        units, LaidLength(units),
+        [&](int f, int n, const std::vector<std::string>& u, bool o) { return decoder(f, n, u, o); },
         PieceLimits{200, 160, 20});
     FAIL() << "aligned without a pause";
   } catch (const ToolError& e) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "tools/speech/phone_map.h"
 
@@ -23,6 +24,11 @@ constexpr int kClosureBackMs = 10;
 constexpr int kBurstRunMs = 3;
 constexpr int kNasalReachMs = 30;
 constexpr double kNasalStepDb = 6;
+// Measured on spoken phrases with known boundaries: a vowel after a nasal is
+// heard from where the step has risen fully, 10 ms after its steepest point;
+// the model ends a vowel followed by another vowel a frame late.
+constexpr int kNasalToVowelMs = 10;
+constexpr int kVowelToVowelMs = -10;
 
 double Percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
@@ -34,6 +40,10 @@ double Percentile(std::vector<double> values, double share) {
 bool IsVoicelessStop(const std::string& unit) {
   static const char* const stops[] = {"k", "t", "p", "ch", "ts", "q", "ky", "py"};
   return std::find(std::begin(stops), std::end(stops), unit) != std::end(stops);
+}
+
+bool IsVowel(const std::string& unit) {
+  return !unit.empty() && std::string("aiueo").find(unit[0]) != std::string::npos;
 }
 
 bool IsNasal(const std::string& unit) {
@@ -61,21 +71,25 @@ int SignalEdge(const EnergyTrack& energy, const AlignedUnit& before, const Align
   const int lowest = before.first * 10 + 10, highest = after.last * 10 + 22;
   const bool silenceBefore = IsSilenceUnit(before.name), silenceAfter = IsSilenceUnit(after.name);
   if (silenceBefore != silenceAfter)
-    return FindSpeechEdge(energy, std::max(at - kSilenceReachMs, lowest - 10),
-                          std::min(at + kSilenceReachMs, highest), silenceBefore, kSpeechRunMs);
+    return FindSpeechEdge(energy, std::max(at - kSilenceReachMs, lowest - 10), std::min(at + kSilenceReachMs, highest),
+                          silenceBefore, kSpeechRunMs);
   if (silenceBefore) return -1;
   // A voiceless stop is heard from its release: its closure is the silence
   // the sound before it fades into.
   if (IsVoicelessStop(after.name)) {
-    // A held closure may already end in a release: the one that counts is the last.
+    // A held closure may already end in a release: the one that counts is the
+    // last.
     if (before.name == "q") return FindSpeechEdge(energy, at + 5, highest, true, kBurstRunMs);
-    return FindSpeechEdge(energy, std::max(at - kClosureBackMs, lowest - 10),
-                          std::min(at + kSilenceReachMs, highest), true, kBurstRunMs);
+    return FindSpeechEdge(energy, std::max(at - kClosureBackMs, lowest - 10), std::min(at + kSilenceReachMs, highest),
+                          true, kBurstRunMs);
   }
   // A nasal's murmur is much weaker than the vowel beside it.
-  if (IsNasal(before.name) != IsNasal(after.name))
-    return SteepestChange(energy, std::max(at - kNasalReachMs, lowest), std::min(at + kNasalReachMs, highest - 10),
-                          IsNasal(before.name));
+  if (IsNasal(before.name) != IsNasal(after.name)) {
+    const int step = SteepestChange(energy, std::max(at - kNasalReachMs, lowest),
+                                    std::min(at + kNasalReachMs, highest - 10), IsNasal(before.name));
+    return step >= 0 && IsNasal(before.name) && IsVowel(after.name) ? step + kNasalToVowelMs : step;
+  }
+  if (IsVowel(before.name) && IsVowel(after.name)) return at + kVowelToVowelMs;
   return -1;
 }
 

@@ -42,8 +42,8 @@ int FrameAt(int ms);
 // within a short window around the model's: where speech meets silence
 // ("silB", "silE", "sp") to the speech edge; before a voiceless stop (or
 // after q) to its release; between a nasal and a non-nasal to the steepest
-// change in energy. The other boundaries stay. Every unit keeps at least one
-// frame.
+// change in energy; between two vowels a frame earlier. The other boundaries
+// stay. Every unit keeps at least one frame.
 void RefineBoundaries(std::vector<AlignedUnit>& units, const std::vector<std::int16_t>& samples);
 
 }  // namespace SpeechTools
