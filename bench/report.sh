@@ -5,6 +5,9 @@
 #   conversion to 16 kHz mono    against sox
 #   real FFT                     against FFTW (when libfftw3 is there)
 #   forced alignment             against the length of the audio (real time)
+#   aligner accuracy             against the equal division, on phrases spoken by
+#                                espeak-ng (held-out part); peak memory and speed
+#                                on 1- and 10-minute recordings
 # Usage: bench/report.sh [build folder, default build]
 #   VAD_BENCH_SAVE_MIB (1024) and VAD_BENCH_CONVERT_MINUTES (10) set the input sizes.
 set -euo pipefail
@@ -19,6 +22,11 @@ if grep -q '^FFTW3F_FOUND:INTERNAL=1' "$dir/CMakeCache.txt"; then
   targets+=(bench_bench_fft_fftw)
   fft=1
 fi
+accuracy=0
+if grep -q '^ESPEAK_NG_FOUND:INTERNAL=1' "$dir/CMakeCache.txt"; then
+  targets+=(bench_bench_aligner_accuracy)
+  accuracy=1
+fi
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
 out="$(mktemp -d)"
@@ -32,11 +40,12 @@ run() {  # name, program, arguments...
 run save "$dir/bench/bench_bench_save_vs_cp"
 run convert "$dir/bench/bench_bench_converter"
 run align "$dir/bench/bench_bench_aligner"
+((accuracy)) && run accuracy "$dir/bench/bench_bench_aligner_accuracy"
 ((fft)) && run fft "$dir/bench/bench_bench_fft_fftw" --benchmark_filter='BM_RealFft/(256|512|1024)$'
 
-python3 - "$out" "$fft" <<'PY'
+python3 - "$out" "$fft" "$accuracy" <<'PY'
 import json, os, re, sys
-out, fft = sys.argv[1], sys.argv[2] == "1"
+out, fft, accuracy = sys.argv[1], sys.argv[2] == "1", sys.argv[3] == "1"
 rows = []
 
 text = open(os.path.join(out, "save.txt")).read()
@@ -65,6 +74,27 @@ for b in json.load(open(os.path.join(out, "align.json")))["benchmarks"]:
         how = "aligner program" if b["name"].startswith("BM_AlignerProgram") else "aligner engine"
         rows.append(("%s on %.1f s of speech / its length" % (how, audio), "%.2f s" % (b["s_per_audio_s"] * audio),
                      "%.2f s" % audio, b["s_per_audio_s"], "< 1 (real time)"))
+
+if accuracy:
+    text = open(os.path.join(out, "accuracy.txt")).read()
+    m = re.search(r"^summary held-out: (.*)$", text, re.M)
+    if m:
+        v = dict(zip(m.group(1).split()[0::2], m.group(1).split()[1::2]))
+        for key, what, target in (("within20", "boundaries within 20 ms", ">= 85 %"),
+                                  ("speech_silence_within20", "speech/silence within 20 ms", ">= 85 %"),
+                                  ("within50", "boundaries within 50 ms", ">= 97 %")):
+            ours, theirs = float(v[key]), float(v["equal_" + key])
+            rows.append(("aligner, held-out phrases (%s failed of %s): %s / equal division" %
+                         (v["failed"], v["phrases"], what), "%.1f %%" % ours, "%.1f %%" % theirs,
+                         ours / theirs if theirs else 0, target))
+    for m in re.finditer(r"^summary long (\d+) s: ok (\d) .*peak_mib ([\d.]+) wall_s ([\d.]+) rtf ([\d.]+) "
+                         r"within20 ([\d.]+)", text, re.M):
+        minutes = int(m.group(1)) // 60
+        rows.append(("aligner on %d min (%s %% within 20 ms%s): peak memory / 500 MiB" %
+                     (minutes, m.group(6), "" if m.group(2) == "1" else ", FAILED"),
+                     m.group(3) + " MiB", "500 MiB", float(m.group(3)) / 500, "<= 1"))
+        rows.append(("aligner on %d min: wall time / its length" % minutes, m.group(4) + " s",
+                     "%d s" % (minutes * 60), float(m.group(5)), "<= 0.1"))
 
 head = ("comparison (ours / theirs)", "ours", "theirs", "ratio", "target")
 table = [head] + [(r[0], r[1], r[2], "%.2f" % r[3], r[4]) for r in rows]

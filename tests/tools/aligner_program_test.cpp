@@ -56,18 +56,20 @@ TEST_F(SpokenRecording, EveryPhonemeLandsNearItsTrueStart) {
   for (std::size_t i = 0; i < phonemes.size(); ++i) EXPECT_EQ(units[i + 1].unit, phonemes[i]);
   for (std::size_t i = 1; i < units.size(); ++i) EXPECT_GT(units[i].first, units[i - 1].first);
 
-  // The speech span as the aligner saw it, divided equally: the baseline a
-  // useless aligner would reach.
-  const double spanStart = units[1].first, spanEnd = units.back().first;
+  // The recording divided equally among the units: the baseline a useless
+  // aligner would reach. Times in frames, as the editor reads them.
+  const double frames = units.back().last + 1.0;
+  const double unitCount = static_cast<double>(phonemes.size() + 2);
   double alignerError = 0, baselineError = 0;
   for (std::size_t p = 0; p < pieceFirst.size(); ++p) {
     const std::size_t unit = pieceFirst[p] + 1;  // silB comes first
     const double truth = starts[p] / 160.0;
-    const double equal = spanStart + (spanEnd - spanStart) * pieceFirst[p] / phonemes.size();
+    const double read = units[unit].first + 1.25;
+    const double equal = frames * static_cast<double>(unit) / unitCount;
     SCOPED_TRACE("piece " + std::to_string(p) + " unit " + units[unit].unit);
     // A stop after silence may take some of the silence as its closure.
-    EXPECT_NEAR(units[unit].first, truth, 5.0);  // 50 ms
-    alignerError += std::abs(units[unit].first - truth);
+    EXPECT_NEAR(read, truth, 5.0);  // 50 ms
+    alignerError += std::abs(read - truth);
     baselineError += std::abs(equal - truth);
   }
   const double count = static_cast<double>(pieceFirst.size());

@@ -16,6 +16,7 @@
 #include "tools/speech/alignment.h"
 #include "tools/speech/decoder.h"
 #include "tools/speech/grammar.h"
+#include "tools/speech/refinement.h"
 #include "tools/speech/tool_files.h"
 
 using namespace SpeechTools;
@@ -45,8 +46,15 @@ void AlignFile(const std::string& model, const std::vector<std::string>& units, 
   if (MinimumFrames(units) > frames)
     throw ToolError("cannot align: " + std::to_string(units.size()) + " units need at least " +
                     std::to_string(MinimumFrames(units)) + " frames, the recording has " + std::to_string(frames));
-  const Decoding decoding = Decode(model, AlignmentGrammar(units), samples);
-  const std::vector<AlignedUnit> aligned = CollectAlignment(units, decoding.segments);
+  auto decode = [&](int first, int count, const std::vector<std::string>& piece, bool openEnd) {
+    const auto from = samples.begin() + static_cast<std::ptrdiff_t>(first) * 160;
+    // The last piece takes the samples after the last whole frame too.
+    const auto to = first + count >= frames ? samples.end() : from + static_cast<std::ptrdiff_t>(count) * 160;
+    const std::vector<std::int16_t> part(from, to);
+    return Decode(model, AlignmentGrammar(piece, openEnd), part).segments;
+  };
+  std::vector<AlignedUnit> aligned = AlignInPieces(units, frames, decode);
+  RefineBoundaries(aligned, samples);
   std::printf("=== begin forced alignment ===\n-- phoneme alignment --\n id: from  to    n_score    unit\n"
               " ----------------------------------------\n");
   for (const AlignedUnit& unit : aligned) std::printf("%s\n", FormatAlignmentLine(unit).c_str());

@@ -1,5 +1,6 @@
 #include "tools/speech/alignment.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/speech/phone_map.h"
@@ -70,6 +71,75 @@ std::vector<AlignedUnit> CollectAlignment(const std::vector<std::string>& units,
     }
   }
   return aligned;
+}
+
+std::vector<AlignedUnit> AlignInPieces(const std::vector<std::string>& units, int frameCount,
+                                       const PieceDecoder& decode, const PieceLimits& limits) {
+  std::vector<DecodedSegment> path;  // global frames and unit numbers
+  int start = 0;
+  std::size_t next = 0;  // the first unit not yet placed
+  for (;;) {
+    const bool last = frameCount - start <= limits.pieceFrames;
+    // A later piece starts inside a pause: an optional one leads its units.
+    const int lead = start > 0 ? 1 : 0;
+    // The units that can fit: first as many as fast speech says (five frames
+    // a phone); when the path uses them all, as many as the model allows.
+    std::vector<DecodedSegment> segments;
+    for (const int framesPerPhone : {5, 3}) {
+      std::size_t end = next;
+      for (int frames = 0; end < units.size() && (last || frames < limits.pieceFrames); ++end)
+        frames += IsSilenceUnit(units[end]) ? 0 : framesPerPhone * static_cast<int>(PhonesFor(units[end]).size());
+      std::vector<std::string> piece(lead, kPauseWord);
+      piece.insert(piece.end(), units.begin() + static_cast<std::ptrdiff_t>(next),
+                   units.begin() + static_cast<std::ptrdiff_t>(end));
+      segments = decode(start, last ? frameCount - start : limits.pieceFrames, piece, !last);
+      const std::string lastWord = "p" + std::to_string(piece.size() - 1);
+      const bool usedAll =
+          std::any_of(segments.begin(), segments.end(), [&](const DecodedSegment& s) { return s.word == lastWord; });
+      if (last || end == units.size() || !usedAll) break;
+    }
+    for (DecodedSegment& s : segments) {
+      s.first += start;
+      s.last += start;
+      if (s.word.size() > 1 && s.word[0] == 'p') {
+        const int index = std::stoi(s.word.substr(1)) - lead;
+        s.word = index < 0 ? std::string(kPauseWord) : "p" + std::to_string(next + static_cast<std::size_t>(index));
+      }
+    }
+    if (last) {
+      path.insert(path.end(), segments.begin(), segments.end());
+      return CollectAlignment(units, path);
+    }
+    // The cut: the middle of the last long pause in the settled part, after
+    // some unit of this piece has been placed.
+    int cut = -1;
+    std::size_t kept = 0;
+    bool placed = false;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const DecodedSegment& s = segments[i];
+      const bool unit = s.word.size() > 1 && s.word[0] == 'p';
+      if (!unit && s.word != kPauseWord) continue;
+      const bool silence = !unit || IsSilenceUnit(units[static_cast<std::size_t>(std::stoi(s.word.substr(1)))]);
+      const int middle = (s.first + s.last + 1) / 2;
+      if (middle - start >= limits.settledFrames) break;
+      if (silence && placed && s.last - s.first + 1 >= limits.pauseFrames) {
+        cut = middle;
+        kept = i + 1;
+      }
+      placed |= !silence;
+    }
+    if (cut < 0)
+      throw ToolError("cannot align: found no pause of " + std::to_string(limits.pauseFrames * 10) +
+                      " ms or more within " + std::to_string(limits.settledFrames / 100) + " s from " +
+                      std::to_string(start / 100) + " s on; the aligner takes recordings whose speech pauses at least every " +
+                      std::to_string(limits.settledFrames / 100) + " s");
+    segments.resize(kept);
+    segments.back().last = cut - 1;
+    for (const DecodedSegment& s : segments)
+      if (s.word.size() > 1 && s.word[0] == 'p') next = std::max(next, static_cast<std::size_t>(std::stoi(s.word.substr(1))) + 1);
+    path.insert(path.end(), segments.begin(), segments.end());
+    start = cut;
+  }
 }
 
 std::string FormatAlignmentLine(const AlignedUnit& unit) {

@@ -17,7 +17,7 @@ int Grammar::AddWord(std::string name, std::string phones) {
 constexpr double kSilenceTaken = 0.9;
 constexpr double kPauseTaken = 1e-6;
 
-Grammar AlignmentGrammar(const std::vector<std::string>& units) {
+Grammar AlignmentGrammar(const std::vector<std::string>& units, bool openEnd) {
   Grammar g;
   const int n = static_cast<int>(units.size());
   // State 2i is before unit i, 2i + 1 after it; the pause leads on to 2i + 2.
@@ -37,6 +37,7 @@ Grammar AlignmentGrammar(const std::vector<std::string>& units) {
     }
     g.arcs.push_back({2 * i + 1, 2 * i + 2, kPauseTaken, pause});
     g.arcs.push_back({2 * i + 1, 2 * i + 2, 1 - kPauseTaken, -1});
+    if (openEnd && 2 * i + 2 < g.final) g.arcs.push_back({2 * i + 2, g.final, 1.0, -1});
   }
   return g;
 }

@@ -35,9 +35,10 @@ struct Grammar {
 inline constexpr const char* kPauseWord = "sp";
 
 // One pseudo-word per unit, in order ("p" + index), each silence unit
-// optional, and an optional pause after every unit. Throws ToolError for a
-// unit the phone map does not know.
-Grammar AlignmentGrammar(const std::vector<std::string>& units);
+// optional, and an optional pause after every unit; with `openEnd` the
+// sentence may also end after any unit (a piece of a longer recording).
+// Throws ToolError for a unit the phone map does not know.
+Grammar AlignmentGrammar(const std::vector<std::string>& units, bool openEnd = false);
 
 // The fewest 10 ms frames the sequence can take: three per phone of every unit
 // that is not optional.
