@@ -5,6 +5,8 @@
 #   conversion to 16 kHz mono    against sox
 #   real FFT                     against FFTW (when libfftw3 is there)
 #   forced alignment             against the length of the audio (real time)
+#   spectrogram shown on opening 3 h against 1 min
+#   both caches of 3 h complete  with a busy loop beside the editor against alone
 # Usage: bench/report.sh [build folder, default build]
 #   VAD_BENCH_SAVE_MIB (1024) and VAD_BENCH_CONVERT_MINUTES (10) set the input sizes.
 set -euo pipefail
@@ -19,6 +21,7 @@ if grep -q '^FFTW3F_FOUND:INTERNAL=1' "$dir/CMakeCache.txt"; then
   targets+=(bench_bench_fft_fftw)
   fft=1
 fi
+targets+=(bench_bench_cache_open)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
 out="$(mktemp -d)"
@@ -32,6 +35,7 @@ run() {  # name, program, arguments...
 run save "$dir/bench/bench_bench_save_vs_cp"
 run convert "$dir/bench/bench_bench_converter"
 run align "$dir/bench/bench_bench_aligner"
+run caches "$dir/bench/bench_bench_cache_open"
 ((fft)) && run fft "$dir/bench/bench_bench_fft_fftw" --benchmark_filter='BM_RealFft/(256|512|1024)$'
 
 python3 - "$out" "$fft" <<'PY'
@@ -65,6 +69,18 @@ for b in json.load(open(os.path.join(out, "align.json")))["benchmarks"]:
         how = "aligner program" if b["name"].startswith("BM_AlignerProgram") else "aligner engine"
         rows.append(("%s on %.1f s of speech / its length" % (how, audio), "%.2f s" % (b["s_per_audio_s"] * audio),
                      "%.2f s" % audio, b["s_per_audio_s"], "< 1 (real time)"))
+
+text = open(os.path.join(out, "caches.txt")).read()
+m = re.search(r"spectrogram shows: 3 h ([\d.]+) ms, 1 min ([\d.]+) ms: ratio ([\d.]+)", text)
+if m:
+    rows.append(("spectrogram shown on opening, 3 h / 1 min", m.group(1) + " ms", m.group(2) + " ms",
+                 float(m.group(3)), "<= 1.5"))
+m = re.search(r"caches of 3 h complete: busy ([\d.]+) s, alone ([\d.]+) s: ratio ([\d.]+)", text)
+if m:
+    rows.append(("caches of 3 h complete, busy loop beside / alone", m.group(1) + " s", m.group(2) + " s",
+                 float(m.group(3)), "finishes"))
+elif "caches of 3 h complete" in text:
+    rows.append(("caches of 3 h complete, busy loop beside / alone", "not finished", "", float("nan"), "finishes"))
 
 head = ("comparison (ours / theirs)", "ours", "theirs", "ratio", "target")
 table = [head] + [(r[0], r[1], r[2], "%.2f" % r[3], r[4]) for r in rows]
