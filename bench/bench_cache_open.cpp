@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -121,8 +122,8 @@ pid_t StartBusyLoop(int cpu) {
     CPU_SET(cpu, &set);
     ::sched_setaffinity(0, sizeof set, &set);
     ::alarm(static_cast<unsigned>(kCompleteLimitSeconds) + 60);
-    for (volatile std::uint64_t i = 0;; i = i + 1) {
-    }
+    std::atomic<std::uint64_t> spins{0};
+    for (;;) spins.fetch_add(1, std::memory_order_relaxed);
   }
   return child;
 }
