@@ -42,6 +42,7 @@
 #include "app/status_panes.h"
 #include "app/tool_bar_icons.h"
 #include "app/vuruze_app.h"
+#include "audio/cache_folder.h"
 #include "audio/spectrogram_viewer.h"
 #include "document/command_ids.h"
 #include "document/spectrogram_view.h"
@@ -85,6 +86,10 @@ class CSpectrogramCacheSource : public ICacheBuildSource {
   bool IsBuilding() const override { return m_viewer != nullptr && m_viewer->GetCache().IsBuilding(); }
   float GetProgress() const override { return m_viewer != nullptr ? m_viewer->GetCache().GetProgress() : 0.0f; }
   bool HasFailed() const override { return m_viewer != nullptr && m_viewer->GetCache().HasFailed(); }
+  std::string GetFailure() const override { return m_viewer != nullptr ? m_viewer->GetCache().GetFailure() : ""; }
+  void OnBuildProgress() override {
+    if (m_viewer != nullptr) m_viewer->DrawReadyColumns();
+  }
   void OnBuildEnded() override {
     if (m_viewer != nullptr) m_viewer->ReopenCache();
   }
@@ -106,6 +111,8 @@ class CDocumentSpectrogramSource : public ICacheBuildSource {
   bool IsBuilding() const override { return m_document.GetSpectrogram().GetCache().IsBuilding(); }
   float GetProgress() const override { return m_document.GetSpectrogram().GetCache().GetProgress(); }
   bool HasFailed() const override { return m_document.GetSpectrogram().GetCache().HasFailed(); }
+  std::string GetFailure() const override { return m_document.GetSpectrogram().GetCache().GetFailure(); }
+  void OnBuildProgress() override { m_document.DrawReadySpectrogramColumns(); }
   void OnBuildEnded() override { m_document.ReopenSpectrogramCache(); }
   void Close() override { m_document.CloseSpectrogram(); }
   void SetCacheFolder(const std::string& folder) override { m_document.SetSpectrogramCacheFolder(folder); }
@@ -625,10 +632,13 @@ void CMainFrame::OnCacheProgressTick(std::intptr_t count) {
   m_overviewSource->OnBuildEnded();
   m_spectrogramSource->OnBuildEnded();
   m_document.UpdateAllViews();
+  // The recording stays open: closing it would put an edited one through
+  // the save question, and a save that fails for the same reason, again and
+  // again.
   if (m_spectrogramSource->HasFailed()) {
+    const std::string why = m_spectrogramSource->GetFailure();
     m_spectrogramSource->Close();
-    Dialog::ShowMessageBox(kCacheFailed);
-    OnCommand(ID_FILE_NEW, 0);
+    Dialog::ShowMessageBox(why.empty() ? std::string(kCacheFailed) : std::string(kCacheFailed) + "\n" + why);
   }
 }
 
@@ -679,6 +689,12 @@ void CMainFrame::ApplySettings() {
   }
   try {
     m_spectrogramSource->SetCacheFolder(Dialog::GetSpectrogramCacheFolderSetting());
+  } catch (...) {
+  }
+  try {
+    const int megabytes =
+        WideUse::CProfileValue<int>("Option", kCacheFolderMegabytesKey, kDefaultCacheFolderMegabytes).Get();
+    Wave::SetCacheFolderMaxBytes(std::int64_t{megabytes} << 20);
   } catch (...) {
   }
 }

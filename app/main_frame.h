@@ -54,13 +54,14 @@ class ICacheBuildSource {
   virtual bool IsBuilding() const = 0;
   // 0 to 1.
   virtual float GetProgress() const = 0;
-  // The last build failed.
+  // The last build failed, and why.
   virtual bool HasFailed() const { return false; }
+  virtual std::string GetFailure() const { return {}; }
   // On each progress tick while a build runs.
   virtual void OnBuildProgress() {}
   // Once the builds have ended: draw from the finished cache.
   virtual void OnBuildEnded() {}
-  // After a failed build: forget the recording.
+  // After a failed build: forget the cache (the recording stays open).
   virtual void Close() {}
   // The folder later builds write to ("Option" settings).
   virtual void SetCacheFolder(const std::string& folder) { (void)folder; }
@@ -105,9 +106,14 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   // The text after the document's title in the caption.
   static constexpr const char* kTitleSuffix = " - VAD by Halvern";
   static constexpr const char* kSavingRefusal = "ファイルを書き込み中のため少々お待ち下さい。";
-  static constexpr const char* kCacheFailed = "キャッシュ作成に失敗しました。ファイルを閉じます。";
+  // A spectrogram cache could not be built; the reason follows. The
+  // recording stays open, with its edits, and the spectrogram stays empty.
+  static constexpr const char* kCacheFailed = "スペクトログラムのキャッシュ作成に失敗しました。";
   static constexpr const char* kMultimediaFailed = "マルチメディアプロパティの起動に失敗しました。";
   static constexpr const char* kCachePrefix = "キャッシュ作成中 ";
+  // The bytes each cache folder may hold, in MiB ("Option" section).
+  static constexpr const char* kCacheFolderMegabytesKey = "MaxCacheFolderMB";
+  static constexpr int kDefaultCacheFolderMegabytes = 2048;
   // The width of the views' left panel, left of the waveform's columns.
   static constexpr int kViewLeftPanel = 55;
 

@@ -28,8 +28,10 @@ bool IsWorkingCopyName(const std::string& name) {
 }
 
 bool IsPartialSpectrogramCacheName(const std::string& name) {
-  static const std::regex pattern(std::string(R"(.+_\d+-)") + kNumber + R"(\.svc)");
-  return std::regex_match(name, pattern);
+  static const std::regex pattern(std::string(R"(.+_\d+\.svc\.)") + kNumber + R"(\.part)");
+  // The name earlier versions built under.
+  static const std::regex earlier(std::string(R"(.+_\d+-)") + kNumber + R"(\.svc)");
+  return std::regex_match(name, pattern) || std::regex_match(name, earlier);
 }
 
 bool IsPartialWaveCacheName(const std::string& name) {

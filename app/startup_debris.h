@@ -14,8 +14,9 @@ namespace StartupDebris {
 // "VADEdit<number>.wav", and the hidden file a save writes it through,
 // ".VADEdit<number>.wav.<number>.part".
 bool IsWorkingCopyName(const std::string& name);
-// "<key>_<FFT size>-<number>.svc", the name a cache is built under before
-// it is renamed to "<key>_<FFT size>.svc".
+// "<key>_<FFT size>.svc.<number>.part", the name a cache is built under
+// before it is renamed to "<key>_<FFT size>.svc" (and
+// "<key>_<FFT size>-<number>.svc", the name earlier versions used).
 bool IsPartialSpectrogramCacheName(const std::string& name);
 
 // "<key>.wvc.part", the name a waveform cache is built under before it is

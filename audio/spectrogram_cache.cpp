@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 
 #include "audio/cache_folder.h"
 #include "audio/wave_packet.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr int kReadBlockFrames = 16384;
 
 constexpr char kCacheExtension[] = ".svc";
+constexpr char kPartSuffix[] = ".part";
 
 void PutLe(std::string& bytes, std::size_t at, std::uint64_t value, int size) {
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -70,6 +72,14 @@ bool CSpectrogramCacheHeader::FromBytes(const std::string& bytes) {
   return true;
 }
 
+struct CSpectrogramViewerCache::CSpanScratch {
+  explicit CSpanScratch(int n) : column(n) {}
+  CSpectrumColumn column;
+  std::vector<float> samples;  // per channel: the hop before the span's first column, then the span's
+  std::vector<CSpectrogramPixel> pixels;
+  CWavePacket packet;
+};
+
 CSpectrogramViewerCache::CSpectrogramViewerCache()
     : reader_(&CDefaultWavePacketInterrupter::GetDefault()) {
   const std::string temp = WideUse::GetTempFolder();
@@ -78,7 +88,7 @@ CSpectrogramViewerCache::CSpectrogramViewerCache()
 
 CSpectrogramViewerCache::~CSpectrogramViewerCache() { Close(); }
 
-bool CSpectrogramViewerCache::Open(const std::string& path, int fftSize) {
+bool CSpectrogramViewerCache::Open(const std::string& path, int fftSize, const std::string& key) {
   if (fftSize < 2 || !std::has_single_bit(static_cast<unsigned>(fftSize)) ||
       fftSize / 2 > kMaxPacketFrames || !Platform::Dsp::IsFftSize(fftSize)) {
     return false;
@@ -89,42 +99,99 @@ bool CSpectrogramViewerCache::Open(const std::string& path, int fftSize) {
     Close();
     return false;
   }
-  const std::string cachePath = GetCacheFilePath(reader_.GetModel().data, fftSize);
-  if (cachePath.empty()) {
-    // A recording that cannot be identified gets no cache: any name would be
-    // shared with unrelated recordings.
+  const std::string folder = ChooseCacheFolder(WideUse::RemoveBackslash(GetCacheFolder()), "SVCache", folderProblem_);
+  // A recording that cannot be identified gets no cache: any name would be
+  // shared with unrelated recordings.
+  const std::string name = key.empty() ? RiffWave::GetCacheFileKey(reader_.GetModel().data) : key;
+  if (folder.empty() || name.empty()) {
     Close();
     return false;
   }
+  const std::string cachePath = folder + name + "_" + std::to_string(fftSize) + kCacheExtension;
   hasData_ = true;
   channels_ = reader_.GetFormat().nChannels;
   frames_ = reader_.GetFrameCount();
   sampleRate_ = reader_.GetFormat().nSamplesPerSec;
+  columns_ = GetSpectrogramColumnCount(frames_, GetHop());
   {
     std::lock_guard<std::mutex> lock(lock_);
     path_ = cachePath;
   }
-  if (IsCacheFileValid(cachePath)) {
+  // Held before it is judged, so that no pruning takes it in between.
+  if (inUse_.Hold(cachePath) && IsCacheFileValid(cachePath)) {
+    complete_.store(true, std::memory_order_release);
     progress_.store(1.0f, std::memory_order_release);
+    // Readable at once; the shell's reopening once no build runs finds it so.
+    cacheStream_.Open(cachePath, "r");
     return true;
   }
+  inUse_.Release();
   progress_.store(0.0f, std::memory_order_release);
-  buildThread_ = std::make_unique<WideUse::CSimpleThread>(this, &CSpectrogramViewerCache::Build);
-  if (!buildThread_->IsRunning() && !HasFailed() && GetProgress() != 1.0f) {
-    // The thread never started: nothing will be built.
-    FailBuild({});
+  readyCount_ = 0;
+  ready_ = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>((columns_ + 63) / 64));
+  if (!StartFile(cachePath)) {
+    FailBuild(GetFailure());
+    return true;
   }
+  buildThread_ = std::make_unique<WideUse::CSimpleThread>(this, &CSpectrogramViewerCache::Build);
+  if (!buildThread_->IsRunning() && !HasFailed() && !complete_.load(std::memory_order_acquire)) {
+    // The thread never started: nothing will be built.
+    FailBuild("no thread could be started");
+  }
+  return true;
+}
+
+bool CSpectrogramViewerCache::StartFile(const std::string& path) {
+  // Built under a name of its own, made exclusively, which no pruning
+  // matches, and renamed to the cache's name only when complete: no
+  // half-built file ever carries that name, and no link planted in a shared
+  // folder is written through. A cache lost in a crash is only built again,
+  // so nothing is synced.
+  Platform::CReplacementFile::Options options;
+  options.prefix = WideUse::CSplitPath(path).GetFileName() + ".";
+  options.suffix = kPartSuffix;
+  options.syncFile = false;
+  options.syncFolder = false;
+  auto fail = [&](const std::string& what) {
+    SetFailure(what + ": " + std::strerror(errno));
+    buildFile_.Abandon();
+    return false;
+  };
+  if (!buildFile_.Create(path, options)) return fail(path);
+  const std::string& part = buildFile_.TempPath();
+  // The hold goes with the file through its rename, so the finished cache
+  // is held from its first moment.
+  inUse_.Hold(part);
+  const CSpectrogramCacheHeader header{static_cast<std::uint32_t>(channels_), fftSize_, frames_};
+  const std::string bytes = header.ToBytes();
+  if (::ftruncate(buildFile_.Descriptor(), GetSpectrogramCacheFileSize(frames_, channels_, fftSize_)) != 0 ||
+      Platform::PWriteFully(buildFile_.Descriptor(), bytes.data(), bytes.size(), 0).Failed()) {
+    return fail(part);
+  }
+  if (!cacheStream_.Open(part, "r")) return fail(part);
+  // Columns are read as they become ready: nothing may be read ahead.
+  cacheStream_.SetBuffered(false);
   return true;
 }
 
 void CSpectrogramViewerCache::Close() {
   buildThread_.reset();
+  buildFile_.Abandon();
+  inUse_.Release();
   columnTag_ = 0;
   cacheStream_.Close();
   {
     std::lock_guard<std::mutex> lock(lock_);
     path_.clear();
+    failure_.clear();
   }
+  {
+    std::lock_guard<std::mutex> lock(requestLock_);
+    requests_.clear();
+  }
+  requested_.store(false);
+  ready_.reset();
+  complete_.store(false);
   reader_.Close();
   failed_.store(false, std::memory_order_release);
   columnBuffer_.clear();
@@ -132,12 +199,13 @@ void CSpectrogramViewerCache::Close() {
   channels_ = 0;
   frames_ = 0;
   sampleRate_ = 0;
+  columns_ = 0;
 }
 
 bool CSpectrogramViewerCache::IsBuilding() const { return buildThread_ != nullptr && buildThread_->IsRunning(); }
 
 bool CSpectrogramViewerCache::SetCacheFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (path.empty() || !WideUse::CreateFolder(path)) return false;
   std::lock_guard<std::mutex> lock(lock_);
   folder_ = path;
   return true;
@@ -166,6 +234,16 @@ int CSpectrogramViewerCache::GetMaxFileCount() const {
 std::string CSpectrogramViewerCache::GetPath() const {
   std::lock_guard<std::mutex> lock(lock_);
   return path_;
+}
+
+std::string CSpectrogramViewerCache::GetFailure() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return failure_;
+}
+
+void CSpectrogramViewerCache::SetFailure(const std::string& why) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (failure_.empty()) failure_ = why;
 }
 
 std::string CSpectrogramViewerCache::GetCacheFilePath(const RiffWave::CDataChunk& data, int fftSize) const {
@@ -201,110 +279,153 @@ void CSpectrogramViewerCache::CloseCacheStream() {
   columnTag_ = 0;
 }
 
+bool CSpectrogramViewerCache::IsColumnReady(std::int64_t column) const {
+  if (column < 0) return false;
+  if (column >= columns_ || complete_.load(std::memory_order_acquire)) return true;
+  if (!ready_) return false;
+  const std::uint64_t word = ready_[static_cast<std::size_t>(column >> 6)].load(std::memory_order_acquire);
+  return (word >> (column & 63) & 1) != 0;
+}
+
+bool CSpectrogramViewerCache::IsPositionReady(std::int64_t position) const {
+  const int hop = GetHop();
+  if (position < 0 || hop < 1) return false;
+  const std::int64_t column = position / hop;
+  return IsColumnReady(column) && IsColumnReady(column + 1);
+}
+
+void CSpectrogramViewerCache::RequestColumns(std::vector<std::int64_t> columns) {
+  std::lock_guard<std::mutex> lock(requestLock_);
+  requests_ = std::move(columns);
+  requested_.store(true, std::memory_order_release);
+}
+
 void CSpectrogramViewerCache::Build(WideUse::CSimpleThread* thread) {
-  failed_.store(false, std::memory_order_release);
-  progress_.store(0.0f, std::memory_order_release);
-  const std::string path = GetPath();
   try {
-    if (!PruneCacheFolder(GetMaxFileCount()) || !SetCacheFolder(GetCacheFolder())) {
-      FailBuild(path);
+    // The folder the file goes to, which is the chosen one unless it could
+    // not be used.
+    DeleteOldCacheFiles(buildFile_.GetFolder(), "*.svc", GetMaxFileCount());
+    if (!BuildColumns(thread)) {
+      FailBuild(thread->IsStopRequested() ? "stopped" : GetFailure());
       return;
     }
-    // Written under a new name of its own, made exclusively, and renamed over
-    // the cache's name only when complete: no half-written file ever carries
-    // that name, and no link planted in a shared folder is written through.
-    // A cache lost in a crash is only built again, so nothing is synced.
-    Platform::CReplacementFile file;
-    Platform::CReplacementFile::Options options;
-    options.prefix = WideUse::CSplitPath(path).GetFileTitle() + "-";
-    options.suffix = ".svc";
-    options.syncFile = false;
-    options.syncFolder = false;
-    if (!file.Create(path, options) || !WriteFile(thread, file.TempPath()) || !file.Commit()) {
-      FailBuild(path);
+    const std::string part = buildFile_.TempPath();
+    if (!buildFile_.Commit()) {
+      FailBuild(part + ": " + std::strerror(buildFile_.GetErrorNumber()));
       return;
     }
+    complete_.store(true, std::memory_order_release);
     progress_.store(1.0f, std::memory_order_release);
   } catch (...) {
     // Out of memory: the build ends like any other failure.
-    FailBuild(path);
+    FailBuild("out of memory");
   }
 }
 
-bool CSpectrogramViewerCache::WriteFile(WideUse::CSimpleThread* thread, const std::string& path) {
-  WideUse::CFileStream out;
-  if (!out.Open(path, "w")) return false;
-  const CSpectrogramCacheHeader header{static_cast<std::uint32_t>(channels_), fftSize_, frames_};
-  if (out.Write(header.ToBytes()) != static_cast<std::size_t>(kSpectrogramHeaderSize)) return false;
+bool CSpectrogramViewerCache::BuildColumns(WideUse::CSimpleThread* thread) {
+  CSpanScratch scratch(fftSize_);
+  if (!scratch.column.IsValid()) {
+    SetFailure("no transform for N = " + std::to_string(fftSize_));
+    return false;
+  }
+  // Columns per step in order: the file is read in large pieces whatever the hop.
+  const std::int64_t step = std::max(1, kReadBlockFrames / GetHop());
+  std::vector<std::int64_t> wanted;
+  std::size_t at = 0;
+  std::int64_t next = 0;
+  while (readyCount_ < columns_) {
+    if (thread->IsStopRequested()) return false;
+    if (requested_.exchange(false, std::memory_order_acq_rel)) {
+      std::lock_guard<std::mutex> lock(requestLock_);
+      wanted.swap(requests_);
+      requests_.clear();
+      at = 0;
+    }
+    while (at < wanted.size() && IsColumnReady(wanted[at]) && IsColumnReady(wanted[at] + 1)) ++at;
+    if (at < wanted.size()) {
+      // The two columns a drawn position blends.
+      const std::int64_t column = wanted[at++];
+      const std::int64_t first = IsColumnReady(column) ? column + 1 : column;
+      if (!WriteSpan(first, std::min(column + 2, columns_), scratch)) return false;
+      continue;
+    }
+    // Then the rest from the start, skipping what is there already.
+    for (std::int64_t seen = 0; seen < columns_ && IsColumnReady(next); ++seen) next = next + 1 == columns_ ? 0 : next + 1;
+    const std::int64_t last = std::min(next + step, columns_);
+    if (!WriteSpan(next, last, scratch)) return false;
+    next = last == columns_ ? 0 : last;
+  }
+  return true;
+}
 
+bool CSpectrogramViewerCache::WriteSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch) {
+  if (first >= last) return true;
   const int n = fftSize_;
   const int hop = n / 2;
   const int bins = hop + 1;
   const int channels = channels_;
-  const int blockFrames = hop * std::max(1, kReadBlockFrames / hop);
-  CSpectrumColumn column(n);
-  if (!column.IsValid()) return false;
-
-  // Per channel: the last hop of the previous block, then this block padded
-  // with zeros to whole hops, then room for the final column's zeros.
-  const std::size_t stride = static_cast<std::size_t>(hop) + blockFrames + hop;
-  std::vector<float> samples(stride * channels, 0.0f);
-  std::vector<CSpectrogramPixel> pixels;
-  CWavePacket packet;
-
-  auto writeColumns = [&](int columns) {
-    pixels.resize(static_cast<std::size_t>(columns) * channels * bins);
-    CSpectrogramPixel* at = pixels.data();
-    for (int k = 0; k < columns; ++k) {
-      for (int c = 0; c < channels; ++c, at += bins) {
-        column.ComputeGreyColumn(samples.data() + c * stride + static_cast<std::size_t>(k) * hop, n, at);
+  const std::int64_t span = last - first;
+  // Column k covers frames [(k - 1) h, (k + 1) h); zeros stand for frames
+  // outside the recording, and for data that ends before its declared length.
+  const std::int64_t start = (first - 1) * hop;
+  const auto length = static_cast<std::size_t>((span + 1) * hop);
+  scratch.samples.assign(length * static_cast<std::size_t>(channels), 0.0f);
+  const std::int64_t from = std::max<std::int64_t>(start, 0);
+  const std::int64_t to = std::min<std::int64_t>(start + static_cast<std::int64_t>(length), frames_);
+  if (from < to) reader_.Seek(from);
+  for (std::int64_t position = from; position < to;) {
+    const int wanted = static_cast<int>(std::min<std::int64_t>(to - position, kReadBlockFrames));
+    const int got = reader_.ReadVector(scratch.packet, wanted);
+    if (got > 0) {
+      for (int c = 0; c < channels; ++c) {
+        std::copy_n(scratch.packet.GetChannel(c), got,
+                    scratch.samples.data() + c * length + static_cast<std::size_t>(position - start));
       }
+      position += got;
     }
-    return out.WriteTriples(pixels);
-  };
-
-  reader_.Seek(0);
-  std::int64_t framesRead = 0;
-  bool ended = false;
-  while (framesRead < frames_) {
-    if (thread->IsStopRequested()) return false;
-    const int wanted = static_cast<int>(std::min<std::int64_t>(blockFrames, frames_ - framesRead));
-    int got = ended ? 0 : reader_.ReadVector(packet, wanted);
     if (got < wanted) {
-      // Data that ends before its declared length reads as silence, so the
-      // file still has a column for every frame; a failed read fails.
-      if (reader_.GetModel().data.HasReadFailed()) return false;
-      ended = true;
+      if (reader_.GetModel().data.HasReadFailed()) {
+        SetFailure("the recording could not be read");
+        return false;
+      }
+      break;
     }
-    for (int c = 0; c < channels; ++c) {
-      float* block = samples.data() + c * stride + hop;
-      if (got > 0) std::copy_n(packet.GetChannel(c), got, block);
-      std::fill(block + std::max(got, 0), block + blockFrames + hop, 0.0f);
-    }
-    const int columns = (wanted + hop - 1) / hop;
-    if (!writeColumns(columns)) return false;
-    for (int c = 0; c < channels; ++c) {
-      float* line = samples.data() + c * stride;
-      std::copy_n(line + static_cast<std::size_t>(columns) * hop, hop, line);
-    }
-    framesRead += wanted;
-    progress_.store(static_cast<float>(static_cast<double>(framesRead) / static_cast<double>(frames_)),
-                    std::memory_order_release);
   }
-  if (thread->IsStopRequested()) return false;
-  // The final column: the last hop and zeros.
-  for (int c = 0; c < channels; ++c) {
-    float* line = samples.data() + c * stride;
-    std::fill(line + hop, line + 2 * hop, 0.0f);
+  scratch.pixels.resize(static_cast<std::size_t>(span) * channels * bins);
+  CSpectrogramPixel* at = scratch.pixels.data();
+  for (std::int64_t k = 0; k < span; ++k) {
+    for (int c = 0; c < channels; ++c, at += bins) {
+      scratch.column.ComputeGreyColumn(scratch.samples.data() + c * length + static_cast<std::size_t>(k) * hop, n, at);
+    }
   }
-  if (!writeColumns(1)) return false;
-  const bool complete = out.GetSize() == GetSpectrogramCacheFileSize(frames_, channels_, fftSize_);
-  return out.Close() && complete;
+  const std::int64_t columnBytes = std::int64_t{channels} * bins * 3;
+  const Platform::IoResult put = Platform::PWriteFully(buildFile_.Descriptor(), scratch.pixels.data(),
+                                                       static_cast<std::size_t>(span * columnBytes),
+                                                       kSpectrogramHeaderSize + first * columnBytes);
+  if (put.Failed()) {
+    SetFailure(buildFile_.TempPath() + ": " + std::strerror(put.error));
+    return false;
+  }
+  // Marked only once written: a ready column can be read at once.
+  for (std::int64_t column = first; column < last;) {
+    const std::int64_t word = column >> 6;
+    const std::int64_t end = std::min(last, (word + 1) << 6);
+    const int low = static_cast<int>(column & 63);
+    const int count = static_cast<int>(end - column);
+    const std::uint64_t mask = (count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1)) << low;
+    const std::uint64_t before = ready_[static_cast<std::size_t>(word)].fetch_or(mask, std::memory_order_acq_rel);
+    readyCount_ += std::popcount(mask & ~before);
+    column = end;
+  }
+  progress_.store(static_cast<float>(static_cast<double>(readyCount_) / static_cast<double>(columns_)),
+                  std::memory_order_release);
+  return true;
 }
 
-void CSpectrogramViewerCache::FailBuild(const std::string& path) {
+void CSpectrogramViewerCache::FailBuild(const std::string& why) {
   reader_.Close();
-  if (!path.empty()) ::unlink(path.c_str());
+  buildFile_.Abandon();
+  SetFailure(why);
   {
     std::lock_guard<std::mutex> lock(lock_);
     path_.clear();
@@ -330,7 +451,7 @@ bool CSpectrogramViewerCache::ReadColumnBytes(CSpectrogramPixels& pixels) {
 }
 
 bool CSpectrogramViewerCache::ReadColumnAt(std::int64_t position, std::vector<CSpectrogramPixels>& out) {
-  if (!cacheStream_.IsOpen() || position < 0 || position > frames_) return false;
+  if (!cacheStream_.IsOpen() || position < 0 || position > frames_ || !IsPositionReady(position)) return false;
   const int hop = GetHop();
   const double t = static_cast<double>(position) / hop;
   const auto column = static_cast<std::int64_t>(t);

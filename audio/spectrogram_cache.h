@@ -12,7 +12,15 @@
 //
 // The file is named after the recording's identity and N, so a recording seen
 // before with the same N is not analysed again; it is trusted only when its
-// size and header match the recording. The folder keeps the newest 20 files.
+// size and header match the recording. The folder keeps the newest 20 files
+// within the bytes cache folders may hold, and never deletes one that an
+// instance holds.
+//
+// A build writes its file under a name of its own ("<name>.<number>.part",
+// which no pruning takes), in any order of columns: the columns the viewer
+// asks for first, then the rest from the start. The viewer reads every
+// column that is ready while the others are still being built, and the file
+// takes the cache's name only when every column is in it.
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +31,9 @@
 
 #include "audio/sample_reader.h"
 #include "audio/spectrogram_column.h"
+#include "foundation/stale_file.h"
 #include "foundation/worker_thread.h"
+#include "platform/file_io.h"
 #include "wavefile/file_stream.h"
 
 namespace Wave {
@@ -62,19 +72,23 @@ class CSpectrogramViewerCache {
 
   // Opens the recording at `path` for analysis with FFT size N: reuses a valid
   // cache file (true, nothing built; open it with OpenCacheStream) or starts
-  // the build (true). False, closed, for N not a power of two from 2 to
-  // 2^21, an unreadable recording, one whose file cannot be identified, or a
-  // format other than PCM with 1 to 64 channels, 1 to 3 bytes per sample, a
-  // rate of at least 1 and fewer than 2^32 frames.
-  bool Open(const std::string& path, int fftSize);
+  // the build (true), whose ready columns can be read at once. `key`, when
+  // not empty, names the recording in place of its own file's key (a
+  // converted copy is named after its source). A cache folder that cannot
+  // be used gives way to the private temporary folder's (GetFolderProblem
+  // says why). False, closed, for N not a power of two from 2 to 2^21, an
+  // unreadable recording, one whose file cannot be identified, no usable
+  // folder, or a format other than PCM with 1 to 64 channels, 1 to 3 bytes
+  // per sample, a rate of at least 1 and fewer than 2^32 frames.
+  bool Open(const std::string& path, int fftSize, const std::string& key = {});
   // Stops a running build (its partial file is deleted) and forgets the
   // recording; clears the failed flag.
   void Close();
   // A build thread was started and has not ended.
   bool IsBuilding() const;
 
-  // Creates the folder (one level) unless it exists; false when that fails
-  // for another reason, else stores it for later files. Any thread.
+  // Creates the folder with its parents unless it exists; false when that
+  // fails, else stores it for the next opening. Any thread.
   bool SetCacheFolder(const std::string& path);
   // The folder with one trailing '/'; empty when empty. Any thread.
   std::string GetCacheFolder() const;
@@ -89,6 +103,10 @@ class CSpectrogramViewerCache {
   // The path a recording's cache has: folder, key of the recording, "_", N,
   // ".svc". Empty when the recording cannot be identified.
   std::string GetCacheFilePath(const RiffWave::CDataChunk& data, int fftSize) const;
+  // Which folder the last Open could not use and why; empty when none.
+  const std::string& GetFolderProblem() const { return folderProblem_; }
+  // Why the last build failed; empty when it did not. Any thread.
+  std::string GetFailure() const;
   // The file exists, has the size the open recording's cache has and a
   // header naming its channels, frames and the current N.
   bool IsCacheFileValid(const std::string& path) const;
@@ -102,8 +120,17 @@ class CSpectrogramViewerCache {
   // The blended column of each channel for a frame position: with
   // t = position / h, columns c = floor(t) and c + 1 blended by t - c. A
   // column missing from the file reads as black. False when the stream is not
-  // open or the position lies outside [0, frames].
+  // open, the position lies outside [0, frames] or its columns are not
+  // built yet.
   bool ReadColumnAt(std::int64_t position, std::vector<CSpectrogramPixels>& out);
+  // Column c is in the file (columns past the last count as ready: they
+  // read as black). Any thread.
+  bool IsColumnReady(std::int64_t column) const;
+  // Both columns ReadColumnAt blends for the position are ready.
+  bool IsPositionReady(std::int64_t position) const;
+  // The columns wanted next, most wanted first; replaces any earlier wish.
+  // The build turns to them before anything else. Any thread.
+  void RequestColumns(std::vector<std::int64_t> columns);
 
   // The build's state for the progress display: 0 to 1, 1 when finished.
   float GetProgress() const { return progress_.load(std::memory_order_acquire); }
@@ -122,18 +149,30 @@ class CSpectrogramViewerCache {
   int GetMaxFileCount() const;
 
  private:
+  struct CSpanScratch;
+  // Makes the file to build under its own name, sized and with its header,
+  // and opens the stream on it; false with the failure noted.
+  bool StartFile(const std::string& path);
   void Build(WideUse::CSimpleThread* thread);
-  bool WriteFile(WideUse::CSimpleThread* thread, const std::string& path);
-  void FailBuild(const std::string& path);
+  bool BuildColumns(WideUse::CSimpleThread* thread);
+  // Computes and writes columns [first, last) and marks them ready.
+  bool WriteSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch);
+  void FailBuild(const std::string& why);
+  void SetFailure(const std::string& why);
   bool SeekColumn(std::int64_t column);
   bool ReadColumnBytes(CSpectrogramPixels& pixels);
 
   WideUse::CFileStream cacheStream_;
   RiffWave::CSampleReader reader_;
+  // The cache file this instance uses, held so that no pruning takes it
+  // (user-interface thread).
+  WideUse::CFileInUse inUse_;
+  std::string folderProblem_;
 
-  mutable std::mutex lock_;  // guards folder_, path_ and maxFileCount_
+  mutable std::mutex lock_;  // guards folder_, path_, maxFileCount_ and failure_
   std::string folder_;
   std::string path_;
+  std::string failure_;
   int maxFileCount_ = kSpectrogramMaxFileCount;
 
   // The open recording, fixed from Open to Close.
@@ -142,6 +181,19 @@ class CSpectrogramViewerCache {
   std::int64_t frames_ = 0;
   std::uint32_t sampleRate_ = 0;
   int fftSize_ = 1024;
+
+  std::int64_t columns_ = 0;  // K
+
+  // The build: its file under its own name (the build thread's from start to
+  // end), one bit per column that is in it, the columns it counts, and the
+  // viewer's wishes.
+  Platform::CReplacementFile buildFile_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> ready_;
+  std::atomic<bool> complete_{false};  // every column is in the file
+  std::int64_t readyCount_ = 0;        // columns in the file; the build thread's
+  std::mutex requestLock_;
+  std::vector<std::int64_t> requests_;
+  std::atomic<bool> requested_{false};
 
   std::atomic<float> progress_{0.0f};
   std::atomic<bool> failed_{false};

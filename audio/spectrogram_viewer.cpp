@@ -76,8 +76,9 @@ bool ResampleColumn(const CSpectrogramPixels& pixels, std::vector<Platform::Colo
 
 CSpectrogramViewer::CSpectrogramViewer() : fillColor_(Platform::GetSysColor(Platform::SysColor::ButtonShadow)) {}
 
-bool CSpectrogramViewer::Open(const std::string& path, int fftSize) {
-  if (!cache_.Open(path, fftSize)) {
+bool CSpectrogramViewer::Open(const std::string& path, int fftSize, const std::string& key) {
+  pending_.clear();
+  if (!cache_.Open(path, fftSize, key)) {
     Close();
     return false;
   }
@@ -88,6 +89,7 @@ bool CSpectrogramViewer::Open(const std::string& path, int fftSize) {
 }
 
 void CSpectrogramViewer::Close() {
+  pending_.clear();
   cache_.Close();
   ResetPositions();
   RedrawAll();
@@ -113,6 +115,7 @@ bool CSpectrogramViewer::ReopenCache() {
 void CSpectrogramViewer::ShowView(const CViewState& view) {
   if (view.samplesPerPixel != samplesPerPixel_) {
     samplesPerPixel_ = view.samplesPerPixel;
+    pending_.clear();
     picture_.Scroll(GetAlignedOrigin() / GetSamplesPerPixel());
     RedrawAll();
   }
@@ -124,6 +127,40 @@ void CSpectrogramViewer::ShowView(const CViewState& view) {
 }
 
 void CSpectrogramViewer::RedrawAll() { RedrawRange(PictureRect()); }
+
+bool CSpectrogramViewer::DrawReadyColumns() {
+  if (pending_.empty()) return false;
+  std::vector<std::int64_t> ready;
+  std::erase_if(pending_, [&](std::int64_t frame) {
+    if (!cache_.HasData() || !IsVisible(frame)) return true;
+    if (!cache_.IsPositionReady(frame)) return false;
+    ready.push_back(SampleToColumn(frame));
+    return true;
+  });
+  std::sort(ready.begin(), ready.end());
+  ready.erase(std::unique(ready.begin(), ready.end()), ready.end());
+  // Runs of neighbouring columns are drawn in one pass each.
+  const int height = picture_.GetHeight();
+  for (std::size_t i = 0; i < ready.size();) {
+    std::size_t j = i + 1;
+    while (j < ready.size() && ready[j] == ready[j - 1] + 1) ++j;
+    RedrawRange({static_cast<int>(ready[i]), 0, static_cast<int>(ready[j - 1] + 1), height});
+    i = j;
+  }
+  RequestPending();
+  return !ready.empty();
+}
+
+void CSpectrogramViewer::RequestPending() {
+  std::sort(pending_.begin(), pending_.end());
+  pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
+  std::erase_if(pending_, [&](std::int64_t frame) { return !IsVisible(frame) || cache_.IsPositionReady(frame); });
+  std::vector<std::int64_t> columns;
+  columns.reserve(pending_.size());
+  const int hop = std::max(cache_.GetHop(), 1);
+  for (const std::int64_t frame : pending_) columns.push_back(frame / hop);
+  cache_.RequestColumns(std::move(columns));
+}
 
 void CSpectrogramViewer::RedrawRange(const Platform::Rect& logical) {
   if (!picture_.HasHandle()) return;
@@ -142,7 +179,7 @@ int CSpectrogramViewer::LogicalColumn(int x) {
 }
 
 void CSpectrogramViewer::DrawColumns(Platform::CDeviceContext& dc, const Platform::Rect& r) {
-  if (!cache_.HasData() || cache_.IsBuilding()) {
+  if (!cache_.HasData()) {
     dc.FillRect(r, fillColor_);
   } else {
     if (r.IsEmpty()) return;
@@ -167,16 +204,23 @@ void CSpectrogramViewer::DrawColumns(Platform::CDeviceContext& dc, const Platfor
     // A band the columns cannot show leaves the channels' rows as they were.
     if (MakeResampleSteps(count, bandLowBin_, bandHighBin_, resampleSteps_)) {
       const std::int64_t alignedOrigin = GetAlignedOrigin();
+      const std::size_t waiting = pending_.size();
       for (auto& block : pixelColumns_) block.resize(static_cast<std::size_t>(kRunColumns * count));
       for (int x = r.left; x < r.right; ++x) {
         const std::int64_t frame = PixelToSample(LogicalColumn(x), alignedOrigin, GetSamplesPerPixel());
-        const bool read = cache_.ReadColumnAt(frame, blendedColumns_);
+        // A column the build has not reached shows the fill colour until
+        // DrawReadyColumns finds it built.
+        const bool built = frame > cache_.GetFrameCount() || cache_.IsPositionReady(frame);
+        if (!built) pending_.push_back(frame);
+        const bool read = built && cache_.ReadColumnAt(frame, blendedColumns_);
+        if (!built) column_.assign(static_cast<std::size_t>(count), fillColor_);
         for (int j = 0; j < channels; ++j) {
           CColumnRun& run = runs_[static_cast<std::size_t>(j)];
           if (run.columns == 0) run.left = x;
           // Bin `low` falls on the row below the band, where the next band
           // draws over it; the top row shows the bins just below `high`.
-          if (read && ApplyResampleSteps(blendedColumns_[static_cast<std::size_t>(j)], resampleSteps_, column_)) {
+          if (!built || (read && ApplyResampleSteps(blendedColumns_[static_cast<std::size_t>(j)], resampleSteps_,
+                                                    column_))) {
             std::copy(column_.begin(), column_.end(),
                       pixelColumns_[static_cast<std::size_t>(j)].begin() + run.columns * count);
             if (++run.columns == kRunColumns) flush(j);
@@ -187,6 +231,7 @@ void CSpectrogramViewer::DrawColumns(Platform::CDeviceContext& dc, const Platfor
         }
       }
       for (int j = 0; j < channels; ++j) flush(j);
+      if (pending_.size() != waiting) RequestPending();
     }
   }
   DrawSeparators(dc, r);

@@ -3,8 +3,10 @@
 // one column per `samples per pixel` frames, from the spectrogram cache: each
 // column blends the two stored columns around its first frame, stretches the
 // shown band of bins over each channel's band of rows, and sets the pixels.
-// Without a recording, or while the cache is being built, the picture shows
-// the fill colour. The selection is drawn by inverting columns.
+// Without a recording the picture shows the fill colour; while the cache is
+// being built, so do the columns not built yet, which are asked of the build
+// first and drawn as they come (DrawReadyColumns). The selection is drawn by
+// inverting columns.
 // User-interface thread only.
 
 #include <cstdint>
@@ -48,7 +50,7 @@ class CSpectrogramViewer {
   // Opens the cache of the recording (loaded, or built on a worker thread);
   // origin, cursor and selection back to 0, the ring restarted and redrawn.
   // False, closed, when the cache cannot be opened.
-  bool Open(const std::string& path, int fftSize);
+  bool Open(const std::string& path, int fftSize, const std::string& key = {});
   // Closes the cache; origin, cursor and selection 0; redraws (fill colour).
   void Close();
   // Once the build has ended: opens the finished file for reading and redraws
@@ -60,6 +62,13 @@ class CSpectrogramViewer {
   // spectrogram open, the origin (held to the recording) scrolls it; the
   // selection moves its inverted columns. The cursor is the view's to follow.
   void ShowView(const CViewState& view);
+
+  // Draws the columns shown in the fill colour whose cache columns have been
+  // built since, and asks the build again for those still missing; true
+  // when anything was drawn.
+  bool DrawReadyColumns();
+  // Columns shown that wait for the build.
+  bool HasPendingColumns() const { return !pending_.empty(); }
 
   void RedrawAll();
   // Redraws logical columns of the picture (split at the ring's wrap).
@@ -116,6 +125,9 @@ class CSpectrogramViewer {
   void ResetPositions();
   // The logical column shown by buffer column x.
   int LogicalColumn(int x);
+  // Drops the waiting positions no longer shown or built, and asks the build
+  // for the columns of the others.
+  void RequestPending();
 
   CSpectrogramViewerCache cache_;
   COffscreenDC background_;
@@ -139,6 +151,7 @@ class CSpectrogramViewer {
   std::vector<Platform::ColorRef> column_;
   std::vector<CSpectrogramPixels> blendedColumns_;
   std::vector<CResampleStep> resampleSteps_;
+  std::vector<std::int64_t> pending_;  // first frames of the shown columns that wait for the build
 };
 
 }  // namespace Wave

@@ -72,13 +72,15 @@ class CWaveViewer {
   }
 
   // Opens the recording at `path` and, with the waveform enabled, its
-  // overview cache. False, leaving the viewer closed, for an unreadable or
-  // undrawable file (see IsDrawableFormat) or a cache that cannot be opened.
-  bool OpenFile(const std::string& path) {
+  // overview cache, named after `cacheKey` when it is not empty (see
+  // CWaveViewerCache::Open). False, leaving the viewer closed, for an
+  // unreadable or undrawable file (see IsDrawableFormat) or a cache that
+  // cannot be opened.
+  bool OpenFile(const std::string& path, const std::string& cacheKey = {}) {
     Close();
     bool ok = m_reader.Open(path) && IsDrawableFormat(m_reader.GetModel());
     if (ok && m_waveformEnabled) {
-      ok = m_reader.GetModel().data.IsOpen() && m_overviewCache.Open(m_reader.GetModel());
+      ok = m_reader.GetModel().data.IsOpen() && m_overviewCache.Open(m_reader.GetModel(), cacheKey);
     }
     if (!ok) {
       Close();

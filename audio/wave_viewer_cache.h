@@ -1,9 +1,10 @@
 #pragma once
 // The overview cache of the recording a waveform viewer shows: a `.wvc` file
 // in the wave-cache folder, named after the recording's identity, reused when
-// the same version is opened again and otherwise built on an idle worker
+// the same version is opened again and otherwise built on a background worker
 // thread right after opening. While the build runs the viewer draws from the
-// pairs already written, which the writer keeps in memory.
+// pairs already written, which the writer keeps in memory. The open cache
+// file is held, so that no pruning of any instance takes it.
 //
 // The build uses only the cache's own reader, on its own descriptor. The
 // writer's lock guards the writer, the cache file, the path and the channel
@@ -27,6 +28,7 @@
 #include "foundation/critical_section.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
+#include "foundation/stale_file.h"
 #include "foundation/temp_objector.h"
 #include "foundation/worker_thread.h"
 #include "wavefile/cache_file_key.h"
@@ -71,10 +73,13 @@ class CWaveViewerCache {
   CWaveViewerCache& operator=(const CWaveViewerCache&) = delete;
 
   // Takes the recording: reuses its cache file when one of the right size
-  // exists, otherwise starts building one. False only when the model has no
-  // sample data (or its file can no longer be opened); the cache is then
-  // closed.
-  bool Open(const Model& model) {
+  // exists, otherwise starts building one. `key`, when not empty, names the
+  // recording in place of its own file's key (a converted copy is named
+  // after its source). A folder that cannot be used gives way to the private
+  // temporary folder's (GetFolderProblem says why). False only when the
+  // model has no sample data (or its file can no longer be opened); the
+  // cache is then closed.
+  bool Open(const Model& model, const std::string& key = {}) {
     Reset();
     try {
       reader_ = model;  // reopens the data region unless the reader holds it already
@@ -89,13 +94,15 @@ class CWaveViewerCache {
     }
     const std::int64_t frames = own.GetFrameCount();
     const int channels = own.format.nChannels;
-    const std::string folder = folder_ ? folder_() : std::string();
-    const std::string key = RiffWave::GetCacheFileKey(own.data);
+    const std::string wanted = folder_ ? folder_() : std::string();
+    const std::string folder =
+        wanted.empty() ? std::string() : ChooseCacheFolder(WideUse::RemoveBackslash(wanted), "WVCache", folderProblem_);
+    const std::string name = key.empty() ? RiffWave::GetCacheFileKey(own.data) : key;
     {
       CCriticalSectionLock lock(GetLock());
       // Without a folder or a key there is nowhere sound to write: the build
       // then fails at once and the cache delivers nothing.
-      path_ = folder.empty() || key.empty() ? std::string() : WideUse::AddBackslash(folder) + key + kExtension;
+      path_ = folder.empty() || name.empty() ? std::string() : folder + name + kExtension;
       buildFolder_ = folder;
       channels_ = channels;
     }
@@ -116,6 +123,7 @@ class CWaveViewerCache {
     {
       CCriticalSectionLock lock(GetLock());
       cacheStream_.Close();
+      inUse_.Release();
       path_.clear();
       channels_ = 0;
     }
@@ -168,6 +176,9 @@ class CWaveViewerCache {
     CCriticalSectionLock lock(GetLock());
     return cacheStream_.IsOpen();
   }
+  // Which folder the last Open could not use and why; empty when none.
+  // User-interface thread.
+  const std::string& GetFolderProblem() const { return folderProblem_; }
   // The `.wvc` path of the open recording; empty when closed or failed.
   std::string GetPath() {
     CCriticalSectionLock lock(GetLock());
@@ -182,7 +193,9 @@ class CWaveViewerCache {
     CCriticalSectionLock lock(GetLock());
     if (writer_ != nullptr && writer_->IsOpen()) return false;
     cacheStream_.Close();
+    inUse_.Hold(path_);
     if (!cacheStream_.Open(path_, "r")) {
+      inUse_.Release();
       // Nothing to read from: drawing gets zeros. The reader and any thread
       // are left to Reset, which must not run on the build thread.
       path_.clear();
@@ -210,6 +223,7 @@ class CWaveViewerCache {
     reader_.Close();
     CCriticalSectionLock lock(GetLock());
     cacheStream_.Close();
+    inUse_.Release();
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
     channels_ = 0;
@@ -253,6 +267,8 @@ class CWaveViewerCache {
   CWaveOverviewWriter* writer_;
   CCriticalSectionHolder ownLock_;  // in place of the writer's when there is none
   WideUse::CFileStream cacheStream_;
+  WideUse::CFileInUse inUse_;  // holds the file cacheStream_ reads
+  std::string folderProblem_;
   Reader reader_;
   std::string path_;
   std::string buildFolder_;  // the folder the build prunes

@@ -8,6 +8,8 @@
 #   aligner accuracy             against the equal division, on phrases spoken by
 #                                espeak-ng (held-out part); peak memory and speed
 #                                on 1- and 10-minute recordings
+#   spectrogram shown on opening 3 h against 1 min
+#   both caches of 3 h complete  with a busy loop beside the editor against alone
 # Usage: bench/report.sh [build folder, default build]
 #   VAD_BENCH_SAVE_MIB (1024) and VAD_BENCH_CONVERT_MINUTES (10) set the input sizes.
 set -euo pipefail
@@ -27,6 +29,7 @@ if grep -q '^ESPEAK_NG_FOUND:INTERNAL=1' "$dir/CMakeCache.txt"; then
   targets+=(bench_bench_aligner_accuracy)
   accuracy=1
 fi
+targets+=(bench_bench_cache_open)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
 out="$(mktemp -d)"
@@ -41,6 +44,7 @@ run save "$dir/bench/bench_bench_save_vs_cp"
 run convert "$dir/bench/bench_bench_converter"
 run align "$dir/bench/bench_bench_aligner"
 ((accuracy)) && run accuracy "$dir/bench/bench_bench_aligner_accuracy"
+run caches "$dir/bench/bench_bench_cache_open"
 ((fft)) && run fft "$dir/bench/bench_bench_fft_fftw" --benchmark_filter='BM_RealFft/(256|512|1024)$'
 
 python3 - "$out" "$fft" "$accuracy" <<'PY'
@@ -95,6 +99,17 @@ if accuracy:
                      m.group(3) + " MiB", "500 MiB", float(m.group(3)) / 500, "<= 1"))
         rows.append(("aligner on %d min: wall time / its length" % minutes, m.group(4) + " s",
                      "%d s" % (minutes * 60), float(m.group(5)), "<= 0.1"))
+text = open(os.path.join(out, "caches.txt")).read()
+m = re.search(r"spectrogram shows: 3 h ([\d.]+) ms, 1 min ([\d.]+) ms: ratio ([\d.]+)", text)
+if m:
+    rows.append(("spectrogram shown on opening, 3 h / 1 min", m.group(1) + " ms", m.group(2) + " ms",
+                 float(m.group(3)), "<= 1.5"))
+m = re.search(r"caches of 3 h complete: busy ([\d.]+) s, alone ([\d.]+) s: ratio ([\d.]+)", text)
+if m:
+    rows.append(("caches of 3 h complete, busy loop beside / alone", m.group(1) + " s", m.group(2) + " s",
+                 float(m.group(3)), "finishes"))
+elif "caches of 3 h complete" in text:
+    rows.append(("caches of 3 h complete, busy loop beside / alone", "not finished", "", float("nan"), "finishes"))
 
 head = ("comparison (ours / theirs)", "ours", "theirs", "ratio", "target")
 table = [head] + [(r[0], r[1], r[2], "%.2f" % r[3], r[4]) for r in rows]

@@ -15,6 +15,7 @@
 #include "foundation/bitmap_dc.h"
 #include "foundation/paths.h"
 #include "foundation/string_table.h"
+#include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 #include "wavefile/rf64_saucer.h"
@@ -97,6 +98,7 @@ void CVuruzeDoc::SetPathName(const std::string& path, bool addToRecentList) {
 void CVuruzeDoc::DeleteContents() {
   m_sourceRate = m_sourceBits = m_sourceChannels = 0;
   m_strWorkPath.clear();
+  m_cacheKey.clear();
   m_workWave.Reset();
   m_fileWave.Reset();
   CommitEdit(true);
@@ -236,10 +238,13 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_labelBar.m_gridFrames = static_cast<std::int32_t>(static_cast<std::int64_t>(workRate) * 25 / 10000);
   SetFftSizeFor(static_cast<int>(workRate * (m_narrowBand == 1 ? 0.03 : 0.003)));
 
-  m_spectrogram.Open(workPath, m_fftSize);
+  // A converted copy is made anew at every opening: its caches are named
+  // after the source, so they are found again.
+  m_cacheKey = WideUse::IsSamePath(documentPath, workPath, true) ? std::string() : GetConvertedCacheKey(documentPath);
+  m_spectrogram.Open(workPath, m_fftSize, m_cacheKey);
   m_frequencyScale.Update(m_spectrogram);
   m_player.OpenFile(workPath);
-  m_waveViewer.OpenFile(workPath);
+  m_waveViewer.OpenFile(workPath, m_cacheKey);
   NotifyCachesOpened();
 
   m_timeRuler.SetSampleRate(workRate);
@@ -271,6 +276,12 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   CommitEdit(true);
   SetModifiedFlag(modified);
   return LoadResult::Loaded;
+}
+
+std::string CVuruzeDoc::GetConvertedCacheKey(const std::string& sourcePath) {
+  const std::string key = WideUse::GetCacheFileKey(sourcePath);
+  if (key.empty()) return {};
+  return key + ".to" + std::to_string(kWorkingRate) + "m" + std::to_string(kWorkingBits);
 }
 
 bool CVuruzeDoc::ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const {

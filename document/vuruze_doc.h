@@ -196,6 +196,13 @@ class CVuruzeDoc : public CDocument {
   static constexpr const char* kLabelFileWithoutWave = "WAVファイルを開く前にラベルファイルを開くことはできません。";
   // A label file (exported, or written beside a saved recording) could not be written.
   static constexpr const char* kLabelExportFailed = "ラベルファイルの書き出しに失敗しました。";
+  // A cache folder that could not be used at open; the folders and reasons follow.
+  static constexpr const char* kCacheFolderFallback =
+      "キャッシュフォルダを使用できないため、一時フォルダを使用します。";
+  // The name a converted recording's caches have: its source's key and the
+  // conversion, so that opening the same source again reuses them. Empty
+  // when the source cannot be identified.
+  static std::string GetConvertedCacheKey(const std::string& sourcePath);
   // Replaces every mark and label by one mark per time (seconds, held to
   // the recording) labelled with the name (UTF-8), as one edit. False,
   // nothing changed, when the lists differ in length or are too long.
@@ -294,6 +301,9 @@ class CVuruzeDoc : public CDocument {
   std::int64_t FollowCursorInSpectrogram();
   // The spectrogram's cache, for the main window's cache-progress tick.
   bool ReopenSpectrogramCache();
+  // Draws the spectrogram columns built since they were shown empty; the
+  // views are told when anything was drawn.
+  void DrawReadySpectrogramColumns();
   void CloseSpectrogram();
   void SetSpectrogramCacheFolder(const std::string& folder);
 
@@ -336,6 +346,10 @@ class CVuruzeDoc : public CDocument {
   Mark::CPitchMark m_pitchMark;
   int m_narrowBand = 0;
   int m_fftSize = 1024;
+  // The name of the open recording's caches when not its working file's own.
+  std::string m_cacheKey;
+  // The cache folder failures already reported, each once per process.
+  std::vector<std::string> m_reportedFolderProblems;
   bool m_saving = false;
   std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
@@ -363,7 +377,8 @@ class CVuruzeDoc : public CDocument {
   // To the next (previous) mark; it becomes the selected mark.
   void GoToMark(bool next);
   void ChooseSpectrogramWindow(bool narrow);
-  // Tells the main window that the caches were opened anew.
+  // Tells the main window that the caches were opened anew, and the user
+  // which cache folder could not be used, once.
   void NotifyCachesOpened();
   void OpenNeighbourFile(bool next);
   // Time zoom, then the selection (or cursor) centred in view.

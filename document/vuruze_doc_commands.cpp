@@ -382,7 +382,7 @@ void CVuruzeDoc::ChooseSpectrogramWindow(bool narrow) {
   m_narrowBand = narrow ? 1 : 0;
   const double rate = m_workWave.format.nSamplesPerSec;
   SetFftSizeFor(static_cast<int>(rate * (narrow ? kNarrowBandWindowSeconds : kWideBandWindowSeconds)));
-  m_spectrogram.Open(m_strWorkPath, m_fftSize);
+  m_spectrogram.Open(m_strWorkPath, m_fftSize, m_cacheKey);
   NotifyCachesOpened();
   m_frequencyScale.Update(m_spectrogram);
   SendInitialUpdate();
@@ -392,6 +392,16 @@ void CVuruzeDoc::NotifyCachesOpened() {
   // Only the frame's tick reopens a finished build for the views; a build
   // nobody follows would leave the pane empty until the next open.
   if (GetHost()) GetHost()->SendCommandToMainWindow(CommandId::ID_CACHES_OPENED, 0);
+  std::string text;
+  for (const std::string* problem :
+       {&m_waveViewer.m_overviewCache.GetFolderProblem(), &m_spectrogram.GetCache().GetFolderProblem()}) {
+    if (problem->empty() || std::find(m_reportedFolderProblems.begin(), m_reportedFolderProblems.end(), *problem) !=
+                                m_reportedFolderProblems.end())
+      continue;
+    m_reportedFolderProblems.push_back(*problem);
+    text += "\n" + *problem;
+  }
+  if (!text.empty()) Dialog::ShowMessageBox(kCacheFolderFallback + text);
 }
 
 void CVuruzeDoc::ToggleDisplayFlag(bool& flag) {

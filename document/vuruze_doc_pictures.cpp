@@ -91,6 +91,10 @@ std::int64_t CVuruzeDoc::FollowCursorInSpectrogram() {
 
 bool CVuruzeDoc::ReopenSpectrogramCache() { return m_spectrogram.ReopenCache(); }
 
+void CVuruzeDoc::DrawReadySpectrogramColumns() {
+  if (m_spectrogram.DrawReadyColumns()) UpdateAllViews();
+}
+
 void CVuruzeDoc::CloseSpectrogram() { m_spectrogram.Close(); }
 
 void CVuruzeDoc::SetSpectrogramCacheFolder(const std::string& folder) {

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <exception>
 #include <string>
@@ -26,8 +28,13 @@ void ApplyPriority(ThreadPriority priority) {
     case ThreadPriority::Normal:
       break;
     case ThreadPriority::Idle:
+      // Batch scheduling at a raised nice value: a busy machine slows the
+      // job down but never stops it, as SCHED_IDLE would beside any busy
+      // process of the same scheduling group. Raising one's own nice value
+      // needs no rights; on Linux it applies to this thread alone.
       param.sched_priority = 0;
-      pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+      pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+      setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
       break;
     case ThreadPriority::TimeCritical: {
       // Well above ordinary real-time helpers, well below the kernel's own.

@@ -19,9 +19,13 @@ namespace WideUse {
 
 enum class ThreadPriority {
   Normal,
-  Idle,          // SCHED_IDLE: runs only when nothing else wants the processor
+  Idle,          // background work: SCHED_BATCH at nice kBackgroundNice
   TimeCritical,  // SCHED_FIFO where allowed, else silently normal
 };
+
+// The nice value of background threads: they yield to the user's work but
+// still get a share of a busy processor.
+inline constexpr int kBackgroundNice = 10;
 
 // Whether thread objects apply their priority (default true). Tests that time
 // jobs on a loaded machine turn it off so idle jobs are not starved.

@@ -377,6 +377,7 @@ struct FakeCache : ICacheBuildSource {
   bool building = false;
   float progress = 0;
   bool failed = false;
+  std::string failure;
   int progressTicks = 0;
   int ended = 0;
   int closed = 0;
@@ -384,6 +385,7 @@ struct FakeCache : ICacheBuildSource {
   bool IsBuilding() const override { return building; }
   float GetProgress() const override { return progress; }
   bool HasFailed() const override { return failed; }
+  std::string GetFailure() const override { return failure; }
   void OnBuildProgress() override { ++progressTicks; }
   void OnBuildEnded() override { ++ended; }
   void Close() override { ++closed; }
@@ -459,19 +461,26 @@ TEST_F(CacheProgressTest, ABuildShowsItsWeightedProgressUntilBothCachesAreDone) 
   EXPECT_TRUE(log_.texts.empty());
 }
 
-TEST_F(CacheProgressTest, AFailedSpectrogramBuildClosesTheRecording) {
+// A failed spectrogram build says why and leaves the recording open with its
+// edits: closing it would ask to save an edited recording, and a save that
+// fails for the same reason would bring the question back again and again.
+TEST_F(CacheProgressTest, AFailedSpectrogramBuildKeepsTheRecordingOpen) {
   CMainFrame& frame = Open();
+  Doc().SetModifiedFlag(true);
   spectrogram_->building = true;
   spectrogram_->progress = 0.3f;
   frame.OnCommand(ID_CACHE_PROGRESS_TICK, 1);
   spectrogram_->building = false;
   spectrogram_->failed = true;
+  spectrogram_->failure = "/cache/x.svc: No space left on device";
   frame.OnCommand(ID_CACHE_PROGRESS_TICK, 2);
-  EXPECT_EQ(log_.texts, std::vector<std::string>{CMainFrame::kCacheFailed});
+  EXPECT_EQ(log_.texts, std::vector<std::string>{std::string(CMainFrame::kCacheFailed) +
+                                                 "\n/cache/x.svc: No space left on device"});
   EXPECT_EQ(spectrogram_->closed, 1);
   EXPECT_TRUE(Progress().isHidden());
-  EXPECT_EQ(Doc().GetPathName(), "");
-  EXPECT_EQ(frame.windowTitle().toStdString(), "無題 - VAD by Halvern");
+  EXPECT_NE(Doc().GetPathName(), "");
+  EXPECT_TRUE(Doc().IsModified());
+  EXPECT_NE(frame.windowTitle().toStdString(), "無題 - VAD by Halvern");
 }
 
 TEST_F(CacheProgressTest, TheCacheFolderSettingsReachTheCaches) {

@@ -363,14 +363,17 @@ TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
   const std::vector<fs::path> ours = {
       temp / "VADEdit123.wav",        temp / "VADEdit-42.wav",          temp / ".VADEdit123.wav.77.part",
       caches / "abc_1024-5.svc",      caches / "abc_1024--2147483648.svc", waveCaches / "abc.wvc.part",
+      caches / "abc_1024.svc.5.part", caches / "abc_64.svc.-2147483648.part",
   };
   const std::vector<fs::path> heldOrOthers = {
       temp / "VADEdit7.wav",          caches / "held_512-9.svc",        waveCaches / "held.wvc.part",  // held
+      caches / "held_512.svc.9.part",  // held
       temp / "VADEdit.wav",           temp / "VADEdit12.wav.bak",       temp / "VADEdit1x.wav",
       temp / "myVADEdit1.wav",        temp / ".VADEdit1.wav",           temp / "VADEdit1.wav.2.part",
       temp / "notes.txt",             caches / "abc_1024.svc",          caches / "abc-1.svc",
       caches / "abc_1024-5.svc.keep", world / "tmp" / "VADEdit1.wav",   waveCaches / "abc.wvc",
       waveCaches / ".wvc.part",       waveCaches / "abc.wvc.part.keep",
+      caches / "abc_1024.svc.part",   caches / "abc_1024.svc.5.part.keep", caches / "abc.svc.5.part",
   };
   // Converted working copies, in one folder per instance.
   const fs::path converted = temp / "VADConvert";
@@ -393,7 +396,7 @@ TEST_F(AppTest, AStartRemovesOurDebrisAndNothingElse) {
   const fs::path unreadable = temp / "VADEdit8.wav";
   fs::create_symlink(temp / "notes.txt", unreadable);  // a link is never ours to remove
   std::vector<int> held;
-  for (const auto& path : {heldOrOthers[0], heldOrOthers[1], heldOrOthers[2], keptFolders[0]}) {
+  for (const auto& path : {heldOrOthers[0], heldOrOthers[1], heldOrOthers[2], heldOrOthers[3], keptFolders[0]}) {
     held.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(held.back(), LOCK_SH | LOCK_NB), 0);
   }

@@ -1,6 +1,8 @@
 #include "audio/spectrogram_cache.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -11,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/cache_folder.h"
 #include "foundation/paths.h"
 #include "platform/dsp/vector_ops.h"
 #include "tests/audio/spectrogram_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -423,9 +427,15 @@ TEST_F(SpectrogramCacheTest, CacheFolder) {
   EXPECT_TRUE(cache_.SetCacheFolder(fresh));
   EXPECT_TRUE(fs::is_directory(fresh));
   EXPECT_EQ(cache_.GetCacheFolder(), fresh + "/");
-  EXPECT_FALSE(cache_.SetCacheFolder((folder_ / "no" / "such" / "parent").string())) << "one level only";
+  // A folder chosen in the options is made with its parents, as the waveform
+  // cache's is, so it serves from the next opening on.
+  const std::string nested = (folder_ / "no" / "such" / "parent").string();
+  EXPECT_TRUE(cache_.SetCacheFolder(nested));
+  EXPECT_TRUE(fs::is_directory(nested));
+  VadTest::WriteFile(folder_ / "plain", "x");
+  EXPECT_FALSE(cache_.SetCacheFolder((folder_ / "plain" / "sub").string())) << "a file in the way";
   EXPECT_FALSE(cache_.SetCacheFolder(""));
-  EXPECT_EQ(cache_.GetCacheFolder(), fresh + "/");
+  EXPECT_EQ(cache_.GetCacheFolder(), nested + "/");
 
   CSpectrogramViewerCache fresh2;
   EXPECT_EQ(fresh2.GetCacheFolder(), WideUse::GetTempFolder() + "SVCache/");
@@ -451,27 +461,117 @@ TEST_F(SpectrogramCacheTest, StoppingTheBuildDeletesItsFile) {
   }
 }
 
-// A build that cannot write its file fails: flag set, no file, no path,
-// no recording.
+// A build that cannot write its file fails: flag set, its reason, no file,
+// no path, no recording. (A file may not grow past a few bytes here.)
 TEST_F(SpectrogramCacheTest, FailedBuildLeavesNothing) {
   const std::string wave = WriteWave(folder_ / "f.wav", Noise(1, 500, 0.2f, 7));
+  int status = 0;
+  const std::string answer = VadTest::RunInChild(
+      [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+        CSpectrogramViewerCache cache;
+        if (!cache.SetCacheFolder(cacheFolder_) || !cache.Open(wave, 64) || !WaitForBuild(cache)) return std::string("?");
+        std::string out = cache.HasFailed() ? "failed" : "built";
+        out += cache.GetPath().empty() ? " no path" : " a path";
+        out += cache.HasData() || cache.GetFrameCount() != 0 ? " data" : " no data";
+        out += cache.OpenCacheStream() ? " readable" : " unreadable";
+        out += cache.GetFailure().find("File too large") != std::string::npos ? " why" : " " + cache.GetFailure();
+        cache.Close();
+        out += cache.HasFailed() || !cache.GetFailure().empty() ? " still failed" : " cleared";
+        return out;
+      },
+      status);
+  EXPECT_EQ(answer, "failed no path no data unreadable why cleared");
+  EXPECT_EQ(CacheFiles(), std::vector<std::string>{});
+  Build(wave, 64);
+  EXPECT_FALSE(cache_.HasFailed());
+}
+
+// A cache folder that cannot be used gives way to the private temporary
+// folder's, and says which folder failed and why.
+TEST_F(SpectrogramCacheTest, AnUnusableFolderGivesWayToThePrivateTemporaryOne) {
+  const std::string wave = WriteWave(folder_ / "u.wav", Noise(1, 500, 0.2f, 8));
   const std::string blocked = (folder_ / "blocked").string();
   ASSERT_TRUE(cache_.SetCacheFolder(blocked));
   fs::remove(blocked);
   VadTest::WriteFile(blocked, "a file where the folder was");
-  ASSERT_TRUE(cache_.Open(wave, 64));
-  ASSERT_TRUE(WaitForBuild(cache_));
-  EXPECT_TRUE(cache_.HasFailed());
-  EXPECT_EQ(cache_.GetPath(), "");
-  EXPECT_FALSE(cache_.HasData());
-  EXPECT_EQ(cache_.GetFrameCount(), 0);
-  EXPECT_FALSE(cache_.OpenCacheStream());
-
+  Build(wave, 64);
+  EXPECT_EQ(cache_.GetPath().rfind(WideUse::GetTempFolder() + "SVCache/", 0), 0u) << cache_.GetPath();
+  EXPECT_NE(cache_.GetFolderProblem().find(blocked), std::string::npos) << cache_.GetFolderProblem();
+  EXPECT_NE(cache_.GetFolderProblem().find("File exists"), std::string::npos) << cache_.GetFolderProblem();
+  const std::string built = cache_.GetPath();
   cache_.Close();
-  EXPECT_FALSE(cache_.HasFailed());
+  fs::remove(built);
   ASSERT_TRUE(cache_.SetCacheFolder(cacheFolder_));
   Build(wave, 64);
-  EXPECT_FALSE(cache_.HasFailed());
+  EXPECT_EQ(cache_.GetFolderProblem(), "");
+  EXPECT_EQ(cache_.GetPath().rfind(cacheFolder_, 0), 0u);
+}
+
+// The file being built carries a name no pruning takes, and the finished
+// cache an instance holds is never pruned, whichever instance prunes.
+TEST_F(SpectrogramCacheTest, NoPruningTakesACacheBeingBuiltOrHeld) {
+  const std::string wave = WriteSparseSilence(folder_ / "long.wav", 16000u * 2 * 1200);
+  ASSERT_TRUE(cache_.Open(wave, 64));
+  ASSERT_TRUE(WaitForProgress(cache_));
+  const std::vector<std::string> building = CacheFiles();
+  ASSERT_EQ(building.size(), 1u);
+  EXPECT_EQ(building[0].rfind(fs::path(cache_.GetPath()).filename().string() + ".", 0), 0u) << building[0];
+  EXPECT_EQ(building[0].substr(building[0].size() - 5), ".part");
+  // Another instance prunes down to two files, with newer ones beside it.
+  const auto later = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  for (int i = 0; i < 3; ++i) {
+    const fs::path newer = fs::path(cacheFolder_) / ("newer" + std::to_string(i) + ".svc");
+    VadTest::WriteFile(newer, "x");
+    fs::last_write_time(newer, later + std::chrono::minutes(i));
+  }
+  Wave::DeleteOldCacheFiles(cacheFolder_, "*.svc", 2);
+  ASSERT_TRUE(WaitForBuild(cache_));
+  ASSERT_FALSE(cache_.HasFailed()) << cache_.GetFailure();
+  ASSERT_TRUE(cache_.IsCacheFileValid(cache_.GetPath()));
+  // The finished file stays while it is open, however old it is.
+  fs::last_write_time(cache_.GetPath(), later - std::chrono::hours(100));
+  Wave::DeleteOldCacheFiles(cacheFolder_, "*.svc", 2, 1);
+  EXPECT_TRUE(fs::exists(cache_.GetPath()));
+  const std::string path = cache_.GetPath();
+  cache_.Close();
+  Wave::DeleteOldCacheFiles(cacheFolder_, "*.svc", 2, 1);
+  EXPECT_FALSE(fs::exists(path)) << "let go, it is the oldest";
+}
+
+// The columns asked for are built before the rest, and read at once; a file
+// built in that order is the same as one built from the start.
+TEST_F(SpectrogramCacheTest, WantedColumnsComeFirstAndTheFileIsTheSame) {
+  const Channels samples = Noise(2, 40000, 0.4f, 9);
+  const std::string wave = WriteWave(folder_ / "o.wav", samples);
+  const std::string inOrder = Build(wave, 64);
+  const std::string first = cache_.GetPath();
+  cache_.Close();
+  fs::remove(first);
+
+  const std::string longWave = WriteSparseSilence(folder_ / "long.wav", 16000u * 2 * 36000);
+  ASSERT_TRUE(cache_.Open(longWave, 64));
+  const std::int64_t far = 17000000;  // of about 18 million columns
+  EXPECT_FALSE(cache_.IsPositionReady(far * 32));
+  cache_.RequestColumns({far, far - 5000000});
+  ASSERT_TRUE(VadTest::WaitUntil([&] { return cache_.IsPositionReady(far * 32); }));
+  ASSERT_TRUE(VadTest::WaitUntil([&] { return cache_.IsPositionReady((far - 5000000) * 32); }));
+  EXPECT_TRUE(cache_.IsBuilding());
+  EXPECT_FALSE(cache_.IsColumnReady(far + 2)) << "only what was asked";
+  std::vector<Wave::CSpectrogramPixels> out;
+  ASSERT_TRUE(cache_.ReadColumnAt(far * 32, out)) << "readable while the rest is built";
+  EXPECT_EQ(out[0], Wave::CSpectrogramPixels(33, Wave::CSpectrogramPixel{{255, 255, 255}}));
+  EXPECT_FALSE(cache_.ReadColumnAt((far + 4) * 32, out)) << "not built yet";
+  cache_.Close();
+
+  // Asked for out of order from the start, the same bytes.
+  ASSERT_TRUE(cache_.Open(wave, 64));
+  cache_.RequestColumns({1200, 3, 600, 1249, 0});
+  ASSERT_TRUE(WaitForBuild(cache_));
+  ASSERT_FALSE(cache_.HasFailed());
+  EXPECT_EQ(VadTest::ReadFile(cache_.GetPath()), inOrder);
 }
 
 // ---- reading columns back ----

@@ -231,25 +231,62 @@ TEST_F(SpectrogramViewerTest, FillBeyondTheData) {
   for (int x = 3; x < 6; ++x) EXPECT_EQ(ColumnGreys(x), std::vector<int>(10, kFill)) << x;
 }
 
-// While the cache builds: the fill colour, the separators and the selection.
-TEST_F(SpectrogramViewerTest, FillWhileBuilding) {
+// While the cache builds, the columns shown are built first and drawn as
+// they come; until then they show the fill colour. The rest of a long
+// recording is still being built when the picture is complete.
+TEST_F(SpectrogramViewerTest, ShownColumnsAreBuiltFirstAndDrawnAsTheyCome) {
   CreatePicture(8, 6);
+  // One column per hour of ten hours of stereo silence.
+  viewer_.SetSamplesPerPixel(16000 * 3600);
   const std::string wave = WriteSparseSilence(folder_ / "long.wav", 16000u * 4 * 36000, 2);
   ASSERT_TRUE(viewer_.Open(wave, 64));
   ASSERT_TRUE(viewer_.GetCache().IsBuilding());
-  EXPECT_TRUE(viewer_.SetSelection(2, 5));
-  EXPECT_FALSE(viewer_.ReopenCache()) << "not while building";
+  const std::vector<int> silence(6, 255);  // white, and the white separator
   for (int x = 0; x < 8; ++x) {
-    const bool selected = x >= 2 && x < 5;
-    std::vector<int> expected(6, selected ? 255 - kFill : kFill);
-    expected[3] = selected ? 0 : 255;
-    EXPECT_EQ(ColumnGreys(x), expected) << x;
+    const std::vector<int> greys = ColumnGreys(x);
+    std::vector<int> waiting(6, kFill);
+    waiting[3] = 255;
+    EXPECT_TRUE(greys == silence || greys == waiting) << x;
   }
+  ASSERT_TRUE(VadTest::WaitUntil([&] {
+    viewer_.DrawReadyColumns();
+    return !viewer_.HasPendingColumns();
+  }));
+  EXPECT_TRUE(viewer_.GetCache().IsBuilding()) << "the shown columns came before the rest";
+  EXPECT_FALSE(viewer_.ReopenCache()) << "not while building";
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(ColumnGreys(x), silence) << x;
+  EXPECT_FALSE(viewer_.DrawReadyColumns()) << "nothing left to draw";
+
+  // The selection inverts drawn columns as ever.
+  EXPECT_TRUE(viewer_.SetSelection(2 * 16000 * 3600, 5 * 16000 * 3600));
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(ColumnGreys(x), x >= 2 && x < 5 ? std::vector<int>(6, 0) : silence) << x;
+
   viewer_.Close();
   EXPECT_FALSE(viewer_.GetCache().IsBuilding());
   EXPECT_EQ(viewer_.GetSelectionStart(), 0);
   EXPECT_EQ(viewer_.GetSelectionEnd(), 0);
   for (int x = 0; x < 8; ++x) EXPECT_EQ(ColumnGreys(x), std::vector<int>(6, kFill)) << x;
+}
+
+// Scrolling to a place not built yet builds that place next.
+TEST_F(SpectrogramViewerTest, ScrollingToAnUnbuiltPlaceBuildsItNext) {
+  CreatePicture(16, 4);
+  viewer_.SetBand(0, 8);
+  const std::string wave = WriteSparseSilence(folder_ / "long.wav", 16000u * 2 * 36000);
+  ASSERT_TRUE(viewer_.Open(wave, 64));
+  const std::int64_t far = std::int64_t{16000} * 35000;  // near the end of ten hours
+  Wave::CViewState view;
+  view.samplesPerPixel = 1;
+  view.origin = far;
+  viewer_.ShowView(view);
+  ASSERT_TRUE(viewer_.HasPendingColumns());
+  ASSERT_TRUE(VadTest::WaitUntil([&] {
+    viewer_.DrawReadyColumns();
+    return !viewer_.HasPendingColumns();
+  }));
+  EXPECT_TRUE(viewer_.GetCache().IsBuilding());
+  EXPECT_LT(viewer_.GetCache().GetProgress(), 0.9f) << "built ahead of its turn";
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(ColumnGreys(x), std::vector<int>(4, 255)) << x;
 }
 
 TEST_F(SpectrogramViewerTest, SelectionInvertsItsColumns) {
@@ -327,7 +364,8 @@ TEST_F(SpectrogramViewerTest, ReopenCache) {
   viewer_.GetPicture().FillRect({0, 0, 4, 2}, Rgb(1, 2, 3));
   ASSERT_TRUE(viewer_.Open(wave, 64));
   EXPECT_FALSE(viewer_.GetCache().IsBuilding()) << "the file is reused";
-  EXPECT_EQ(Snapshot(), std::vector<ColorRef>(8, Rgb(1, 2, 3))) << "columns that cannot be read keep their pixels";
+  EXPECT_EQ(Snapshot(), shown) << "shown at once";
+  viewer_.GetPicture().FillRect({0, 0, 4, 2}, Rgb(1, 2, 3));
   ASSERT_TRUE(viewer_.ReopenCache());
   EXPECT_EQ(Snapshot(), shown);
 

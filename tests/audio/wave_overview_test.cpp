@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/cache_folder.h"
+#include "foundation/stale_file.h"
 #include "tests/audio/wave_test_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
@@ -288,6 +289,57 @@ TEST(CacheFolder, KeepsTheNewestFilesOfThePattern) {
   // An empty pattern counts every file.
   ASSERT_TRUE(Wave::ListOldCacheFiles(folder, 129, old, ""));
   EXPECT_EQ(old, (std::vector<std::string>{folder + "/old.svc"}));
+}
+
+// Bytes bound the folder as well as the count, the newest files staying;
+// a file some holder has open is never deleted, whoever holds it.
+TEST(CacheFolder, KeepsTheNewestFilesThatFitAndEveryHeldOne) {
+  VadTest::ScratchFolder scratch;
+  const std::string folder = scratch.Path().string() + "/";
+  // Five files of 100 bytes, 1.svc the oldest.
+  for (int i = 1; i <= 5; ++i) {
+    const auto path = scratch / (std::to_string(i) + ".svc");
+    VadTest::WriteFile(path, std::string(100, 'x'));
+    SetModificationTime(path, 1000000 + i);
+  }
+  std::vector<std::string> old;
+  ASSERT_TRUE(Wave::ListOldCacheFiles(folder, 20, old, "*.svc", 250));
+  EXPECT_EQ(old, (std::vector<std::string>{folder + "1.svc", folder + "2.svc", folder + "3.svc"}));
+  EXPECT_FALSE(Wave::ListOldCacheFiles(folder, 20, old, "*.svc", 500)) << "all of them fit";
+
+  // Held by this process through one descriptor, and by a child process
+  // through another: both stay, and count, so the next older file goes.
+  WideUse::CFileInUse held;
+  ASSERT_TRUE(held.Hold(folder + "5.svc"));
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(120);
+    WideUse::CFileInUse other;
+    char byte = other.Hold(folder + "1.svc") ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  EXPECT_TRUE(Wave::DeleteOldCacheFiles(folder, "*.svc", 20, 150));
+  EXPECT_TRUE(std::filesystem::exists(scratch / "5.svc")) << "held here";
+  EXPECT_TRUE(std::filesystem::exists(scratch / "1.svc")) << "held by another process";
+  for (const char* gone : {"2.svc", "3.svc", "4.svc"}) EXPECT_FALSE(std::filesystem::exists(scratch / gone)) << gone;
+
+  // Once let go, the oldest goes at the next pruning.
+  (void)!::write(release[1], "x", 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  EXPECT_TRUE(Wave::DeleteOldCacheFiles(folder, "*.svc", 20, 150));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "1.svc"));
+  EXPECT_TRUE(std::filesystem::exists(scratch / "5.svc"));
 }
 
 }  // namespace

@@ -201,11 +201,6 @@ TEST_F(WaveViewerCacheTest, FailedBuildsLeaveNoFile) {
   } cases[] = {
       {"the recording ends early",
        [](std::string&, const std::filesystem::path&) { g_gate.endAtFrame = Cache::kPacketFrames + 1000; }},
-      {"the folder is a file",
-       [](std::string& folder, const std::filesystem::path& scratch) {
-         folder = (scratch / "plain").string();
-         VadTest::WriteFile(folder, "");
-       }},
       {"no folder is known", [](std::string& folder, const std::filesystem::path&) { folder.clear(); }},
   };
   for (const Case& c : cases) {
@@ -268,6 +263,46 @@ TEST_F(WaveViewerCacheTest, EmptyRecordingHasAnEmptyValidFile) {
   EXPECT_EQ(std::filesystem::file_size(cache.GetPath()), 0u);
   ASSERT_TRUE(cache.Open(source_.GetModel()));
   EXPECT_FALSE(cache.HasBuildThread()) << "the empty file is taken as it is";
+}
+
+// A folder that cannot be used gives way to the private temporary folder's,
+// and the cache says which folder failed and why.
+TEST_F(WaveViewerCacheTest, AnUnusableFolderGivesWayToThePrivateTemporaryOne) {
+  Record(VadTest::Tone(5000, 900.0, 25000.0));
+  folder_ = (scratch_ / "plain").string();
+  VadTest::WriteFile(folder_, "");
+  Cache cache(&writer_, 128, Folder());
+  ASSERT_TRUE(cache.Open(source_.GetModel()));
+  ASSERT_TRUE(Finished(cache));
+  EXPECT_TRUE(cache.IsReady());
+  const std::string path = cache.GetPath();
+  EXPECT_EQ(path.rfind(WideUse::GetTempFolder() + "WVCache/", 0), 0u) << path;
+  EXPECT_NE(cache.GetFolderProblem().find(folder_ + ": "), std::string::npos) << cache.GetFolderProblem();
+  cache.Reset();
+  std::filesystem::remove(path);
+}
+
+// A key given names the cache in place of the file's own; the open cache
+// file is held, so no pruning of any instance takes it, until it is let go.
+TEST_F(WaveViewerCacheTest, AGivenKeyNamesTheCacheAndTheOpenFileIsHeld) {
+  Record(VadTest::Tone(5000, 900.0, 25000.0));
+  Cache cache(&writer_, 128, Folder());
+  ASSERT_TRUE(cache.Open(source_.GetModel(), "1700000000.99.source.to16000m16"));
+  ASSERT_TRUE(Finished(cache));
+  const std::string path = cache.GetPath();
+  EXPECT_EQ(path, folder_ + "/1700000000.99.source.to16000m16.wvc");
+  EXPECT_TRUE(cache.IsReady());
+  EXPECT_TRUE(WideUse::IsFileLockHeld(path));
+  EXPECT_FALSE(Wave::DeleteOldCacheFiles(folder_, Cache::kFilePattern, 128, 0)) << "nothing it may delete";
+  EXPECT_TRUE(std::filesystem::exists(path));
+  // Opened again, the same file is reused and held again.
+  ASSERT_TRUE(cache.Open(source_.GetModel(), "1700000000.99.source.to16000m16"));
+  EXPECT_FALSE(cache.HasBuildThread());
+  EXPECT_TRUE(WideUse::IsFileLockHeld(path));
+  cache.Reset();
+  EXPECT_FALSE(WideUse::IsFileLockHeld(path));
+  EXPECT_TRUE(Wave::DeleteOldCacheFiles(folder_, Cache::kFilePattern, 128, 0));
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(WaveViewerCacheTest, FolderKeepsTheNewestFiles) {

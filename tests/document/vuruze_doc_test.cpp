@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
+#include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 #include "wavefile/save_journal.h"
@@ -704,3 +706,73 @@ TEST(VuruzeDoc, ARecordingInTheTemporaryFolderIsOpenedWithoutTheZeroCrossingScan
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// A converted recording is read through a new working copy at every opening;
+// its caches are named after the source and the conversion, so the next
+// opening finds them instead of building (and keeping) new ones.
+TEST(VuruzeDoc, AConvertedRecordingsCachesAreFoundAgain) {
+  DocTest::ScratchDoc doc;
+  DocTest::MessageLog log;
+  const auto caches = doc.scratch / "SVCache";
+  ASSERT_TRUE(DocTest::Inside(doc).m_spectrogram.GetCache().SetCacheFolder(caches.string()));
+  const std::string source = (doc.scratch / "take.wav").string();
+  VadTest::WriteFile(source, Recording(2, 44100, 16, 44100));
+  ASSERT_TRUE(doc.OnOpenDocument(source));
+  ASSERT_TRUE(DocTest::WaitForCaches(doc));
+  const std::string path = doc.GetSpectrogram().GetCache().GetPath();
+  const std::string name = std::filesystem::path(path).filename().string();
+  EXPECT_EQ(name, CVuruzeDoc::GetConvertedCacheKey(source) + "_" + std::to_string(doc.GetSpectrogram().GetCache().GetFftSize()) + ".svc");
+  EXPECT_EQ(name.rfind(WideUse::GetCacheFileKey(source) + ".", 0), 0u) << name;
+  const std::vector<std::string> files = FilesIn(caches);
+  // Again, a second later, when a copy's own name would differ.
+  ::sleep(1);
+  ASSERT_TRUE(doc.OnOpenDocument(source));
+  EXPECT_FALSE(doc.GetSpectrogram().GetCache().IsBuilding()) << "found again";
+  EXPECT_EQ(doc.GetSpectrogram().GetCache().GetPath(), path);
+  ASSERT_TRUE(DocTest::WaitForCaches(doc));
+  EXPECT_EQ(FilesIn(caches), files);
+  EXPECT_TRUE(log.texts.empty());
+  // A recording in the working format keeps its own key.
+  const std::string plain = (doc.scratch / "plain.wav").string();
+  VadTest::WriteFile(plain, Recording(1, 16000, 16, 1600));
+  ASSERT_TRUE(doc.OnOpenDocument(plain));
+  EXPECT_EQ(std::filesystem::path(doc.GetSpectrogram().GetCache().GetPath()).filename().string(),
+            WideUse::GetCacheFileKey(plain) + "_" + std::to_string(doc.GetSpectrogram().GetCache().GetFftSize()) + ".svc");
+  ASSERT_TRUE(DocTest::WaitForCaches(doc));
+}
+
+// A cache folder that cannot be used does not close the recording: the
+// caches go to the private temporary folder, and the user hears once which
+// folder failed and why.
+TEST(VuruzeDoc, AnUnusableCacheFolderIsNamedOnceAndTheRecordingStaysOpen) {
+  DocTest::ScratchDoc doc;
+  DocTest::MessageLog log;
+  const auto blocked = doc.scratch / "blocked";
+  ASSERT_TRUE(DocTest::Inside(doc).m_spectrogram.GetCache().SetCacheFolder(blocked.string()));
+  std::filesystem::remove(blocked);
+  VadTest::WriteFile(blocked, "a file where the folder was");
+  const std::string path = (doc.scratch / "take.wav").string();
+  VadTest::WriteFile(path, Recording(1, 16000, 16, 1600));
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    ASSERT_TRUE(DocTest::WaitForCaches(doc));
+    EXPECT_FALSE(doc.GetSpectrogram().GetCache().HasFailed());
+    EXPECT_TRUE(doc.GetSpectrogram().GetCache().HasData());
+    EXPECT_EQ(doc.GetSpectrogram().GetCache().GetPath().rfind(WideUse::GetTempFolder() + "SVCache/", 0), 0u);
+  }
+  ASSERT_EQ(log.texts.size(), 1u) << "once";
+  EXPECT_EQ(log.texts[0].rfind(CVuruzeDoc::kCacheFolderFallback, 0), 0u);
+  EXPECT_NE(log.texts[0].find(blocked.string() + ": File exists"), std::string::npos) << log.texts[0];
+}

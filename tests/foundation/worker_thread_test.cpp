@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,7 +92,9 @@ TEST(WorkerThread, PrioritiesAreAppliedOrSilentlyRefused) {
     std::vector<int> policies;  // any of these
   };
   const Case cases[] = {
-      {ThreadPriority::Idle, true, {SCHED_IDLE}},
+      // Background work runs at a lower priority that a busy machine cannot
+      // starve to a standstill, as SCHED_IDLE would.
+      {ThreadPriority::Idle, true, {SCHED_BATCH}},
       {ThreadPriority::Normal, true, {SCHED_OTHER}},
       // Real-time scheduling needs rights a test user may lack.
       {ThreadPriority::TimeCritical, true, {SCHED_FIFO, SCHED_OTHER}},
@@ -107,6 +110,23 @@ TEST(WorkerThread, PrioritiesAreAppliedOrSilentlyRefused) {
           << static_cast<int>(c.priority) << " applied " << c.applied << " gave " << policy;
   }
   WideUse::SetThreadPrioritiesApplied(true);
+}
+
+// A background job is niced on its own thread only: the thread that started
+// it keeps its priority.
+TEST(WorkerThread, BackgroundJobsRunNicedOnTheirOwnThread) {
+  WideUse::SetThreadPrioritiesApplied(true);
+  const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  int worker = own, simple = own;
+  {
+    CWorkerThread thread([&](CWorkerThread*) { worker = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+  }
+  {
+    CSimpleThread thread([&](CSimpleThread*) { simple = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+  }
+  EXPECT_EQ(worker, std::max(own, WideUse::kBackgroundNice));
+  EXPECT_EQ(simple, std::max(own, WideUse::kBackgroundNice));
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), own);
 }
 
 // Records the message boxes shown on the UI thread.

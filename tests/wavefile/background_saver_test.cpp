@@ -350,19 +350,19 @@ class BlockedSave : public BackgroundSaverTest {
   CRiffWaveModel model_;
 };
 
-// Threads of this process that run at idle priority.
+// Threads of this process that run at background priority.
 int IdleThreads() {
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
     const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
-    count += ::sched_getscheduler(tid) == SCHED_IDLE;
+    count += ::sched_getscheduler(tid) == SCHED_BATCH;
   }
   return count;
 }
 
-// A save nobody waits for yields the processor to everything else; one the
+// A save nobody waits for yields the processor to the user's work; one the
 // user waits for does not.
-TEST_F(BlockedSave, OnlyASaveNobodyWaitsForRunsAtIdlePriority) {
+TEST_F(BlockedSave, OnlyASaveNobodyWaitsForRunsAtBackgroundPriority) {
   WideUse::SetThreadPrioritiesApplied(true);
   const struct {
     WideUse::ThreadPriority priority;
