@@ -45,6 +45,7 @@
 #include "audio/cache_folder.h"
 #include "audio/spectrogram_viewer.h"
 #include "document/command_ids.h"
+#include "document/label_edit_box.h"
 #include "document/spectrogram_view.h"
 #include "document/vuruze_view.h"
 #include "document/document_base.h"
@@ -848,6 +849,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   ArmIdleUpdate();
   if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return QMainWindow::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
+  // A label being typed keeps its keys, Space among them.
+  if (CLabelEditBox::TakesKey(watched, *key)) return QMainWindow::eventFilter(watched, event);
   bool turnOver = false;
   if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
     if (auto profile = Platform::GetApplicationProfile())

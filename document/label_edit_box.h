@@ -3,7 +3,12 @@
 // drop-down box over the label bar whose list holds a single space. Every
 // edit the user makes, and every item chosen from the list, is handed on at
 // once, so the label follows each key stroke; text set by the program is
-// not handed on. Enter is handed to its own callback. UI thread only.
+// not handed on. Enter is handed to its own callback. While the box has the
+// focus it keeps every other key that has no Ctrl, Alt or Meta (Space and
+// the arrows too), so none of them plays, moves or leaves the box. It
+// refuses, as they are typed or pasted, what a label cannot store: tabs and
+// line breaks, and characters CP932 cannot hold; a tool tip says why. UI
+// thread only.
 
 #include <QComboBox>
 
@@ -11,6 +16,7 @@
 #include <string>
 
 class QFont;
+class QKeyEvent;
 
 // A font by point size and face: remade only when both are usable, and kept
 // when a change leaves it as it was.
@@ -39,8 +45,19 @@ class CPointFont {
 class CLabelEditBox : public QComboBox {
  public:
   static constexpr int kWidth = 75;
+  static constexpr const char* kFieldBreakRefused = "タブと改行はラベルに入力できません。";
+  // How long a refusal stays shown.
+  static constexpr int kRefusalShownMs = 5000;
 
   explicit CLabelEditBox(QWidget* parent = nullptr);
+
+  // The refusal of a character CP932 cannot hold (UTF-8), naming it.
+  static std::string DescribeUnstorable(const std::string& character);
+  // True when `key`, on its way to `target`, is one a label box with the
+  // focus keeps from the window's own key handling: `target` is a visible
+  // box or its line, and the key is neither Enter nor held with Ctrl, Alt or
+  // Meta.
+  static bool TakesKey(const QObject* target, const QKeyEvent& key);
 
   // Text in UTF-8.
   std::string GetText() const;
@@ -59,5 +76,16 @@ class CLabelEditBox : public QComboBox {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  class CValidator;
+
   bool HandleEnter(QKeyEvent* event);
+  // Why `text` cannot replace the text last accepted: the first tab, line
+  // break or character CP932 cannot hold that it adds; empty when it can.
+  // What a label from a file already holds may stay.
+  std::string FindRefusal(const QString& text) const;
+  void ShowRefusal(const std::string& why);
+
+  QString m_acceptedText;
+  std::string m_refusal;
+  bool m_settingText = false;
 };

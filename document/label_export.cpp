@@ -12,14 +12,24 @@
 
 namespace {
 
-std::string WithoutLineBreaks(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r' && c != '\n') out.push_back(c);
-  return out;
+// The text with a space for every byte that would break its field; true when
+// there was one.
+bool ReplaceFieldBreaks(std::string& text) {
+  bool replaced = false;
+  for (char& c : text) {
+    if (kLabelFieldBreaks.find(c) == std::string_view::npos) continue;
+    c = ' ';
+    replaced = true;
+  }
+  return replaced;
 }
 
 }  // namespace
+
+std::string DescribeReplacedLabelBreaks(std::size_t labels) {
+  return "タブや改行を含むラベルが " + std::to_string(labels) +
+         " 個ありました。ラベルファイルにはそれぞれ空白に置き換えて書き出しました。";
+}
 
 std::string FormatLabelTime(std::int64_t frame, int sampleRate) {
   if (frame == 0 || sampleRate <= 0) return "0.000000";
@@ -51,19 +61,21 @@ std::vector<CLabelSegment> CLabelExportContext::BuildLabelSegments() const {
   return segments;
 }
 
-std::string CLabelExportContext::FormatLabelFile(int sampleRate) const {
+std::string CLabelExportContext::FormatLabelFile(int sampleRate, std::size_t* replaced) const {
   std::string text;
-  for (const CLabelSegment& segment : BuildLabelSegments()) {
+  std::size_t replacedLabels = 0;
+  for (CLabelSegment& segment : BuildLabelSegments()) {
     const std::int64_t start = segment.positions.empty() ? 0 : segment.positions.front();
     const std::int64_t end = segment.positions.empty() ? 0 : segment.positions.back();
-    text += FormatLabelTime(start, sampleRate) + "\t" + FormatLabelTime(end, sampleRate) + "\t" +
-            WithoutLineBreaks(segment.text) + "\r\n";
+    replacedLabels += ReplaceFieldBreaks(segment.text);
+    text += FormatLabelTime(start, sampleRate) + "\t" + FormatLabelTime(end, sampleRate) + "\t" + segment.text + "\r\n";
   }
+  if (replaced) *replaced = replacedLabels;
   return text;
 }
 
-bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate) const {
-  const std::string text = FormatLabelFile(sampleRate);
+bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced) const {
+  const std::string text = FormatLabelFile(sampleRate, replaced);
   const WideUse::CSplitPath split(path);
   if (split.GetFileName().empty()) return false;
   const std::string folder = split.GetFolder().empty() ? "./" : split.GetFolder();

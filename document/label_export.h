@@ -4,8 +4,10 @@
 // their CP932 bytes. A segment runs from a labelled mark to the next mark
 // that carries a label, or to the end of the recording.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wavefile/riff_wave_chunk.h"
@@ -14,6 +16,15 @@
 // otherwise the nearest point k * 0.01 + 0.0125 s (halves away from zero),
 // with six decimals in the "C" locale.
 std::string FormatLabelTime(std::int64_t frame, int sampleRate);
+
+// The bytes a label field cannot hold: each would end the field or the line.
+// The label box refuses them; a label that came with them from a file is
+// written with a space for each.
+constexpr std::string_view kLabelFieldBreaks = "\t\r\n";
+
+// The message that tells that `labels` labels were written with spaces for
+// their tabs and line breaks (UTF-8).
+std::string DescribeReplacedLabelBreaks(std::size_t labels);
 
 // One label's stretch of the recording: the frames of the marks it spans
 // (its own first, the end last) and their labels.
@@ -36,12 +47,13 @@ class CLabelExportContext {
 
   // The segments of the labels with a text, in label-list order.
   std::vector<CLabelSegment> BuildLabelSegments() const;
-  // The label file's bytes at `sampleRate`.
-  std::string FormatLabelFile(int sampleRate) const;
+  // The label file's bytes at `sampleRate`; *replaced (when given) counts the
+  // labels written with spaces for their tabs and line breaks.
+  std::string FormatLabelFile(int sampleRate, std::size_t* replaced = nullptr) const;
   // Writes the label file to `path`: a new file beside it, synced and renamed
   // over it, so that a failure leaves any earlier file whole. False when any
-  // step fails.
-  bool WriteLabelFile(const std::string& path, int sampleRate) const;
+  // step fails. *replaced as for FormatLabelFile, for the caller to tell.
+  bool WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced = nullptr) const;
 
  private:
   RiffWave::CRiffWaveModel m_model;

@@ -3,65 +3,120 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "foundation/sector_file.h"
 #include "platform/text.h"
 
 namespace {
 
-// The reader stores each field in a buffer of this many bytes with its
-// terminator; a longer field ends the line's fields.
-constexpr std::size_t kFieldBuffer = 256;
 constexpr int kReadBlock = 2048;
 
 bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The first three fields of a line, as a "%s\t%s\t%s" scan reads them.
-void SplitFields(std::string_view line, std::string_view (&fields)[3]) {
-  std::size_t at = 0;
-  for (std::string_view& field : fields) {
-    while (at < line.size() && IsAsciiSpace(line[at])) ++at;
-    if (at >= line.size()) return;
-    const std::size_t start = at;
-    while (at < line.size() && !IsAsciiSpace(line[at])) ++at;
-    if (at - start >= kFieldBuffer) return;
-    field = line.substr(start, at - start);
-  }
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
-std::int64_t SecondsToFrame(std::string_view text, std::uint32_t sampleRate, std::int64_t frameCount) {
-  const double frame = Platform::AtofC(text) * static_cast<double>(sampleRate);
-  if (!(frame > 0)) return 0;  // NaN included
+// The text up to the first `separator` (whole when there is none); `rest`
+// keeps what follows it. False when there was no separator.
+bool CutAt(std::string_view& rest, std::string_view& field, char separator) {
+  const std::size_t at = rest.find(separator);
+  field = rest.substr(0, at);
+  rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
+  return at != std::string_view::npos;
+}
+
+// The next run of non-space bytes, and the spaces after it skipped; false
+// when nothing but spaces follows the run.
+bool CutWord(std::string_view& rest, std::string_view& field) {
+  while (!rest.empty() && IsAsciiSpace(rest.front())) rest.remove_prefix(1);
+  std::size_t at = 0;
+  while (at < rest.size() && !IsAsciiSpace(rest[at])) ++at;
+  field = rest.substr(0, at);
+  rest.remove_prefix(at);
+  const bool separated = !rest.empty();
+  while (!rest.empty() && IsAsciiSpace(rest.front())) rest.remove_prefix(1);
+  return separated;
+}
+
+// Start, end and label of one line (without its LF); false when the line
+// does not have the three fields.
+bool SplitFields(std::string_view line, std::string_view& start, std::string_view& end, std::string_view& label) {
+  // The CP932 trail bytes never take the values of a tab or a space.
+  if (line.find('\t') != std::string_view::npos) {
+    label = line;
+    return CutAt(label, start, '\t') && CutAt(label, end, '\t');
+  }
+  label = line;
+  return CutWord(label, start) && CutWord(label, end) && !label.empty();
+}
+
+std::int64_t SecondsToFrame(double seconds, std::uint32_t sampleRate, std::int64_t frameCount) {
+  const double frame = seconds * static_cast<double>(sampleRate);
+  if (!(frame > 0)) return 0;
   if (frame >= static_cast<double>(frameCount)) return std::max<std::int64_t>(frameCount, 0);
   return static_cast<std::int64_t>(frame);
 }
 
-std::string WithoutLineBreaks(std::string_view text) {
+std::string WithoutCarriageReturns(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text)
-    if (c != '\r' && c != '\n') out.push_back(c);
+    if (c != '\r') out.push_back(c);
   return out;
 }
 
 }  // namespace
 
-std::vector<CLabelFileEntry> ParseLabelFileText(std::string_view text, std::uint32_t sampleRate,
-                                                std::int64_t frameCount) {
-  std::vector<CLabelFileEntry> entries;
-  std::size_t lineStart = 0;
-  while (lineStart < text.size() && entries.size() < kMaxMarks) {
-    std::size_t lineEnd = text.find('\n', lineStart);
-    lineEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
-    std::string_view fields[3];
-    SplitFields(text.substr(lineStart, lineEnd - lineStart), fields);
-    entries.push_back({SecondsToFrame(fields[0], sampleRate, frameCount), WithoutLineBreaks(fields[2])});
-    lineStart = lineEnd;
+std::string CLabelFileSkips::Describe() const {
+  std::string message;
+  if (badLineCount > 0) {
+    std::string lines;
+    for (const std::size_t line : badLines) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    lines += " 行目";
+    if (badLineCount > badLines.size()) lines += " (ほか " + std::to_string(badLineCount - badLines.size()) + " 行)";
+    message += "ラベルファイルの " + lines + " は「開始時刻 タブ 終了時刻 タブ ラベル」の形になっていないため、読み込みませんでした。";
   }
+  if (firstLineOverLimit > 0) {
+    if (!message.empty()) message += "\n";
+    message += "マークは " + std::to_string(kMaxMarks) + " 個までのため、ラベルファイルの " +
+               std::to_string(firstLineOverLimit) + " 行目から後は読み込みませんでした。";
+  }
+  return message;
+}
+
+std::vector<CLabelFileEntry> ParseLabelFileText(std::string_view text, std::uint32_t sampleRate,
+                                                std::int64_t frameCount, CLabelFileSkips* skips) {
+  std::vector<CLabelFileEntry> entries;
+  CLabelFileSkips found;
+  std::size_t lineStart = 0;
+  for (std::size_t number = 1; lineStart < text.size(); ++number) {
+    std::size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    if (entries.size() == kMaxMarks) {
+      found.firstLineOverLimit = number;
+      break;
+    }
+    std::string_view start, end, label;
+    std::optional<double> seconds;
+    if (SplitFields(line, start, end, label) && Platform::ParseDouble(Trimmed(end)) &&
+        (seconds = Platform::ParseDouble(Trimmed(start)))) {
+      entries.push_back({SecondsToFrame(*seconds, sampleRate, frameCount), WithoutCarriageReturns(label)});
+      continue;
+    }
+    if (found.badLines.size() < CLabelFileSkips::kListed) found.badLines.push_back(number);
+    ++found.badLineCount;
+  }
+  if (skips) *skips = std::move(found);
   return entries;
 }
 
-bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path) {
+bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path, CLabelFileSkips* skips) {
   std::string text;
   {
     WideUse::CSectorFile file;
@@ -69,8 +124,8 @@ bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path)
     if (!file.ReadAllText(text, kReadBlock)) return false;
   }
   const std::vector<CLabelFileEntry> entries =
-      ParseLabelFileText(text, model.format.nSamplesPerSec, model.GetFrameCount());
-
+      ParseLabelFileText(text, model.format.nSamplesPerSec, model.GetFrameCount(), skips);
+  if (entries.empty()) return false;
   ReplaceMarksAndLabels(model, entries);
   return true;
 }

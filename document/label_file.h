@@ -1,8 +1,9 @@
 #pragma once
-// Reading label files: tab-separated lines of start time, end time and label
-// text, in CP932 bytes. Every line makes one mark at its start time with its
-// label; the end time is not used.
+// Reading label files: lines of start time, end time and label text,
+// separated by tabs, in CP932 bytes. Every line makes one mark at its start
+// time with its label; the end time is not used.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,20 +22,37 @@ struct CLabelFileEntry {
 // The most marks a recording holds; lines beyond them are not read.
 constexpr std::size_t kMaxMarks = 1048576;
 
-// The entries of a label file's bytes. Lines end at each LF; a last line
-// without one counts when it is not empty. Fields are runs of bytes other
-// than ASCII white space (so CP932 trail bytes never split them); a field of
-// more than 255 bytes is empty, and so are the fields after it. The start
-// time is read in the "C" locale as seconds (nothing numeric reads as 0),
-// times the sample rate, truncated, and clamped to 0 .. frameCount.
+// The lines a read left out, for the user: those that are not "start TAB
+// end TAB label" (the first few by number, and how many), and where the
+// lines past the most marks begin.
+struct CLabelFileSkips {
+  static constexpr std::size_t kListed = 10;
+  std::vector<std::size_t> badLines;  // numbers from 1, at most kListed
+  std::size_t badLineCount = 0;
+  std::size_t firstLineOverLimit = 0;  // 0: none
+
+  bool Any() const { return badLineCount > 0 || firstLineOverLimit > 0; }
+  // The message that names them (UTF-8).
+  std::string Describe() const;
+};
+
+// The entries of a label file's bytes. Lines end at each LF (a CR before it
+// goes with it); a last line without one counts when it is not empty. A line
+// holding a tab is cut at its first two tabs, and the label is the whole
+// rest; a line without one is cut at runs of spaces, the label again being
+// the whole rest. The two times must be numbers as the "C" locale writes
+// them. The start time in seconds, times the sample rate, truncated and
+// clamped to 0 .. frameCount, is the mark's frame. Lines that do not read
+// so go into *skips (when given), as do the lines past kMaxMarks.
 std::vector<CLabelFileEntry> ParseLabelFileText(std::string_view text, std::uint32_t sampleRate,
-                                                std::int64_t frameCount);
+                                                std::int64_t frameCount, CLabelFileSkips* skips = nullptr);
 
 // Replaces every mark and the whole associated-data list of `model` by the
 // label file at `path`: one cue point (ids 1, 2, ... in line order) and one
 // label per entry. False, with the model unchanged, when the file cannot be
-// opened or read, or is empty.
-bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path);
+// opened or read, or holds no line that reads; *skips tells which lines
+// were left out either way.
+bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path, CLabelFileSkips* skips = nullptr);
 
 // Replaces every mark and the whole associated-data list of `model` by one
 // cue point (ids 1, 2, ... in order) and one label per entry.

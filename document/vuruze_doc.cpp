@@ -344,11 +344,15 @@ bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::st
 }
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
-  if (!IsReadableRegularFile(path) || !ReadLabelFileInto(m_workWave, path)) return false;
-  m_labelBar.OnLabelsChanged();
-  // The marks are all new: a selection would name another mark.
-  m_labelBar.ClearSelection();
-  return true;
+  CLabelFileSkips skips;
+  const bool read = IsReadableRegularFile(path) && ReadLabelFileInto(m_workWave, path, &skips);
+  if (read) {
+    m_labelBar.OnLabelsChanged();
+    // The marks are all new: a selection would name another mark.
+    m_labelBar.ClearSelection();
+  }
+  if (skips.Any()) Dialog::ShowMessageBox(skips.Describe());
+  return read;
 }
 
 void CVuruzeDoc::NotifyMarkSelection() {

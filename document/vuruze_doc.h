@@ -69,7 +69,8 @@ class CVuruzeDoc : public CDocument {
   // Where the working copies go; the process's own folder unless replaced.
   void SetConversionFolder(CConversionFolder& folder) { m_conversionFolder = &folder; }
   // Replaces every mark and label of the working model by the label file's;
-  // false, nothing changed, when it cannot be read or is empty.
+  // false, nothing changed, when it cannot be read or no line of it reads.
+  // Lines left out are told in one message.
   bool ReadLabelFile(const std::string& path);
   // Tells the main window which mark is selected: ID_SELECT_MARK with its
   // cue id, or ID_CLEAR_MARK_SELECTION.

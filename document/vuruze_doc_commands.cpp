@@ -218,8 +218,11 @@ void CVuruzeDoc::ExportLabels() {
     return;
   }
   const CLabelExportContext context(m_workWave, GetPathName());
-  if (!context.WriteLabelFile(path, static_cast<int>(m_workWave.format.nSamplesPerSec)))
+  std::size_t replaced = 0;
+  if (!context.WriteLabelFile(path, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced))
     Dialog::ShowMessageBox(kLabelExportFailed);
+  else if (replaced > 0)
+    Dialog::ShowMessageBox(DescribeReplacedLabelBreaks(replaced));
 }
 
 void CVuruzeDoc::ImportLabels() {

@@ -260,9 +260,10 @@ void CVuruzeDoc::WaitForSaver() {
 void CVuruzeDoc::WriteSideLabelFile(const std::string& path) {
   const std::string labelPath = WideUse::CSplitPath(path).GetPathWithoutExtension() + ".lab";
   bool written = false;
+  std::size_t replaced = 0;
   try {
     const CLabelExportContext context(m_workWave, GetPathName());
-    written = context.WriteLabelFile(labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec));
+    written = context.WriteLabelFile(labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced);
   } catch (...) {
     written = false;
   }
@@ -270,6 +271,7 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path) {
     Dialog::ShowMessageBox(kLabelExportFailed);
     return;
   }
+  if (replaced > 0) Dialog::ShowMessageBox(DescribeReplacedLabelBreaks(replaced));
   // Dated as the recording: only a later change of the label file makes it
   // newer than the marks the recording holds.
   struct stat info {};

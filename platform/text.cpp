@@ -1,8 +1,10 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,21 @@ std::string Utf8ToCp932(std::string_view utf8, bool* exact) {
   thread_local IconvHandle cd("CP932", "UTF-8");
   return Convert(cd.Get(), utf8, "?",
                  [](unsigned char c, size_t) { return Utf8SequenceLength(c); }, exact);
+}
+
+std::vector<std::string> FindCharactersCp932CannotHold(std::string_view utf8) {
+  std::vector<std::string> found;
+  bool exact = true;
+  Utf8ToCp932(utf8, &exact);
+  if (exact) return found;
+  for (std::size_t at = 0; at < utf8.size();) {
+    std::size_t length = std::min(Utf8SequenceLength(static_cast<unsigned char>(utf8[at])), utf8.size() - at);
+    const std::string_view character = utf8.substr(at, length);
+    Utf8ToCp932(character, &exact);
+    if (!exact) found.emplace_back(character);
+    at += length;
+  }
+  return found;
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
@@ -198,6 +215,17 @@ std::optional<std::int64_t> ParseInt64(std::string_view text) {
   if (first == last || (*first == '-' && text.front() == '+')) return std::nullopt;
   auto [end, ec] = std::from_chars(first, last, value);
   if (ec != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ParseDouble(std::string_view text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;  // from_chars takes only '-'
+  if (first == last || *first == '+' || (*first == '-' && text.front() == '+')) return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (ec != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Platform {
 
@@ -23,6 +24,10 @@ std::string Cp932ToUtf8(std::string_view cp932);
 // UTF-8 to CP932. Characters CP932 cannot hold (and invalid UTF-8) become '?'.
 // Returns false in *exact when anything was replaced.
 std::string Utf8ToCp932(std::string_view utf8, bool* exact = nullptr);
+
+// The characters of the UTF-8 text that CP932 cannot hold, as UTF-8, one
+// entry per occurrence, in order; an invalid byte counts as one.
+std::vector<std::string> FindCharactersCp932CannotHold(std::string_view utf8);
 
 // UTF-8 <-> UTF-16. Invalid UTF-8 sequences become U+FFFD; lone surrogates in
 // UTF-16 become U+FFFD.
@@ -38,6 +43,10 @@ double AtofC(std::string_view text);
 // Strict whole-text parse for numbers read from files: no white space, no
 // trailing characters, overflow is an error (nullopt).
 std::optional<std::int64_t> ParseInt64(std::string_view text);
+// Strict whole-text parse of a finite decimal number as the "C" locale
+// writes it (an optional sign, digits with a point, an exponent): no white
+// space, no trailing characters, no infinity or NaN (nullopt).
+std::optional<double> ParseDouble(std::string_view text);
 // Strict hexadecimal parse (no "0x" prefix); nullopt on anything else.
 std::optional<std::uint64_t> ParseHex64(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -908,6 +909,39 @@ TEST_F(FrameTest, SpaceAndTheExchangedArrowsReachTheCommandChain) {
   profile_->WriteProfileInt("Option", "TurnOverUpDownKey", 1);
   press(Qt::Key_Up);
   EXPECT_EQ(log, std::vector<std::string>{"t runs 32805"});
+}
+
+TEST_F(FrameTest, KeysTypedIntoTheLabelEditorStayThere) {
+  CMainFrame& frame = Start({Write("take.wav", Recording(1, 16000, 16, 16000, {{100, "x"}}))});
+  profile_->WriteProfileInt("Option", "TurnOverUpDownKey", 1);
+  auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
+  ASSERT_NE(view, nullptr);
+  const std::uint32_t id = Doc().GetWorkWave().cue.points.at(0).id;
+  ASSERT_TRUE(view->OnCommand(ID_SELECT_MARK, static_cast<std::intptr_t>(id)));
+  CLabelEditBox* editor = view->GetLabelEditor();
+  editor->show();
+  std::vector<std::string> log;
+  FakeTarget target("t", log);
+  for (const std::uint32_t command : {ID_PLAY, ID_STOP, ID_TIME_ZOOM_IN, ID_TIME_ZOOM_OUT, ID_ADD_MARK})
+    target.known[command] = true;
+  frame.GetRouter().SetChain({[&]() -> CCmdTarget* { return &target; }});
+
+  editor->lineEdit()->selectAll();
+  QTest::keyClicks(editor->lineEdit(), QStringLiteral("a b"));
+  for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Tab, Qt::Key_Insert})
+    QTest::keyClick(editor->lineEdit(), key);
+  QTest::keyClick(editor->lineEdit(), Qt::Key_Space, Qt::ShiftModifier);
+  // Neither Space nor the exchanged arrows played or zoomed.
+  EXPECT_TRUE(log.empty()) << log.front();
+  const RiffWave::CAssociatedDataList& labels = Doc().GetWorkWave().adtl;
+  ASSERT_GE(labels.FindLabel(id), 0);
+  EXPECT_EQ(labels.GetLabelAt(labels.FindLabel(id)).text, "a b ");
+  EXPECT_EQ(Doc().GetLabelBar().m_selectedId, id);
+
+  // Once the editor is gone, Space plays again.
+  editor->hide();
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_EQ(log, std::vector<std::string>{"t runs 32776"});
 }
 
 TEST_F(FrameTest, TheSpeechToolItemsGoWhenTheirProgramsAreMissing) {

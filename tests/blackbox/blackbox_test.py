@@ -9,8 +9,10 @@ Opens a recording through the open dialog, switches the spectrogram between
 narrow and wide band, adds marks, types CP932 labels, deletes a mark picked
 in the mark list and undoes and redoes that, uses the player bar, saves, and
 opens a recording spoken by espeak-ng, segments it with the phonemes typed
-into the segmentation dialog, undoes and redoes that, saves, and ends
-the editor; then reads the saved files with the standard library alone.
+into the segmentation dialog, undoes and redoes that, saves, exports and
+imports labels holding a tab and 300 bytes, types "a b" and Tab into the
+label box and saves, and ends the editor; then reads the saved files with
+the standard library alone.
 """
 
 import os
@@ -76,6 +78,24 @@ def make_recording(path):
         w.setsampwidth(2)
         w.setframerate(RATE)
         w.writeframes(struct.pack("<%dh" % len(frames), *frames))
+
+
+def chunk(cid, body):
+    return cid + struct.pack("<I", len(body)) + body + b"\0" * (len(body) & 1)
+
+
+def add_marks(path, marks):
+    """Appends a cue point and a labl record (CP932) per (frame, label) to
+    the recording at path."""
+    with open(path, "rb") as f:
+        data = f.read()
+    cue = struct.pack("<I", len(marks)) + b"".join(
+        struct.pack("<II4sIII", i + 1, frame, b"data", 0, 0, frame) for i, (frame, _) in enumerate(marks))
+    adtl = b"adtl" + b"".join(chunk(b"labl", struct.pack("<I", i + 1) + label.encode("cp932") + b"\0")
+                              for i, (_, label) in enumerate(marks))
+    data += chunk(b"cue ", cue) + chunk(b"LIST", adtl)
+    with open(path, "wb") as f:
+        f.write(data[:4] + struct.pack("<I", len(data) - 8) + data[8:])
 
 
 def read_wave(path):
@@ -270,6 +290,37 @@ class Editor:
         self.wait_title(os.path.basename(path))
         return self.still()
 
+    def file_dialog(self, keys, path):
+        """Opens a file dialog with keys, types path into it and accepts it;
+        False when no dialog came."""
+        before = set(vad_x11.window_names())
+        self.keys(*keys)
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            new = [wid for wid, name in vad_x11.window_names().items()
+                   if wid not in before and not name.endswith(vad_x11.TITLE_SUFFIX) and name != "VAD"]
+            if new:
+                vad_x11.run(["xdotool", "windowfocus", "--sync", new[0]])
+                time.sleep(0.5)
+                self.keys("ctrl+a")
+                self.type(path)
+                self.keys("Return")
+                return True
+            time.sleep(0.3)
+        return False
+
+    def message_box(self, title, timeout=TIMEOUT):
+        """Closes the message box that shows within timeout; False when none did."""
+        try:
+            box = vad_x11.wait_for_window(self.proc, lambda n: n == "VAD", timeout)
+        except TimeoutError:
+            return False
+        vad_x11.run(["xdotool", "windowfocus", "--sync", box])
+        time.sleep(0.3)
+        self.keys("Return")
+        self.wait_title(title)
+        return True
+
     def choose_band(self, narrow):
         # 表示 > スペクトログラム (the menu's last item) > 狭帯域 / 広帯域
         self.keys("alt+v", "Up", "Right")
@@ -404,6 +455,72 @@ def segmentation_step(editor, spoken):
     frames = [frame for frame, _ in marks]
     if len(set(frames)) != len(frames) or frames[:1] != [0]:
         fail("the segmentation's marks are not at distinct frames from the start: %s" % frames)
+
+
+def label_file_step(editor, folder):
+    """A recording whose labl records hold a tab and a 300-byte label:
+    File > ラベル書き出し writes three fields a line, the tab as a space, and
+    says so once; File > ラベル読み込み reads both labels back whole, and the
+    save keeps them."""
+    name = "labels.wav"
+    path = os.path.join(folder, name)
+    make_recording(path)
+    long_label = "長" * 100 + "x" * 100  # 300 bytes in CP932
+    add_marks(path, [(RATE // 2, "a\tb"), (RATE * 3 // 2, long_label)])
+    editor.open(path)
+
+    exported = os.path.join(folder, "labels-export.lab")
+    if not editor.file_dialog(("alt+f", "e"), exported):
+        fail("ファイル > ラベル書き出し showed no file dialog")
+        return
+    if not editor.message_box(name):
+        fail("the export did not say that a tab was written as a space")
+    if not os.path.exists(exported):
+        fail("the export wrote no label file")
+        return
+    with open(exported, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    if lines[-1] != b"" or any(len(line.split(b"\t")) != 3 for line in lines[:-1]):
+        fail("the exported label file is not three fields a line: %r" % lines)
+    exported_labels = [line.split(b"\t")[-1].decode("cp932") for line in lines[:-1]]
+    if exported_labels != ["a b", long_label]:
+        fail("the export wrote the labels %r" % exported_labels)
+
+    if not editor.file_dialog(("alt+f", "i"), exported):
+        fail("ファイル > ラベル読み込み showed no file dialog")
+        return
+    if editor.message_box(name, timeout=5):
+        fail("the import of the exported file showed a message")
+    editor.answer(editor.keys, "ctrl+s")
+    if editor.message_box(name, timeout=3):
+        fail("the save after the import showed a message")
+    labels = [label for _, label in read_wave(path)[2]]
+    if labels != ["a b", long_label]:
+        fail("after the export and import the recording holds the labels %r" % labels)
+
+
+def label_box_keys_step(editor, folder):
+    """Space and Tab typed into the label box stay there: "a b" is saved as
+    typed, and Tab neither leaves the box nor changes the mark list."""
+    name = "keys.wav"
+    path = os.path.join(folder, name)
+    make_recording(path)
+    opened = editor.open(path)
+    layout = Layout(opened)
+    x = (layout.left + layout.right) // 2
+    before = editor.answer(editor.click, x, layout.wave_top + 40)
+    after = editor.answer(editor.keys, "Insert")
+    label_y = label_bar_row(before, after, layout)
+    editor.answer(editor.click, x + 12, label_y, count=2)
+    typed = editor.answer(editor.type, "a b")
+    tabbed = editor.answer(editor.keys, "Tab")
+    if crop(tabbed, mark_list(layout)) != crop(typed, mark_list(layout)):
+        fail("Tab in the label box changed the mark list")
+    editor.answer(editor.keys, "Return")
+    editor.answer(editor.keys, "ctrl+s")
+    labels = [label for _, label in read_wave(path)[2]]
+    if labels != ["a b"]:
+        fail("the label typed as \"a b\" was saved as %r" % labels)
 
 
 def main(vad):
@@ -545,6 +662,13 @@ def run_session(editor, recording, session):
 
     step("open a spoken recording, segment it from the Edit menu, undo, redo, save")
     segmentation_step(editor, session["spoken"])
+
+    folder = os.path.dirname(recording)
+    step("a label with a tab and a 300-byte label through label export and import")
+    label_file_step(editor, folder)
+
+    step("type \"a b\" and Tab into the label box, save")
+    label_box_keys_step(editor, folder)
 
     step("end the editor with Ctrl+Q")
     editor.keys("ctrl+q")

@@ -361,8 +361,8 @@ TEST_F(SaveTest, TheSideLabelFileFollowsTheSaveAndIsNotReadBack) {
   ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_EQ(VadTest::ReadFile(Path("take.lab")),
             "0.000000\t1.002500\ta\r\n1.002500\t2.002500\ttwo words\r\n");
-  // Read back, the label file would lose the unlabelled marks and cut the
-  // label at its space: neither the reload nor a later open reads it.
+  // Read back, the label file would lose the unlabelled marks: neither the
+  // reload nor a later open reads it.
   const std::vector<std::string> marks{"0:a", "4000:", "8000:", "16000:two words"};
   EXPECT_EQ(MarksOf(doc_.GetWorkWave()), marks);
   EXPECT_EQ(fs::last_write_time(Path("take.lab")), fs::last_write_time(path));
@@ -382,6 +382,21 @@ TEST_F(SaveTest, TheSideLabelFileFollowsTheSaveAndIsNotReadBack) {
   EXPECT_TRUE(third.GetWorkWave().cue.points.empty());
   EXPECT_FALSE(third.IsModified());
   EXPECT_TRUE(log.texts.empty());
+}
+
+TEST_F(SaveTest, ASideLabelFileGetsSpacesForATabOrLineBreakAndTheSaveSaysSoOnce) {
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, {{0, "a\tb"}, {8000, "c\nd"}, {16000, "e"}}));
+  ASSERT_TRUE(Open(doc_, path));
+  DocTest::MessageLog log;
+  doc_.AddMark(4000);
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_EQ(VadTest::ReadFile(Path("take.lab")),
+            "0.000000\t0.502500\ta b\r\n0.502500\t1.002500\tc d\r\n1.002500\t2.002500\te\r\n");
+  EXPECT_EQ(log.texts, std::vector<std::string>{DescribeReplacedLabelBreaks(2)});
+  // The recording keeps its labels as they were.
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))),
+            (std::vector<std::string>{"0:a\tb", "4000:", "8000:c\nd", "16000:e"}));
 }
 
 TEST_F(SaveTest, TheWindowStaysResponsiveAndEditsDuringTheSaveAreDropped) {

@@ -11,6 +11,8 @@
 
 #include "document/command_ids.h"
 #include "document/file_dialog.h"
+#include "document/label_export.h"
+#include "document/label_file.h"
 #include "document/vuruze_doc.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/child_process.h"
@@ -69,9 +71,9 @@ class LabelCommandsTest : public ::testing::Test {
 };
 
 // A CP932 label, a mark without a label between two labelled ones, and a
-// label with a line break.
+// label with a line break (as a recording's labl record may hold one).
 const std::vector<DocTest::Mark> kMarks = {{0, "\x82\xa0"}, {8000, ""}, {16000, "b\r\nc"}};
-const std::string kExported = "0.000000\t1.002500\t\x82\xa0\r\n1.002500\t2.002500\tbc\r\n";
+const std::string kExported = "0.000000\t1.002500\t\x82\xa0\r\n1.002500\t2.002500\tb  c\r\n";
 
 TEST_F(LabelCommandsTest, ExportWritesTheLabelFileUnderTheChosenName) {
   Open(kMarks);
@@ -82,6 +84,7 @@ TEST_F(LabelCommandsTest, ExportWritesTheLabelFileUnderTheChosenName) {
   const Case cases[] = {{"plain", "plain.lab"}, {"as text.txt", "as text.txt"}, {"again.lab", "again.lab"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
+    log.texts.clear();
     Dialog::CSaveFileRequest asked;
     Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
       asked = request;
@@ -94,12 +97,14 @@ TEST_F(LabelCommandsTest, ExportWritesTheLabelFileUnderTheChosenName) {
     EXPECT_EQ(asked.filters[0].description + "|" + asked.filters[0].pattern, "LABファイル|*.lab");
     EXPECT_EQ(asked.filters[1].description + "|" + asked.filters[1].pattern, "TXTファイル|*.txt");
     EXPECT_EQ(VadTest::ReadFile(out / c.written), kExported);
+    // The line break written as spaces is told, once each time.
+    EXPECT_EQ(log.texts, std::vector<std::string>{DescribeReplacedLabelBreaks(1)});
   }
   // Exporting is no edit.
   EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"again.lab", "as text.txt", "plain.lab"}));
   EXPECT_FALSE(doc.IsModified());
   EXPECT_TRUE(host.posted.empty());
-  EXPECT_TRUE(log.texts.empty());
+  EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:\x82\xa0", "8000:-", "16000:b\r\nc"}));
 }
 
 TEST_F(LabelCommandsTest, ImportReplacesTheMarksAsOneUndoableEdit) {
@@ -107,6 +112,9 @@ TEST_F(LabelCommandsTest, ImportReplacesTheMarksAsOneUndoableEdit) {
   const std::string file = (out / "in.txt").string();
   // Out of order, a two-word label, an empty line and a last line without CR LF.
   VadTest::WriteFile(file, "1.0\t1.2\tb\r\n0.5\t0.7\tsil x\r\n\r\n1.5\t2\t\x82\xa0");
+  CLabelFileSkips skipped;
+  skipped.badLines = {3};
+  skipped.badLineCount = 1;
   Dialog::COpenFileRequest asked;
   Dialog::CScopedOpenFileDialogFunction dialog([&](const Dialog::COpenFileRequest& request) {
     asked = request;
@@ -118,11 +126,12 @@ TEST_F(LabelCommandsTest, ImportReplacesTheMarksAsOneUndoableEdit) {
   ASSERT_EQ(asked.filters.size(), 1u);
   EXPECT_EQ(asked.filters[0].description + "|" + asked.filters[0].pattern, "すべてのファイル|*.*");
 
-  EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:", "8000:sil", "16000:b", "24000:\x82\xa0"}));
+  EXPECT_EQ(Marks(doc), (std::vector<std::string>{"8000:sil x", "16000:b", "24000:\x82\xa0"}));
   EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), states + 1);
   EXPECT_EQ(host.posted, (std::vector<std::pair<std::uint32_t, std::intptr_t>>{{ID_MARKS_CHANGED, 0}}));
   EXPECT_TRUE(doc.IsModified());
-  EXPECT_TRUE(log.texts.empty());
+  // The empty line is told by its number, not made a mark.
+  EXPECT_EQ(log.texts, std::vector<std::string>{skipped.Describe()});
 
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:\x82\xa0", "8000:-", "16000:b\r\nc"}));
@@ -148,13 +157,24 @@ TEST_F(LabelCommandsTest, CancellingEitherDialogChangesNothing) {
 TEST_F(LabelCommandsTest, AnImportThatCannotBeReadSaysSoAndKeepsTheMarks) {
   Open(kMarks);
   VadTest::WriteFile(out / "empty.lab", "");
-  for (const char* name : {"missing.lab", "empty.lab"}) {
-    SCOPED_TRACE(name);
+  VadTest::WriteFile(out / "words.txt", "no times here\n");
+  CLabelFileSkips firstLine;
+  firstLine.badLines = {1};
+  firstLine.badLineCount = 1;
+  const struct {
+    const char* name;
+    std::vector<std::string> told;
+  } cases[] = {{"missing.lab", {kImportFailed}},
+               {"empty.lab", {kImportFailed}},
+               {"words.txt", {firstLine.Describe(), kImportFailed}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* name = c.name;
     Dialog::CScopedOpenFileDialogFunction open([&](const Dialog::COpenFileRequest&) { return (out / name).string(); });
     const std::size_t states = DocTest::Inside(doc).m_history.GetCount();
     log.texts.clear();
     EXPECT_TRUE(doc.OnCmdMsg(ID_LABEL_IMPORT, 0, nullptr));
-    EXPECT_EQ(log.texts, std::vector<std::string>{kImportFailed});
+    EXPECT_EQ(log.texts, c.told);
     EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:\x82\xa0", "8000:-", "16000:b\r\nc"}));
     EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), states);
     EXPECT_FALSE(doc.IsModified());

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "document/label_file.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_reader.h"
@@ -57,15 +60,44 @@ TEST(LabelExport, WritingReplacesTheFileWholeOrNotAtAll) {
   const std::string path = (folder / "x.lab").string();
   VadTest::WriteFile(path, "old\n");
   const CLabelExportContext context(ModelWith({{0, "a\r\nb"}}, 16000), "x.wav");
-  ASSERT_TRUE(context.WriteLabelFile(path, 16000));
-  EXPECT_EQ(VadTest::ReadFile(path), "0.000000\t1.002500\tab\r\n");
+  std::size_t replaced = 0;
+  ASSERT_TRUE(context.WriteLabelFile(path, 16000, &replaced));
+  EXPECT_EQ(VadTest::ReadFile(path), "0.000000\t1.002500\ta  b\r\n");
+  EXPECT_EQ(replaced, 1u);
   // Only the label file is left in the folder.
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) entries += entry.path() != path;
   EXPECT_EQ(entries, 0);
   // A folder that cannot be: the old file stays.
   EXPECT_FALSE(context.WriteLabelFile((folder / "x.lab" / "y.lab").string(), 16000));
-  EXPECT_EQ(VadTest::ReadFile(path), "0.000000\t1.002500\tab\r\n");
+  EXPECT_EQ(VadTest::ReadFile(path), "0.000000\t1.002500\ta  b\r\n");
+}
+
+TEST(LabelExport, EveryLabelReadsBackWholeWithASpaceForEachTabOrLineBreak) {
+  const std::string longLabel = std::string(299, 'x') + "y";
+  const CLabelExportContext context(
+      ModelWith({{0, "a\tb"}, {3200, longLabel}, {6400, "c\r\nd\n"}, {9600, "two words"}}, 16000), "x.wav");
+  std::size_t replaced = 0;
+  const std::string file = context.FormatLabelFile(16000, &replaced);
+  EXPECT_EQ(replaced, 2u);
+  // Three fields on every line, whatever the labels held.
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < file.size(); at = file.find("\r\n", at) + 2, ++lines) {
+    const std::string line = file.substr(at, file.find("\r\n", at) - at);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 4u);
+  CLabelFileSkips skips;
+  const std::vector<CLabelFileEntry> entries = ParseLabelFileText(file, 16000, 16000, &skips);
+  EXPECT_FALSE(skips.Any());
+  std::vector<std::string> labels;
+  for (const CLabelFileEntry& entry : entries) labels.push_back(entry.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"a b", longLabel, "c  d ", "two words"}));
+  EXPECT_NE(DescribeReplacedLabelBreaks(2).find("2 個"), std::string::npos);
+  // Labels without them leave nothing to tell.
+  CLabelExportContext(ModelWith({{0, "plain"}}, 16000), "x.wav").FormatLabelFile(16000, &replaced);
+  EXPECT_EQ(replaced, 0u);
 }
 
 }  // namespace

@@ -18,36 +18,68 @@ TEST(LabelFile, ParsesLinesIntoMarksAtTheirStartTimes) {
     const char* name;
     std::string text;
     Entries entries;
+    std::vector<std::size_t> badLines = {};
   };
-  const std::string longField(256, 'x');
-  const std::string justFits(255, 'y');
+  const std::string longLabel(300, 'x');
   const std::vector<Case> cases = {
       {"one line", "0.5\t0.7\tsil\r\n", {{8000, "sil"}}},
-      {"the first word of the label", "0.5\t0.7\ttwo words\r\n", {{8000, "two"}}},
-      {"spaces separate fields too", "0.25 0.5 a\n", {{4000, "a"}}},
+      {"the whole label, spaces and all", "0.5\t0.7\ttwo words \r\n", {{8000, "two words "}}},
+      {"a label of any length", "0.5\t1\t" + longLabel + "\r\n", {{8000, longLabel}}},
+      {"tabs past the second are the label's", "0\t1\ta\tb\n", {{0, "a\tb"}}},
+      {"an empty label", "0.5\t0.7\t\r\n", {{8000, ""}}},
+      {"spaces separate fields without tabs", "0.25 0.5  a b\n", {{4000, "a b"}}},
+      {"spaces around the times", " 0.25 \t 0.5\ta\n", {{4000, "a"}}},
       {"a last line without a line feed", "0.1\t0.2\ta\n0.2\t0.3\tb", {{1600, "a"}, {3200, "b"}}},
-      {"an empty line in the middle", "0.1\t0.2\ta\n\n0.3\t0.4\tc\n", {{1600, "a"}, {0, ""}, {4800, "c"}}},
-      {"a line with the start only", "0.5\n", {{8000, ""}}},
-      {"a label of 255 bytes", "0\t1\t" + justFits + "\n", {{0, justFits}}},
-      {"a label over 255 bytes is empty", "0.5\t1\t" + longField + "\n", {{8000, ""}}},
-      {"an overlong start empties the line", longField + "\t1\tz\n", {{0, ""}}},
       {"CP932 labels keep their bytes", "0\t1\t\x83\x5C\x82\xA0\n", {{0, "\x83\x5C\x82\xA0"}}},
       {"times are truncated to frames", "0.00009\t0\ta\n", {{1, "a"}}},
       {"negative times go to the start", "-3\t0\ta\n", {{0, "a"}}},
       {"times past the end go to the end", "100\t200\ta\n", {{32000, "a"}}},
-      {"text that is no number reads as 0", "abc\t1\ta\nnan\t1\tb\n", {{0, "a"}, {0, "b"}}},
+      // Every line that is not start, end and label is told by its number.
+      {"an empty line", "0.1\t0.2\ta\n\r\n0.3\t0.4\tc\n", {{1600, "a"}, {4800, "c"}}, {2}},
+      {"a start that is no number", "abc\t1\ta\nnan\t1\tb\n0\t1\tc", {{0, "c"}}, {1, 2}},
+      {"an end that is no number", "0\tend\ta\n", {}, {1}},
+      {"the start only, or no label field", "0.5\n0.5\t0.7\n0.5 0.7\n0.5 0.7 \n", {}, {1, 2, 3, 4}},
       {"nothing", "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ParseLabelFileText(c.text, 16000, 32000), c.entries);
+    CLabelFileSkips skips;
+    EXPECT_EQ(ParseLabelFileText(c.text, 16000, 32000, &skips), c.entries);
+    EXPECT_EQ(skips.badLines, c.badLines);
+    EXPECT_EQ(skips.badLineCount, c.badLines.size());
+    EXPECT_EQ(skips.firstLineOverLimit, 0u);
   }
 }
 
-TEST(LabelFile, ReadsNoMoreLinesThanARecordingHoldsMarks) {
-  const std::string text(kMaxMarks + 5, '\n');
-  const Entries entries = ParseLabelFileText(text, 16000, 1000);
+TEST(LabelFile, TellsTheLinesItLeavesOut) {
+  std::string text;
+  for (int line = 1; line <= 14; ++line) text += line % 2 ? "0\t1\ta\n" : "bad\n";
+  CLabelFileSkips skips;
+  EXPECT_EQ(ParseLabelFileText(text, 16000, 32000, &skips).size(), 7u);
+  EXPECT_EQ(skips.badLineCount, 7u);
+  EXPECT_EQ(skips.Describe(),
+            "ラベルファイルの 2, 4, 6, 8, 10, 12, 14 行目 は「開始時刻 タブ 終了時刻 タブ ラベル」の形になっていないため、"
+            "読み込みませんでした。");
+  text.clear();
+  for (int line = 1; line <= 12; ++line) text += "x\n";
+  ParseLabelFileText(text, 16000, 32000, &skips);
+  EXPECT_EQ(skips.badLines.size(), CLabelFileSkips::kListed);
+  EXPECT_NE(skips.Describe().find("の 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 行目 (ほか 2 行) は「"), std::string::npos)
+      << skips.Describe();
+  EXPECT_FALSE(CLabelFileSkips().Any());
+}
+
+TEST(LabelFile, ReadsNoMoreLinesThanARecordingHoldsMarksAndSaysSo) {
+  std::string text;
+  text.reserve((kMaxMarks + 5) * 8);
+  for (std::size_t line = 0; line < kMaxMarks + 5; ++line) text += "0\t0\ta\n";
+  CLabelFileSkips skips;
+  const Entries entries = ParseLabelFileText(text, 16000, 1000, &skips);
   EXPECT_EQ(entries.size(), kMaxMarks);
+  EXPECT_EQ(skips.firstLineOverLimit, kMaxMarks + 1);
+  EXPECT_TRUE(skips.Any());
+  EXPECT_NE(skips.Describe().find(std::to_string(kMaxMarks + 1) + " 行目から後は読み込みませんでした"),
+            std::string::npos);
 }
 
 TEST(LabelFile, ReadingReplacesEveryMarkAndAssociatedRecord) {
@@ -77,7 +109,7 @@ TEST(LabelFile, ReadingReplacesEveryMarkAndAssociatedRecord) {
   EXPECT_TRUE(model.adtl.notes.empty());
 }
 
-TEST(LabelFile, AnEmptyOrMissingFileIsAFailedReadThatChangesNothing) {
+TEST(LabelFile, AnEmptyUnreadableOrMissingFileIsAFailedReadThatChangesNothing) {
   VadTest::ScratchFolder folder;
   const std::string wav = (folder / "a.wav").string();
   VadTest::WriteFile(wav, DocTest::Recording(1, 16000, 16, 1000, {{5, "keep"}}));
@@ -86,6 +118,12 @@ TEST(LabelFile, AnEmptyOrMissingFileIsAFailedReadThatChangesNothing) {
   const std::string empty = (folder / "empty.lab").string();
   VadTest::WriteFile(empty, "");
   EXPECT_FALSE(ReadLabelFileInto(model, empty));
+  // A file with no line that reads, a recording or a picture chosen by mistake.
+  const std::string garbage = (folder / "garbage.lab").string();
+  VadTest::WriteFile(garbage, std::string("RIFF\0\0\0\0WAVE\n\n", 14));
+  CLabelFileSkips skips;
+  EXPECT_FALSE(ReadLabelFileInto(model, garbage, &skips));
+  EXPECT_EQ(skips.badLines, (std::vector<std::size_t>{1, 2}));
   EXPECT_FALSE(ReadLabelFileInto(model, (folder / "missing.lab").string()));
   EXPECT_FALSE(ReadLabelFileInto(model, folder.Path().string()));
   EXPECT_EQ(model, before);

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QClipboard>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <cstdint>
 #include <memory>
@@ -334,6 +337,92 @@ TEST_F(ViewTest, TypingInTheLabelEditorSetsTheLabelAtEachEdit) {
   editor->onEdited("zzz");
   EXPECT_EQ(labelOf(1), " ");
   EXPECT_EQ(labelOf(2), "<none>");
+}
+
+TEST_F(ViewTest, TheLabelEditorRefusesWhatALabelCannotStoreAndSaysWhy) {
+  Open(16000, {{100, "a"}, {300, "p\tq"}});
+  MakeView();
+  DoubleClick(QPoint(55 + 100, 30));
+  CLabelEditBox* editor = view->GetLabelEditor();
+  ASSERT_TRUE(editor->isVisible());
+  QLineEdit* line = editor->lineEdit();
+  auto labelOf = [&](std::uint32_t id) {
+    const int index = doc.GetWorkWave().adtl.FindLabel(id);
+    return index < 0 ? std::string("<none>") : doc.GetWorkWave().adtl.GetLabelAt(index).text;
+  };
+  auto typeText = [&](const char* utf8) {
+    QTest::sendKeyEvent(QTest::Click, line, Qt::Key_unknown, QString::fromUtf8(utf8), Qt::NoModifier);
+  };
+  const char* const refused[] = {
+      "\xF0\x9F\x98\x80",  // an emoji
+      "\xF0\xA0\xAE\xB7",  // 𠮷
+      "\xCC\x81",          // a combining acute accent
+      "\xC3\xA9",          // é
+  };
+  for (const char* typed : refused) {
+    SCOPED_TRACE(typed);
+    typeText(typed);
+    // What is shown is what is stored.
+    EXPECT_EQ(editor->GetText(), "a");
+    EXPECT_EQ(labelOf(1), "a");
+    EXPECT_EQ(QToolTip::text().toStdString(), CLabelEditBox::DescribeUnstorable(typed));
+  }
+  QTest::keyClick(line, Qt::Key_Tab);
+  EXPECT_EQ(QToolTip::text().toStdString(), CLabelEditBox::kFieldBreakRefused);
+  // Pasted text is taken whole or not at all.
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("x\xF0\x9F\x98\x80y"));
+  line->end(false);
+  line->paste();
+  EXPECT_EQ(editor->GetText(), "a");
+  EXPECT_EQ(QToolTip::text().toStdString(), CLabelEditBox::DescribeUnstorable("\xF0\x9F\x98\x80"));
+  QGuiApplication::clipboard()->setText(QStringLiteral("x\ny"));
+  line->paste();
+  EXPECT_EQ(editor->GetText(), "a");
+  EXPECT_EQ(QToolTip::text().toStdString(), CLabelEditBox::kFieldBreakRefused);
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("x〜ソ"));
+  line->paste();
+  EXPECT_EQ(labelOf(1), Platform::Utf8ToCp932("ax〜ソ"));
+  // Tab is refused and stays in the box: the next key is typed there.
+  QTest::keyClick(line, Qt::Key_Tab);
+  QTest::keyClick(line, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClicks(line, QStringLiteral("b"));
+  EXPECT_EQ(labelOf(1), Platform::Utf8ToCp932("ax〜ソb"));
+  EXPECT_EQ(doc.GetLabelBar().m_selectedId, 1u);
+
+  // A label that came from a file with a tab can still be edited, and the
+  // tab stays; a new one is refused all the same.
+  DoubleClick(QPoint(55 + 300, 30));
+  ASSERT_EQ(doc.GetLabelBar().m_selectedId, 2u);
+  EXPECT_EQ(editor->GetText(), "p\tq");
+  line->end(false);
+  QTest::keyClicks(line, QStringLiteral("r"));
+  EXPECT_EQ(labelOf(2), "p\tqr");
+  QTest::keyClick(line, Qt::Key_Tab);
+  typeText("\xF0\x9F\x98\x80");
+  EXPECT_EQ(labelOf(2), "p\tqr");
+  EXPECT_EQ(QToolTip::text().toStdString(), CLabelEditBox::DescribeUnstorable("\xF0\x9F\x98\x80"));
+  line->home(false);
+  QTest::keyClick(line, Qt::Key_Delete);
+  EXPECT_EQ(labelOf(2), "\tqr");
+}
+
+TEST_F(ViewTest, KeysInTheLabelEditorStopThere) {
+  Open(16000, {{100, "a"}});
+  MakeView();
+  doc.SetSelection(50, 150);
+  DoubleClick(QPoint(55 + 100, 30));
+  CLabelEditBox* editor = view->GetLabelEditor();
+  ASSERT_TRUE(editor->isVisible());
+  const std::int64_t start = doc.GetWaveViewer().m_selectionStart;
+  const std::int64_t end = doc.GetWaveViewer().m_selectionEnd;
+  // Escape, and keys the box has no use for, do not reach the view.
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Insert, Qt::Key_F5, Qt::Key_Tab})
+    QTest::keyClick(editor->lineEdit(), key);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, start);
+  EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, end);
+  EXPECT_TRUE(doc.GetLabelBar().HasSelection());
+  QTest::keyClicks(editor->lineEdit(), QStringLiteral(" b"));
+  EXPECT_EQ(editor->GetText(), "a b");
 }
 
 TEST_F(ViewTest, DeleteRemovesTheSelectedMarkOrEveryMarkOfTheSelection) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,20 @@ TEST(Cp932Text, UnencodableCharactersBecomeQuestionMarks) {
   EXPECT_FALSE(exact);
   EXPECT_EQ(Platform::Utf8ToCp932("x\xC3", &exact), "x?");  // truncated UTF-8
   EXPECT_FALSE(exact);
+}
+
+TEST(Cp932Text, FindsEachCharacterItCannotHold) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string yoshi = "\xF0\xA0\xAE\xB7";    // U+20BB7, outside JIS X 0208
+  const std::string acute = "\xCC\x81";             // a combining accent
+  const std::string eAcute = "\xC3\xA9";            // precomposed, not in CP932 either
+  using List = std::vector<std::string>;
+  EXPECT_EQ(Platform::FindCharactersCp932CannotHold("a" + emoji + "あ" + yoshi + "e" + acute + emoji),
+            (List{emoji, yoshi, acute, emoji}));
+  EXPECT_EQ(Platform::FindCharactersCp932CannotHold(eAcute), List{eAcute});
+  // What CP932 holds, controls and the wave dash an input method types among them.
+  EXPECT_EQ(Platform::FindCharactersCp932CannotHold("a b\tソ表ｱ①髙\xE3\x80\x9C"), List{});
+  EXPECT_EQ(Platform::FindCharactersCp932CannotHold(""), List{});
 }
 
 TEST(Utf16Text, RoundTripsIncludingSurrogatePairs) {
@@ -108,6 +123,12 @@ TEST(StrictNumbers, RejectOverflowAndTrailingText) {
   EXPECT_FALSE(Platform::ParseInt64(" 12"));
   EXPECT_FALSE(Platform::ParseInt64(""));
   EXPECT_FALSE(Platform::ParseInt64("+-5"));
+  EXPECT_EQ(Platform::ParseDouble("0.102500"), 0.1025);
+  EXPECT_EQ(Platform::ParseDouble("-3"), -3.0);
+  EXPECT_EQ(Platform::ParseDouble("+.5"), 0.5);
+  EXPECT_EQ(Platform::ParseDouble("1e3"), 1000.0);
+  for (const char* bad : {"", " 1", "1 ", "1,5", "abc", "nan", "inf", "-inf", "1e999", "+-1", "0x10", "+"})
+    EXPECT_FALSE(Platform::ParseDouble(bad)) << bad;
   EXPECT_EQ(Platform::ParseHex64("ffFF"), 0xFFFFu);
   EXPECT_FALSE(Platform::ParseHex64("0x10"));
   EXPECT_FALSE(Platform::ParseHex64("1ffffffffffffffff"));
