@@ -12,10 +12,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "app/dialog_units.h"
 #include "audio/wave_out_device_list.h"
+#include "document/message_box.h"
 #include "foundation/paths.h"
 #include "platform/profile.h"
 
@@ -23,13 +31,34 @@ namespace Dialog {
 
 namespace {
 
-std::string CacheFolderSetting(const char* key, const char* folderName) {
+std::string DefaultCacheFolder(const char* folderName) {
   const std::string temp = WideUse::GetTempFolder();
-  const std::string fallback = temp.empty() ? std::string() : temp + folderName;
+  return temp.empty() ? std::string() : temp + folderName;
+}
+
+std::string CacheFolderSetting(const char* key, const char* folderName) {
+  const std::string fallback = DefaultCacheFolder(folderName);
   const std::shared_ptr<Platform::ProfileStore> profile = Platform::GetApplicationProfile();
   if (!profile) return fallback;
   const std::string value = profile->GetProfileString(COptionDlg::kSection, key, fallback);
   return value.empty() ? fallback : value;
+}
+
+// Why the caches could not use `folder`: "" when it is a folder, or has
+// been made one, in which a new file can be made.
+std::string WhyFolderUnusable(const std::string& folder) {
+  if (folder.empty()) return std::generic_category().message(ENOENT);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return error.message();
+  if (!std::filesystem::is_directory(folder, error)) return std::generic_category().message(ENOTDIR);
+  // Permissions, a read-only mount, a full disk: only a file made there tells.
+  std::string probe = WideUse::AddBackslash(folder) + ".vad-probe-XXXXXX";
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return std::generic_category().message(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
 }
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -145,14 +174,37 @@ void COptionDlg::FillFields() {
 }
 
 void COptionDlg::OnOK() {
+  // An emptied field stands for the default folder, which must be usable too.
+  const struct {
+    QLineEdit* field;
+    const char* defaultName;
+  } folders[] = {{m_waveCachePath, "WVCache"}, {m_spectrogramCachePath, "SVCache"}};
+  for (const auto& entry : folders) {
+    const std::string text = entry.field->text().toStdString();
+    const std::string folder = text.empty() ? DefaultCacheFolder(entry.defaultName) : text;
+    if (const std::string why = WhyFolderUnusable(folder); !why.empty()) {
+      ShowMessageBox(std::string(kCacheFolderUnusable) + folder + "\n" + why);
+      entry.field->setFocus();
+      return;
+    }
+  }
   if (const std::shared_ptr<Platform::ProfileStore> profile = Platform::GetApplicationProfile()) {
     // Written as they stand: an emptied folder field reads as the default
-    // folder, and no folder is made here.
-    profile->WriteProfileString(kSection, kWaveCacheKey, m_waveCachePath->text().toStdString());
-    profile->WriteProfileString(kSection, kSpectrogramCacheKey, m_spectrogramCachePath->text().toStdString());
-    if (m_playDevice->currentIndex() >= 0)
-      profile->WriteProfileString(kSection, kPlayDeviceKey, m_playDevice->currentData().toByteArray().toStdString());
-    profile->WriteProfileInt(kSection, kTurnOverKey, m_turnOver->isChecked() ? 1 : 0);
+    // folder. The first write that fails stops the rest.
+    const bool stored =
+        profile->WriteProfileString(kSection, kWaveCacheKey, m_waveCachePath->text().toStdString()) &&
+        profile->WriteProfileString(kSection, kSpectrogramCacheKey, m_spectrogramCachePath->text().toStdString()) &&
+        (m_playDevice->currentIndex() < 0 ||
+         profile->WriteProfileString(kSection, kPlayDeviceKey,
+                                     m_playDevice->currentData().toByteArray().toStdString())) &&
+        profile->WriteProfileInt(kSection, kTurnOverKey, m_turnOver->isChecked() ? 1 : 0);
+    if (!stored) {
+      const Platform::ProfileStore::WriteFailure failure = profile->GetLastWriteFailure();
+      const std::string reason =
+          failure.error != 0 ? std::generic_category().message(failure.error) : std::string("unknown error");
+      ShowMessageBox(std::string(kNotStored) + failure.file + "\n" + reason);
+      return;
+    }
   }
   accept();
 }

@@ -4,7 +4,9 @@
 // places. Its widgets carry the names of the original options page's
 // elements, so a test or a style sheet finds them by those names. The fields
 // are filled from the application profile when the dialog is made; "ok"
-// writes them back, cancel and the close box write nothing. UI thread only.
+// writes them back, cancel and the close box write nothing. "ok" keeps the
+// dialog open, saying why, when a cache folder cannot be used or a setting
+// cannot be stored. UI thread only.
 
 #include <QDialog>
 
@@ -35,6 +37,9 @@ class COptionDlg : public QDialog {
   // after the saved name, that no device has it now.
   static constexpr const char* kNoDeviceChosen = "（指定なし）";
   static constexpr const char* kDeviceMissing = "（見つかりません）";
+  // "ok" refused: followed by the folder (the profile's file) and the reason.
+  static constexpr const char* kCacheFolderUnusable = "キャッシュ用フォルダを作成できないか、書き込みできません。\n";
+  static constexpr const char* kNotStored = "設定を保存できませんでした。\n";
 
   // The profile's section and keys.
   static constexpr const char* kSection = "Option";
@@ -65,7 +70,11 @@ class COptionDlg : public QDialog {
   // Replaces the folder-browse dialog (tests).
   void SetFolderPicker(FolderPicker picker) { m_picker = std::move(picker); }
 
-  // "ok": writes the four settings in order, then ends with Accepted.
+  // "ok": checks that both cache folders (an empty field: the default one)
+  // exist or can be made, and take new files; then writes the four settings
+  // in order and ends with Accepted. A folder that cannot be used, or a
+  // write that fails, is told with the folder or file and the reason, and
+  // the dialog stays open.
   void OnOK();
 
  private:

@@ -80,8 +80,10 @@ bool CVuruzeApp::InitInstance(const std::vector<std::string>& arguments) {
   if (!m_document->OnNewDocument()) return false;
 
   const CCommandLineInfo commandLine = ParseCommandLine(arguments);
-  if (commandLine.command == CCommandLineInfo::Command::FileOpen && !OpenDocumentFile(commandLine.fileName))
-    return false;
+  if (commandLine.command == CCommandLineInfo::Command::FileOpen) {
+    const OpenResult opened = Open(commandLine.fileName);
+    if (opened != OpenResult::Opened && opened != OpenResult::Cancelled) return false;
+  }
 
   if (maximised)
     m_frame->showMaximized();
@@ -116,14 +118,15 @@ CVuruzeApp::OpenResult CVuruzeApp::Open(const std::string& path) {
     Dialog::ShowMessageBox(path + "\n" + kHeldByOtherInstance);
     return OpenResult::HeldElsewhere;
   }
-  return OpenInDocument(path, WideUse::HasExtension(path, ".wav")) ? OpenResult::Opened : OpenResult::Failed;
+  return OpenInDocument(path, WideUse::HasExtension(path, ".wav"));
 }
 
-bool CVuruzeApp::OpenInDocument(const std::string& path, bool addToRecentList) {
+CVuruzeApp::OpenResult CVuruzeApp::OpenInDocument(const std::string& path, bool addToRecentList) {
   CVuruzeDoc& document = *m_document;
   // Opening the file that is open already changes nothing.
-  if (!document.GetPathName().empty() && WideUse::IsSamePath(document.GetPathName(), path, true)) return true;
-  if (!document.SaveModified()) return false;
+  if (!document.GetPathName().empty() && WideUse::IsSamePath(document.GetPathName(), path, true))
+    return OpenResult::Opened;
+  if (!document.SaveModified()) return OpenResult::Cancelled;
   const bool wasModified = document.IsModified();
   document.SetModifiedFlag(false);
   if (!document.OnOpenDocument(path)) {
@@ -133,12 +136,12 @@ bool CVuruzeApp::OpenInDocument(const std::string& path, bool addToRecentList) {
     else
       document.SetModifiedFlag(wasModified);
     document.UpdateAllViews();
-    return false;
+    return document.WasOpenCancelled() ? OpenResult::Cancelled : OpenResult::Failed;
   }
   document.SetPathName(path, addToRecentList);
   // The views set themselves up for the new recording (band, play-follow tick).
   document.SendInitialUpdate();
-  return true;
+  return OpenResult::Opened;
 }
 
 void CVuruzeApp::OnFileNew() {

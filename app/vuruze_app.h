@@ -51,7 +51,8 @@ class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
 
   // Start-up with the command line's arguments (without the program's
   // name). False ends the program: the window or the document could not be
-  // made, or the file named on the command line was not opened.
+  // made, or the file named on the command line was not opened. An open
+  // the user cancelled (its conversion) leaves the program running.
   bool InitInstance(const std::vector<std::string>& arguments);
   // Clean-up at exit: the recent-file list is stored, the main window and
   // the document go, and this instance's conversion folder is deleted.
@@ -83,10 +84,12 @@ class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
   bool OpenFileAsDocument(const std::string& path) override { return OpenDocumentFile(path) != nullptr; }
 
  private:
-  enum class OpenResult { Opened, HeldElsewhere, Failed };
+  // Cancelled: the user stopped the open (the save question, the
+  // conversion); nothing was wrong with the file.
+  enum class OpenResult { Opened, HeldElsewhere, Failed, Cancelled };
   OpenResult Open(const std::string& path);
   // The single-document template's open: ask to save, open, keep the path.
-  bool OpenInDocument(const std::string& path, bool addToRecentList);
+  OpenResult OpenInDocument(const std::string& path, bool addToRecentList);
 
   CVuruzeAppSettings m_settings;
   std::string m_programFolder;

@@ -20,6 +20,12 @@ OpenFileDialogFunction& CurrentOpenFunction() {
   return function;
 }
 
+// A dialog starting in `folder`; without one it would start in the
+// process's working folder, which says nothing about the recording.
+void StartIn(QFileDialog& dialog, const std::string& folder) {
+  if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
+}
+
 // The chosen file of a modal dialog set up by the caller; empty when cancelled.
 std::string RunModalDialog(QFileDialog& dialog, const std::vector<CFileFilter>& filters,
                            const std::string& defaultExtension) {
@@ -36,6 +42,7 @@ std::string ShowModalDialog(const CSaveFileRequest& request) {
   QFileDialog dialog(request.owner);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
+  StartIn(dialog, request.initialFolder);
   // Qt asks before replacing an existing file unless told not to.
   dialog.selectFile(QString::fromStdString(request.initialName));
   return RunModalDialog(dialog, request.filters, request.defaultExtension);
@@ -45,6 +52,7 @@ std::string ShowModalOpenDialog(const COpenFileRequest& request) {
   QFileDialog dialog(request.owner);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
+  StartIn(dialog, request.initialFolder);
   return RunModalDialog(dialog, request.filters, request.defaultExtension);
 }
 

@@ -20,9 +20,11 @@ struct CFileFilter {
   std::string pattern;
 };
 
-// What a save-file dialog is told: the name it starts with, the extension
-// added to a name without one (no dot), the filters, and its owner.
+// What a save-file dialog is told: the folder and the name it starts with
+// (no folder: the dialog's own choice), the extension added to a name
+// without one (no dot), the filters, and its owner.
 struct CSaveFileRequest {
+  std::string initialFolder;
   std::string initialName;
   std::string defaultExtension;
   std::vector<CFileFilter> filters;
@@ -44,9 +46,11 @@ bool ShowSaveFileDialog(std::string& path, const CSaveFileRequest& request);
 // Replaces the function for the lifetime of the object (tests).
 using CScopedSaveFileDialogFunction = CScopedDialogFunction<SaveFileDialogFunction, &SetSaveFileDialogFunction>;
 
-// What an open-file dialog is told: the extension added to a name without
-// one (no dot; empty for none), the filters, and its owner.
+// What an open-file dialog is told: the folder it starts in (none: the
+// dialog's own choice), the extension added to a name without one (no dot;
+// empty for none), the filters, and its owner.
 struct COpenFileRequest {
+  std::string initialFolder;
   std::string defaultExtension;
   std::vector<CFileFilter> filters;
   QWidget* owner = nullptr;

@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "document/message_box.h"
+#include "document/speech_tools.h"
+
 namespace {
 
 QPushButton* MakeButton(QWidget* parent, const char* text, int id) {
@@ -67,7 +70,13 @@ void CRecognitionDialog::SetResults(const std::string& sentence, const std::stri
 }
 
 void CRecognitionDialog::OnSegment() {
-  m_phonemes = m_phonemeEdit->text().toStdString();
+  const std::string phonemes = m_phonemeEdit->text().toStdString();
+  if (!SpeechTools::HasPhonemes(phonemes)) {
+    Dialog::ShowMessageBox(kNoPhonemes);
+    m_phonemeEdit->setFocus();
+    return;
+  }
+  m_phonemes = phonemes;
   m_segment = true;
   accept();
 }

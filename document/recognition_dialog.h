@@ -1,8 +1,10 @@
 #pragma once
 // The segmentation dialog: shows the recogniser's proposal (sentence and
 // phoneme sequence), lets the user correct the phoneme sequence, and ends
-// with the segmentation button (accepted) or Cancel. The recognition button
-// asks for a recognition run through a callback and leaves the dialog
+// with the segmentation button (accepted) or Cancel. A sequence without a
+// phoneme is refused with a message and the dialog stays open, so what the
+// recogniser proposed is not lost. The recognition button asks for a
+// recognition run through a callback and leaves the dialog
 // open; the run writes its results back with SetResults. UI thread.
 
 #include <QDialog>
@@ -20,6 +22,10 @@ class CRecognitionDialog : public QDialog {
   static constexpr int kPhonemesId = 1027;
   static constexpr int kSegmentId = 1028;
   static constexpr int kCancelId = 2;
+  // A segmentation asked for without a phoneme would replace every mark by
+  // silB and silE.
+  static constexpr const char* kNoPhonemes =
+      "音素列が空です。\nセグメンテーションする音素列を入力して下さい。マークは変更されていません。";
 
   explicit CRecognitionDialog(QWidget* parent = nullptr);
 

@@ -92,6 +92,12 @@ std::vector<std::string> SplitPhonemes(std::string_view phonemes) {
   return tokens;
 }
 
+bool HasPhonemes(std::string_view phonemes) {
+  for (const std::string& token : SplitPhonemes(phonemes))
+    if (token != "silB" && token != "silE") return true;
+  return false;
+}
+
 std::string DictionaryText(std::string_view phonemes) {
   std::string text = "0 [w_0] silB\n1 [w_1] ";
   const std::vector<std::string> tokens = SplitPhonemes(phonemes);

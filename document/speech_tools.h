@@ -44,6 +44,10 @@ CommandLine AlignerCommandLine(const std::string& programFolder, const std::stri
 
 // The phoneme sequence trimmed and split at spaces (no empty tokens).
 std::vector<std::string> SplitPhonemes(std::string_view phonemes);
+// Whether the sequence names a phoneme to align: a token other than silB
+// and silE. Without one the aligner could only put silB and silE over the
+// whole recording.
+bool HasPhonemes(std::string_view phonemes);
 // The three-word grammar dictionary for the sequence: silB, the phonemes
 // but silB and silE, silE; LF line ends.
 std::string DictionaryText(std::string_view phonemes);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "audio/wave_format_converter.h"
@@ -26,6 +28,8 @@ namespace {
 const char* const kOpenDuringSave = "保存中にファイルを開くことはできません。";
 const char* const kLabelFileReadFailed = "ラベルファイルの読み込みに失敗しました。";
 const char* const kNoSuchFile = "ファイルが存在しません。";
+const char* const kCannotOpen = "ファイルを開けません。";
+const char* const kNotRegularFile = "通常のファイルではないため開けません。";
 const char* const kNotWavExtension = "wav以外の拡張子には現在対応しておりません。";
 const char* const kNotPcm = "WaveファイルがPCMではありません。";
 const char* const kNotMono = "Waveファイルがモノラルではありません。";
@@ -49,17 +53,26 @@ bool IsExistingFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-// Whether an existing `path` can be read as a file: judged on a descriptor
-// opened without waiting, since opening a FIFO or a device the usual way
-// would hold the window until some writer came.
-bool IsReadableRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Why `path` cannot be read as a file, or "" when it can be tried: also
+// when nothing is there, which the loaders report in their own words. The
+// descriptor is opened without waiting, since opening a FIFO or a device the
+// usual way would hold the window until some writer came.
+std::string WhyNotReadable(const std::string& path) {
+  const auto cannotOpen = [](int error) {
+    return std::string(kCannotOpen) + "\n" + std::generic_category().message(error);
+  };
   struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? std::string() : cannotOpen(errno);
+  if (!S_ISREG(info.st_mode)) return kNotRegularFile;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return cannotOpen(errno);
+  // Replaced by something else since the stat.
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   ::close(fd);
-  return regular;
+  return regular ? std::string() : kNotRegularFile;
 }
+
+bool IsReadableRegularFile(const std::string& path) { return IsExistingFile(path) && WhyNotReadable(path).empty(); }
 
 // Last-write time in whole seconds; 0 when the path cannot be examined.
 std::int64_t GetFileLastWriteTime(const std::string& path) {
@@ -120,13 +133,14 @@ void CVuruzeDoc::DeleteContents() {
 }
 
 bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
+  m_openCancelled = false;
   if (m_saving) {
     Dialog::ShowMessageBox(kOpenDuringSave);
     return false;
   }
   // Only regular files: anything else is refused before any reader opens it.
-  if (IsExistingFile(path) && !IsReadableRegularFile(path)) {
-    ShowLoadRefusal(path, RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile));
+  if (const std::string reason = WhyNotReadable(path); !reason.empty()) {
+    ShowLoadRefusal(path, reason);
     return false;
   }
   // A save of this recording that a crash cut short is undone before
@@ -137,9 +151,13 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // A refused recording must not leave its format in the status bar.
   const std::uint32_t rate = m_sourceRate;
   const int bits = m_sourceBits, channels = m_sourceChannels;
-  PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);
-  const LoadResult result = Load(documentPath, workPath, false);
-  FitAll();
+  bool cancelled = false;
+  PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels, &cancelled);
+  // The user stopped the open: the recording itself is not loaded instead,
+  // and nothing needs saying.
+  const LoadResult result = cancelled ? LoadResult::Refused : Load(documentPath, workPath, false);
+  m_openCancelled = cancelled;
+  if (!cancelled) FitAll();
   if (result == LoadResult::Refused) {
     m_sourceRate = rate;
     m_sourceBits = bits;
@@ -297,7 +315,9 @@ bool CVuruzeDoc::ShouldReadSideLabelFile(const std::string& documentPath, const 
   return newer;
 }
 
-bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, int& bits, int& channels) {
+bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, int& bits, int& channels,
+                                      bool* cancelled) {
+  if (cancelled) *cancelled = false;
   if (!WideUse::HasExtension(path, ".wav")) return false;
   rate = bits = channels = 0;
   {
@@ -314,22 +334,25 @@ bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, in
   const std::string folder = m_conversionFolder->GetFolder();
   if (folder.empty()) return false;
   const std::string copy = MakeConvertedCopyPath(folder, path);
-  if (!ConvertToWorkingFormat(path, copy, rate)) {
+  const ConversionResult converted = ConvertToWorkingFormat(path, copy, rate);
+  if (converted != ConversionResult::Converted) {
     ::unlink(copy.c_str());
+    if (cancelled) *cancelled = converted == ConversionResult::Cancelled;
     return false;
   }
   path = copy;
   return true;
 }
 
-bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::string& target,
-                                        std::uint32_t sourceRate) {
+CVuruzeDoc::ConversionResult CVuruzeDoc::ConvertToWorkingFormat(const std::string& source,
+                                                                const std::string& target,
+                                                                std::uint32_t sourceRate) {
   Wave::CWaveFormatConverter converter;
   // Below the working rate the source has nothing above its own half rate to remove.
   double cutoff = std::min<std::uint32_t>(sourceRate, kWorkingRate) / static_cast<double>(kWorkingRate);
   if (cutoff == 1.0) cutoff = 0.95;
   converter.SetCutoffRatio(cutoff);
-  if (!converter.AddJob(source, target) || !converter.Start()) return false;
+  if (!converter.AddJob(source, target) || !converter.Start()) return ConversionResult::Failed;
   CProgressTask task;
   task.look = CProgressTask::Look::Timed;
   task.caption = WideUse::CStringTable::GetInstance().Translate("Conversion in progress");
@@ -338,9 +361,9 @@ bool CVuruzeDoc::ConvertToWorkingFormat(const std::string& source, const std::st
   task.stop = [&converter] { converter.Stop(); };
   if (!RunProgress(task)) {
     converter.Stop();
-    return false;
+    return ConversionResult::Cancelled;
   }
-  return !converter.HasFailed();
+  return converter.HasFailed() ? ConversionResult::Failed : ConversionResult::Converted;
 }
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {

@@ -52,8 +52,11 @@ class CVuruzeDoc : public CDocument {
   void DeleteContents() override;
   // Opens a recording, or reads a label file (".lab", ".txt") into the open
   // recording. Every refusal is told in a message box; a refused or failed
-  // open leaves the document as it was.
+  // open leaves the document as it was. So does an open whose conversion
+  // the user cancelled, without a box.
   bool OnOpenDocument(const std::string& path) override;
+  // Whether the last OnOpenDocument ended because the user cancelled it.
+  bool WasOpenCancelled() const { return m_openCancelled; }
 
   // Reads a label file into the open recording, or loads a WAVE file from
   // workPath (the recording itself, or its working copy) with documentPath
@@ -64,8 +67,10 @@ class CVuruzeDoc : public CDocument {
   // format, 16000 Hz 16-bit mono PCM, a working copy is made in the
   // conversion folder and path names it. True when path names a file in the
   // working format; false, path unchanged, when it is not a ".wav" file
-  // (outputs untouched), cannot be examined, or the copy failed.
-  bool PrepareConvertedCopy(std::string& path, std::uint32_t& rate, int& bits, int& channels);
+  // (outputs untouched), cannot be examined, or the copy failed or was
+  // cancelled (`cancelled`, when given, tells which).
+  bool PrepareConvertedCopy(std::string& path, std::uint32_t& rate, int& bits, int& channels,
+                            bool* cancelled = nullptr);
   // Where the working copies go; the process's own folder unless replaced.
   void SetConversionFolder(CConversionFolder& folder) { m_conversionFolder = &folder; }
   // Replaces every mark and label of the working model by the label file's;
@@ -352,6 +357,7 @@ class CVuruzeDoc : public CDocument {
   // The cache folder failures already reported, each once per process.
   std::vector<std::string> m_reportedFolderProblems;
   bool m_saving = false;
+  bool m_openCancelled = false;
   std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
@@ -363,9 +369,10 @@ class CVuruzeDoc : public CDocument {
   LoadResult LoadWave(const std::string& documentPath, const std::string& workPath, bool reload);
   LoadResult LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath, Model&& work,
                                  Model&& file, bool reload);
-  // Converts source into target under the progress dialog; false when the
-  // copy was not made (failed or cancelled).
-  bool ConvertToWorkingFormat(const std::string& source, const std::string& target, std::uint32_t sourceRate);
+  // Converts source into target under the progress dialog.
+  enum class ConversionResult { Converted, Failed, Cancelled };
+  ConversionResult ConvertToWorkingFormat(const std::string& source, const std::string& target,
+                                          std::uint32_t sourceRate);
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
 

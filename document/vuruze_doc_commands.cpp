@@ -1,10 +1,15 @@
 // The document's commands: which are enabled and checked, what each does,
 // and the view and play state they change.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/wave_out_device_list.h"
@@ -16,6 +21,7 @@
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
 #include "foundation/string_table.h"
+#include "platform/file_io.h"
 #include "platform/waveout/wave_out.h"
 
 namespace {
@@ -42,6 +48,20 @@ std::vector<std::string> WaveFilesBeside(const std::string& path) {
   std::vector<std::string> files = WideUse::ListFiles(WideUse::CSplitPath(path).GetFolder(), "*.wav");
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// Whether `path` is a regular file that begins as a WAVE file does. Opened
+// without waiting, so that a FIFO cannot hold the window.
+bool IsRegularWaveFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  char head[12] = {};
+  const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                    Platform::ReadFully(fd, head, sizeof head).count == sizeof head;
+  ::close(fd);
+  const std::string_view root(head, 4);
+  return read && (root == "RIFF" || root == "RF64") && std::string_view(head + 8, 4) == "WAVE";
 }
 
 }  // namespace
@@ -206,6 +226,7 @@ void CVuruzeDoc::RegisterCommands() {
 
 void CVuruzeDoc::ExportLabels() {
   Dialog::CSaveFileRequest request;
+  request.initialFolder = WideUse::CSplitPath(GetPathName()).GetFolder();
   request.initialName = WideUse::CSplitPath(GetPathName()).GetFileTitle();
   request.defaultExtension = "lab";
   request.filters = {{"LABファイル", "*.lab"}, {"TXTファイル", "*.txt"}};
@@ -232,6 +253,7 @@ void CVuruzeDoc::ImportLabels() {
     return;
   }
   Dialog::COpenFileRequest request;
+  request.initialFolder = WideUse::CSplitPath(GetPathName()).GetFolder();
   request.filters = {{"すべてのファイル", "*.*"}};
   request.owner = GetHost() ? GetHost()->GetMainWindow() : nullptr;
   std::string path;
@@ -492,9 +514,13 @@ void CVuruzeDoc::OpenNeighbourFile(bool next) {
   };
   IDocumentHost* host = GetHost();
   for (std::string candidate = neighbour(GetPathName()); !candidate.empty(); candidate = neighbour(candidate)) {
+    // What is no WAVE file at all (a FIFO, a link that leads nowhere, some
+    // other file named ".wav") is passed over without a word.
+    if (!IsRegularWaveFile(candidate)) continue;
     if (host && host->OpenFileAsDocument(candidate)) return;
-    // Changes the user chose to keep are not walked past.
-    if (IsModified()) return;
+    // Changes the user chose to keep are not walked past, nor an open the
+    // user cancelled.
+    if (IsModified() || m_openCancelled) return;
   }
   Dialog::ShowMessageBox(next ? kNoNextFile : kNoPrevFile);
 }

@@ -98,8 +98,9 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void OnRecognition();
   void OnSegmentation();
   // Aligns the phoneme sequence (UTF-8) with the recording and replaces its
-  // marks by one mark per phoneme, as one edit. A failed, cancelled or
-  // timed-out run changes nothing.
+  // marks by one mark per phoneme, as one edit. A sequence without a
+  // phoneme is refused with a message; a failed, cancelled or timed-out run
+  // changes nothing.
   void RunSegmentation(const std::string& phonemes);
   // Where the tools are found (with a trailing '/'); the executable's folder
   // unless set.

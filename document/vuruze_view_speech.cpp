@@ -1,16 +1,20 @@
 // The view's speech-tool commands: recognition into the segmentation dialog,
 // and segmentation (forced alignment) into the marks. Each run writes its
-// file list (and dictionary) into the private temporary folder, waits for
-// the tool in a dialog that can be cancelled, and reports a failure with the
-// command line and the tool's output.
+// file list (and dictionary) into the private temporary folder and removes
+// them however it ends, waits for the tool in a dialog that can be
+// cancelled, and reports a failure with the command line and the tool's
+// output.
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "document/command_ids.h"
 #include "document/document_base.h"
 #include "document/execution_error_dialog.h"
+#include "document/message_box.h"
 #include "document/recognition_dialog.h"
 #include "document/speech_tools.h"
 #include "document/tool_wait_dialog.h"
@@ -37,6 +41,27 @@ std::string WriteTempFile(const std::string& extension, const std::string& text)
   if (file.Open(path, false, true, 0, false, 0) && !text.empty()) file.WriteText(text);
   return path;
 }
+
+// The files a run wrote for its tool, removed when the run ends, whichever
+// way it ends.
+class CRunFiles {
+ public:
+  CRunFiles() = default;
+  CRunFiles(const CRunFiles&) = delete;
+  CRunFiles& operator=(const CRunFiles&) = delete;
+  ~CRunFiles() {
+    for (const std::string& path : m_paths) std::remove(path.c_str());
+  }
+  // A new file holding `text` (see WriteTempFile), kept until the run ends.
+  std::string Write(const std::string& extension, const std::string& text) {
+    std::string path = WriteTempFile(extension, text);
+    if (!path.empty()) m_paths.push_back(path);
+    return path;
+  }
+
+ private:
+  std::vector<std::string> m_paths;
+};
 
 std::string FailureText(const char* firstLine, const SpeechTools::CommandLine& command,
                         const Platform::ProcessResult& result, const char* note = nullptr) {
@@ -84,7 +109,8 @@ CRecognitionDialog& CVuruzeView::GetRecognitionDialog() {
 void CVuruzeView::OnRecognition() {
   if (CToolWaitDialog::IsRunning()) return;
   if (m_speechToolFolder.empty()) m_speechToolFolder = WideUse::GetParentFolder("");
-  const std::string fileList = WriteTempFile(".txt", m_document.GetWaveFilePath());
+  CRunFiles files;
+  const std::string fileList = files.Write(".txt", m_document.GetWaveFilePath());
   // An earlier run's results must not pass for this run's.
   const std::string tempFolder = WideUse::GetTempFolder();
   std::remove((tempFolder + SpeechTools::SentenceFileName(1)).c_str());
@@ -94,7 +120,6 @@ void CVuruzeView::OnRecognition() {
   if (!RunTool(window(), "音声認識", m_speechToolFolder + SpeechTools::kRecogniserProgram, command, m_speechToolTimeout,
                kRecognitionFailed))
     return;
-  std::remove(fileList.c_str());
   const auto resultText = [&](const std::string& name) {
     return SpeechTools::JoinResultLines(SpeechTools::ReadLinesUntilEndOfSentence(tempFolder + name));
   };
@@ -111,11 +136,16 @@ void CVuruzeView::OnSegmentation() {
 
 void CVuruzeView::RunSegmentation(const std::string& phonemes) {
   if (CToolWaitDialog::IsRunning()) return;
+  if (!SpeechTools::HasPhonemes(phonemes)) {
+    Dialog::ShowMessageBox(CRecognitionDialog::kNoPhonemes);
+    return;
+  }
   if (m_speechToolFolder.empty()) m_speechToolFolder = WideUse::GetParentFolder("");
-  const std::string dictionary = WriteTempFile(".dict", SpeechTools::DictionaryText(phonemes));
+  CRunFiles files;
+  const std::string dictionary = files.Write(".dict", SpeechTools::DictionaryText(phonemes));
   if (dictionary.empty()) return;
   const std::string workPath = m_document.GetWaveFilePath();
-  const std::string fileList = WriteTempFile(".txt", workPath);
+  const std::string fileList = files.Write(".txt", workPath);
 
   const SpeechTools::CommandLine command = SpeechTools::AlignerCommandLine(m_speechToolFolder, dictionary, fileList);
   const std::optional<Platform::ProcessResult> result =
@@ -132,5 +162,4 @@ void CVuruzeView::RunSegmentation(const std::string& phonemes) {
     return;
   }
   m_document.ApplySegmentation(segmentation.times, segmentation.units);
-  std::remove(dictionary.c_str());
 }

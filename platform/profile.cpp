@@ -173,11 +173,15 @@ std::string ProfileText::Serialize() const {
 
 namespace {
 
-// Reads the whole file; nullopt on an error other than a missing file.
-std::optional<std::string> ReadProfileFile(const std::filesystem::path& path) {
+// Reads the whole file; nullopt on an error other than a missing file
+// (`error`, when given, gets it).
+std::optional<std::string> ReadProfileFile(const std::filesystem::path& path, int* error = nullptr) {
   std::string bytes;
-  const int error = Platform::ReadWholeFile(path.string(), bytes);
-  if (error != 0 && error != ENOENT) return std::nullopt;
+  const int result = Platform::ReadWholeFile(path.string(), bytes);
+  if (result != 0 && result != ENOENT) {
+    if (error) *error = result;
+    return std::nullopt;
+  }
   return bytes;
 }
 
@@ -186,8 +190,12 @@ class FileLock {
  public:
   explicit FileLock(const std::filesystem::path& path)
       : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
     if (RetryOnInterrupt([this] { return ::flock(fd_, LOCK_EX); }) != 0) {
+      error_ = errno;
       ::close(fd_);
       fd_ = -1;
     }
@@ -198,9 +206,12 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   bool Held() const { return fd_ >= 0; }
+  // Why it is not held.
+  int Error() const { return error_; }
 
  private:
   int fd_;
+  int error_ = 0;
 };
 
 // The changing part of a new profile's name, as mkstemp makes it.
@@ -213,12 +224,13 @@ std::string SixLetters() {
   return letters;
 }
 
-bool CreateFolders(const std::filesystem::path& folder) {
-  if (folder.empty()) return true;
+// 0 when `folder` is a folder afterwards, else the errno that stopped it.
+int CreateFolders(const std::filesystem::path& folder) {
+  if (folder.empty()) return 0;
   struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (!CreateFolders(folder.parent_path())) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (const int error = CreateFolders(folder.parent_path()); error != 0) return error;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
 }  // namespace
@@ -233,18 +245,27 @@ std::optional<std::string> IniProfile::Read(const std::string& section, const st
 }
 
 bool IniProfile::Write(const std::string& section, const std::string& key, const std::string& value) {
-  if (!ProfileText::IsValidSectionName(section) || !ProfileText::IsValidKeyName(key)) return false;
-  if (!CreateFolders(path_.parent_path())) return false;
+  const int error = Store(section, key, value);
+  if (error == 0) return true;
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  lastFailure_ = {path_.string(), error};
+  return false;
+}
+
+int IniProfile::Store(const std::string& section, const std::string& key, const std::string& value) {
+  if (!ProfileText::IsValidSectionName(section) || !ProfileText::IsValidKeyName(key)) return EINVAL;
+  if (const int error = CreateFolders(path_.parent_path()); error != 0) return error;
 
   FileLock lock(std::filesystem::path(path_.string() + ".lock"));
-  if (!lock.Held()) return false;
+  if (!lock.Held()) return lock.Error();
 
-  std::optional<std::string> before = ReadProfileFile(path_);
-  if (!before) return false;
+  int error = 0;
+  std::optional<std::string> before = ReadProfileFile(path_, &error);
+  if (!before) return error;
   ProfileText text(*before);
   text.Set(section, key, value);
   std::string after = text.Serialize();
-  if (after == *before) return true;
+  if (after == *before) return 0;
 
   // Readers take no lock, so the file is only ever replaced whole.
   CReplacementFile file;
@@ -252,7 +273,13 @@ bool IniProfile::Write(const std::string& section, const std::string& key, const
   options.prefix = path_.filename().string() + ".";
   options.unique = SixLetters;
   options.syncFolder = false;
-  return file.Create(path_.string(), options) && file.Write(after) && file.Commit();
+  if (file.Create(path_.string(), options) && file.Write(after) && file.Commit()) return 0;
+  return file.GetErrorNumber() != 0 ? file.GetErrorNumber() : EIO;
+}
+
+ProfileStore::WriteFailure IniProfile::GetLastWriteFailure() const {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  return lastFailure_;
 }
 
 std::string IniProfile::GetProfileString(const std::string& section, const std::string& key,

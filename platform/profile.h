@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,15 @@ class ProfileStore {
   virtual bool WriteProfileString(const std::string& section, const std::string& key,
                                   const std::string& value) = 0;
   virtual bool WriteProfileInt(const std::string& section, const std::string& key, int value) = 0;
+
+  // Why the last write that answered false failed: the file it could not
+  // write and the errno. An empty file when no write has failed, or the
+  // store cannot tell.
+  struct WriteFailure {
+    std::string file;
+    int error = 0;
+  };
+  virtual WriteFailure GetLastWriteFailure() const { return {}; }
 };
 
 // The profile as a file at a given path. Missing folders are created (0700) by
@@ -79,14 +89,19 @@ class IniProfile final : public ProfileStore {
   int GetProfileInt(const std::string& section, const std::string& key, int defaultValue) override;
   bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value) override;
   bool WriteProfileInt(const std::string& section, const std::string& key, int value) override;
+  WriteFailure GetLastWriteFailure() const override;
 
   const std::filesystem::path& Path() const { return path_; }
 
  private:
   std::optional<std::string> Read(const std::string& section, const std::string& key) const;
   bool Write(const std::string& section, const std::string& key, const std::string& value);
+  // 0 when stored, else the errno that stopped it.
+  int Store(const std::string& section, const std::string& key, const std::string& value);
 
   std::filesystem::path path_;
+  mutable std::mutex failureMutex_;
+  WriteFailure lastFailure_;
 };
 
 // $XDG_CONFIG_HOME/Halvern/VAD.ini, with ~/.config in place of an unset or

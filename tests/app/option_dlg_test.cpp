@@ -10,11 +10,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/main_frame.h"
@@ -125,16 +127,81 @@ TEST_F(OptionDlgTest, OkWritesTheFourSettingsInOrder) {
   COptionDlg dialog;
   const Controls controls(dialog);
   ASSERT_TRUE(controls.Complete());
-  controls.wavePath->setText(QString::fromUtf8("/data/波形"));
-  controls.spectrogramPath->setText(QStringLiteral("/data/sv"));
+  // Folders that do not exist yet are made.
+  const std::string wave = (scratch_ / "caches" / "波形").string(), spectrogram = (scratch_ / "sv").string();
+  controls.wavePath->setText(QString::fromStdString(wave));
+  controls.spectrogramPath->setText(QString::fromStdString(spectrogram));
   controls.device->setCurrentIndex(1);
   controls.turnOver->setChecked(true);
   controls.ok->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(Stored(),
-            "[Recent File List]\nFile1=/a.wav\n\n"
-            "[Option]\nWVCacheFolderPath=/data/波形\nSVCacheFolderPath=/data/sv\nPlayDevice=Headphones\n"
-            "TurnOverUpDownKey=1\n");
+  EXPECT_EQ(Stored(), "[Recent File List]\nFile1=/a.wav\n\n[Option]\nWVCacheFolderPath=" + wave +
+                          "\nSVCacheFolderPath=" + spectrogram + "\nPlayDevice=Headphones\nTurnOverUpDownKey=1\n");
+  EXPECT_TRUE(fs::is_directory(wave));
+  EXPECT_TRUE(fs::is_directory(spectrogram));
+  // The trial file the check made is gone.
+  EXPECT_TRUE(fs::is_empty(wave));
+}
+
+// Run as root too: the folders fail for reasons permissions do not lift.
+TEST_F(OptionDlgTest, OkRefusesACacheFolderThatCannotBeUsedAndStaysOpen) {
+  VadTest::WriteFile(scratch_ / "plain", "a file");
+  const std::string before = "[Option]\nWVCacheFolderPath=/before/wv\n";
+  struct Case {
+    const char* what;
+    std::string wave;
+    std::string spectrogram;
+    std::string named;   // the folder the message names
+    std::string reason;
+  };
+  const std::string good = (scratch_ / "good").string();
+  const Case cases[] = {
+      {"a file where a folder would go", (scratch_ / "plain" / "wv").string(), good,
+       (scratch_ / "plain" / "wv").string(), std::generic_category().message(ENOTDIR)},
+      {"the field names a file", good, (scratch_ / "plain").string(), (scratch_ / "plain").string(),
+       std::generic_category().message(ENOTDIR)},
+      // A folder no file can be made in, whoever asks.
+      {"a folder that takes no files", "/proc", good, "/proc", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store(before);
+    DocTest::MessageLog log;
+    COptionDlg dialog;
+    dialog.show();
+    const Controls controls(dialog);
+    ASSERT_TRUE(controls.Complete());
+    controls.wavePath->setText(QString::fromStdString(c.wave));
+    controls.spectrogramPath->setText(QString::fromStdString(c.spectrogram));
+    controls.ok->click();
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string head = std::string(COptionDlg::kCacheFolderUnusable) + c.named + "\n";
+    EXPECT_EQ(log.texts[0].rfind(head, 0), 0u) << log.texts[0];
+    if (!c.reason.empty()) EXPECT_EQ(log.texts[0], head + c.reason);
+    EXPECT_GT(log.texts[0].size(), head.size()) << "the reason is given";
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Stored(), before);
+  }
+}
+
+// The profile's folder is a file: no write can succeed, root or not.
+TEST_F(OptionDlgTest, OkSaysWhichFileCouldNotBeWrittenAndWhyAndStaysOpen) {
+  VadTest::WriteFile(scratch_ / "plain", "a file");
+  const std::string path = (scratch_ / "plain" / "VAD.ini").string();
+  Platform::SetApplicationProfile(std::make_shared<Platform::IniProfile>(path));
+  DocTest::MessageLog log;
+  COptionDlg dialog;
+  dialog.show();
+  const Controls controls(dialog);
+  ASSERT_TRUE(controls.Complete());
+  controls.wavePath->setText(QString::fromStdString((scratch_ / "wv").string()));
+  controls.ok->click();
+  EXPECT_EQ(log.texts, std::vector<std::string>{std::string(COptionDlg::kNotStored) + path + "\n" +
+                                                std::generic_category().message(ENOTDIR)});
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(VadTest::ReadFile(scratch_ / "plain"), "a file");
 }
 
 TEST_F(OptionDlgTest, TheDeviceListAndWhatOkWritesForIt) {
@@ -188,7 +255,8 @@ TEST_F(OptionDlgTest, TheDeviceListAndWhatOkWritesForIt) {
 }
 
 TEST_F(OptionDlgTest, AnEmptiedFolderFieldIsWrittenEmptyAndReadsAsTheDefault) {
-  Store("[Option]\nWVCacheFolderPath=/data/wv\nSVCacheFolderPath=/data/sv\n");
+  const std::string sv = (scratch_ / "sv").string();
+  Store("[Option]\nWVCacheFolderPath=/data/wv\nSVCacheFolderPath=" + sv + "\n");
   {
     COptionDlg dialog;
     const Controls controls(dialog);
@@ -196,9 +264,9 @@ TEST_F(OptionDlgTest, AnEmptiedFolderFieldIsWrittenEmptyAndReadsAsTheDefault) {
     controls.wavePath->clear();
     controls.ok->click();
   }
-  EXPECT_EQ(Stored(), "[Option]\nWVCacheFolderPath=\nSVCacheFolderPath=/data/sv\nTurnOverUpDownKey=0\n");
+  EXPECT_EQ(Stored(), "[Option]\nWVCacheFolderPath=\nSVCacheFolderPath=" + sv + "\nTurnOverUpDownKey=0\n");
   EXPECT_EQ(Dialog::GetWaveCacheFolderSetting(), WideUse::GetTempFolder() + "WVCache");
-  EXPECT_EQ(Dialog::GetSpectrogramCacheFolderSetting(), "/data/sv");
+  EXPECT_EQ(Dialog::GetSpectrogramCacheFolderSetting(), sv);
   COptionDlg again;
   EXPECT_EQ(Controls(again).wavePath->text().toStdString(), WideUse::GetTempFolder() + "WVCache");
 }

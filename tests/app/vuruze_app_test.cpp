@@ -103,7 +103,43 @@ TEST_F(AppTest, AFifoOnTheCommandLineIsRefusedAtOnce) {
       },
       status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(answer, "0;" + fifo + "\n" + RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile) + kCheck);
+  EXPECT_EQ(answer, "0;" + fifo + "\n通常のファイルではないため開けません。" + kCheck);
+}
+
+// The user presses Cancel in every conversion's progress dialog.
+class CancellingApp : public CVuruzeApp {
+ public:
+  using CVuruzeApp::CVuruzeApp;
+  bool RunProgress(const CProgressTask& task) override {
+    ++cancelled;
+    if (task.stop) task.stop();
+    return false;
+  }
+  int cancelled = 0;
+};
+
+// A cancelled conversion is no failure of the file: the program keeps
+// running with what it had, says nothing, and the recent list keeps it.
+TEST_F(AppTest, ACancelledConversionLeavesTheEditorRunning) {
+  const std::string stereo = Write("stereo 44k.wav", Recording(2, 44100, 16, 441000));
+  auto app = std::make_unique<CancellingApp>(settings_);
+  CancellingApp& running = *app;
+  app_ = std::move(app);
+  EXPECT_TRUE(running.InitInstance({stereo}));
+  EXPECT_EQ(running.cancelled, 1);
+  EXPECT_TRUE(log_.texts.empty());
+  EXPECT_TRUE(running.GetMainFrame()->isVisible());
+  EXPECT_EQ(running.GetDocument()->GetPathName(), "");
+  EXPECT_EQ(running.GetDocument()->GetWorkWave().GetFrameCount(), 0);
+
+  const std::string take = Write("take.wav", Recording(1, 16000, 16, 1600));
+  ASSERT_TRUE(running.OpenDocumentFile(take));
+  running.GetRecentFileList().Add(stereo);
+  running.GetMainFrame()->OnCommand(CommandId::ID_FILE_MRU_FILE1, 0);
+  EXPECT_EQ(running.cancelled, 2);
+  EXPECT_TRUE(log_.texts.empty());
+  EXPECT_EQ(running.GetDocument()->GetPathName(), take);
+  EXPECT_EQ(running.GetRecentFileList().GetEntries(), (std::vector<std::string>{stereo, take}));
 }
 
 TEST_F(AppTest, OnlyWaveFilesEnterTheRecentFileListAndLabelFilesOpenIntoTheRecording) {

@@ -9,10 +9,10 @@ Opens a recording through the open dialog, switches the spectrogram between
 narrow and wide band, adds marks, types CP932 labels, deletes a mark picked
 in the mark list and undoes and redoes that, uses the player bar, saves, and
 opens a recording spoken by espeak-ng, segments it with the phonemes typed
-into the segmentation dialog, undoes and redoes that, saves, exports and
-imports labels holding a tab and 300 bytes, types "a b" and Tab into the
-label box and saves, and ends the editor; then reads the saved files with
-the standard library alone.
+into the segmentation dialog, undoes and redoes that, saves, asks for a
+segmentation without phonemes (refused), exports and imports labels holding
+a tab and 300 bytes, types "a b" and Tab into the label box and saves, and
+ends the editor; then reads the saved files with the standard library alone.
 """
 
 import os
@@ -521,6 +521,45 @@ def label_box_keys_step(editor, folder):
     labels = [label for _, label in read_wave(path)[2]]
     if labels != ["a b"]:
         fail("the label typed as \"a b\" was saved as %r" % labels)
+def empty_phonemes_step(editor, spoken):
+    """Runs 編集 > セグメンテーション on the open spoken recording with only
+    spaces for the phonemes: the editor must say so in a message box, keep
+    the dialog open, and leave the marks as they were."""
+    name = os.path.basename(spoken)
+    before = editor.still()
+    layout = Layout(before)
+    editor.keys("alt+e", "Up", "Up", "Return")
+    try:
+        dialog = vad_x11.wait_for_window(editor.proc, lambda n: n == "セグメンテーション", TIMEOUT)
+    except TimeoutError:
+        fail("編集 > セグメンテーション... did not open the segmentation dialog")
+        editor.keys("Escape")
+        return
+    vad_x11.run(["xdotool", "windowfocus", "--sync", dialog])
+    time.sleep(0.5)
+    editor.keys("Tab", "Tab")
+    editor.type("   ")
+    editor.keys("Tab", "space")  # the セグメンテーション button
+    try:
+        box = vad_x11.wait_for_window(editor.proc, lambda n: n == "VAD", CHANGE_TIMEOUT)
+    except TimeoutError:
+        fail("segmentation without phonemes showed no message")
+        box = None
+    if box is not None:
+        vad_x11.run(["xdotool", "windowfocus", "--sync", box])
+        editor.keys("Return")
+        if "セグメンテーション" not in vad_x11.window_names().values():
+            fail("the segmentation dialog closed with the refusal of an empty phoneme sequence")
+        else:
+            vad_x11.run(["xdotool", "windowfocus", "--sync", dialog])
+            editor.keys("Escape")
+    deadline = time.monotonic() + CHANGE_TIMEOUT
+    while time.monotonic() < deadline and "セグメンテーション" in vad_x11.window_names().values():
+        time.sleep(0.3)
+    editor.wait_title(name)
+    after = editor.still()
+    if crop(after, mark_list(layout)) != crop(before, mark_list(layout)):
+        fail("segmentation without phonemes changed the mark list")
 
 
 def main(vad):
@@ -662,6 +701,9 @@ def run_session(editor, recording, session):
 
     step("open a spoken recording, segment it from the Edit menu, undo, redo, save")
     segmentation_step(editor, session["spoken"])
+
+    step("segmentation with only spaces for the phonemes: refused with a message, the marks kept")
+    empty_phonemes_step(editor, session["spoken"])
 
     folder = os.path.dirname(recording)
     step("a label with a tab and a 300-byte label through label export and import")

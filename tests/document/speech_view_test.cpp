@@ -111,6 +111,17 @@ class SpeechViewTest : public ::testing::Test {
     }
     return labels;
   }
+  // The files the runs left in the temporary folder, but the recogniser's
+  // results, which stay by design (the caches' folders are no run's).
+  std::vector<std::string> RunFilesLeft() const {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tempFolder)) {
+      if (entry.is_directory()) continue;
+      const std::string name = entry.path().filename().string();
+      if (name != SpeechTools::SentenceFileName(1) && name != SpeechTools::PhonemeFileName(1)) left.push_back(name);
+    }
+    return left;
+  }
   void ExpectUnchanged() {
     EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100, 8000}));
     EXPECT_EQ(Labels(), (std::vector<std::string>{"x", "y"}));
@@ -152,8 +163,8 @@ class SpeechViewTest : public ::testing::Test {
 };
 
 TEST_F(SpeechViewTest, SegmentationReplacesTheMarksAsOneUndoableEdit) {
-  MakeTool("julius", RecordArguments("args") + "cp \"$6\" '" + (scratch_ / "dict").string() + "'\nprintf '" +
-                         kCannedAlignment + "'");
+  MakeTool("julius", RecordArguments("args") + "cp \"$6\" '" + (scratch_ / "dict").string() + "'\ncp \"${11}\" '" +
+                         (scratch_ / "list").string() + "'\nprintf '" + kCannedAlignment + "'");
   view->RunSegmentation(" silB a silE ");
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{0, 2280, 6760, 15879}));
@@ -165,10 +176,10 @@ TEST_F(SpeechViewTest, SegmentationReplacesTheMarksAsOneUndoableEdit) {
   ASSERT_EQ(args.size(), 11u);
   EXPECT_EQ(args, SpeechTools::AlignerCommandLine(toolFolder, args[5], args[10]).arguments);
   EXPECT_EQ(VadTest::ReadFile(scratch_ / "dict"), "0 [w_0] silB\n1 [w_1]  a\n2 [w_2] silE\n");
-  // The dictionary goes, the file list stays and holds the working path alone.
+  // The file list held the working path alone; it and the dictionary go.
   EXPECT_EQ(fs::path(args[5]).parent_path().string() + "/", tempFolder);
-  EXPECT_FALSE(fs::exists(args[5]));
-  EXPECT_EQ(VadTest::ReadFile(args[10]), doc.GetWaveFilePath());
+  EXPECT_EQ(VadTest::ReadFile(scratch_ / "list"), doc.GetWaveFilePath());
+  EXPECT_EQ(RunFilesLeft(), std::vector<std::string>{});
 
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100, 8000}));
@@ -201,8 +212,53 @@ TEST_F(SpeechViewTest, FailedRunsShowTheirOutputAndChangeNothing) {
     EXPECT_EQ(errors[0].rfind(head, 0), 0u) << errors[0];
     EXPECT_NE(errors[0].find(c.shown), std::string::npos) << errors[0];
     ExpectUnchanged();
+    EXPECT_EQ(RunFilesLeft(), std::vector<std::string>{});
   }
   EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(SpeechViewTest, ASequenceWithoutAPhonemeIsRefusedAndChangesNothing) {
+  MakeTool("julius", RecordArguments("args") + "printf '" + kCannedAlignment + "'");
+  for (const char* phonemes : {"", "   ", " \t ", "silB silE", " silE  silB "}) {
+    SCOPED_TRACE(std::string("\"") + phonemes + "\"");
+    messages.texts.clear();
+    view->RunSegmentation(phonemes);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{CRecognitionDialog::kNoPhonemes});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(fs::exists(scratch_ / "args"));
+    EXPECT_EQ(RunFilesLeft(), std::vector<std::string>{});
+    ExpectUnchanged();
+  }
+}
+
+// The dialog refuses an emptied sequence where the user typed it and stays
+// open; a sequence typed then is aligned.
+TEST_F(SpeechViewTest, TheDialogRefusesAnEmptySequenceAndStaysOpen) {
+  MakeTool("julius", "printf '" + std::string(kCannedAlignment) + "'");
+  CRecognitionDialog& dialog = view->GetRecognitionDialog();
+  int step = 0;
+  bool openAfterRefusal = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (QApplication::activeModalWidget() != &dialog) return;
+    if (step == 0) {
+      dialog.GetPhonemeEdit()->setText(QStringLiteral("  "));
+      dialog.GetSegmentButton()->click();
+      step = 1;
+    } else if (step == 1) {
+      openAfterRefusal = dialog.isVisible() && messages.texts.size() == 1 && Offsets().size() == 2;
+      dialog.GetPhonemeEdit()->setText(QStringLiteral("silB a silE"));
+      dialog.GetSegmentButton()->click();
+      step = 2;
+    }
+  });
+  driver.start(10);
+  ASSERT_TRUE(view->OnCmdMsg(ID_SEGMENTATION, 0, nullptr));
+  EXPECT_EQ(step, 2);
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_EQ(messages.texts, std::vector<std::string>{CRecognitionDialog::kNoPhonemes});
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{0, 2280, 6760, 15879}));
 }
 
 TEST_F(SpeechViewTest, AHangingToolIsCancelledFromTheWaitDialog) {
@@ -212,6 +268,7 @@ TEST_F(SpeechViewTest, AHangingToolIsCancelledFromTheWaitDialog) {
   EXPECT_GT(ticks, 0);
   EXPECT_TRUE(errors.empty());
   ExpectUnchanged();
+  EXPECT_EQ(RunFilesLeft(), std::vector<std::string>{});
   EXPECT_TRUE(ProcessIsGone(VadTest::ReadFile(scratch_ / "pid")));
   EXPECT_FALSE(CToolWaitDialog::IsRunning());
 }
@@ -223,6 +280,7 @@ TEST_F(SpeechViewTest, AHangingToolTimesOut) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("出力:\r\nstarted\n\r\n(制限時間を過ぎたため中止しました。)"), std::string::npos) << errors[0];
   ExpectUnchanged();
+  EXPECT_EQ(RunFilesLeft(), std::vector<std::string>{});
   EXPECT_TRUE(ProcessIsGone(VadTest::ReadFile(scratch_ / "pid")));
 }
 
@@ -313,6 +371,8 @@ TEST_F(SpeechViewTest, RecognitionNeverShowsAnEarlierRunsResults) {
   EXPECT_EQ(errors[0].rfind("音声認識に失敗しました。\r\n\r\nパラメータ:\r\n-C \"" + toolFolder + "main.jconf\"", 0),
             0u);
   EXPECT_NE(errors[0].find("\r\n\r\n出力:\r\nno model\n"), std::string::npos);
+  // A failed recognition leaves no file list behind either.
+  EXPECT_EQ(RunFilesLeft(), std::vector<std::string>{});
 }
 
 TEST_F(SpeechViewTest, CancellingTheDialogRunsNothing) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,9 +24,11 @@
 #include "platform/profile.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/document/document_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
+#include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 
 namespace {
@@ -1117,13 +1122,38 @@ TEST_F(NeighbourFilesTest, NextFileSkipsWhatCannotBeOpenedAndSaysWhenNoneIsLeft)
   EXPECT_EQ(doc.GetPathName(), Path("c.wav"));
   EXPECT_TRUE(log_.texts.empty());
 
-  // "d.wav" is refused (its message shown) and nothing comes after it.
+  // "d.wav" is no WAVE file: passed over without a word; nothing comes after it.
   doc.OnCmdMsg(ID_NEXT_FILE, 0, nullptr);
-  EXPECT_EQ(host_.opened, (std::vector<std::string>{Path("c.wav"), Path("d.wav")}));
+  EXPECT_EQ(host_.opened, std::vector<std::string>{Path("c.wav")});
   EXPECT_EQ(doc.GetPathName(), Path("c.wav"));
-  ASSERT_EQ(log_.texts.size(), 2u);
-  EXPECT_NE(log_.texts[0].find(Path("d.wav")), std::string::npos);
-  EXPECT_EQ(log_.texts[1], "これより先のファイルはありません。");
+  EXPECT_EQ(log_.texts, std::vector<std::string>{"これより先のファイルはありません。"});
+}
+
+// Past the last good recording of a folder of odd entries: one box, the
+// last, and a broken recording (a WAVE file the reader refuses) is still told.
+TEST_F(NeighbourFilesTest, EntriesThatAreNoWaveFilesArePassedOverWithoutABox) {
+  ASSERT_EQ(::mkfifo(Path("e1 fifo.wav").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("e2 loop.wav", Path("e2 loop.wav").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere.wav", Path("e3 dangling.wav").c_str()), 0);
+  VadTest::WriteFile(Path("e4 short.wav"), "RIFF");
+  VadTest::WriteFile(Path("e5 broken.wav"), "RIFF" + VadTest::Le32(4) + "WAVE");
+  VadTest::WriteFile(Path("e6 empty.wav"), "");
+  CVuruzeDoc& doc = OpenDoc("c.wav");
+  int status = -1;
+  // In a child, so that a FIFO opened the blocking way ends by the alarm.
+  const std::string answer = VadTest::RunInChild(
+      [&] {
+        ::alarm(30);
+        doc.OnCmdMsg(ID_NEXT_FILE, 0, nullptr);
+        std::string seen;
+        for (const std::string& text : log_.texts) seen += "[" + text + "]";
+        return seen + ";" + std::to_string(host_.opened.size());
+      },
+      status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(answer, "[" + Path("e5 broken.wav") + "\n" +
+                        RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kNoFormatChunk) +
+                        "\nファイルを確認して下さい。][これより先のファイルはありません。];1");
 }
 
 TEST_F(NeighbourFilesTest, PreviousFileStopsAtTheFirst) {
@@ -1136,6 +1166,8 @@ TEST_F(NeighbourFilesTest, PreviousFileStopsAtTheFirst) {
 }
 
 TEST_F(NeighbourFilesTest, AFailedOpenStopsTheWalkWhileTheDocumentStaysModified) {
+  // A WAVE file the reader refuses.
+  VadTest::WriteFile(Path("d.wav"), "RIFF" + VadTest::Le32(4) + "WAVE");
   CVuruzeDoc& doc = OpenDoc("c.wav");
   doc.SetModifiedFlag(true);
   log_.answers = {Dialog::MessageBoxAnswer::No};  // do not save

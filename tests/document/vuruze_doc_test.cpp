@@ -8,9 +8,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "document/command_ids.h"
@@ -124,7 +126,7 @@ struct RefusalCase {
 TEST(VuruzeDoc, OpenRefusesEachBadInputWithItsMessage) {
   const std::vector<RefusalCase> cases = {
       {"missing file", "gone.wav", "", false, "ファイルが存在しません。" + kCheck},
-      {"a folder", "dir.wav", "", true, "ファイルが存在しません。" + kCheck},
+      {"a folder", "dir.wav", "", true, "通常のファイルではないため開けません。" + kCheck},
       {"not .wav", "tone.aiff", Recording(1, 16000, 16, 100), false,
        "wav以外の拡張子には現在対応しておりません。" + kCheck},
       {"not PCM", "float.wav", Recording(1, 16000, 32, 100, {}, 3), false, "WaveファイルがPCMではありません。" + kCheck},
@@ -191,8 +193,32 @@ TEST(VuruzeDoc, OnlyRegularFilesAreOpened) {
         },
         status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(answer,
-              "00;" + path + "\n" + RiffWave::GetErrorMessage(RiffWave::RiffWaveError::kCannotOpenFile) + kCheck);
+    EXPECT_EQ(answer, "00;" + path + "\n通常のファイルではないため開けません。" + kCheck);
+  }
+}
+
+// A link is followed: one that leads nowhere names a missing file, one that
+// leads round in a loop a file that cannot be opened, with the system's reason.
+TEST(VuruzeDoc, LinksAreToldForWhatTheyLeadTo) {
+  struct Case {
+    const char* name;
+    const char* target;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"loop.wav", "loop.wav", "ファイルを開けません。\n" + std::generic_category().message(ELOOP)},
+      {"dangling.wav", "gone.wav", "ファイルが存在しません。"},
+      {"to a folder.wav", ".", "通常のファイルではないため開けません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / c.name).string();
+    ASSERT_EQ(::symlink(c.target, path.c_str()), 0);
+    ScratchDoc doc;
+    DocTest::MessageLog log;
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{path + "\n" + c.reason + kCheck});
   }
 }
 
@@ -259,33 +285,40 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   EXPECT_EQ(doc.Copies().size(), 2u);
 }
 
-TEST(VuruzeDoc, ACancelledConversionOpensTheRecordingItselfOrRefusesIt) {
+// The user stopped the open: the recording itself is not loaded in place of
+// its copy (nor refused for being stereo), nothing is said, and the
+// recording open before stays.
+TEST(VuruzeDoc, ACancelledConversionOpensNothingAndSaysNothing) {
   struct Case {
     const char* name;
     std::uint16_t channels;
-    bool opened;
+    bool openBefore;
   };
-  const Case cases[] = {{"mono opens as it is", 1, true}, {"stereo is refused", 2, false}};
+  const Case cases[] = {{"mono", 1, false}, {"stereo", 2, false}, {"stereo over an open recording", 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::ScratchFolder folder;
     const std::string path = (folder / "long.wav").string();
     VadTest::WriteFile(path, Recording(c.channels, 44100, 16, 441000));
+    const std::string before = (folder / "before.wav").string();
+    VadTest::WriteFile(before, Recording(1, 16000, 16, 1600, {{10, "a"}}));
     ScratchDoc doc;
     DocTest::MessageLog log;
+    if (c.openBefore) ASSERT_TRUE(doc.OnOpenDocument(before));
     CancellingHost host;
     doc.SetHost(&host);
-    EXPECT_EQ(doc.OnOpenDocument(path), c.opened);
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    EXPECT_TRUE(doc.WasOpenCancelled());
     EXPECT_EQ(host.captions, std::vector<std::string>{"Conversion in progress"});
     EXPECT_EQ(host.timedLooks, 1);
     EXPECT_TRUE(doc.Copies().empty());
-    if (c.opened) {
-      EXPECT_EQ(doc.GetWaveFilePath(), path);
-      EXPECT_EQ(doc.GetWorkWave().format.nSamplesPerSec, 44100u);
-      EXPECT_TRUE(log.texts.empty());
-    } else {
-      EXPECT_EQ(log.texts, std::vector<std::string>{path + "\nWaveファイルがモノラルではありません。" + kCheck});
-    }
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(doc.GetWaveFilePath(), c.openBefore ? before : "");
+    EXPECT_EQ(doc.GetWorkWave().cue.GetCount(), c.openBefore ? 1 : 0);
+    EXPECT_EQ(doc.GetSourceFormat().rate, c.openBefore ? 16000u : 0u);
+    // The next open starts afresh.
+    EXPECT_TRUE(doc.OnOpenDocument(before));
+    EXPECT_FALSE(doc.WasOpenCancelled());
   }
 }
 

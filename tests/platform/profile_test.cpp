@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,6 +166,36 @@ TEST(IniProfile, WriteFailsWhenTheFolderCannotBeMade) {
   EXPECT_FALSE(profile.WriteProfileString("Option", "Key", "value"));
   EXPECT_FALSE(profile.WriteProfileInt("Option", "Key", 1));
   EXPECT_FALSE(IniProfile(folder / "VAD.ini").WriteProfileString("Option", "bad=key", "value"));
+}
+
+// Each way a write fails names the profile's file and the reason; whoever
+// runs the test (root too) meets the same reasons.
+TEST(IniProfile, AFailedWriteTellsWhichFileAndWhy) {
+  VadTest::ScratchFolder folder;
+  VadTest::WriteFile(folder / "file", "not a folder");
+  std::filesystem::create_directories(folder / "folder.ini");
+  std::filesystem::create_directories(folder / "locked" / "VAD.ini.lock");
+  struct Case {
+    const char* what;
+    std::filesystem::path path;
+    const char* key;
+    int error;
+  };
+  const Case cases[] = {
+      {"the folder is a file", folder / "file" / "VAD.ini", "Key", ENOTDIR},
+      {"the profile is a folder", folder / "folder.ini", "Key", EISDIR},
+      {"the lock is a folder", folder / "locked" / "VAD.ini", "Key", EISDIR},
+      {"a key that cannot be stored", folder / "VAD.ini", "bad=key", EINVAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniProfile profile(c.path);
+    EXPECT_EQ(profile.GetLastWriteFailure().file, "");
+    EXPECT_FALSE(profile.WriteProfileString("Option", c.key, "value"));
+    const Platform::ProfileStore::WriteFailure failure = profile.GetLastWriteFailure();
+    EXPECT_EQ(failure.file, c.path.string());
+    EXPECT_EQ(failure.error, c.error);
+  }
 }
 
 // Two programs write different keys at the same moment: each write re-reads
