@@ -35,6 +35,7 @@
 
 #include "app/app_icon.h"
 #include "app/frame_resources.h"
+#include "app/list_ctrl_ex.h"
 #include "app/main_dlg_bar.h"
 #include "app/mark_list_dlg_bar.h"
 #include "app/option_dlg.h"
@@ -832,6 +833,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   ArmIdleUpdate();
   if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return QMainWindow::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
+  // The mark list moves its selection with the arrows, whatever they stand for elsewhere.
+  if (Bar::CListCtrlEx::TakesKey(watched, *key)) return QMainWindow::eventFilter(watched, event);
   bool turnOver = false;
   if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
     if (auto profile = Platform::GetApplicationProfile())

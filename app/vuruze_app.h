@@ -20,6 +20,7 @@
 class CMainFrame;
 class CTerminationSignals;
 class CVuruzeDoc;
+class QTranslator;
 
 // Where the application finds its surroundings; tests give their own.
 struct CVuruzeAppSettings {
@@ -85,6 +86,8 @@ class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
  private:
   enum class OpenResult { Opened, HeldElsewhere, Failed };
   OpenResult Open(const std::string& path);
+  // Installs Qt's Japanese catalogue when Japanese is chosen.
+  void LoadToolkitLanguage();
   // The single-document template's open: ask to save, open, keep the path.
   bool OpenInDocument(const std::string& path, bool addToRecentList);
 
@@ -95,4 +98,6 @@ class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
   std::unique_ptr<CVuruzeDoc> m_document;
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<CTerminationSignals> m_termination;
+  // Qt's own texts (file dialogs, edit menus) in the chosen language; null when they stay English.
+  std::unique_ptr<QTranslator> m_toolkitTexts;
 };
