@@ -35,6 +35,7 @@
 
 #include "app/app_icon.h"
 #include "app/frame_resources.h"
+#include "app/list_ctrl_ex.h"
 #include "app/main_dlg_bar.h"
 #include "app/mark_list_dlg_bar.h"
 #include "app/option_dlg.h"
@@ -851,6 +852,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   // A label being typed keeps its keys, Space among them.
   if (CLabelEditBox::TakesKey(watched, *key)) return QMainWindow::eventFilter(watched, event);
+  // The mark list moves its selection with the arrows, whatever they stand for elsewhere.
+  if (Bar::CListCtrlEx::TakesKey(watched, *key)) return QMainWindow::eventFilter(watched, event);
   bool turnOver = false;
   if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
     if (auto profile = Platform::GetApplicationProfile())

@@ -1,7 +1,10 @@
 #include "app/vuruze_app.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QString>
+#include <QTranslator>
 
 #include "app/about_dlg.h"
 #include "app/command_line.h"
@@ -58,6 +61,7 @@ bool CVuruzeApp::InitInstance(const std::vector<std::string>& arguments) {
   m_programFolder = m_settings.programFolder.empty() ? WideUse::GetParentFolder("")
                                                      : WideUse::AddBackslash(m_settings.programFolder);
   WideUse::LoadChosenLanguage(m_programFolder);
+  LoadToolkitLanguage();
 
   // The waveform overview caches find their folder through the main window's.
   WideUse::SetWaveCacheFolderProvider(std::make_shared<CWaveCacheFolder>());
@@ -93,12 +97,22 @@ bool CVuruzeApp::InitInstance(const std::vector<std::string>& arguments) {
   return true;
 }
 
+void CVuruzeApp::LoadToolkitLanguage() {
+  if (!WideUse::IsJapaneseLanguageChosen() || QCoreApplication::instance() == nullptr) return;
+  auto texts = std::make_unique<QTranslator>();
+  // Without Qt's catalogue its texts stay English, like those missing from String.jpn.
+  if (!texts->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return;
+  QCoreApplication::installTranslator(texts.get());
+  m_toolkitTexts = std::move(texts);
+}
+
 int CVuruzeApp::ExitInstance() {
   if (std::shared_ptr<Platform::ProfileStore> profile = Platform::GetApplicationProfile())
     m_recentFiles.WriteList(*profile);
   m_termination.reset();
   m_frame.reset();
   m_document.reset();
+  m_toolkitTexts.reset();
   Platform::SetMessageBoxPresenter(nullptr);
   WideUse::SetWaveCacheFolderProvider(nullptr);
   CConversionFolder::GetInstance().Delete();

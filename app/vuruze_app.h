@@ -20,6 +20,7 @@
 class CMainFrame;
 class CTerminationSignals;
 class CVuruzeDoc;
+class QTranslator;
 
 // Where the application finds its surroundings; tests give their own.
 struct CVuruzeAppSettings {
@@ -88,6 +89,8 @@ class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
   // conversion); nothing was wrong with the file.
   enum class OpenResult { Opened, HeldElsewhere, Failed, Cancelled };
   OpenResult Open(const std::string& path);
+  // Installs Qt's Japanese catalogue when Japanese is chosen.
+  void LoadToolkitLanguage();
   // The single-document template's open: ask to save, open, keep the path.
   OpenResult OpenInDocument(const std::string& path, bool addToRecentList);
 
@@ -98,4 +101,6 @@ class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
   std::unique_ptr<CVuruzeDoc> m_document;
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<CTerminationSignals> m_termination;
+  // Qt's own texts (file dialogs, edit menus) in the chosen language; null when they stay English.
+  std::unique_ptr<QTranslator> m_toolkitTexts;
 };

@@ -292,6 +292,8 @@ void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
   const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
   const std::int64_t next = bar.GetNextMarkPosition(position);
   m_document.SetSelection(position, next == kNoNextMark ? GetFrameCount() : next);
+  // A mark picked from the list comes into view with its segment after it.
+  KeepFrameInView(position, 1);
   Invalidate(GetWaveRect());
 }
 
@@ -643,15 +645,15 @@ void CVuruzeView::DeleteMarks() {
   m_document.DeleteMarks(view.selectionStart, view.selectionEnd + 1);
 }
 
+void CVuruzeView::KeepFrameInView(std::int64_t frame, int fifths) {
+  if (m_document.GetWaveViewer().IsVisible(frame) || !GetScrollBar()) return;
+  const std::int64_t origin = KeepInViewOrigin(frame, m_document.GetViewState().samplesPerPixel, GetAreaWidth(), fifths);
+  SetScrollBarPosition(ToScrollUnits(origin, GetFrameCount()));
+  ApplyScrollBarPosition();
+}
+
 void CVuruzeView::KeepPlayPositionInView(int fifths) {
-  const Viewer& viewer = m_document.GetWaveViewer();
-  const std::int64_t position = GetPlayerPosition();
-  if (!viewer.IsVisible(position) && GetScrollBar()) {
-    const std::int64_t origin =
-        KeepInViewOrigin(position, m_document.GetViewState().samplesPerPixel, GetAreaWidth(), fifths);
-    SetScrollBarPosition(ToScrollUnits(origin, GetFrameCount()));
-    ApplyScrollBarPosition();
-  }
+  KeepFrameInView(GetPlayerPosition(), fifths);
   OnCommand(ID_PLAY_FOLLOW, 0);
 }
 

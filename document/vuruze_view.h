@@ -163,6 +163,8 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   // Fills the command table, once, as the view is made.
   void RegisterCommands();
   void DeleteMarks();
+  // Scrolls a frame out of view to `fifths` fifths of a page from the left.
+  void KeepFrameInView(std::int64_t frame, int fifths);
   void KeepPlayPositionInView(int fifths);
   void SendToMainWindow(std::uint32_t id, std::intptr_t param);
   void Invalidate(const Platform::Rect& rect);

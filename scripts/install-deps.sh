@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-qpa-plugins libasound2-dev
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-dejavu-core locales
   sox espeak-ng python3

@@ -19,6 +19,7 @@
 #include "app/list_ctrl_ex.h"
 #include "document/command_ids.h"
 #include "document/vuruze_doc.h"
+#include "document/vuruze_view.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/event_pump.h"
 
@@ -306,6 +307,77 @@ TEST_F(MarkListInFrameTest, RowsFollowTheDocumentAndSelectItsMarks) {
   ASSERT_TRUE(doc.SetSelectedMarkLabel("b"));
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return list.model()->rowCount() == 3; }));
   EXPECT_EQ(list.model()->index(1, 1).data().toString(), QStringLiteral("b"));
+}
+
+// A 60 s recording at one frame per column with a labelled mark every 5 s:
+// the row picked by a click or by a key selects its mark and brings it into
+// both views, and the list keeps its keys from the window's key table (End
+// there moves to the end of the recording, Up and Down may zoom).
+TEST_F(MarkListInFrameTest, APickedRowsMarkComesIntoViewByClickAndByKeys) {
+  constexpr std::uint32_t kRate = 16000;
+  std::vector<DocTest::Mark> marks;
+  for (std::uint32_t second = 5; second <= 55; second += 5)
+    marks.push_back({second * kRate, "m" + std::to_string(second)});
+  const std::string path = Write("long.wav", DocTest::Recording(1, kRate, 16, 60 * kRate, marks));
+  profile_->WriteProfileInt("Option", "TurnOverUpDownKey", 1);
+  CMainFrame& frame = *StartApp({path}).GetMainFrame();
+  frame.resize(1000, 700);
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  CVuruzeDoc& doc = *app_->GetDocument();
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
+  auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
+  ASSERT_NE(view, nullptr);
+  doc.SetSamplesPerPixel(1);
+  view->ScrollToOrigin(0);
+  view->ResetScrollInfo();
+  auto* bar = dynamic_cast<Bar::CMarkListDlgBarBase*>(frame.GetMarkListBarPlace()->widget());
+  ASSERT_NE(bar, nullptr);
+  Bar::CListCtrlEx& list = bar->GetList();
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return list.model()->rowCount() == 11; }));
+  ASSERT_FALSE(doc.GetWaveViewer().IsVisible(marks.back().offset));
+
+  // The mark of `row` selected in the list and the views, its segment up to
+  // the next mark or the end selected, and both views showing the mark.
+  const auto shows = [&](int row) -> ::testing::AssertionResult {
+    const std::size_t at = static_cast<std::size_t>(row);
+    const std::int64_t mark = marks[at].offset;
+    const std::int64_t next = at + 1 < marks.size() ? marks[at + 1].offset : 60 * kRate;
+    if (list.GetSingleSelectedRow() != row)
+      return ::testing::AssertionFailure() << "row " << list.GetSingleSelectedRow() << " selected";
+    if (doc.GetLabelBar().m_selectedId != static_cast<std::uint32_t>(row + 1))
+      return ::testing::AssertionFailure() << "mark " << doc.GetLabelBar().m_selectedId << " selected";
+    const Mark::CSampleWaveViewer& wave = doc.GetWaveViewer();
+    if (wave.m_selectionStart != mark || wave.m_selectionEnd != next)
+      return ::testing::AssertionFailure() << "selection " << wave.m_selectionStart << "-" << wave.m_selectionEnd;
+    if (!wave.IsVisible(mark) || !doc.GetSpectrogram().IsVisible(mark))
+      return ::testing::AssertionFailure() << "origin " << doc.GetViewState().origin;
+    return ::testing::AssertionSuccess();
+  };
+
+  const QModelIndex last = list.model()->index(10, 1);
+  list.scrollTo(last);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(last).center());
+  EXPECT_TRUE(shows(10));
+  ASSERT_TRUE(list.hasFocus());
+
+  const struct {
+    Qt::Key key;
+    int row;
+  } keys[] = {{Qt::Key_Home, 0},   {Qt::Key_Down, 1},     {Qt::Key_End, 10},     {Qt::Key_Up, 9},
+              {Qt::Key_PageUp, 0}, {Qt::Key_PageDown, 10}, {Qt::Key_Home, 0}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(QKeySequence(k.key).toString().toStdString());
+    QTest::keyClick(&list, k.key);
+    EXPECT_TRUE(shows(k.row));
+    EXPECT_EQ(doc.GetViewState().samplesPerPixel, 1);
+  }
+
+  // A mark selected elsewhere: the keys go on from its row.
+  DocTest::Inside(doc).m_labelBar.SelectById(6);
+  doc.NotifyMarkSelection();
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_TRUE(shows(6));
 }
 
 }  // namespace

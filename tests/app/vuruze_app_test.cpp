@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
@@ -27,7 +31,9 @@
 #include "app/main_frame.h"
 #include "document/command_ids.h"
 #include "document/conversion_folder.h"
+#include "document/label_edit_box.h"
 #include "document/vuruze_doc.h"
+#include "document/vuruze_view.h"
 #include "foundation/stale_file.h"
 #include "platform/text.h"
 #include "tests/app/app_test_support.h"
@@ -496,6 +502,53 @@ void StartWithZoom(int zoom, bool maximised) {
     app.ExitInstance();
   }
   std::exit(ok ? 0 : 1);
+}
+
+// Starts with `languageId` chosen and runs File > Open; ends with 0 when the
+// open dialog's accept button and the first item of the label box's edit
+// menu read Qt's English texts exactly when `english`.
+void ShowToolkitTextsWithLanguage(int languageId, bool english) {
+  bool ok = false;
+  {
+    ChildWorld world;
+    world.profile->WriteProfileInt("Option", "UserDefaultLangID", languageId);
+    CVuruzeApp app(world.settings);
+    std::string accept = "(no dialog)";
+    std::string undo = "(no menu)";
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      poll.stop();
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (QPushButton* button = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr)
+        accept = button->text().toStdString();
+      dialog->reject();
+    });
+    if (app.InitInstance({})) {
+      poll.start();
+      app.GetMainFrame()->OnCommand(CommandId::ID_FILE_OPEN, 0);
+      auto* view = dynamic_cast<CVuruzeView*>(app.GetMainFrame()->GetView(CMainFrame::ViewRow::Waveform));
+      if (view != nullptr && view->GetLabelEditor()->lineEdit() != nullptr) {
+        std::unique_ptr<QMenu> menu(view->GetLabelEditor()->lineEdit()->createStandardContextMenu());
+        if (!menu->actions().isEmpty()) undo = menu->actions().front()->text().toStdString();
+      }
+    }
+    app.ExitInstance();
+    const bool shown = accept[0] != '(' && undo[0] != '(';
+    const bool undoEnglish = undo.rfind("&Undo", 0) == 0;  // the key follows a tab
+    ok = shown && (english ? accept == "&Open" && undoEnglish
+                           : accept.find("Open") == std::string::npos && !undoEnglish);
+    if (!ok) std::fprintf(stderr, "accept \"%s\", undo \"%s\"\n", accept.c_str(), undo.c_str());
+  }
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(AppStartDeathTest, TheJapaneseChoiceTranslatesQtsOwnTexts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ShowToolkitTextsWithLanguage(1041, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ShowToolkitTextsWithLanguage(1033, true), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AppStartDeathTest, TheJapaneseChoiceLoadsTheLanguageFile) {

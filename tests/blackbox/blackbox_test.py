@@ -11,8 +11,10 @@ in the mark list and undoes and redoes that, uses the player bar, saves, and
 opens a recording spoken by espeak-ng, segments it with the phonemes typed
 into the segmentation dialog, undoes and redoes that, saves, asks for a
 segmentation without phonemes (refused), exports and imports labels holding
-a tab and 300 bytes, types "a b" and Tab into the label box and saves, and
-ends the editor; then reads the saved files with the standard library alone.
+a tab and 300 bytes, types "a b" and Tab into the label box and saves,
+opens a minute-long recording, zooms in and brings far marks into view from
+the mark list by mouse and by keys, and ends the editor; then reads the saved
+files with the standard library alone.
 """
 
 import os
@@ -42,6 +44,9 @@ DELETED = 1                             # the mark picked in the mark list and d
 # A phrase for the segmentation, spoken word by word, and its phonemes.
 SPOKEN_PIECES = ["か", "しゃ", "ま", "な", "い", "と"]
 SPOKEN_PHONEMES = ["k", "a", "sh", "a", "m", "a", "n", "a", "i", "t", "o"]
+# A minute-long recording with a mark near each end, for the mark list's scroll.
+FAR_SECONDS = 60
+FAR_MARKS = [5, 25, 55]
 TIMEOUT = 180                           # seconds for anything the editor must show (sanitizer builds are slow)
 CHANGE_TIMEOUT = 20                     # seconds for a step's effect to start showing
 
@@ -560,6 +565,88 @@ def empty_phonemes_step(editor, spoken):
     after = editor.still()
     if crop(after, mark_list(layout)) != crop(before, mark_list(layout)):
         fail("segmentation without phonemes changed the mark list")
+def make_far_marks_recording(path):
+    """FAR_SECONDS of 16 kHz 16-bit mono, a loud tone in the first half and a
+    soft one in the second, with a labelled mark at each of FAR_MARKS."""
+    import math
+    frames = []
+    for i in range(RATE * FAR_SECONDS):
+        level = 0.8 if i < RATE * FAR_SECONDS // 2 else 0.1
+        frames.append(int(level * 32000 * math.sin(2 * math.pi * 300 * i / RATE)))
+    data = struct.pack("<%dh" % len(frames), *frames)
+
+    def chunk(cid, body):
+        return cid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) & 1 else b"")
+    fmt = struct.pack("<HHIIHH", 1, 1, RATE, RATE * 2, 2, 16)
+    cue = struct.pack("<I", len(FAR_MARKS)) + b"".join(
+        struct.pack("<II4sIII", i + 1, 0, b"data", 0, 0, second * RATE) for i, second in enumerate(FAR_MARKS))
+    labels = b"".join(chunk(b"labl", struct.pack("<I", i + 1) + ("m%d" % second).encode("ascii") + b"\0")
+                      for i, second in enumerate(FAR_MARKS))
+    body = b"WAVE" + chunk(b"fmt ", fmt) + chunk(b"data", data) + chunk(b"cue ", cue) + chunk(b"LIST", b"adtl" + labels)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def wave_span(img, layout):
+    """The height of the waveform's blue: the loud half of the far-marks
+    recording spans many more rows than the soft one."""
+    rows = [y for y in range(layout.wave_top, layout.clock[1])
+            if any(is_wave_blue(img.pixel(x, y)) for x in range(layout.left, layout.right, 3))]
+    return max(rows) - min(rows) + 1 if rows else 0
+
+
+def mark_columns(img, layout):
+    """The waveform columns that show a mark's red dotted line at the top of the
+    waveform area, in its own colour or inverted by a selection."""
+    def red(p):
+        return (p[0] > 150 and p[1] < 100 and p[2] < 100) or (p[0] < 100 and p[1] > 150 and p[2] > 150)
+    return [x for x in range(layout.left, layout.right)
+            if red(img.pixel(x, layout.wave_top)) and red(img.pixel(x, layout.wave_top + 2))]
+
+
+def far_mark_step(editor, folder):
+    """Opens a minute-long recording, zooms in until no mark is in view, and
+    picks far marks in the mark list, by a click and by Home and End there:
+    each time the views scroll so that the picked mark shows, a fifth of the
+    page from the left, and the list's keys do not move the play position to
+    the ends of the recording."""
+    path = os.path.join(folder, "far.wav")
+    make_far_marks_recording(path)
+    opened = editor.open(path)
+    layout = Layout(opened)
+    # The keys go to the views, not to the mark list that an earlier step clicked.
+    editor.answer(editor.click, (layout.left + layout.right) // 2, layout.wave_top + 20)
+    zoomed = opened
+    for _ in range(12):  # Up zooms in; the view stays about its middle
+        zoomed = editor.answer(editor.keys, "Up")
+    if mark_columns(zoomed, layout):
+        fail("zoomed in about the middle, the view still shows a mark at %s" % mark_columns(zoomed, layout))
+        return
+    rows = mark_list_rows(zoomed, layout)
+    if len(rows) != len(FAR_MARKS) + 1:
+        fail("the mark list shows %d lines for the minute-long recording, expected %d" %
+             (len(rows), len(FAR_MARKS) + 1))
+        return
+    fifth = layout.left + (layout.right - layout.left) // 5
+    loud = wave_span(opened, layout)
+
+    def shows(img, loud_half, how):
+        columns = mark_columns(img, layout)
+        if not any(abs(x - fifth) <= 3 for x in columns):
+            fail("%s: no mark line near column %d of the waveform (mark lines at %s)" % (how, fifth, columns))
+        span = wave_span(img, layout)
+        if (span > loud // 2) != loud_half:
+            fail("%s: the waveform spans %d rows, the %s half of the recording spans about %d" %
+                 (how, span, "loud" if loud_half else "soft", loud if loud_half else loud // 8))
+
+    last = editor.answer(editor.click, layout.left // 4, rows[-1])
+    shows(last, False, "picking the mark at %d s in the mark list" % FAR_MARKS[-1])
+    first = editor.answer(editor.keys, "Home")
+    shows(first, True, "Home in the mark list")
+    again = editor.answer(editor.keys, "End")
+    shows(again, False, "End in the mark list")
+    if crop(again, mark_list(layout)) != crop(last, mark_list(layout)):
+        fail("End in the mark list did not select the last row as the click did")
 
 
 def main(vad):
@@ -711,6 +798,8 @@ def run_session(editor, recording, session):
 
     step("type \"a b\" and Tab into the label box, save")
     label_box_keys_step(editor, folder)
+    step("open a minute-long recording, zoom in, bring far marks into view from the mark list")
+    far_mark_step(editor, os.path.dirname(recording))
 
     step("end the editor with Ctrl+Q")
     editor.keys("ctrl+q")

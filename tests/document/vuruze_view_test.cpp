@@ -548,11 +548,45 @@ TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 40, 30));
   EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 0);
   EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 100);
-  // From the mark list: the segment of a mark, without scrolling.
+  // From the mark list: the segment of a mark, without scrolling while the mark is in view.
   view->OnCmdMsg(ID_SELECT_MARK_SEGMENT, 2, nullptr);
   EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 300);
   EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 16000);
   EXPECT_EQ(doc.GetLabelBar().m_origin, 0);
+}
+
+// A 60 s recording at one frame per column: a mark picked from the list far
+// out of view comes into view a fifth of a page from the left, one in view
+// stays where it is, and near the end the view stops at the last page.
+TEST_F(ViewTest, AMarkPickedFromTheListComesIntoView) {
+  constexpr std::uint32_t kRate = 16000;
+  const std::vector<Mark> marks = {{5 * kRate, "a"}, {5 * kRate + 300, "b"}, {55 * kRate, "c"}, {60 * kRate - 10, "d"}};
+  Open(60 * kRate, marks);
+  MakeView();
+  SetZoom(1);
+  view->ScrollToOrigin(0);
+  const struct {
+    std::uint32_t cueId;
+    std::int64_t origin;  // afterwards
+  } cases[] = {
+      {3, 55 * kRate - 400 / 5},
+      {1, 5 * kRate - 400 / 5},
+      {2, 5 * kRate - 400 / 5},
+      {4, -1},  // the last origin
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cueId);
+    view->OnCmdMsg(ID_SELECT_MARK, c.cueId, nullptr);
+    view->OnCmdMsg(ID_SELECT_MARK_SEGMENT, c.cueId, nullptr);
+    const std::int64_t mark = marks[c.cueId - 1].offset;
+    const std::int64_t origin = c.origin < 0 ? doc.GetMaxOrigin() : c.origin;
+    EXPECT_EQ(doc.GetViewState().origin, origin);
+    EXPECT_TRUE(doc.GetWaveViewer().IsVisible(mark));
+    EXPECT_EQ(doc.GetLabelBar().m_origin, origin);
+    EXPECT_EQ(ViewGeometry::FromScrollUnits(bar.value(), doc.GetWorkWave().GetFrameCount()), origin);
+    EXPECT_EQ(doc.GetLabelBar().m_selectedId, c.cueId);
+    EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, mark);
+  }
 }
 
 TEST_F(ViewTest, SelectingAMarkFromOutsideMovesThePlayPositionThere) {
