@@ -4,7 +4,8 @@
 #   --run       also what the editor needs to show on a display
 #   --headless  also a virtual display, and what drives the editor there and
 #               grabs its window (run.sh without a display, the black-box test)
-#   --bench     also FFTW, the yardstick of bench/report.sh
+#   --bench     also FFTW, the yardstick of bench/report.sh, and GNU time,
+#               which reads a conversion's own peak memory there
 set -euo pipefail
 
 packages=(
@@ -19,7 +20,7 @@ packages=(
 case "${1:-}" in
   --run) packages+=(xvfb xauth) ;;
   --headless) packages+=(xvfb xauth xdotool imagemagick) ;;
-  --bench) packages+=(libfftw3-dev) ;;
+  --bench) packages+=(libfftw3-dev time) ;;
 esac
 
 missing=()
