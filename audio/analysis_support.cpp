@@ -58,6 +58,12 @@ AnalysisSamplesResult ReadAnalysisSamples(const RiffWave::CRiffWaveModel& model,
   return result;
 }
 
+int AnalysisFftSize(int length, int smallest, int largest) {
+  int size = smallest;
+  while (size < length && size <= largest / 2) size *= 2;
+  return size < length || size > largest ? 0 : size;
+}
+
 std::vector<float> MakeAnalysisHann(int n) {
   std::vector<float> window(static_cast<std::size_t>(std::max(n, 0)));
   for (int j = 0; j < n; ++j) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the analyses (pitch marks, segment detection) share: reading a whole
-// recording into one channel of floats within the size they accept, and
-// their synthesis window.
+// recording into one channel of floats within the size they accept, their
+// transform size and their synthesis window.
 
 #include <cstdint>
 #include <vector>
@@ -33,6 +33,10 @@ enum class AnalysisSamplesResult {
 // nothing.
 AnalysisSamplesResult ReadAnalysisSamples(const RiffWave::CRiffWaveModel& model,
                                           std::vector<float>& samples);
+
+// The smallest power of two of at least `smallest` that holds `length`
+// samples: an analysis's transform size. 0 when that exceeds `largest`.
+int AnalysisFftSize(int length, int smallest, int largest);
 
 // h[j] = 0.5 - 0.5 cos(2 pi j / n), j = 0 .. n - 1, computed in double and
 // stored as float: a Hann window whose copies half a window apart sum to 1.

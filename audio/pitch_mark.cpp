@@ -155,17 +155,9 @@ std::optional<CPitchMark::FrameLayout> CPitchMark::GetFrameLayout(int rate) {
   layout.frameLength = static_cast<int>(rate * 0.025);
   if (layout.frameLength % 2 != 0) ++layout.frameLength;
   layout.hop = layout.frameLength / 2;
-  if (layout.frameLength <= 256) {
-    layout.fftSize = 512;
-  } else if (layout.frameLength <= 512) {
-    layout.fftSize = 1024;
-  } else if (layout.frameLength <= 1024) {
-    layout.fftSize = 2048;
-  } else if (layout.frameLength <= 2048) {
-    layout.fftSize = 4096;
-  } else {
-    return std::nullopt;
-  }
+  // The transform holds a frame and the kernel.
+  layout.fftSize = AnalysisFftSize(2 * layout.frameLength, 512, 4096);
+  if (layout.fftSize == 0) return std::nullopt;
   layout.shortestLag = static_cast<int>(rate * 0.002);
   layout.lagLimit = static_cast<int>(rate * 0.012);
   // A shortest lag of 0 would divide by zero in the cutoff; the lags must

@@ -90,17 +90,8 @@ std::optional<CSegmentDetector::FrameLayout> CSegmentDetector::GetFrameLayout(in
   layout.hop = layout.frameLength / 2;
   // A hop of 0 would divide by zero in the frame count.
   if (layout.hop < 1) return std::nullopt;
-  if (layout.frameLength <= 128) {
-    layout.fftSize = 128;
-  } else if (layout.frameLength <= 256) {
-    layout.fftSize = 256;
-  } else if (layout.frameLength <= 512) {
-    layout.fftSize = 512;
-  } else if (layout.frameLength <= 1024) {
-    layout.fftSize = 1024;
-  } else {
-    return std::nullopt;
-  }
+  layout.fftSize = AnalysisFftSize(layout.frameLength, 128, 1024);
+  if (layout.fftSize == 0) return std::nullopt;
   return layout;
 }
 

@@ -1,9 +1,16 @@
 // Conversion to the working format (16 kHz 16-bit mono) of 10 minutes of
 // 44.1 kHz stereo and of 48 kHz mono, 16-bit, against
 // `sox in.wav -r 16000 -c 1 -b 16 out.wav` on the same input in the same run.
-// Each conversion runs in a child process of its own (this program started
-// again with --convert), so wall time, CPU time (all threads) and peak
-// resident memory are those of the conversion alone, measured alike for both.
+// sox's default is its high-quality resampler with dither, more than our
+// converter's filter does, so `sox ... rate -q` (its quick one) is a second
+// anchor. Each conversion runs in a child process of its own (this program
+// started again with --convert), so wall time, CPU time (all threads) and
+// peak resident memory are those of the conversion alone, measured alike.
+//
+// The peak is the one /usr/bin/time reads by wait4 on the conversion it
+// started itself: a process spawned from this one starts its high-water mark
+// from this program's (the recordings it wrote), so the rusage of our own
+// child would report our peak, not the conversion's.
 // A 1-minute input shows that the converter's memory does not grow with the
 // recording's length.
 //
@@ -47,6 +54,11 @@ struct Input {
   std::string path;
 };
 
+// The benchmarks' names: ours, sox's default, sox's quick resampler.
+constexpr const char* kOurs = "BM_Converter";
+constexpr const char* kSox = "BM_Sox";
+constexpr const char* kSoxQuick = "BM_SoxRateQ";
+
 std::vector<Input> g_inputs;
 std::string g_self;
 std::string g_target;
@@ -59,7 +71,21 @@ struct Usage {
   bool ok = false;
 };
 
-Usage RunChild(const std::vector<std::string>& argv) {
+// Where /usr/bin/time writes the conversion's peak, in KiB.
+std::string g_peakFile;
+
+// The peak /usr/bin/time wrote: its last line, after any line about the exit status.
+double ReadPeakMiB() {
+  std::string text;
+  if (Platform::ReadWholeFile(g_peakFile, text) != 0) return 0;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t lineStart = text.rfind('\n');
+  return std::atof(text.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1)) / 1024.0;
+}
+
+Usage RunChild(const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", g_peakFile};
+  argv.insert(argv.end(), command.begin(), command.end());
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -79,8 +105,9 @@ Usage RunChild(const std::vector<std::string>& argv) {
   usage.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   usage.cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
               static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
-  usage.peakMiB = static_cast<double>(r.ru_maxrss) / 1024.0;
   usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  usage.peakMiB = ReadPeakMiB();
+  ::unlink(g_peakFile.c_str());
   return usage;
 }
 
@@ -136,6 +163,7 @@ int main(int argc, char** argv) {
   if (folder.empty() || length <= 0) return 1;
   g_self.assign(self, static_cast<std::size_t>(length));
   g_target = folder + "bench_convert_target.wav";
+  g_peakFile = folder + "bench_convert_peak.txt";
   g_inputs = {
       {"44k1_stereo_" + std::to_string(minutes) + "min", 44100, 2, minutes, ""},
       {"48k_mono_" + std::to_string(minutes) + "min", 48000, 1, minutes, ""},
@@ -145,6 +173,7 @@ int main(int argc, char** argv) {
     ~Cleanup() {
       for (const Input& input : g_inputs) ::unlink(input.path.c_str());
       ::unlink(g_target.c_str());
+      ::unlink(g_peakFile.c_str());
     }
   } cleanup;
   for (Input& input : g_inputs) {
@@ -160,31 +189,34 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     for (const Input& input : g_inputs) {
       const std::vector<std::string> ours = {g_self, "--convert", input.path, g_target};
-      const std::vector<std::string> sox = {"sox", input.path, "-r", "16000", "-c", "1", "-b", "16", g_target};
-      const std::string oursName = "BM_Converter/" + input.name;
-      const std::string soxName = "BM_Sox/" + input.name;
-      benchmark::RegisterBenchmark(oursName.c_str(), [=](benchmark::State& s) { RunConversion(s, oursName, ours); })
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(soxName.c_str(), [=](benchmark::State& s) { RunConversion(s, soxName, sox); })
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      std::vector<std::string> sox = {"sox", input.path, "-r", "16000", "-c", "1", "-b", "16", g_target};
+      std::vector<std::string> soxQuick = sox;
+      soxQuick.insert(soxQuick.end(), {"rate", "-q"});
+      for (const auto& [kind, argv] : {std::pair{kOurs, ours}, std::pair{kSox, sox}, std::pair{kSoxQuick, soxQuick}}) {
+        const std::string name = std::string(kind) + "/" + input.name;
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { RunConversion(s, name, argv); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
     }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\nmedians of 3 runs             wall s   cpu s  peak MiB\n");
+  std::printf("\nmedians of 3 runs                wall s   cpu s  peak MiB\n");
   for (const Input& input : g_inputs) {
-    const Usage ours = Median(g_usage["BM_Converter/" + input.name]);
-    const Usage sox = Median(g_usage["BM_Sox/" + input.name]);
-    if (!ours.ok || !sox.ok) continue;
-    std::printf("%-20s converter %7.2f %7.2f %9.1f\n", input.name.c_str(), ours.wall, ours.cpu, ours.peakMiB);
-    std::printf("%-20s sox       %7.2f %7.2f %9.1f\n", "", sox.wall, sox.cpu, sox.peakMiB);
-    std::printf("%-20s ratio     %7.2f %7.2f %9.2f  (converter / sox; < 1 is better)\n", "", ours.wall / sox.wall,
-                ours.cpu / sox.cpu, ours.peakMiB / sox.peakMiB);
+    const Usage ours = Median(g_usage[std::string(kOurs) + "/" + input.name]);
+    const Usage sox = Median(g_usage[std::string(kSox) + "/" + input.name]);
+    const Usage soxQuick = Median(g_usage[std::string(kSoxQuick) + "/" + input.name]);
+    if (!ours.ok || !sox.ok || !soxQuick.ok) continue;
+    std::printf("%-20s converter    %7.2f %7.2f %9.1f\n", input.name.c_str(), ours.wall, ours.cpu, ours.peakMiB);
+    std::printf("%-20s sox          %7.2f %7.2f %9.1f\n", "", sox.wall, sox.cpu, sox.peakMiB);
+    std::printf("%-20s sox_rate_q   %7.2f %7.2f %9.1f\n", "", soxQuick.wall, soxQuick.cpu, soxQuick.peakMiB);
+    std::printf("%-20s ratio        %7.2f %7.2f %9.2f  (converter / sox; < 1 is better)\n", "",
+                ours.wall / sox.wall, ours.cpu / sox.cpu, ours.peakMiB / sox.peakMiB);
+    std::printf("%-20s ratio_rate_q %7.2f %7.2f %9.2f  (converter / sox rate -q)\n", "", ours.wall / soxQuick.wall,
+                ours.cpu / soxQuick.cpu, ours.peakMiB / soxQuick.peakMiB);
   }
   return 0;
 }

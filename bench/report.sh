@@ -2,7 +2,7 @@
 # Runs the benchmarks that set our code against an outside tool on the same
 # input in the same run, and prints one table of the ratios:
 #   save of a recording          against cp of the same file
-#   conversion to 16 kHz mono    against sox
+#   conversion to 16 kHz mono    against sox (its default, and its quick "rate -q")
 #   real FFT                     against FFTW (when libfftw3 is there)
 #   forced alignment             against the length of the audio (real time)
 #   aligner accuracy             against the equal division, on phrases spoken by
@@ -58,13 +58,20 @@ if m:
     rows.append(("save %s MiB (SaveFull) / cp" % m.group(3), m.group(1) + " ms", m.group(2) + " ms",
                  float(m.group(4)), "<= 1.5"))
 
+# sox's default resamples at high quality with dither, more than our filter
+# does; "rate -q", its quick resampler, is the second anchor. Peaks are each
+# conversion's own, read by /usr/bin/time.
 text = open(os.path.join(out, "convert.txt")).read()
-for m in re.finditer(r"^(\S+)\s+converter\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\n\s+sox\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)",
-                     text, re.M):
-    rows.append(("convert %s to 16 kHz mono / sox, wall" % m.group(1), m.group(2) + " s", m.group(5) + " s",
-                 float(m.group(2)) / float(m.group(5)), ""))
-    rows.append(("convert %s / sox, peak memory" % m.group(1), m.group(4) + " MiB", m.group(7) + " MiB",
-                 float(m.group(4)) / float(m.group(7)), ""))
+num = r"\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)"
+for m in re.finditer(r"^(\S+)\s+converter" + num + r"\n\s+sox" + num + r"\n\s+sox_rate_q" + num, text, re.M):
+    name, wall, peak = m.group(1), m.group(2), m.group(4)
+    anchors = (("sox", m.group(5), m.group(7)), ("sox rate -q", m.group(8), m.group(10)))
+    for tool, theirs, _ in anchors:
+        rows.append(("convert %s to 16 kHz mono / %s, wall" % (name, tool), wall + " s", theirs + " s",
+                     float(wall) / float(theirs), ""))
+    for tool, _, theirs in anchors:
+        rows.append(("convert %s / %s, peak memory" % (name, tool), peak + " MiB", theirs + " MiB",
+                     float(peak) / float(theirs), ""))
 
 if fft:
     for b in json.load(open(os.path.join(out, "fft.json")))["benchmarks"]:
@@ -119,4 +126,6 @@ for i, r in enumerate(table):
     print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
     if i == 0:
         print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+print()
+print("sox: its default, high-quality resampling with dither; sox rate -q: its quick resampler.")
 PY

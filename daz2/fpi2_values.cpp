@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <mutex>
 
 #include "foundation/ini_text.h"
@@ -12,18 +11,8 @@
 #include "platform/text.h"
 
 namespace DAZ2 {
-namespace {
 
-float NarrowToFloat(double d) {
-  constexpr double kMax = std::numeric_limits<float>::max();
-  if (d > kMax) return std::numeric_limits<float>::infinity();
-  if (d < -kMax) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(d);
-}
-
-}  // namespace
-
-float AtofFloat(std::string_view text) { return NarrowToFloat(Platform::AtofC(text)); }
+float AtofFloat(std::string_view text) { return WideUse::NarrowToFloat(Platform::AtofC(text)); }
 
 float EvalPositionToken(EFPI2Axis axis, std::string_view token, const CFPI2TokenBasis& basis,
                         float ownStart) {

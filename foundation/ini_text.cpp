@@ -94,14 +94,14 @@ bool CutItem(std::string_view value, int index, std::string_view& item) {
   return true;
 }
 
+}  // namespace
+
 float NarrowToFloat(double d) {
   constexpr double kMax = std::numeric_limits<float>::max();
   if (d > kMax) return std::numeric_limits<float>::infinity();
   if (d < -kMax) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(d);
 }
-
-}  // namespace
 
 std::string UnescapeIniText(std::string_view cp932) { return Unescape(cp932, Cp932CharLength); }
 

@@ -43,6 +43,10 @@ std::string UnescapeIniText(std::string_view cp932);
 // The same for UTF-8 text (where no byte of a multi-byte sequence is ASCII).
 std::string UnescapeIniTextUtf8(std::string_view utf8);
 
+// A double narrowed to float, out-of-range values becoming infinities of the
+// same sign (a plain cast of those is undefined).
+float NarrowToFloat(double d);
+
 // One section entry, owned by its CIniText.
 struct CIniSectionData {
   std::string name;

@@ -4,8 +4,9 @@
 #   --run       also what the editor needs to show on a display
 #   --headless  also a virtual display, and what drives the editor there and
 #               grabs its window (run.sh without a display, the black-box test)
-#   --bench     also FFTW, the yardstick of bench/report.sh, and espeak-ng's
-#               library, which speaks the aligner's accuracy set
+#   --bench     also FFTW, the yardstick of bench/report.sh, espeak-ng's library,
+#               which speaks the aligner's accuracy set, and GNU time, which
+#               reads a conversion's own peak memory there
 set -euo pipefail
 
 packages=(
@@ -20,7 +21,7 @@ packages=(
 case "${1:-}" in
   --run) packages+=(xvfb xauth) ;;
   --headless) packages+=(xvfb xauth xdotool imagemagick) ;;
-  --bench) packages+=(libfftw3-dev libespeak-ng-dev) ;;
+  --bench) packages+=(libfftw3-dev libespeak-ng-dev time) ;;
 esac
 
 missing=()

@@ -55,6 +55,10 @@ class CReader {
   // the common head fields.
   CChunkSpan Begin(CChunkBase& head, std::int64_t limit);
   void ContinueAtEnd(const CChunkSpan& span);
+  // A body that is a 32-bit count followed by fixed-size entries.
+  template <typename Entry>
+  void Table(CChunkBase& head, std::int64_t limit, std::vector<Entry>& entries,
+             Entry (*readEntry)(WideUse::CFileStream&));
   std::uint32_t Get32();
   std::uint16_t Get16();
   // Opens `region` on the file being read; raises 1 when that fails.
@@ -128,29 +132,29 @@ CFormatChunk CReader::Format(std::int64_t limit) {
   return format;
 }
 
-CCueChunk CReader::Cue(std::int64_t limit) {
-  CCueChunk cue;
-  const CChunkSpan span = Begin(cue, limit);
+template <typename Entry>
+void CReader::Table(CChunkBase& head, std::int64_t limit, std::vector<Entry>& entries,
+                    Entry (*readEntry)(WideUse::CFileStream&)) {
+  const CChunkSpan span = Begin(head, limit);
   const std::uint32_t count = Get32();
   // A count beyond what the body holds would read the following chunks as
-  // marks, or exhaust memory.
-  const auto fits = static_cast<std::uint64_t>(span.LeftFrom(stream_.GetPosition())) / CCuePoint::kEntrySize;
+  // entries, or exhaust memory.
+  const auto fits = static_cast<std::uint64_t>(span.LeftFrom(stream_.GetPosition())) / Entry::kEntrySize;
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, fits));
-  cue.points.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) cue.points.push_back(ReadCuePoint(stream_));
+  entries.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) entries.push_back(readEntry(stream_));
   ContinueAtEnd(span);
+}
+
+CCueChunk CReader::Cue(std::int64_t limit) {
+  CCueChunk cue;
+  Table(cue, limit, cue.points, ReadCuePoint);
   return cue;
 }
 
 CPlaylistChunk CReader::Playlist(std::int64_t limit) {
   CPlaylistChunk playlist;
-  const CChunkSpan span = Begin(playlist, limit);
-  const std::uint32_t count = Get32();
-  const auto fits = static_cast<std::uint64_t>(span.LeftFrom(stream_.GetPosition())) / CPlaylistSegment::kEntrySize;
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, fits));
-  playlist.segments.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) playlist.segments.push_back(ReadPlaylistSegment(stream_));
-  ContinueAtEnd(span);
+  Table(playlist, limit, playlist.segments, ReadPlaylistSegment);
   return playlist;
 }
 

@@ -137,8 +137,9 @@ TEST_F(CommandReachTest, EveryListedCommandIsWithinReachAndEveryOfferedOneIsAnsw
     CCmdUI ui(id);
     EXPECT_TRUE(frame.GetRouter().QueryState(ui)) << "no target answers for it";
     EXPECT_TRUE(anyTable([id](const CCommandTable& table) { return table.HasState(id); })) << "no state rule";
-    if (where != " status pane")
+    if (where != " status pane") {
       EXPECT_TRUE(anyTable([id](const CCommandTable& table) { return table.HasAction(id); })) << "nobody runs it";
+    }
   }
   CCmdUI ctrlP(ID_CTRL_P);
   EXPECT_FALSE(frame.GetRouter().QueryState(ctrlP));

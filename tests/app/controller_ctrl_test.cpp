@@ -144,7 +144,9 @@ TEST(ControllerControl, PaintsTheControllersPictureAndForwardsTheContextMenuOnly
     QCoreApplication::processEvents();
     EXPECT_EQ(controller.menus, c.menus) << c.enabled;
     EXPECT_EQ(control.GetPaintCount() > paints, c.repainted) << c.enabled;
-    if (c.menus > 0) EXPECT_EQ(controller.at, QPoint(105, 206));
+    if (c.menus > 0) {
+      EXPECT_EQ(controller.at, QPoint(105, 206));
+    }
   }
 }
 

@@ -233,8 +233,9 @@ TEST_F(FrameTest, KeysAreThoseOfTheKeyTable) {
   // One action per command: the menu's item and the key are the same action.
   for (const QAction* top : frame.menuBar()->actions())
     for (const QAction* item : top->menu()->actions())
-      if (!item->isSeparator() && item->menu() == nullptr && !item->property("fixedGrayed").toBool())
+      if (!item->isSeparator() && item->menu() == nullptr && !item->property("fixedGrayed").toBool()) {
         EXPECT_EQ(item, frame.GetRouter().GetAction(item->data().toUInt())) << item->text().toStdString();
+      }
 }
 
 // A tool bar's buttons (0 for a separator) and the distinct pictures they show.

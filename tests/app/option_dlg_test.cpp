@@ -242,14 +242,17 @@ TEST_F(OptionDlgTest, TheDeviceListAndWhatOkWritesForIt) {
       for (const std::string& name : c.devices) shownNames.push_back(QString::fromUtf8(name).toStdString());
       EXPECT_EQ(controls.Devices(), shownNames);
       EXPECT_EQ(controls.device->currentIndex(), c.shown);
-      if (c.placeholder != nullptr) EXPECT_EQ(controls.device->placeholderText().toStdString(), c.placeholder);
+      if (c.placeholder != nullptr) {
+        EXPECT_EQ(controls.device->placeholderText().toStdString(), c.placeholder);
+      }
       if (c.chosen >= 0) controls.device->setCurrentIndex(c.chosen);
       controls.ok->click();
     }
-    if (c.written != nullptr)
+    if (c.written != nullptr) {
       EXPECT_EQ(profile_->GetProfileString("Option", "PlayDevice", "-"), c.written);
-    else
+    } else {
       EXPECT_EQ(Stored().find("PlayDevice"), std::string::npos);
+    }
   }
   Platform::SetWaveOutSystem(&devices_);
 }

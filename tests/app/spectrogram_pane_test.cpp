@@ -85,7 +85,9 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
       ASSERT_TRUE(doc.IsModified()) << step.name;
     }
     frame.OnCommand(step.command, 0);
-    if (save) EXPECT_FALSE(doc.IsModified()) << step.name;
+    if (save) {
+      EXPECT_FALSE(doc.IsModified()) << step.name;
+    }
     EXPECT_TRUE(VadTest::PumpEventsUntil(shown)) << step.name;
     EXPECT_EQ(doc.GetPathName(), path) << step.name;
   }

@@ -371,9 +371,7 @@ TEST_F(SpectrogramCacheTest, DataCutShortReadsAsSilence) {
   const std::string bytes = Pcm16(loud);
   const std::string wave = (folder_ / "cut.wav").string();
   const std::uint32_t declared = 4000 * 2;
-  VadTest::WriteFile(wave, "RIFF" + VadTest::Le32(36 + declared) + "WAVE" +
-                               VadTest::Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + "data" +
-                               VadTest::Le32(declared) + bytes);
+  VadTest::WriteFile(wave, VadTest::PcmWaveHead(1, 16000, declared) + bytes);
   const std::string file = Build(wave, 64);
   ASSERT_EQ(cache_.GetFrameCount(), 4000);
   ASSERT_EQ(file.size(), static_cast<std::size_t>(Wave::GetSpectrogramCacheFileSize(4000, 1, 64)));

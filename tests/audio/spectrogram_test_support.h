@@ -65,9 +65,7 @@ inline Channels Noise(int channels, int frames, float amplitude, unsigned seed) 
 // disk space: a 44-byte head, the rest a hole.
 inline std::string WriteSparseSilence(const std::filesystem::path& path, std::uint32_t dataBytes,
                                       std::uint16_t channels = 1) {
-  const std::string head = "RIFF" + VadTest::Le32(36 + dataBytes) + "WAVE" +
-                           VadTest::Chunk("fmt ", VadTest::FormatBody(channels, 16000, 16)) + "data" +
-                           VadTest::Le32(dataBytes);
+  const std::string head = VadTest::PcmWaveHead(channels, 16000, dataBytes);
   VadTest::WriteFile(path, head);
   std::filesystem::resize_file(path, head.size() + dataBytes);
   return path.string();

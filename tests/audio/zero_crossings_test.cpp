@@ -131,7 +131,7 @@ TEST(ZeroCrossings, TheSearchAroundAPositionFindsWhatTheFullListHolds) {
 
 TEST(ZeroCrossings, SilenceHasOnlyTheEndsAndASineOnePointPerCrossing) {
   const int rate = 16000;
-  const auto sine = [rate](double phase) {
+  const auto sine = [](double phase) {
     std::vector<std::int16_t> v(1600);
     for (std::size_t i = 0; i < v.size(); ++i)
       v[i] = ToPcm16(0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 100 * i / rate + phase)));

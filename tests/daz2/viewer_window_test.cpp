@@ -317,7 +317,9 @@ TEST_F(ViewerWindowTest, AFixedSizeWindowKeepsItsSizeAndMaximisesOntoItsCentre) 
     dialog.setWindowState(Qt::WindowMaximized);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialog.size(), opened);
-    if (c.moved) EXPECT_EQ(dialog.pos(), GetMaximisedPosition(c.centre, outer));
+    if (c.moved) {
+      EXPECT_EQ(dialog.pos(), GetMaximisedPosition(c.centre, outer));
+    }
   }
 }
 

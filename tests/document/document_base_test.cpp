@@ -63,7 +63,9 @@ TEST(DocumentBase, SaveModifiedAsksOnlyForAModifiedDocument) {
       EXPECT_EQ(log.buttonKinds[0], Dialog::MessageBoxButtons::YesNoCancel);
     }
     EXPECT_EQ(static_cast<int>(doc.saves.size()), c.saves);
-    if (c.saves) EXPECT_EQ(doc.saves[0], "/rec/take.wav");
+    if (c.saves) {
+      EXPECT_EQ(doc.saves[0], "/rec/take.wav");
+    }
   }
 }
 

@@ -644,7 +644,9 @@ TEST_F(SaveTest, ARecordingChangedOnDiskIsNotSavedOver) {
         const bool savedAs = c.saveAs && c.change == Change::kWrittenInPlace;
         EXPECT_EQ(doc.IsModified(), !savedAs);
         EXPECT_EQ(MarksOf(doc.GetWorkWave()), (std::vector<std::string>{"200:", "4000:a", "15000:b"}));
-        if (!savedAs) EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), 2u);
+        if (!savedAs) {
+          EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), 2u);
+        }
         EXPECT_FALSE(fs::exists(Path("take.lab")));
         ASSERT_FALSE(log.texts.empty());
         EXPECT_EQ(log.texts[0], path + kChangedOnDisk);

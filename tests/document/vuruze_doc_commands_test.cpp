@@ -967,7 +967,9 @@ TEST_F(DocCommandsTest, MarkNavigationWhilePlayingGoesOnFromTheAudiblePosition) 
     EXPECT_TRUE(doc.IsPlaying());
     EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), marks[i]);
     EXPECT_EQ(doc.GetLabelBar().GetMarkPosition(doc.GetLabelBar().m_selectedIndex), marks[i]);
-    if (i < 2) ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > marks[i] + 100; }));
+    if (i < 2) {
+      ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > marks[i] + 100; }));
+    }
   }
 }
 

@@ -117,9 +117,7 @@ class ViewTest : public ::testing::Test {
   void OpenLong(std::int64_t frames) {
     longPath = WideUse::GetTempFolder() + "view-long-" + std::to_string(::getpid()) + ".wav";
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 2);
-    const std::string header = "RIFF" + VadTest::Le32(dataBytes + 36) + "WAVE" +
-                               VadTest::Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + "data" +
-                               VadTest::Le32(dataBytes);
+    const std::string header = VadTest::PcmWaveHead(1, 16000, dataBytes);
     VadTest::WriteFile(longPath, header);
     ASSERT_EQ(::truncate(longPath.c_str(), static_cast<off_t>(header.size()) + dataBytes), 0);
     DocTest::Inside(doc).m_waveViewer.m_waveformEnabled = false;

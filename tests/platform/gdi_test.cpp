@@ -161,7 +161,9 @@ TEST(GdiDeviceContext, ColumnsUpwardAreSetPixelOfEachPixel) {
     draw(one, true);
     draw(each, false);
     EXPECT_EQ(one.GetImage()->copy(), each.GetImage()->copy()) << c.name;
-    if (c.count > 0 && c.clip.IsEmpty()) EXPECT_NE(PixelsOf(one, kWhite).size(), 80u) << c.name;
+    if (c.count > 0 && c.clip.IsEmpty()) {
+      EXPECT_NE(PixelsOf(one, kWhite).size(), 80u) << c.name;
+    }
     // Onto another device, through the painter.
     QImage target(8, 10, QImage::Format_RGB32), expected(8, 10, QImage::Format_RGB32);
     target.fill(Qt::white);

@@ -6,7 +6,6 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("VAD_TEST_FIXTURES")) qputenv("VAD_TEST_FIXTURES", VAD_DEFAULT_TEST_FIXTURES);
   if (qEnvironmentVariableIsEmpty("VAD_BUILD_DIR")) qputenv("VAD_BUILD_DIR", VAD_DEFAULT_BUILD_DIR);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -113,4 +113,10 @@ inline std::string PcmWave(std::uint16_t channels, std::uint32_t rate, std::stri
   return Riff(Chunk("fmt ", FormatBody(channels, rate, 16)) + Chunk("data", samples) + std::string(more));
 }
 
+// The 44-byte head of a 16-bit PCM file whose data chunk declares `dataBytes`
+// that are not there: the caller appends them, or leaves a hole or a short end.
+inline std::string PcmWaveHead(std::uint16_t channels, std::uint32_t rate, std::uint32_t dataBytes) {
+  return Riff(Chunk("fmt ", FormatBody(channels, rate, 16)) + Chunk("data", {}, dataBytes), 36 + dataBytes);
+}
+
 }  // namespace VadTest

@@ -112,7 +112,9 @@ TEST(AlignerProgram, TheEditorsDictionaryBytesForSilBAISilEAlignAsFourUnits) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(lines[i].unit, names[i]);
     EXPECT_NEAR(lines[i].first, i == 0 ? 0.0 : starts[i - 1] / 160.0, 3.0) << result.output;
-    if (i > 0) EXPECT_EQ(lines[i].first, lines[i - 1].last + 1);
+    if (i > 0) {
+      EXPECT_EQ(lines[i].first, lines[i - 1].last + 1);
+    }
   }
 }
 

@@ -257,7 +257,7 @@ TEST_F(BackgroundSaverTest, AFailedJobLeavesTheTargetAsItWasAndSaysWhy) {
          RiffWave::CRawChunk gone;
          gone.present = true;
          gone.code = RiffWave::MakeFourCC("gone");
-         gone.source = {4, true, Path("vanished"), 0, {}, {}};
+         gone.source = {4, true, Path("vanished"), 0, {}, {}, {}};
          m.others.push_back(gone);
        },
        ENOENT},
@@ -330,7 +330,7 @@ class BlockedSave : public BackgroundSaverTest {
     RiffWave::CRawChunk blocking;
     blocking.present = true;
     blocking.code = RiffWave::MakeFourCC("fifo");
-    blocking.source = {4, true, fifo_, 0, {}, {}};
+    blocking.source = {4, true, fifo_, 0, {}, {}, {}};
     model_.others.push_back(blocking);
   }
 

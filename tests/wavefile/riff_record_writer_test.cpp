@@ -61,7 +61,7 @@ CRawChunk Raw(const VadTest::ScratchFolder& folder, const std::string& name, con
   raw.present = true;
   raw.code = MakeFourCC(code);
   raw.size = static_cast<std::uint32_t>(body.size());
-  raw.source = {static_cast<std::uint32_t>(body.size()), true, path.string(), 4, {}, {}};
+  raw.source = {static_cast<std::uint32_t>(body.size()), true, path.string(), 4, {}, {}, {}};
   return raw;
 }
 

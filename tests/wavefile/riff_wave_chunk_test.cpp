@@ -86,7 +86,7 @@ CRiffWaveModel FullModel(const VadTest::ScratchFolder& folder) {
   model.adtl.files.push_back(std::move(file));
   CRawChunk other;
   other.code = RiffWave::MakeFourCC("abcd");
-  other.source = {5, true, (folder / "source.wav").string(), 350, {}, {}};
+  other.source = {5, true, (folder / "source.wav").string(), 350, {}, {}, {}};
   model.adtl.others.push_back(other);
   model.adtl.hasLabels = model.adtl.hasNotes = model.adtl.hasTexts = model.adtl.hasFiles = true;
   CRawChunk info = other;

@@ -339,7 +339,7 @@ TEST_F(InPlaceSave, AFailurePartWayNeverShrinksTheRiffChunk) {
   lost.present = true;
   lost.code = RiffWave::MakeFourCC("gone");
   lost.size = 4;
-  lost.source = {4, true, (folder_ / "missing").string(), 0, {}, {}};
+  lost.source = {4, true, (folder_ / "missing").string(), 0, {}, {}, {}};
   model.others.push_back(lost);
   WideUse::CFileStream stream;
   ASSERT_TRUE(stream.Open(path_, "r+"));

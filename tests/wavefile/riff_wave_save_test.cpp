@@ -119,7 +119,7 @@ struct Sources {
     chunk.present = true;
     chunk.code = MakeFourCC(code);
     chunk.size = length;
-    chunk.source = {length, true, raw, offset, {}, {}};
+    chunk.source = {length, true, raw, offset, {}, {}, {}};
     return chunk;
   }
 };
