@@ -567,12 +567,16 @@ def empty_phonemes_step(editor, spoken):
         fail("segmentation without phonemes changed the mark list")
 def make_far_marks_recording(path):
     """FAR_SECONDS of 16 kHz 16-bit mono, a loud tone in the first half and a
-    soft one in the second, with a labelled mark at each of FAR_MARKS."""
+    soft one in the second, over noise that gives the spectrogram its grey
+    levels, with a labelled mark at each of FAR_MARKS."""
     import math
+    import random
+    rnd = random.Random(11)
     frames = []
     for i in range(RATE * FAR_SECONDS):
         level = 0.8 if i < RATE * FAR_SECONDS // 2 else 0.1
-        frames.append(int(level * 32000 * math.sin(2 * math.pi * 300 * i / RATE)))
+        v = level * math.sin(2 * math.pi * 300 * i / RATE) + 0.05 * (rnd.random() * 2 - 1)
+        frames.append(int(v * 32000))
     data = struct.pack("<%dh" % len(frames), *frames)
 
     def chunk(cid, body):
@@ -587,21 +591,35 @@ def make_far_marks_recording(path):
         f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
+def is_wave_ink(p):
+    """The waveform's blue, or the yellow it turns inside a selection."""
+    return is_wave_blue(p) or (p[0] > 200 and p[1] > 200 and p[2] < 60)
+
+
+def wave_rows(layout):
+    return range(layout.spec_bottom, layout.clock[1])
+
+
 def wave_span(img, layout):
-    """The height of the waveform's blue: the loud half of the far-marks
-    recording spans many more rows than the soft one."""
-    rows = [y for y in range(layout.wave_top, layout.clock[1])
-            if any(is_wave_blue(img.pixel(x, y)) for x in range(layout.left, layout.right, 3))]
+    """The height of the waveform's line: the loud half of the far-marks
+    recording spans many more rows than the soft one. A selected mark's
+    line in the label bar is one column, too few to count."""
+    rows = [y for y in wave_rows(layout)
+            if sum(1 for x in range(layout.left, img.width) if is_wave_ink(img.pixel(x, y))) >= 3]
     return max(rows) - min(rows) + 1 if rows else 0
 
 
+def wave_area_right(img, layout):
+    """The right edge of the waveform area, from a picture whose waveform
+    reaches across it."""
+    return 1 + max((x for x in range(layout.left, img.width)
+                    if any(is_wave_ink(img.pixel(x, y)) for y in wave_rows(layout))), default=layout.right - 1)
+
+
 def mark_columns(img, layout):
-    """The waveform columns that show a mark's red dotted line at the top of the
-    waveform area, in its own colour or inverted by a selection."""
-    def red(p):
-        return (p[0] > 150 and p[1] < 100 and p[2] < 100) or (p[0] < 100 and p[1] > 150 and p[2] > 150)
-    return [x for x in range(layout.left, layout.right)
-            if red(img.pixel(x, layout.wave_top)) and red(img.pixel(x, layout.wave_top + 2))]
+    """The columns that show a mark's red dotted line down the waveform area."""
+    return [x for x in range(layout.left, img.width)
+            if sum(1 for y in wave_rows(layout) if img.pixel(x, y) == (200, 50, 50)) >= 30]
 
 
 def far_mark_step(editor, folder):
@@ -627,7 +645,7 @@ def far_mark_step(editor, folder):
         fail("the mark list shows %d lines for the minute-long recording, expected %d" %
              (len(rows), len(FAR_MARKS) + 1))
         return
-    fifth = layout.left + (layout.right - layout.left) // 5
+    fifth = layout.left + (wave_area_right(zoomed, layout) - layout.left) // 5
     loud = wave_span(opened, layout)
 
     def shows(img, loud_half, how):
