@@ -99,13 +99,16 @@ if accuracy:
                          (v["failed"], v["phrases"], what), "%.1f %%" % ours, "%.1f %%" % theirs,
                          ours / theirs if theirs else 0, target))
     for m in re.finditer(r"^summary long (\d+) s: ok (\d) .*peak_mib ([\d.]+) wall_s ([\d.]+) rtf ([\d.]+) "
-                         r"within20 ([\d.]+)", text, re.M):
+                         r"cpu_s ([\d.]+) cpu_rtf ([\d.]+) within20 ([\d.]+)", text, re.M):
         minutes = int(m.group(1)) // 60
         rows.append(("aligner on %d min (%s %% within 20 ms%s): peak memory / 500 MiB" %
-                     (minutes, m.group(6), "" if m.group(2) == "1" else ", FAILED"),
+                     (minutes, m.group(8), "" if m.group(2) == "1" else ", FAILED"),
                      m.group(3) + " MiB", "500 MiB", float(m.group(3)) / 500, "<= 1"))
         rows.append(("aligner on %d min: wall time / its length" % minutes, m.group(4) + " s",
                      "%d s" % (minutes * 60), float(m.group(5)), "<= 0.1"))
+        rows.append(("aligner on %d min: CPU time / its length" % minutes, m.group(6) + " s",
+                     "%d s" % (minutes * 60), float(m.group(7)), "<= 0.1"))
+
 text = open(os.path.join(out, "caches.txt")).read()
 m = re.search(r"spectrogram shows: 3 h ([\d.]+) ms, 1 min ([\d.]+) ms: ratio ([\d.]+)", text)
 if m:
