@@ -416,6 +416,28 @@ def mark_list(layout):
     return (0, layout.spec_top, layout.left // 2, layout.clock[1])
 
 
+def request_segmentation(editor, phonemes):
+    """編集 > セグメンテーション..., the phonemes typed into the dialog and its
+    セグメンテーション button pressed; the dialog's window id, or None when
+    the dialog did not open."""
+    # The second item from the menu's end.
+    editor.keys("alt+e", "Up", "Up", "Return")
+    try:
+        dialog = vad_x11.wait_for_window(editor.proc, lambda n: n == "セグメンテーション", TIMEOUT)
+    except TimeoutError:
+        # The menu leaves the item out when the aligner is not beside the editor.
+        fail("編集 > セグメンテーション... did not open the segmentation dialog")
+        editor.keys("Escape")
+        return None
+    vad_x11.run(["xdotool", "windowfocus", "--sync", dialog])
+    time.sleep(0.5)
+    # The focus starts on 音声認識; past the read-only result to the phonemes.
+    editor.keys("Tab", "Tab")
+    editor.type(phonemes)
+    editor.keys("Tab", "space")  # the セグメンテーション button
+    return dialog
+
+
 def segmentation_step(editor, spoken):
     """Opens the spoken recording, runs 編集 > セグメンテーション on it with
     the phonemes typed into the dialog, undoes and redoes that in one step
@@ -424,21 +446,8 @@ def segmentation_step(editor, spoken):
     opened = editor.open(spoken)
     layout = Layout(opened)
 
-    # 編集 > セグメンテーション..., the second item from the menu's end.
-    editor.keys("alt+e", "Up", "Up", "Return")
-    try:
-        dialog = vad_x11.wait_for_window(editor.proc, lambda n: n == "セグメンテーション", TIMEOUT)
-    except TimeoutError:
-        # The menu leaves the item out when the aligner is not beside the editor.
-        fail("編集 > セグメンテーション... did not open the segmentation dialog")
-        editor.keys("Escape")
+    if request_segmentation(editor, " ".join(SPOKEN_PHONEMES)) is None:
         return
-    vad_x11.run(["xdotool", "windowfocus", "--sync", dialog])
-    time.sleep(0.5)
-    # The focus starts on 音声認識; past the read-only result to the phonemes.
-    editor.keys("Tab", "Tab")
-    editor.type(" ".join(SPOKEN_PHONEMES))
-    editor.keys("Tab", "space")  # the セグメンテーション button
     segmented = wait_for_segmentation(editor, name, opened, layout)
     if segmented is None:
         return
@@ -533,18 +542,9 @@ def empty_phonemes_step(editor, spoken):
     name = os.path.basename(spoken)
     before = editor.still()
     layout = Layout(before)
-    editor.keys("alt+e", "Up", "Up", "Return")
-    try:
-        dialog = vad_x11.wait_for_window(editor.proc, lambda n: n == "セグメンテーション", TIMEOUT)
-    except TimeoutError:
-        fail("編集 > セグメンテーション... did not open the segmentation dialog")
-        editor.keys("Escape")
+    dialog = request_segmentation(editor, "   ")
+    if dialog is None:
         return
-    vad_x11.run(["xdotool", "windowfocus", "--sync", dialog])
-    time.sleep(0.5)
-    editor.keys("Tab", "Tab")
-    editor.type("   ")
-    editor.keys("Tab", "space")  # the セグメンテーション button
     try:
         box = vad_x11.wait_for_window(editor.proc, lambda n: n == "VAD", CHANGE_TIMEOUT)
     except TimeoutError:
