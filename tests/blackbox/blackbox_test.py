@@ -9,8 +9,10 @@ Opens a recording through the open dialog, switches the spectrogram between
 narrow and wide band, adds marks, types CP932 labels, deletes a mark picked
 in the mark list and undoes and redoes that, uses the player bar, saves, and
 opens a recording spoken by espeak-ng, segments it with the phonemes typed
-into the segmentation dialog, undoes and redoes that, saves, and ends
-the editor; then reads the saved files with the standard library alone.
+into the segmentation dialog, undoes and redoes that, saves, lets another
+program move a file over an open recording and sees Ctrl+S refuse to write
+over it, and ends the editor; then reads the saved files with the standard
+library alone.
 """
 
 import os
@@ -406,6 +408,57 @@ def segmentation_step(editor, spoken):
         fail("the segmentation's marks are not at distinct frames from the start: %s" % frames)
 
 
+def write_tone(path, hz, seconds):
+    """A plain sine tone, 16 kHz 16-bit mono."""
+    import math
+    import wave
+    frames = [int(12000 * math.sin(2 * math.pi * hz * i / RATE)) for i in range(int(RATE * seconds))]
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(struct.pack("<%dh" % len(frames), *frames))
+
+
+def replaced_recording_step(editor, folder):
+    """Opens a recording, lets another program move a different file over
+    its name, adds a mark and presses Ctrl+S: the editor refuses in a
+    message box, the other program's file keeps its bytes, and the mark
+    stays. Undo then takes the recording back to its opened state, which
+    leaves nothing to save at the end."""
+    path = os.path.join(folder, "replaced.wav")
+    write_tone(path, 440, 2)
+    opened = editor.open(path)
+    layout = Layout(opened)
+    other = os.path.join(folder, "other.wav")
+    write_tone(other, 1000, 1)
+    with open(other, "rb") as f:
+        other_bytes = f.read()
+    os.replace(other, path)
+
+    editor.answer(editor.click, (layout.left + layout.right) // 2, layout.wave_top + 40)
+    marked = editor.answer(editor.keys, "Insert")
+    if crop(marked, mark_list(layout)) == crop(opened, mark_list(layout)):
+        fail("Insert added no mark to the mark list of the replaced recording")
+    editor.keys("ctrl+s")
+    try:
+        box = vad_x11.wait_for_window(editor.proc, lambda n: n == "VAD", CHANGE_TIMEOUT)
+    except TimeoutError:
+        fail("Ctrl+S on a recording replaced on disk showed no message")
+    else:
+        vad_x11.run(["xdotool", "windowfocus", "--sync", box])
+        time.sleep(0.5)
+        editor.keys("Escape")  # no Save As
+        editor.wait_title(os.path.basename(path))
+    after = editor.still()
+    with open(path, "rb") as f:
+        if f.read() != other_bytes:
+            fail("Ctrl+S wrote over the file another program had moved over the recording")
+    if crop(after, mark_list(layout)) != crop(marked, mark_list(layout)):
+        fail("the refused save lost the mark from the mark list")
+    editor.answer(editor.keys, "ctrl+z")
+
+
 def main(vad):
     for tool in ("xdotool", "import", "espeak-ng", "sox"):
         if not shutil.which(tool):
@@ -545,6 +598,9 @@ def run_session(editor, recording, session):
 
     step("open a spoken recording, segment it from the Edit menu, undo, redo, save")
     segmentation_step(editor, session["spoken"])
+
+    step("another program moves a file over the open recording: Ctrl+S refuses and leaves that file alone")
+    replaced_recording_step(editor, os.path.dirname(recording))
 
     step("end the editor with Ctrl+Q")
     editor.keys("ctrl+q")
