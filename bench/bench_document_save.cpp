@@ -11,7 +11,9 @@
 // and write no cache at all.
 //
 // The recordings are written into the private temporary folder (under TMPDIR)
-// and deleted afterwards, with the caches the runs made.
+// and deleted afterwards, with the caches the runs made. Give it a TMPDIR of
+// its own (bench/report.sh does): other runs of the editor on the machine
+// prune the shared cache folders by count and would take its caches away.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>

@@ -32,7 +32,10 @@ run() {  # name, program, arguments...
     { cat "$out/$name.txt" >&2; echo "bench/report.sh: $name failed" >&2; exit 1; }
 }
 run save "$dir/bench/bench_bench_save_vs_cp"
-run docsave "$dir/bench/bench_bench_document_save"
+# A temporary folder of its own: the cache folders of other runs of the
+# editor on this machine prune by count, and would take its caches away.
+mkdir "$out/tmp"
+TMPDIR="$out/tmp" run docsave "$dir/bench/bench_bench_document_save"
 run convert "$dir/bench/bench_bench_converter"
 run align "$dir/bench/bench_bench_aligner"
 ((fft)) && run fft "$dir/bench/bench_bench_fft_fftw" --benchmark_filter='BM_RealFft/(256|512|1024)$'

@@ -436,10 +436,12 @@ def replaced_recording_step(editor, folder):
         other_bytes = f.read()
     os.replace(other, path)
 
-    editor.answer(editor.click, (layout.left + layout.right) // 2, layout.wave_top + 40)
+    clicked = editor.answer(editor.click, (layout.left + layout.right) // 2, layout.wave_top + 40)
     marked = editor.answer(editor.keys, "Insert")
-    if crop(marked, mark_list(layout)) == crop(opened, mark_list(layout)):
-        fail("Insert added no mark to the mark list of the replaced recording")
+    # The label bar and the mark list, where the new mark shows.
+    shown = [(layout.left, layout.spec_bottom, layout.right, layout.clock[1]), mark_list(layout)]
+    if all(crop(marked, rect) == crop(clicked, rect) for rect in shown):
+        fail("Insert added no mark to the replaced recording")
     editor.keys("ctrl+s")
     try:
         box = vad_x11.wait_for_window(editor.proc, lambda n: n == "VAD", CHANGE_TIMEOUT)
@@ -454,8 +456,8 @@ def replaced_recording_step(editor, folder):
     with open(path, "rb") as f:
         if f.read() != other_bytes:
             fail("Ctrl+S wrote over the file another program had moved over the recording")
-    if crop(after, mark_list(layout)) != crop(marked, mark_list(layout)):
-        fail("the refused save lost the mark from the mark list")
+    if any(crop(after, rect) != crop(marked, rect) for rect in shown):
+        fail("the refused save changed the marks shown")
     editor.answer(editor.keys, "ctrl+z")
 
 
