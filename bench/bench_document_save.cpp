@@ -10,8 +10,8 @@
 // keeps the samples should cost what changed, not the recording's length,
 // and write no cache at all.
 //
-// The recordings are written into the private temporary folder (under TMPDIR)
-// and deleted afterwards, with the caches the runs made. Give it a TMPDIR of
+// The recordings are written into a new folder under TMPDIR and deleted
+// afterwards, with the caches the runs made. Give it a TMPDIR of
 // its own (bench/report.sh does): other runs of the editor on the machine
 // prune the shared cache folders by count and would take its caches away.
 
@@ -60,12 +60,14 @@ const Size kSizes[] = {
     {"1GiB", (1ull << 30) / 2},
 };
 
-BenchWave::CRecordingFiles g_files;
-
 constexpr const char* kFilePrefix = "bench_doc_save_";
 std::string g_cacheFolders[2];
 
-std::string PathFor(const Size& size) { return WideUse::GetTempFolder() + kFilePrefix + size.name + ".wav"; }
+// A folder of their own beside the private temporary folder: a recording
+// inside that one counts as a new file, not as the document's own.
+std::string g_folder;
+
+std::string PathFor(const Size& size) { return g_folder + kFilePrefix + size.name + ".wav"; }
 
 // name -> (inode, size, modification) of the files in `folder`.
 using FolderState = std::map<std::string, std::tuple<ino_t, std::int64_t, std::int64_t>>;
@@ -203,10 +205,19 @@ int main(int argc, char** argv) {
   };
   ::mkdir((WideUse::GetTempFolder() + "WVCache").c_str(), 0700);
   WideUse::SetWaveCacheFolderProvider(std::make_shared<Folder>());
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string folder = std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") + "/bench_doc_save_XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) return 1;
+  g_folder = folder + "/";
+  struct RemoveFolder {
+    std::string path;
+    ~RemoveFolder() { ::rmdir(path.c_str()); }
+  } removeFolder{folder};
+  BenchWave::CRecordingFiles files;  // gone before the folder
   for (const Size& size : kSizes) {
     const std::string path = PathFor(size);
-    g_files.Add(path);
-    g_files.Add(WideUse::CSplitPath(path).GetPathWithoutExtension() + ".lab");
+    files.Add(path);
+    files.Add(WideUse::CSplitPath(path).GetPathWithoutExtension() + ".lab");
     if (!BenchWave::WriteRecording(path, BenchWave::MonoModel(size.frames, kMarks, true), size.frames * 2)) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;
