@@ -13,8 +13,9 @@ into the segmentation dialog, undoes and redoes that, saves, asks for a
 segmentation without phonemes (refused), exports and imports labels holding
 a tab and 300 bytes, types "a b" and Tab into the label box and saves,
 opens a minute-long recording, zooms in and brings far marks into view from
-the mark list by mouse and by keys, and ends the editor; then reads the saved
-files with the standard library alone.
+the mark list by mouse and by keys, lets another program move a file over an
+open recording and sees Ctrl+S refuse to write over it, and ends the editor;
+then reads the saved files with the standard library alone.
 """
 
 import os
@@ -665,6 +666,57 @@ def far_mark_step(editor, folder):
     shows(again, False, "End in the mark list")
     if crop(again, mark_list(layout)) != crop(last, mark_list(layout)):
         fail("End in the mark list did not select the last row as the click did")
+def write_tone(path, hz, seconds):
+    """A plain sine tone, 16 kHz 16-bit mono."""
+    import math
+    import wave
+    frames = [int(12000 * math.sin(2 * math.pi * hz * i / RATE)) for i in range(int(RATE * seconds))]
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(struct.pack("<%dh" % len(frames), *frames))
+
+
+def replaced_recording_step(editor, folder):
+    """Opens a recording, lets another program move a different file over
+    its name, adds a mark and presses Ctrl+S: the editor refuses in a
+    message box, the other program's file keeps its bytes, and the mark
+    stays. Undo then takes the recording back to its opened state, which
+    leaves nothing to save at the end."""
+    path = os.path.join(folder, "replaced.wav")
+    write_tone(path, 440, 2)
+    opened = editor.open(path)
+    layout = Layout(opened)
+    other = os.path.join(folder, "other.wav")
+    write_tone(other, 1000, 1)
+    with open(other, "rb") as f:
+        other_bytes = f.read()
+    os.replace(other, path)
+
+    clicked = editor.answer(editor.click, (layout.left + layout.right) // 2, layout.wave_top + 40)
+    marked = editor.answer(editor.keys, "Insert")
+    # The label bar and the mark list, where the new mark shows.
+    shown = [(layout.left, layout.spec_bottom, layout.right, layout.clock[1]), mark_list(layout)]
+    if all(crop(marked, rect) == crop(clicked, rect) for rect in shown):
+        fail("Insert added no mark to the replaced recording")
+    editor.keys("ctrl+s")
+    try:
+        box = vad_x11.wait_for_window(editor.proc, lambda n: n == "VAD", CHANGE_TIMEOUT)
+    except TimeoutError:
+        fail("Ctrl+S on a recording replaced on disk showed no message")
+    else:
+        vad_x11.run(["xdotool", "windowfocus", "--sync", box])
+        time.sleep(0.5)
+        editor.keys("Escape")  # no Save As
+        editor.wait_title(os.path.basename(path))
+    after = editor.still()
+    with open(path, "rb") as f:
+        if f.read() != other_bytes:
+            fail("Ctrl+S wrote over the file another program had moved over the recording")
+    if any(crop(after, rect) != crop(marked, rect) for rect in shown):
+        fail("the refused save changed the marks shown")
+    editor.answer(editor.keys, "ctrl+z")
 
 
 def main(vad):
@@ -816,8 +868,12 @@ def run_session(editor, recording, session):
 
     step("type \"a b\" and Tab into the label box, save")
     label_box_keys_step(editor, folder)
+
     step("open a minute-long recording, zoom in, bring far marks into view from the mark list")
     far_mark_step(editor, os.path.dirname(recording))
+
+    step("another program moves a file over the open recording: Ctrl+S refuses and leaves that file alone")
+    replaced_recording_step(editor, os.path.dirname(recording))
 
     step("end the editor with Ctrl+Q")
     editor.keys("ctrl+q")
