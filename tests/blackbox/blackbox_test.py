@@ -290,9 +290,10 @@ class Editor:
         self.wait_title(os.path.basename(path))
         return self.still()
 
-    def file_dialog(self, keys, path):
-        """Opens a file dialog with keys, types path into it and accepts it;
-        False when no dialog came."""
+    def file_dialog(self, keys, path, title):
+        """Opens a file dialog with keys, types path into it and accepts it,
+        then gives the focus back to the window titled title; False when no
+        dialog came."""
         before = set(vad_x11.window_names())
         self.keys(*keys)
         deadline = time.monotonic() + TIMEOUT
@@ -305,6 +306,9 @@ class Editor:
                 self.keys("ctrl+a")
                 self.type(path)
                 self.keys("Return")
+                while time.monotonic() < deadline and new[0] in vad_x11.window_names():
+                    time.sleep(0.3)
+                self.wait_title(title)
                 return True
             time.sleep(0.3)
         return False
@@ -470,7 +474,7 @@ def label_file_step(editor, folder):
     editor.open(path)
 
     exported = os.path.join(folder, "labels-export.lab")
-    if not editor.file_dialog(("alt+f", "e"), exported):
+    if not editor.file_dialog(("alt+f", "e"), exported, name):
         fail("ファイル > ラベル書き出し showed no file dialog")
         return
     if not editor.message_box(name):
@@ -486,7 +490,7 @@ def label_file_step(editor, folder):
     if exported_labels != ["a b", long_label]:
         fail("the export wrote the labels %r" % exported_labels)
 
-    if not editor.file_dialog(("alt+f", "i"), exported):
+    if not editor.file_dialog(("alt+f", "i"), exported, name):
         fail("ファイル > ラベル読み込み showed no file dialog")
         return
     if editor.message_box(name, timeout=5):
