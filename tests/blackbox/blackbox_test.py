@@ -10,8 +10,8 @@ narrow and wide band, adds marks, types CP932 labels, deletes a mark picked
 in the mark list and undoes and redoes that, uses the player bar, saves, and
 opens a recording spoken by espeak-ng, segments it with the phonemes typed
 into the segmentation dialog, undoes and redoes that, saves, exports and
-imports labels holding a tab and 300 bytes, types "a b" and Tab into the
-label box and saves, and ends the editor; then reads the saved files with
+imports labels holding a tab and 300 bytes, types "a b", Tab and "c" into
+the label box and saves, and ends the editor; then reads the saved files with
 the standard library alone.
 """
 
@@ -505,7 +505,8 @@ def label_file_step(editor, folder):
 
 def label_box_keys_step(editor, folder):
     """Space and Tab typed into the label box stay there: "a b" is saved as
-    typed, and Tab neither leaves the box nor changes the mark list."""
+    typed, and Tab neither leaves the box, nor changes the mark list, nor
+    loses the key after it."""
     name = "keys.wav"
     path = os.path.join(folder, name)
     make_recording(path)
@@ -520,11 +521,12 @@ def label_box_keys_step(editor, folder):
     tabbed = editor.answer(editor.keys, "Tab")
     if crop(tabbed, mark_list(layout)) != crop(typed, mark_list(layout)):
         fail("Tab in the label box changed the mark list")
+    editor.answer(editor.type, "c")
     editor.answer(editor.keys, "Return")
     editor.answer(editor.keys, "ctrl+s")
     labels = [label for _, label in read_wave(path)[2]]
-    if labels != ["a b"]:
-        fail("the label typed as \"a b\" was saved as %r" % labels)
+    if labels != ["a bc"]:
+        fail("the label typed as \"a b\", Tab, \"c\" was saved as %r, expected 'a bc'" % labels)
 
 
 def main(vad):
@@ -671,7 +673,7 @@ def run_session(editor, recording, session):
     step("a label with a tab and a 300-byte label through label export and import")
     label_file_step(editor, folder)
 
-    step("type \"a b\" and Tab into the label box, save")
+    step("type \"a b\", Tab and \"c\" into the label box, save")
     label_box_keys_step(editor, folder)
 
     step("end the editor with Ctrl+Q")
