@@ -11,7 +11,7 @@ in the mark list and undoes and redoes that, uses the player bar, saves, and
 opens a recording spoken by espeak-ng, segments it with the phonemes typed
 into the segmentation dialog, undoes and redoes that, saves, asks for a
 segmentation without phonemes (refused), exports and imports labels holding
-a tab and 300 bytes, types "a b" and Tab into the label box and saves,
+a tab and 300 bytes, types "a b", Tab and "c" into the label box and saves,
 opens a minute-long recording, zooms in and brings far marks into view from
 the mark list by mouse and by keys, lets another program move a file over an
 open recording and sees Ctrl+S refuse to write over it, and ends the editor;
@@ -296,9 +296,10 @@ class Editor:
         self.wait_title(os.path.basename(path))
         return self.still()
 
-    def file_dialog(self, keys, path):
-        """Opens a file dialog with keys, types path into it and accepts it;
-        False when no dialog came."""
+    def file_dialog(self, keys, path, title):
+        """Opens a file dialog with keys, types path into it and accepts it,
+        then gives the focus back to the window titled title; False when no
+        dialog came."""
         before = set(vad_x11.window_names())
         self.keys(*keys)
         deadline = time.monotonic() + TIMEOUT
@@ -311,6 +312,9 @@ class Editor:
                 self.keys("ctrl+a")
                 self.type(path)
                 self.keys("Return")
+                while time.monotonic() < deadline and new[0] in vad_x11.window_names():
+                    time.sleep(0.3)
+                self.wait_title(title)
                 return True
             time.sleep(0.3)
         return False
@@ -485,7 +489,7 @@ def label_file_step(editor, folder):
     editor.open(path)
 
     exported = os.path.join(folder, "labels-export.lab")
-    if not editor.file_dialog(("alt+f", "e"), exported):
+    if not editor.file_dialog(("alt+f", "e"), exported, name):
         fail("ファイル > ラベル書き出し showed no file dialog")
         return
     if not editor.message_box(name):
@@ -501,7 +505,7 @@ def label_file_step(editor, folder):
     if exported_labels != ["a b", long_label]:
         fail("the export wrote the labels %r" % exported_labels)
 
-    if not editor.file_dialog(("alt+f", "i"), exported):
+    if not editor.file_dialog(("alt+f", "i"), exported, name):
         fail("ファイル > ラベル読み込み showed no file dialog")
         return
     if editor.message_box(name, timeout=5):
@@ -516,7 +520,8 @@ def label_file_step(editor, folder):
 
 def label_box_keys_step(editor, folder):
     """Space and Tab typed into the label box stay there: "a b" is saved as
-    typed, and Tab neither leaves the box nor changes the mark list."""
+    typed, and Tab neither leaves the box, nor changes the mark list, nor
+    loses the key after it."""
     name = "keys.wav"
     path = os.path.join(folder, name)
     make_recording(path)
@@ -531,11 +536,14 @@ def label_box_keys_step(editor, folder):
     tabbed = editor.answer(editor.keys, "Tab")
     if crop(tabbed, mark_list(layout)) != crop(typed, mark_list(layout)):
         fail("Tab in the label box changed the mark list")
+    editor.answer(editor.type, "c")
     editor.answer(editor.keys, "Return")
     editor.answer(editor.keys, "ctrl+s")
     labels = [label for _, label in read_wave(path)[2]]
-    if labels != ["a b"]:
-        fail("the label typed as \"a b\" was saved as %r" % labels)
+    if labels != ["a bc"]:
+        fail("the label typed as \"a b\", Tab, \"c\" was saved as %r, expected 'a bc'" % labels)
+
+
 def empty_phonemes_step(editor, spoken):
     """Runs 編集 > セグメンテーション on the open spoken recording with only
     spaces for the phonemes: the editor must say so in a message box, keep
@@ -866,7 +874,7 @@ def run_session(editor, recording, session):
     step("a label with a tab and a 300-byte label through label export and import")
     label_file_step(editor, folder)
 
-    step("type \"a b\" and Tab into the label box, save")
+    step("type \"a b\", Tab and \"c\" into the label box, save")
     label_box_keys_step(editor, folder)
 
     step("open a minute-long recording, zoom in, bring far marks into view from the mark list")

@@ -973,7 +973,9 @@ TEST_F(SaveTest, TheModifiedFlagFollowsTheHistory) {
     steps[i].first();
     EXPECT_EQ(doc_.IsModified(), steps[i].second);
     // Nothing to save, nothing asked at close.
-    if (!steps[i].second) EXPECT_TRUE(doc_.SaveModified());
+    if (!steps[i].second) {
+      EXPECT_TRUE(doc_.SaveModified());
+    }
   }
   EXPECT_TRUE(log.texts.empty());
   EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:"}));
