@@ -183,6 +183,9 @@ void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
     figures.cacheWritten.push_back(CacheBytesWritten(cachesBefore[0], ListFolder(folders[0])) +
                                    CacheBytesWritten(cachesBefore[1], ListFolder(folders[1])));
     figures.cpMs.push_back(CpMs(path, path + ".cp"));
+    // The copy's gigabyte would otherwise still be on its way to the disk
+    // when the next save syncs, and the save would wait for it.
+    ::sync();
     state.ResumeTiming();
   }
   state.counters["save_ms"] = Median(figures.saveMs);
@@ -228,6 +231,7 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
+  ::sync();  // the recordings just written are on the disk, as a file at rest is
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (const std::string& folder : g_cacheFolders) {

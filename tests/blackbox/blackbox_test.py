@@ -66,12 +66,21 @@ def step(message):
 # ---------------------------------------------------------------------------
 # The recording and the independent reader
 
+def write_frames(path, frames):
+    """16 kHz 16-bit mono samples as a plain WAVE file."""
+    import wave
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(struct.pack("<%dh" % len(frames), *frames))
+
+
 def make_recording(path):
     """16 kHz 16-bit mono: a rising tone over noise, never silent, so the
     waveform spans the whole data area and the spectrogram has detail."""
     import math
     import random
-    import wave
     rnd = random.Random(7)
     frames = []
     for i in range(RATE * SECONDS):
@@ -79,11 +88,7 @@ def make_recording(path):
         level = 0.25 + 0.15 * math.sin(2 * math.pi * 2 * t)
         v = level * math.sin(2 * math.pi * (300 + 400 * t) * t) + 0.08 * (rnd.random() * 2 - 1)
         frames.append(int(max(-1.0, min(1.0, v)) * 32000))
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(struct.pack("<%dh" % len(frames), *frames))
+    write_frames(path, frames)
 
 
 def chunk(cid, body):
@@ -677,13 +682,8 @@ def far_mark_step(editor, folder):
 def write_tone(path, hz, seconds):
     """A plain sine tone, 16 kHz 16-bit mono."""
     import math
-    import wave
     frames = [int(12000 * math.sin(2 * math.pi * hz * i / RATE)) for i in range(int(RATE * seconds))]
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(struct.pack("<%dh" % len(frames), *frames))
+    write_frames(path, frames)
 
 
 def replaced_recording_step(editor, folder):
