@@ -230,7 +230,7 @@ CMainFrame::CMainFrame(CVuruzeApp& app, CVuruzeDoc& document)
   m_idleTimer->setSingleShot(true);
   m_idleTimer->setInterval(0);
   connect(m_idleTimer, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  m_focusChanged = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     for (QWidget* view : m_views)
       if (view != nullptr && now != nullptr && (now == view || view->isAncestorOf(now))) SetActiveView(view);
   });
@@ -241,6 +241,7 @@ CMainFrame::CMainFrame(CVuruzeApp& app, CVuruzeDoc& document)
 }
 
 CMainFrame::~CMainFrame() {
+  disconnect(m_focusChanged);
   qApp->removeEventFilter(this);
   m_playPositionPoster.Stop();
   m_cacheProgressPoster.Stop();

@@ -253,6 +253,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   std::vector<QMenu*> m_menus;
   std::vector<QAction*> m_recentActions;
   QTimer* m_idleTimer = nullptr;
+  // Cut in the destructor: hiding the dying window moves the focus, and the
+  // signal would otherwise reach a frame that is no longer one.
+  QMetaObject::Connection m_focusChanged;
   IFramePlayerBar* m_playerBar = nullptr;
   IFrameMarkListBar* m_markListBar = nullptr;
   std::unique_ptr<ICacheBuildSource> m_overviewSource;
