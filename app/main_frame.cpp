@@ -135,14 +135,19 @@ std::string DefaultCacheFolder(const char* name) {
 
 void InitialiseWaveCacheFolder() {
   if (g_waveCacheFolderSet) return;
-  g_waveCacheFolder = WideUse::AddBackslash(DefaultCacheFolder("WVCache"));
+  const std::string folder = DefaultCacheFolder("WVCache");
+  // TMPDIR names no usable folder: the caches' own fallback serves, which
+  // the spectrogram cache reports.
+  std::string problem;
+  g_waveCacheFolder = folder.empty() ? Wave::ChooseCacheFolder("", "WVCache", problem) : WideUse::AddBackslash(folder);
   g_waveCacheFolderSet = true;
 }
 
 void SetWaveCacheFolder(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_waveCacheLock);
   InitialiseWaveCacheFolder();
-  WideUse::UpdateFolderPath(g_waveCacheFolder, path);
+  // No setting and no temporary folder: the folder stays as it is.
+  if (!path.empty()) WideUse::UpdateFolderPath(g_waveCacheFolder, path);
 }
 
 // A program beside ours that can be run.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -110,7 +111,17 @@ std::string ChooseCacheFolder(const std::string& wanted, const std::string& fall
   problem.clear();
   std::string why;
   if (IsUsableCacheFolder(wanted, why)) return WideUse::AddBackslash(wanted);
-  problem = (wanted.empty() ? std::string("(empty)") : wanted) + ": " + why;
+  if (wanted.empty()) {
+    // No folder was known: the private temporary folder could not be made
+    // where TMPDIR points.
+    const char* tmpdir = std::getenv("TMPDIR");
+    struct stat status {};
+    const bool folder = tmpdir != nullptr && ::stat(tmpdir, &status) == 0 && S_ISDIR(status.st_mode);
+    problem = std::string("TMPDIR=") + (tmpdir != nullptr ? tmpdir : "") + ": " +
+              (tmpdir == nullptr || folder ? why : std::strerror(errno));
+  } else {
+    problem = wanted + ": " + why;
+  }
   std::string temp = WideUse::GetTempFolder();
   // TMPDIR may name a folder that is gone: the system's own then serves.
   if (temp.empty()) temp = WideUse::MakePrivateFolder("/tmp/VAD-" + std::to_string(::geteuid()));

@@ -1,5 +1,6 @@
 #include "audio/spectrogram_cache.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -476,6 +477,38 @@ bool CSpectrogramViewerCache::ReadColumnAt(std::int64_t position, std::vector<CS
   out.resize(static_cast<std::size_t>(channels_));
   for (int c = 0; c < channels_; ++c) BlendColumns(columnBuffer_[c], columnBuffer_[channels_ + c], fraction, out[c]);
   return true;
+}
+
+int CSpectrogramViewerCache::CarryCacheFiles(const std::string& oldKey, const std::string& newKey) {
+  const std::string folder = GetCacheFolder();
+  if (folder.empty() || oldKey.empty() || newKey.empty() || oldKey == newKey) return 0;
+  const std::string head = oldKey + "_";
+  const std::string tail = kCacheExtension;
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      // "<old key>_<N>.svc" and nothing else: never a file still being built.
+      if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+          name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        continue;
+      const std::string n = name.substr(head.size(), name.size() - head.size() - tail.size());
+      if (std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; })) names.push_back(n);
+    }
+    ::closedir(dir);
+  }
+  const bool building = IsBuilding();
+  int carried = 0;
+  for (const std::string& n : names) {
+    const std::string from = folder + head + n + tail;
+    const std::string to = folder + newKey + "_" + n + tail;
+    std::lock_guard<std::mutex> lock(lock_);
+    // The file a running build will write is left to the build.
+    if ((building && from == path_) || ::rename(from.c_str(), to.c_str()) != 0) continue;
+    if (from == path_) path_ = to;
+    ++carried;
+  }
+  return carried;
 }
 
 }  // namespace Wave

@@ -97,6 +97,11 @@ class CSpectrogramViewerCache {
   // folder beyond it. Any thread.
   bool PruneCacheFolder(int maximum);
 
+  // A save kept the samples but gave the recording a new key: its finished
+  // ".svc" files, for every N, take the new key's name, and the open one
+  // keeps being read under it. The number of files carried. Any thread.
+  int CarryCacheFiles(const std::string& oldKey, const std::string& newKey);
+
   // The ".svc" path of the open recording; empty when closed or after a
   // failed build. Any thread.
   std::string GetPath() const;

@@ -108,6 +108,8 @@ bool CSpectrogramViewer::ReopenCache() {
     cache_.Close();
     return false;
   }
+  // Everything is drawn anew: nothing waits any longer.
+  pending_.clear();
   RedrawRange(PictureRect());
   return true;
 }

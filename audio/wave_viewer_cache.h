@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -160,6 +161,20 @@ class CWaveViewerCache {
       SplitPairs(values->data(), values->size(), static_cast<int>(channels), static_cast<int>(k), out);
     }
     return columns;
+  }
+
+  // A save kept the samples but gave the recording a new key: its cache
+  // file, finished, takes the new key's name, and an open one keeps being
+  // read under it. False, nothing renamed, when there is none to carry.
+  bool CarryCacheFile(const std::string& oldKey, const std::string& newKey) {
+    const std::string folder = folder_ ? folder_() : std::string();
+    if (folder.empty() || oldKey.empty() || newKey.empty() || IsBuilding()) return false;
+    const std::string from = WideUse::AddBackslash(folder) + oldKey + kExtension;
+    const std::string to = WideUse::AddBackslash(folder) + newKey + kExtension;
+    CCriticalSectionLock lock(GetLock());
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (path_ == from) path_ = to;
+    return true;
   }
 
   // The build's progress, 0 to 1 (frames read / frames of the recording).

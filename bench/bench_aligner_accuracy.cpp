@@ -16,7 +16,8 @@
 //
 // Then a 1-minute and a 10-minute recording (the phrases in turn, with
 // pauses) are aligned once each: peak memory of the aligner (its maximum
-// resident set) and its real-time factor (wall time / audio length).
+// resident set) and its real-time factor (wall time / audio length; on a
+// busy machine the CPU time / audio length beside it says more).
 //
 // Usage: bench_bench_aligner_accuracy [--list] [--no-long] [--keep FOLDER]
 //   --list        also print every phrase's reference and aligned units
@@ -273,6 +274,7 @@ struct Run {
   std::string output;
   double seconds = 0;
   double peakMiB = 0;
+  double cpuSeconds = 0;  // the child's, user and system
 };
 
 // The program with its output captured, as the editor runs it; the peak
@@ -311,6 +313,8 @@ Run RunProgram(const std::vector<std::string>& argv) {
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peakMiB = usage.ru_maxrss / 1024.0;
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
@@ -496,9 +500,10 @@ void LongRun(const std::vector<Phrase>& phrases, double seconds) {
     for (std::size_t k = 1; k < units.size(); ++k) score.Add(units, k, times[k - 1] - units[k].start);
   std::printf(
       "summary long %.0f s: ok %d units %zu peak_mib %.1f wall_s %.2f "
-      "rtf %.4f within20 %.1f within50 %.1f "
+      "rtf %.4f cpu_s %.2f cpu_rtf %.4f within20 %.1f within50 %.1f "
       "speech_silence_within20 %.1f\n",
       seconds, run.ok && !times.empty() ? 1 : 0, units.size(), run.peakMiB, run.seconds, run.seconds / seconds,
+      run.cpuSeconds, run.cpuSeconds / seconds,
       score.all.Share(score.all.within20), score.all.Share(score.all.within50),
       score.speechSilence.Share(score.speechSilence.within20));
   if (!run.ok) std::printf("  aligner output: %.400s\n", run.output.c_str());

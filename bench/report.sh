@@ -2,6 +2,8 @@
 # Runs the benchmarks that set our code against an outside tool on the same
 # input in the same run, and prints one table of the ratios:
 #   save of a recording          against cp of the same file
+#   Ctrl+S after one label change, through the document, against cp of the
+#                                same file (1 min, 1 h, 1 GiB), with the bytes it wrote
 #   conversion to 16 kHz mono    against sox (its default, and its quick "rate -q")
 #   real FFT                     against FFTW (when libfftw3 is there)
 #   forced alignment             against the length of the audio (real time)
@@ -18,7 +20,7 @@ dir="${1:-build}"
 
 scripts/install-deps.sh --bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAD_BENCH=ON >/dev/null
-targets=(bench_bench_save_vs_cp bench_bench_converter bench_bench_aligner)
+targets=(bench_bench_save_vs_cp bench_bench_document_save bench_bench_converter bench_bench_aligner)
 fft=0
 if grep -q '^FFTW3F_FOUND:INTERNAL=1' "$dir/CMakeCache.txt"; then
   targets+=(bench_bench_fft_fftw)
@@ -41,6 +43,10 @@ run() {  # name, program, arguments...
     { cat "$out/$name.txt" >&2; echo "bench/report.sh: $name failed" >&2; exit 1; }
 }
 run save "$dir/bench/bench_bench_save_vs_cp"
+# A temporary folder of its own: the cache folders of other runs of the
+# editor on this machine prune by count, and would take its caches away.
+mkdir "$out/tmp"
+TMPDIR="$out/tmp" run docsave "$dir/bench/bench_bench_document_save"
 run convert "$dir/bench/bench_bench_converter"
 run align "$dir/bench/bench_bench_aligner"
 ((accuracy)) && run accuracy "$dir/bench/bench_bench_aligner_accuracy"
@@ -57,6 +63,25 @@ m = re.search(r"SaveFull (\d+) ms, cp (\d+) ms \(medians of (\d+) MiB\): ratio (
 if m:
     rows.append(("save %s MiB (SaveFull) / cp" % m.group(3), m.group(1) + " ms", m.group(2) + " ms",
                  float(m.group(4)), "<= 1.5"))
+
+text = open(os.path.join(out, "docsave.txt")).read()
+ctrl_s = {}
+for m in re.finditer(r"^Ctrl\+S (\S+) \((\d+) MiB\): save ([\d.]+) ms, ready ([\d.]+) ms, written (\d+) B, "
+                     r"cache written (\d+) B; cp ([\d.]+) ms", text, re.M):
+    size, mib, save, ready, written, cache, cp = m.groups()
+    save, ready, cp = float(save), float(ready), float(cp)
+    ctrl_s[size] = save
+    target = "<= 0.15" if size == "1GiB" else ""
+    rows.append(("Ctrl+S after one label change, %s (%s MiB) / cp" % (size, mib), "%.2f ms" % save, "%.1f ms" % cp,
+                 save / cp, target))
+    rows.append(("  the same until ready again (reload, caches) / cp", "%.2f ms" % ready, "%.1f ms" % cp, ready / cp,
+                 ""))
+    rows.append(("  bytes written by the save / by cp", "%s B" % written, "%d B" % (int(mib) << 20),
+                 int(written) / float(int(mib) << 20), ""))
+    rows.append(("  cache bytes written by the save", "%s B" % cache, "-", float(cache), "0"))
+if "1GiB" in ctrl_s and "1min" in ctrl_s and ctrl_s["1min"] > 0:
+    rows.append(("Ctrl+S 1 GiB / Ctrl+S 1 min", "%.2f ms" % ctrl_s["1GiB"], "%.2f ms" % ctrl_s["1min"],
+                 ctrl_s["1GiB"] / ctrl_s["1min"], "<= 2"))
 
 # sox's default resamples at high quality with dither, more than our filter
 # does; "rate -q", its quick resampler, is the second anchor. Peaks are each
@@ -99,13 +124,16 @@ if accuracy:
                          (v["failed"], v["phrases"], what), "%.1f %%" % ours, "%.1f %%" % theirs,
                          ours / theirs if theirs else 0, target))
     for m in re.finditer(r"^summary long (\d+) s: ok (\d) .*peak_mib ([\d.]+) wall_s ([\d.]+) rtf ([\d.]+) "
-                         r"within20 ([\d.]+)", text, re.M):
+                         r"cpu_s ([\d.]+) cpu_rtf ([\d.]+) within20 ([\d.]+)", text, re.M):
         minutes = int(m.group(1)) // 60
         rows.append(("aligner on %d min (%s %% within 20 ms%s): peak memory / 500 MiB" %
-                     (minutes, m.group(6), "" if m.group(2) == "1" else ", FAILED"),
+                     (minutes, m.group(8), "" if m.group(2) == "1" else ", FAILED"),
                      m.group(3) + " MiB", "500 MiB", float(m.group(3)) / 500, "<= 1"))
         rows.append(("aligner on %d min: wall time / its length" % minutes, m.group(4) + " s",
                      "%d s" % (minutes * 60), float(m.group(5)), "<= 0.1"))
+        rows.append(("aligner on %d min: CPU time / its length" % minutes, m.group(6) + " s",
+                     "%d s" % (minutes * 60), float(m.group(7)), "<= 0.1"))
+
 text = open(os.path.join(out, "caches.txt")).read()
 m = re.search(r"spectrogram shows: 3 h ([\d.]+) ms, 1 min ([\d.]+) ms: ratio ([\d.]+)", text)
 if m:

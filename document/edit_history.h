@@ -3,10 +3,13 @@
 // the entry whose state the object shows at present. Pushing after an undo
 // drops the undone states; at most kLimit states are kept, the oldest going
 // first. The document keeps the states of its working WAVE model here.
+// One entry may be marked as the state last saved, so that stepping back
+// or forward to it can tell the document that nothing is left to save.
 // UI thread only.
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -32,8 +35,14 @@ class CHistory2Base {
   bool Push(const T& state) {
     if (HasCurrent() && states_[current_] == state) return false;
     T copy(state);
-    if (HasCurrent()) states_.erase(states_.begin() + static_cast<std::ptrdiff_t>(current_ + 1), states_.end());
-    while (states_.size() >= kLimit) states_.pop_front();
+    if (HasCurrent()) {
+      states_.erase(states_.begin() + static_cast<std::ptrdiff_t>(current_ + 1), states_.end());
+      if (saved_ && *saved_ > current_) saved_.reset();
+    }
+    while (states_.size() >= kLimit) {
+      states_.pop_front();
+      if (saved_) saved_ = *saved_ > 0 ? std::optional<std::size_t>(*saved_ - 1) : std::nullopt;
+    }
     states_.push_back(std::move(copy));
     current_ = states_.size() - 1;
     OnPushed();
@@ -59,12 +68,23 @@ class CHistory2Base {
     return states_[current_];
   }
 
-  void Clear() { states_.clear(); }
-  // Exchanges the states and current entries of two histories.
+  void Clear() {
+    states_.clear();
+    saved_.reset();
+  }
+  // Exchanges the states and current and saved entries of two histories.
   void Swap(CHistory2Base& other) noexcept {
     states_.swap(other.states_);
     std::swap(current_, other.current_);
+    std::swap(saved_, other.saved_);
   }
+
+  // The current entry is the state last saved; no entry is after Clear, or
+  // once the marked one has been dropped.
+  void MarkCurrentSaved() {
+    if (HasCurrent()) saved_ = current_;
+  }
+  bool IsCurrentSaved() const { return HasCurrent() && saved_ == current_; }
 
   std::size_t GetCount() const { return states_.size(); }
   bool HasCurrent() const { return !states_.empty(); }
@@ -73,6 +93,7 @@ class CHistory2Base {
   // Newest last; a non-empty list always has a current entry.
   std::deque<T> states_;
   std::size_t current_ = 0;
+  std::optional<std::size_t> saved_;
 };
 
 }  // namespace WideUse

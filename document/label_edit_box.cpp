@@ -144,24 +144,29 @@ bool CLabelEditBox::HandleEnter(QKeyEvent* event) {
   return true;
 }
 
-bool CLabelEditBox::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lineEdit() && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (event->type() == QEvent::ShortcutOverride) {
-      // Claimed, so that no shortcut of the window takes the key first.
-      if (TakesKey(watched, *key)) {
-        event->accept();
-        return true;
-      }
-    } else if (HandleEnter(key)) {
-      return true;
-    } else if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-      // Neither a label's character nor a way out of the box.
-      ShowRefusal(kFieldBreakRefused);
-      event->accept();
-      return true;
-    }
+bool CLabelEditBox::HandleKey(QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Claimed, so that no shortcut of the window takes the key first.
+    if (!TakesKey(this, *key)) return false;
+    event->accept();
+    return true;
   }
+  if (HandleEnter(key)) return true;
+  if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
+  // Neither a label's character nor a way out of the box.
+  ShowRefusal(kFieldBreakRefused);
+  event->accept();
+  return true;
+}
+
+// The box holds the focus and hands its keys to its line; a key may also
+// be sent to the line itself.
+bool CLabelEditBox::event(QEvent* event) { return HandleKey(event) || QComboBox::event(event); }
+
+bool CLabelEditBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lineEdit() && HandleKey(event)) return true;
   return QComboBox::eventFilter(watched, event);
 }
 

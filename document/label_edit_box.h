@@ -72,6 +72,7 @@ class CLabelEditBox : public QComboBox {
   std::function<void()> onEnter;
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -79,6 +80,8 @@ class CLabelEditBox : public QComboBox {
   class CValidator;
 
   bool HandleEnter(QKeyEvent* event);
+  // Enter, Tab, and the claim of the keys the box keeps; true when handled.
+  bool HandleKey(QEvent* event);
   // Why `text` cannot replace the text last accepted: the first tab, line
   // break or character CP932 cannot hold that it adds; empty when it can.
   // What a label from a file already holds may stay.

@@ -78,7 +78,8 @@ std::string CLabelFileSkips::Describe() const {
     for (const std::size_t line : badLines) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
     lines += " 行目";
     if (badLineCount > badLines.size()) lines += " (ほか " + std::to_string(badLineCount - badLines.size()) + " 行)";
-    message += "ラベルファイルの " + lines + " は「開始時刻 タブ 終了時刻 タブ ラベル」の形になっていないため、読み込みませんでした。";
+    message += "ラベルファイルの " + lines +
+               " は「開始時刻 タブ 終了時刻 タブ ラベル」の形になっていないため、読み込みませんでした。";
   }
   if (firstLineOverLimit > 0) {
     if (!message.empty()) message += "\n";

@@ -59,6 +59,9 @@ int CRecognitionDialog::RunModal() {
   m_phonemes.clear();
   m_resultEdit->clear();
   m_phonemeEdit->clear();
+  // Every showing starts where the first did, not on the button that ended
+  // the last.
+  m_recognise->setFocus();
   return exec();
 }
 

@@ -29,7 +29,8 @@ class CRecognitionDialog : public QDialog {
 
   explicit CRecognitionDialog(QWidget* parent = nullptr);
 
-  // Empties the sentence and the phoneme sequence, then runs modally.
+  // Empties the sentence and the phoneme sequence, puts the focus on the
+  // recognition button, then runs modally.
   int RunModal();
   // The recogniser's results, shown at once when the dialog is open.
   void SetResults(const std::string& sentence, const std::string& phonemes);

@@ -95,7 +95,7 @@ CVuruzeDoc::CVuruzeDoc()
   RegisterCommands();
 }
 
-CVuruzeDoc::~CVuruzeDoc() { DropWorkingCopy(); }
+CVuruzeDoc::~CVuruzeDoc() = default;
 
 void CVuruzeDoc::SetPathName(const std::string& path, bool addToRecentList) {
   if (!WideUse::HasExtension(path, ".wav")) return;
@@ -142,6 +142,8 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // A save of this recording that a crash cut short is undone before
   // anything reads it.
   RiffWave::RecoverInterruptedSave(path);
+  // So is the side label file a save was writing.
+  RiffWave::RemoveInterruptedReplacements(WideUse::CSplitPath(path).GetPathWithoutExtension() + ".lab");
   std::string documentPath = path;
   std::string workPath = path;
   // A refused recording must not leave its format in the status bar.
@@ -287,6 +289,8 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
     modified = true;
   }
   CommitEdit(true);
+  // Marks read from the side label file are not in the recording yet.
+  if (!modified) m_history.MarkCurrentSaved();
   SetModifiedFlag(modified);
   return LoadResult::Loaded;
 }

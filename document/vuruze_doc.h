@@ -26,7 +26,6 @@
 #include "document/label_bar.h"
 #include "document/label_file.h"
 #include "document/time_ruler.h"
-#include "foundation/stale_file.h"
 #include "platform/gdi.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -395,17 +394,25 @@ class CVuruzeDoc : public CDocument {
   // ShowMarks, then ID_MARKS_CHANGED posted to the main window, or sent
   // (undo, redo).
   void NotifyMarksChanged(bool send);
-  // The working copy a save of the open file left the document on, held in
-  // use until it is no longer read; deleted then, and at the latest with the
-  // document.
-  WideUse::CFileInUse m_workingCopy;
-  void DropWorkingCopy();
   // Waits, through the host, until the saver's job has ended.
   void WaitForSaver();
   // Sorts the working marks and carries them, the labels and the voza date
   // into the file model, which loses its filler chunks.
   void PrepareFileModel();
-  bool CheckFreeSpace(const std::string& path);
+  // Refuses, saying why, unless the disk of `path` has `need` bytes and the
+  // margin free, or the user goes on without knowing.
+  bool CheckFreeSpace(const std::string& path, std::uint64_t need);
+  // `path` names the very file the file model reads its samples from.
+  bool IsHeldFile(const std::string& path) const;
+  // The recording's name now names another file than the one opened (moved
+  // over it); false when nothing has the name.
+  bool IsReplacedOnDisk(const std::string& path) const;
+  // The working model reads its samples from the recording's own file (it
+  // was not converted).
+  bool SharesSamplesWithFile() const;
+  // The caches of the working samples, keyed `oldKey` before a save that
+  // kept them, take the key of the file saved at `path`.
+  void CarryCaches(const std::string& oldKey, const std::string& path);
   // The label file beside `path`, from the working marks, dated as the recording.
   void WriteSideLabelFile(const std::string& path);
 };

@@ -123,7 +123,8 @@ bool CVuruzeDoc::EditMarks(const std::function<bool()>& edit) {
     Dialog::ShowMessageBox(kEditDuringSave);
     return false;
   }
-  SetModifiedFlag(true);
+  // An edit that comes back to the state last saved leaves nothing to save.
+  SetModifiedFlag(!m_history.IsCurrentSaved());
   NotifyMarksChanged(false);
   return true;
 }
@@ -178,6 +179,7 @@ bool CVuruzeDoc::ShowHistoryState(const Model& state, const std::function<void()
     Dialog::ShowMessageBox(kSeriousError);
     return false;
   }
+  SetModifiedFlag(!m_history.IsCurrentSaved());
   NotifyMarksChanged(true);
   return true;
 }

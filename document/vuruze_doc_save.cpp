@@ -1,16 +1,14 @@
 // Saving: the file model takes the working marks and labels, the background
-// saver writes it while the host keeps the window responsive, the
-// recording is reopened from what was written, and its side label file
-// follows.
+// saver writes it (in place into the recording's own file, or as a whole
+// new file) while the host keeps the window responsive, the caches of
+// samples the save kept take the file's new key, the recording is reopened
+// from what was written, and its side label file follows.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -22,8 +20,8 @@
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
-#include "foundation/stale_file.h"
 #include "platform/text.h"
+#include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_error.h"
 
 namespace {
@@ -38,7 +36,12 @@ const char* const kWriteFailed = "\nファイルを保存できませんでし�
 const char* const kChangedOnDisk =
     "\nファイルが開かれた後に他のプログラムによって変更されたため、保存できません。"
     "元のファイルは変更されていません。\n名前を付けて保存しますか?";
-const char* const kNoWorkingCopy = "作業用の一時ファイルを作成できないため保存できません。\n一時フォルダー: ";
+const char* const kReplacedOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって別のファイルに置き換えられたため、保存できません。"
+    "置き換えられたファイルは変更されていません。\n名前を付けて保存しますか?";
+const char* const kCutOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって切り詰められたため、音声データを読み出すことができません。"
+    "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
 
 const std::uint32_t kFourCCFiller = RiffWave::MakeFourCC("dumy");
 
@@ -76,67 +79,34 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
     Dialog::ShowMessageBox(kSaveWhileSaving);
     return false;
   }
-  if (IsDocumentFile(path) && m_fileWave.data.HasSourceChanged()) {
-    // Written over or cut by another program: what the file holds now is
-    // not what was opened, and a save would pass it off as the recording.
-    const bool saveAs = Dialog::ShowMessageBox(path + kChangedOnDisk, Dialog::MessageBoxButtons::YesNo) ==
+  const bool ownFile = IsDocumentFile(path);
+  // Written over or cut by another program: what the file holds now is not
+  // what was opened, and a save would pass it off as the recording. A file
+  // moved over its name is another program's: never written over.
+  const char* refusal = nullptr;
+  if (ownFile && m_fileWave.data.HasSourceChanged()) {
+    refusal = kChangedOnDisk;
+  } else if (ownFile && IsReplacedOnDisk(path)) {
+    refusal = kReplacedOnDisk;
+  }
+  if (refusal != nullptr) {
+    const bool saveAs = Dialog::ShowMessageBox(path + refusal, Dialog::MessageBoxButtons::YesNo) ==
                         Dialog::MessageBoxAnswer::Yes;
     if (saveAs) OnFileSaveAs();
     return false;
   }
-  CSavingFlag saving(m_saving);
-  bool saved = false;
-  if (IsDocumentFile(path)) {
-    // Refused before the document moves anywhere when the recording's own
-    // disk has no room for it.
-    PrepareFileModel();
-    if (!CheckFreeSpace(path)) return false;
-    // The document first moves onto a copy, so that the recording's own file
-    // is never the one its samples are read from while it is written.
-    const std::string copy = WideUse::CreateTempFile("VADEdit", "", "wav", "");
-    if (copy.empty()) {
-      const int error = errno;
-      std::string folder = WideUse::GetTempFolder();
-      if (folder.empty()) {
-        const char* tmpdir = std::getenv("TMPDIR");
-        folder = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
-      }
-      Dialog::ShowMessageBox(kNoWorkingCopy + folder + "\n" + std::generic_category().message(error));
-      return false;
-    }
-    WideUse::CHistory2Base<Model> history;
-    history.Swap(m_history);
-    if (SaveWaveFile(copy)) {
-      // Held while the document may read it, so that no instance's start-up
-      // takes it for the debris of a run that ended badly.
-      const std::string previous = m_workingCopy.GetPath();
-      m_workingCopy.Hold(copy);
-      if (!previous.empty()) ::unlink(previous.c_str());
-      UpdateAllViews();
-      saved = SaveWaveFile(path);
-      if (saved) {
-        ::unlink(copy.c_str());
-        m_workingCopy.Release();
-      } else {
-        // The edits now live in the copy the document is open on, which stays.
-        SetModifiedFlag(true);
-      }
-    } else {
-      ::unlink(copy.c_str());
-    }
-    // A failure keeps what can be undone.
-    if (!saved) m_history.Swap(history);
-  } else {
-    saved = SaveWaveFile(path);
+  if (!ownFile && m_fileWave.data.HasSourceShrunk()) {
+    // No whole file can be written from samples that are gone; the marks
+    // and labels can still be kept.
+    const bool exportLabels = Dialog::ShowMessageBox(GetPathName() + kCutOnDisk, Dialog::MessageBoxButtons::YesNo) ==
+                              Dialog::MessageBoxAnswer::Yes;
+    if (exportLabels) ExportLabels();
+    return false;
   }
+  CSavingFlag saving(m_saving);
+  const bool saved = SaveWaveFile(path);
   if (saved) WriteSideLabelFile(path);
   return saved;
-}
-
-void CVuruzeDoc::DropWorkingCopy() {
-  if (!m_workingCopy.IsHeld()) return;
-  ::unlink(m_workingCopy.GetPath().c_str());
-  m_workingCopy.Release();
 }
 
 bool CVuruzeDoc::OnFileSaveAs() {
@@ -179,11 +149,31 @@ void CVuruzeDoc::PrepareFileModel() {
 
 bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   PrepareFileModel();
-  // Measured on the file as it will be written.
-  if (!CheckFreeSpace(path)) return false;
+  // Every edit leaves the samples as they are: the file they are read from
+  // takes only what changed, in place under the saver's journal. Any other
+  // target gets the whole file, its samples read through the descriptor
+  // the file model holds.
+  bool inPlace = IsHeldFile(path);
+  std::uint64_t need = 0;
+  if (inPlace) {
+    try {
+      struct stat info {};
+      const std::uint64_t length = m_fileWave.GetOverwriteSaveSize();
+      const std::uint64_t now = ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+      need = length > now ? length - now : 0;
+    } catch (RiffWave::RiffWaveError) {
+      inPlace = false;  // the format no longer fits its slot
+    }
+  }
+  if (!inPlace) need = m_fileWave.GetFullSaveSize();
+  if (!CheckFreeSpace(path, need)) return false;
+  // The caches of samples a save keeps stay theirs under the file's new key.
+  const std::string cacheKey = IsDocumentFile(path) && SharesSamplesWithFile()
+                                   ? RiffWave::GetCacheFileKey(m_workWave.data)
+                                   : std::string();
 
   // The user waits for this save: it runs at normal priority.
-  if (!m_saver.Start(path, m_fileWave, false, WideUse::ThreadPriority::Normal)) {
+  if (!m_saver.Start(path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal)) {
     Dialog::ShowMessageBox(kCannotOpenForSave);
     return false;
   }
@@ -195,6 +185,7 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
     Dialog::ShowMessageBox(path + kWriteFailed + "\n" + DescribeFailure(failure));
     return false;
   }
+  if (!cacheKey.empty()) CarryCaches(cacheKey, path);
 
   const bool wasPlaying = m_playback.IsPlaying();
   std::string documentPath = path;
@@ -236,7 +227,7 @@ void CVuruzeDoc::TransferMarksToFile() {
   }
 }
 
-bool CVuruzeDoc::CheckFreeSpace(const std::string& path) {
+bool CVuruzeDoc::CheckFreeSpace(const std::string& path, std::uint64_t need) {
   const std::string folder = WideUse::CSplitPath(WideUse::GetFullPath(path)).GetFolder();
   const std::optional<std::uint64_t> available =
       m_freeSpaceQuery ? m_freeSpaceQuery(folder) : QueryFreeSpace(folder);
@@ -244,13 +235,37 @@ bool CVuruzeDoc::CheckFreeSpace(const std::string& path) {
     return Dialog::ShowMessageBox(kFreeSpaceQueryFailed, Dialog::MessageBoxButtons::YesNo) ==
            Dialog::MessageBoxAnswer::Yes;
   }
-  const std::uint64_t need = m_fileWave.GetFullSaveSize();
   if (need + kFreeSpaceMargin < *available) return true;
   Dialog::ShowMessageBox("保存先ディスク " + WideUse::RemoveBackslash(folder) +
                          " の空き容量が足りないため保存することができません。" + "保存には、約 " +
                          Platform::FormatC("%.1f", static_cast<double>(need) / 1048576) +
                          " MBの空き容量が必要です。");
   return false;
+}
+
+bool CVuruzeDoc::IsHeldFile(const std::string& path) const {
+  const WideUse::CFileIdentity& held = m_fileWave.data.GetIdentity();
+  struct stat info {};
+  return held.valid && ::stat(path.c_str(), &info) == 0 && info.st_dev == held.device && info.st_ino == held.inode;
+}
+
+bool CVuruzeDoc::IsReplacedOnDisk(const std::string& path) const {
+  struct stat info {};
+  // A file deleted meanwhile is written anew.
+  return m_fileWave.data.GetIdentity().valid && ::stat(path.c_str(), &info) == 0 && !IsHeldFile(path);
+}
+
+bool CVuruzeDoc::SharesSamplesWithFile() const {
+  const WideUse::CFileIdentity& work = m_workWave.data.GetIdentity();
+  return work.valid && work == m_fileWave.data.GetIdentity();
+}
+
+void CVuruzeDoc::CarryCaches(const std::string& oldKey, const std::string& path) {
+  const std::string newKey = WideUse::GetCacheFileKey(path);
+  if (newKey.empty() || newKey == oldKey) return;
+  // A cache that cannot be carried is only built again.
+  m_waveViewer.m_overviewCache.CarryCacheFile(oldKey, newKey);
+  m_spectrogram.GetCache().CarryCacheFiles(oldKey, newKey);
 }
 
 void CVuruzeDoc::WaitForSaver() {

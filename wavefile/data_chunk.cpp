@@ -150,6 +150,12 @@ std::uint32_t CDataChunk::GetCopyLength() const {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(held, size));
 }
 
+bool CDataChunk::HasSourceShrunk() const {
+  if (!stream_.IsOpen()) return false;
+  const WideUse::CFileVersion now = stream_.GetVersion();
+  return now.size >= 0 && now.size < regionStart_ + static_cast<std::int64_t>(GetCopyLength());
+}
+
 void CDataChunk::CopyTo(WideUse::CFileStream& out, std::size_t blockSize) {
   const std::uint32_t expected = GetCopyLength();
   if (expected == 0) return;

@@ -151,7 +151,9 @@ bool WriteWhole(int fd, const std::string& bytes, std::int64_t offset) {
 // Writes the original bytes back and cuts the file to its old length, then
 // commits it: the target is the old file, whatever part of the save had
 // reached it. 0, or the errno of the failure.
-int Restore(const std::string& target, const CJournalContents& contents) {
+// `modifiedNs`, when not negative, becomes the target's modification time
+// again, so that a rolled-back file is, to its readers, the old one.
+int Restore(const std::string& target, const CJournalContents& contents, std::int64_t modifiedNs = -1) {
   const int fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
@@ -167,6 +169,11 @@ int Restore(const std::string& target, const CJournalContents& contents) {
     if (!WriteWhole(fd, original, contents.ranges[i].offset)) error = errno;
   }
   if (error == 0 && ::ftruncate(fd, static_cast<off_t>(contents.oldLength)) != 0) error = errno;
+  if (error == 0 && modifiedNs >= 0) {
+    constexpr std::int64_t kNs = 1000000000;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modifiedNs / kNs), static_cast<long>(modifiedNs % kNs)}};
+    if (::futimens(fd, times) != 0) error = errno;
+  }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   ::close(fd);
   return error;
@@ -244,14 +251,16 @@ bool IsPartialSaveName(const std::string& name, const std::string& targetName) {
   return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+int RemoveInterruptedReplacements(const std::string& path) {
+  const std::string targetName = WideUse::CSplitPath(path).GetFileName();
+  return WideUse::RemoveStaleFiles(FolderOf(path),
+                                   [&targetName](const std::string& name) { return IsPartialSaveName(name, targetName); });
+}
+
 JournalRecovery RecoverInterruptedSaveLocked(const std::string& target) {
   const JournalRecovery result = RecoverJournal(target);
   // Partial files are only looked at once no journal stands in the way.
-  if (result != JournalRecovery::kBusy && result != JournalRecovery::kFailed) {
-    const std::string targetName = WideUse::CSplitPath(target).GetFileName();
-    WideUse::RemoveStaleFiles(FolderOf(target),
-                              [&targetName](const std::string& name) { return IsPartialSaveName(name, targetName); });
-  }
+  if (result != JournalRecovery::kBusy && result != JournalRecovery::kFailed) RemoveInterruptedReplacements(target);
   return result;
 }
 
@@ -274,6 +283,8 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
                            const std::vector<WideUse::CByteRange>& ranges)
     : target_(target), path_(GetSaveJournalPath(target)), folder_(FolderOf(target)), ranges_(ranges) {
   oldLength_ = stream.GetSize();
+  const WideUse::CFileVersion version = stream.GetVersion();
+  oldModifiedNs_ = version.size >= 0 ? version.modifiedNs : -1;
   CJournalContents contents;
   contents.targetName = WideUse::CSplitPath(target).GetFileName();
   contents.identity = stream.GetIdentity();
@@ -335,7 +346,7 @@ void CSaveJournal::RollBack() {
   std::string bytes;
   const std::optional<CJournalContents> contents = ReadWhole(fd_, bytes) ? Parse(bytes) : std::nullopt;
   if (!contents) Fail(EIO, "cannot read " + path_);
-  const int error = Restore(target_, *contents);
+  const int error = Restore(target_, *contents, oldModifiedNs_);
   if (error != 0) Fail(error, "cannot restore " + target_);
   Finish();
 }

@@ -40,6 +40,10 @@ std::string GetSaveJournalPath(const std::string& target);
 // named `targetName` take: ".<name>.<number>.part".
 bool IsPartialSaveName(const std::string& name, const std::string& targetName);
 
+// Removes the hidden partial files of whole-file saves of `path` (a label
+// file, say) that a crash left beside it and no writer holds. How many.
+int RemoveInterruptedReplacements(const std::string& path);
+
 enum class JournalRecovery {
   kNone,        // no journal
   kRolledBack,  // a complete journal: the target is the old file again
@@ -74,8 +78,9 @@ class CSaveJournal {
   // The target has been written and synced: removes the journal and commits
   // the folder. Raises CSaveFailure.
   void Finish();
-  // Puts the target back as it was, through a descriptor of its own, then
-  // removes the journal. Raises CSaveFailure; the journal then stays.
+  // Puts the target back as it was, its modification time too, through a
+  // descriptor of its own, then removes the journal. Raises CSaveFailure;
+  // the journal then stays.
   void RollBack();
 
  private:
@@ -86,6 +91,7 @@ class CSaveJournal {
   std::string folder_;
   int fd_ = -1;
   std::int64_t oldLength_ = 0;
+  std::int64_t oldModifiedNs_ = -1;
   std::vector<WideUse::CByteRange> ranges_;
 };
 

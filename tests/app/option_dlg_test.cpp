@@ -177,7 +177,9 @@ TEST_F(OptionDlgTest, OkRefusesACacheFolderThatCannotBeUsedAndStaysOpen) {
     ASSERT_EQ(log.texts.size(), 1u);
     const std::string head = std::string(COptionDlg::kCacheFolderUnusable) + c.named + "\n";
     EXPECT_EQ(log.texts[0].rfind(head, 0), 0u) << log.texts[0];
-    if (!c.reason.empty()) EXPECT_EQ(log.texts[0], head + c.reason);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(log.texts[0], head + c.reason);
+    }
     EXPECT_GT(log.texts[0].size(), head.size()) << "the reason is given";
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);

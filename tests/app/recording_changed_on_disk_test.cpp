@@ -111,12 +111,25 @@ void ChangedOnDiskTest::RunAndExit(Change change) {
       doc.AddMark(8000);
       const std::vector<std::string> edited = {std::to_string(moved) + ":a", "8000:", "12000:b"};
 
+      const std::string onDisk = VadTest::ReadFile(path);
       frame.OnCommand(ID_FILE_SAVE, 0);
       EXPECT_TRUE(settle());
-      EXPECT_FALSE(doc.IsModified());
-      const Saved saved = ReadSaved(path);
-      EXPECT_EQ(saved.marks, edited);
-      EXPECT_TRUE(saved.samples == samples);
+      if (change == Change::kDeleted) {
+        EXPECT_FALSE(doc.IsModified());
+        const Saved saved = ReadSaved(path);
+        EXPECT_EQ(saved.marks, edited);
+        EXPECT_TRUE(saved.samples == samples);
+      } else {
+        // Another program's file under the recording's name is never
+        // written over: the save is refused and says so.
+        EXPECT_TRUE(doc.IsModified());
+        EXPECT_EQ(VadTest::ReadFile(path), onDisk);
+        EXPECT_EQ(log_.texts.size(), 1u);
+        if (!log_.texts.empty()) {
+          EXPECT_NE(log_.texts[0].find("別のファイルに置き換えられたため、保存できません。"), std::string::npos);
+        }
+        log_.texts.clear();
+      }
 
       doc.AddMark(10000);
       Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return otherPath; });

@@ -61,8 +61,12 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
   const std::string path = Write("take.wav", DocTest::Recording(1, 16000, 16, 48000));
   ASSERT_TRUE(app_->OpenDocumentFile(path));
   CVuruzeDoc& doc = *app_->GetDocument();
+  // The spectrogram shows while its cache still builds; Save waits for the
+  // waveform's cache, so both are waited for.
   auto shown = [&doc, &pane] {
-    return doc.GetSpectrogram().GetCache().HasData() && PaneShowsSpectrogram(pane, doc.GetSpectrogram().GetFillColor());
+    return doc.GetSpectrogram().GetCache().HasData() && !doc.GetSpectrogram().GetCache().IsBuilding() &&
+           !doc.GetWaveViewer().m_overviewCache.IsBuilding() &&
+           PaneShowsSpectrogram(pane, doc.GetSpectrogram().GetFillColor());
   };
   ASSERT_TRUE(VadTest::PumpEventsUntil(shown));
 
@@ -105,7 +109,11 @@ TEST_F(SpectrogramPaneTest, ASaveLeavesThePaneShowingTheSameRangeAndSelection) {
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", DocTest::Recording(1, 16000, 16, 48000))));
   CVuruzeDoc& doc = *app_->GetDocument();
   const Wave::CSpectrogramViewer& spectrogram = doc.GetSpectrogram();
-  const auto reopened = [&spectrogram] { return spectrogram.GetCache().IsCacheStreamOpen(); };
+  // Built, reopened and drawn; and Save waits for the waveform's cache.
+  const auto reopened = [&spectrogram, &doc] {
+    return spectrogram.GetCache().IsCacheStreamOpen() && !spectrogram.GetCache().IsBuilding() &&
+           !spectrogram.HasPendingColumns() && !doc.GetWaveViewer().m_overviewCache.IsBuilding();
+  };
   ASSERT_TRUE(VadTest::PumpEventsUntil(reopened));
   // An edit, so that there is something to save.
   frame.OnCommand(CommandId::ID_ADD_MARK, 0);

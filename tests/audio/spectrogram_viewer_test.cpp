@@ -289,6 +289,20 @@ TEST_F(SpectrogramViewerTest, ScrollingToAnUnbuiltPlaceBuildsItNext) {
   for (int x = 0; x < 16; ++x) EXPECT_EQ(ColumnGreys(x), std::vector<int>(4, 255)) << x;
 }
 
+// Once the finished file is reopened, every column is drawn from it and
+// nothing is left waiting, whatever was waiting before.
+TEST_F(SpectrogramViewerTest, ReopeningTheFinishedCacheLeavesNothingWaiting) {
+  CreatePicture(16, 4);
+  viewer_.SetBand(0, 8);
+  viewer_.SetSamplesPerPixel(16000);
+  const std::string wave = WriteSparseSilence(folder_ / "short.wav", 16000u * 2 * 60);
+  ASSERT_TRUE(viewer_.Open(wave, 64));
+  ASSERT_TRUE(WaitForBuild(viewer_.GetCache()));
+  ASSERT_TRUE(viewer_.ReopenCache());
+  EXPECT_FALSE(viewer_.HasPendingColumns());
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(ColumnGreys(x), std::vector<int>(4, 255)) << x;
+}
+
 TEST_F(SpectrogramViewerTest, SelectionInvertsItsColumns) {
   CreatePicture(30, 3);
   viewer_.SetBand(0, 3);

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "audio/cache_folder.h"
+#include "foundation/paths.h"
 #include "foundation/stale_file.h"
 #include "tests/audio/wave_test_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "wavefile/cache_file_key.h"
 
@@ -340,6 +342,28 @@ TEST(CacheFolder, KeepsTheNewestFilesThatFitAndEveryHeldOne) {
   EXPECT_TRUE(Wave::DeleteOldCacheFiles(folder, "*.svc", 20, 150));
   EXPECT_FALSE(std::filesystem::exists(scratch / "1.svc"));
   EXPECT_TRUE(std::filesystem::exists(scratch / "5.svc"));
+}
+
+// A folder that cannot be used, or none at all because TMPDIR names a
+// folder that is gone, gives way to the private temporary folder, and the
+// problem names the folder and the reason.
+TEST(CacheFolder, AnUnusableFolderGivesWayToThePrivateTemporaryOne) {
+  VadTest::ScratchFolder scratch;
+  VadTest::WriteFile(scratch / "plain", "");
+  std::string problem;
+  const std::string wanted = (scratch / "plain" / "cache").string();
+  EXPECT_EQ(Wave::ChooseCacheFolder(wanted, "SVCache", problem), WideUse::GetTempFolder() + "SVCache/");
+  EXPECT_EQ(problem, wanted + ": File exists") << "a file stands where a folder of the path would";
+  EXPECT_EQ(Wave::ChooseCacheFolder((scratch / "fine").string(), "SVCache", problem), (scratch / "fine").string() + "/");
+  EXPECT_EQ(problem, "");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch / "fine")) << "the probe is gone";
+
+  const std::string gone = (scratch / "gone").string();
+  VadTest::ScopedEnv tmpdir("TMPDIR", gone.c_str());
+  ASSERT_EQ(WideUse::GetTempFolder(), "");
+  const std::string fallback = "/tmp/VAD-" + std::to_string(::geteuid()) + "/SVCache/";
+  EXPECT_EQ(Wave::ChooseCacheFolder("", "SVCache", problem), fallback);
+  EXPECT_EQ(problem, "TMPDIR=" + gone + ": No such file or directory");
 }
 
 }  // namespace

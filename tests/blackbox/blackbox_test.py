@@ -11,10 +11,11 @@ in the mark list and undoes and redoes that, uses the player bar, saves, and
 opens a recording spoken by espeak-ng, segments it with the phonemes typed
 into the segmentation dialog, undoes and redoes that, saves, asks for a
 segmentation without phonemes (refused), exports and imports labels holding
-a tab and 300 bytes, types "a b" and Tab into the label box and saves,
+a tab and 300 bytes, types "a b", Tab and "c" into the label box and saves,
 opens a minute-long recording, zooms in and brings far marks into view from
-the mark list by mouse and by keys, and ends the editor; then reads the saved
-files with the standard library alone.
+the mark list by mouse and by keys, lets another program move a file over an
+open recording and sees Ctrl+S refuse to write over it, and ends the editor;
+then reads the saved files with the standard library alone.
 """
 
 import os
@@ -295,9 +296,10 @@ class Editor:
         self.wait_title(os.path.basename(path))
         return self.still()
 
-    def file_dialog(self, keys, path):
-        """Opens a file dialog with keys, types path into it and accepts it;
-        False when no dialog came."""
+    def file_dialog(self, keys, path, title):
+        """Opens a file dialog with keys, types path into it and accepts it,
+        then gives the focus back to the window titled title; False when no
+        dialog came."""
         before = set(vad_x11.window_names())
         self.keys(*keys)
         deadline = time.monotonic() + TIMEOUT
@@ -310,6 +312,9 @@ class Editor:
                 self.keys("ctrl+a")
                 self.type(path)
                 self.keys("Return")
+                while time.monotonic() < deadline and new[0] in vad_x11.window_names():
+                    time.sleep(0.3)
+                self.wait_title(title)
                 return True
             time.sleep(0.3)
         return False
@@ -416,6 +421,28 @@ def mark_list(layout):
     return (0, layout.spec_top, layout.left // 2, layout.clock[1])
 
 
+def request_segmentation(editor, phonemes):
+    """編集 > セグメンテーション..., the phonemes typed into the dialog and its
+    セグメンテーション button pressed; the dialog's window id, or None when
+    the dialog did not open."""
+    # The second item from the menu's end.
+    editor.keys("alt+e", "Up", "Up", "Return")
+    try:
+        dialog = vad_x11.wait_for_window(editor.proc, lambda n: n == "セグメンテーション", TIMEOUT)
+    except TimeoutError:
+        # The menu leaves the item out when the aligner is not beside the editor.
+        fail("編集 > セグメンテーション... did not open the segmentation dialog")
+        editor.keys("Escape")
+        return None
+    vad_x11.run(["xdotool", "windowfocus", "--sync", dialog])
+    time.sleep(0.5)
+    # The focus starts on 音声認識; past the read-only result to the phonemes.
+    editor.keys("Tab", "Tab")
+    editor.type(phonemes)
+    editor.keys("Tab", "space")  # the セグメンテーション button
+    return dialog
+
+
 def segmentation_step(editor, spoken):
     """Opens the spoken recording, runs 編集 > セグメンテーション on it with
     the phonemes typed into the dialog, undoes and redoes that in one step
@@ -424,21 +451,8 @@ def segmentation_step(editor, spoken):
     opened = editor.open(spoken)
     layout = Layout(opened)
 
-    # 編集 > セグメンテーション..., the second item from the menu's end.
-    editor.keys("alt+e", "Up", "Up", "Return")
-    try:
-        dialog = vad_x11.wait_for_window(editor.proc, lambda n: n == "セグメンテーション", TIMEOUT)
-    except TimeoutError:
-        # The menu leaves the item out when the aligner is not beside the editor.
-        fail("編集 > セグメンテーション... did not open the segmentation dialog")
-        editor.keys("Escape")
+    if request_segmentation(editor, " ".join(SPOKEN_PHONEMES)) is None:
         return
-    vad_x11.run(["xdotool", "windowfocus", "--sync", dialog])
-    time.sleep(0.5)
-    # The focus starts on 音声認識; past the read-only result to the phonemes.
-    editor.keys("Tab", "Tab")
-    editor.type(" ".join(SPOKEN_PHONEMES))
-    editor.keys("Tab", "space")  # the セグメンテーション button
     segmented = wait_for_segmentation(editor, name, opened, layout)
     if segmented is None:
         return
@@ -475,7 +489,7 @@ def label_file_step(editor, folder):
     editor.open(path)
 
     exported = os.path.join(folder, "labels-export.lab")
-    if not editor.file_dialog(("alt+f", "e"), exported):
+    if not editor.file_dialog(("alt+f", "e"), exported, name):
         fail("ファイル > ラベル書き出し showed no file dialog")
         return
     if not editor.message_box(name):
@@ -491,7 +505,7 @@ def label_file_step(editor, folder):
     if exported_labels != ["a b", long_label]:
         fail("the export wrote the labels %r" % exported_labels)
 
-    if not editor.file_dialog(("alt+f", "i"), exported):
+    if not editor.file_dialog(("alt+f", "i"), exported, name):
         fail("ファイル > ラベル読み込み showed no file dialog")
         return
     if editor.message_box(name, timeout=5):
@@ -506,7 +520,8 @@ def label_file_step(editor, folder):
 
 def label_box_keys_step(editor, folder):
     """Space and Tab typed into the label box stay there: "a b" is saved as
-    typed, and Tab neither leaves the box nor changes the mark list."""
+    typed, and Tab neither leaves the box, nor changes the mark list, nor
+    loses the key after it."""
     name = "keys.wav"
     path = os.path.join(folder, name)
     make_recording(path)
@@ -521,11 +536,14 @@ def label_box_keys_step(editor, folder):
     tabbed = editor.answer(editor.keys, "Tab")
     if crop(tabbed, mark_list(layout)) != crop(typed, mark_list(layout)):
         fail("Tab in the label box changed the mark list")
+    editor.answer(editor.type, "c")
     editor.answer(editor.keys, "Return")
     editor.answer(editor.keys, "ctrl+s")
     labels = [label for _, label in read_wave(path)[2]]
-    if labels != ["a b"]:
-        fail("the label typed as \"a b\" was saved as %r" % labels)
+    if labels != ["a bc"]:
+        fail("the label typed as \"a b\", Tab, \"c\" was saved as %r, expected 'a bc'" % labels)
+
+
 def empty_phonemes_step(editor, spoken):
     """Runs 編集 > セグメンテーション on the open spoken recording with only
     spaces for the phonemes: the editor must say so in a message box, keep
@@ -533,18 +551,9 @@ def empty_phonemes_step(editor, spoken):
     name = os.path.basename(spoken)
     before = editor.still()
     layout = Layout(before)
-    editor.keys("alt+e", "Up", "Up", "Return")
-    try:
-        dialog = vad_x11.wait_for_window(editor.proc, lambda n: n == "セグメンテーション", TIMEOUT)
-    except TimeoutError:
-        fail("編集 > セグメンテーション... did not open the segmentation dialog")
-        editor.keys("Escape")
+    dialog = request_segmentation(editor, "   ")
+    if dialog is None:
         return
-    vad_x11.run(["xdotool", "windowfocus", "--sync", dialog])
-    time.sleep(0.5)
-    editor.keys("Tab", "Tab")
-    editor.type("   ")
-    editor.keys("Tab", "space")  # the セグメンテーション button
     try:
         box = vad_x11.wait_for_window(editor.proc, lambda n: n == "VAD", CHANGE_TIMEOUT)
     except TimeoutError:
@@ -567,12 +576,16 @@ def empty_phonemes_step(editor, spoken):
         fail("segmentation without phonemes changed the mark list")
 def make_far_marks_recording(path):
     """FAR_SECONDS of 16 kHz 16-bit mono, a loud tone in the first half and a
-    soft one in the second, with a labelled mark at each of FAR_MARKS."""
+    soft one in the second, over noise that gives the spectrogram its grey
+    levels, with a labelled mark at each of FAR_MARKS."""
     import math
+    import random
+    rnd = random.Random(11)
     frames = []
     for i in range(RATE * FAR_SECONDS):
         level = 0.8 if i < RATE * FAR_SECONDS // 2 else 0.1
-        frames.append(int(level * 32000 * math.sin(2 * math.pi * 300 * i / RATE)))
+        v = level * math.sin(2 * math.pi * 300 * i / RATE) + 0.05 * (rnd.random() * 2 - 1)
+        frames.append(int(v * 32000))
     data = struct.pack("<%dh" % len(frames), *frames)
 
     def chunk(cid, body):
@@ -587,21 +600,35 @@ def make_far_marks_recording(path):
         f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
+def is_wave_ink(p):
+    """The waveform's blue, or the yellow it turns inside a selection."""
+    return is_wave_blue(p) or (p[0] > 200 and p[1] > 200 and p[2] < 60)
+
+
+def wave_rows(layout):
+    return range(layout.spec_bottom, layout.clock[1])
+
+
 def wave_span(img, layout):
-    """The height of the waveform's blue: the loud half of the far-marks
-    recording spans many more rows than the soft one."""
-    rows = [y for y in range(layout.wave_top, layout.clock[1])
-            if any(is_wave_blue(img.pixel(x, y)) for x in range(layout.left, layout.right, 3))]
+    """The height of the waveform's line: the loud half of the far-marks
+    recording spans many more rows than the soft one. A selected mark's
+    line in the label bar is one column, too few to count."""
+    rows = [y for y in wave_rows(layout)
+            if sum(1 for x in range(layout.left, img.width) if is_wave_ink(img.pixel(x, y))) >= 3]
     return max(rows) - min(rows) + 1 if rows else 0
 
 
+def wave_area_right(img, layout):
+    """The right edge of the waveform area, from a picture whose waveform
+    reaches across it."""
+    return 1 + max((x for x in range(layout.left, img.width)
+                    if any(is_wave_ink(img.pixel(x, y)) for y in wave_rows(layout))), default=layout.right - 1)
+
+
 def mark_columns(img, layout):
-    """The waveform columns that show a mark's red dotted line at the top of the
-    waveform area, in its own colour or inverted by a selection."""
-    def red(p):
-        return (p[0] > 150 and p[1] < 100 and p[2] < 100) or (p[0] < 100 and p[1] > 150 and p[2] > 150)
-    return [x for x in range(layout.left, layout.right)
-            if red(img.pixel(x, layout.wave_top)) and red(img.pixel(x, layout.wave_top + 2))]
+    """The columns that show a mark's red dotted line down the waveform area."""
+    return [x for x in range(layout.left, img.width)
+            if sum(1 for y in wave_rows(layout) if img.pixel(x, y) == (200, 50, 50)) >= 30]
 
 
 def far_mark_step(editor, folder):
@@ -627,7 +654,7 @@ def far_mark_step(editor, folder):
         fail("the mark list shows %d lines for the minute-long recording, expected %d" %
              (len(rows), len(FAR_MARKS) + 1))
         return
-    fifth = layout.left + (layout.right - layout.left) // 5
+    fifth = layout.left + (wave_area_right(zoomed, layout) - layout.left) // 5
     loud = wave_span(opened, layout)
 
     def shows(img, loud_half, how):
@@ -647,6 +674,57 @@ def far_mark_step(editor, folder):
     shows(again, False, "End in the mark list")
     if crop(again, mark_list(layout)) != crop(last, mark_list(layout)):
         fail("End in the mark list did not select the last row as the click did")
+def write_tone(path, hz, seconds):
+    """A plain sine tone, 16 kHz 16-bit mono."""
+    import math
+    import wave
+    frames = [int(12000 * math.sin(2 * math.pi * hz * i / RATE)) for i in range(int(RATE * seconds))]
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(struct.pack("<%dh" % len(frames), *frames))
+
+
+def replaced_recording_step(editor, folder):
+    """Opens a recording, lets another program move a different file over
+    its name, adds a mark and presses Ctrl+S: the editor refuses in a
+    message box, the other program's file keeps its bytes, and the mark
+    stays. Undo then takes the recording back to its opened state, which
+    leaves nothing to save at the end."""
+    path = os.path.join(folder, "replaced.wav")
+    write_tone(path, 440, 2)
+    opened = editor.open(path)
+    layout = Layout(opened)
+    other = os.path.join(folder, "other.wav")
+    write_tone(other, 1000, 1)
+    with open(other, "rb") as f:
+        other_bytes = f.read()
+    os.replace(other, path)
+
+    clicked = editor.answer(editor.click, (layout.left + layout.right) // 2, layout.wave_top + 40)
+    marked = editor.answer(editor.keys, "Insert")
+    # The label bar and the mark list, where the new mark shows.
+    shown = [(layout.left, layout.spec_bottom, layout.right, layout.clock[1]), mark_list(layout)]
+    if all(crop(marked, rect) == crop(clicked, rect) for rect in shown):
+        fail("Insert added no mark to the replaced recording")
+    editor.keys("ctrl+s")
+    try:
+        box = vad_x11.wait_for_window(editor.proc, lambda n: n == "VAD", CHANGE_TIMEOUT)
+    except TimeoutError:
+        fail("Ctrl+S on a recording replaced on disk showed no message")
+    else:
+        vad_x11.run(["xdotool", "windowfocus", "--sync", box])
+        time.sleep(0.5)
+        editor.keys("Escape")  # no Save As
+        editor.wait_title(os.path.basename(path))
+    after = editor.still()
+    with open(path, "rb") as f:
+        if f.read() != other_bytes:
+            fail("Ctrl+S wrote over the file another program had moved over the recording")
+    if any(crop(after, rect) != crop(marked, rect) for rect in shown):
+        fail("the refused save changed the marks shown")
+    editor.answer(editor.keys, "ctrl+z")
 
 
 def main(vad):
@@ -796,10 +874,14 @@ def run_session(editor, recording, session):
     step("a label with a tab and a 300-byte label through label export and import")
     label_file_step(editor, folder)
 
-    step("type \"a b\" and Tab into the label box, save")
+    step("type \"a b\", Tab and \"c\" into the label box, save")
     label_box_keys_step(editor, folder)
+
     step("open a minute-long recording, zoom in, bring far marks into view from the mark list")
     far_mark_step(editor, os.path.dirname(recording))
+
+    step("another program moves a file over the open recording: Ctrl+S refuses and leaves that file alone")
+    replaced_recording_step(editor, os.path.dirname(recording))
 
     step("end the editor with Ctrl+Q")
     editor.keys("ctrl+q")

@@ -79,8 +79,8 @@ class AnalysesTest : public ::testing::Test {
     doc_.SetModifiedFlag(false);
   }
 
-  // Opens a mono recording at a rate the analyses cannot serve: its
-  // conversion is cancelled, so the recording itself is opened.
+  // Opens a mono recording at a rate the analyses cannot serve: there is no
+  // folder for its working copy, so the recording itself is opened.
   void OpenAtRate(int rate, int frames) {
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(frames));
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>((i % 7) * 1000 - 3000);
@@ -88,9 +88,8 @@ class AnalysesTest : public ::testing::Test {
     std::string data;
     for (std::int16_t s : pcm) data += VadTest::Le16(static_cast<std::uint16_t>(s));
     VadTest::WriteFile(path, VadTest::PcmWave(1, static_cast<std::uint32_t>(rate), data));
-    QTimer::singleShot(0, [] {
-      if (Dialog::CProgressDlg2Base* dialog = Dialog::CProgressDlg2Base::GetNewest()) dialog->OnCancel();
-    });
+    VadTest::WriteFile(doc_.scratch / "plain", "a file where the copies' folder would go");
+    doc_.SetConversionFolder(noCopies_);
     ASSERT_TRUE(doc_.OnOpenDocument(path));
     ASSERT_EQ(doc_.GetWorkWave().format.nSamplesPerSec, static_cast<std::uint32_t>(rate));
   }
@@ -119,6 +118,7 @@ class AnalysesTest : public ::testing::Test {
 
   Platform::CDeviceContext reference_;
   DocTest::ScratchDoc doc_;
+  CConversionFolder noCopies_{(doc_.scratch / "plain" / "VADConvert").string()};
   DocTest::RecordingHost host_;
   DocTest::MessageLog log_;
   VadTest::ScopedEnv tmpDir_{"TMPDIR", doc_.scratch.Path().c_str()};

@@ -3,14 +3,21 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <thread>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,14 +31,17 @@
 #include "document/label_export.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
-#include "foundation/stale_file.h"
+#include "foundation/shell_services.h"
 #include "platform/text.h"
+#include "wavefile/cache_file_key.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/process_io.h"
 #include "tests/support/test_support.h"
+#include "tests/wavefile/wave_test_support.h"
 
 namespace {
 
@@ -108,8 +118,8 @@ std::vector<std::string> MarksOf(const RiffWave::CRiffWaveModel& model) {
   return marks;
 }
 
-// A scratch folder that is also the temporary folder, so that the save's
-// temporary copies can be seen.
+// A scratch folder that is also the temporary folder, so that anything a
+// save put there would be seen.
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override { doc_.SetHost(&host_); }
@@ -148,11 +158,13 @@ class SaveTest : public ::testing::Test {
     return result.str();
   }
 
-  std::vector<std::string> TempCopies() const {
+  // The files (not folders) in the private temporary folder: a save copies
+  // nothing there.
+  static std::vector<std::string> TempCopies() {
     std::vector<std::string> names;
     const std::string temp = WideUse::GetTempFolder();
     for (const auto& entry : fs::directory_iterator(temp))
-      if (entry.path().filename().string().rfind("VADEdit", 0) == 0) names.push_back(entry.path().string());
+      if (!entry.is_directory()) names.push_back(entry.path().string());
     return names;
   }
 
@@ -528,14 +540,9 @@ TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
       const int error = ::geteuid() == 0 ? EROFS : EACCES;
       ExpectFailedSave(doc, path, original, {"100:a", "200:"}, log.texts, std::generic_category().message(error));
       EXPECT_FALSE(fs::exists(locked / "take.lab"));
-      // The edits live in the working copy, which is held in use meanwhile.
-      const std::vector<std::string> copies = TempCopies();
-      EXPECT_EQ(copies.size(), 1u);
-      for (const std::string& copy : copies) EXPECT_TRUE(WideUse::IsFileLockHeld(copy)) << copy;
+      EXPECT_EQ(TempCopies(), std::vector<std::string>{});
       if (::geteuid() != 0) ::chmod(locked.c_str(), 0755);
     });
-    // Gone with the document.
-    if (!TempCopies().empty()) report += " copies left";
     return report;
   });
   if (report == "skip") GTEST_SKIP() << "no read-only folder can be made here";
@@ -543,10 +550,56 @@ TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
   EXPECT_EQ(VadTest::ReadFile(path), original);
 }
 
+// An in-place save that fails part way (here the file may not grow) is
+// rolled back to the very file that was opened, its modification time too:
+// the edits stay, the user is told why, and the next save, once it can,
+// goes on instead of taking the file for one another program changed.
+TEST_F(SaveTest, AnInPlaceSaveThatFailsPartWayIsRolledBackAndTheNextOneGoesOn) {
+  const std::string path = Path("take.wav");
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  const struct stat before = [&] {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info;
+  }();
+  const std::string report = RunInChild([&]() -> std::string {
+    return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      const rlimit held{static_cast<rlim_t>(original.size()), limit.rlim_max};
+      if (::setrlimit(RLIMIT_FSIZE, &held) != 0) ::_exit(5);
+      {
+        DocTest::MessageLog log;
+        result << SaveAndSettle(doc, path);
+        ExpectFailedSave(doc, path, original, {"100:a", "200:"}, log.texts, std::generic_category().message(EFBIG));
+        struct stat after {};
+        ::stat(path.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(WaveTest::HiddenFiles(folder_.Path()), std::vector<std::string>{});
+      }
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      DocTest::MessageLog log;
+      result << SaveAndSettle(doc, path);
+      EXPECT_TRUE(log.texts.empty());
+      EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:"}));
+    });
+  });
+  EXPECT_EQ(report, "01");
+}
+
+// Saving the open recording rewrites its marks in place and needs room for
+// them only; a whole file (Save As) needs room for all of it. Either way a
+// disk that cannot take the save refuses it or fails it, keeping
+// everything, and says why.
 TEST_F(SaveTest, ASaveOntoAFullDiskKeepsEverything) {
   const fs::path disk = folder_.Path() / "disk";
   fs::create_directory(disk);
   const std::string path = (disk / "take.wav").string();
+  const std::string copy = (disk / "copy.wav").string();
   const std::string report = RunInChild([&]() -> std::string {
     if (!EnterPrivateMounts() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) return "skip";
     const std::string original = DocTest::Recording(1, 16000, 16, 50000, {{100, "a"}});
@@ -558,14 +611,26 @@ TEST_F(SaveTest, ASaveOntoAFullDiskKeepsEverything) {
     off_t size = 0;
     while (::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) size += block.size();
     if (::ftruncate(fd, size - 60 * 1024) != 0) return "ballast";
-    ::close(fd);
 
     return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
       {
-        // The disk's own free space refuses the save before anything is written.
+        // No copy of the recording is needed to save its marks.
         DocTest::MessageLog log;
         result << SaveAndSettle(doc, path);
-        EXPECT_EQ(VadTest::ReadFile(path), original);
+        EXPECT_TRUE(log.texts.empty());
+        const RawWave raw = ParseWave(VadTest::ReadFile(path));
+        EXPECT_EQ(MarksOf(raw), (std::vector<std::string>{"100:a", "200:"}));
+        EXPECT_EQ(raw.data, ParseWave(original).data);
+        EXPECT_EQ(WaveTest::HiddenFiles(disk), std::vector<std::string>{});
+      }
+      const std::string saved = VadTest::ReadFile(path);
+      doc.AddMark(300);
+      {
+        // The disk's own free space refuses a whole file before anything is written.
+        DocTest::MessageLog log;
+        Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return copy; });
+        result << doc.OnFileSaveAs();
+        EXPECT_FALSE(fs::exists(copy));
         EXPECT_TRUE(doc.IsModified());
         EXPECT_EQ(log.texts.size(), 1u);
         if (!log.texts.empty()) {
@@ -574,23 +639,29 @@ TEST_F(SaveTest, ASaveOntoAFullDiskKeepsEverything) {
         }
       }
       {
-        // A disk that fills up while the file is written.
+        // A disk with no room left at all: not even the journal of an
+        // in-place save fits, and the whole file that replaces it fails.
+        ::lseek(fd, 0, SEEK_END);
+        while (::write(fd, block.data(), 1) == 1) {
+        }
         doc.SetFreeSpaceQuery([](const std::string&) { return std::optional<std::uint64_t>(1u << 30); });
         DocTest::MessageLog log;
         result << SaveAndSettle(doc, path);
-        ExpectFailedSave(doc, path, original, {"100:a", "200:"}, log.texts, std::generic_category().message(ENOSPC));
-        EXPECT_FALSE(fs::exists(disk / "take.lab"));
+        ExpectFailedSave(doc, path, saved, {"100:a", "200:", "300:"}, log.texts,
+                         std::generic_category().message(ENOSPC));
+        EXPECT_EQ(WaveTest::HiddenFiles(disk), std::vector<std::string>{});
       }
       // With room again the same document saves.
+      ::close(fd);
       ::unlink(ballast.c_str());
       DocTest::MessageLog log;
       result << SaveAndSettle(doc, path);
       EXPECT_TRUE(log.texts.empty());
-      EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:"}));
+      EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:", "300:"}));
     });
   });
   if (report == "skip") GTEST_SKIP() << "no small file system can be mounted here";
-  EXPECT_EQ(report, "001");
+  EXPECT_EQ(report, "1001");
 }
 
 }  // namespace
@@ -600,6 +671,21 @@ namespace {
 const std::string kChangedOnDisk =
     "\nファイルが開かれた後に他のプログラムによって変更されたため、保存できません。"
     "元のファイルは変更されていません。\n名前を付けて保存しますか?";
+
+const std::string kCutOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって切り詰められたため、音声データを読み出すことができません。"
+    "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
+
+// The label texts of a label file, the last field of each line.
+std::vector<std::string> LabelsIn(const std::string& text) {
+  std::vector<std::string> labels;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    labels.push_back(line.substr(line.rfind('\t') + 1));
+  }
+  return labels;
+}
 
 // Another program writes into the open recording or cuts it short: what the
 // file holds is no longer what was opened, so a save fails, says so, keeps
@@ -619,6 +705,7 @@ TEST_F(SaveTest, ARecordingChangedOnDiskIsNotSavedOver) {
     SCOPED_TRACE(c.name);
     const std::string path = Path("take.wav");
     const std::string other = Path("other.wav");
+    const std::string marks = Path("marks.lab");
     VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{4000, "a"}, {15000, "b"}}));
     const std::string report = RunInChild([&]() -> std::string {
       return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
@@ -634,8 +721,8 @@ TEST_F(SaveTest, ARecordingChangedOnDiskIsNotSavedOver) {
         const std::string onDisk = VadTest::ReadFile(path);
         std::vector<std::string> asked;
         Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
-          asked.push_back(request.initialName);
-          return other;
+          asked.push_back(request.defaultExtension);
+          return request.defaultExtension == "lab" ? marks : other;
         });
         DocTest::MessageLog log(c.saveAs ? Dialog::MessageBoxAnswer::Yes : Dialog::MessageBoxAnswer::No);
         result << SaveAndSettle(doc, path);
@@ -650,46 +737,326 @@ TEST_F(SaveTest, ARecordingChangedOnDiskIsNotSavedOver) {
         EXPECT_FALSE(fs::exists(Path("take.lab")));
         ASSERT_FALSE(log.texts.empty());
         EXPECT_EQ(log.texts[0], path + kChangedOnDisk);
-        EXPECT_EQ(asked.size(), c.saveAs ? 1u : 0u);
         if (c.change == Change::kCut) {
-          // The samples cannot be read whole any more: no file passes for the recording.
+          // The samples cannot be read whole any more: no file passes for
+          // the recording, and the user is told why and offered to keep the
+          // marks and labels in a label file.
           EXPECT_FALSE(fs::exists(other));
-          EXPECT_EQ(log.texts.size(), c.saveAs ? 2u : 1u);
+          ASSERT_EQ(log.texts.size(), c.saveAs ? 2u : 1u);
+          if (c.saveAs) {
+            EXPECT_EQ(log.texts[1], path + kCutOnDisk);
+            EXPECT_EQ(log.buttonKinds[1], Dialog::MessageBoxButtons::YesNo);
+            EXPECT_EQ(asked, (std::vector<std::string>{"wav", "lab"}));
+            EXPECT_EQ(LabelsIn(VadTest::ReadFile(marks)), (std::vector<std::string>{"a", "b"}));
+          }
         } else {
+          EXPECT_EQ(asked, std::vector<std::string>{"wav"});
           EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(other))),
                     (std::vector<std::string>{"200:", "4000:a", "15000:b"}));
           EXPECT_EQ(doc.GetPathName(), other);
         }
         ::unlink(other.c_str());
+        ::unlink(marks.c_str());
       });
     });
     EXPECT_EQ(report, "0");
   }
 }
 
-// Saving the open file goes through a working copy in the temporary folder:
-// when none can be made the user learns why, also from the question asked
-// before closing.
-TEST_F(SaveTest, AnUnusableTemporaryFolderIsToldAndKeepsEverything) {
+// Saving the open file copies nothing into the temporary folder: a missing
+// one does not stop it, also from the question asked before closing.
+TEST_F(SaveTest, ASaveNeedsNoTemporaryFolder) {
   const std::string path = Path("take.wav");
-  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
-  VadTest::WriteFile(path, original);
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
   ASSERT_TRUE(Open(doc_, path));
-  doc_.AddMark(200);
   const std::string missing = Path("missing");
   VadTest::ScopedEnv tmpdir("TMPDIR", missing.c_str());
   for (const bool fromQuestion : {false, true}) {
+    SCOPED_TRACE(fromQuestion);
+    doc_.AddMark(fromQuestion ? 300 : 200);
     DocTest::MessageLog log(Dialog::MessageBoxAnswer::Yes);
-    EXPECT_FALSE(fromQuestion ? doc_.SaveModified() : doc_.OnSaveDocument(path));
-    ASSERT_EQ(log.texts.size(), fromQuestion ? 2u : 1u);
-    EXPECT_EQ(log.texts.back().rfind("作業用の一時ファイルを作成できないため保存できません。\n一時フォルダー: " + missing,
-                                     0),
-              0u)
-        << log.texts.back();
-    EXPECT_TRUE(doc_.IsModified());
-    EXPECT_EQ(VadTest::ReadFile(path), original);
-    EXPECT_EQ(MarksOf(doc_.GetWorkWave()), (std::vector<std::string>{"100:a", "200:"}));
+    EXPECT_TRUE(fromQuestion ? doc_.SaveModified() : SaveAndSettle(doc_, path));
+    EXPECT_EQ(log.texts.size(), fromQuestion ? 1u : 0u);  // the question only
+    EXPECT_FALSE(doc_.IsModified());
+    EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), MarksOf(doc_.GetWorkWave()));
+    ASSERT_TRUE(Settle(doc_));
   }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kReplacedOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって別のファイルに置き換えられたため、保存できません。"
+    "置き換えられたファイルは変更されていません。\n名前を付けて保存しますか?";
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Ctrl+S on the open recording rewrites what changed in the file itself:
+// the samples are neither copied nor written, nothing goes into the
+// temporary folder, and the caches, whose samples did not change, go on
+// under the saved file's key instead of being built again.
+TEST_F(SaveTest, SavingTheOpenFileWritesOnlyWhatChangedAndKeepsTheCaches) {
+  const std::string path = Path("take.wav");
+  // The waveform's cache folder, as the shell gives it.
+  struct Folder : WideUse::IWaveCacheFolderProvider {
+    std::string folder;
+    std::string GetWaveCacheFolderPath() const override { return folder; }
+  };
+  auto provider = std::make_shared<Folder>();
+  provider->folder = Path("WVCache") + "/";
+  fs::create_directory(provider->folder);
+  WideUse::SetWaveCacheFolderProvider(provider);
+  struct Unregister {
+    ~Unregister() { WideUse::SetWaveCacheFolderProvider(nullptr); }
+  } unregister;
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000 * 60, {{100, "a"}, {16000, "b"}});
+  VadTest::WriteFile(path, original);
+  ASSERT_TRUE(Open(doc_, path));
+  ASSERT_TRUE(DocTest::WaitForCaches(doc_));
+  auto& overview = DocTest::Inside(doc_).m_waveViewer.m_overviewCache;
+  const Wave::CSpectrogramViewerCache& spectrogram = doc_.GetSpectrogram().GetCache();
+  const std::string wvc = overview.GetPath();
+  const std::string svc = spectrogram.GetPath();
+  ASSERT_TRUE(fs::exists(wvc));
+  ASSERT_TRUE(fs::exists(svc));
+  const ino_t inodes[] = {InodeOf(path), InodeOf(wvc), InodeOf(svc)};
+
+  DocTest::MessageLog log;
+  DocTest::Inside(doc_).m_labelBar.SelectByIndex(0);
+  ASSERT_TRUE(doc_.SetSelectedMarkLabel("changed"));
+  const std::int64_t before = VadTest::WrittenBytes();
+  ASSERT_GE(before, 0) << "no write count in /proc/self/io";
+  ASSERT_TRUE(doc_.OnSaveDocument(path));
+  const std::int64_t written = VadTest::WrittenBytes() - before;
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_FALSE(doc_.IsModified());
+
+  EXPECT_EQ(InodeOf(path), inodes[0]);
+  // The journal, the changed chunks and the side label file: a few kB of
+  // a 1.9 MB recording.
+  EXPECT_LT(written, 64 * 1024);
+  const RawWave raw = ParseWave(VadTest::ReadFile(path));
+  EXPECT_EQ(raw.data, ParseWave(original).data);
+  EXPECT_EQ(MarksOf(raw), (std::vector<std::string>{"100:changed", "16000:b"}));
+  EXPECT_EQ(TempCopies(), std::vector<std::string>{});
+  EXPECT_EQ(WaveTest::HiddenFiles(folder_.Path()), std::vector<std::string>{});
+
+  const std::string key = WideUse::GetCacheFileKey(path);
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(fs::path(overview.GetPath()).filename().string(), key + ".wvc");
+  EXPECT_EQ(fs::path(spectrogram.GetPath()).filename().string(), key + "_" + std::to_string(spectrogram.GetFftSize()) + ".svc");
+  EXPECT_FALSE(fs::exists(wvc));
+  EXPECT_FALSE(fs::exists(svc));
+  EXPECT_EQ(InodeOf(overview.GetPath()), inodes[1]);
+  EXPECT_EQ(InodeOf(spectrogram.GetPath()), inodes[2]);
+  EXPECT_FALSE(overview.IsBuilding());
+  EXPECT_FALSE(spectrogram.IsBuilding());
+  EXPECT_TRUE(overview.IsReady());
+  // Found whole under the new key: what the frame does next shows it.
+  EXPECT_EQ(spectrogram.GetProgress(), 1.0f);
+  EXPECT_TRUE(doc_.ReopenSpectrogramCache());
+  EXPECT_TRUE(spectrogram.IsCacheStreamOpen());
+
+  // The next save of the same document goes in place again.
+  DocTest::Inside(doc_).m_labelBar.SelectByIndex(1);
+  ASSERT_TRUE(doc_.SetSelectedMarkLabel("again"));
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_EQ(InodeOf(path), inodes[0]);
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:changed", "16000:again"}));
+  EXPECT_EQ(InodeOf(overview.GetPath()), inodes[1]);
+  EXPECT_TRUE(log.texts.empty());
+}
+
+// Another program moves a file over the open recording's name: that file
+// is not the recording, and Ctrl+S must not write the recording over it. It
+// refuses, naming the file, and offers Save As. A recording deleted meanwhile
+// is written anew.
+TEST_F(SaveTest, ARecordingReplacedOnDiskIsNotSavedOverAndADeletedOneIsWrittenAnew) {
+  const std::string path = Path("take.wav");
+  const std::string kept = Path("kept.wav");
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  const std::string other = DocTest::Recording(1, 16000, 16, 8000, {{50, "other"}});
+  enum class Change { kReplaced, kDeleted };
+  struct Case {
+    const char* name;
+    Change change;
+    Dialog::MessageBoxAnswer answer;
+  } cases[] = {
+      {"replaced, no Save As", Change::kReplaced, Dialog::MessageBoxAnswer::No},
+      {"replaced, Save As", Change::kReplaced, Dialog::MessageBoxAnswer::Yes},
+      {"deleted", Change::kDeleted, Dialog::MessageBoxAnswer::Ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(path, original);
+    fs::remove(kept);
+    fs::remove(Path("take.lab"));
+    ASSERT_TRUE(Open(doc_, path));
+    doc_.AddMark(200);
+    if (c.change == Change::kReplaced) {
+      VadTest::WriteFile(Path("other.wav"), other);
+      ASSERT_EQ(::rename(Path("other.wav").c_str(), path.c_str()), 0);
+    } else {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    std::vector<std::string> asked;
+    Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
+      asked.push_back(request.initialName);
+      return kept;
+    });
+    DocTest::MessageLog log(c.answer);
+    const bool saved = SaveAndSettle(doc_, path);
+    const std::vector<std::string> marks{"100:a", "200:"};
+    if (c.change == Change::kDeleted) {
+      EXPECT_TRUE(saved);
+      EXPECT_TRUE(log.texts.empty());
+      const RawWave raw = ParseWave(VadTest::ReadFile(path));
+      EXPECT_EQ(raw.data, ParseWave(original).data);
+      EXPECT_EQ(MarksOf(raw), marks);
+      EXPECT_FALSE(doc_.IsModified());
+      continue;
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(VadTest::ReadFile(path), other);
+    EXPECT_FALSE(fs::exists(Path("take.lab")));
+    ASSERT_FALSE(log.texts.empty());
+    EXPECT_EQ(log.texts[0], path + kReplacedOnDisk);
+    EXPECT_EQ(log.buttonKinds[0], Dialog::MessageBoxButtons::YesNo);
+    EXPECT_EQ(MarksOf(doc_.GetWorkWave()), marks);
+    if (c.answer == Dialog::MessageBoxAnswer::Yes) {
+      EXPECT_EQ(asked, std::vector<std::string>{"take.wav"});
+      const RawWave raw = ParseWave(VadTest::ReadFile(kept));
+      EXPECT_EQ(raw.data, ParseWave(original).data);
+      EXPECT_EQ(MarksOf(raw), marks);
+      EXPECT_EQ(doc_.GetPathName(), kept);
+      EXPECT_FALSE(doc_.IsModified());
+    } else {
+      EXPECT_EQ(log.texts.size(), 1u);
+      EXPECT_TRUE(asked.empty());
+      EXPECT_TRUE(doc_.IsModified());
+      EXPECT_EQ(DocTest::Inside(doc_).m_history.GetCount(), 2u);
+    }
+  }
+}
+
+// Undo or redo back to the state last saved (or opened) leaves nothing to
+// save; any other state does.
+TEST_F(SaveTest, TheModifiedFlagFollowsTheHistory) {
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+  ASSERT_TRUE(Open(doc_, path));
+  DocTest::MessageLog log;
+  const std::vector<std::pair<std::function<void()>, bool>> steps = {
+      {[&] { doc_.AddMark(200); }, true},
+      {[&] { doc_.Undo(); }, false},
+      {[&] { doc_.Redo(); }, true},
+      {[&] { doc_.AddMark(300); }, true},
+      {[&] { doc_.Undo(); }, true},
+      {[&] { doc_.Undo(); }, false},
+      {[&] { doc_.Redo(); }, true},
+      {[&] { ASSERT_TRUE(SaveAndSettle(doc_, path)); }, false},
+      {[&] { doc_.AddMark(400); }, true},
+      {[&] { doc_.Undo(); }, false},
+      {[&] { doc_.Redo(); }, true},
+      {[&] { doc_.Undo(); }, false},
+      // A new edit drops the undone state, never the saved one.
+      {[&] { doc_.AddMark(500); }, true},
+      {[&] { doc_.Undo(); }, false},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    steps[i].first();
+    EXPECT_EQ(doc_.IsModified(), steps[i].second);
+    // Nothing to save, nothing asked at close.
+    if (!steps[i].second) {
+      EXPECT_TRUE(doc_.SaveModified());
+    }
+  }
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:"}));
+
+  // Marks read from a newer side label file are not saved yet: no state of
+  // the history is.
+  VadTest::WriteFile(Path("take.lab"), "0.5\t0.7\tside\n");
+  const fs::file_time_type later = fs::last_write_time(path) + std::chrono::seconds(10);
+  fs::last_write_time(Path("take.lab"), later);
+  DocTest::ScratchDoc side;
+  ASSERT_TRUE(Open(side, path));
+  EXPECT_TRUE(side.IsModified());
+  side.AddMark(600);
+  side.Undo();
+  EXPECT_TRUE(side.IsModified());
+}
+
+// Ctrl+S through the document, killed at random moments: recovered by the
+// next open, the recording is the old file or the new one byte for byte,
+// and nothing is left beside it or in the temporary folder.
+TEST_F(SaveTest, CtrlSKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
+  const std::string path = Path("take.wav");
+  std::vector<DocTest::Mark> marks;
+  for (std::uint32_t i = 0; i < 400; ++i) marks.push_back({i * 1000 + 50, "label " + std::to_string(i)});
+  const std::string old = DocTest::Recording(1, 16000, 16, 16000 * 30, marks);
+
+  // Opens the recording in a child, changes the first label, and reports
+  // the start of Ctrl+S; with `kill` the child dies `delay` after it.
+  auto saveInChild = [&](std::chrono::microseconds delay, bool kill) {
+    return WaveTest::RunSaveInChildAndKill(
+        [&](int started) {
+          ::alarm(120);
+          DocTest::ScratchDoc doc;
+          if (!Open(doc, path) || !DocTest::WaitForCaches(doc)) return 3;
+          DocTest::Inside(doc).m_labelBar.SelectByIndex(0);
+          if (!doc.SetSelectedMarkLabel("changed")) return 3;
+          // Every save writes the same bytes.
+          DocTest::Inside(doc).m_workWave.voza.date = "2026/01/02";
+          DocTest::Inside(doc).m_workWave.voza.time = "03:04:05";
+          if (::write(started, "s", 1) != 1) return 2;
+          return doc.OnSaveDocument(path) ? 0 : 4;
+        },
+        delay, kill);
+  };
+  // What is left beside the recording besides its side label file, and in
+  // the temporary folder.
+  auto debris = [&] {
+    std::vector<std::string> names = WaveTest::HiddenFiles(folder_.Path());
+    for (const std::string& name : TempCopies()) names.push_back(name);
+    return names;
+  };
+
+  VadTest::WriteFile(path, old);
+  const auto whole = saveInChild({}, false);
+  const std::string fresh = VadTest::ReadFile(path);
+  ASSERT_NE(fresh, old);
+  ASSERT_EQ(ParseWave(fresh).data, ParseWave(old).data);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> spread(0, whole.count() * 3 / 2 + 1);
+  int oldSeen = 0, newSeen = 0;
+  for (int round = 0; round < 100; ++round) {
+    VadTest::WriteFile(path, old);
+    saveInChild(std::chrono::microseconds(spread(random)), true);
+    {
+      // The next open settles what the save left.
+      DocTest::ScratchDoc doc;
+      DocTest::MessageLog log;
+      ASSERT_TRUE(Open(doc, path)) << round;
+      ASSERT_TRUE(DocTest::WaitForCaches(doc));
+    }
+    const std::string now = VadTest::ReadFile(path);
+    EXPECT_TRUE(now == old || now == fresh) << "round " << round;
+    oldSeen += now == old;
+    newSeen += now == fresh;
+    EXPECT_EQ(debris(), std::vector<std::string>{}) << "round " << round;
+  }
+  std::cout << "Ctrl+S: " << oldSeen << " kills left the old file, " << newSeen << " the new one (a save takes "
+            << whole.count() << " us)\n";
 }
 
 }  // namespace

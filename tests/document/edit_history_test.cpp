@@ -123,7 +123,7 @@ TEST(DocumentUndo, UndoAndRedoWalkTwentyFiveEdits) {
   EXPECT_EQ(Offsets(doc.GetWorkWave()), Range(5));
   EXPECT_EQ(host.sent.size(), 20u);
   EXPECT_EQ(host.sent.front(), std::make_pair(CommandId::ID_MARKS_CHANGED, std::intptr_t{0}));
-  // Undo leaves the modified flag alone.
+  // The opened state went with it: no undo comes back to what the file holds.
   EXPECT_TRUE(doc.IsModified());
 
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(doc.Redo());
@@ -180,6 +180,54 @@ TEST(DocumentUndo, UndoRestoresTheWholeStateAndFindsTheSelectedMarkAgain) {
   EXPECT_EQ(doc.GetWorkWave().cue.FindCuePoint(added), -1);
   EXPECT_EQ(doc.GetLabelBar().m_selectedIndex, -1);
   EXPECT_EQ(doc.GetLabelBar().m_selectedId, 0u);
+}
+
+// The entry marked saved stays marked while it is kept, whatever moves
+// around it, and is forgotten once it is dropped.
+TEST(EditHistory, TheSavedEntryIsFoundAgainUntilItIsDropped) {
+  CountingHistory history;
+  EXPECT_FALSE(history.IsCurrentSaved());
+  history.Push(0);
+  history.MarkCurrentSaved();
+  EXPECT_TRUE(history.IsCurrentSaved());
+  history.Push(1);
+  EXPECT_FALSE(history.IsCurrentSaved());
+  history.Undo();
+  EXPECT_TRUE(history.IsCurrentSaved());
+
+  // Marked in the middle: the oldest entries going first keep it found...
+  history.Redo();
+  history.MarkCurrentSaved();  // 1
+  for (int i = 2; i < static_cast<int>(CountingHistory::kLimit) + 1; ++i) history.Push(i);
+  ASSERT_EQ(history.GetCount(), CountingHistory::kLimit);
+  while (history.CanUndo() && history.GetCurrent() != 1) history.Undo();
+  ASSERT_EQ(history.GetCurrent(), 1);
+  EXPECT_TRUE(history.IsCurrentSaved());
+  // ...until it goes itself.
+  while (history.CanRedo()) history.Redo();
+  history.Push(100);
+  history.Push(101);
+  while (history.CanUndo()) {
+    EXPECT_FALSE(history.IsCurrentSaved()) << history.GetCurrent();
+    history.Undo();
+  }
+  EXPECT_FALSE(history.IsCurrentSaved());
+
+  // A new state pushed over undone ones drops a saved entry among them.
+  history.Clear();
+  history.Push(0);
+  history.Push(1);
+  history.MarkCurrentSaved();
+  history.Undo();
+  history.Push(2);
+  history.Undo();
+  EXPECT_FALSE(history.IsCurrentSaved());
+  history.Redo();
+  EXPECT_FALSE(history.IsCurrentSaved());
+  // Clear forgets the mark.
+  history.Clear();
+  history.Push(1);
+  EXPECT_FALSE(history.IsCurrentSaved());
 }
 
 }  // namespace

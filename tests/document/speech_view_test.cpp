@@ -248,6 +248,8 @@ TEST_F(SpeechViewTest, TheDialogRefusesAnEmptySequenceAndStaysOpen) {
     } else if (step == 1) {
       openAfterRefusal = dialog.isVisible() && messages.texts.size() == 1 && Offsets().size() == 2;
       dialog.GetPhonemeEdit()->setText(QStringLiteral("silB a silE"));
+      // As when the user tabbed to the button.
+      dialog.GetSegmentButton()->setFocus();
       dialog.GetSegmentButton()->click();
       step = 2;
     }
@@ -256,6 +258,18 @@ TEST_F(SpeechViewTest, TheDialogRefusesAnEmptySequenceAndStaysOpen) {
   ASSERT_TRUE(view->OnCmdMsg(ID_SEGMENTATION, 0, nullptr));
   EXPECT_EQ(step, 2);
   EXPECT_TRUE(openAfterRefusal);
+
+  // The next showing starts on the recognition button again, not on the
+  // button that ended this one: keys typed in order reach the same fields.
+  QWidget* focused = nullptr;
+  QObject::disconnect(&driver, nullptr, nullptr, nullptr);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (QApplication::activeModalWidget() != &dialog) return;
+    focused = dialog.focusWidget();
+    dialog.GetCancelButton()->click();
+  });
+  view->OnCmdMsg(ID_SEGMENTATION, 0, nullptr);
+  EXPECT_EQ(focused, dialog.GetRecogniseButton());
   EXPECT_EQ(messages.texts, std::vector<std::string>{CRecognitionDialog::kNoPhonemes});
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{0, 2280, 6760, 15879}));

@@ -304,7 +304,9 @@ TEST(VuruzeDoc, ACancelledConversionOpensNothingAndSaysNothing) {
     VadTest::WriteFile(before, Recording(1, 16000, 16, 1600, {{10, "a"}}));
     ScratchDoc doc;
     DocTest::MessageLog log;
-    if (c.openBefore) ASSERT_TRUE(doc.OnOpenDocument(before));
+    if (c.openBefore) {
+      ASSERT_TRUE(doc.OnOpenDocument(before));
+    }
     CancellingHost host;
     doc.SetHost(&host);
     EXPECT_FALSE(doc.OnOpenDocument(path));

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -413,13 +414,20 @@ TEST_F(ViewTest, KeysInTheLabelEditorStopThere) {
   ASSERT_TRUE(editor->isVisible());
   const std::int64_t start = doc.GetWaveViewer().m_selectionStart;
   const std::int64_t end = doc.GetWaveViewer().m_selectionEnd;
-  // Escape, and keys the box has no use for, do not reach the view.
-  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Insert, Qt::Key_F5, Qt::Key_Tab})
-    QTest::keyClick(editor->lineEdit(), key);
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  editor->setFocus();
+  // The box holds the focus and gets the keys. Escape, and keys the box has
+  // no use for, do not reach the view; Tab does not leave the box.
+  ASSERT_EQ(QApplication::focusWidget(), editor);
+  for (QWidget* target : {static_cast<QWidget*>(editor), static_cast<QWidget*>(editor->lineEdit())})
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Insert, Qt::Key_F5, Qt::Key_Tab, Qt::Key_Backtab})
+      QTest::keyClick(target, key);
+  EXPECT_EQ(QApplication::focusWidget(), editor);
   EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, start);
   EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, end);
   EXPECT_TRUE(doc.GetLabelBar().HasSelection());
-  QTest::keyClicks(editor->lineEdit(), QStringLiteral(" b"));
+  QTest::keyClicks(editor, QStringLiteral(" b"));
   EXPECT_EQ(editor->GetText(), "a b");
 }
 

@@ -67,7 +67,9 @@ void ExpectSameForm(const std::vector<AlignedUnit>& before, const std::vector<Al
     EXPECT_EQ(after[i].name, before[i].name);
     EXPECT_EQ(after[i].score, before[i].score);
     EXPECT_LE(after[i].first, after[i].last) << after[i].name << " lost its frames";
-    if (i) EXPECT_EQ(after[i].first, after[i - 1].last + 1) << i;
+    if (i) {
+      EXPECT_EQ(after[i].first, after[i - 1].last + 1) << i;
+    }
   }
 }
 

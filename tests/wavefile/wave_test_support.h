@@ -107,30 +107,19 @@ inline std::vector<std::string> HiddenFiles(const std::filesystem::path& folder)
   return names;
 }
 
-// Saves `target`, its model read and changed by `edit`, in a child process
-// (thread priorities off), and kills the child `delay` after its save has
-// started; with `kill` false the save runs to its end. Returns the time from
-// the start of the save to the end of the child.
-inline std::chrono::microseconds SaveInChildAndKill(const std::string& target,
-                                                     const std::function<void(RiffWave::CRiffWaveModel&)>& edit,
-                                                     bool overwrite, std::chrono::microseconds delay, bool kill) {
+// Runs `save` in a child process; it is given a descriptor to write one
+// byte to as its save starts, and answers the child's exit code (0 for a
+// save that ended well). With `kill` the child is killed `delay` after that
+// byte; otherwise the save runs to its end. Returns the time from the byte
+// to the end of the child.
+inline std::chrono::microseconds RunSaveInChildAndKill(const std::function<int(int started)>& save,
+                                                       std::chrono::microseconds delay, bool kill) {
   int started[2];
   EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(started[0]);
-    WideUse::SetThreadPrioritiesApplied(false);
-    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(target);
-    edit(model);
-    int code = 0;
-    {
-      CBackgroundSaver saver;
-      if (!saver.Start(target, model, overwrite)) ::_exit(3);
-      if (::write(started[1], "s", 1) != 1) ::_exit(2);
-      while (saver.IsRunning()) ::usleep(50);
-      code = saver.HasFailed() ? 4 : 0;
-    }
-    ::_exit(code);
+    ::_exit(save(started[1]));
   }
   ::close(started[1]);
   char byte = 0;
@@ -147,6 +136,25 @@ inline std::chrono::microseconds SaveInChildAndKill(const std::string& target,
   EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
       << status;
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+}
+
+// Saves `target`, its model read and changed by `edit`, in a child process
+// (thread priorities off), through RunSaveInChildAndKill.
+inline std::chrono::microseconds SaveInChildAndKill(const std::string& target,
+                                                     const std::function<void(RiffWave::CRiffWaveModel&)>& edit,
+                                                     bool overwrite, std::chrono::microseconds delay, bool kill) {
+  return RunSaveInChildAndKill(
+      [&](int started) {
+        WideUse::SetThreadPrioritiesApplied(false);
+        RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(target);
+        edit(model);
+        CBackgroundSaver saver;
+        if (!saver.Start(target, model, overwrite)) return 3;
+        if (::write(started, "s", 1) != 1) return 2;
+        while (saver.IsRunning()) ::usleep(50);
+        return saver.HasFailed() ? 4 : 0;
+      },
+      delay, kill);
 }
 
 }  // namespace WaveTest

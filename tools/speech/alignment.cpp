@@ -128,15 +128,17 @@ std::vector<AlignedUnit> AlignInPieces(const std::vector<std::string>& units, in
       }
       placed |= !silence;
     }
-    if (cut < 0)
+    if (cut < 0) {
+      const std::string every = std::to_string(limits.settledFrames / 100) + " s";
       throw ToolError("cannot align: found no pause of " + std::to_string(limits.pauseFrames * 10) +
-                      " ms or more within " + std::to_string(limits.settledFrames / 100) + " s from " +
-                      std::to_string(start / 100) + " s on; the aligner takes recordings whose speech pauses at least every " +
-                      std::to_string(limits.settledFrames / 100) + " s");
+                      " ms or more within " + every + " from " + std::to_string(start / 100) +
+                      " s on; the aligner takes recordings whose speech pauses at least every " + every);
+    }
     segments.resize(kept);
     segments.back().last = cut - 1;
     for (const DecodedSegment& s : segments)
-      if (s.word.size() > 1 && s.word[0] == 'p') next = std::max(next, static_cast<std::size_t>(std::stoi(s.word.substr(1))) + 1);
+      if (s.word.size() > 1 && s.word[0] == 'p')
+        next = std::max(next, static_cast<std::size_t>(std::stoi(s.word.substr(1))) + 1);
     path.insert(path.end(), segments.begin(), segments.end());
     start = cut;
   }

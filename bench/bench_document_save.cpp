@@ -1,0 +1,247 @@
+// Ctrl+S after one label change, through the document (CVuruzeDoc's save:
+// free-space check, background saver, reload, side label file), on
+// recordings of 1 minute, 1 hour and 1 GiB of 16 kHz 16-bit mono with six
+// labelled marks, against `cp` of the same file in the same run.
+//
+// For each size it reports the time of the save command, the time until the
+// document is ready again (the command's own reload included, plus any cache
+// the save made the document build), the bytes the process wrote (wchar of
+// /proc/self/io) and the bytes written into the cache folders. A save that
+// keeps the samples should cost what changed, not the recording's length,
+// and write no cache at all.
+//
+// The recordings are written into a new folder under TMPDIR and deleted
+// afterwards, with the caches the runs made. Give it a TMPDIR of
+// its own (bench/report.sh does): other runs of the editor on the machine
+// prune the shared cache folders by count and would take its caches away.
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "bench/wave_recording.h"
+#include "document/vuruze_doc.h"
+#include "foundation/paths.h"
+#include "foundation/shell_services.h"
+#include "tests/support/process_io.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::uint64_t kRate = 16000;
+constexpr int kMarks = 6;
+
+struct Size {
+  const char* name;
+  std::uint64_t frames;
+};
+const Size kSizes[] = {
+    {"1min", kRate * 60},
+    {"1h", kRate * 3600},
+    {"1GiB", (1ull << 30) / 2},
+};
+
+constexpr const char* kFilePrefix = "bench_doc_save_";
+std::string g_cacheFolders[2];
+
+// A folder of their own beside the private temporary folder: a recording
+// inside that one counts as a new file, not as the document's own.
+std::string g_folder;
+
+std::string PathFor(const Size& size) { return g_folder + kFilePrefix + size.name + ".wav"; }
+
+// name -> (inode, size, modification) of the files in `folder`.
+using FolderState = std::map<std::string, std::tuple<ino_t, std::int64_t, std::int64_t>>;
+FolderState ListFolder(const std::string& folder) {
+  FolderState files;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return files;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat info {};
+    const std::string path = WideUse::AddBackslash(folder) + entry->d_name;
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      files[entry->d_name] = {info.st_ino, info.st_size, info.st_mtim.tv_sec * 1000000000ll + info.st_mtim.tv_nsec};
+  }
+  ::closedir(dir);
+  return files;
+}
+
+// Bytes of the files that are new or rewritten in `after`: a renamed file
+// keeps its inode and modification time, and counts nothing.
+std::int64_t CacheBytesWritten(const FolderState& before, const FolderState& after) {
+  std::int64_t bytes = 0;
+  for (const auto& [name, state] : after) {
+    const bool known = std::any_of(before.begin(), before.end(), [&](const auto& old) {
+      return std::get<0>(old.second) == std::get<0>(state) && std::get<2>(old.second) == std::get<2>(state);
+    });
+    if (!known) bytes += std::get<1>(state);
+  }
+  return bytes;
+}
+
+bool CachesBuilding(const CVuruzeDoc& doc) {
+  return doc.GetWaveViewer().m_overviewCache.IsBuilding() || doc.GetSpectrogram().GetCache().IsBuilding();
+}
+
+void WaitForCaches(const CVuruzeDoc& doc) {
+  while (CachesBuilding(doc)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct Figures {
+  std::vector<double> saveMs, readyMs, cpMs;
+  std::vector<std::int64_t> written, cacheWritten;
+};
+std::map<std::string, Figures> g_figures;
+
+template <typename T>
+T Median(std::vector<T> v) {
+  if (v.empty()) return T{};
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double CpMs(const std::string& source, const std::string& target) {
+  const char* argv[] = {"cp", source.c_str(), target.c_str(), nullptr};
+  pid_t pid = 0;
+  int status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
+      ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ::unlink(target.c_str());
+  return ms;
+}
+
+// Each round changes the first mark's label and presses Ctrl+S; a cp of the
+// file follows, so both meet the same state of the machine.
+void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
+  const std::string path = PathFor(*size);
+  auto doc = std::make_unique<CVuruzeDoc>();
+  if (!doc->OnOpenDocument(path)) {
+    state.SkipWithError("the recording did not open");
+    return;
+  }
+  doc->SetPathName(path, false);
+  WaitForCaches(*doc);
+  g_cacheFolders[0] = WideUse::GetWaveCacheFolderPath();
+  g_cacheFolders[1] = doc->GetSpectrogram().GetCache().GetCacheFolder();
+  const std::string* folders = g_cacheFolders;
+  Figures& figures = g_figures[size->name];
+  int round = 0;
+  // The first save gives the file the layout every later one keeps.
+  auto changeLabel = [&] {
+    const std::uint32_t id = doc->GetWorkWave().cue.points.front().id;
+    return doc->SelectMark(id) && doc->SetSelectedMarkLabel("changed " + std::to_string(++round % 10));
+  };
+  if (!changeLabel() || !doc->OnSaveDocument(path)) {
+    state.SkipWithError("the first save failed");
+    return;
+  }
+  WaitForCaches(*doc);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!changeLabel()) {
+      state.SkipWithError("no label to change");
+      break;
+    }
+    const FolderState cachesBefore[] = {ListFolder(folders[0]), ListFolder(folders[1])};
+    const std::int64_t writtenBefore = VadTest::WrittenBytes();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const bool saved = doc->OnSaveDocument(path);
+    const auto savedAt = std::chrono::steady_clock::now();
+    WaitForCaches(*doc);
+    const auto readyAt = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    if (!saved) {
+      state.SkipWithError("the save failed");
+      break;
+    }
+    figures.saveMs.push_back(std::chrono::duration<double, std::milli>(savedAt - start).count());
+    figures.readyMs.push_back(std::chrono::duration<double, std::milli>(readyAt - start).count());
+    figures.written.push_back(VadTest::WrittenBytes() - writtenBefore);
+    figures.cacheWritten.push_back(CacheBytesWritten(cachesBefore[0], ListFolder(folders[0])) +
+                                   CacheBytesWritten(cachesBefore[1], ListFolder(folders[1])));
+    figures.cpMs.push_back(CpMs(path, path + ".cp"));
+    state.ResumeTiming();
+  }
+  state.counters["save_ms"] = Median(figures.saveMs);
+  state.counters["ready_ms"] = Median(figures.readyMs);
+  state.counters["cp_ms"] = Median(figures.cpMs);
+  state.counters["written_B"] = static_cast<double>(Median(figures.written));
+  state.counters["cache_written_B"] = static_cast<double>(Median(figures.cacheWritten));
+  doc.reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  // The waveform's cache folder where the shell puts it by default.
+  struct Folder : WideUse::IWaveCacheFolderProvider {
+    std::string GetWaveCacheFolderPath() const override { return WideUse::GetTempFolder() + "WVCache/"; }
+  };
+  ::mkdir((WideUse::GetTempFolder() + "WVCache").c_str(), 0700);
+  WideUse::SetWaveCacheFolderProvider(std::make_shared<Folder>());
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string folder = std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") + "/bench_doc_save_XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) return 1;
+  g_folder = folder + "/";
+  struct RemoveFolder {
+    std::string path;
+    ~RemoveFolder() { ::rmdir(path.c_str()); }
+  } removeFolder{folder};
+  BenchWave::CRecordingFiles files;  // gone before the folder
+  for (const Size& size : kSizes) {
+    const std::string path = PathFor(size);
+    files.Add(path);
+    files.Add(WideUse::CSplitPath(path).GetPathWithoutExtension() + ".lab");
+    if (!BenchWave::WriteRecording(path, BenchWave::MonoModel(size.frames, kMarks, true), size.frames * 2)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return 1;
+    }
+    const std::string name = std::string("BM_CtrlSAfterOneLabelChange/") + size.name;
+    benchmark::RegisterBenchmark(name.c_str(), BM_CtrlSAfterOneLabelChange, &size)
+        ->Iterations(7)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const std::string& folder : g_cacheFolders) {
+    for (const auto& [name, state] : ListFolder(folder))
+      if (name.find(kFilePrefix) != std::string::npos) ::unlink((WideUse::AddBackslash(folder) + name).c_str());
+  }
+  // One line per size, for bench/report.sh.
+  for (const Size& size : kSizes) {
+    const Figures& f = g_figures[size.name];
+    const double cp = Median(f.cpMs);
+    if (f.saveMs.empty() || cp <= 0) continue;
+    std::printf("Ctrl+S %s (%.0f MiB): save %.2f ms, ready %.2f ms, written %lld B, cache written %lld B; cp %.1f ms\n",
+                size.name, static_cast<double>(size.frames * 2) / (1 << 20), Median(f.saveMs), Median(f.readyMs),
+                static_cast<long long>(Median(f.written)), static_cast<long long>(Median(f.cacheWritten)), cp);
+  }
+  return 0;
+}
