@@ -704,10 +704,14 @@ def replaced_recording_step(editor, folder):
 
     clicked = editor.answer(editor.click, (layout.left + layout.right) // 2, layout.wave_top + 40)
     marked = editor.answer(editor.keys, "Insert")
-    # The label bar and the mark list, where the new mark shows.
-    shown = [(layout.left, layout.spec_bottom, layout.right, layout.clock[1]), mark_list(layout)]
-    if all(crop(marked, rect) == crop(clicked, rect) for rect in shown):
+    # The label bar and the mark list, where the new mark shows; not the
+    # waveform, whose cursor blinks.
+    below_spectrogram = (layout.left, layout.spec_bottom, layout.right, layout.clock[1])
+    if all(crop(marked, rect) == crop(clicked, rect) for rect in (below_spectrogram, mark_list(layout))):
         fail("Insert added no mark to the replaced recording")
+        return
+    label_y = label_bar_row(clicked, marked, layout)
+    shown = [(layout.left, label_y - 4, layout.right, label_y + 5), mark_list(layout)]
     editor.keys("ctrl+s")
     try:
         box = vad_x11.wait_for_window(editor.proc, lambda n: n == "VAD", CHANGE_TIMEOUT)
