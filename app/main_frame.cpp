@@ -606,7 +606,7 @@ void CMainFrame::OnPlayPositionTick() {
   CMessagePoster::CPause pause(m_playPositionPoster);
   if (m_playerBar == nullptr) return;
   if (HasPathName() && !m_document.IsSaving()) {
-    m_playerBar->SetPosition(m_document.GetPlayerPosition(), m_document.GetWorkWave().GetFrameCount(), GetSampleRate());
+    m_playerBar->SetPosition(m_document.GetPlayback().GetPlayerPosition(), m_document.GetWorkWave().GetFrameCount(), GetSampleRate());
   } else {
     m_playerBar->ClearPosition();
   }
@@ -730,7 +730,7 @@ void CMainFrame::SetSpectrogramViewer(Wave::CSpectrogramViewer* viewer) {
 
 bool CMainFrame::HasPathName() const { return !m_document.GetPathName().empty(); }
 
-bool CMainFrame::IsPlaying() const { return m_document.IsPlaying(); }
+bool CMainFrame::IsPlaying() const { return m_document.GetPlayback().IsPlaying(); }
 
 int CMainFrame::GetSampleRate() const { return static_cast<int>(m_document.GetWorkWave().format.nSamplesPerSec); }
 

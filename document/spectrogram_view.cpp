@@ -46,7 +46,7 @@ void CSpectrogramView::FollowCursor() {
   if (cursor == previous) return;
   InvalidateSpectrogramColumn(previous);
   InvalidateSpectrogramColumn(cursor);
-  if (m_document.IsPlaying()) repaint();
+  if (m_document.GetPlayback().IsPlaying()) repaint();
 }
 
 void CSpectrogramView::InvalidateSpectrogramColumn(std::int64_t frame) {

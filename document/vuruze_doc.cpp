@@ -90,9 +90,7 @@ int InitialRulerFontSize() {
 
 CVuruzeDoc::CVuruzeDoc()
     : m_labelBar(m_workWave),
-      m_player(&Wave::CDefaultWavePacketInterrupter::GetDefault()),
-      m_playModeDriver(&m_player),
-      m_scruber(&m_player) {
+      m_playback(*this, m_workWave, m_view, [this] { return m_waveViewer.PixelToSample(m_waveViewer.GetWidth()); }) {
   m_timeRuler.m_fontSize = InitialRulerFontSize();
   RegisterCommands();
 }
@@ -118,9 +116,7 @@ void CVuruzeDoc::DeleteContents() {
   m_labelBar.ClearSelection();
   m_labelBar.m_snapPoints.clear();
   m_history.Clear();
-  m_playModeDriver.Stop();
-  m_player.Close();
-  if (m_player.GetRate() != 1.0f) m_player.SetRate(1.0f);
+  m_playback.Close();
   m_waveViewer.Close();
   m_timeRuler.Reset();
   m_spectrogram.Close();
@@ -129,7 +125,7 @@ void CVuruzeDoc::DeleteContents() {
   m_pitchMark.Stop();
   m_pitchMark.ClearPitchMarks();
   UpdateAllViews();
-  m_pendingSeek = -1;
+  m_playback.DropPendingSeek();
 }
 
 bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
@@ -236,9 +232,9 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   const int bits = m_sourceBits, channels = m_sourceChannels;
   // A save's reload keeps the view, the selection and the play position.
   const std::int64_t origin = GetViewState().origin;
-  const std::int64_t selectionStart = GetPlayStart();
+  const std::int64_t selectionStart = m_playback.GetPlayStart();
   const std::int64_t selectionEnd = GetViewState().selectionEnd;
-  const std::int64_t playPosition = reload ? m_player.GetPlayPosition() : 0;
+  const std::int64_t playPosition = reload ? m_playback.GetCurrentPosition() : 0;
   DeleteContents();
   m_strWorkPath = workPath;
   m_workWave = std::move(work);
@@ -263,7 +259,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_cacheKey = WideUse::IsSamePath(documentPath, workPath, true) ? std::string() : GetConvertedCacheKey(documentPath);
   m_spectrogram.Open(workPath, m_fftSize, m_cacheKey);
   m_frequencyScale.Update(m_spectrogram);
-  m_player.OpenFile(workPath);
+  m_playback.OpenFile(workPath);
   m_waveViewer.OpenFile(workPath, m_cacheKey);
   NotifyCachesOpened();
 
@@ -274,8 +270,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_labelBar.ClearSelection();
   m_labelBar.m_endOfData = m_workWave.GetFrameCount();
 
-  m_playModeDriver.Stop();
-  m_playModeDriver.SetRange(0, m_workWave.GetFrameCount());
+  m_playback.ResetLoop();
   m_history.Clear();
 
   if (reload) {
@@ -283,7 +278,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
     // origin and selection back to 0, follows the waveform again.
     SetViewOrigin(origin);
     SetSelection(selectionStart, selectionEnd);
-    m_player.SetPosition(playPosition);
+    m_playback.Seek(playPosition, false);
   }
 
   bool modified = false;

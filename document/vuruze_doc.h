@@ -15,14 +15,12 @@
 
 #include "audio/pitch_mark.h"
 #include "audio/pitch_mark_wave_viewer.h"
-#include "audio/play_mode_driver.h"
 #include "audio/spectrogram_viewer.h"
 #include "audio/view_state.h"
-#include "audio/wave_player.h"
-#include "audio/wave_scruber.h"
 #include "document/amplitude_scale.h"
 #include "document/conversion_folder.h"
 #include "document/document_base.h"
+#include "document/document_playback.h"
 #include "document/edit_history.h"
 #include "document/frequency_scale.h"
 #include "document/label_bar.h"
@@ -35,7 +33,6 @@
 class CVuruzeDoc : public CDocument {
  public:
   using Model = RiffWave::CRiffWaveModel;
-  using Player = Wave::CDefaultWavePlayer;
 
   // A side label file at least this much newer than its recording is read
   // at open even when the recording has marks.
@@ -109,20 +106,11 @@ class CVuruzeDoc : public CDocument {
   // Selects [anchor, end] in either order; the play range and, while not
   // playing, the play position follow. The columns to repaint.
   Platform::Rect SetSelection(std::int64_t anchor, std::int64_t end);
-  // Seeks the player, clamped to the recording; playback restarts there.
-  void SetPlayPosition(std::int64_t frame);
   // The play cursor, as the pictures show it.
   void SetPlayCursor(std::int64_t frame);
   // The cursor follows the player: the audible frame while playing, else the
   // next frame to be read. Returns the cursor before the call.
   std::int64_t UpdatePlayCursor();
-  void SetPlayEnd(std::int64_t frame);
-  // The anchor of a selection drag; -1 for none, when the play start is the
-  // selection's start.
-  void SetPlayStart(std::int64_t frame) { m_playStart = frame; }
-  std::int64_t GetPlayStart() const;
-  // The player seeks to where the cursor was left, once it stops playing.
-  void ApplyPendingSeek();
   // How the view follows the play cursor: 0 not, 1 centred, 2 by pages.
   int GetAutoScroll() const { return m_autoScroll; }
   void SetAutoScroll(int mode) { m_autoScroll = mode; }
@@ -130,8 +118,6 @@ class CVuruzeDoc : public CDocument {
   void MoveSelectionEdge(int delta);
   void SetSpectrogramBand(int lowBin, int highBin);
   void SetSpectrogramTopFrequency(int hz);
-  // The player plays on the device the user chose, when it exists.
-  void LoadPlayDevice();
   // The ".wav" file after (before) path in its folder, by byte order; "" at
   // the end or when path is not among them.
   static std::string FindNextWaveFile(const std::string& path);
@@ -249,8 +235,7 @@ class CVuruzeDoc : public CDocument {
   void SetFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpaceQuery = std::move(query); }
   static constexpr std::uint64_t kFreeSpaceMargin = 0x8000;
 
-  // What the views, the frame and the bars read of the recording and its
-  // playback.
+  // What the views, the frame and the bars read of the recording.
   const Model& GetWorkWave() const { return m_workWave; }
   // True for the whole run of a save; opening, editing, undo and redo and
   // another save are refused meanwhile.
@@ -263,14 +248,8 @@ class CVuruzeDoc : public CDocument {
     int channels = 0;
   };
   SourceFormat GetSourceFormat() const { return {m_sourceRate, m_sourceBits, m_sourceChannels}; }
-  bool IsPlaying() const { return m_player.IsPlaying(); }
-  // The player holds the recording: false with none open, or in a format it
-  // cannot play.
-  bool IsPlayable();
-  // The frame now audible while playing, else the next frame to be read.
-  std::int64_t GetPlayerPosition();
-  // Seeks the player; playback restarts there when asked and it was playing.
-  void Seek(std::int64_t frame, bool restart);
+  // Playing, looping and seeking the recording.
+  CDocumentPlayback& GetPlayback() { return m_playback; }
 
   // --- The pictures the views show (vuruze_doc_pictures.cpp) ---
   // Read for drawing and hit tests; the views change them only through the
@@ -327,8 +306,8 @@ class CVuruzeDoc : public CDocument {
  private:
   // Tests set up states the operations would take long to reach.
   friend struct VuruzeDocTestAccess;
-  // The objects keep their order of construction: the label bar refers to
-  // the working model, the play-mode driver and the scrubber to the player.
+  // The objects keep their order of construction: the label bar and the
+  // playback refer to the working model.
   std::string m_strWorkPath;
   Model m_workWave;
   Model m_fileWave;
@@ -339,13 +318,9 @@ class CVuruzeDoc : public CDocument {
   CAmplitudeScale m_amplitudeScale;
   CTimeRuler m_timeRuler;
   CLabelBar m_labelBar;
-  std::int64_t m_playStart = 0;
   int m_autoScroll = 0;
-  std::int64_t m_pendingSeek = -1;
   bool m_fitAllWhenSized = false;
-  Player m_player;
-  Wave::CPlayModeDriver m_playModeDriver;
-  Wave::CWaveScruber<Player> m_scruber;
+  CDocumentPlayback m_playback;
   CBackgroundSaver m_saver;
   WideUse::CHistory2Base<Model> m_history;
   Mark::CPitchMark m_pitchMark;
@@ -377,10 +352,6 @@ class CVuruzeDoc : public CDocument {
 
   // Fills the command table, once, as the document is made.
   void RegisterCommands();
-  std::int64_t GetCurrentPosition();
-  void Play();
-  void LoopPlay();
-  void ShowWaveOutError(int result);
   // To the next (previous) mark; it becomes the selected mark.
   void GoToMark(bool next);
   void ChooseSpectrogramWindow(bool narrow);

@@ -12,17 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/wave_out_device_list.h"
 #include "document/command_ids.h"
 #include "document/file_dialog.h"
 #include "document/label_export.h"
 #include "document/message_box.h"
-#include "document/send_message_on_exit.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
-#include "foundation/string_table.h"
 #include "platform/file_io.h"
-#include "platform/waveout/wave_out.h"
 
 namespace {
 
@@ -73,7 +69,7 @@ void CVuruzeDoc::RegisterCommands() {
   // asking first.
   commands.SetWhenDisabled(CCommandTable::WhenDisabled::Drop);
   const auto open = [this] { return !GetPathName().empty(); };
-  const auto hasFile = [this] { return m_player.HasFile(); };
+  const auto hasFile = [this] { return m_playback.IsPlayable(); };
   const auto rate = [this]() -> std::int64_t { return m_workWave.format.nSamplesPerSec; };
   const auto notSaving = [this] { return !m_saving; };
   const auto openNotSaving = [this] { return !GetPathName().empty() && !m_saving; };
@@ -89,38 +85,37 @@ void CVuruzeDoc::RegisterCommands() {
   };
 
   // Playback.
-  commands.Add(ID_PLAY_RATE_RESET, [this] { return m_player.GetRate() != 1.0f; }, [this] { m_player.SetRate(1.0f); });
+  CDocumentPlayback& playback = m_playback;
+  commands.Add(ID_PLAY_RATE_RESET, [&playback] { return playback.IsRateChanged(); }, [&playback] { playback.ResetRate(); });
   commands.Add(
-      ID_PLAY,
-      [this] { return CheckedState{m_player.HasFile(), m_player.IsPlaying() && !m_playModeDriver.IsActive()}; },
-      [this] { Play(); });
+      ID_PLAY, [&playback] { return CheckedState{playback.IsPlayable(), playback.IsPlaying() && !playback.IsLooping()}; },
+      [&playback] { playback.Play(); });
   commands.Add(
       ID_STOP,
-      [this] {
-        const bool hasFile = m_player.HasFile();
-        return CheckedState{hasFile, hasFile && !m_player.IsPlaying()};
+      [&playback] {
+        const bool hasFile = playback.IsPlayable();
+        return CheckedState{hasFile, hasFile && !playback.IsPlaying()};
       },
-      [this] {
-        m_playModeDriver.Stop();
-        m_player.Stop();
-      });
+      [&playback] { playback.Stop(); });
   commands.Add(
       ID_LOOP_PLAY,
-      [this] { return CheckedState{m_player.HasFile(), m_player.IsPlaying() && m_playModeDriver.IsActive()}; },
-      [this] { LoopPlay(); });
-  commands.Add(ID_SEEK_TOP, hasFile, [this] { Seek(0, true); });
-  commands.Add(ID_REWIND, hasFile, [this, rate] { Seek(StepBack(GetCurrentPosition(), rate()), true); });
-  commands.Add(ID_FAST_FORWARD, hasFile, [this, rate] { Seek(SaturatingAdd(GetCurrentPosition(), rate()), true); });
-  commands.Add(ID_SEEK_END, hasFile, [this] { Seek(m_workWave.GetFrameCount(), false); });
+      [&playback] { return CheckedState{playback.IsPlayable(), playback.IsPlaying() && playback.IsLooping()}; },
+      [&playback] { playback.LoopPlay(); });
+  const auto position = [&playback] { return playback.GetCurrentPosition(); };
+  commands.Add(ID_SEEK_TOP, hasFile, [&playback] { playback.Seek(0, true); });
+  commands.Add(ID_REWIND, hasFile, [&playback, position, rate] { playback.Seek(StepBack(position(), rate()), true); });
+  commands.Add(ID_FAST_FORWARD, hasFile,
+               [&playback, position, rate] { playback.Seek(SaturatingAdd(position(), rate()), true); });
+  commands.Add(ID_SEEK_END, hasFile, [this] { m_playback.Seek(m_workWave.GetFrameCount(), false); });
   commands.Add(ID_STEP_BACK_PIXEL, hasFile,
-               [this] { Seek(StepBack(GetCurrentPosition(), m_view.samplesPerPixel), true); });
+               [this, position] { m_playback.Seek(StepBack(position(), m_view.samplesPerPixel), true); });
   commands.Add(ID_STEP_FORWARD_PIXEL, hasFile,
-               [this] { Seek(SaturatingAdd(GetCurrentPosition(), m_view.samplesPerPixel), true); });
+               [this, position] { m_playback.Seek(SaturatingAdd(position(), m_view.samplesPerPixel), true); });
   commands.Add(
-      ID_PREV_MARK, [this] { return m_player.HasFile() && m_labelBar.HasPrevMark(GetCurrentPosition()); },
+      ID_PREV_MARK, [this, hasFile, position] { return hasFile() && m_labelBar.HasPrevMark(position()); },
       [this] { GoToMark(false); });
   commands.Add(
-      ID_NEXT_MARK, [this] { return m_player.HasFile() && m_labelBar.HasNextMark(GetCurrentPosition()); },
+      ID_NEXT_MARK, [this, hasFile, position] { return hasFile() && m_labelBar.HasNextMark(position()); },
       [this] { GoToMark(true); });
 
   // Zoom.
@@ -263,8 +258,6 @@ void CVuruzeDoc::ImportLabels() {
   if (!read) Dialog::ShowMessageBox(kLabelImportFailed);
 }
 
-std::int64_t CVuruzeDoc::GetCurrentPosition() { return m_player.GetPlayPosition(); }
-
 void CVuruzeDoc::ShowViewState() {
   m_waveViewer.ShowView(m_view);
   m_labelBar.ShowView(m_view);
@@ -333,26 +326,10 @@ Platform::Rect CVuruzeDoc::SetSelection(std::int64_t anchor, std::int64_t end) {
   m_view.selectionStart = std::min(anchor, end);
   m_view.selectionEnd = std::max(anchor, end);
   ShowViewState();
-  const std::int64_t frames = m_workWave.GetFrameCount();
-  const bool playing = m_player.IsPlaying();
-  if (anchor == end) {
-    m_player.SetEnd(frames);
-    m_playModeDriver.SetRange(0, frames);
-  } else {
-    if (!playing) SetPlayEnd(m_view.selectionEnd);
-    m_playModeDriver.SetRange(anchor, end);
-  }
-  // The play position follows the moving end of a drag.
-  if (!playing) SetPlayPosition(end);
+  m_playback.FollowSelection(anchor, end);
   UpdateAllViews();
   const Platform::Rect after = m_waveViewer.GetRangeRect(m_view.selectionStart, m_view.selectionEnd);
   return {std::min(before.left, after.left), before.top, std::max(before.right, after.right), before.bottom};
-}
-
-void CVuruzeDoc::SetPlayPosition(std::int64_t frame) {
-  CSendMessageOnExit restart(m_player.IsPlaying(), CommandId::ID_PLAY, 0, GetHost());
-  m_player.SetPosition(std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(m_workWave.GetFrameCount(), 0)));
-  restart.Send();
 }
 
 void CVuruzeDoc::SetPlayCursor(std::int64_t frame) {
@@ -362,19 +339,15 @@ void CVuruzeDoc::SetPlayCursor(std::int64_t frame) {
 
 std::int64_t CVuruzeDoc::UpdatePlayCursor() {
   const std::int64_t old = m_view.cursor;
-  SetPlayCursor(GetPlayerPosition());
+  SetPlayCursor(m_playback.GetPlayerPosition());
   return old;
 }
-
-void CVuruzeDoc::SetPlayEnd(std::int64_t frame) { m_player.SetEnd(frame); }
-
-std::int64_t CVuruzeDoc::GetPlayStart() const { return m_playStart >= 0 ? m_playStart : m_view.selectionStart; }
 
 void CVuruzeDoc::MoveSelectionEdge(int delta) {
   const std::int64_t start = m_view.selectionStart;
   const std::int64_t end = m_view.selectionEnd;
   const std::int64_t middle = start + (end - start) / 2;
-  const bool moveEnd = GetCurrentPosition() >= middle;
+  const bool moveEnd = m_playback.GetCurrentPosition() >= middle;
   const std::int64_t moved = std::max<std::int64_t>(SaturatingAdd(moveEnd ? end : start, delta), 0);
   SetSelection(moveEnd ? start : end, moved);
 }
@@ -435,77 +408,13 @@ void CVuruzeDoc::ToggleDisplayFlag(bool& flag) {
   UpdateAllViews();
 }
 
-void CVuruzeDoc::LoadPlayDevice() {
-  std::uint32_t id = m_player.GetDeviceId();
-  if (Wave::FindChosenPlayDevice(Wave::CWaveOutDeviceList(), id) && id < Platform::GetWaveOutSystem().GetDeviceCount())
-    m_player.SetDeviceId(id);
-}
-
-void CVuruzeDoc::Play() {
-  m_playModeDriver.Stop();
-  LoadPlayDevice();
-  const bool selection = m_view.HasSelection();
-  const std::int64_t start = m_view.selectionStart;
-  const std::int64_t end = m_view.selectionEnd;
-  const std::int64_t position = GetCurrentPosition();
-  if (selection) {
-    // A position inside the selection plays on from there.
-    if (position <= start || position >= end) SetPlayPosition(start);
-  } else if (position >= m_workWave.GetFrameCount()) {
-    SetPlayPosition(0);
-  }
-  m_pendingSeek = m_view.cursor;
-  SetPlayEnd(selection ? end : m_waveViewer.PixelToSample(m_waveViewer.GetWidth()));
-  if (const int result = m_player.OpenDevice()) ShowWaveOutError(result);
-}
-
-void CVuruzeDoc::LoopPlay() {
-  if (m_playModeDriver.IsActive()) {
-    if (IDocumentHost* host = GetHost()) host->SendCommandToMainWindow(CommandId::ID_STOP, 0);
-    return;
-  }
-  LoadPlayDevice();
-  const std::int64_t start = m_view.selectionStart;
-  const std::int64_t end = m_view.selectionEnd;
-  const std::int64_t position = GetCurrentPosition();
-  // From inside the selection the whole recording loops.
-  const bool loopSelection = m_view.HasSelection() && (position <= start || position >= end);
-  m_playModeDriver.SetRange(loopSelection ? start : 0, loopSelection ? end : m_workWave.GetFrameCount());
-  m_playModeDriver.SetSavedPosition(position);
-  m_playModeDriver.Stop();
-  m_playModeDriver.SetMode(0);
-  m_playModeDriver.PrepareNextPass(0);
-  m_player.SetPosition(
-      std::min(m_player.GetRangeEnd(), std::max(m_player.GetRangeStart(), m_playModeDriver.GetSavedPosition())));
-  if (const int result = m_player.OpenDevice())
-    ShowWaveOutError(result);
-  else
-    m_playModeDriver.StartLoop();
-}
-
-void CVuruzeDoc::ShowWaveOutError(int result) {
-  Dialog::ShowMessageBox(WideUse::CStringTable::GetInstance().Translate(Platform::WaveOutErrorText(result)));
-}
-
-void CVuruzeDoc::Seek(std::int64_t frame, bool restart) {
-  CSendMessageOnExit restartPlay(restart && m_player.IsPlaying(), CommandId::ID_PLAY, 0, GetHost());
-  m_player.SetPosition(frame);
-  restartPlay.Send();
-}
-
-bool CVuruzeDoc::IsPlayable() { return m_player.HasFile(); }
-
-std::int64_t CVuruzeDoc::GetPlayerPosition() {
-  return m_player.IsPlaying() ? m_player.GetPlayPosition() : m_player.GetReaderPosition();
-}
-
 void CVuruzeDoc::GoToMark(bool next) {
   // From the audible position also while playing, as the enable rule
   // judges: from where playback began, the command would go back to the
   // same mark again and again.
-  const std::int64_t base = GetCurrentPosition();
-  SetPlayPosition(next ? m_labelBar.GetNextMarkPosition(base) : m_labelBar.GetPrevMarkPosition(base));
-  if (m_labelBar.SelectMarkAt(GetCurrentPosition())) NotifyMarkSelection();
+  const std::int64_t base = m_playback.GetCurrentPosition();
+  m_playback.SetPlayPosition(next ? m_labelBar.GetNextMarkPosition(base) : m_labelBar.GetPrevMarkPosition(base));
+  if (m_labelBar.SelectMarkAt(m_playback.GetCurrentPosition())) NotifyMarkSelection();
 }
 
 void CVuruzeDoc::OpenNeighbourFile(bool next) {

@@ -6,12 +6,6 @@
 #include "document/view_geometry.h"
 #include "document/vuruze_doc.h"
 
-void CVuruzeDoc::ApplyPendingSeek() {
-  if (IsPlaying() || m_pendingSeek < 0) return;
-  Seek(m_pendingSeek, false);
-  m_pendingSeek = -1;
-}
-
 void CVuruzeDoc::ResizeWavePictures(const Platform::CDeviceContext& reference, int width, int height) {
   const std::int64_t origin = m_view.origin;
   m_waveViewer.m_background.Create(&reference, width, height);

@@ -187,7 +187,7 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   }
   if (!cacheKey.empty()) CarryCaches(cacheKey, path);
 
-  const bool wasPlaying = m_player.IsPlaying();
+  const bool wasPlaying = m_playback.IsPlaying();
   std::string documentPath = path;
   std::string workPath = path;
   PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);

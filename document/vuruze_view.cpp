@@ -83,9 +83,9 @@ bool CVuruzeView::IsOpen() const { return !m_document.GetPathName().empty(); }
 std::int64_t CVuruzeView::GetFrameCount() const { return m_document.GetWorkWave().GetFrameCount(); }
 int CVuruzeView::GetAreaWidth() const { return m_document.GetWaveViewer().GetWidth(); }
 int CVuruzeView::GetAreaHeight() const { return m_document.GetWaveViewer().GetHeight(); }
-bool CVuruzeView::IsPlaying() const { return m_document.IsPlaying(); }
+bool CVuruzeView::IsPlaying() const { return m_document.GetPlayback().IsPlaying(); }
 
-std::int64_t CVuruzeView::GetPlayerPosition() const { return m_document.GetPlayerPosition(); }
+std::int64_t CVuruzeView::GetPlayerPosition() const { return m_document.GetPlayback().GetPlayerPosition(); }
 
 // ---------------------------------------------------------------------------
 // The scroll bar
@@ -183,7 +183,7 @@ std::int64_t CVuruzeView::PixelToFrame(std::int64_t column) const {
   return ViewGeometry::PixelToFrame(view.origin, view.samplesPerPixel, column);
 }
 
-void CVuruzeView::SetPlayStart(std::int64_t frame) { m_document.SetPlayStart(std::min(frame, GetFrameCount())); }
+void CVuruzeView::SetPlayStart(std::int64_t frame) { m_document.GetPlayback().SetPlayStart(std::min(frame, GetFrameCount())); }
 
 void CVuruzeView::Invalidate(const Platform::Rect& rect) {
   if (!rect.IsEmpty()) update(ToQRect(rect));
@@ -225,7 +225,7 @@ void CVuruzeView::OnUpdate() {
 }
 
 void CVuruzeView::OnIdle() {
-  m_document.ApplyPendingSeek();
+  m_document.GetPlayback().ApplyPendingSeek();
 }
 
 AutoScroll CVuruzeView::GetAutoScroll() const {
@@ -279,7 +279,7 @@ void CVuruzeView::SelectMarkById(std::uint32_t id) {
   const int index = bar.m_cues->FindCuePoint(id);
   if (index >= 0) {
     const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
-    m_document.SetPlayPosition(position);
+    m_document.GetPlayback().SetPlayPosition(position);
     m_document.SetSelection(position, position);
   }
   update();
@@ -370,7 +370,7 @@ void CVuruzeView::DrawMarkLines(Platform::CDeviceContext& dc) {
 }
 
 void CVuruzeView::DrawUnsupportedFormat(Platform::CDeviceContext& dc) {
-  if (!IsOpen() || m_document.IsPlayable()) return;
+  if (!IsOpen() || m_document.GetPlayback().IsPlayable()) return;
   dc.SetTextColor(Platform::GetSysColor(Platform::SysColor::WindowText));
   dc.SetBkMode(Platform::BkMode::Transparent);
   dc.TextOut(65, 50, kUnsupportedFormat);
@@ -450,7 +450,7 @@ void CVuruzeView::OnLButtonDown(int x, int y, bool shift) {
     Invalidate(GetLabelBarRect());
   } else if (y >= kWaveTop && y <= kWaveTop + GetAreaHeight()) {
     ClearMarkSelection();
-    m_document.SetPlayPosition(viewer.PixelToSample(x - kLeftPanel));
+    m_document.GetPlayback().SetPlayPosition(viewer.PixelToSample(x - kLeftPanel));
     const std::int64_t p = GetPlayerPosition();
     m_document.SetSelection(p, p);
     Invalidate(GetWaveRect());
@@ -500,7 +500,7 @@ void CVuruzeView::OnMouseMove(int x, int y) {
   }
 
   if (m_dragMode == kRangeDrag) {
-    const std::int64_t anchor = m_document.GetPlayStart();
+    const std::int64_t anchor = m_document.GetPlayback().GetPlayStart();
     m_document.SetSelection(anchor, std::min(PixelToFrame(column), frames));
   } else if (m_dragMode == kMarkDrag) {
     std::int64_t oldColumn = 0;
@@ -522,7 +522,7 @@ void CVuruzeView::OnMouseMove(int x, int y) {
 
 void CVuruzeView::OnLButtonUp() {
   if (m_dragMode == kRangeDrag) {
-    m_document.SetPlayStart(-1);
+    m_document.GetPlayback().SetPlayStart(-1);
   } else if (m_dragMode == kMarkDrag) {
     m_document.CommitMarkMove();
     const CLabelBar& bar = m_document.GetLabelBar();
@@ -615,7 +615,7 @@ void CVuruzeView::OnContextMenuChoice(std::uint32_t id, QPoint client) {
 void CVuruzeView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     RunGuarded([this] {
-      const std::int64_t anchor = m_document.GetPlayStart();
+      const std::int64_t anchor = m_document.GetPlayback().GetPlayStart();
       m_document.SetSelection(anchor, anchor);
     });
     return;
@@ -709,7 +709,7 @@ void CVuruzeView::RegisterCommands() {
   commands.Add(
       ID_DELETE_MARK,
       [this, &bar, &view] {
-        return bar.HasSelection() || bar.HasMarkInRange(m_document.GetPlayStart(), view.selectionEnd);
+        return bar.HasSelection() || bar.HasMarkInRange(m_document.GetPlayback().GetPlayStart(), view.selectionEnd);
       },
       [this] { DeleteMarks(); });
 

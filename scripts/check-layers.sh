@@ -13,9 +13,9 @@
 # An include may not climb out with "../". Qt headers belong to the layers that
 # draw (daz2, document, app), the platform layer's .cpp files, and the programs
 # and tests: never to a platform header, foundation, wavefile, audio or tools.
-# The document's core (document/document_base.*, document/vuruze_doc*) runs
-# without Qt: neither it nor any header it reaches includes a Qt header; its
-# dialogs and event loop are the host's.
+# The document's core (document/document_base.*, document/document_playback.*,
+# document/vuruze_doc*) runs without Qt: neither it nor any header it reaches
+# includes a Qt header; its dialogs and event loop are the host's.
 # The build holds finer walls still (each library's include root shows only
 # what it links, so daz2 cannot reach audio either); this check names the
 # offending line before a compiler gets there.
@@ -63,7 +63,7 @@ function qt_forbidden(path,    p) {
   return p[1] == "foundation" || p[1] == "wavefile" || p[1] == "audio" || p[1] == "tools"
 }
 function is_core(path) {
-  return path ~ /^document\/(document_base|vuruze_doc[^\/]*)\.(h|cpp)$/
+  return path ~ /^document\/(document_base|document_playback|vuruze_doc[^\/]*)\.(h|cpp)$/
 }
 # The first Qt header that file reaches through its includes, or "".
 function qt_reached(file,    k, t, found) {

@@ -813,7 +813,7 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
        [&] {
          DocTest::Inside(doc).m_labelBar.ClearSelection();
          // The cursor follows the player at every tick: moved with it.
-         doc.SetPlayPosition(12000);
+         doc.GetPlayback().SetPlayPosition(12000);
          doc.UpdatePlayCursor();
        },
        [&] {

@@ -84,7 +84,7 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
     const bool save = step.command == CommandId::ID_FILE_SAVE;
     if (save) {
       // Save is offered only with something to save.
-      doc.SetPlayPosition(markAt += 4000);
+      doc.GetPlayback().SetPlayPosition(markAt += 4000);
       frame.OnCommand(CommandId::ID_ADD_MARK, 0);
       ASSERT_TRUE(doc.IsModified()) << step.name;
     }
@@ -129,7 +129,7 @@ TEST_F(SpectrogramPaneTest, ASaveLeavesThePaneShowingTheSameRangeAndSelection) {
   };
   const QImage unselected = grab();
   doc.SetSelection(9000, 12000);
-  DocTest::Inside(doc).m_playStart = -1;  // as a range drag in the waveform leaves it when it ends
+  DocTest::InsidePlayback(doc).m_playStart = -1;  // as a range drag in the waveform leaves it when it ends
   const QImage selected = grab();
   ASSERT_TRUE(selected != unselected);
 

@@ -12,6 +12,7 @@
 
 #include "document/conversion_folder.h"
 #include "document/dialog_document_host.h"
+#include "document/document_playback.h"
 #include "document/document_base.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
@@ -26,9 +27,6 @@ struct VuruzeDocTestAccess {
       : m_strWorkPath(doc.m_strWorkPath),
         m_workWave(doc.m_workWave),
         m_fileWave(doc.m_fileWave),
-        m_player(doc.m_player),
-        m_playModeDriver(doc.m_playModeDriver),
-        m_scruber(doc.m_scruber),
         m_saver(doc.m_saver),
         m_history(doc.m_history),
         m_pitchMark(doc.m_pitchMark),
@@ -44,17 +42,12 @@ struct VuruzeDocTestAccess {
         m_amplitudeScale(doc.m_amplitudeScale),
         m_timeRuler(doc.m_timeRuler),
         m_labelBar(doc.m_labelBar),
-        m_playStart(doc.m_playStart),
         m_autoScroll(doc.m_autoScroll),
-        m_pendingSeek(doc.m_pendingSeek),
         m_fitAllWhenSized(doc.m_fitAllWhenSized) {}
 
   std::string& m_strWorkPath;
   CVuruzeDoc::Model& m_workWave;
   CVuruzeDoc::Model& m_fileWave;
-  CVuruzeDoc::Player& m_player;
-  Wave::CPlayModeDriver& m_playModeDriver;
-  Wave::CWaveScruber<CVuruzeDoc::Player>& m_scruber;
   CBackgroundSaver& m_saver;
   WideUse::CHistory2Base<CVuruzeDoc::Model>& m_history;
   Mark::CPitchMark& m_pitchMark;
@@ -70,15 +63,30 @@ struct VuruzeDocTestAccess {
   CAmplitudeScale& m_amplitudeScale;
   CTimeRuler& m_timeRuler;
   CLabelBar& m_labelBar;
-  std::int64_t& m_playStart;
   int& m_autoScroll;
-  std::int64_t& m_pendingSeek;
   bool& m_fitAllWhenSized;
+};
+
+// The playback's private members, likewise.
+struct DocumentPlaybackTestAccess {
+  explicit DocumentPlaybackTestAccess(CDocumentPlayback& playback)
+      : m_player(playback.m_player),
+        m_playModeDriver(playback.m_playModeDriver),
+        m_scruber(playback.m_scruber),
+        m_playStart(playback.m_playStart),
+        m_pendingSeek(playback.m_pendingSeek) {}
+
+  CDocumentPlayback::Player& m_player;
+  Wave::CPlayModeDriver& m_playModeDriver;
+  Wave::CWaveScruber<CDocumentPlayback::Player>& m_scruber;
+  std::int64_t& m_playStart;
+  std::int64_t& m_pendingSeek;
 };
 
 namespace DocTest {
 
 inline VuruzeDocTestAccess Inside(CVuruzeDoc& doc) { return VuruzeDocTestAccess(doc); }
+inline DocumentPlaybackTestAccess InsidePlayback(CVuruzeDoc& doc) { return DocumentPlaybackTestAccess(doc.GetPlayback()); }
 
 // Dispatches events until the caches of the open recording are built; false
 // when they are not within the pump's time. Also before a test forks: a

@@ -178,12 +178,12 @@ struct Row {
 const auto kNothing = [](CVuruzeDoc&) {};
 
 std::function<void(CVuruzeDoc&)> At(std::int64_t frame) {
-  return [frame](CVuruzeDoc& d) { DocTest::Inside(d).m_player.SetPosition(frame); };
+  return [frame](CVuruzeDoc& d) { DocTest::InsidePlayback(d).m_player.SetPosition(frame); };
 }
 std::function<void(CVuruzeDoc&)> PositionIs(std::int64_t frame) {
   return [frame](CVuruzeDoc& d) {
-    EXPECT_FALSE(d.IsPlaying());
-    EXPECT_EQ(DocTest::Inside(d).m_player.GetPlayPosition(), frame);
+    EXPECT_FALSE(d.GetPlayback().IsPlaying());
+    EXPECT_EQ(DocTest::InsidePlayback(d).m_player.GetPlayPosition(), frame);
   };
 }
 std::function<void(CVuruzeDoc&)> Zoom(int spp) {
@@ -260,36 +260,36 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
   const Row rows[] = {
       // Playback.
       {"rate reset at the normal rate", ID_PLAY_RATE_RESET, O, kNothing, false, -1, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::Inside(d).m_player.GetRate(), 1.0f); }},
+       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::InsidePlayback(d).m_player.GetRate(), 1.0f); }},
       {"rate reset when slowed", ID_PLAY_RATE_RESET, O,
-       [](CVuruzeDoc& d) { DocTest::Inside(d).m_player.SetRate(0.5f); }, true, -1, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::Inside(d).m_player.GetRate(), 1.0f); }},
+       [](CVuruzeDoc& d) { DocTest::InsidePlayback(d).m_player.SetRate(0.5f); }, true, -1, true,
+       [](CVuruzeDoc& d) { EXPECT_EQ(DocTest::InsidePlayback(d).m_player.GetRate(), 1.0f); }},
       {"play with nothing open", ID_PLAY, E, kNothing, false, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.IsPlaying()); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPlayback().IsPlaying()); }},
       {"play", ID_PLAY, O, kNothing, true, 0, true,
        [](CVuruzeDoc& d) {
-         EXPECT_TRUE(d.IsPlaying());
-         EXPECT_FALSE(DocTest::Inside(d).m_playModeDriver.IsActive());
+         EXPECT_TRUE(d.GetPlayback().IsPlaying());
+         EXPECT_FALSE(DocTest::InsidePlayback(d).m_playModeDriver.IsActive());
        }},
       {"play while loop play runs", ID_PLAY, O, StartLoop(), true, 0, true,
        [](CVuruzeDoc& d) {
-         EXPECT_TRUE(d.IsPlaying());
-         EXPECT_FALSE(DocTest::Inside(d).m_playModeDriver.IsActive());
+         EXPECT_TRUE(d.GetPlayback().IsPlaying());
+         EXPECT_FALSE(DocTest::InsidePlayback(d).m_playModeDriver.IsActive());
        }},
       {"stop with nothing open", ID_STOP, E, kNothing, false, 0, true, kNothing},
       {"stop when idle", ID_STOP, O, kNothing, true, 1, true, kNothing},
-      {"stop while playing", ID_STOP, O, [](CVuruzeDoc& d) { DocTest::Inside(d).m_player.OpenDevice(); }, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.IsPlaying()); }},
+      {"stop while playing", ID_STOP, O, [](CVuruzeDoc& d) { DocTest::InsidePlayback(d).m_player.OpenDevice(); }, true, 0, true,
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPlayback().IsPlaying()); }},
       {"loop play with nothing open", ID_LOOP_PLAY, E, kNothing, false, 0, true, kNothing},
       {"loop play", ID_LOOP_PLAY, O, kNothing, true, 0, true,
        [](CVuruzeDoc& d) {
-         EXPECT_TRUE(d.IsPlaying());
-         EXPECT_TRUE(DocTest::Inside(d).m_playModeDriver.IsActive());
+         EXPECT_TRUE(d.GetPlayback().IsPlaying());
+         EXPECT_TRUE(DocTest::InsidePlayback(d).m_playModeDriver.IsActive());
        }},
       {"loop play again stops", ID_LOOP_PLAY, O, StartLoop(), true, 1, true,
        [](CVuruzeDoc& d) {
-         EXPECT_FALSE(d.IsPlaying());
-         EXPECT_FALSE(DocTest::Inside(d).m_playModeDriver.IsActive());
+         EXPECT_FALSE(d.GetPlayback().IsPlaying());
+         EXPECT_FALSE(DocTest::InsidePlayback(d).m_playModeDriver.IsActive());
        }},
       {"to the top with nothing open", ID_SEEK_TOP, E, kNothing, false, -1, true, kNothing},
       {"to the top", ID_SEEK_TOP, O, At(5000), true, -1, true, PositionIs(0)},
@@ -698,7 +698,7 @@ TEST_F(DocCommandsTest, EveryPictureShowsTheViewStateAfterEachSetter) {
       {"scroll", [](CVuruzeDoc& d) { d.ScrollTo(30000); }, [](const View& v) { return v.origin == 30000; }},
       {"the cursor follows the player",
        [](CVuruzeDoc& d) {
-         DocTest::Inside(d).m_player.SetPosition(4000);
+         DocTest::InsidePlayback(d).m_player.SetPosition(4000);
          d.UpdatePlayCursor();
        },
        [](const View& v) { return v.cursor == 4000; }},
@@ -758,9 +758,9 @@ TEST_F(DocCommandsTest, SelectionCarriesThePlayRangeAndPosition) {
   EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 3000);
   EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 9000);
   EXPECT_EQ(doc.GetSpectrogram().GetSelectionStart(), 3000);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 3000);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetRangeEnd(), 9000);
-  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{3000, 9000}));
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 3000);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRangeEnd(), 9000);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{3000, 9000}));
   EXPECT_EQ(view.updates, 1);
   // From nothing selected (column 0) to columns 46..140, held to the picture.
   EXPECT_EQ(repaint.left, 0);
@@ -771,21 +771,21 @@ TEST_F(DocCommandsTest, SelectionCarriesThePlayRangeAndPosition) {
   repaint = doc.SetSelection(3200, 3840);
   EXPECT_EQ(repaint.left, 46);    // the old start column
   EXPECT_EQ(repaint.right, 100);  // the old end, held to the picture
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 3840);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 3840);
 
   // Nothing selected: the whole recording plays and loops.
   doc.SetSelection(2000, 2000);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetRangeEnd(), kFrames);
-  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, kFrames}));
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 2000);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRangeEnd(), kFrames);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, kFrames}));
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 2000);
   // Beyond the data the position stops at the end.
   doc.SetSelection(kFrames + 100, kFrames + 100);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), kFrames);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), kFrames);
 
-  EXPECT_EQ(doc.GetPlayStart(), 0);  // m_playStart is 0 after construction
-  DocTest::Inside(doc).m_playStart = -1;
+  EXPECT_EQ(doc.GetPlayback().GetPlayStart(), 0);  // m_playStart is 0 after construction
+  DocTest::InsidePlayback(doc).m_playStart = -1;
   doc.SetSelection(500, 700);
-  EXPECT_EQ(doc.GetPlayStart(), 500);
+  EXPECT_EQ(doc.GetPlayback().GetPlayStart(), 500);
   doc.RemoveView(&view);
 }
 
@@ -808,7 +808,7 @@ TEST_F(DocCommandsTest, MoveSelectionEdgeMovesTheEdgeNearerThePlayPosition) {
     SCOPED_TRACE(c.what);
     CVuruzeDoc& doc = MakeDoc(true);
     doc.SetSelection(1000, 6000);
-    DocTest::Inside(doc).m_player.SetPosition(c.position);
+    DocTest::InsidePlayback(doc).m_player.SetPosition(c.position);
     doc.MoveSelectionEdge(c.delta);
     EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, c.start);
     EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, c.end);
@@ -826,33 +826,33 @@ TEST_F(DocCommandsTest, PlayPlaysTheSelectionFromWherePlaybackStands) {
   doc.SetPlayCursor(1234);
 
   // At the selection's end: play starts over at its start.
-  DocTest::Inside(doc).m_player.SetPosition(4000);
+  DocTest::InsidePlayback(doc).m_player.SetPosition(4000);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  EXPECT_TRUE(doc.IsPlaying());
+  EXPECT_TRUE(doc.GetPlayback().IsPlaying());
   EXPECT_EQ(AskState(doc, ID_PLAY).check, 1);
   EXPECT_EQ(AskState(doc, ID_STOP).check, 0);
-  EXPECT_EQ(DocTest::Inside(doc).m_pendingSeek, 1234);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetRangeEnd(), 4000);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, 1234);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRangeEnd(), 4000);
   // The play position moves forward through the selection and playback
   // ends at its end.
   std::vector<std::int64_t> positions;
   ASSERT_TRUE(PlayUntil([&] {
-    positions.push_back(DocTest::Inside(doc).m_player.GetPlayPosition());
-    return !doc.IsPlaying();
+    positions.push_back(DocTest::InsidePlayback(doc).m_player.GetPlayPosition());
+    return !doc.GetPlayback().IsPlaying();
   }));
   EXPECT_EQ(positions.front(), 1000);
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
   EXPECT_GT(std::count_if(positions.begin(), positions.end(), [](std::int64_t p) { return p > 1000 && p < 4000; }),
             0);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 4000);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 4000);
   EXPECT_EQ(AskState(doc, ID_STOP).check, 1);
 
   // Inside the selection: it plays on from there.
-  DocTest::Inside(doc).m_player.SetPosition(3000);
+  DocTest::InsidePlayback(doc).m_player.SetPosition(3000);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 3000);
-  ASSERT_TRUE(PlayUntil([&] { return !doc.IsPlaying(); }));
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 4000);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 3000);
+  ASSERT_TRUE(PlayUntil([&] { return !doc.GetPlayback().IsPlaying(); }));
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 4000);
   EXPECT_TRUE(log_.texts.empty());
 }
 
@@ -862,19 +862,19 @@ TEST_F(DocCommandsTest, PlayWithoutSelectionStopsAtTheRightEdgeOfTheView) {
   doc.ScrollTo(6400);  // the view shows frames 6400 to 12800
   doc.SetSelection(7000, 7000);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetRangeEnd(), 12800);
-  ASSERT_TRUE(PlayUntil([&] { return !doc.IsPlaying(); }));
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 12800);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRangeEnd(), 12800);
+  ASSERT_TRUE(PlayUntil([&] { return !doc.GetPlayback().IsPlaying(); }));
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 12800);
 
   // At the end of the data it starts again from frame 0.
   doc.OnCmdMsg(ID_SEEK_END, 0, nullptr);
   doc.ScrollTo(0);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 0);
-  EXPECT_TRUE(doc.IsPlaying());
-  ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > 0; }));
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 0);
+  EXPECT_TRUE(doc.GetPlayback().IsPlaying());
+  ASSERT_TRUE(PlayUntil([&] { return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > 0; }));
   doc.OnCmdMsg(ID_STOP, 0, nullptr);
-  EXPECT_FALSE(doc.IsPlaying());
+  EXPECT_FALSE(doc.GetPlayback().IsPlaying());
   EXPECT_EQ(AskState(doc, ID_STOP).check, 1);
 }
 
@@ -884,51 +884,51 @@ TEST_F(DocCommandsTest, LoopPlayLoopsTheSelectionOrTheWholeRecording) {
 
   // From outside the selection it loops the selection: the position comes
   // back to its start after playing through it.
-  DocTest::Inside(doc).m_player.SetPosition(500);
+  DocTest::InsidePlayback(doc).m_player.SetPosition(500);
   doc.OnCmdMsg(ID_LOOP_PLAY, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{2000, 3000}));
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 2000);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{2000, 3000}));
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 2000);
   EXPECT_EQ(AskState(doc, ID_LOOP_PLAY).check, 1);
   EXPECT_EQ(AskState(doc, ID_PLAY).check, 0);
   bool reachedEnd = false;
   ASSERT_TRUE(PlayUntil([&] {
-    const std::int64_t position = DocTest::Inside(doc).m_player.GetPlayPosition();
+    const std::int64_t position = DocTest::InsidePlayback(doc).m_player.GetPlayPosition();
     EXPECT_GE(position, 2000);
     EXPECT_LE(position, 3000);
     if (position >= 2900) reachedEnd = true;
     return reachedEnd && position < 2500;
   }));
-  EXPECT_TRUE(DocTest::Inside(doc).m_playModeDriver.IsActive());
+  EXPECT_TRUE(DocTest::InsidePlayback(doc).m_playModeDriver.IsActive());
 
   // The command again stops, through the main window's stop, and goes
   // back to where loop play began.
   doc.OnCmdMsg(ID_LOOP_PLAY, 0, nullptr);
   EXPECT_EQ(host_.sent.back(), (std::pair<std::uint32_t, std::intptr_t>{ID_STOP, 0}));
-  EXPECT_FALSE(DocTest::Inside(doc).m_playModeDriver.IsActive());
-  EXPECT_FALSE(doc.IsPlaying());
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 500);
+  EXPECT_FALSE(DocTest::InsidePlayback(doc).m_playModeDriver.IsActive());
+  EXPECT_FALSE(doc.GetPlayback().IsPlaying());
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 500);
 
   // From inside the selection the whole recording loops, starting there.
-  DocTest::Inside(doc).m_player.SetPosition(2500);
+  DocTest::InsidePlayback(doc).m_player.SetPosition(2500);
   doc.OnCmdMsg(ID_LOOP_PLAY, 0, nullptr);
-  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, kFrames}));
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 2500);
-  EXPECT_TRUE(doc.IsPlaying());
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, kFrames}));
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 2500);
+  EXPECT_TRUE(doc.GetPlayback().IsPlaying());
   doc.OnCmdMsg(ID_STOP, 0, nullptr);
-  EXPECT_FALSE(DocTest::Inside(doc).m_playModeDriver.IsActive());
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 2500);
+  EXPECT_FALSE(DocTest::InsidePlayback(doc).m_playModeDriver.IsActive());
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 2500);
 }
 
 TEST_F(DocCommandsTest, SeeksRestartPlaybackThatWasRunning) {
   CVuruzeDoc& doc = MakeDoc(true);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > 100; }));
+  ASSERT_TRUE(PlayUntil([&] { return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > 100; }));
   host_.sent.clear();
 
   doc.OnCmdMsg(ID_FAST_FORWARD, 0, nullptr);
   EXPECT_EQ(host_.sent, (std::vector<std::pair<std::uint32_t, std::intptr_t>>{{ID_PLAY, 0}}));
-  EXPECT_TRUE(doc.IsPlaying());
-  const std::int64_t restartedAt = DocTest::Inside(doc).m_player.GetPlayPosition();
+  EXPECT_TRUE(doc.GetPlayback().IsPlaying());
+  const std::int64_t restartedAt = DocTest::InsidePlayback(doc).m_player.GetPlayPosition();
   EXPECT_GT(restartedAt, 16000);
   EXPECT_LT(restartedAt, 32000);
 
@@ -936,27 +936,27 @@ TEST_F(DocCommandsTest, SeeksRestartPlaybackThatWasRunning) {
   host_.sent.clear();
   doc.OnCmdMsg(ID_SEEK_END, 0, nullptr);
   EXPECT_TRUE(host_.sent.empty());
-  EXPECT_FALSE(doc.IsPlaying());
+  EXPECT_FALSE(doc.GetPlayback().IsPlaying());
 
   // Setting the play position while playing restarts there too.
-  DocTest::Inside(doc).m_player.SetPosition(0);
+  DocTest::InsidePlayback(doc).m_player.SetPosition(0);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  doc.SetPlayPosition(8000);
-  EXPECT_TRUE(doc.IsPlaying());
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), 8000);
+  doc.GetPlayback().SetPlayPosition(8000);
+  EXPECT_TRUE(doc.GetPlayback().IsPlaying());
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 8000);
 
   // Not playing: no restart.
   doc.OnCmdMsg(ID_STOP, 0, nullptr);
   host_.sent.clear();
   doc.OnCmdMsg(ID_SEEK_TOP, 0, nullptr);
   EXPECT_TRUE(host_.sent.empty());
-  EXPECT_FALSE(doc.IsPlaying());
+  EXPECT_FALSE(doc.GetPlayback().IsPlaying());
 }
 
 TEST_F(DocCommandsTest, MarkNavigationWhilePlayingGoesOnFromTheAudiblePosition) {
   CVuruzeDoc& doc = MakeDoc(true, kMarks);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-  ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > 1200; }));
+  ASSERT_TRUE(PlayUntil([&] { return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > 1200; }));
   // Back from just past a mark is that mark.
   const std::uint32_t steps[] = {ID_NEXT_MARK, ID_NEXT_MARK, ID_PREV_MARK, ID_PREV_MARK};
   const std::int64_t marks[] = {5000, 9000, 9000, 5000};
@@ -964,11 +964,11 @@ TEST_F(DocCommandsTest, MarkNavigationWhilePlayingGoesOnFromTheAudiblePosition) 
     SCOPED_TRACE(i);
     doc.OnCmdMsg(steps[i], 0, nullptr);
     // Playback goes on from the mark, which is selected.
-    EXPECT_TRUE(doc.IsPlaying());
-    EXPECT_EQ(DocTest::Inside(doc).m_player.GetPlayPosition(), marks[i]);
+    EXPECT_TRUE(doc.GetPlayback().IsPlaying());
+    EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), marks[i]);
     EXPECT_EQ(doc.GetLabelBar().GetMarkPosition(doc.GetLabelBar().m_selectedIndex), marks[i]);
     if (i < 2) {
-      ASSERT_TRUE(PlayUntil([&] { return DocTest::Inside(doc).m_player.GetPlayPosition() > marks[i] + 100; }));
+      ASSERT_TRUE(PlayUntil([&] { return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > marks[i] + 100; }));
     }
   }
 }
@@ -981,8 +981,8 @@ TEST_F(DocCommandsTest, AFailedDeviceOpenIsShownWithItsErrorText) {
   doc.OnCmdMsg(ID_LOOP_PLAY, 0, nullptr);
   const std::string text = Platform::WaveOutErrorText(Platform::WaveOutError::kNoDriver);
   EXPECT_EQ(log_.texts, (std::vector<std::string>{text, text}));
-  EXPECT_FALSE(doc.IsPlaying());
-  EXPECT_FALSE(DocTest::Inside(doc).m_playModeDriver.IsActive());
+  EXPECT_FALSE(doc.GetPlayback().IsPlaying());
+  EXPECT_FALSE(DocTest::InsidePlayback(doc).m_playModeDriver.IsActive());
   docs_.clear();
   Platform::SetWaveOutSystem(&output_);
 }
@@ -1011,12 +1011,12 @@ TEST_F(DocCommandsTest, PlaybackGoesToTheChosenDevice) {
                         {"Nowhere", "", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + "/" + c.older);
-    DocTest::Inside(doc).m_player.SetDeviceId(0);
+    DocTest::InsidePlayback(doc).m_player.SetDeviceId(0);
     devices.TakeLog();
     profile->WriteProfileString("Option", "PlayDevice", c.option);
     profile->WriteProfileString("WaveIO", "WavePlayDevice", c.older);
     doc.OnCmdMsg(ID_PLAY, 0, nullptr);
-    EXPECT_EQ(DocTest::Inside(doc).m_player.GetDeviceId(), c.device);
+    EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetDeviceId(), c.device);
     EXPECT_NE(devices.TakeLog().front().find("open " + std::to_string(c.device) + " pcm"), std::string::npos);
     doc.OnCmdMsg(ID_STOP, 0, nullptr);
   }

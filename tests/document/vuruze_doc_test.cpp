@@ -92,12 +92,12 @@ TEST(VuruzeDoc, StartsEmptyWithTheInitialDisplayAndPlayState) {
   EXPECT_FALSE(doc.IsModified());
   EXPECT_EQ(doc.GetWaveFilePath(), "");
   EXPECT_EQ(doc.GetWorkWave().GetFrameCount(), 0);
-  EXPECT_EQ(DocTest::Inside(doc).m_playStart, 0);  // not -1: play starts at frame 0 until the view resets it
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_playStart, 0);  // not -1: play starts at frame 0 until the view resets it
   EXPECT_EQ(DocTest::Inside(doc).m_narrowBand, 0);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 1024);
   EXPECT_FALSE(doc.IsSaving());
   EXPECT_EQ(doc.GetAutoScroll(), 0);
-  EXPECT_EQ(DocTest::Inside(doc).m_pendingSeek, -1);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, -1);
   EXPECT_EQ(SourceFormatSum(doc), 0);
   EXPECT_EQ(doc.GetLabelBar().m_selectedIndex, -1);
   EXPECT_EQ(doc.GetLabelBar().m_gridFrames, 40);
@@ -105,13 +105,13 @@ TEST(VuruzeDoc, StartsEmptyWithTheInitialDisplayAndPlayState) {
   EXPECT_EQ(doc.GetAmplitudeScale().m_levelZoom, 1);
   const double scale = GetDpiScale();
   EXPECT_EQ(doc.GetTimeRuler().m_fontSize, scale > 0 ? static_cast<int>(100 / scale) : 100);
-  EXPECT_FALSE(DocTest::Inside(doc).m_player.HasFile());
-  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetMargin(), 2500);
-  EXPECT_FALSE(DocTest::Inside(doc).m_playModeDriver.IsActive());
-  EXPECT_EQ(DocTest::Inside(doc).m_scruber.distanceScale, 4096);
-  EXPECT_EQ(DocTest::Inside(doc).m_scruber.maxRate, 1.0);
-  EXPECT_EQ(DocTest::Inside(doc).m_scruber.deadBand, 0.01);
-  EXPECT_FALSE(DocTest::Inside(doc).m_scruber.active);
+  EXPECT_FALSE(DocTest::InsidePlayback(doc).m_player.HasFile());
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetMargin(), 2500);
+  EXPECT_FALSE(DocTest::InsidePlayback(doc).m_playModeDriver.IsActive());
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_scruber.distanceScale, 4096);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_scruber.maxRate, 1.0);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_scruber.deadBand, 0.01);
+  EXPECT_FALSE(DocTest::InsidePlayback(doc).m_scruber.active);
 }
 
 struct RefusalCase {
@@ -243,10 +243,10 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_EQ(doc.GetTimeRuler().m_sampleRate, 16000);
   EXPECT_EQ(doc.GetAmplitudeScale().m_channels, 1);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);  // 0.003 s of 16000 Hz is 48 samples
-  EXPECT_TRUE(DocTest::Inside(doc).m_player.HasFile());
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetFrameCount(), 32000);
+  EXPECT_TRUE(DocTest::InsidePlayback(doc).m_player.HasFile());
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetFrameCount(), 32000);
   EXPECT_EQ(doc.GetWaveViewer().GetFrameCount(), 32000);
-  EXPECT_EQ(DocTest::Inside(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
   // Snap points are found around a mark when it snaps, not listed at open.
   EXPECT_TRUE(doc.GetLabelBar().m_snapPoints.empty());
   EXPECT_FALSE(doc.IsModified());
@@ -276,7 +276,7 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
             (std::vector<std::int64_t>{44100, 16, 2}));
   EXPECT_EQ(doc.GetLabelBar().m_gridFrames, 40);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetSampleRate(), 16000u);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetSampleRate(), 16000u);
   EXPECT_FALSE(doc.IsModified());
 
   // Every open makes a copy of its own.
@@ -362,7 +362,7 @@ TEST(VuruzeDoc, ARefusedOpenLeavesTheOpenRecordingAsItWas) {
   EXPECT_FALSE(doc.OnOpenDocument(stereo));
   EXPECT_EQ(doc.GetWaveFilePath(), good);
   EXPECT_EQ(doc.GetWorkWave(), before);
-  EXPECT_TRUE(DocTest::Inside(doc).m_player.HasFile());
+  EXPECT_TRUE(DocTest::InsidePlayback(doc).m_player.HasFile());
   EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{16000, 16, 1}));
   // The failed copy is gone.
@@ -612,8 +612,8 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   ASSERT_TRUE(DocTest::Inside(doc).m_labelBar.SelectByIndex(0));
   doc.SetLevelZoom(8);
   DocTest::Inside(doc).m_amplitudeScale.m_verticalOffset = 30;
-  DocTest::Inside(doc).m_pendingSeek = 500;
-  DocTest::Inside(doc).m_player.SetRate(0.5f);
+  DocTest::InsidePlayback(doc).m_pendingSeek = 500;
+  DocTest::InsidePlayback(doc).m_player.SetRate(0.5f);
   DocTest::Inside(doc).m_autoScroll = 2;
   doc.SetModifiedFlag(true);
   // A voiced second: its pitch marks are found, then emptying forgets them.
@@ -631,8 +631,8 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   EXPECT_EQ(SourceFormatSum(doc), 0);
   EXPECT_EQ(doc.GetLabelBar().m_selectedIndex, -1);
   EXPECT_EQ(doc.GetLabelBar().m_selectedId, 0u);
-  EXPECT_FALSE(DocTest::Inside(doc).m_player.HasFile());
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetRate(), 1.0f);
+  EXPECT_FALSE(DocTest::InsidePlayback(doc).m_player.HasFile());
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRate(), 1.0f);
   EXPECT_EQ(doc.GetWaveViewer().GetFrameCount(), 0);
   EXPECT_EQ(doc.GetViewState().levelZoom, 1);
   EXPECT_EQ(doc.GetWaveViewer().m_levelZoom, 1);
@@ -641,7 +641,7 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   EXPECT_EQ(doc.GetTimeRuler().m_sampleRate, 0);
   EXPECT_EQ(doc.GetAmplitudeScale().m_levelZoom, 1);
   EXPECT_EQ(doc.GetAmplitudeScale().m_verticalOffset, 0);
-  EXPECT_EQ(DocTest::Inside(doc).m_pendingSeek, -1);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, -1);
   // Not the document's to change here.
   EXPECT_EQ(doc.GetAutoScroll(), 2);
   EXPECT_TRUE(doc.IsModified());
@@ -658,18 +658,18 @@ TEST(VuruzeDoc, EmptyingAndDestructionStopPlayback) {
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
-    EXPECT_TRUE(doc.IsPlaying());
+    ASSERT_EQ(DocTest::InsidePlayback(doc).m_player.OpenDevice(), 0);
+    EXPECT_TRUE(doc.GetPlayback().IsPlaying());
     doc.DeleteContents();
-    EXPECT_FALSE(doc.IsPlaying());
+    EXPECT_FALSE(doc.GetPlayback().IsPlaying());
     EXPECT_EQ(output.OpenDeviceCount(), 0u);
 
     // Loop play, then the document goes while it plays.
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    DocTest::Inside(doc).m_playModeDriver.PrepareNextPass(0);
-    ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
-    DocTest::Inside(doc).m_playModeDriver.StartLoop();
-    EXPECT_TRUE(DocTest::Inside(doc).m_playModeDriver.IsActive());
+    DocTest::InsidePlayback(doc).m_playModeDriver.PrepareNextPass(0);
+    ASSERT_EQ(DocTest::InsidePlayback(doc).m_player.OpenDevice(), 0);
+    DocTest::InsidePlayback(doc).m_playModeDriver.StartLoop();
+    EXPECT_TRUE(DocTest::InsidePlayback(doc).m_playModeDriver.IsActive());
     const VuruzeDocTestAccess inside = DocTest::Inside(doc);
     ASSERT_TRUE(inside.m_saver.Start((folder / "copy.wav").string(), inside.m_fileWave, false));
     DocTest::Inside(doc).m_pitchMark.Start(doc.GetWorkWave());

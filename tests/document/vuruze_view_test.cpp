@@ -454,7 +454,7 @@ TEST_F(ViewTest, DeleteRemovesTheSelectedMarkOrEveryMarkOfTheSelection) {
   EXPECT_TRUE(IsMarkLine(image, 300));
 
   // Without one, the marks from the selection's start to its end inclusive.
-  DocTest::Inside(doc).m_playStart = -1;
+  DocTest::InsidePlayback(doc).m_playStart = -1;
   doc.SetSelection(150, 300);
   EXPECT_TRUE(enabled());
   EXPECT_TRUE(view->OnCmdMsg(ID_DELETE_MARK, 0, nullptr));
@@ -475,7 +475,7 @@ TEST_F(ViewTest, AddMarkAtTheCursorIsRefusedWithASelectionOrAMarkThere) {
     EXPECT_TRUE(view->OnCmdMsg(ID_ADD_MARK, 0, &ui));
     return ui.m_enabled;
   };
-  DocTest::Inside(doc).m_player.SetPosition(250);
+  DocTest::InsidePlayback(doc).m_player.SetPosition(250);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   ASSERT_EQ(doc.GetWaveViewer().m_cursor, 250);
   EXPECT_TRUE(enabled());
@@ -485,7 +485,7 @@ TEST_F(ViewTest, AddMarkAtTheCursorIsRefusedWithASelectionOrAMarkThere) {
   EXPECT_EQ(doc.GetLabelBar().m_selectedIndex, 1);
   EXPECT_TRUE(IsMarkLine(Grab(), 250));
   EXPECT_FALSE(enabled());  // a mark sits at the cursor now
-  DocTest::Inside(doc).m_player.SetPosition(260);
+  DocTest::InsidePlayback(doc).m_player.SetPosition(260);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   EXPECT_TRUE(enabled());
   doc.SetSelection(20, 60);
@@ -513,14 +513,14 @@ TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
   const QImage before = Grab();
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 100, 80));
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kRangeDrag);
-  EXPECT_EQ(DocTest::Inside(doc).m_playStart, 100);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_playStart, 100);
   QTest::mouseMove(view.get(), QPoint(55 + 250, 90));
   QTest::mouseMove(view.get(), QPoint(55 + 40, 90));  // back past the anchor
   QTest::mouseMove(view.get(), QPoint(55 + 250, 90));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 250, 90));
   EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 100);
   EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 250);
-  EXPECT_EQ(DocTest::Inside(doc).m_playStart, -1);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_playStart, -1);
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
   const QImage after = Grab();
   for (int column : {120, 175, 249}) EXPECT_TRUE(IsInverted(before, after, column, 10)) << column;
@@ -600,7 +600,7 @@ TEST_F(ViewTest, SelectingAMarkFromOutsideMovesThePlayPositionThere) {
   MakeView();
   view->OnCmdMsg(ID_SELECT_MARK, 2, nullptr);
   EXPECT_EQ(doc.GetLabelBar().m_selectedId, 2u);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetReaderPosition(), 300);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetReaderPosition(), 300);
   EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 300);
   EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 300);
   EXPECT_EQ(view->GetLabelEditor()->GetText(), "b");
@@ -654,7 +654,7 @@ TEST_F(ViewTest, SelectionEdgeCommandsMoveTheEdgeNearerThePlayPositionByAColumnO
     EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, step.end) << step.id;
   }
   // With the play position before the middle the start edge moves.
-  DocTest::Inside(doc).m_player.SetPosition(1000);
+  DocTest::InsidePlayback(doc).m_player.SetPosition(1000);
   EXPECT_TRUE(view->OnCmdMsg(ID_SELECTION_EDGE_LEFT_COLUMN, 0, nullptr));
   EXPECT_EQ(doc.GetWaveViewer().m_selectionStart, 996);
   EXPECT_EQ(doc.GetWaveViewer().m_selectionEnd, 2000);
@@ -709,7 +709,7 @@ TEST_F(ViewTest, TransportCommandsScrollThePlayPositionToAFifthOrFourFifths) {
                                             {ID_REWIND, 16000, 16000 - 80},
                                             {ID_SEEK_TOP, 0, 0}}) {
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr)) << step.id;
-    EXPECT_EQ(DocTest::Inside(doc).m_player.GetReaderPosition(), step.position) << step.id;
+    EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetReaderPosition(), step.position) << step.id;
     EXPECT_EQ(doc.GetLabelBar().m_origin, step.origin) << step.id;
     EXPECT_EQ(doc.GetWaveViewer().m_cursor, step.position) << step.id;  // the tick ran at once
   }
@@ -835,7 +835,7 @@ class PlayingViewTest : public ViewTest {
     previous = Platform::SetWaveOutSystem(&output);
   }
   ~PlayingViewTest() override {
-    DocTest::Inside(doc).m_player.Close();
+    DocTest::InsidePlayback(doc).m_player.Close();
     Platform::SetWaveOutSystem(previous);
   }
   Platform::CSimulatedWaveOutSystem output;
@@ -846,8 +846,8 @@ TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   Open(160000);
   MakeView();
   auto& viewer = doc.GetWaveViewer();
-  ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
-  ASSERT_TRUE(doc.IsPlaying());
+  ASSERT_EQ(DocTest::InsidePlayback(doc).m_player.OpenDevice(), 0);
+  ASSERT_TRUE(doc.GetPlayback().IsPlaying());
   // The cursor may be hidden by a blink; the tick shows it while playing.
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   ASSERT_TRUE(viewer.m_cursorShown);
@@ -855,9 +855,9 @@ TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   // The feed thread writes the first buffers in its own time.
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] {
     output.Advance(std::chrono::milliseconds(1));
-    return DocTest::Inside(doc).m_player.GetPlayPosition() > 0;
+    return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > 0;
   }));
-  const std::int64_t audible = DocTest::Inside(doc).m_player.GetPlayPosition();
+  const std::int64_t audible = DocTest::InsidePlayback(doc).m_player.GetPlayPosition();
   ASSERT_GT(audible, 0);
   ASSERT_LT(audible, 400);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
@@ -886,7 +886,7 @@ TEST_F(ViewTest, ARecordingThePlayerCannotHoldShowsTheUnsupportedFormatMessage) 
     return dark;
   };
   const int before = countDark(Grab());
-  DocTest::Inside(doc).m_player.Close();
+  DocTest::InsidePlayback(doc).m_player.Close();
   view->update();
   const int after = countDark(Grab());
   EXPECT_GT(after, before + 100) << before << " dark pixels before, " << after << " after";
@@ -895,26 +895,26 @@ TEST_F(ViewTest, ARecordingThePlayerCannotHoldShowsTheUnsupportedFormatMessage) 
 TEST_F(PlayingViewTest, PendingSeekWaitsForPlaybackToStop) {
   Open(160000);
   MakeView();
-  ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
-  DocTest::Inside(doc).m_pendingSeek = 5000;
+  ASSERT_EQ(DocTest::InsidePlayback(doc).m_player.OpenDevice(), 0);
+  DocTest::InsidePlayback(doc).m_pendingSeek = 5000;
   view->OnIdle();
-  EXPECT_EQ(DocTest::Inside(doc).m_pendingSeek, 5000);
-  DocTest::Inside(doc).m_player.Stop();
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, 5000);
+  DocTest::InsidePlayback(doc).m_player.Stop();
   view->OnIdle();
-  EXPECT_EQ(DocTest::Inside(doc).m_pendingSeek, -1);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetReaderPosition(), 5000);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, -1);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetReaderPosition(), 5000);
 }
 
 TEST_F(ViewTest, PendingSeekIsAppliedOnIdleOnceStopped) {
   Open(16000);
   MakeView();
   // The event loop going idle applies it.
-  DocTest::Inside(doc).m_pendingSeek = 1234;
+  DocTest::InsidePlayback(doc).m_pendingSeek = 1234;
   QEventLoop loop;
   QTimer::singleShot(100, &loop, &QEventLoop::quit);
   loop.exec();
-  EXPECT_EQ(DocTest::Inside(doc).m_pendingSeek, -1);
-  EXPECT_EQ(DocTest::Inside(doc).m_player.GetReaderPosition(), 1234);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, -1);
+  EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetReaderPosition(), 1234);
 }
 
 TEST_F(ViewTest, NothingHappensWithoutARecording) {
@@ -952,24 +952,24 @@ TEST_F(PlayingViewTest, ADragPastTheEdgeScrollsOnlyWhenPlaybackDoesNotLead) {
     doc.ScrollTo(0);
     DocTest::Inside(doc).m_autoScroll = mode;
     QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 300, 80));
-    ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
-    ASSERT_TRUE(doc.IsPlaying());
+    ASSERT_EQ(DocTest::InsidePlayback(doc).m_player.OpenDevice(), 0);
+    ASSERT_TRUE(doc.GetPlayback().IsPlaying());
     QTest::mouseMove(view.get(), QPoint(55 + 400 + 300, 80));
     // Twice the 300 columns past the edge, at one frame per column.
     EXPECT_EQ(doc.GetViewState().origin, mode == 0 ? 600 : 0);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 300, 80));
-    DocTest::Inside(doc).m_player.Stop();
+    DocTest::InsidePlayback(doc).m_player.Stop();
   }
 }
 
 TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
   Open(160000);
   MakeView();
-  ASSERT_EQ(DocTest::Inside(doc).m_player.OpenDevice(), 0);
+  ASSERT_EQ(DocTest::InsidePlayback(doc).m_player.OpenDevice(), 0);
   auto playPast = [&](std::int64_t frame) {
     return VadTest::PumpEventsUntil([&] {
       output.Advance(std::chrono::milliseconds(1));
-      return DocTest::Inside(doc).m_player.GetPlayPosition() > frame;
+      return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > frame;
     });
   };
   DocTest::Inside(doc).m_autoScroll = 2;

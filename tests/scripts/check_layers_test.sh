@@ -35,6 +35,7 @@ cases=(
   'foundation/a.h|#include <queue>|pass'
   'document/vuruze_doc_save.cpp|#include <QEventLoop>|fail'
   'document/document_base.h|#include <QObject>|fail'
+  'document/document_playback.cpp|#include <QTimer>|fail'
   'document/vuruze_view.cpp|#include <QWidget>|pass'
   'document/vuruze_doc.h|#include <vector>|pass'
 )
