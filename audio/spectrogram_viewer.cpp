@@ -156,11 +156,14 @@ bool CSpectrogramViewer::DrawReadyColumns() {
 void CSpectrogramViewer::RequestPending() {
   std::sort(pending_.begin(), pending_.end());
   pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
-  std::erase_if(pending_, [&](std::int64_t frame) { return !IsVisible(frame) || cache_.IsPositionReady(frame); });
+  // A column that became ready since it was drawn in the fill colour stays
+  // pending until DrawReadyColumns draws it; only the cache is not asked.
+  std::erase_if(pending_, [&](std::int64_t frame) { return !IsVisible(frame); });
   std::vector<std::int64_t> columns;
   columns.reserve(pending_.size());
   const int hop = std::max(cache_.GetHop(), 1);
-  for (const std::int64_t frame : pending_) columns.push_back(frame / hop);
+  for (const std::int64_t frame : pending_)
+    if (!cache_.IsPositionReady(frame)) columns.push_back(frame / hop);
   cache_.RequestColumns(std::move(columns));
 }
 
