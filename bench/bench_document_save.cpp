@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     std::string path;
     ~RemoveFolder() { ::rmdir(path.c_str()); }
   } removeFolder{folder};
-  BenchWave::CRecordingFiles files;  // gone before the folder
+  WideUse::CRemovedAtEnd files;  // gone before the folder
   for (const Size& size : kSizes) {
     const std::string path = PathFor(size);
     files.Add(path);
