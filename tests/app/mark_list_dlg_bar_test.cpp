@@ -19,7 +19,7 @@
 #include "app/list_ctrl_ex.h"
 #include "document/command_ids.h"
 #include "document/vuruze_doc.h"
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/event_pump.h"
 

@@ -21,7 +21,7 @@
 #include "document/file_dialog.h"
 #include "document/view_geometry.h"
 #include "document/vuruze_doc.h"
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"

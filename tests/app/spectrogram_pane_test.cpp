@@ -6,7 +6,7 @@
 #include "app/main_frame.h"
 #include "app/vuruze_app.h"
 #include "document/command_ids.h"
-#include "document/spectrogram_view.h"
+#include "views/spectrogram_view.h"
 #include "document/vuruze_doc.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"

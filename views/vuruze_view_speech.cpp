@@ -13,13 +13,13 @@
 
 #include "document/command_ids.h"
 #include "document/document_base.h"
-#include "document/execution_error_dialog.h"
+#include "views/execution_error_dialog.h"
 #include "document/message_box.h"
-#include "document/recognition_dialog.h"
+#include "views/recognition_dialog.h"
 #include "document/speech_tools.h"
-#include "document/tool_wait_dialog.h"
+#include "views/tool_wait_dialog.h"
 #include "document/vuruze_doc.h"
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 #include "foundation/paths.h"
 #include "foundation/sector_file.h"
 

@@ -1,4 +1,4 @@
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@
 #include "foundation/paths.h"
 #include "platform/text.h"
 #include "platform/waveout/simulated_wave_out.h"
-#include "tests/document/document_test_support.h"
+#include "tests/views/views_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 
@@ -57,7 +57,7 @@ QColor ToQColor(Platform::ColorRef c) { return QColor(Platform::RedOf(c), Platfo
 // Records what the document and the view ask of the main window and, as
 // the main window does, hands the mark selection notifications back to the
 // view (changed marks the view hears from the document).
-class FrameLikeHost : public DocTest::RecordingHost {
+class FrameLikeHost : public ViewTest::RecordingHost {
  public:
   bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) override {
     RecordingHost::SendCommandToMainWindow(id, param);

@@ -1,4 +1,4 @@
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 
 #include <QAbstractEventDispatcher>
 #include <QContextMenuEvent>
@@ -16,9 +16,9 @@
 #include <string>
 
 #include "document/command_ids.h"
-#include "document/command_menu.h"
+#include "views/command_menu.h"
 #include "document/message_box.h"
-#include "document/recognition_dialog.h"
+#include "views/recognition_dialog.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/bitmap_dc.h"

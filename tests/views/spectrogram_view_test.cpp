@@ -1,4 +1,4 @@
-#include "document/spectrogram_view.h"
+#include "views/spectrogram_view.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "document/command_ids.h"
-#include "document/vuruze_view.h"
-#include "tests/document/document_test_support.h"
+#include "views/vuruze_view.h"
+#include "tests/views/views_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 
@@ -89,7 +89,7 @@ class SpectrogramViewTest : public ::testing::Test {
             << column << ", " << row;
   }
 
-  DocTest::RecordingHost host;
+  ViewTest::RecordingHost host;
   DocTest::ScratchDoc doc;
   std::unique_ptr<CVuruzeView> waveView;
   std::unique_ptr<CSpectrogramView> view;

@@ -1,4 +1,4 @@
-#include "document/spectrogram_view.h"
+#include "views/spectrogram_view.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -9,9 +9,9 @@
 #include <limits>
 
 #include "document/command_ids.h"
-#include "document/command_menu.h"
+#include "views/command_menu.h"
 #include "document/vuruze_doc.h"
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 
 using namespace CommandId;
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "audio/pitch_mark_wave_viewer.h"
-#include "document/analysis_progress_dialog.h"
+#include "views/analysis_progress_dialog.h"
 #include "document/command_ids.h"
 #include "document/vuruze_doc.h"
 #include "foundation/worker_thread.h"
 #include "platform/text.h"
 #include "tests/audio/analysis_fixture.h"
-#include "tests/document/document_test_support.h"
+#include "tests/views/views_test_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
@@ -119,7 +119,7 @@ class AnalysesTest : public ::testing::Test {
   Platform::CDeviceContext reference_;
   DocTest::ScratchDoc doc_;
   CConversionFolder noCopies_{(doc_.scratch / "plain" / "VADConvert").string()};
-  DocTest::RecordingHost host_;
+  ViewTest::RecordingHost host_;
   DocTest::MessageLog log_;
   VadTest::ScopedEnv tmpDir_{"TMPDIR", doc_.scratch.Path().c_str()};
   std::string caption_;
