@@ -72,8 +72,8 @@ constexpr const char* kPlacementSection = "WindowPosition";
 class COverviewCacheSource : public ICacheBuildSource {
  public:
   explicit COverviewCacheSource(CVuruzeDoc& document) : m_document(document) {}
-  bool IsBuilding() const override { return m_document.GetWaveViewer().m_overviewCache.IsBuilding(); }
-  float GetProgress() const override { return m_document.GetWaveViewer().m_overviewCache.GetProgress(); }
+  bool IsBuilding() const override { return m_document.GetWaveViewer().GetOverviewCache().IsBuilding(); }
+  float GetProgress() const override { return m_document.GetWaveViewer().GetOverviewCache().GetProgress(); }
   void OnBuildProgress() override { m_document.RedrawWaveform(); }
   void OnBuildEnded() override { m_document.RedrawWaveform(); }
 

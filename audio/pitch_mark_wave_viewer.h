@@ -49,7 +49,7 @@ class CPitchMarkWaveViewer : public Wave::CWaveViewer<Reader, Cache> {
   void DrawOverlays(Platform::CDeviceContext& dc, const Platform::Rect& r) override {
     for (std::size_t i = 0; i < m_segmentCurves.size(); ++i) {
       if (!this->m_displayFlags[i] || m_segmentCurves[i].empty()) continue;
-      DrawSegmentCurve(dc, r, m_segmentCurves[i], this->GetColumnPosition(r.left), this->m_samplesPerPixel,
+      DrawSegmentCurve(dc, r, m_segmentCurves[i], this->GetColumnPosition(r.left), this->GetSamplesPerPixel(),
                        this->GetHeight(), kSegmentCurveColors[i]);
     }
   }

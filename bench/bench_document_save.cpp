@@ -99,7 +99,7 @@ std::int64_t CacheBytesWritten(const FolderState& before, const FolderState& aft
 }
 
 bool CachesBuilding(const CVuruzeDoc& doc) {
-  return doc.GetWaveViewer().m_overviewCache.IsBuilding() || doc.GetSpectrogram().GetCache().IsBuilding();
+  return doc.GetWaveViewer().GetOverviewCache().IsBuilding() || doc.GetSpectrogram().GetCache().IsBuilding();
 }
 
 void WaitForCaches(const CVuruzeDoc& doc) {

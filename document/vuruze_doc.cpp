@@ -91,7 +91,7 @@ int InitialRulerFontSize() {
 CVuruzeDoc::CVuruzeDoc()
     : m_labelBar(m_workWave),
       m_playback(*this, m_workWave, m_view, [this] { return m_waveViewer.PixelToSample(m_waveViewer.GetWidth()); }) {
-  m_timeRuler.m_fontSize = InitialRulerFontSize();
+  m_timeRuler.SetFontSize(InitialRulerFontSize());
   RegisterCommands();
 }
 
@@ -114,7 +114,7 @@ void CVuruzeDoc::DeleteContents() {
   m_fileWave.Reset();
   CommitEdit(true);
   m_labelBar.ClearSelection();
-  m_labelBar.m_snapPoints.clear();
+  m_labelBar.ClearSnapPoints();
   m_history.Clear();
   m_playback.Close();
   m_waveViewer.Close();
@@ -251,7 +251,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   }
 
   const int workRate = static_cast<int>(m_workWave.format.nSamplesPerSec);
-  m_labelBar.m_gridFrames = static_cast<std::int32_t>(static_cast<std::int64_t>(workRate) * 25 / 10000);
+  m_labelBar.SetGridFrames(static_cast<std::int32_t>(static_cast<std::int64_t>(workRate) * 25 / 10000));
   SetFftSizeFor(static_cast<int>(workRate * (m_narrowBand == 1 ? 0.03 : 0.003)));
 
   // A converted copy is made anew at every opening: its caches are named
@@ -264,11 +264,10 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   NotifyCachesOpened();
 
   m_timeRuler.SetSampleRate(workRate);
-  if (m_workWave.format.nChannels <= CAmplitudeScale::kMaxChannels)
-    m_amplitudeScale.m_channels = m_workWave.format.nChannels;
+  m_amplitudeScale.SetChannels(m_workWave.format.nChannels);
 
   m_labelBar.ClearSelection();
-  m_labelBar.m_endOfData = m_workWave.GetFrameCount();
+  m_labelBar.SetEndOfData(m_workWave.GetFrameCount());
 
   m_playback.ResetLoop();
   m_history.Clear();
@@ -381,7 +380,7 @@ void CVuruzeDoc::NotifyMarkSelection() {
   IDocumentHost* host = GetHost();
   if (!host) return;
   if (m_labelBar.HasSelection())
-    host->SendCommandToMainWindow(CommandId::ID_SELECT_MARK, static_cast<std::intptr_t>(m_labelBar.m_selectedId));
+    host->SendCommandToMainWindow(CommandId::ID_SELECT_MARK, static_cast<std::intptr_t>(m_labelBar.GetSelectedId()));
   else
     host->SendCommandToMainWindow(CommandId::ID_CLEAR_MARK_SELECTION, 0);
 }

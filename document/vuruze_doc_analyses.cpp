@@ -30,7 +30,7 @@ CProgressTask AnalysisTask(const char* caption) {
 }  // namespace
 
 void CVuruzeDoc::FindZeroCrossings() {
-  m_labelBar.m_snapPoints = Wave::FindAllZeroCrossings(m_workWave);
+  m_labelBar.SetSnapPoints(Wave::FindAllZeroCrossings(m_workWave));
   UpdateAllViews();
 }
 

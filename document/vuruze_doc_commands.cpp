@@ -142,18 +142,18 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(
       ID_SNAP_FORWARD,
       [this, open] {
-        return open() && m_labelBar.HasSelection() && m_labelBar.m_dragPosition < m_labelBar.GetSnapBounds().second;
+        return open() && m_labelBar.HasSelection() && m_labelBar.GetSelectedPosition() < m_labelBar.GetSnapBounds().second;
       },
       [this] { SnapSelectedMark(true); });
   commands.Add(
       ID_SNAP_BACKWARD,
       [this, open] {
-        return open() && m_labelBar.HasSelection() && m_labelBar.m_dragPosition > m_labelBar.GetSnapBounds().first;
+        return open() && m_labelBar.HasSelection() && m_labelBar.GetSelectedPosition() > m_labelBar.GetSnapBounds().first;
       },
       [this] { SnapSelectedMark(false); });
   commands.Add(
-      ID_GRID, [this] { return CheckedState{true, m_labelBar.m_snapToGrid}; },
-      [this] { m_labelBar.m_snapToGrid = !m_labelBar.m_snapToGrid; });
+      ID_GRID, [this] { return CheckedState{true, m_labelBar.IsSnappingToGrid()}; },
+      [this] { m_labelBar.SetSnapToGrid(!m_labelBar.IsSnappingToGrid()); });
   commands.Add(ID_LABEL_EXPORT, openNotSaving, [this] { ExportLabels(); });
   commands.Add(ID_LABEL_IMPORT, notSaving, [this] { ImportLabels(); });
 
@@ -204,10 +204,10 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(ID_PREV_FILE, open, [this] { OpenNeighbourFile(false); });
   commands.Add(
       ID_FILE_SAVE,
-      [this, open] { return IsModified() && open() && !m_saving && !m_waveViewer.m_overviewCache.IsBuilding(); },
+      [this, open] { return IsModified() && open() && !m_saving && !m_waveViewer.GetOverviewCache().IsBuilding(); },
       [this] { DoFileSave(); });
   commands.Add(
-      ID_FILE_SAVE_AS, [this, open] { return open() && !m_saving && !m_waveViewer.m_overviewCache.IsBuilding(); },
+      ID_FILE_SAVE_AS, [this, open] { return open() && !m_saving && !m_waveViewer.GetOverviewCache().IsBuilding(); },
       [this] { OnFileSaveAs(); });
 
   // Reported on here, carried out by the view (the scrolls) or the
@@ -291,8 +291,8 @@ void CVuruzeDoc::ResetViewState() {
   const int samplesPerPixel = m_view.samplesPerPixel;
   m_view = {};
   m_view.samplesPerPixel = samplesPerPixel;
-  m_waveViewer.m_verticalOffset = 0;
-  m_amplitudeScale.m_verticalOffset = 0;
+  m_waveViewer.SetVerticalOffset(0);
+  m_amplitudeScale.SetVerticalOffset(0);
   ShowViewState();
   UpdateAllViews();
 }
@@ -392,7 +392,7 @@ void CVuruzeDoc::NotifyCachesOpened() {
   if (GetHost()) GetHost()->SendCommandToMainWindow(CommandId::ID_CACHES_OPENED, 0);
   std::string text;
   for (const std::string* problem :
-       {&m_waveViewer.m_overviewCache.GetFolderProblem(), &m_spectrogram.GetCache().GetFolderProblem()}) {
+       {&m_waveViewer.GetOverviewCache().GetFolderProblem(), &m_spectrogram.GetCache().GetFolderProblem()}) {
     if (problem->empty() || std::find(m_reportedFolderProblems.begin(), m_reportedFolderProblems.end(), *problem) !=
                                 m_reportedFolderProblems.end())
       continue;

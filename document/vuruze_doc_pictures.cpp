@@ -8,18 +8,11 @@
 
 void CVuruzeDoc::ResizeWavePictures(const Platform::CDeviceContext& reference, int width, int height) {
   const std::int64_t origin = m_view.origin;
-  m_waveViewer.m_background.Create(&reference, width, height);
-  m_waveViewer.m_background.DrawBackground();
-  if (m_waveViewer.m_picture.Create(&reference, width, height)) {
-    m_waveViewer.m_picture.ResetScroll();
-    m_waveViewer.m_origin = 0;
-    m_waveViewer.RedrawAll();
-  }
-  if (m_labelBar.m_image.Create(&reference, width, ViewGeometry::kStripHeight)) {
-    m_labelBar.m_origin = 0;
-    m_labelBar.Redraw();
-  }
+  m_waveViewer.GetBackground().Create(&reference, width, height);
+  m_waveViewer.GetBackground().DrawBackground();
   // Each restarts and redraws itself when its picture was made anew.
+  m_waveViewer.ResizePicture(&reference, width, height);
+  m_labelBar.Resize(&reference, width, ViewGeometry::kStripHeight);
   m_timeRuler.Resize(&reference, width, ViewGeometry::kStripHeight);
   m_amplitudeScale.Resize(&reference, height);
   if (m_fitAllWhenSized) {
@@ -47,15 +40,15 @@ void CVuruzeDoc::PaintWaveform(Platform::CDeviceContext& dc, int top) {
   const int width = m_waveViewer.GetWidth();
   const int height = m_waveViewer.GetHeight();
   const std::int64_t frames = m_workWave.GetFrameCount();
-  if (!m_waveViewer.m_background.HasBackgroundImage() ||
+  if (!m_waveViewer.GetBackground().HasBackgroundImage() ||
       (m_waveViewer.m_waveformShown && !m_waveViewer.IsVisible(frames))) {
-    m_waveViewer.m_picture.BlitTo(&dc, top, {0, 0, width, height});
+    m_waveViewer.GetPicture().BlitTo(&dc, top, {0, 0, width, height});
     return;
   }
   // The background shows right of the end of the data.
   const int end = static_cast<int>(std::clamp<std::int64_t>(m_waveViewer.SampleToPixel(frames) + 1, 0, width));
-  m_waveViewer.m_picture.BlitTo(&dc, top, {0, 0, end, height});
-  dc.BitBlt(CScrollBitmapDC::kLeftPanel + end, top, width - end, height, &m_waveViewer.m_background, end, 0);
+  m_waveViewer.GetPicture().BlitTo(&dc, top, {0, 0, end, height});
+  dc.BitBlt(CScrollBitmapDC::kLeftPanel + end, top, width - end, height, &m_waveViewer.GetBackground(), end, 0);
 }
 
 void CVuruzeDoc::PaintTimeRuler(Platform::CDeviceContext& dc, const Platform::Rect& source) {
@@ -71,7 +64,7 @@ void CVuruzeDoc::PaintSpectrogramMarkLines(Platform::CDeviceContext& dc, int lef
 void CVuruzeDoc::RedrawWaveform() { m_waveViewer.RedrawAll(); }
 
 bool CVuruzeDoc::LoadBackgroundImage(const std::string& path) {
-  return m_waveViewer.m_background.LoadBackgroundImage(path);
+  return m_waveViewer.GetBackground().LoadBackgroundImage(path);
 }
 
 void CVuruzeDoc::ToggleWaveCursor() { m_waveViewer.ToggleCursor(); }

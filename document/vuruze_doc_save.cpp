@@ -71,7 +71,7 @@ std::string DescribeFailure(const CBackgroundSaver::CFailure& failure) {
 }  // namespace
 
 bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
-  if (m_waveViewer.m_overviewCache.IsBuilding()) {
+  if (m_waveViewer.GetOverviewCache().IsBuilding()) {
     Dialog::ShowMessageBox(kSaveWhileCaching);
     return false;
   }
@@ -264,7 +264,7 @@ void CVuruzeDoc::CarryCaches(const std::string& oldKey, const std::string& path)
   const std::string newKey = WideUse::GetCacheFileKey(path);
   if (newKey.empty() || newKey == oldKey) return;
   // A cache that cannot be carried is only built again.
-  m_waveViewer.m_overviewCache.CarryCacheFile(oldKey, newKey);
+  m_waveViewer.GetOverviewCache().CarryCacheFile(oldKey, newKey);
   m_spectrogram.GetCache().CarryCacheFiles(oldKey, newKey);
 }
 

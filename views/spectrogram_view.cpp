@@ -65,7 +65,7 @@ void CSpectrogramView::paintEvent(QPaintEvent*) {
 }
 
 void CSpectrogramView::OnDraw(Platform::CDeviceContext& dc) {
-  const CBitmapDC& scale = m_document.GetFrequencyScale().m_image;
+  const CBitmapDC& scale = m_document.GetFrequencyScale().GetImage();
   if (scale.HasHandle()) dc.BitBlt(0, 0, scale.GetWidth(), scale.GetHeight(), &scale, 0, 0);
   m_document.PaintSpectrogram(dc);
 

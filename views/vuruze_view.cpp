@@ -203,7 +203,7 @@ Platform::Rect CVuruzeView::GetWaveRect() const {
 }
 
 Platform::Rect CVuruzeView::GetLabelBarRect() const {
-  const auto& image = m_document.GetLabelBar().m_image;
+  const auto& image = m_document.GetLabelBar().GetImage();
   return {kLeftPanel, kLabelBarTop, kLeftPanel + image.GetWidth(), kLabelBarTop + image.GetHeight()};
 }
 
@@ -256,7 +256,7 @@ void CVuruzeView::OnPlayFollow() {
       break;
   }
   PlaceLabelEditor();
-  if (playing && !viewer.m_cursorShown) m_document.ToggleWaveCursor();
+  if (playing && !viewer.IsCursorShown()) m_document.ToggleWaveCursor();
   InvalidateCursorColumn(old);
   InvalidateCursorColumn(cursor);
   if (playing && m_dragMode == kNoDrag && old != cursor) repaint();
@@ -273,12 +273,12 @@ bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) { return CCmd
 
 void CVuruzeView::SelectMarkById(std::uint32_t id) {
   if (!m_document.SelectMark(id)) return;
-  const CLabelBar& bar = m_document.GetLabelBar();
+  const RiffWave::CCueChunk& cues = m_document.GetWorkWave().cue;
   RefreshLabelEditorText();
   PlaceLabelEditor();
-  const int index = bar.m_cues->FindCuePoint(id);
+  const int index = cues.FindCuePoint(id);
   if (index >= 0) {
-    const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
+    const std::int64_t position = cues.GetCuePointAt(index).dwSampleOffset;
     m_document.GetPlayback().SetPlayPosition(position);
     m_document.SetSelection(position, position);
   }
@@ -287,9 +287,10 @@ void CVuruzeView::SelectMarkById(std::uint32_t id) {
 
 void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
   const CLabelBar& bar = m_document.GetLabelBar();
-  const int index = bar.m_cues->FindCuePoint(id);
+  const RiffWave::CCueChunk& cues = m_document.GetWorkWave().cue;
+  const int index = cues.FindCuePoint(id);
   if (index < 0) return;
-  const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
+  const std::int64_t position = cues.GetCuePointAt(index).dwSampleOffset;
   const std::int64_t next = bar.GetNextMarkPosition(position);
   m_document.SetSelection(position, next == kNoNextMark ? GetFrameCount() : next);
   // A mark picked from the list comes into view with its segment after it.
@@ -310,7 +311,7 @@ void CVuruzeView::PlaceLabelEditor() {
     m_labelEditor->hide();
     return;
   }
-  const int x = ToInt(m_document.GetWaveViewer().SampleToPixel(bar.m_dragPosition) + kLabelEditorOffset);
+  const int x = ToInt(m_document.GetWaveViewer().SampleToPixel(bar.GetSelectedPosition()) + kLabelEditorOffset);
   if (m_labelEditor->isVisible() && m_labelEditor->pos() == QPoint(x, kLabelBarTop)) return;
   m_labelEditor->move(x, kLabelBarTop);
   m_labelEditor->setFocus(Qt::OtherFocusReason);
@@ -347,14 +348,14 @@ void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& cli
   DrawWaveArea(dc);
 
   const CLabelBar& bar = m_document.GetLabelBar();
-  if (bar.m_image.HasHandle())
-    dc.BitBlt(kLeftPanel, kLabelBarTop, bar.m_image.GetWidth(), bar.m_image.GetHeight(), &bar.m_image, 0, 0);
+  if (bar.GetImage().HasHandle())
+    dc.BitBlt(kLeftPanel, kLabelBarTop, bar.GetImage().GetWidth(), bar.GetImage().GetHeight(), &bar.GetImage(), 0, 0);
 
   dc.SelectClipRect({kLeftPanel, 0, kLeftPanel + width, kStripHeight});
   m_document.PaintTimeRuler(dc, Platform::Rect{0, 0, width, kStripHeight});
 
   dc.SelectClipRect(clip);
-  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.GetAmplitudeScale().m_image, 0, 0);
+  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.GetAmplitudeScale().GetImage(), 0, 0);
 
   dc.SelectClipRect(clip);
   dc.SetBkMode(Platform::BkMode::Transparent);
@@ -527,7 +528,7 @@ void CVuruzeView::OnLButtonUp() {
     m_document.CommitMarkMove();
     const CLabelBar& bar = m_document.GetLabelBar();
     if (bar.HasSelection())
-      SendToMainWindow(ID_SELECT_MARK, static_cast<std::intptr_t>(bar.m_selectedId));
+      SendToMainWindow(ID_SELECT_MARK, static_cast<std::intptr_t>(bar.GetSelectedId()));
     else
       SendToMainWindow(ID_CLEAR_MARK_SELECTION, 0);
   }
@@ -547,13 +548,13 @@ void CVuruzeView::OnLButtonDblClk(int x, int y) {
       m_labelEditor->setFocus(Qt::OtherFocusReason);
     } else {
       const std::int64_t frames = GetFrameCount();
-      for (int i = 0; i < bar.m_cues->GetCount(); ++i) {
+      for (int i = 0; i < bar.GetMarkCount(); ++i) {
         const std::int64_t position = bar.GetMarkPosition(i);
         const std::int64_t end = std::min(bar.GetNextMarkPosition(position), frames);
         const std::int64_t left = bar.SampleToPixel(position);
-        const std::int64_t right = std::min<std::int64_t>(bar.SampleToPixel(end), bar.m_image.GetWidth());
+        const std::int64_t right = std::min<std::int64_t>(bar.SampleToPixel(end), bar.GetImage().GetWidth());
         if (column < left || column > right) continue;
-        m_document.SelectMark(bar.m_cues->GetCuePointAt(i).id);
+        m_document.SelectMark(m_document.GetWorkWave().cue.GetCuePointAt(i).id);
         RefreshLabelEditorText();
         PlaceLabelEditor();
         m_labelEditor->show();
@@ -698,7 +699,7 @@ void CVuruzeView::RegisterCommands() {
   // Over the label bar, at the pointer.
   const auto pointerX = [this] { return mapFromGlobal(QCursor::pos()).x(); };
   const auto canAddAt = [this, &bar](int x) {
-    return x >= kLeftPanel && x <= kLeftPanel + bar.m_image.GetWidth() && IsOpen() && m_document.CanAddMark();
+    return x >= kLeftPanel && x <= kLeftPanel + bar.GetImage().GetWidth() && IsOpen() && m_document.CanAddMark();
   };
   commands.Add(
       ID_ADD_MARK_HERE, [pointerX, canAddAt] { return canAddAt(pointerX()); },

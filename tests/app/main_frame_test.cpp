@@ -807,7 +807,7 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   } steps[] = {
       {"add", [] {}, [&] { view->AddMarkAt(16000); }},
       {"label", [&] { selectMarkAt(16000); }, [&] { EXPECT_TRUE(doc.SetSelectedMarkLabel("x")); }},
-      {"move", [&] { DocTest::Inside(doc).m_labelBar.m_dragPosition = 20000; }, [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
+      {"move", [&] { DocTest::Inside(doc).m_labelBar.MoveSelectedMark(20000); }, [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
       // The menu's add selects the new mark in the same edit.
       {"add at the cursor",
        [&] {
@@ -818,12 +818,12 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
        },
        [&] {
          frame.OnCommand(ID_ADD_MARK, 0);
-         EXPECT_EQ(doc.GetLabelBar().m_dragPosition, 12000);
+         EXPECT_EQ(doc.GetLabelBar().GetSelectedPosition(), 12000);
        }},
       {"snap", [] {},
        [&] {
          frame.OnCommand(ID_SNAP_FORWARD, 0);
-         EXPECT_GT(doc.GetLabelBar().m_dragPosition, 12000);
+         EXPECT_GT(doc.GetLabelBar().GetSelectedPosition(), 12000);
        }},
       {"delete the selected mark", [] {}, [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
       {"delete a range",
@@ -937,7 +937,7 @@ TEST_F(FrameTest, KeysTypedIntoTheLabelEditorStayThere) {
   const RiffWave::CAssociatedDataList& labels = Doc().GetWorkWave().adtl;
   ASSERT_GE(labels.FindLabel(id), 0);
   EXPECT_EQ(labels.GetLabelAt(labels.FindLabel(id)).text, "a b ");
-  EXPECT_EQ(Doc().GetLabelBar().m_selectedId, id);
+  EXPECT_EQ(Doc().GetLabelBar().GetSelectedId(), id);
 
   // Once the editor is gone, Space plays again.
   editor->hide();
@@ -1078,7 +1078,7 @@ void StartWithCacheFolders() {
       app.GetMainFrame()->OnUpdateFrameTitle();
       ok = CMainFrame::GetWaveCacheFolderPath() == (scratch / "wv").string() + "/" &&
            viewer.GetCache().GetCacheFolder() == (scratch / "sv").string() + "/" && fs::is_directory(scratch / "sv") &&
-           app.GetDocument()->GetWaveViewer().m_background.HasBackgroundImage();
+           app.GetDocument()->GetWaveViewer().GetBackground().HasBackgroundImage();
       app.GetMainFrame()->SetSpectrogramViewer(nullptr);
     }
     app.ExitInstance();

@@ -90,7 +90,7 @@ void ChangedOnDiskTest::RunAndExit(Change change) {
     CMainFrame& frame = *StartApp({path}).GetMainFrame();
     CVuruzeDoc& doc = *app_->GetDocument();
     auto settle = [&doc] {
-      return VadTest::PumpEventsUntil([&doc] { return !doc.GetWaveViewer().m_overviewCache.IsBuilding(); });
+      return VadTest::PumpEventsUntil([&doc] { return !doc.GetWaveViewer().GetOverviewCache().IsBuilding(); });
     };
     EXPECT_TRUE(settle());
     QWidget* view = frame.GetView(CMainFrame::ViewRow::Waveform);

@@ -29,10 +29,10 @@ TEST_F(SpectrogramPaneTest, TheUpperPaneShowsTheSpectrogramOfTheRecordingOpenedI
   const int bins = doc.GetSpectrogram().GetCache().GetFftSize() / 2 + 1;
   EXPECT_GT(doc.GetSpectrogram().GetBandHighBin(), 0);
   EXPECT_LT(doc.GetSpectrogram().GetBandHighBin(), bins);
-  EXPECT_EQ(doc.GetFrequencyScale().m_binCount, bins);
-  EXPECT_EQ(doc.GetFrequencyScale().m_lastBin, doc.GetSpectrogram().GetBandHighBin());
-  EXPECT_EQ(doc.GetFrequencyScale().m_sampleRate, 16000);
-  EXPECT_EQ(doc.GetFrequencyScale().m_channels, 1);
+  EXPECT_EQ(doc.GetFrequencyScale().GetBinCount(), bins);
+  EXPECT_EQ(doc.GetFrequencyScale().GetLastBin(), doc.GetSpectrogram().GetBandHighBin());
+  EXPECT_EQ(doc.GetFrequencyScale().GetSampleRate(), 16000);
+  EXPECT_EQ(doc.GetFrequencyScale().GetChannels(), 1);
 }
 
 // The pane's picture (right of the scale) holds the spectrogram: most of its
@@ -65,7 +65,7 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
   // waveform's cache, so both are waited for.
   auto shown = [&doc, &pane] {
     return doc.GetSpectrogram().GetCache().HasData() && !doc.GetSpectrogram().GetCache().IsBuilding() &&
-           !doc.GetWaveViewer().m_overviewCache.IsBuilding() &&
+           !doc.GetWaveViewer().GetOverviewCache().IsBuilding() &&
            PaneShowsSpectrogram(pane, doc.GetSpectrogram().GetFillColor());
   };
   ASSERT_TRUE(VadTest::PumpEventsUntil(shown));
@@ -112,7 +112,7 @@ TEST_F(SpectrogramPaneTest, ASaveLeavesThePaneShowingTheSameRangeAndSelection) {
   // Built, reopened and drawn; and Save waits for the waveform's cache.
   const auto reopened = [&spectrogram, &doc] {
     return spectrogram.GetCache().IsCacheStreamOpen() && !spectrogram.GetCache().IsBuilding() &&
-           !spectrogram.HasPendingColumns() && !doc.GetWaveViewer().m_overviewCache.IsBuilding();
+           !spectrogram.HasPendingColumns() && !doc.GetWaveViewer().GetOverviewCache().IsBuilding();
   };
   ASSERT_TRUE(VadTest::PumpEventsUntil(reopened));
   // An edit, so that there is something to save.

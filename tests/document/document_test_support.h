@@ -95,7 +95,7 @@ inline DocumentPlaybackTestAccess InsidePlayback(CVuruzeDoc& doc) { return Docum
 // allocator locked for good.
 inline bool WaitForCaches(CVuruzeDoc& doc) {
   return VadTest::PumpEventsUntil([&doc] {
-    return !doc.GetWaveViewer().m_overviewCache.IsBuilding() && !doc.GetSpectrogram().GetCache().IsBuilding();
+    return !doc.GetWaveViewer().GetOverviewCache().IsBuilding() && !doc.GetSpectrogram().GetCache().IsBuilding();
   });
 }
 

@@ -58,7 +58,7 @@ class AnalysesTest : public ::testing::Test {
     WideUse::SetThreadPrioritiesApplied(false);
     doc_.SetHost(&host_);
     EXPECT_TRUE(reference_.CreateMemory(1, 1));
-    EXPECT_TRUE(DocTest::Inside(doc_).m_waveViewer.m_picture.Create(&reference_, kWidth, kHeight));
+    EXPECT_TRUE(DocTest::Inside(doc_).m_waveViewer.ResizePicture(&reference_, kWidth, kHeight));
   }
   ~AnalysesTest() override { WideUse::SetThreadPrioritiesApplied(true); }
 
@@ -107,7 +107,7 @@ class AnalysesTest : public ::testing::Test {
 
   // Pixels of `color` in the waveform picture.
   int CountPixels(Platform::ColorRef color) const {
-    const QImage* image = doc_.GetWaveViewer().m_picture.GetImage();
+    const QImage* image = doc_.GetWaveViewer().GetPicture().GetImage();
     if (image == nullptr) return -1;
     const QColor wanted(Platform::RedOf(color), Platform::GreenOf(color), Platform::BlueOf(color));
     int count = 0;
