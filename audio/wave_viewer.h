@@ -238,7 +238,6 @@ class CWaveViewer {
   Platform::ColorRef m_beyondDataColor;
   bool m_cursorShown = true;
   bool m_waveformEnabled = true;
-  bool m_displayFlags[3] = {true, true, true};  // toggled by the document
 
  protected:
   // The drawing steps of Draw; `withWaveform` false leaves the waveform out.
