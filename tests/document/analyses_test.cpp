@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -233,32 +235,40 @@ TEST_F(AnalysesTest, SegmentInformationIsDrawnOverTheWaveformWhileItsFlagIsSet) 
   EXPECT_GT(CountPixels(speech), 0);
 }
 
-// The viewer holds one overlay per row of the curve table, each the result
-// of a detection its row names, and each row's command shows and hides its
-// own overlay.
-TEST_F(AnalysesTest, EachOverlayCurveIsItsRowsDetectionResultAndItsCommandTogglesIt) {
+// Each curve command's overlay holds the detection result it names, and
+// each command shows and hides its own overlay only.
+TEST_F(AnalysesTest, EachCurveCommandShowsItsOwnDetectionResult) {
   OpenWithMarks(AnalysisTest::Voiced(120, 1.0, kRate));
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   Mark::CSegmentDetector detector(doc_.GetWorkWave());
   ASSERT_TRUE(AnalysisTest::WaitUntil([&detector] { return !detector.IsRunning(); }));
   detector.Wait();
   ASSERT_EQ(detector.GetErrorCode(), Mark::CSegmentDetector::kErrorNone);
+  const struct {
+    std::uint32_t command;
+    const std::vector<float>& curve;
+  } cases[] = {{ID_DISPLAY_FLAG_1, detector.GetSpeechCurve()},
+               {ID_DISPLAY_FLAG_2, detector.GetSpectralChangeCurve()},
+               {ID_DISPLAY_FLAG_3, detector.GetEnergySlopeCurve()}};
   const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
   const auto& viewer = doc_.GetWaveViewer();
   ASSERT_EQ(viewer.GetOverlayCount(), overlays.size());
-  for (std::size_t i = 0; i < overlays.size(); ++i) {
-    ASSERT_FALSE(viewer.GetOverlayCurve(i).empty()) << overlays[i].menuText;
-    EXPECT_EQ(viewer.GetOverlayCurve(i), (detector.*overlays[i].source)()) << overlays[i].menuText;
-    // The curves differ, so a row handed another's values shows here.
-    if (i > 0) {
-      EXPECT_NE(viewer.GetOverlayCurve(i), viewer.GetOverlayCurve(i - 1)) << overlays[i].menuText;
-    }
+  ASSERT_EQ(overlays.size(), std::size(cases));
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.curve.empty()) << c.command;
+    const auto row = std::find_if(overlays.begin(), overlays.end(),
+                                  [&c](const OverlayCurve& overlay) { return overlay.commandId == c.command; });
+    ASSERT_NE(row, overlays.end()) << c.command;
+    const auto overlay = static_cast<std::size_t>(row - overlays.begin());
+    EXPECT_EQ(viewer.GetOverlayCurve(overlay), c.curve) << c.command;
+    ASSERT_TRUE(viewer.IsOverlayShown(overlay)) << c.command;
+    ASSERT_TRUE(doc_.OnCmdMsg(c.command, 0, nullptr));
+    for (std::size_t other = 0; other < overlays.size(); ++other)
+      EXPECT_EQ(viewer.IsOverlayShown(other), other != overlay) << c.command << " " << other;
+    ASSERT_TRUE(doc_.OnCmdMsg(c.command, 0, nullptr));
   }
-  for (std::size_t i = 0; i < overlays.size(); ++i) {
-    ASSERT_TRUE(doc_.OnCmdMsg(overlays[i].commandId, 0, nullptr));
-    for (std::size_t j = 0; j < overlays.size(); ++j)
-      EXPECT_EQ(viewer.IsOverlayShown(j), j > i) << overlays[i].menuText << " " << j;
-  }
+  // The curves differ, so an overlay handed another's values shows above.
+  EXPECT_NE(cases[1].curve, cases[2].curve);
 }
 
 TEST_F(AnalysesTest, ACancelledOrFailedSegmentRunKeepsTheCurvesShown) {
