@@ -255,8 +255,6 @@ class CWaveViewer {
   CScrollBitmapDC& GetPicture() { return m_picture; }
   const CScrollBitmapDC& GetPicture() const { return m_picture; }
 
-  bool m_displayFlags[3] = {true, true, true};  // toggled by the document
-
  protected:
   // The drawing steps of Draw; `withWaveform` false leaves the waveform out.
   void DrawLayers(Platform::CDeviceContext& dc, const Platform::Rect& r, bool withWaveform) {

@@ -13,6 +13,7 @@
 #include "document/command_ids.h"
 #include "document/label_file.h"
 #include "document/message_box.h"
+#include "document/overlay_curves.h"
 #include "document/riff_wave_helpers.h"
 #include "foundation/bitmap_dc.h"
 #include "foundation/paths.h"
@@ -41,11 +42,6 @@ constexpr int kWorkingBits = 16;
 
 void ShowLoadRefusal(const std::string& workPath, const std::string& reason) {
   Dialog::ShowMessageBox(workPath + "\n" + reason + kCheckTheFile);
-}
-
-bool IsLabelFileExtension(const std::string& path) {
-  const std::string ext = WideUse::GetLowerExtension(path);
-  return ext == ".txt" || ext == ".lab";
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -92,6 +88,7 @@ CVuruzeDoc::CVuruzeDoc()
     : m_labelBar(m_workWave),
       m_playback(*this, m_workWave, m_view, [this] { return m_waveViewer.PixelToSample(m_waveViewer.GetWidth()); }) {
   m_timeRuler.SetFontSize(InitialRulerFontSize());
+  for (const OverlayCurve& overlay : GetOverlayCurves()) m_waveViewer.AddOverlay(overlay.colour);
   RegisterCommands();
 }
 
@@ -143,7 +140,7 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // anything reads it.
   RiffWave::RecoverInterruptedSave(path);
   // So is the side label file a save was writing.
-  RiffWave::RemoveInterruptedReplacements(WideUse::CSplitPath(path).GetPathWithoutExtension() + ".lab");
+  RiffWave::RemoveInterruptedReplacements(GetSideLabelFilePath(path));
   std::string documentPath = path;
   std::string workPath = path;
   // A refused recording must not leave its format in the status bar.
@@ -169,7 +166,7 @@ bool CVuruzeDoc::LoadWaveFile(std::string& documentPath, std::string& workPath, 
 }
 
 CVuruzeDoc::LoadResult CVuruzeDoc::Load(const std::string& documentPath, const std::string& workPath, bool reload) {
-  return IsLabelFileExtension(documentPath) ? LoadLabelFile(workPath) : LoadWave(documentPath, workPath, reload);
+  return FindLabelFileFormat(documentPath) ? LoadLabelFile(workPath) : LoadWave(documentPath, workPath, reload);
 }
 
 CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
@@ -281,7 +278,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   }
 
   bool modified = false;
-  const std::string labelPath = WideUse::CSplitPath(documentPath).GetPathWithoutExtension() + ".lab";
+  const std::string labelPath = GetSideLabelFilePath(documentPath);
   // The file a save has just written already holds the marks the side file was written from.
   if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) {
     if (!ReadLabelFile(labelPath)) Dialog::ShowMessageBox(kLabelFileReadFailed);
@@ -366,7 +363,7 @@ CVuruzeDoc::ConversionResult CVuruzeDoc::ConvertToWorkingFormat(const std::strin
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
   CLabelFileSkips skips;
-  const bool read = IsReadableRegularFile(path) && ReadLabelFileInto(m_workWave, path, &skips);
+  const bool read = IsReadableRegularFile(path) && GetLabelFileFormatOrFirst(path).read(m_workWave, path, &skips);
   if (read) {
     m_labelBar.OnLabelsChanged();
     // The marks are all new: a selection would name another mark.

@@ -46,7 +46,7 @@ class CVuruzeDoc : public CDocument {
   void SetPathName(const std::string& path, bool addToRecentList = true) override;
   // Empties the document: no recording, no marks, scales reset.
   void DeleteContents() override;
-  // Opens a recording, or reads a label file (".lab", ".txt") into the open
+  // Opens a recording, or reads a label file (an extension of GetLabelFileFormats) into the open
   // recording. Every refusal is told in a message box; a refused or failed
   // open leaves the document as it was. So does an open whose conversion
   // the user cancelled, without a box.
@@ -370,7 +370,6 @@ class CVuruzeDoc : public CDocument {
   // The origin that centres the selection (the cursor without one) within
   // GetMaxOrigin.
   std::int64_t GetCentredOrigin() const;
-  void ToggleDisplayFlag(bool& flag);
   void ReplaceMarksByPitchMarks(const std::vector<int>& positions);
   // Writes the marks and labels to a label file the user chooses.
   void ExportLabels();

@@ -16,6 +16,7 @@
 #include "document/file_dialog.h"
 #include "document/label_export.h"
 #include "document/message_box.h"
+#include "document/overlay_curves.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
 #include "platform/file_io.h"
@@ -169,13 +170,19 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(ID_ZERO_CROSSINGS, hasFile, [this] { FindZeroCrossings(); });
   commands.Add(ID_SEGMENT_INFORMATION, hasFile, [this] { ComputeSegmentInfo(); });
   commands.Add(
-      ID_SHOW_WAVEFORM, [this] { return CheckedState{true, m_waveViewer.m_waveformShown}; },
-      [this] { ToggleDisplayFlag(m_waveViewer.m_waveformShown); });
-  const std::uint32_t displayFlags[] = {ID_DISPLAY_FLAG_1, ID_DISPLAY_FLAG_2, ID_DISPLAY_FLAG_3};
-  for (int i = 0; i < 3; ++i)
+      ID_SHOW_WAVEFORM, [this] { return CheckedState{true, m_waveViewer.IsWaveformShown()}; },
+      [this] {
+        m_waveViewer.ToggleWaveform();
+        UpdateAllViews();
+      });
+  const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
+  for (std::size_t i = 0; i < overlays.size(); ++i)
     commands.Add(
-        displayFlags[i], [this, i] { return CheckedState{true, m_waveViewer.m_displayFlags[i]}; },
-        [this, i] { ToggleDisplayFlag(m_waveViewer.m_displayFlags[i]); });
+        overlays[i].commandId, [this, i] { return CheckedState{true, m_waveViewer.IsOverlayShown(i)}; },
+        [this, i] {
+          m_waveViewer.ToggleOverlay(i);
+          UpdateAllViews();
+        });
 
   // The spectrogram's band and window.
   commands.Add(
@@ -223,8 +230,10 @@ void CVuruzeDoc::ExportLabels() {
   Dialog::CSaveFileRequest request;
   request.initialFolder = WideUse::CSplitPath(GetPathName()).GetFolder();
   request.initialName = WideUse::CSplitPath(GetPathName()).GetFileTitle();
-  request.defaultExtension = "lab";
-  request.filters = {{"LABファイル", "*.lab"}, {"TXTファイル", "*.txt"}};
+  // The extension without its dot.
+  request.defaultExtension = GetLabelFileFormats().front().extension + 1;
+  for (const LabelFileFormat& format : GetLabelFileFormats())
+    request.filters.push_back({format.filterName, std::string("*") + format.extension});
   request.owner = GetHost() ? GetHost()->GetMainWindow() : nullptr;
   std::string path;
   if (!Dialog::ShowSaveFileDialog(path, request)) return;
@@ -235,7 +244,8 @@ void CVuruzeDoc::ExportLabels() {
   }
   const CLabelExportContext context(m_workWave, GetPathName());
   std::size_t replaced = 0;
-  if (!context.WriteLabelFile(path, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced))
+  if (!(context.*GetLabelFileFormatOrFirst(path).write)(path, static_cast<int>(m_workWave.format.nSamplesPerSec),
+                                                         &replaced))
     Dialog::ShowMessageBox(kLabelExportFailed);
   else if (replaced > 0)
     Dialog::ShowMessageBox(DescribeReplacedLabelBreaks(replaced));
@@ -400,12 +410,6 @@ void CVuruzeDoc::NotifyCachesOpened() {
     text += "\n" + *problem;
   }
   if (!text.empty()) Dialog::ShowMessageBox(kCacheFolderFallback + text);
-}
-
-void CVuruzeDoc::ToggleDisplayFlag(bool& flag) {
-  flag = !flag;
-  m_waveViewer.RedrawAll();
-  UpdateAllViews();
 }
 
 void CVuruzeDoc::GoToMark(bool next) {

@@ -41,7 +41,7 @@ void CVuruzeDoc::PaintWaveform(Platform::CDeviceContext& dc, int top) {
   const int height = m_waveViewer.GetHeight();
   const std::int64_t frames = m_workWave.GetFrameCount();
   if (!m_waveViewer.GetBackground().HasBackgroundImage() ||
-      (m_waveViewer.m_waveformShown && !m_waveViewer.IsVisible(frames))) {
+      (m_waveViewer.IsWaveformShown() && !m_waveViewer.IsVisible(frames))) {
     m_waveViewer.GetPicture().BlitTo(&dc, top, {0, 0, width, height});
     return;
   }

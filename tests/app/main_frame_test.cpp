@@ -30,10 +30,12 @@
 #include "app/frame_resources.h"
 #include "app/progress_ctrl_with_text.h"
 #include "app/status_panes.h"
+#include "app/tool_bar_icons.h"
 #include "app/vuruze_app.h"
 #include "audio/spectrogram_viewer.h"
 #include "document/command_ids.h"
 #include "views/execution_error_dialog.h"
+#include "document/overlay_curves.h"
 #include "document/vuruze_doc.h"
 #include "views/vuruze_view.h"
 #include "foundation/paths.h"
@@ -289,6 +291,39 @@ TEST_F(FrameTest, TheSecondToolBarHoldsTheFolderTheAnalysesAndTheDisplaySwitches
   EXPECT_FALSE(frame.GetToolBar()->isVisible());
   frame.OnCommand(ID_VIEW_TOOLBAR, 0);
   EXPECT_TRUE(bar.isVisible());
+}
+
+// The curve table's rows give the View menu's curve items and the analysis
+// bar's last buttons, in row order, each button drawn in its curve's colour
+// and in no other curve's.
+TEST_F(FrameTest, TheOverlayCurvesItemsAndButtonsComeFromTheirTable) {
+  CMainFrame& frame = Start();
+  const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
+  const QMenu* popup = nullptr;
+  for (const QAction* top : frame.menuBar()->actions())
+    for (const QAction* item : top->menu()->actions())
+      if (item->menu() != nullptr && item->text() == "セグメント情報") popup = item->menu();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_EQ(popup->actions().size(), static_cast<qsizetype>(overlays.size()));
+  const QList<QAction*> buttons = frame.GetAnalysisToolBar()->actions();
+  ASSERT_GE(buttons.size(), static_cast<qsizetype>(overlays.size()));
+  const auto countPixels = [](const QImage& image, Platform::ColorRef colour) {
+    const QColor wanted(Platform::RedOf(colour), Platform::GreenOf(colour), Platform::BlueOf(colour));
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == wanted;
+    return count;
+  };
+  for (std::size_t i = 0; i < overlays.size(); ++i) {
+    const QAction* item = popup->actions().at(static_cast<qsizetype>(i));
+    EXPECT_EQ(item->data().toUInt(), overlays[i].commandId);
+    EXPECT_EQ(item->text().toStdString(), overlays[i].menuText);
+    const QAction* button = buttons.at(buttons.size() - static_cast<qsizetype>(overlays.size() - i));
+    EXPECT_EQ(button, item) << overlays[i].menuText;
+    const QImage picture = MakeToolBarImage(overlays[i].commandId).convertToFormat(QImage::Format_ARGB32);
+    for (std::size_t j = 0; j < overlays.size(); ++j)
+      EXPECT_EQ(countPixels(picture, overlays[j].colour) > 0, j == i) << overlays[i].menuText << " " << j;
+  }
 }
 
 TEST_F(FrameTest, ARowAboveAndARowBelowShareOneScrollBarAndTheBarsHaveTheirPlaces) {

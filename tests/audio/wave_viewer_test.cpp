@@ -323,7 +323,7 @@ TEST_F(WaveViewerTest, UndrawableFilesLeaveTheViewerClosed) {
 
 TEST_F(WaveViewerTest, HiddenWaveformLeavesTheGrid) {
   Viewer viewer;
-  viewer.m_waveformShown = false;
+  viewer.ToggleWaveform();
   Open(viewer, 256, 150000);
   const std::vector<ColorRef> shown = Shown(viewer);
   for (int y = 0; y < kHeight; ++y) ASSERT_NE(At(shown, 20, y), kBlue) << y;

@@ -414,8 +414,9 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
        }},
       {"segment information", ID_SEGMENT_INFORMATION, O, kNothing, true, -1, true,
        [](CVuruzeDoc& d) {
-         for (const std::vector<float>& curve : d.GetWaveViewer().m_segmentCurves)
-           EXPECT_EQ(static_cast<std::int64_t>(curve.size()), d.GetWorkWave().GetFrameCount());
+         for (std::size_t i = 0; i < d.GetWaveViewer().GetOverlayCount(); ++i)
+           EXPECT_EQ(static_cast<std::int64_t>(d.GetWaveViewer().GetOverlayCurve(i).size()),
+                     d.GetWorkWave().GetFrameCount());
        }},
       // Spectrogram band (FFT size 64 at 16 kHz with the wide band: bins 0 to 32).
       {"narrower band", ID_BAND_NARROWER, O, Band(4, 32), true, -1, true, BandIs(8, 16)},
@@ -427,17 +428,17 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"whole band with nothing open", ID_BAND_FULL, E, kNothing, false, -1, true, kNothing},
       // Display flags.
       {"waveform shown", ID_SHOW_WAVEFORM, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetWaveViewer().m_waveformShown); }},
-      {"waveform hidden", ID_SHOW_WAVEFORM, O, [](CVuruzeDoc& d) { DocTest::Inside(d).m_waveViewer.m_waveformShown = false; }, true,
-       0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetWaveViewer().m_waveformShown); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetWaveViewer().IsWaveformShown()); }},
+      {"waveform hidden", ID_SHOW_WAVEFORM, O, [](CVuruzeDoc& d) { DocTest::Inside(d).m_waveViewer.ToggleWaveform(); },
+       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetWaveViewer().IsWaveformShown()); }},
       {"first display flag", ID_DISPLAY_FLAG_1, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetWaveViewer().m_displayFlags[0]); }},
-      {"second display flag", ID_DISPLAY_FLAG_2, E, [](CVuruzeDoc& d) { DocTest::Inside(d).m_waveViewer.m_displayFlags[1] = false; },
-       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetWaveViewer().m_displayFlags[1]); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetWaveViewer().IsOverlayShown(0)); }},
+      {"second display flag", ID_DISPLAY_FLAG_2, E, [](CVuruzeDoc& d) { DocTest::Inside(d).m_waveViewer.ToggleOverlay(1); },
+       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetWaveViewer().IsOverlayShown(1)); }},
       {"third display flag", ID_DISPLAY_FLAG_3, O, kNothing, true, 1, true,
        [](CVuruzeDoc& d) {
-         EXPECT_FALSE(d.GetWaveViewer().m_displayFlags[2]);
-         EXPECT_TRUE(d.GetWaveViewer().m_displayFlags[0]);
+         EXPECT_FALSE(d.GetWaveViewer().IsOverlayShown(2));
+         EXPECT_TRUE(d.GetWaveViewer().IsOverlayShown(0));
        }},
       // Scrolls: the view carries them out.
       {"large scroll left with nothing open", ID_SCROLL_PAGE_LEFT, E, kNothing, false, -1, true, kNothing},

@@ -8,13 +8,17 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "audio/pitch_mark_wave_viewer.h"
+#include "audio/segment_detector.h"
 #include "views/analysis_progress_dialog.h"
 #include "document/command_ids.h"
+#include "document/overlay_curves.h"
 #include "document/vuruze_doc.h"
 #include "foundation/worker_thread.h"
 #include "platform/text.h"
@@ -209,37 +213,80 @@ TEST_F(AnalysesTest, SegmentInformationIsDrawnOverTheWaveformWhileItsFlagIsSet) 
   }
   OpenWithMarks(samples);
   doc_.FitAll();
-  const Platform::ColorRef speech = Mark::kSegmentCurveColors[0];
+  const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
+  const Platform::ColorRef speech = overlays[0].colour;
   EXPECT_EQ(CountPixels(speech), 0);
 
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   EXPECT_TRUE(log_.texts.empty());
-  for (const std::vector<float>& curve : doc_.GetWaveViewer().m_segmentCurves)
-    ASSERT_EQ(curve.size(), samples.size());
-  const std::vector<float>& flags = doc_.GetWaveViewer().m_segmentCurves[0];
+  ASSERT_EQ(doc_.GetWaveViewer().GetOverlayCount(), overlays.size());
+  for (std::size_t i = 0; i < overlays.size(); ++i) ASSERT_EQ(doc_.GetWaveViewer().GetOverlayCurve(i).size(), samples.size());
+  const std::vector<float>& flags = doc_.GetWaveViewer().GetOverlayCurve(0);
   EXPECT_EQ(flags[kRate / 4], 0.9f);          // inside the first speech
   EXPECT_EQ(flags[kRate * 3 / 4], 0.0f);      // inside the first pause
   EXPECT_EQ(flags[kRate * 5 / 4], 0.9f);      // inside the second speech
-  for (Platform::ColorRef color : Mark::kSegmentCurveColors) EXPECT_GT(CountPixels(color), 0);
+  for (const OverlayCurve& overlay : overlays) EXPECT_GT(CountPixels(overlay.colour), 0);
 
   // Each flag hides its own curve only.
   ASSERT_TRUE(doc_.OnCmdMsg(ID_DISPLAY_FLAG_1, 0, nullptr));
   EXPECT_EQ(CountPixels(speech), 0);
-  EXPECT_GT(CountPixels(Mark::kSegmentCurveColors[1]), 0);
+  EXPECT_GT(CountPixels(overlays[1].colour), 0);
   ASSERT_TRUE(doc_.OnCmdMsg(ID_DISPLAY_FLAG_1, 0, nullptr));
   EXPECT_GT(CountPixels(speech), 0);
+}
+
+// Each curve command's overlay holds the detection result it names, and
+// each command shows and hides its own overlay only.
+TEST_F(AnalysesTest, EachCurveCommandShowsItsOwnDetectionResult) {
+  OpenWithMarks(AnalysisTest::Voiced(120, 1.0, kRate));
+  ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
+  Mark::CSegmentDetector detector(doc_.GetWorkWave());
+  ASSERT_TRUE(AnalysisTest::WaitUntil([&detector] { return !detector.IsRunning(); }));
+  detector.Wait();
+  ASSERT_EQ(detector.GetErrorCode(), Mark::CSegmentDetector::kErrorNone);
+  const struct {
+    std::uint32_t command;
+    const std::vector<float>& curve;
+  } cases[] = {{ID_DISPLAY_FLAG_1, detector.GetSpeechCurve()},
+               {ID_DISPLAY_FLAG_2, detector.GetSpectralChangeCurve()},
+               {ID_DISPLAY_FLAG_3, detector.GetEnergySlopeCurve()}};
+  const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
+  const auto& viewer = doc_.GetWaveViewer();
+  ASSERT_EQ(viewer.GetOverlayCount(), overlays.size());
+  ASSERT_EQ(overlays.size(), std::size(cases));
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.curve.empty()) << c.command;
+    const auto row = std::find_if(overlays.begin(), overlays.end(),
+                                  [&c](const OverlayCurve& overlay) { return overlay.commandId == c.command; });
+    ASSERT_NE(row, overlays.end()) << c.command;
+    const auto overlay = static_cast<std::size_t>(row - overlays.begin());
+    EXPECT_EQ(viewer.GetOverlayCurve(overlay), c.curve) << c.command;
+    ASSERT_TRUE(viewer.IsOverlayShown(overlay)) << c.command;
+    ASSERT_TRUE(doc_.OnCmdMsg(c.command, 0, nullptr));
+    for (std::size_t other = 0; other < overlays.size(); ++other)
+      EXPECT_EQ(viewer.IsOverlayShown(other), other != overlay) << c.command << " " << other;
+    ASSERT_TRUE(doc_.OnCmdMsg(c.command, 0, nullptr));
+  }
+  // The curves differ, so an overlay handed another's values shows above.
+  EXPECT_NE(cases[1].curve, cases[2].curve);
 }
 
 TEST_F(AnalysesTest, ACancelledOrFailedSegmentRunKeepsTheCurvesShown) {
   OpenWithMarks(AnalysisTest::Voiced(120, 3.0, kRate));
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
-  const auto curves = doc_.GetWaveViewer().m_segmentCurves;
+  const auto curvesShown = [this] {
+    std::vector<std::vector<float>> curves;
+    for (std::size_t i = 0; i < doc_.GetWaveViewer().GetOverlayCount(); ++i)
+      curves.push_back(doc_.GetWaveViewer().GetOverlayCurve(i));
+    return curves;
+  };
+  const std::vector<std::vector<float>> curves = curvesShown();
   ASSERT_FALSE(curves[0].empty());
   CancelAtOnce();
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   EXPECT_EQ(caption_, "セグメント情報計算中");
   EXPECT_TRUE(log_.texts.empty());  // a cancel is no failure
-  EXPECT_EQ(doc_.GetWaveViewer().m_segmentCurves, curves);
+  EXPECT_EQ(curvesShown(), curves);
 
   // Below 100 Hz the detector has no frames.
   OpenAtRate(50, 500);
