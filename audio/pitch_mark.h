@@ -63,8 +63,8 @@ class CPitchMark : public WideUse::ISlowWork {
   // Whether a job is running. Any thread.
   bool IsRunning() const { return thread_ != nullptr && thread_->IsRunning(); }
   bool HasEnded() const override { return !IsRunning(); }
-  // The job ends at its next check, keeping the marks found so far; Stop
-  // waits for it. UI thread.
+  // The job ends at its next check with the error flag set; Stop waits for
+  // it. UI thread.
   void RequestStop() override {
     if (thread_ != nullptr) thread_->RequestStop();
   }

@@ -1,9 +1,8 @@
 #pragma once
-// What a slow job shows whoever waits for it or draws its progress: the
-// signal analyses, the format converter and the picture caches. The job runs
-// on threads of its own and is polled from the user-interface thread; no
-// call here waits for it. Starting a job, waiting for its threads and taking
-// its result stay with the job's own type.
+// What a slow job shows whoever waits for it or draws its progress. The job
+// runs on threads of its own and is polled from the user-interface thread;
+// no call here waits for it. Starting a job, waiting for its threads and
+// taking its result stay with the job's own type.
 
 #include <string>
 
