@@ -55,6 +55,7 @@
 #include "foundation/paths.h"
 #include "foundation/profile_value.h"
 #include "foundation/sample_time.h"
+#include "foundation/slow_work.h"
 #include "platform/gdi.h"
 #include "platform/profile.h"
 
@@ -67,61 +68,6 @@ constexpr unsigned kPlayPositionPeriodMs = 35;
 constexpr unsigned kCacheProgressPeriodMs = 25;
 constexpr unsigned kSavePeriodMs = 50;
 constexpr const char* kPlacementSection = "WindowPosition";
-
-// The document's waveform overview cache.
-class COverviewCacheSource : public ICacheBuildSource {
- public:
-  explicit COverviewCacheSource(CVuruzeDoc& document) : m_document(document) {}
-  bool IsBuilding() const override { return m_document.GetWaveViewer().GetOverviewCache().IsBuilding(); }
-  float GetProgress() const override { return m_document.GetWaveViewer().GetOverviewCache().GetProgress(); }
-  void OnBuildProgress() override { m_document.RedrawWaveform(); }
-  void OnBuildEnded() override { m_document.RedrawWaveform(); }
-
- private:
-  CVuruzeDoc& m_document;
-};
-
-// A spectrogram viewer's cache; without a viewer nothing is ever built.
-class CSpectrogramCacheSource : public ICacheBuildSource {
- public:
-  explicit CSpectrogramCacheSource(Wave::CSpectrogramViewer* viewer) : m_viewer(viewer) {}
-  bool IsBuilding() const override { return m_viewer != nullptr && m_viewer->GetCache().IsBuilding(); }
-  float GetProgress() const override { return m_viewer != nullptr ? m_viewer->GetCache().GetProgress() : 0.0f; }
-  bool HasFailed() const override { return m_viewer != nullptr && m_viewer->GetCache().HasFailed(); }
-  std::string GetFailure() const override { return m_viewer != nullptr ? m_viewer->GetCache().GetFailure() : ""; }
-  void OnBuildProgress() override {
-    if (m_viewer != nullptr) m_viewer->DrawReadyColumns();
-  }
-  void OnBuildEnded() override {
-    if (m_viewer != nullptr) m_viewer->ReopenCache();
-  }
-  void Close() override {
-    if (m_viewer != nullptr) m_viewer->Close();
-  }
-  void SetCacheFolder(const std::string& folder) override {
-    if (m_viewer != nullptr) m_viewer->GetCache().SetCacheFolder(folder);
-  }
-
- private:
-  Wave::CSpectrogramViewer* m_viewer;
-};
-
-// The document's spectrogram cache.
-class CDocumentSpectrogramSource : public ICacheBuildSource {
- public:
-  explicit CDocumentSpectrogramSource(CVuruzeDoc& document) : m_document(document) {}
-  bool IsBuilding() const override { return m_document.GetSpectrogram().GetCache().IsBuilding(); }
-  float GetProgress() const override { return m_document.GetSpectrogram().GetCache().GetProgress(); }
-  bool HasFailed() const override { return m_document.GetSpectrogram().GetCache().HasFailed(); }
-  std::string GetFailure() const override { return m_document.GetSpectrogram().GetCache().GetFailure(); }
-  void OnBuildProgress() override { m_document.DrawReadySpectrogramColumns(); }
-  void OnBuildEnded() override { m_document.ReopenSpectrogramCache(); }
-  void Close() override { m_document.CloseSpectrogram(); }
-  void SetCacheFolder(const std::string& folder) override { m_document.SetSpectrogramCacheFolder(folder); }
-
- private:
-  CVuruzeDoc& m_document;
-};
 
 // The process-wide wave-cache folder.
 std::mutex g_waveCacheLock;
@@ -206,8 +152,8 @@ CMainFrame::CMainFrame(CVuruzeApp& app, CVuruzeDoc& document)
     : m_app(app),
       m_document(document),
       m_commandTarget([this](std::uint32_t id, std::intptr_t param) { OnCommand(id, param); }),
-      m_overviewSource(std::make_unique<COverviewCacheSource>(document)),
-      m_spectrogramSource(std::make_unique<CSpectrogramCacheSource>(nullptr)),
+      m_overviewWork(&document.GetWaveViewer().GetOverviewCache()),
+      m_spectrogramWork(&document.GetSpectrogram().GetCache()),
       m_queryServer([this](const std::string& path) { return IsOpenDocumentFile(path); }) {
   setWindowIcon(GetApplicationIcon());
   setAcceptDrops(true);
@@ -260,8 +206,6 @@ QWidget* CMainFrame::CreateView(ViewRow row, QWidget* parent) {
     view->SetSpeechToolFolder(m_app.GetProgramFolder());
     return view;
   }
-  // The cache-progress tick redraws the spectrogram while its cache grows.
-  m_spectrogramSource = std::make_unique<CDocumentSpectrogramSource>(m_document);
   return new CSpectrogramView(m_document, parent);
 }
 
@@ -612,19 +556,18 @@ void CMainFrame::OnPlayPositionTick() {
   }
 }
 
-bool CMainFrame::IsCacheBuilding() const {
-  return m_overviewSource->IsBuilding() || m_spectrogramSource->IsBuilding();
-}
+bool CMainFrame::IsCacheBuilding() const { return !m_overviewWork->HasEnded() || !m_spectrogramWork->HasEnded(); }
 
 void CMainFrame::OnCacheProgressTick(std::intptr_t count) {
   // A tick queued before the poster stopped changes nothing.
   if (!m_cacheProgressRunning) return;
   CMessagePoster::CPause pause(m_cacheProgressPoster);
   if (IsCacheBuilding()) {
-    const float fraction = 0.9f * m_spectrogramSource->GetProgress() + 0.1f * m_overviewSource->GetProgress();
+    const float fraction = 0.9f * m_spectrogramWork->GetProgress() + 0.1f * m_overviewWork->GetProgress();
     ShowStatusProgress(fraction, kCachePrefix, std::string());
-    m_overviewSource->OnBuildProgress();
-    m_spectrogramSource->OnBuildProgress();
+    // The pictures show what their caches hold so far.
+    m_document.RedrawWaveform();
+    m_document.DrawReadySpectrogramColumns();
     if (count % 10 == 0) {
       try {
         m_document.UpdateAllViews();
@@ -637,16 +580,17 @@ void CMainFrame::OnCacheProgressTick(std::intptr_t count) {
   m_cacheProgressPoster.Stop();
   m_cacheProgressRunning = false;
   ShowStatusProgress(0.0f, std::string(), std::string());
-  m_overviewSource->OnBuildEnded();
-  m_spectrogramSource->OnBuildEnded();
+  // The pictures draw from the finished caches.
+  m_document.RedrawWaveform();
+  m_document.ReopenSpectrogramCache();
   m_document.UpdateAllViews();
-  // The recording stays open: closing it would put an edited one through
-  // the save question, and a save that fails for the same reason, again and
-  // again.
-  if (m_spectrogramSource->HasFailed()) {
-    const std::string why = m_spectrogramSource->GetFailure();
-    m_spectrogramSource->Close();
-    Dialog::ShowMessageBox(why.empty() ? std::string(kCacheFailed) : std::string(kCacheFailed) + "\n" + why);
+  // Only the spectrogram is forgotten: closing the recording would put an
+  // edited one through the save question, and a save that fails for the
+  // same reason, again and again.
+  const std::string why = m_spectrogramWork->GetFailure();
+  if (!why.empty()) {
+    m_document.CloseSpectrogram();
+    Dialog::ShowMessageBox(std::string(kCacheFailed) + "\n" + why);
   }
 }
 
@@ -696,7 +640,7 @@ void CMainFrame::ApplySettings() {
   } catch (...) {
   }
   try {
-    m_spectrogramSource->SetCacheFolder(Dialog::GetSpectrogramCacheFolderSetting());
+    m_document.SetSpectrogramCacheFolder(Dialog::GetSpectrogramCacheFolderSetting());
   } catch (...) {
   }
   try {
@@ -718,14 +662,9 @@ std::string CMainFrame::GetWaveCacheFolderPath() {
   return folder;
 }
 
-void CMainFrame::SetCacheSources(std::unique_ptr<ICacheBuildSource> overview,
-                                 std::unique_ptr<ICacheBuildSource> spectrogram) {
-  if (overview) m_overviewSource = std::move(overview);
-  if (spectrogram) m_spectrogramSource = std::move(spectrogram);
-}
-
-void CMainFrame::SetSpectrogramViewer(Wave::CSpectrogramViewer* viewer) {
-  m_spectrogramSource = std::make_unique<CSpectrogramCacheSource>(viewer);
+void CMainFrame::SetCacheWork(const WideUse::ISlowWork* overview, const WideUse::ISlowWork* spectrogram) {
+  if (overview != nullptr) m_overviewWork = overview;
+  if (spectrogram != nullptr) m_spectrogramWork = spectrogram;
 }
 
 bool CMainFrame::HasPathName() const { return !m_document.GetPathName().empty(); }

@@ -42,30 +42,9 @@ class CFPI2ViewerWindow;
 struct CFPI2Event;
 }  // namespace DAZ2
 struct CMainFrameDAZ2ObjectCreator;
-namespace Wave {
-class CSpectrogramViewer;
+namespace WideUse {
+class ISlowWork;
 }
-
-// One cache builder as the cache-progress display sees it.
-class ICacheBuildSource {
- public:
-  virtual ~ICacheBuildSource() = default;
-  // A build thread runs.
-  virtual bool IsBuilding() const = 0;
-  // 0 to 1.
-  virtual float GetProgress() const = 0;
-  // The last build failed, and why.
-  virtual bool HasFailed() const { return false; }
-  virtual std::string GetFailure() const { return {}; }
-  // On each progress tick while a build runs.
-  virtual void OnBuildProgress() {}
-  // Once the builds have ended: draw from the finished cache.
-  virtual void OnBuildEnded() {}
-  // After a failed build: forget the cache (the recording stays open).
-  virtual void Close() {}
-  // The folder later builds write to ("Option" settings).
-  virtual void SetCacheFolder(const std::string& folder) { (void)folder; }
-};
 
 // What the frame tells the player bar. The bar is built later; until one is
 // set the frame tells nobody.
@@ -184,11 +163,10 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   // The bars, when they exist (not owned; null: nobody is told).
   void SetPlayerBar(IFramePlayerBar* bar) { m_playerBar = bar; }
   void SetMarkListBar(IFrameMarkListBar* bar) { m_markListBar = bar; }
-  // The caches whose builds the progress display follows. The overview
-  // cache is the document's waveform viewer's unless replaced; there is no
-  // spectrogram cache until a spectrogram viewer is given.
-  void SetCacheSources(std::unique_ptr<ICacheBuildSource> overview, std::unique_ptr<ICacheBuildSource> spectrogram);
-  void SetSpectrogramViewer(Wave::CSpectrogramViewer* viewer);
+  // The cache builds the progress display follows (not owned): the
+  // document's waveform overview and spectrogram caches unless replaced.
+  // Null keeps the one followed.
+  void SetCacheWork(const WideUse::ISlowWork* overview, const WideUse::ISlowWork* spectrogram);
   // Programs started by the Settings menu: the sound settings (found on
   // PATH, started by argv without a shell).
   void SetSoundSettingsProgram(const std::string& name) { m_soundSettingsProgram = name; }
@@ -258,8 +236,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   QMetaObject::Connection m_focusChanged;
   IFramePlayerBar* m_playerBar = nullptr;
   IFrameMarkListBar* m_markListBar = nullptr;
-  std::unique_ptr<ICacheBuildSource> m_overviewSource;
-  std::unique_ptr<ICacheBuildSource> m_spectrogramSource;
+  const WideUse::ISlowWork* m_overviewWork;
+  const WideUse::ISlowWork* m_spectrogramWork;
   CMessagePoster m_playPositionPoster;
   CMessagePoster m_cacheProgressPoster;
   bool m_cacheProgressRunning = false;

@@ -171,6 +171,10 @@ std::optional<CPitchMark::FrameLayout> CPitchMark::GetFrameLayout(int rate) {
 
 CPitchMark::~CPitchMark() { thread_.reset(); }
 
+std::string CPitchMark::GetFailure() const {
+  return HasError() ? "stopped, or no marks could be extracted from these samples" : std::string();
+}
+
 std::optional<bool> CPitchMark::Precheck(int rate) {
   if (IsRunning()) return false;
   if (!pitchMarks_.empty()) return true;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/slow_work.h"
 #include "foundation/worker_thread.h"
 #include "wavefile/riff_wave_chunk.h"
 
@@ -18,7 +19,7 @@ namespace Mark {
 
 // One extraction and its result; the document owns one and keeps the marks
 // until it clears them.
-class CPitchMark {
+class CPitchMark : public WideUse::ISlowWork {
  public:
   // Thrown inside Run to leave the computation (a stop request, a frame too
   // long for the largest transform, a rate too low for the lag range).
@@ -38,7 +39,7 @@ class CPitchMark {
 
   CPitchMark() = default;
   // Stops a running job and waits for it.
-  ~CPitchMark();
+  ~CPitchMark() override;
   CPitchMark(const CPitchMark&) = delete;
   CPitchMark& operator=(const CPitchMark&) = delete;
 
@@ -55,12 +56,20 @@ class CPitchMark {
   void Run(WideUse::CSimpleThread* thread);
 
   // Progress of the running job, 0 to 1; 1 once it has ended. Any thread.
-  float GetProgress() const { return progress_.load(std::memory_order_acquire); }
+  float GetProgress() const override { return progress_.load(std::memory_order_acquire); }
   // The last extraction failed or was stopped (or a start was refused for
   // the input). Any thread.
   bool HasError() const { return error_.load(std::memory_order_acquire); }
   // Whether a job is running. Any thread.
   bool IsRunning() const { return thread_ != nullptr && thread_->IsRunning(); }
+  bool HasEnded() const override { return !IsRunning(); }
+  // The job ends at its next check with the error flag set; Stop waits for
+  // it. UI thread.
+  void RequestStop() override {
+    if (thread_ != nullptr) thread_->RequestStop();
+  }
+  // Says so when HasError is set.
+  std::string GetFailure() const override;
   // Stops a running job, waits for it and deletes the thread object; the
   // marks found so far stay. UI thread.
   void Stop() { thread_.reset(); }

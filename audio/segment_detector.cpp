@@ -115,6 +115,17 @@ CSegmentDetector::CSegmentDetector(std::vector<float> samples, int rate)
 
 CSegmentDetector::~CSegmentDetector() { thread_.reset(); }
 
+std::string CSegmentDetector::GetFailure() const {
+  switch (GetErrorCode()) {
+    case kErrorNone:
+      return {};
+    case kErrorStopped:
+      return "stopped";
+    default:
+      return "no samples to analyse, too many, or a frame of the wrong length";
+  }
+}
+
 void CSegmentDetector::Launch() {
   thread_ = std::make_unique<WideUse::CSimpleThread>(this, &CSegmentDetector::Run);
 }

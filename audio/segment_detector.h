@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/slow_work.h"
 #include "foundation/worker_thread.h"
 #include "wavefile/riff_wave_chunk.h"
 
@@ -39,7 +40,7 @@ class CCepstrum {
 };
 
 // One detection job over one recording and its three curves.
-class CSegmentDetector {
+class CSegmentDetector : public WideUse::ISlowWork {
  public:
   // Error codes.
   static constexpr int kErrorNone = 0;
@@ -63,7 +64,7 @@ class CSegmentDetector {
   // The same on samples already read as one channel.
   CSegmentDetector(std::vector<float> samples, int rate);
   // Stops a running job and waits for it.
-  ~CSegmentDetector();
+  ~CSegmentDetector() override;
   CSegmentDetector(const CSegmentDetector&) = delete;
   CSegmentDetector& operator=(const CSegmentDetector&) = delete;
 
@@ -71,10 +72,13 @@ class CSegmentDetector {
   void Run(WideUse::CSimpleThread* thread);
 
   // Any thread.
-  float GetProgress() const { return progress_.load(std::memory_order_acquire); }
+  float GetProgress() const override { return progress_.load(std::memory_order_acquire); }
   int GetErrorCode() const { return errorCode_.load(std::memory_order_acquire); }
   // Asks the job to end at its next check, with kErrorStopped.
-  void RequestStop() { stopRequest_.store(true, std::memory_order_release); }
+  void RequestStop() override { stopRequest_.store(true, std::memory_order_release); }
+  // An error code ends the run as surely as the thread's end.
+  bool HasEnded() const override { return GetErrorCode() != kErrorNone || !IsRunning(); }
+  std::string GetFailure() const override;
   // Whether the job still runs.
   bool IsRunning() const { return thread_ != nullptr && thread_->IsRunning(); }
   // Waits for the job's thread to end (stopping it when it still runs); the

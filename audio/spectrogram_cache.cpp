@@ -214,6 +214,10 @@ void CSpectrogramViewerCache::Close() {
 
 bool CSpectrogramViewerCache::IsBuilding() const { return buildThread_ != nullptr && buildThread_->IsRunning(); }
 
+void CSpectrogramViewerCache::RequestStop() {
+  if (buildThread_ != nullptr) buildThread_->RequestStop();
+}
+
 bool CSpectrogramViewerCache::SetCacheFolder(const std::string& path) {
   if (path.empty() || !WideUse::CreateFolder(path)) return false;
   std::lock_guard<std::mutex> lock(lock_);

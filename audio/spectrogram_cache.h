@@ -35,6 +35,7 @@
 
 #include "audio/sample_reader.h"
 #include "audio/spectrogram_column.h"
+#include "foundation/slow_work.h"
 #include "foundation/stale_file.h"
 #include "foundation/worker_thread.h"
 #include "platform/file_io.h"
@@ -66,11 +67,11 @@ struct CSpectrogramCacheHeader {
 // and the folder setters run on the user-interface thread; the build runs on
 // its own thread with its own reader and its own output stream, and the
 // user-interface thread reads nothing of the file while it runs.
-class CSpectrogramViewerCache {
+class CSpectrogramViewerCache : public WideUse::ISlowWork {
  public:
   // The folder starts as the private temporary folder's "SVCache", created here.
   CSpectrogramViewerCache();
-  ~CSpectrogramViewerCache();
+  ~CSpectrogramViewerCache() override;
   CSpectrogramViewerCache(const CSpectrogramViewerCache&) = delete;
   CSpectrogramViewerCache& operator=(const CSpectrogramViewerCache&) = delete;
 
@@ -90,6 +91,10 @@ class CSpectrogramViewerCache {
   void Close();
   // A build thread was started and has not ended.
   bool IsBuilding() const;
+  bool HasEnded() const override { return !IsBuilding(); }
+  // The build ends at its next column and fails as "stopped"; Close waits
+  // for it. User-interface thread.
+  void RequestStop() override;
 
   // Creates the folder with its parents unless it exists; false when that
   // fails, else stores it for the next opening. Any thread.
@@ -115,7 +120,7 @@ class CSpectrogramViewerCache {
   // Which folder the last Open could not use and why; empty when none.
   const std::string& GetFolderProblem() const { return folderProblem_; }
   // Why the last build failed; empty when it did not. Any thread.
-  std::string GetFailure() const;
+  std::string GetFailure() const override;
   // The file exists, has the size the open recording's cache has and a
   // header naming its channels, frames and the current N.
   bool IsCacheFileValid(const std::string& path) const;
@@ -142,7 +147,7 @@ class CSpectrogramViewerCache {
   void RequestColumns(std::vector<std::int64_t> columns);
 
   // The build's state for the progress display: 0 to 1, 1 when finished.
-  float GetProgress() const { return progress_.load(std::memory_order_acquire); }
+  float GetProgress() const override { return progress_.load(std::memory_order_acquire); }
   // The last build failed (its file is gone). Cleared by Close and Open.
   bool HasFailed() const { return failed_.load(std::memory_order_acquire); }
 

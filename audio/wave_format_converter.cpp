@@ -191,7 +191,7 @@ bool CWaveFormatConverter::IsRunningLocked() const {
 
 bool CWaveFormatConverter::IsConvertThreadRunning() const { return convertThread_ && convertThread_->IsRunning(); }
 
-bool CWaveFormatConverter::IsRunning() {
+bool CWaveFormatConverter::IsRunning() const {
   CCriticalSectionLock lock(lock_);
   return IsRunningLocked();
 }
@@ -230,6 +230,20 @@ void CWaveFormatConverter::Stop() {
     // request.
     thread.reset();
   }
+}
+
+void CWaveFormatConverter::RequestStop() {
+  {
+    CCriticalSectionLock lock(lock_);
+    for (const auto* thread : {&readThread_, &writeThread_, &convertThread_})
+      if (*thread) (*thread)->RequestStop();
+  }
+  // The waiting threads look at once rather than at their next period.
+  NoteChange();
+}
+
+std::string CWaveFormatConverter::GetFailure() const {
+  return HasFailed() ? "a copy could not be made (the source could not be read or the target written)" : std::string();
 }
 
 void CWaveFormatConverter::RunJobs(WideUse::CWorkerThread* thread) {

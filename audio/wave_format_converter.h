@@ -31,6 +31,7 @@
 #include "audio/linear_resampler.h"
 #include "audio/wave_packet2.h"
 #include "foundation/critical_section.h"
+#include "foundation/slow_work.h"
 #include "foundation/worker_thread.h"
 #include "platform/file_io.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -60,7 +61,7 @@ std::int64_t ScaleToRate(std::int64_t value, std::int64_t toRate, std::int64_t f
 // The converter. The owner adds jobs, sets the filter, starts it, polls
 // IsRunning and GetProgress until it stops, then reads HasFailed. All public
 // functions are for the owner's thread.
-class CWaveFormatConverter {
+class CWaveFormatConverter : public WideUse::ISlowWork {
  public:
   static constexpr int kBlockFrames = 16384;
   static constexpr int kPacketCount = 16;
@@ -73,7 +74,7 @@ class CWaveFormatConverter {
 
   CWaveFormatConverter() = default;
   // Stops the threads (as Stop) and waits for them.
-  ~CWaveFormatConverter();
+  ~CWaveFormatConverter() override;
   CWaveFormatConverter(const CWaveFormatConverter&) = delete;
   CWaveFormatConverter& operator=(const CWaveFormatConverter&) = delete;
 
@@ -100,16 +101,22 @@ class CWaveFormatConverter {
   // the three threads on the job list.
   bool Start();
   // True from Start until all three threads have returned.
-  bool IsRunning();
+  bool IsRunning() const;
+  bool HasEnded() const override { return !IsRunning(); }
+  // Asks the threads to stop and goes on at once; Stop still waits. The job
+  // under way writes nothing to its target and stays in the list.
+  void RequestStop() override;
   // Asks the threads to stop and waits until they have: the job under way
   // writes nothing to its target and stays in the list.
   void Stop();
 
   // 0.0 to 1.0 over the whole job list (each job weighing 1 / jobs); 1.0 once
   // the job loop has ended, also after a failure or a stop. Any thread.
-  double GetProgress() const { return progress_.load(std::memory_order_relaxed); }
+  float GetProgress() const override { return static_cast<float>(progress_.load(std::memory_order_relaxed)); }
   // Set when a job failed; read it after IsRunning turned false.
   bool HasFailed() const { return error_.load(std::memory_order_acquire); }
+  // Says so when HasFailed is set.
+  std::string GetFailure() const override;
 
  private:
   using PacketQueue = std::deque<std::unique_ptr<CWavePacket2>>;
@@ -173,7 +180,7 @@ class CWaveFormatConverter {
   // appended to the target. False on any failure or short write.
   bool WriteBlock(CWavePacket2& packet);
 
-  CCriticalSectionHolder lock_;
+  mutable CCriticalSectionHolder lock_;
   // Guarded by the lock, or owned by the thread that holds a packet:
   RiffWave::CRiffWaveModel source_;
   RiffWave::CRiffWaveWriter writer_;

@@ -29,6 +29,7 @@
 #include "foundation/critical_section.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
+#include "foundation/slow_work.h"
 #include "foundation/stale_file.h"
 #include "foundation/temp_objector.h"
 #include "foundation/worker_thread.h"
@@ -40,7 +41,7 @@
 namespace Wave {
 
 template <typename Reader>
-class CWaveViewerCache {
+class CWaveViewerCache : public WideUse::ISlowWork {
  public:
   using Model = RiffWave::CRiffWaveModel;
   // Gives the wave-cache folder; read anew at every opening.
@@ -64,7 +65,7 @@ class CWaveViewerCache {
 
   // Stops a build (its file is deleted), then keeps only the newest files of
   // the folder.
-  ~CWaveViewerCache() {
+  ~CWaveViewerCache() override {
     Reset();
     const std::string folder = folder_ ? folder_() : std::string();
     if (!folder.empty()) DeleteOldCacheFiles(folder, kFilePattern, maximumFileCount_);
@@ -121,6 +122,7 @@ class CWaveViewerCache {
   // the reader.
   void Reset() {
     buildThread_.reset();
+    failed_.store(false);
     {
       CCriticalSectionLock lock(GetLock());
       cacheStream_.Close();
@@ -179,9 +181,20 @@ class CWaveViewerCache {
 
   // The build's progress, 0 to 1 (frames read / frames of the recording).
   // Any thread.
-  float GetProgress() const { return progress_.load(); }
+  float GetProgress() const override { return progress_.load(); }
   // A build thread was started and has not finished.
   bool IsBuilding() const { return buildThread_ != nullptr && buildThread_->IsRunning(); }
+  bool HasEnded() const override { return !IsBuilding(); }
+  // The build ends at its next packet, leaving no file; Reset waits for it.
+  // User-interface thread.
+  void RequestStop() override {
+    if (buildThread_ != nullptr) buildThread_->RequestStop();
+  }
+  // Set when the last build could not write its file (drawing then gets
+  // zeros); cleared by Open and Reset. Any thread.
+  std::string GetFailure() const override {
+    return failed_.load() ? "the waveform overview could not be written to the wave-cache folder" : std::string();
+  }
   bool HasBuildThread() const { return buildThread_ != nullptr; }
   // The running or finished build; null when none was started since the last
   // Reset.
@@ -226,10 +239,13 @@ class CWaveViewerCache {
     try {
       built = Build(thread);
     } catch (...) {
+      failed_.store(true);
       Abandon();
       throw;
     }
-    if (!built) Abandon();
+    if (built) return;
+    if (!thread->IsStopRequested()) failed_.store(true);
+    Abandon();
   }
 
   // A build that did not finish leaves no file behind.
@@ -290,6 +306,7 @@ class CWaveViewerCache {
   int channels_ = 0;  // of the open recording, for ReadPairs
   int maximumFileCount_;
   std::atomic<float> progress_{0.0f};
+  std::atomic<bool> failed_{false};
   std::unique_ptr<WideUse::CWorkerThread> buildThread_;
 };
 

@@ -13,10 +13,15 @@ void PollUntil(const std::function<bool()>& done) {
   while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Without a dialog; a task with no work has nothing to wait for.
+void PollUntilEnded(const CProgressTask& task) {
+  PollUntil([&task] { return task.work == nullptr || task.work->HasEnded(); });
+}
+
 }  // namespace
 
 bool IDocumentHost::RunProgress(const CProgressTask& task) {
-  PollUntil(task.hasEnded);
+  PollUntilEnded(task);
   return true;
 }
 
@@ -36,7 +41,7 @@ void CDocument::SetPathName(const std::string& path, bool addToRecentList) {
 
 bool CDocument::RunProgress(const CProgressTask& task) {
   if (m_host) return m_host->RunProgress(task);
-  PollUntil(task.hasEnded);
+  PollUntilEnded(task);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/command_target.h"
+#include "foundation/slow_work.h"
 
 class QWidget;
 
@@ -24,8 +25,8 @@ class CDocumentView {
   virtual void OnInitialUpdate() { OnUpdate(); }
 };
 
-// A job running in the background that the user waits for. The functions
-// are called on the UI thread while the job's own threads run.
+// A job running in the background that the user waits for, polled on the
+// UI thread while its own threads run.
 struct CProgressTask {
   enum class Look {
     Timed,  // the layout dialog with the elapsed and remaining times
@@ -34,10 +35,8 @@ struct CProgressTask {
   Look look = Look::Timed;
   std::string caption;  // UTF-8
   bool cancelAllowed = true;  // the Bar look always offers Cancel
-  std::function<double()> progress;  // 0.0 to 1.0
-  std::function<bool()> hasEnded;
-  // Asked of the job when the user cancels; may be empty.
-  std::function<void()> stop;
+  // Not owned; asked to stop when the user cancels. Null: nothing to wait for.
+  WideUse::ISlowWork* work = nullptr;
 };
 
 // What a document asks of the application shell.

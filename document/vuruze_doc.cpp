@@ -351,9 +351,7 @@ CVuruzeDoc::ConversionResult CVuruzeDoc::ConvertToWorkingFormat(const std::strin
   CProgressTask task;
   task.look = CProgressTask::Look::Timed;
   task.caption = WideUse::CStringTable::GetInstance().Translate("Conversion in progress");
-  task.progress = [&converter] { return converter.GetProgress(); };
-  task.hasEnded = [&converter] { return !converter.IsRunning(); };
-  task.stop = [&converter] { converter.Stop(); };
+  task.work = &converter;
   if (!RunProgress(task)) {
     converter.Stop();
     return ConversionResult::Cancelled;

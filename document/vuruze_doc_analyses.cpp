@@ -23,10 +23,11 @@ const char* const kPitchMarkFailed = "ピッチマーク自動抽出時にエラ
 // The label of the mark that opens a pitch-marked recording.
 const char* const kFirstPitchMarkLabel = "#";
 
-CProgressTask AnalysisTask(const char* caption) {
+CProgressTask AnalysisTask(const char* caption, WideUse::ISlowWork& work) {
   CProgressTask task;
   task.look = CProgressTask::Look::Bar;
   task.caption = caption;
+  task.work = &work;
   return task;
 }
 
@@ -39,14 +40,8 @@ void CVuruzeDoc::FindZeroCrossings() {
 
 void CVuruzeDoc::ComputeSegmentInfo() {
   Mark::CSegmentDetector detector(m_workWave);
-  CProgressTask task = AnalysisTask(kSegmentCaption);
-  task.progress = [&detector] { return detector.GetProgress(); };
-  task.hasEnded = [&detector] {
-    return detector.GetErrorCode() != Mark::CSegmentDetector::kErrorNone || !detector.IsRunning();
-  };
-  // The detector ends at its next check; it is waited for below.
-  task.stop = [&detector] { detector.RequestStop(); };
-  const bool ended = RunProgress(task);
+  // A cancelled detector ends at its next check; it is waited for below.
+  const bool ended = RunProgress(AnalysisTask(kSegmentCaption, detector));
   if (!ended) detector.RequestStop();
   detector.Wait();
   // A stop the user asked for is no failure to report.
@@ -67,12 +62,8 @@ void CVuruzeDoc::ExtractPitchMarks() {
   if (Dialog::ShowMessageBox(kPitchMarkQuestion, Dialog::MessageBoxButtons::YesNo) != Dialog::MessageBoxAnswer::Yes)
     return;
   m_pitchMark.Start(m_workWave);
-  CProgressTask task = AnalysisTask(kPitchMarkCaption);
-  task.progress = [this] { return m_pitchMark.GetProgress(); };
-  task.hasEnded = [this] { return !m_pitchMark.IsRunning(); };
+  const bool ended = RunProgress(AnalysisTask(kPitchMarkCaption, m_pitchMark));
   // Deletes the thread object, which stops the thread and waits for it.
-  task.stop = [this] { m_pitchMark.Stop(); };
-  const bool ended = RunProgress(task);
   if (!ended) m_pitchMark.Stop();
   // A cancelled or failed extraction leaves the marks as they were, and its
   // partial result is not kept for the next run to take as finished.

@@ -45,6 +45,8 @@ class ThreadRun {
   void Start(std::function<void()> body, ThreadPriority priority);
   bool IsRunning() const;
   bool IsStopRequested() const { return stop_.load(std::memory_order_acquire); }
+  // Sets the stop request without waiting.
+  void RequestStop() { stop_.store(true, std::memory_order_release); }
   // Sets the stop request and waits until the thread has ended.
   void StopAndWait();
 
@@ -76,6 +78,9 @@ class CWorkerThread {
   bool IsRunning() const { return run_.IsRunning(); }
   // The job's way to learn that it must return. Any thread.
   bool IsStopRequested() const { return run_.IsStopRequested(); }
+  // Asks the job to return and goes on at once; the destructor still waits.
+  // Any thread.
+  void RequestStop() { run_.RequestStop(); }
 
  private:
   void Routine();
@@ -100,6 +105,7 @@ class CSimpleThread {
 
   bool IsRunning() const { return run_.IsRunning(); }
   bool IsStopRequested() const { return run_.IsStopRequested(); }
+  void RequestStop() { run_.RequestStop(); }
 
  private:
   Job job_;

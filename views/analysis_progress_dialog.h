@@ -2,7 +2,7 @@
 // The small modal dialog the signal analyses wait in: a progress bar and a
 // Cancel button. It polls its job every 25 ms, moves the bar, and ends with
 // kIdOk once the job has ended; Cancel (the button, Escape or the close box)
-// stops the job, waits for it and ends with kIdCancel. Enter does nothing:
+// asks the job to stop and ends with kIdCancel. Enter does nothing:
 // only the job's end or Cancel ends the dialog. UI thread only.
 
 #include <QProgressBar>
@@ -12,7 +12,7 @@
 
 #include "daz2/progress_dialog.h"
 #include "daz2/running_dialog.h"
-#include "document/document_base.h"
+#include "foundation/slow_work.h"
 
 namespace Dialog {
 
@@ -26,7 +26,8 @@ class CProgressDlgBase : public CRunningDialog {
   static CProgressDlgBase* GetRunning();
 
   QProgressBar* GetProgressBar() const { return progress_; }
-  // Stops the job, waits for it and ends the dialog with kIdCancel.
+  // Asks the job to stop and ends the dialog with kIdCancel; the job's
+  // owner waits for it.
   virtual void OnCancel() = 0;
   void reject() override { OnCancel(); }
 
@@ -42,34 +43,18 @@ class CProgressDlgBase : public CRunningDialog {
   QTimer timer_;
 };
 
-// What the dialog asks of a job: its progress, whether it has ended, and
-// how it is stopped.
-template <typename T>
-struct CProgressJob;
-
-template <>
-struct CProgressJob<const CProgressTask> {
-  static float Progress(const CProgressTask& task) {
-    return task.progress ? static_cast<float>(task.progress()) : 0.0f;
-  }
-  static bool HasEnded(const CProgressTask& task) { return task.hasEnded(); }
-  static void Stop(const CProgressTask& task) {
-    if (task.stop) task.stop();
-  }
-};
-
-// The dialog watching one job of type T (not owned, already started).
-template <typename T, int DialogId, int ProgressId>
+// The dialog watching one job (not owned, already started).
+template <int DialogId, int ProgressId>
 class CProgressDlg : public CProgressDlgBase {
  public:
-  CProgressDlg(T* job, std::string caption, QWidget* owner = nullptr)
+  CProgressDlg(WideUse::ISlowWork* job, std::string caption, QWidget* owner = nullptr)
       : CProgressDlgBase(DialogId, ProgressId, owner), job_(job), caption_(std::move(caption)) {}
 
   // kIdOk once the job has ended, kIdCancel when cancelled.
   int DoModal() { return RunModal(caption_); }
 
   void OnCancel() override {
-    if (job_ != nullptr) CProgressJob<T>::Stop(*job_);
+    if (job_ != nullptr) job_->RequestStop();
     timer_.stop();
     done(kIdCancel);
   }
@@ -81,15 +66,15 @@ class CProgressDlg : public CProgressDlgBase {
       done(kIdOk);
       return;
     }
-    progress_->setValue(static_cast<int>(CProgressJob<T>::Progress(*job_) * 100));
-    if (CProgressJob<T>::HasEnded(*job_)) {
+    progress_->setValue(static_cast<int>(job_->GetProgress() * 100));
+    if (job_->HasEnded()) {
       timer_.stop();
       done(kIdOk);
     }
   }
 
  private:
-  T* job_;
+  WideUse::ISlowWork* job_;
   std::string caption_;
 };
 

@@ -10,30 +10,30 @@
 
 namespace {
 
-// The task as the layout dialog's job.
+// The task's work as the layout dialog's job.
 class CTaskJob {
  public:
-  explicit CTaskJob(const CProgressTask& task) : task_(task) {}
-  double GetProgress() const { return task_.progress ? task_.progress() : 0.0; }
-  bool IsRunning() { return !task_.hasEnded(); }
+  explicit CTaskJob(WideUse::ISlowWork* work) : work_(work) {}
+  double GetProgress() const { return work_ != nullptr ? work_->GetProgress() : 0.0; }
+  bool IsRunning() { return work_ != nullptr && !work_->HasEnded(); }
 
  private:
-  const CProgressTask& task_;
+  WideUse::ISlowWork* work_;
 };
 
-using BarDialog = Dialog::CProgressDlg<const CProgressTask, 130, 1013>;
+using BarDialog = Dialog::CProgressDlg<130, 1013>;
 
 }  // namespace
 
 bool CDialogDocumentHost::RunProgress(const CProgressTask& task) {
   if (task.look == CProgressTask::Look::Bar) {
     // The dialog stops the job itself when cancelled.
-    return BarDialog(&task, task.caption, GetMainWindow()).DoModal() == Dialog::kIdOk;
+    return BarDialog(task.work, task.caption, GetMainWindow()).DoModal() == Dialog::kIdOk;
   }
-  CTaskJob job(task);
+  CTaskJob job(task.work);
   Dialog::CProgressDlg2<CTaskJob> dialog(&job, task.caption, task.cancelAllowed, GetMainWindow());
   if (dialog.DoModal() == Dialog::kIdOk) return true;
-  if (task.stop) task.stop();
+  if (task.work != nullptr) task.work->RequestStop();
   return false;
 }
 

@@ -41,9 +41,11 @@
 #include "foundation/paths.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
+#include "tests/foundation/fake_slow_work.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -409,67 +411,51 @@ TEST(StatusPanes, Texts) {
   EXPECT_EQ(StatusPanes::ProgressText(0.9999f, "", ""), "100.0 % 完了");
 }
 
-// A cache whose state the test sets.
-struct FakeCache : ICacheBuildSource {
-  bool building = false;
-  float progress = 0;
-  bool failed = false;
-  std::string failure;
-  int progressTicks = 0;
-  int ended = 0;
-  int closed = 0;
-  std::string folder;
-  bool IsBuilding() const override { return building; }
-  float GetProgress() const override { return progress; }
-  bool HasFailed() const override { return failed; }
-  std::string GetFailure() const override { return failure; }
-  void OnBuildProgress() override { ++progressTicks; }
-  void OnBuildEnded() override { ++ended; }
-  void Close() override { ++closed; }
-  void SetCacheFolder(const std::string& path) override { folder = path; }
-};
-
 class CacheProgressTest : public FrameTest {
  protected:
+  // The frame follows the fakes; the document's own caches have finished
+  // and the spectrogram's stream is closed, so that the end of the builds
+  // shows as its reopening.
   CMainFrame& Open() {
     CMainFrame& frame = Start();
-    auto overview = std::make_unique<FakeCache>();
-    auto spectrogram = std::make_unique<FakeCache>();
-    overview_ = overview.get();
-    spectrogram_ = spectrogram.get();
-    frame.SetCacheSources(std::move(overview), std::move(spectrogram));
+    overview_.ended = true;
+    spectrogram_.ended = true;
+    frame.SetCacheWork(&overview_, &spectrogram_);
     // Opening starts the progress ticker.
     EXPECT_TRUE(app_->OpenDocumentFile(Write("take.wav", Recording(1, 16000, 16, 16000))));
+    EXPECT_TRUE(VadTest::WaitUntil([&] { return Cache().HasEnded() && Doc().GetWaveViewer().GetOverviewCache().HasEnded(); }));
+    EXPECT_EQ(Cache().GetFailure(), "");
+    Cache().CloseCacheStream();
     return frame;
   }
   Ctrl::CProgressCtrlWithText& Progress() { return *app_->GetMainFrame()->GetStatusProgress(); }
+  Wave::CSpectrogramViewerCache& Cache() { return DocTest::Inside(Doc()).m_spectrogram.GetCache(); }
 
-  FakeCache* overview_ = nullptr;
-  FakeCache* spectrogram_ = nullptr;
+  VadTest::FakeSlowWork overview_;
+  VadTest::FakeSlowWork spectrogram_;
 };
 
 TEST_F(CacheProgressTest, CachesThatNeedNoBuildEndTheTickerAtTheFirstTick) {
   CMainFrame& frame = Open();
   frame.OnCommand(ID_CACHE_PROGRESS_TICK, 0);
-  EXPECT_EQ(overview_->ended, 1);
-  EXPECT_EQ(spectrogram_->ended, 1);
+  EXPECT_TRUE(Cache().IsCacheStreamOpen());
   EXPECT_TRUE(Progress().isHidden());
   EXPECT_EQ(Progress().GetWindowText(), "");
   // A tick that was queued before the ticker stopped changes nothing.
-  spectrogram_->building = true;
+  Cache().CloseCacheStream();
+  spectrogram_.ended = false;
   frame.OnCommand(ID_CACHE_PROGRESS_TICK, 1);
-  EXPECT_EQ(spectrogram_->ended, 1);
-  EXPECT_EQ(spectrogram_->progressTicks, 0);
+  EXPECT_FALSE(Cache().IsCacheStreamOpen());
   EXPECT_TRUE(Progress().isHidden());
   EXPECT_TRUE(log_.texts.empty());
 }
 
 TEST_F(CacheProgressTest, ABuildShowsItsWeightedProgressUntilBothCachesAreDone) {
   CMainFrame& frame = Open();
-  spectrogram_->building = true;
-  spectrogram_->progress = 0.5f;
-  overview_->building = true;
-  overview_->progress = 0.25f;
+  spectrogram_.ended = false;
+  spectrogram_.progress = 0.5f;
+  overview_.ended = false;
+  overview_.progress = 0.25f;
   frame.OnCommand(ID_CACHE_PROGRESS_TICK, 1);
   EXPECT_FALSE(Progress().isHidden());
   EXPECT_EQ(Progress().GetWindowText(), "キャッシュ作成中 47.5 % 完了");
@@ -477,24 +463,23 @@ TEST_F(CacheProgressTest, ABuildShowsItsWeightedProgressUntilBothCachesAreDone) 
   // It covers the message pane's place.
   EXPECT_EQ(Progress().geometry(), Progress().parentWidget()->rect());
   EXPECT_EQ(Progress().parentWidget(), frame.GetStatusPane(0)->parentWidget());
-  EXPECT_EQ(overview_->progressTicks, 1);
-  EXPECT_EQ(overview_->ended, 0);
+  EXPECT_FALSE(Cache().IsCacheStreamOpen());
 
   // The overview is done, the spectrogram still builds.
-  overview_->building = false;
-  overview_->progress = 1;
-  spectrogram_->progress = 0.8f;
+  overview_.ended = true;
+  overview_.progress = 1;
+  spectrogram_.progress = 0.8f;
   frame.OnCommand(ID_CACHE_PROGRESS_TICK, 2);
   EXPECT_EQ(Progress().GetWindowText(), "キャッシュ作成中 82.0 % 完了");
-  EXPECT_EQ(overview_->ended, 0);
+  EXPECT_FALSE(Cache().IsCacheStreamOpen());
 
-  spectrogram_->building = false;
+  spectrogram_.ended = true;
   frame.OnCommand(ID_CACHE_PROGRESS_TICK, 3);
   EXPECT_TRUE(Progress().isHidden());
-  EXPECT_EQ(overview_->ended, 1);
-  EXPECT_EQ(spectrogram_->ended, 1);
-  EXPECT_EQ(spectrogram_->closed, 0);
+  EXPECT_TRUE(Cache().IsCacheStreamOpen());
+  EXPECT_TRUE(Cache().HasData());
   EXPECT_FALSE(Doc().GetPathName().empty());
+  EXPECT_EQ(overview_.stops.load() + spectrogram_.stops.load(), 0);
   EXPECT_TRUE(log_.texts.empty());
 }
 
@@ -504,16 +489,17 @@ TEST_F(CacheProgressTest, ABuildShowsItsWeightedProgressUntilBothCachesAreDone) 
 TEST_F(CacheProgressTest, AFailedSpectrogramBuildKeepsTheRecordingOpen) {
   CMainFrame& frame = Open();
   Doc().SetModifiedFlag(true);
-  spectrogram_->building = true;
-  spectrogram_->progress = 0.3f;
+  spectrogram_.ended = false;
+  spectrogram_.progress = 0.3f;
   frame.OnCommand(ID_CACHE_PROGRESS_TICK, 1);
-  spectrogram_->building = false;
-  spectrogram_->failed = true;
-  spectrogram_->failure = "/cache/x.svc: No space left on device";
+  EXPECT_TRUE(Cache().HasData());
+  spectrogram_.ended = true;
+  spectrogram_.failure = "/cache/x.svc: No space left on device";
   frame.OnCommand(ID_CACHE_PROGRESS_TICK, 2);
   EXPECT_EQ(log_.texts, std::vector<std::string>{std::string(CMainFrame::kCacheFailed) +
                                                  "\n/cache/x.svc: No space left on device"});
-  EXPECT_EQ(spectrogram_->closed, 1);
+  // The spectrogram is forgotten.
+  EXPECT_FALSE(Cache().HasData());
   EXPECT_TRUE(Progress().isHidden());
   EXPECT_NE(Doc().GetPathName(), "");
   EXPECT_TRUE(Doc().IsModified());
@@ -521,9 +507,12 @@ TEST_F(CacheProgressTest, AFailedSpectrogramBuildKeepsTheRecordingOpen) {
 }
 
 TEST_F(CacheProgressTest, TheCacheFolderSettingsReachTheCaches) {
-  Open();
+  CMainFrame& frame = Open();
+  VadTest::ScratchFolder elsewhere;
+  ASSERT_TRUE(Cache().SetCacheFolder(elsewhere.Path().string()));
+  frame.OnUpdateFrameTitle();
   // Without stored values: the private temporary folder's SVCache and WVCache.
-  EXPECT_EQ(spectrogram_->folder, WideUse::GetTempFolder() + "SVCache");
+  EXPECT_EQ(Cache().GetCacheFolder(), WideUse::GetTempFolder() + "SVCache/");
   EXPECT_EQ(CMainFrame::GetWaveCacheFolderPath(), WideUse::GetTempFolder() + "WVCache/");
   EXPECT_TRUE(fs::is_directory(CMainFrame::GetWaveCacheFolderPath()));
 }
@@ -1107,14 +1096,11 @@ void StartWithCacheFolders() {
     settings.programFolder = scratch.Path().string() + "/";
     settings.instanceFolder = scratch.Path().string() + "/";
     CVuruzeApp app(settings);
-    Wave::CSpectrogramViewer viewer;
     if (app.InitInstance({})) {
-      app.GetMainFrame()->SetSpectrogramViewer(&viewer);
       app.GetMainFrame()->OnUpdateFrameTitle();
       ok = CMainFrame::GetWaveCacheFolderPath() == (scratch / "wv").string() + "/" &&
-           viewer.GetCache().GetCacheFolder() == (scratch / "sv").string() + "/" && fs::is_directory(scratch / "sv") &&
-           app.GetDocument()->GetWaveViewer().GetBackground().HasBackgroundImage();
-      app.GetMainFrame()->SetSpectrogramViewer(nullptr);
+           app.GetDocument()->GetSpectrogram().GetCache().GetCacheFolder() == (scratch / "sv").string() + "/" &&
+           fs::is_directory(scratch / "sv") && app.GetDocument()->GetWaveViewer().GetBackground().HasBackgroundImage();
     }
     app.ExitInstance();
   }

@@ -118,7 +118,7 @@ class CancellingApp : public CVuruzeApp {
   using CVuruzeApp::CVuruzeApp;
   bool RunProgress(const CProgressTask& task) override {
     ++cancelled;
-    if (task.stop) task.stop();
+    if (task.work != nullptr) task.work->RequestStop();
     return false;
   }
   int cancelled = 0;

@@ -103,6 +103,7 @@ TEST_F(PitchMarkTest, SinesAndPulseTrainsGiveOneMarkPerPeriod) {
                              c.rate));
     WaitForEnd();
     EXPECT_FALSE(marks_.HasError());
+    EXPECT_EQ(marks_.GetFailure(), "");
     EXPECT_EQ(marks_.GetProgress(), 1.0f);
     ExpectPeriodicMarks(c.hz, c.rate, seconds);
   }
@@ -162,6 +163,8 @@ TEST_F(PitchMarkTest, RatesItCannotServeFailWithTheErrorFlag) {
     EXPECT_EQ(marks.Start(Sine(100, 0.5, c.rate > 0 ? c.rate : 16000), c.rate), c.started);
     ASSERT_TRUE(WaitUntil([&marks] { return !marks.IsRunning(); }));
     EXPECT_TRUE(marks.HasError());
+    EXPECT_TRUE(marks.HasEnded());
+    EXPECT_NE(marks.GetFailure(), "");
     EXPECT_TRUE(marks.GetPitchMarks().empty());
     EXPECT_EQ(marks.GetProgress(), c.started ? 1.0f : 0.0f);
   }
@@ -176,6 +179,23 @@ TEST_F(PitchMarkTest, StopDuringTheSecondPassLeavesNoMarks) {
   EXPECT_FALSE(marks_.IsRunning());
   EXPECT_TRUE(marks_.HasError());
   EXPECT_EQ(marks_.GetProgress(), 1.0f);
+  EXPECT_TRUE(marks_.GetPitchMarks().empty());
+}
+
+// A stop asked through the slow-work contract does not wait: the job ends on
+// its own with the error flag and no marks, and Stop then has nothing to do.
+TEST_F(PitchMarkTest, ARequestedStopEndsTheJobAsStopDoes) {
+  ASSERT_TRUE(marks_.Start(Sine(100, 120.0, 16000), 16000));
+  WideUse::ISlowWork& work = marks_;
+  ASSERT_TRUE(WaitUntil([this] { return marks_.GetProgress() >= 0.1f; }));
+  EXPECT_FALSE(work.HasEnded());
+  EXPECT_EQ(work.GetFailure(), "");
+  work.RequestStop();
+  ASSERT_TRUE(WaitUntil([&work] { return work.HasEnded(); }));
+  EXPECT_TRUE(marks_.HasError());
+  EXPECT_NE(work.GetFailure(), "");
+  EXPECT_EQ(work.GetProgress(), 1.0f);
+  marks_.Stop();
   EXPECT_TRUE(marks_.GetPitchMarks().empty());
 }
 

@@ -98,6 +98,8 @@ TEST_F(SegmentDetectorTest, ToneBurstsGiveBoundariesAtTheGaps) {
     Detector d(x, kRate);
     WaitForEnd(d);
     ASSERT_EQ(d.GetErrorCode(), Detector::kErrorNone);
+    EXPECT_TRUE(d.HasEnded());
+    EXPECT_EQ(d.GetFailure(), "");
     EXPECT_EQ(d.GetProgress(), 1.0f);
     const std::vector<float>& speech = d.GetSpeechCurve();
     const std::vector<float>& change = d.GetSpectralChangeCurve();
@@ -241,6 +243,8 @@ TEST_F(SegmentDetectorTest, RatesItCannotServeEndWithErrorThree) {
     Detector d(std::vector<float>(20000, 0.25f), rate);
     WaitForEnd(d);
     EXPECT_EQ(d.GetErrorCode(), Detector::kErrorNoSamples);
+    EXPECT_TRUE(d.HasEnded());
+    EXPECT_NE(d.GetFailure(), "");
     EXPECT_EQ(d.GetProgress(), 0.0f);
     EXPECT_TRUE(d.GetSpeechCurve().empty());
   }
@@ -260,10 +264,14 @@ TEST_F(SegmentDetectorTest, AStopRequestEndsTheJobWithEmptyCurves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
     Detector d(x, kRate);
+    WideUse::ISlowWork& work = d;
     ASSERT_TRUE(WaitUntil([&] { return d.GetProgress() >= c.waitFor; }));
-    d.RequestStop();
+    EXPECT_FALSE(work.HasEnded());
+    work.RequestStop();
+    ASSERT_TRUE(WaitUntil([&] { return work.HasEnded(); }));
     WaitForEnd(d);
     EXPECT_EQ(d.GetErrorCode(), Detector::kErrorStopped);
+    EXPECT_EQ(work.GetFailure(), "stopped");
     EXPECT_LT(d.GetProgress(), 1.0f);
     EXPECT_TRUE(d.GetSpeechCurve().empty());
     EXPECT_TRUE(d.GetSpectralChangeCurve().empty());

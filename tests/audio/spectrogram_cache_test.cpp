@@ -462,6 +462,26 @@ TEST_F(SpectrogramCacheTest, StoppingTheBuildDeletesItsFile) {
   }
 }
 
+// A stop asked through the slow-work contract returns at once; the build
+// then ends as a failure, "stopped", leaves no file, and Close clears it.
+TEST_F(SpectrogramCacheTest, ARequestedStopEndsTheBuildAsStopped) {
+  const std::string wave = WriteSparseSilence(folder_ / "long.wav", 16000u * 2 * 36000);
+  ASSERT_TRUE(cache_.Open(wave, 64));
+  WideUse::ISlowWork& work = cache_;
+  EXPECT_FALSE(work.HasEnded());
+  EXPECT_EQ(work.GetFailure(), "");
+  ASSERT_TRUE(WaitForProgress(cache_));
+  work.RequestStop();
+  ASSERT_TRUE(VadTest::WaitUntil([&] { return work.HasEnded(); }));
+  EXPECT_LT(work.GetProgress(), 1.0f);
+  EXPECT_EQ(work.GetFailure(), "stopped");
+  EXPECT_EQ(cache_.GetPath(), "");
+  EXPECT_EQ(CacheFiles(), std::vector<std::string>{});
+  cache_.Close();
+  EXPECT_EQ(work.GetFailure(), "");
+  EXPECT_TRUE(work.HasEnded());
+}
+
 // A build that cannot write its file fails: flag set, its reason, no file,
 // no path, no recording. (A file may not grow past a few bytes here.)
 TEST_F(SpectrogramCacheTest, FailedBuildLeavesNothing) {

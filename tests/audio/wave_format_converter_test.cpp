@@ -494,6 +494,7 @@ TEST_F(WaveFormatConverterTest, FailedJobsLeaveNoOutput) {
     ASSERT_TRUE(converter.AddJob(Path("good.wav").string(), Path("later.wav").string()));
     RunToEnd(converter);
     EXPECT_TRUE(converter.HasFailed()) << c.name;
+    EXPECT_NE(converter.GetFailure(), "") << c.name;
     EXPECT_EQ(converter.GetProgress(), 1.0) << c.name;
     EXPECT_EQ(converter.GetJobCount(), 2u) << c.name;
     EXPECT_EQ(VadTest::ReadFile(Path("out.wav")), "earlier file") << c.name;
@@ -594,6 +595,25 @@ TEST_F(StoppedJobTest, StopLeavesNothingAndKeepsTheJob) {
   EXPECT_EQ(converter.GetJobCount(), 0u);
   EXPECT_EQ(ReadCopy(Path("copy.wav")).samples.size(), 160000u);
   EXPECT_TRUE(OtherFiles(folder_.Path(), {"long.wav", "copy.wav"}).empty());
+}
+
+// A stop asked through the slow-work contract does not wait: the threads end
+// on their own, with the same result as Stop and no failure.
+TEST_F(StoppedJobTest, ARequestedStopEndsTheRunAsStopDoes) {
+  CWaveFormatConverter converter;
+  StartAndWaitForOutput(converter);
+  WideUse::ISlowWork& work = converter;
+  EXPECT_FALSE(work.HasEnded());
+  work.RequestStop();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!work.HasEnded() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(work.HasEnded());
+  EXPECT_EQ(work.GetFailure(), "");
+  EXPECT_EQ(work.GetProgress(), 1.0f);
+  EXPECT_EQ(converter.GetJobCount(), 1u);
+  EXPECT_TRUE(OtherFiles(folder_.Path(), {"long.wav"}).empty());
+  converter.Stop();
 }
 
 TEST_F(StoppedJobTest, DestroyingTheConverterStopsIt) {

@@ -78,6 +78,7 @@ TEST_F(WaveViewerCacheTest, BuildsOnceReusesAndRebuildsWhenTheRecordingChanges) 
   EXPECT_EQ(path, folder_ + "/" + WideUse::GetCacheFileKey(recording_.string()) + ".wvc");
   EXPECT_TRUE(cache.IsReady());
   EXPECT_FLOAT_EQ(cache.GetProgress(), 1.0f);
+  EXPECT_EQ(cache.GetFailure(), "");
   const auto expected = ReferencePeaks(samples, 2);
   EXPECT_EQ(VadTest::ReadFile(path), Int16Bytes(expected));
 
@@ -191,6 +192,28 @@ TEST_F(WaveViewerCacheTest, StoppedBuildLeavesNoFile) {
   EXPECT_FALSE(cache.IsReady());
 }
 
+// A stop asked through the slow-work contract ends the build as Reset does,
+// without waiting for it, and is no failure.
+TEST_F(WaveViewerCacheTest, ARequestedStopEndsTheBuildWithoutAFailure) {
+  Record(VadTest::Tone(Cache::kPacketFrames * 3, 900.0, 25000.0));
+  g_gate.holdAtPacket = 2;
+  Cache cache(&writer_, 128, Folder());
+  ASSERT_TRUE(cache.Open(source_.GetModel()));
+  g_gate.WaitUntilHolding();
+  WideUse::ISlowWork& work = cache;
+  const std::string path = cache.GetPath();
+  EXPECT_FALSE(work.HasEnded());
+  // The build is held at its reader: the request returns all the same.
+  work.RequestStop();
+  EXPECT_FALSE(work.HasEnded());
+  g_gate.Release();
+  ASSERT_TRUE(WaitUntil([&] { return work.HasEnded(); }));
+  EXPECT_EQ(work.GetFailure(), "");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + Wave::CWaveOverviewWriter::kPartSuffix));
+  EXPECT_FALSE(cache.IsReady());
+}
+
 // Every way a build can fail leaves no file behind, and drawing then gets
 // nothing in place of stale or misaligned columns.
 TEST_F(WaveViewerCacheTest, FailedBuildsLeaveNoFile) {
@@ -215,6 +238,7 @@ TEST_F(WaveViewerCacheTest, FailedBuildsLeaveNoFile) {
     EXPECT_EQ(cache.GetPath(), "");
     EXPECT_FALSE(cache.IsReady());
     EXPECT_EQ(CountCacheFiles(), 0u);
+    EXPECT_NE(cache.GetFailure(), "");
     Wave::CInt16Channels out = {{7, 7}};
     EXPECT_EQ(cache.ReadPairs(out, 0, 5, 1), 5);
     EXPECT_TRUE(out.empty()) << "a failed cache has no channels to deliver";
@@ -239,6 +263,9 @@ TEST_F(WaveViewerCacheTest, WriteFailureMidBuildLeavesNoFile) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(cache.GetPath(), "");
   EXPECT_EQ(CountCacheFiles(), 0u);
+  EXPECT_NE(cache.GetFailure(), "");
+  cache.Reset();
+  EXPECT_EQ(cache.GetFailure(), "") << "Reset clears the failure";
   Wave::CInt16Channels out = {{7, 7}};
   cache.ReadPairs(out, 0, 3, 1);
   EXPECT_TRUE(out.empty());

@@ -13,6 +13,7 @@
 
 #include "daz2/running_dialog.h"
 #include "tests/document/document_test_support.h"
+#include "tests/foundation/fake_slow_work.h"
 
 namespace {
 
@@ -87,26 +88,29 @@ TEST(DocumentBase, NewForgetsThePathAndTheTitle) {
 
 TEST(DocumentBase, WithoutAHostJobsAreWaitedForWithoutADialogOrEvents) {
   SavingDocument doc;
-  std::atomic<bool> ended{false};
-  bool stopped = false, dialogShown = false, queuedRan = false;
+  bool queuedRan = false;
   QTimer::singleShot(0, [&] { queuedRan = true; });
+  // Notes whether a dialog was up while the job was polled.
+  struct Work : VadTest::FakeSlowWork {
+    bool HasEnded() const override {
+      dialogShown = dialogShown || !Dialog::CRunningDialog::GetRunningDialogs().empty();
+      return FakeSlowWork::HasEnded();
+    }
+    mutable bool dialogShown = false;
+  } work;
+  work.progress = 0.5f;
   CProgressTask task;
   task.caption = "変換中";
-  task.progress = [] { return 0.5; };
-  task.hasEnded = [&] {
-    dialogShown = dialogShown || !Dialog::CRunningDialog::GetRunningDialogs().empty();
-    return ended.load();
-  };
-  task.stop = [&] { stopped = true; };
+  task.work = &work;
   std::thread job([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ended = true;
+    work.ended = true;
   });
   EXPECT_TRUE(doc.RunProgress(task));
   job.join();
-  EXPECT_TRUE(ended);
-  EXPECT_FALSE(stopped);
-  EXPECT_FALSE(dialogShown);
+  EXPECT_TRUE(work.ended);
+  EXPECT_EQ(work.stops.load(), 0);
+  EXPECT_FALSE(work.dialogShown);
 
   std::atomic<bool> saved{false};
   std::thread saver([&] {

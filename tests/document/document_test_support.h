@@ -196,7 +196,7 @@ class ScratchDoc : public CVuruzeDoc {
 class EventLoopHost : public IDocumentHost {
  public:
   bool RunProgress(const CProgressTask& task) override {
-    WaitUntil(task.hasEnded);
+    WaitUntil([&task] { return task.work == nullptr || task.work->HasEnded(); });
     return true;
   }
   void WaitUntil(const std::function<bool()>& done) override {

@@ -56,7 +56,7 @@ class CancellingHost : public DocTest::RecordingHost {
   bool RunProgress(const CProgressTask& task) override {
     captions.push_back(task.caption);
     timedLooks += task.look == CProgressTask::Look::Timed && task.cancelAllowed;
-    if (task.stop) task.stop();
+    if (task.work != nullptr) task.work->RequestStop();
     return false;
   }
   std::vector<std::string> captions;

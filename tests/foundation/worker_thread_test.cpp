@@ -48,6 +48,27 @@ TYPED_TEST(ThreadObjectTest, AJobThatReturnsAtOnceEndsTheRun) {
   EXPECT_EQ(runs.load(), 1);
 }
 
+TYPED_TEST(ThreadObjectTest, ARequestedStopReachesTheJobWithoutWaitingForIt) {
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> sawStop{false};
+  auto thread = std::make_unique<TypeParam>([&](TypeParam* self) {
+    started.set_value();
+    while (!self->IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sawStop = true;
+    // The job only returns once the test lets it: the request must not wait.
+    released.wait();
+  });
+  started.get_future().wait();
+  thread->RequestStop();
+  EXPECT_TRUE(thread->IsStopRequested());
+  ASSERT_TRUE(WaitUntil([&] { return sawStop.load(); }));
+  EXPECT_TRUE(thread->IsRunning());
+  release.set_value();
+  ASSERT_TRUE(WaitUntil([&] { return !thread->IsRunning(); }));
+}
+
 TYPED_TEST(ThreadObjectTest, DestructionWaitsUntilTheJobHasReturned) {
   std::promise<void> started;
   std::atomic<bool> finished{false};

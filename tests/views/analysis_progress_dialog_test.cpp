@@ -11,32 +11,17 @@
 
 #include "foundation/string_table.h"
 #include "platform/text.h"
+#include "tests/foundation/fake_slow_work.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-// A job the test drives by hand.
-struct FakeJob {
-  std::atomic<float> progress{0.0f};
-  std::atomic<bool> ended{false};
-  bool stopped = false;
+// A job that a stop request ends at once.
+struct FakeJob : VadTest::FakeSlowWork {
+  FakeJob() { endOnStop = true; }
 };
 
-}  // namespace
-
-template <>
-struct Dialog::CProgressJob<FakeJob> {
-  static float Progress(const FakeJob& job) { return job.progress.load(); }
-  static bool HasEnded(const FakeJob& job) { return job.ended.load(); }
-  static void Stop(FakeJob& job) {
-    job.stopped = true;
-    job.ended = true;
-  }
-};
-
-namespace {
-
-using FakeDialog = Dialog::CProgressDlg<FakeJob, 130, 1013>;
+using FakeDialog = Dialog::CProgressDlg<130, 1013>;
 
 TEST(AnalysisProgressDialog, TheBarFollowsTheJobAndTheDialogEndsWithIt) {
   FakeJob job;
@@ -49,7 +34,7 @@ TEST(AnalysisProgressDialog, TheBarFollowsTheJobAndTheDialogEndsWithIt) {
   });
   EXPECT_EQ(dialog.DoModal(), Dialog::kIdOk);
   EXPECT_EQ(shown, 42);
-  EXPECT_FALSE(job.stopped);
+  EXPECT_EQ(job.stops.load(), 0);
   EXPECT_EQ(dialog.windowTitle().toStdString(), "計算中");
   EXPECT_EQ(dialog.GetProgressBar()->objectName().toStdString(), "1013");
   EXPECT_EQ(Dialog::CProgressDlgBase::GetRunning(), nullptr);
@@ -64,7 +49,7 @@ TEST(AnalysisProgressDialog, EnterIsIgnoredAndCancelStopsTheJob) {
     QTimer::singleShot(0, [&] {
       QTest::keyClick(&dialog, Qt::Key_Return);
       QTest::keyClick(&dialog, Qt::Key_Enter);
-      runningAfterEnter = dialog.isVisible() && !job.stopped;
+      runningAfterEnter = dialog.isVisible() && job.stops == 0;
       if (escape) {
         QTest::keyClick(&dialog, Qt::Key_Escape);
       } else if (auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("2"))) {
@@ -73,7 +58,7 @@ TEST(AnalysisProgressDialog, EnterIsIgnoredAndCancelStopsTheJob) {
     });
     EXPECT_EQ(dialog.DoModal(), Dialog::kIdCancel);
     EXPECT_TRUE(runningAfterEnter);
-    EXPECT_TRUE(job.stopped);
+    EXPECT_EQ(job.stops.load(), 1);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "views/analysis_progress_dialog.h"
 #include "platform/text.h"
 #include "tests/views/views_test_support.h"
+#include "tests/foundation/fake_slow_work.h"
 #include "tests/support/event_pump.h"
 
 namespace {
@@ -24,18 +25,12 @@ using namespace std::chrono_literals;
 using Look = CProgressTask::Look;
 
 // A job the test drives by hand.
-struct Job {
-  std::atomic<double> progress{0.0};
-  std::atomic<bool> ended{false};
-  int stops = 0;
-
+struct Job : VadTest::FakeSlowWork {
   CProgressTask Task(Look look, const std::string& caption) {
     CProgressTask task;
     task.look = look;
     task.caption = caption;
-    task.progress = [this] { return progress.load(); };
-    task.hasEnded = [this] { return ended.load(); };
-    task.stop = [this] { ++stops; };
+    task.work = this;
     return task;
   }
 };
@@ -99,12 +94,12 @@ TEST(DialogDocumentHost, EachLookRunsItsDialogOverTheMainWindowUntilTheJobEnds) 
     Seen seen;
     Watchdog watchdog;
     QTimer::singleShot(0, [&] {
-      job.progress = 0.5;
+      job.progress = 0.5f;
       seen = Inspect(Newest());
       job.ended = true;
     });
     EXPECT_TRUE(host.RunProgress(job.Task(look, "変換中")));
-    EXPECT_EQ(job.stops, 0);
+    EXPECT_EQ(job.stops.load(), 0);
     EXPECT_EQ(seen.caption, "変換中");
     EXPECT_EQ(seen.parent, &host.window);
     EXPECT_EQ(seen.timed, look == Look::Timed);
@@ -127,8 +122,8 @@ TEST(DialogDocumentHost, CancelStopsTheJobOnceAndAnswersFalse) {
       stopsWhileShown = job.stops;
     });
     EXPECT_FALSE(host.RunProgress(job.Task(look, "計算中")));
-    EXPECT_EQ(job.stops, 1);
-    // The analyses' dialog waits for the stopped job before it closes.
+    EXPECT_EQ(job.stops.load(), 1);
+    // The analyses' dialog asks the job to stop before it closes.
     EXPECT_EQ(stopsWhileShown, look == Look::Bar ? 1 : 0);
   }
 }
