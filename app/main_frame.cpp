@@ -72,10 +72,10 @@ constexpr const char* kPlacementSection = "WindowPosition";
 class COverviewCacheSource : public ICacheBuildSource {
  public:
   explicit COverviewCacheSource(CVuruzeDoc& document) : m_document(document) {}
-  bool IsBuilding() const override { return m_document.GetWaveViewer().m_overviewCache.IsBuilding(); }
-  float GetProgress() const override { return m_document.GetWaveViewer().m_overviewCache.GetProgress(); }
-  void OnBuildProgress() override { m_document.RedrawWaveform(); }
-  void OnBuildEnded() override { m_document.RedrawWaveform(); }
+  bool IsBuilding() const override { return m_document.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding(); }
+  float GetProgress() const override { return m_document.GetPictures().GetWaveViewer().m_overviewCache.GetProgress(); }
+  void OnBuildProgress() override { m_document.GetPictures().RedrawWaveform(); }
+  void OnBuildEnded() override { m_document.GetPictures().RedrawWaveform(); }
 
  private:
   CVuruzeDoc& m_document;
@@ -110,14 +110,14 @@ class CSpectrogramCacheSource : public ICacheBuildSource {
 class CDocumentSpectrogramSource : public ICacheBuildSource {
  public:
   explicit CDocumentSpectrogramSource(CVuruzeDoc& document) : m_document(document) {}
-  bool IsBuilding() const override { return m_document.GetSpectrogram().GetCache().IsBuilding(); }
-  float GetProgress() const override { return m_document.GetSpectrogram().GetCache().GetProgress(); }
-  bool HasFailed() const override { return m_document.GetSpectrogram().GetCache().HasFailed(); }
-  std::string GetFailure() const override { return m_document.GetSpectrogram().GetCache().GetFailure(); }
-  void OnBuildProgress() override { m_document.DrawReadySpectrogramColumns(); }
-  void OnBuildEnded() override { m_document.ReopenSpectrogramCache(); }
-  void Close() override { m_document.CloseSpectrogram(); }
-  void SetCacheFolder(const std::string& folder) override { m_document.SetSpectrogramCacheFolder(folder); }
+  bool IsBuilding() const override { return m_document.GetPictures().GetSpectrogram().GetCache().IsBuilding(); }
+  float GetProgress() const override { return m_document.GetPictures().GetSpectrogram().GetCache().GetProgress(); }
+  bool HasFailed() const override { return m_document.GetPictures().GetSpectrogram().GetCache().HasFailed(); }
+  std::string GetFailure() const override { return m_document.GetPictures().GetSpectrogram().GetCache().GetFailure(); }
+  void OnBuildProgress() override { m_document.GetPictures().DrawReadySpectrogramColumns(); }
+  void OnBuildEnded() override { m_document.GetPictures().ReopenSpectrogramCache(); }
+  void Close() override { m_document.GetPictures().CloseSpectrogram(); }
+  void SetCacheFolder(const std::string& folder) override { m_document.GetPictures().SetSpectrogramCacheFolder(folder); }
 
  private:
   CVuruzeDoc& m_document;
@@ -688,7 +688,7 @@ void CMainFrame::ApplySettings() {
     const std::string background =
         WideUse::CProfileValue<std::string>("Viewer", "BackGroundImage", DefaultCacheFolder("default_background.png"))
             .Get();
-    m_document.LoadBackgroundImage(background);
+    m_document.GetPictures().LoadBackgroundImage(background);
   } catch (...) {
   }
   try {
@@ -813,10 +813,10 @@ void CMainFrame::UpdatePaneText(CCmdUI& ui) {
     const bool open = HasPathName();
     switch (id) {
       case ID_INDICATOR_HORIZONTAL_ZOOM:
-        ui.SetText(StatusPanes::HorizontalZoomText(m_document.GetViewState().samplesPerPixel));
+        ui.SetText(StatusPanes::HorizontalZoomText(m_document.GetPictures().GetViewState().samplesPerPixel));
         break;
       case ID_INDICATOR_VERTICAL_ZOOM:
-        ui.SetText(StatusPanes::VerticalZoomText(m_document.GetViewState().levelZoom));
+        ui.SetText(StatusPanes::VerticalZoomText(m_document.GetPictures().GetViewState().levelZoom));
         break;
       case ID_INDICATOR_RATE:
         ui.SetText(open ? StatusPanes::RateText(m_document.GetSourceFormat().rate) : std::string());
@@ -831,7 +831,7 @@ void CMainFrame::UpdatePaneText(CCmdUI& ui) {
         // Without a recording the pane keeps its last text.
         if (!open || m_activeView == nullptr) break;
         const QPoint point = m_activeView->mapFromGlobal(QCursor::pos());
-        const std::int64_t sample = m_document.GetWaveViewer().PixelToSample(point.x() - kViewLeftPanel);
+        const std::int64_t sample = m_document.GetPictures().GetWaveViewer().PixelToSample(point.x() - kViewLeftPanel);
         ui.SetText(WideUse::FormatSampleTime(sample, GetSampleRate()));
         break;
       }

@@ -30,7 +30,7 @@ CProgressTask AnalysisTask(const char* caption) {
 }  // namespace
 
 void CVuruzeDoc::FindZeroCrossings() {
-  m_labelBar.m_snapPoints = Wave::FindAllZeroCrossings(m_workWave);
+  m_pictures.SetSnapPoints(Wave::FindAllZeroCrossings(m_workWave));
   UpdateAllViews();
 }
 
@@ -56,10 +56,7 @@ void CVuruzeDoc::ComputeSegmentInfo() {
   const bool agree = std::all_of(std::begin(curves), std::end(curves), [&](const std::vector<float>* curve) {
     return !curve->empty() && curve->size() == curves[0]->size();
   });
-  if (agree) {
-    for (std::size_t i = 0; i < m_waveViewer.m_segmentCurves.size(); ++i) m_waveViewer.m_segmentCurves[i] = *curves[i];
-    m_waveViewer.RedrawAll();
-  }
+  if (agree) m_pictures.ShowSegmentCurves(curves);
   UpdateAllViews();
 }
 
@@ -112,7 +109,7 @@ void CVuruzeDoc::ReplaceMarksByPitchMarks(const std::vector<int>& positions) {
     }
     cue.present = true;
     // Every mark is new: a selection would name another one.
-    m_labelBar.ClearSelection();
+    m_pictures.ClearMarkSelection();
     return true;
   });
 }

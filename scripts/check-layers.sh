@@ -63,7 +63,7 @@ function qt_forbidden(path,    p) {
   return p[1] == "foundation" || p[1] == "wavefile" || p[1] == "audio" || p[1] == "tools"
 }
 function is_core(path) {
-  return path ~ /^document\/(document_base|document_playback|vuruze_doc[^\/]*)\.(h|cpp)$/
+  return path ~ /^document\/(document_base|document_pictures|document_playback|vuruze_doc[^\/]*)\.(h|cpp)$/
 }
 # The first Qt header that file reaches through its includes, or "".
 function qt_reached(file,    k, t, found) {

@@ -350,8 +350,8 @@ TEST_F(FrameTest, FormatPanesShowTheRecordingsRateBitsAndChannels) {
   DocTest::Inside(Doc()).m_sourceRate = 4294967295u;
   frame.UpdateCommandStates();
   EXPECT_EQ(frame.GetStatusPane(132)->text().toStdString(), " 4294967295 Hz ");
-  Doc().SetSamplesPerPixel(256);
-  Doc().SetLevelZoom(8);
+  Doc().GetPictures().SetSamplesPerPixel(256);
+  Doc().GetPictures().SetLevelZoom(8);
   frame.UpdateCommandStates();
   EXPECT_EQ(frame.GetStatusPane(130)->text().toStdString(), " 横 1:256 ");
   EXPECT_EQ(frame.GetStatusPane(131)->text().toStdString(), " 縦 1:8 ");
@@ -790,15 +790,15 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", Recording(1, 16000, 16, 48000, {{8000, "a"}, {24000, ""}}))));
   CVuruzeDoc& doc = Doc();
   // The cache's progress ends by reopening it; its ticks update the views.
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetPictures().GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
   auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
   ASSERT_NE(view, nullptr);
-  ASSERT_GT(doc.GetLabelBar().GetWidth(), 0);
+  ASSERT_GT(doc.GetPictures().GetLabelBar().GetWidth(), 0);
   Recorder list;
   frame.SetMarkListBar(&list);
   const auto selectMarkAt = [&doc](std::int64_t offset) {
-    DocTest::Inside(doc).m_labelBar.SelectMarkAt(offset);
-    doc.SetSelection(offset, offset);
+    DocTest::InsidePictures(doc).m_labelBar.SelectMarkAt(offset);
+    doc.GetPictures().SetSelection(offset, offset);
   };
   const struct {
     const char* name;
@@ -807,29 +807,29 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   } steps[] = {
       {"add", [] {}, [&] { view->AddMarkAt(16000); }},
       {"label", [&] { selectMarkAt(16000); }, [&] { EXPECT_TRUE(doc.SetSelectedMarkLabel("x")); }},
-      {"move", [&] { DocTest::Inside(doc).m_labelBar.m_dragPosition = 20000; }, [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
+      {"move", [&] { DocTest::InsidePictures(doc).m_labelBar.m_dragPosition = 20000; }, [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
       // The menu's add selects the new mark in the same edit.
       {"add at the cursor",
        [&] {
-         DocTest::Inside(doc).m_labelBar.ClearSelection();
+         DocTest::InsidePictures(doc).m_labelBar.ClearSelection();
          // The cursor follows the player at every tick: moved with it.
          doc.GetPlayback().SetPlayPosition(12000);
-         doc.UpdatePlayCursor();
+         doc.GetPictures().UpdatePlayCursor();
        },
        [&] {
          frame.OnCommand(ID_ADD_MARK, 0);
-         EXPECT_EQ(doc.GetLabelBar().m_dragPosition, 12000);
+         EXPECT_EQ(doc.GetPictures().GetLabelBar().m_dragPosition, 12000);
        }},
       {"snap", [] {},
        [&] {
          frame.OnCommand(ID_SNAP_FORWARD, 0);
-         EXPECT_GT(doc.GetLabelBar().m_dragPosition, 12000);
+         EXPECT_GT(doc.GetPictures().GetLabelBar().m_dragPosition, 12000);
        }},
       {"delete the selected mark", [] {}, [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
       {"delete a range",
        [&] {
-         DocTest::Inside(doc).m_labelBar.ClearSelection();
-         doc.SetSelection(0, 10000);
+         DocTest::InsidePictures(doc).m_labelBar.ClearSelection();
+         doc.GetPictures().SetSelection(0, 10000);
        },
        [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
       {"undo", [&] { selectMarkAt(24000); }, [&] { frame.OnCommand(ID_UNDO, 0); }},
@@ -841,10 +841,10 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
     steps[i].prepare();
     QCoreApplication::sendPostedEvents();
     list.log.clear();
-    const std::uint64_t before = doc.GetLabelBar().GetRedrawCount();
+    const std::uint64_t before = doc.GetPictures().GetLabelBar().GetRedrawCount();
     steps[i].edit();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(doc.GetLabelBar().GetRedrawCount() - before, 1u);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetRedrawCount() - before, 1u);
     EXPECT_EQ(std::count(list.log.begin(), list.log.end(), "list 110:0"), 1);
     EXPECT_EQ(doc.GetWorkWave().cue.points.size(), expectedMarks[i]);
   }
@@ -937,7 +937,7 @@ TEST_F(FrameTest, KeysTypedIntoTheLabelEditorStayThere) {
   const RiffWave::CAssociatedDataList& labels = Doc().GetWorkWave().adtl;
   ASSERT_GE(labels.FindLabel(id), 0);
   EXPECT_EQ(labels.GetLabelAt(labels.FindLabel(id)).text, "a b ");
-  EXPECT_EQ(Doc().GetLabelBar().m_selectedId, id);
+  EXPECT_EQ(Doc().GetPictures().GetLabelBar().m_selectedId, id);
 
   // Once the editor is gone, Space plays again.
   editor->hide();
@@ -1078,7 +1078,7 @@ void StartWithCacheFolders() {
       app.GetMainFrame()->OnUpdateFrameTitle();
       ok = CMainFrame::GetWaveCacheFolderPath() == (scratch / "wv").string() + "/" &&
            viewer.GetCache().GetCacheFolder() == (scratch / "sv").string() + "/" && fs::is_directory(scratch / "sv") &&
-           app.GetDocument()->GetWaveViewer().m_background.HasBackgroundImage();
+           app.GetDocument()->GetPictures().GetWaveViewer().m_background.HasBackgroundImage();
       app.GetMainFrame()->SetSpectrogramViewer(nullptr);
     }
     app.ExitInstance();

@@ -58,7 +58,7 @@ class AnalysesTest : public ::testing::Test {
     WideUse::SetThreadPrioritiesApplied(false);
     doc_.SetHost(&host_);
     EXPECT_TRUE(reference_.CreateMemory(1, 1));
-    EXPECT_TRUE(DocTest::Inside(doc_).m_waveViewer.m_picture.Create(&reference_, kWidth, kHeight));
+    EXPECT_TRUE(DocTest::InsidePictures(doc_).m_waveViewer.m_picture.Create(&reference_, kWidth, kHeight));
   }
   ~AnalysesTest() override { WideUse::SetThreadPrioritiesApplied(true); }
 
@@ -72,7 +72,7 @@ class AnalysesTest : public ::testing::Test {
     doc_.SetPathName(path, false);
     doc_.AddMark(1000);
     doc_.AddMark(5000);
-    ASSERT_TRUE(DocTest::Inside(doc_).m_labelBar.SelectByIndex(0));
+    ASSERT_TRUE(DocTest::InsidePictures(doc_).m_labelBar.SelectByIndex(0));
     ASSERT_TRUE(doc_.SetSelectedMarkLabel("a"));
     DocTest::Inside(doc_).m_workWave.adtl.notes.emplace_back(1, "note");
     DocTest::Inside(doc_).m_workWave.adtl.hasNotes = true;
@@ -107,7 +107,7 @@ class AnalysesTest : public ::testing::Test {
 
   // Pixels of `color` in the waveform picture.
   int CountPixels(Platform::ColorRef color) const {
-    const QImage* image = doc_.GetWaveViewer().m_picture.GetImage();
+    const QImage* image = doc_.GetPictures().GetWaveViewer().m_picture.GetImage();
     if (image == nullptr) return -1;
     const QColor wanted(Platform::RedOf(color), Platform::GreenOf(color), Platform::BlueOf(color));
     int count = 0;
@@ -148,7 +148,7 @@ TEST_F(AnalysesTest, APulseTrainGivesPitchMarksOnePeriodApartAsOneUndoStep) {
   for (std::size_t i = 0; i < doc_.GetWorkWave().cue.points.size(); ++i)
     EXPECT_EQ(doc_.GetWorkWave().cue.points[i].id, i + 1);
   EXPECT_TRUE(doc_.IsModified());
-  EXPECT_FALSE(doc_.GetLabelBar().HasSelection());
+  EXPECT_FALSE(doc_.GetPictures().GetLabelBar().HasSelection());
 
   ASSERT_TRUE(doc_.Undo());
   Snapshot undone = Marks(doc_);
@@ -208,15 +208,15 @@ TEST_F(AnalysesTest, SegmentInformationIsDrawnOverTheWaveformWhileItsFlagIsSet) 
     samples.insert(samples.end(), kRate / 2, 0.0f);
   }
   OpenWithMarks(samples);
-  doc_.FitAll();
+  doc_.GetPictures().FitAll();
   const Platform::ColorRef speech = Mark::kSegmentCurveColors[0];
   EXPECT_EQ(CountPixels(speech), 0);
 
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   EXPECT_TRUE(log_.texts.empty());
-  for (const std::vector<float>& curve : doc_.GetWaveViewer().m_segmentCurves)
+  for (const std::vector<float>& curve : doc_.GetPictures().GetWaveViewer().m_segmentCurves)
     ASSERT_EQ(curve.size(), samples.size());
-  const std::vector<float>& flags = doc_.GetWaveViewer().m_segmentCurves[0];
+  const std::vector<float>& flags = doc_.GetPictures().GetWaveViewer().m_segmentCurves[0];
   EXPECT_EQ(flags[kRate / 4], 0.9f);          // inside the first speech
   EXPECT_EQ(flags[kRate * 3 / 4], 0.0f);      // inside the first pause
   EXPECT_EQ(flags[kRate * 5 / 4], 0.9f);      // inside the second speech
@@ -233,13 +233,13 @@ TEST_F(AnalysesTest, SegmentInformationIsDrawnOverTheWaveformWhileItsFlagIsSet) 
 TEST_F(AnalysesTest, ACancelledOrFailedSegmentRunKeepsTheCurvesShown) {
   OpenWithMarks(AnalysisTest::Voiced(120, 3.0, kRate));
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
-  const auto curves = doc_.GetWaveViewer().m_segmentCurves;
+  const auto curves = doc_.GetPictures().GetWaveViewer().m_segmentCurves;
   ASSERT_FALSE(curves[0].empty());
   CancelAtOnce();
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   EXPECT_EQ(caption_, "セグメント情報計算中");
   EXPECT_TRUE(log_.texts.empty());  // a cancel is no failure
-  EXPECT_EQ(doc_.GetWaveViewer().m_segmentCurves, curves);
+  EXPECT_EQ(doc_.GetPictures().GetWaveViewer().m_segmentCurves, curves);
 
   // Below 100 Hz the detector has no frames.
   OpenAtRate(50, 500);

@@ -534,7 +534,7 @@ TEST(LabelBarRedraw, ShowsLabelsTheDocumentChanged) {
   doc.SetPathName(path, false);
   Platform::CDeviceContext reference;
   ASSERT_TRUE(reference.CreateMemory(1, 1));
-  CLabelBar& bar = DocTest::Inside(doc).m_labelBar;
+  CLabelBar& bar = DocTest::InsidePictures(doc).m_labelBar;
   ASSERT_TRUE(bar.m_image.Create(&reference, 100, 20));
   bar.m_samplesPerPixel = 320;  // spans of 25 columns
   ExpectDrawnMarkByMark(bar, reference, "opened");
