@@ -254,8 +254,9 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_history.Clear();
 
   if (reload) {
-    // Through the document, so that the spectrogram, whose opening put its
-    // origin and selection back to 0, follows the waveform again.
+    // Through the view state's setters, so that the spectrogram, whose
+    // opening put its origin and selection back to 0, follows the waveform
+    // again.
     m_pictures.SetViewOrigin(origin);
     m_pictures.SetSelection(selectionStart, selectionEnd);
     m_playback.Seek(playPosition, false);
