@@ -117,7 +117,9 @@ class CDocumentSpectrogramSource : public ICacheBuildSource {
   void OnBuildProgress() override { m_document.GetPictures().DrawReadySpectrogramColumns(); }
   void OnBuildEnded() override { m_document.GetPictures().ReopenSpectrogramCache(); }
   void Close() override { m_document.GetPictures().CloseSpectrogram(); }
-  void SetCacheFolder(const std::string& folder) override { m_document.GetPictures().SetSpectrogramCacheFolder(folder); }
+  void SetCacheFolder(const std::string& folder) override {
+    m_document.GetPictures().SetSpectrogramCacheFolder(folder);
+  }
 
  private:
   CVuruzeDoc& m_document;

@@ -99,7 +99,8 @@ std::int64_t CacheBytesWritten(const FolderState& before, const FolderState& aft
 }
 
 bool CachesBuilding(const CVuruzeDoc& doc) {
-  return doc.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding() || doc.GetPictures().GetSpectrogram().GetCache().IsBuilding();
+  return doc.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding() ||
+         doc.GetPictures().GetSpectrogram().GetCache().IsBuilding();
 }
 
 void WaitForCaches(const CVuruzeDoc& doc) {

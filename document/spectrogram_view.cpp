@@ -81,7 +81,8 @@ void CSpectrogramView::resizeEvent(QResizeEvent* event) {
 
 void CSpectrogramView::OnSize(int width, int height) {
   if (width == 0 && height == 0) return;
-  m_document.GetPictures().ResizeSpectrogramPictures(m_reference, std::max(width - kScaleWidth, 0), std::max(height, 0));
+  m_document.GetPictures().ResizeSpectrogramPictures(m_reference, std::max(width - kScaleWidth, 0),
+                                                     std::max(height, 0));
 }
 
 // ---------------------------------------------------------------------------

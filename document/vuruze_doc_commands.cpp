@@ -101,8 +101,9 @@ void CVuruzeDoc::RegisterCommands() {
   const Wave::CViewState& view = m_pictures.GetViewState();
   commands.Add(ID_STEP_BACK_PIXEL, hasFile,
                [this, &view, position] { m_playback.Seek(StepBack(position(), view.samplesPerPixel), true); });
-  commands.Add(ID_STEP_FORWARD_PIXEL, hasFile,
-               [this, &view, position] { m_playback.Seek(ViewGeometry::SaturatingAdd(position(), view.samplesPerPixel), true); });
+  commands.Add(ID_STEP_FORWARD_PIXEL, hasFile, [this, &view, position] {
+    m_playback.Seek(ViewGeometry::SaturatingAdd(position(), view.samplesPerPixel), true);
+  });
   commands.Add(
       ID_PREV_MARK, [this, hasFile, position] { return hasFile() && m_pictures.GetLabelBar().HasPrevMark(position()); },
       [this] { GoToMark(false); });
@@ -206,10 +207,13 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(ID_PREV_FILE, open, [this] { OpenNeighbourFile(false); });
   commands.Add(
       ID_FILE_SAVE,
-      [this, open] { return IsModified() && open() && !m_saving && !m_pictures.GetWaveViewer().m_overviewCache.IsBuilding(); },
+      [this, open] {
+        return IsModified() && open() && !m_saving && !m_pictures.GetWaveViewer().m_overviewCache.IsBuilding();
+      },
       [this] { DoFileSave(); });
   commands.Add(
-      ID_FILE_SAVE_AS, [this, open] { return open() && !m_saving && !m_pictures.GetWaveViewer().m_overviewCache.IsBuilding(); },
+      ID_FILE_SAVE_AS,
+      [this, open] { return open() && !m_saving && !m_pictures.GetWaveViewer().m_overviewCache.IsBuilding(); },
       [this] { OnFileSaveAs(); });
 
   // Reported on here, carried out by the view (the scrolls) or the
@@ -291,7 +295,8 @@ void CVuruzeDoc::GoToMark(bool next) {
   // judges: from where playback began, the command would go back to the
   // same mark again and again.
   const std::int64_t base = m_playback.GetCurrentPosition();
-  m_playback.SetPlayPosition(next ? m_pictures.GetLabelBar().GetNextMarkPosition(base) : m_pictures.GetLabelBar().GetPrevMarkPosition(base));
+  m_playback.SetPlayPosition(next ? m_pictures.GetLabelBar().GetNextMarkPosition(base)
+                                  : m_pictures.GetLabelBar().GetPrevMarkPosition(base));
   if (m_pictures.SelectMarkAt(m_playback.GetCurrentPosition())) NotifyMarkSelection();
 }
 

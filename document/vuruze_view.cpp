@@ -241,7 +241,8 @@ void CVuruzeView::OnPlayFollow() {
   const bool playing = IsPlaying();
   switch (GetAutoScroll()) {
     case AutoScroll::Centre: {
-      const std::int64_t origin = view.GetCentredOrigin(cursor, GetAreaWidth(), m_document.GetPictures().GetMaxOrigin());
+      const std::int64_t origin =
+          view.GetCentredOrigin(cursor, GetAreaWidth(), m_document.GetPictures().GetMaxOrigin());
       if (origin != view.origin) {
         ScrollToOrigin(origin);
         ResetScrollInfo();
@@ -366,7 +367,8 @@ void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& cli
 void CVuruzeView::DrawWaveArea(Platform::CDeviceContext& dc) { m_document.GetPictures().PaintWaveform(dc, kWaveTop); }
 
 void CVuruzeView::DrawMarkLines(Platform::CDeviceContext& dc) {
-  m_document.GetPictures().GetLabelBar().DrawMarkLines(dc, kLeftPanel, kWaveTop, kWaveTop + GetAreaHeight(), kMarkLineColor);
+  m_document.GetPictures().GetLabelBar().DrawMarkLines(dc, kLeftPanel, kWaveTop, kWaveTop + GetAreaHeight(),
+                                                       kMarkLineColor);
 }
 
 void CVuruzeView::DrawUnsupportedFormat(Platform::CDeviceContext& dc) {
@@ -465,7 +467,8 @@ void CVuruzeView::UpdatePointerShape(int x, int y) {
     setCursor(Qt::PointingHandCursor);
     return;
   }
-  if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop && m_document.GetPictures().GetLabelBar().HitTest(x - kLeftPanel) >= 0) {
+  if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop &&
+      m_document.GetPictures().GetLabelBar().HitTest(x - kLeftPanel) >= 0) {
     setCursor(Qt::SizeHorCursor);
     return;
   }
@@ -647,7 +650,8 @@ void CVuruzeView::DeleteMarks() {
 
 void CVuruzeView::KeepFrameInView(std::int64_t frame, int fifths) {
   if (m_document.GetPictures().GetWaveViewer().IsVisible(frame) || !GetScrollBar()) return;
-  const std::int64_t origin = KeepInViewOrigin(frame, m_document.GetPictures().GetViewState().samplesPerPixel, GetAreaWidth(), fifths);
+  const std::int64_t origin =
+      KeepInViewOrigin(frame, m_document.GetPictures().GetViewState().samplesPerPixel, GetAreaWidth(), fifths);
   SetScrollBarPosition(ToScrollUnits(origin, GetFrameCount()));
   ApplyScrollBarPosition();
 }
@@ -717,7 +721,8 @@ void CVuruzeView::RegisterCommands() {
   const std::uint32_t autoScrollModes[] = {ID_AUTO_SCROLL_NONE, ID_AUTO_SCROLL_CENTRE, ID_AUTO_SCROLL_PAGE};
   for (int mode = 0; mode < 3; ++mode)
     commands.Add(
-        autoScrollModes[mode], [this, mode] { return CheckedState{true, m_document.GetPictures().GetAutoScroll() == mode}; },
+        autoScrollModes[mode],
+        [this, mode] { return CheckedState{true, m_document.GetPictures().GetAutoScroll() == mode}; },
         [this, mode] { m_document.GetPictures().SetAutoScroll(mode); });
 
   // Scrolling by pages and quarters; the document tells their state.

@@ -790,7 +790,8 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", Recording(1, 16000, 16, 48000, {{8000, "a"}, {24000, ""}}))));
   CVuruzeDoc& doc = Doc();
   // The cache's progress ends by reopening it; its ticks update the views.
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetPictures().GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
+  ASSERT_TRUE(
+      VadTest::PumpEventsUntil([&doc] { return doc.GetPictures().GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
   auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
   ASSERT_NE(view, nullptr);
   ASSERT_GT(doc.GetPictures().GetLabelBar().GetWidth(), 0);
@@ -807,7 +808,8 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   } steps[] = {
       {"add", [] {}, [&] { view->AddMarkAt(16000); }},
       {"label", [&] { selectMarkAt(16000); }, [&] { EXPECT_TRUE(doc.SetSelectedMarkLabel("x")); }},
-      {"move", [&] { DocTest::InsidePictures(doc).m_labelBar.m_dragPosition = 20000; }, [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
+      {"move", [&] { DocTest::InsidePictures(doc).m_labelBar.m_dragPosition = 20000; },
+       [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
       // The menu's add selects the new mark in the same edit.
       {"add at the cursor",
        [&] {

@@ -325,7 +325,8 @@ TEST_F(MarkListInFrameTest, APickedRowsMarkComesIntoViewByClickAndByKeys) {
   frame.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
   CVuruzeDoc& doc = *app_->GetDocument();
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetPictures().GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
+  ASSERT_TRUE(
+      VadTest::PumpEventsUntil([&doc] { return doc.GetPictures().GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
   auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
   ASSERT_NE(view, nullptr);
   doc.GetPictures().SetSamplesPerPixel(1);

@@ -408,7 +408,8 @@ TEST_F(OptionsCommandTest, TheChosenDeviceFoldersAndKeysTakeEffect) {
 
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", DocTest::Recording(1, 16000, 16, 64000))));
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] {
-    return !doc.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding() && !doc.GetPictures().GetSpectrogram().GetCache().IsBuilding();
+    return !doc.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding() &&
+           !doc.GetPictures().GetSpectrogram().GetCache().IsBuilding();
   }));
   EXPECT_EQ(CMainFrame::GetWaveCacheFolderPath(), wv.string() + "/");
   EXPECT_TRUE(HasFileEndingIn(wv, ".wvc"));

@@ -64,7 +64,8 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
   // The spectrogram shows while its cache still builds; Save waits for the
   // waveform's cache, so both are waited for.
   auto shown = [&doc, &pane] {
-    return doc.GetPictures().GetSpectrogram().GetCache().HasData() && !doc.GetPictures().GetSpectrogram().GetCache().IsBuilding() &&
+    return doc.GetPictures().GetSpectrogram().GetCache().HasData() &&
+           !doc.GetPictures().GetSpectrogram().GetCache().IsBuilding() &&
            !doc.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding() &&
            PaneShowsSpectrogram(pane, doc.GetPictures().GetSpectrogram().GetFillColor());
   };

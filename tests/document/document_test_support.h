@@ -94,7 +94,9 @@ namespace DocTest {
 
 inline VuruzeDocTestAccess Inside(CVuruzeDoc& doc) { return VuruzeDocTestAccess(doc); }
 inline DocumentPlaybackTestAccess InsidePlayback(CVuruzeDoc& doc) { return DocumentPlaybackTestAccess(doc.GetPlayback()); }
-inline DocumentPicturesTestAccess InsidePictures(CVuruzeDoc& doc) { return DocumentPicturesTestAccess(doc.GetPictures()); }
+inline DocumentPicturesTestAccess InsidePictures(CVuruzeDoc& doc) {
+  return DocumentPicturesTestAccess(doc.GetPictures());
+}
 
 // Dispatches events until the caches of the open recording are built; false
 // when they are not within the pump's time. Also before a test forks: a

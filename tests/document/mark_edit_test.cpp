@@ -93,7 +93,9 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
     int selectedIndex;
   };
   const auto none = [](CVuruzeDoc&) {};
-  const auto select = [](int index) { return [index](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_labelBar.SelectByIndex(index); }; };
+  const auto select = [](int index) {
+    return [index](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_labelBar.SelectByIndex(index); };
+  };
   const Case cases[] = {
       {"add sorts the new mark in", none, [](CVuruzeDoc& d) { d.AddMark(500); return true; }, true,
        {"100/1", "500/4", "1000/2", "3000/3"}, {"1:a", "3:c"}, true, -1},

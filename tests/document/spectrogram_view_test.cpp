@@ -50,13 +50,15 @@ class SpectrogramViewTest : public ::testing::Test {
 
   void Open(const std::string& bytes) {
     // A cache of our own: the shared one may hold another test's file of the same name and size.
-    ASSERT_TRUE(DocTest::InsidePictures(doc).m_spectrogram.GetCache().SetCacheFolder((doc.scratch / "SVCache").string()));
+    ASSERT_TRUE(
+        DocTest::InsidePictures(doc).m_spectrogram.GetCache().SetCacheFolder((doc.scratch / "SVCache").string()));
     const std::string path = (doc.scratch / "take.wav").string();
     VadTest::WriteFile(path, bytes);
     ASSERT_TRUE(doc.OnOpenDocument(path));
     doc.SetPathName(path, false);
     // As the main window's cache-progress tick does once the build ends.
-    ASSERT_TRUE(VadTest::PumpEventsUntil([this] { return !doc.GetPictures().GetSpectrogram().GetCache().IsBuilding(); }));
+    ASSERT_TRUE(
+        VadTest::PumpEventsUntil([this] { return !doc.GetPictures().GetSpectrogram().GetCache().IsBuilding(); }));
     ASSERT_TRUE(DocTest::InsidePictures(doc).m_spectrogram.ReopenCache());
   }
 

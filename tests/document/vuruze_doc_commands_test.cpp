@@ -688,14 +688,18 @@ TEST_F(DocCommandsTest, EveryPictureShowsTheViewStateAfterEachSetter) {
   const Step steps[] = {
       {"time zoom", [](CVuruzeDoc& d) { d.GetPictures().SetSamplesPerPixel(60); },
        [](const View& v) { return v.samplesPerPixel == 64; }},
-      {"origin", [](CVuruzeDoc& d) { d.GetPictures().SetViewOrigin(12345); }, [](const View& v) { return v.origin == 12345; }},
+      {"origin", [](CVuruzeDoc& d) { d.GetPictures().SetViewOrigin(12345); },
+       [](const View& v) { return v.origin == 12345; }},
       {"a zoom keeps the origin", [](CVuruzeDoc& d) { d.GetPictures().SetSamplesPerPixel(16); },
        [](const View& v) { return v.samplesPerPixel == 16 && v.origin == 12345; }},
       {"selection, sorted", [](CVuruzeDoc& d) { d.GetPictures().SetSelection(20000, 15000); },
        [](const View& v) { return v.selectionStart == 15000 && v.selectionEnd == 20000; }},
-      {"play cursor", [](CVuruzeDoc& d) { d.GetPictures().SetPlayCursor(17000); }, [](const View& v) { return v.cursor == 17000; }},
-      {"level zoom", [](CVuruzeDoc& d) { d.GetPictures().SetLevelZoom(8); }, [](const View& v) { return v.levelZoom == 8; }},
-      {"scroll", [](CVuruzeDoc& d) { d.GetPictures().ScrollTo(30000); }, [](const View& v) { return v.origin == 30000; }},
+      {"play cursor", [](CVuruzeDoc& d) { d.GetPictures().SetPlayCursor(17000); },
+       [](const View& v) { return v.cursor == 17000; }},
+      {"level zoom", [](CVuruzeDoc& d) { d.GetPictures().SetLevelZoom(8); },
+       [](const View& v) { return v.levelZoom == 8; }},
+      {"scroll", [](CVuruzeDoc& d) { d.GetPictures().ScrollTo(30000); },
+       [](const View& v) { return v.origin == 30000; }},
       {"the cursor follows the player",
        [](CVuruzeDoc& d) {
          DocTest::InsidePlayback(d).m_player.SetPosition(4000);
@@ -966,7 +970,8 @@ TEST_F(DocCommandsTest, MarkNavigationWhilePlayingGoesOnFromTheAudiblePosition) 
     // Playback goes on from the mark, which is selected.
     EXPECT_TRUE(doc.GetPlayback().IsPlaying());
     EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), marks[i]);
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetMarkPosition(doc.GetPictures().GetLabelBar().m_selectedIndex), marks[i]);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetMarkPosition(doc.GetPictures().GetLabelBar().m_selectedIndex),
+              marks[i]);
     if (i < 2) {
       ASSERT_TRUE(PlayUntil([&] { return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > marks[i] + 100; }));
     }

@@ -768,7 +768,8 @@ TEST(VuruzeDoc, AConvertedRecordingsCachesAreFoundAgain) {
   ASSERT_TRUE(DocTest::WaitForCaches(doc));
   const std::string path = doc.GetPictures().GetSpectrogram().GetCache().GetPath();
   const std::string name = std::filesystem::path(path).filename().string();
-  EXPECT_EQ(name, CVuruzeDoc::GetConvertedCacheKey(source) + "_" + std::to_string(doc.GetPictures().GetSpectrogram().GetCache().GetFftSize()) + ".svc");
+  EXPECT_EQ(name, CVuruzeDoc::GetConvertedCacheKey(source) + "_" +
+                      std::to_string(doc.GetPictures().GetSpectrogram().GetCache().GetFftSize()) + ".svc");
   EXPECT_EQ(name.rfind(WideUse::GetCacheFileKey(source) + ".", 0), 0u) << name;
   const std::vector<std::string> files = FilesIn(caches);
   // Again, a second later, when a copy's own name would differ.
@@ -784,7 +785,8 @@ TEST(VuruzeDoc, AConvertedRecordingsCachesAreFoundAgain) {
   VadTest::WriteFile(plain, Recording(1, 16000, 16, 1600));
   ASSERT_TRUE(doc.OnOpenDocument(plain));
   EXPECT_EQ(std::filesystem::path(doc.GetPictures().GetSpectrogram().GetCache().GetPath()).filename().string(),
-            WideUse::GetCacheFileKey(plain) + "_" + std::to_string(doc.GetPictures().GetSpectrogram().GetCache().GetFftSize()) + ".svc");
+            WideUse::GetCacheFileKey(plain) + "_" +
+                std::to_string(doc.GetPictures().GetSpectrogram().GetCache().GetFftSize()) + ".svc");
   ASSERT_TRUE(DocTest::WaitForCaches(doc));
 }
 
@@ -805,7 +807,8 @@ TEST(VuruzeDoc, AnUnusableCacheFolderIsNamedOnceAndTheRecordingStaysOpen) {
     ASSERT_TRUE(DocTest::WaitForCaches(doc));
     EXPECT_FALSE(doc.GetPictures().GetSpectrogram().GetCache().HasFailed());
     EXPECT_TRUE(doc.GetPictures().GetSpectrogram().GetCache().HasData());
-    EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetCache().GetPath().rfind(WideUse::GetTempFolder() + "SVCache/", 0), 0u);
+    EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetCache().GetPath().rfind(WideUse::GetTempFolder() + "SVCache/", 0),
+              0u);
   }
   ASSERT_EQ(log.texts.size(), 1u) << "once";
   EXPECT_EQ(log.texts[0].rfind(CVuruzeDoc::kCacheFolderFallback, 0), 0u);

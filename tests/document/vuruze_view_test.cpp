@@ -171,8 +171,8 @@ TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
   // The waveform area shows the viewer's picture column for column.
   for (int column : {0, 1, 199, 399}) {
     for (int row : {0, 50, 99}) {
-      const Platform::ColorRef expected =
-          DocTest::InsidePictures(doc).m_waveViewer.m_picture.GetPixel(DocTest::InsidePictures(doc).m_waveViewer.m_picture.GetOffset(column), row);
+      const Platform::ColorRef expected = DocTest::InsidePictures(doc).m_waveViewer.m_picture.GetPixel(
+          DocTest::InsidePictures(doc).m_waveViewer.m_picture.GetOffset(column), row);
       EXPECT_EQ(At(image, 55 + column, 40 + row), ToQColor(expected)) << column << ", " << row;
     }
   }
@@ -186,7 +186,8 @@ TEST_F(ViewTest, LabelBarAndMarkLinesShowTheMarks) {
   // The label bar's strip is copied under the ruler, its blue mark lines included.
   for (int column : {0, 100, 150, 300, 399}) {
     for (int row : {0, 10, 19}) {
-      EXPECT_EQ(At(image, 55 + column, 20 + row), ToQColor(doc.GetPictures().GetLabelBar().m_image.GetPixel(column, row)))
+      EXPECT_EQ(At(image, 55 + column, 20 + row),
+                ToQColor(doc.GetPictures().GetLabelBar().m_image.GetPixel(column, row)))
           << column << ", " << row;
     }
   }
@@ -689,8 +690,8 @@ TEST_F(ViewTest, DraggingPastTheRightEdgeKeepsScrollingUpToTheLargestOrigin) {
   // Twice the 300 columns past the edge, at one frame per column.
   EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, 600);
   // The pointer rests; the repeat goes on until the origin can go no further.
-  ASSERT_TRUE(
-      VadTest::PumpEventsUntil([&] { return doc.GetPictures().GetLabelBar().m_origin == 16000 - 360; }, std::chrono::seconds(120)));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return doc.GetPictures().GetLabelBar().m_origin == 16000 - 360; },
+                                       std::chrono::seconds(120)));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 300, 80));
   EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 300);
   EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 16000);
