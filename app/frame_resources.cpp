@@ -3,6 +3,7 @@
 #include <Qt>
 
 #include "document/command_ids.h"
+#include "document/overlay_curves.h"
 
 namespace FrameResources {
 
@@ -16,6 +17,12 @@ MenuEntry Cmd(std::uint32_t id, const char* text, bool grayed = false) {
 MenuEntry Sep() { return {}; }
 MenuEntry Popup(const char* text, std::vector<MenuEntry> items) {
   return {MenuEntry::Kind::Popup, 0, text, false, std::move(items)};
+}
+
+std::vector<MenuEntry> OverlayCurveItems() {
+  std::vector<MenuEntry> items;
+  for (const OverlayCurve& overlay : GetOverlayCurves()) items.push_back(Cmd(overlay.commandId, overlay.menuText));
+  return items;
 }
 
 }  // namespace
@@ -40,8 +47,7 @@ const std::vector<MenuEntry>& GetMainMenu() {
                                             Cmd(ID_SEGMENT_INFORMATION, "セグメント情報の計算(&S)")})}),
       Popup("表示(&V)",
             {Cmd(ID_SHOW_WAVEFORM, "波形"),
-             Popup("セグメント情報", {Cmd(ID_DISPLAY_FLAG_1, "音声区間"), Cmd(ID_DISPLAY_FLAG_2, "スペクトル変化"),
-                                      Cmd(ID_DISPLAY_FLAG_3, "パワー変化")}),
+             Popup("セグメント情報", OverlayCurveItems()),
              Sep(),
              Popup("時間軸", {Cmd(ID_TIME_ZOOM_OUT, "縮小\tShift+X"), Cmd(ID_TIME_ZOOM_IN, "拡大\tShift+Z"),
                               Cmd(ID_FIT_ALL, "全体表示\tShift+A"), Cmd(ID_ZOOM_TO_SELECTION, "選択範囲を表示")}),
@@ -125,9 +131,11 @@ const std::vector<std::uint32_t>& GetToolBarButtons() {
 }
 
 const std::vector<std::uint32_t>& GetAnalysisToolBarButtons() {
-  static const std::vector<std::uint32_t> buttons = {
-      ID_PREV_FILE,     ID_NEXT_FILE,      0, ID_PITCH_MARKS, 0,
-      ID_SHOW_WAVEFORM, ID_DISPLAY_FLAG_1, ID_DISPLAY_FLAG_2, ID_DISPLAY_FLAG_3};
+  static const std::vector<std::uint32_t> buttons = [] {
+    std::vector<std::uint32_t> ids = {ID_PREV_FILE, ID_NEXT_FILE, 0, ID_PITCH_MARKS, 0, ID_SHOW_WAVEFORM};
+    for (const OverlayCurve& overlay : GetOverlayCurves()) ids.push_back(overlay.commandId);
+    return ids;
+  }();
   return buttons;
 }
 

@@ -46,9 +46,9 @@
 #include "audio/cache_folder.h"
 #include "audio/spectrogram_viewer.h"
 #include "document/command_ids.h"
-#include "document/label_edit_box.h"
-#include "document/spectrogram_view.h"
-#include "document/vuruze_view.h"
+#include "views/label_edit_box.h"
+#include "views/spectrogram_view.h"
+#include "views/vuruze_view.h"
 #include "document/document_base.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
@@ -72,8 +72,10 @@ constexpr const char* kPlacementSection = "WindowPosition";
 class COverviewCacheSource : public ICacheBuildSource {
  public:
   explicit COverviewCacheSource(CVuruzeDoc& document) : m_document(document) {}
-  bool IsBuilding() const override { return m_document.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding(); }
-  float GetProgress() const override { return m_document.GetPictures().GetWaveViewer().m_overviewCache.GetProgress(); }
+  bool IsBuilding() const override { return m_document.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding(); }
+  float GetProgress() const override {
+    return m_document.GetPictures().GetWaveViewer().GetOverviewCache().GetProgress();
+  }
   void OnBuildProgress() override { m_document.GetPictures().RedrawWaveform(); }
   void OnBuildEnded() override { m_document.GetPictures().RedrawWaveform(); }
 

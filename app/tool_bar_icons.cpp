@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
+#include <vector>
 
 #include "app/frame_resources.h"
-#include "audio/pitch_mark_wave_viewer.h"
 #include "document/command_ids.h"
+#include "document/overlay_curves.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -116,14 +119,10 @@ void DrawZoom(QPainter& p, bool horizontal, bool zoomIn) {
   DrawSign(p, zoomIn, horizontal ? QPointF(14, 4) : QPointF(20, 4));
 }
 
-// The colour a segment curve is drawn in over the waveform.
-QColor CurveColour(int curve) {
-  const Platform::ColorRef c = Mark::kSegmentCurveColors[curve];
-  return QColor(Platform::RedOf(c), Platform::GreenOf(c), Platform::BlueOf(c));
-}
+QColor ToQColor(Platform::ColorRef c) { return QColor(Platform::RedOf(c), Platform::GreenOf(c), Platform::BlueOf(c)); }
 
 // Peaks of a curve rising from the bottom row, `heights` of them across.
-void DrawPeaks(QPainter& p, const QColor& colour, std::initializer_list<int> heights) {
+void DrawPeaks(QPainter& p, const QColor& colour, const std::vector<int>& heights) {
   p.setPen(QPen(colour, 2));
   double x = 5;
   for (int height : heights) {
@@ -131,6 +130,90 @@ void DrawPeaks(QPainter& p, const QColor& colour, std::initializer_list<int> hei
     x += 3.8;
   }
 }
+
+void DrawOverlayCurveIcon(QPainter& p, const OverlayCurve& overlay) {
+  const QColor colour = ToQColor(overlay.colour);
+  if (overlay.icon.shape == OverlayCurveIcon::Shape::Peaks) {
+    DrawPeaks(p, colour, overlay.icon.peaks);
+    return;
+  }
+  QPolygonF line;
+  for (const Platform::Point& point : overlay.icon.points) line << QPointF(point.x, point.y);
+  p.setPen(QPen(colour, 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawPolyline(line);
+}
+
+struct ButtonPicture {
+  std::uint32_t id;
+  void (*draw)(QPainter&);
+};
+
+// The buttons' pictures; the overlay curves' come from their table.
+const ButtonPicture kButtonPictures[] = {
+    {ID_FILE_OPEN,
+     [](QPainter& p) {
+       p.setPen(QPen(kInk, 1));
+       p.setBrush(QColor(230, 190, 80));
+       p.drawPolygon(QPolygonF({{3, 7}, {10, 7}, {12, 9}, {22, 9}, {22, 21}, {3, 21}}));
+       p.setBrush(QColor(250, 215, 110));
+       p.drawPolygon(QPolygonF({{6, 12}, {26, 12}, {22, 21}, {3, 21}}));
+     }},
+    {ID_FILE_NEW,  // the close item
+     [](QPainter& p) {
+       DrawPage(p);
+       p.setPen(QPen(QColor(200, 30, 30), 2.5));
+       p.drawLine(QPointF(10, 11), QPointF(18, 19));
+       p.drawLine(QPointF(18, 11), QPointF(10, 19));
+     }},
+    {ID_FILE_SAVE, [](QPainter& p) { DrawFloppy(p, QColor(60, 90, 160)); }},
+    {ID_FILE_SAVE_AS,
+     [](QPainter& p) {
+       DrawFloppy(p, QColor(60, 90, 160));
+       p.setPen(QPen(QColor(200, 120, 20), 3));
+       p.drawLine(QPointF(16, 20), QPointF(25, 11));
+     }},
+    {ID_LABEL_IMPORT,
+     [](QPainter& p) {
+       DrawLabelTag(p);
+       DrawArrow(p, {26, 5}, {19, 11}, QColor(0, 120, 0));
+     }},
+    {ID_LABEL_EXPORT,
+     [](QPainter& p) {
+       DrawLabelTag(p);
+       DrawArrow(p, {19, 11}, {26, 5}, QColor(0, 120, 0));
+     }},
+    {ID_UNDO, [](QPainter& p) { DrawCurvedArrow(p, true); }},
+    {ID_REDO, [](QPainter& p) { DrawCurvedArrow(p, false); }},
+    {ID_TIME_ZOOM_OUT, [](QPainter& p) { DrawZoom(p, true, false); }},
+    {ID_TIME_ZOOM_IN, [](QPainter& p) { DrawZoom(p, true, true); }},
+    {ID_FIT_ALL,
+     [](QPainter& p) {
+       DrawSmallWave(p, QRectF(6, 8, 16, 10));
+       p.setPen(QPen(kInk, 1.5));
+       p.drawPolyline(QPolygonF({{6, 4}, {3, 4}, {3, 22}, {6, 22}}));
+       p.drawPolyline(QPolygonF({{22, 4}, {25, 4}, {25, 22}, {22, 22}}));
+     }},
+    {ID_LEVEL_ZOOM_OUT, [](QPainter& p) { DrawZoom(p, false, false); }},
+    {ID_LEVEL_ZOOM_IN, [](QPainter& p) { DrawZoom(p, false, true); }},
+    {ID_PREV_FILE,
+     [](QPainter& p) {
+       DrawPage(p);
+       DrawArrow(p, {24, 15}, {4, 15}, QColor(30, 90, 180));
+     }},
+    {ID_NEXT_FILE,
+     [](QPainter& p) {
+       DrawPage(p);
+       DrawArrow(p, {4, 15}, {24, 15}, QColor(30, 90, 180));
+     }},
+    {ID_PITCH_MARKS,
+     [](QPainter& p) {
+       DrawSmallWave(p, QRectF(3, 8, 22, 10));
+       p.setPen(QPen(QColor(200, 30, 30), 1.5));
+       for (double x : {6.0, 12.0, 18.0, 24.0}) p.drawLine(QPointF(x, 3), QPointF(x, 23));
+     }},
+    {ID_SHOW_WAVEFORM, [](QPainter& p) { DrawSmallWave(p, QRectF(3, 4, 22, 18)); }},
+};
 
 }  // namespace
 
@@ -140,89 +223,13 @@ QImage MakeToolBarImage(std::uint32_t id) {
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  switch (id) {
-    case ID_FILE_OPEN:
-      p.setPen(QPen(kInk, 1));
-      p.setBrush(QColor(230, 190, 80));
-      p.drawPolygon(QPolygonF({{3, 7}, {10, 7}, {12, 9}, {22, 9}, {22, 21}, {3, 21}}));
-      p.setBrush(QColor(250, 215, 110));
-      p.drawPolygon(QPolygonF({{6, 12}, {26, 12}, {22, 21}, {3, 21}}));
-      break;
-    case ID_FILE_NEW:  // the close item
-      DrawPage(p);
-      p.setPen(QPen(QColor(200, 30, 30), 2.5));
-      p.drawLine(QPointF(10, 11), QPointF(18, 19));
-      p.drawLine(QPointF(18, 11), QPointF(10, 19));
-      break;
-    case ID_FILE_SAVE:
-      DrawFloppy(p, QColor(60, 90, 160));
-      break;
-    case ID_FILE_SAVE_AS:
-      DrawFloppy(p, QColor(60, 90, 160));
-      p.setPen(QPen(QColor(200, 120, 20), 3));
-      p.drawLine(QPointF(16, 20), QPointF(25, 11));
-      break;
-    case ID_LABEL_IMPORT:
-      DrawLabelTag(p);
-      DrawArrow(p, {26, 5}, {19, 11}, QColor(0, 120, 0));
-      break;
-    case ID_LABEL_EXPORT:
-      DrawLabelTag(p);
-      DrawArrow(p, {19, 11}, {26, 5}, QColor(0, 120, 0));
-      break;
-    case ID_UNDO:
-      DrawCurvedArrow(p, true);
-      break;
-    case ID_REDO:
-      DrawCurvedArrow(p, false);
-      break;
-    case ID_TIME_ZOOM_OUT:
-      DrawZoom(p, true, false);
-      break;
-    case ID_TIME_ZOOM_IN:
-      DrawZoom(p, true, true);
-      break;
-    case ID_FIT_ALL:
-      DrawSmallWave(p, QRectF(6, 8, 16, 10));
-      p.setPen(QPen(kInk, 1.5));
-      p.drawPolyline(QPolygonF({{6, 4}, {3, 4}, {3, 22}, {6, 22}}));
-      p.drawPolyline(QPolygonF({{22, 4}, {25, 4}, {25, 22}, {22, 22}}));
-      break;
-    case ID_LEVEL_ZOOM_OUT:
-      DrawZoom(p, false, false);
-      break;
-    case ID_LEVEL_ZOOM_IN:
-      DrawZoom(p, false, true);
-      break;
-    case ID_PREV_FILE:
-      DrawPage(p);
-      DrawArrow(p, {24, 15}, {4, 15}, QColor(30, 90, 180));
-      break;
-    case ID_NEXT_FILE:
-      DrawPage(p);
-      DrawArrow(p, {4, 15}, {24, 15}, QColor(30, 90, 180));
-      break;
-    case ID_PITCH_MARKS:
-      DrawSmallWave(p, QRectF(3, 8, 22, 10));
-      p.setPen(QPen(QColor(200, 30, 30), 1.5));
-      for (double x : {6.0, 12.0, 18.0, 24.0}) p.drawLine(QPointF(x, 3), QPointF(x, 23));
-      break;
-    case ID_SHOW_WAVEFORM:
-      DrawSmallWave(p, QRectF(3, 4, 22, 18));
-      break;
-    case ID_DISPLAY_FLAG_1:
-      p.setPen(QPen(CurveColour(0), 2));
-      p.setBrush(Qt::NoBrush);
-      p.drawPolyline(QPolygonF({{3, 21}, {7, 21}, {7, 7}, {14, 7}, {14, 21}, {18, 21}, {18, 7}, {25, 7}}));
-      break;
-    case ID_DISPLAY_FLAG_2:
-      DrawPeaks(p, CurveColour(1), {10, 3, 16, 6, 12, 4});
-      break;
-    case ID_DISPLAY_FLAG_3:
-      DrawPeaks(p, CurveColour(2), {5, 14, 4, 17, 8, 11});
-      break;
-    default:
-      break;
+  const auto button = std::find_if(std::begin(kButtonPictures), std::end(kButtonPictures),
+                                   [id](const ButtonPicture& picture) { return picture.id == id; });
+  if (button != std::end(kButtonPictures)) {
+    button->draw(p);
+    return image;
   }
+  for (const OverlayCurve& overlay : GetOverlayCurves())
+    if (overlay.commandId == id) DrawOverlayCurveIcon(p, overlay);
   return image;
 }

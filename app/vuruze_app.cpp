@@ -20,6 +20,7 @@
 #include "foundation/profile_value.h"
 #include "foundation/shell_services.h"
 #include "platform/command.h"
+#include "views/modal_dialogs.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ CVuruzeApp::~CVuruzeApp() {
 }
 
 bool CVuruzeApp::InitInstance(const std::vector<std::string>& arguments) {
+  Dialog::InstallModalDialogs();
   Platform::SetApplicationProfile(m_settings.profile ? m_settings.profile
                                                      : std::make_shared<Platform::IniProfile>(
                                                            Platform::DefaultProfilePath()));

@@ -14,7 +14,7 @@
 #include "app/instance_query.h"
 #include "app/recent_file_list.h"
 #include "document/command_target.h"
-#include "document/dialog_document_host.h"
+#include "views/dialog_document_host.h"
 #include "platform/profile.h"
 
 class CMainFrame;

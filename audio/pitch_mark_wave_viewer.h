@@ -1,11 +1,13 @@
 #pragma once
 // The document's waveform viewer: the waveform picture with the overview
-// writer its cache builds through, the per-sample curves of the last segment
-// detection, each drawn over the waveform while its display flag is set, and
-// the document's switch for showing the waveform. User-interface thread only.
+// writer its cache builds through, the overlay curves (one value per sample,
+// each drawn over the waveform in its colour while it is shown), and the
+// switch for showing the waveform. The document says which curves there are
+// and fills them. User-interface thread only.
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "audio/sample_reader.h"
@@ -14,10 +16,6 @@
 #include "audio/wave_viewer_cache.h"
 
 namespace Mark {
-
-// The colours of the speech, spectral-change and energy-slope curves.
-inline constexpr Platform::ColorRef kSegmentCurveColors[3] = {Platform::Rgb(0, 160, 0), Platform::Rgb(230, 120, 0),
-                                                              Platform::Rgb(200, 0, 200)};
 
 // The largest value of each of `columns` columns of `samplesPerPixel`
 // frames from `firstFrame` on; columns past the curve's end are left out.
@@ -47,20 +45,52 @@ class CPitchMarkWaveViewer : public Wave::CWaveViewer<Reader, Cache> {
   }
 
   void DrawOverlays(Platform::CDeviceContext& dc, const Platform::Rect& r) override {
-    for (std::size_t i = 0; i < m_segmentCurves.size(); ++i) {
-      if (!this->m_displayFlags[i] || m_segmentCurves[i].empty()) continue;
-      DrawSegmentCurve(dc, r, m_segmentCurves[i], this->GetColumnPosition(r.left), this->m_samplesPerPixel,
-                       this->GetHeight(), kSegmentCurveColors[i]);
+    for (const Overlay& overlay : m_overlays) {
+      if (!overlay.shown || overlay.curve.empty()) continue;
+      DrawSegmentCurve(dc, r, overlay.curve, this->GetColumnPosition(r.left), this->GetSamplesPerPixel(),
+                       this->GetHeight(), overlay.colour);
     }
   }
 
   void Close() override {
-    for (std::vector<float>& curve : m_segmentCurves) curve.clear();
+    for (Overlay& overlay : m_overlays) overlay.curve.clear();
     Base::Close();
   }
 
+  // Adds an overlay curve drawn in `colour`, shown and empty; its index is
+  // the count before.
+  void AddOverlay(Platform::ColorRef colour) { m_overlays.push_back({colour, true, {}}); }
+  std::size_t GetOverlayCount() const { return m_overlays.size(); }
+  bool IsOverlayShown(std::size_t overlay) const { return m_overlays.at(overlay).shown; }
+  const std::vector<float>& GetOverlayCurve(std::size_t overlay) const { return m_overlays.at(overlay).curve; }
+  // Shows a hidden overlay curve or hides a shown one, and redraws.
+  void ToggleOverlay(std::size_t overlay) {
+    m_overlays.at(overlay).shown = !m_overlays.at(overlay).shown;
+    this->RedrawAll();
+  }
+  // Gives every overlay curve its values at once, in the order they were
+  // added (one curve per overlay), and redraws.
+  void SetOverlayCurves(std::vector<std::vector<float>> curves) {
+    if (curves.size() != m_overlays.size()) throw std::invalid_argument("one curve per overlay");
+    for (std::size_t i = 0; i < curves.size(); ++i) m_overlays[i].curve = std::move(curves[i]);
+    this->RedrawAll();
+  }
+
+  bool IsWaveformShown() const { return m_waveformShown; }
+  // Shows a hidden waveform or hides a shown one, and redraws.
+  void ToggleWaveform() {
+    m_waveformShown = !m_waveformShown;
+    this->RedrawAll();
+  }
+
+ private:
   Wave::CWaveOverviewWriter m_writer;
-  std::array<std::vector<float>, 3> m_segmentCurves;
+  struct Overlay {
+    Platform::ColorRef colour;
+    bool shown;
+    std::vector<float> curve;
+  };
+  std::vector<Overlay> m_overlays;
   bool m_waveformShown = true;
 };
 

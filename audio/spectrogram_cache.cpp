@@ -23,6 +23,10 @@ namespace {
 // file is read in large pieces whatever the hop.
 constexpr int kReadBlockFrames = 16384;
 
+// The most the columns asked for may take in memory before they are
+// written; beyond it (many channels, a large N) they go to the file at once.
+constexpr std::int64_t kKeptBytes = std::int64_t{32} << 20;
+
 constexpr char kCacheExtension[] = ".svc";
 constexpr char kPartSuffix[] = ".part";
 
@@ -191,6 +195,11 @@ void CSpectrogramViewerCache::Close() {
     requests_.clear();
   }
   requested_.store(false);
+  {
+    std::lock_guard<std::mutex> lock(keptLock_);
+    kept_.clear();
+  }
+  keptBytes_ = 0;
   ready_.reset();
   complete_.store(false);
   reader_.Close();
@@ -334,7 +343,7 @@ bool CSpectrogramViewerCache::BuildColumns(WideUse::CSimpleThread* thread) {
   std::vector<std::int64_t> wanted;
   std::size_t at = 0;
   std::int64_t next = 0;
-  while (readyCount_ < columns_) {
+  for (;;) {
     if (thread->IsStopRequested()) return false;
     if (requested_.exchange(false, std::memory_order_acq_rel)) {
       std::lock_guard<std::mutex> lock(requestLock_);
@@ -347,20 +356,23 @@ bool CSpectrogramViewerCache::BuildColumns(WideUse::CSimpleThread* thread) {
       // The two columns a drawn position blends.
       const std::int64_t column = wanted[at++];
       const std::int64_t first = IsColumnReady(column) ? column + 1 : column;
-      if (!WriteSpan(first, std::min(column + 2, columns_), scratch)) return false;
+      const std::int64_t last = std::min(column + 2, columns_);
+      const bool fits = keptBytes_ + (last - first) * GetColumnBytes() <= kKeptBytes;
+      if (!(fits ? KeepSpan(first, last, scratch) : WriteSpan(first, last, scratch))) return false;
       continue;
     }
+    // Nothing is waiting to be shown: what was kept goes to the file.
+    if (!WriteKeptColumns()) return false;
+    if (readyCount_ >= columns_) return true;
     // Then the rest from the start, skipping what is there already.
     for (std::int64_t seen = 0; seen < columns_ && IsColumnReady(next); ++seen) next = next + 1 == columns_ ? 0 : next + 1;
     const std::int64_t last = std::min(next + step, columns_);
     if (!WriteSpan(next, last, scratch)) return false;
     next = last == columns_ ? 0 : last;
   }
-  return true;
 }
 
-bool CSpectrogramViewerCache::WriteSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch) {
-  if (first >= last) return true;
+bool CSpectrogramViewerCache::ComputeSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch) {
   const int n = fftSize_;
   const int hop = n / 2;
   const int bins = hop + 1;
@@ -399,15 +411,76 @@ bool CSpectrogramViewerCache::WriteSpan(std::int64_t first, std::int64_t last, C
       scratch.column.ComputeGreyColumn(scratch.samples.data() + c * length + static_cast<std::size_t>(k) * hop, n, at);
     }
   }
-  const std::int64_t columnBytes = std::int64_t{channels} * bins * 3;
+  return true;
+}
+
+bool CSpectrogramViewerCache::WriteSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch) {
+  if (first >= last) return true;
+  if (!ComputeSpan(first, last, scratch)) return false;
+  const std::int64_t columnBytes = GetColumnBytes();
   const Platform::IoResult put = Platform::PWriteFully(buildFile_.Descriptor(), scratch.pixels.data(),
-                                                       static_cast<std::size_t>(span * columnBytes),
+                                                       static_cast<std::size_t>((last - first) * columnBytes),
                                                        kSpectrogramHeaderSize + first * columnBytes);
   if (put.Failed()) {
     SetFailure(buildFile_.TempPath() + ": " + std::strerror(put.error));
     return false;
   }
   // Marked only once written: a ready column can be read at once.
+  MarkReady(first, last);
+  return true;
+}
+
+bool CSpectrogramViewerCache::KeepSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch) {
+  if (first >= last) return true;
+  if (!ComputeSpan(first, last, scratch)) return false;
+  const auto perColumn = static_cast<std::size_t>(GetColumnBytes() / 3);
+  {
+    std::lock_guard<std::mutex> lock(keptLock_);
+    for (std::int64_t column = first; column < last; ++column) {
+      const auto from = scratch.pixels.begin() + static_cast<std::ptrdiff_t>((column - first) * perColumn);
+      kept_[column].assign(from, from + static_cast<std::ptrdiff_t>(perColumn));
+    }
+  }
+  keptBytes_ += (last - first) * GetColumnBytes();
+  MarkReady(first, last);
+  return true;
+}
+
+bool CSpectrogramViewerCache::WriteKeptColumns() {
+  // Only this thread changes the columns kept, so it reads them unlocked.
+  if (kept_.empty()) return true;
+  std::vector<std::int64_t> columns;
+  columns.reserve(kept_.size());
+  for (const auto& entry : kept_) columns.push_back(entry.first);
+  std::sort(columns.begin(), columns.end());
+  const std::int64_t columnBytes = GetColumnBytes();
+  std::vector<CSpectrogramPixel> run;
+  // Neighbouring columns go in one write.
+  for (std::size_t i = 0; i < columns.size();) {
+    std::size_t j = i;
+    run.clear();
+    do {
+      const std::vector<CSpectrogramPixel>& pixels = kept_.find(columns[j])->second;
+      run.insert(run.end(), pixels.begin(), pixels.end());
+      ++j;
+    } while (j < columns.size() && columns[j] == columns[j - 1] + 1);
+    const Platform::IoResult put = Platform::PWriteFully(buildFile_.Descriptor(), run.data(),
+                                                         run.size() * sizeof(CSpectrogramPixel),
+                                                         kSpectrogramHeaderSize + columns[i] * columnBytes);
+    if (put.Failed()) {
+      SetFailure(buildFile_.TempPath() + ": " + std::strerror(put.error));
+      return false;
+    }
+    i = j;
+  }
+  // Forgotten only once written: a ready column not kept is in the file.
+  std::lock_guard<std::mutex> lock(keptLock_);
+  kept_.clear();
+  keptBytes_ = 0;
+  return true;
+}
+
+void CSpectrogramViewerCache::MarkReady(std::int64_t first, std::int64_t last) {
   for (std::int64_t column = first; column < last;) {
     const std::int64_t word = column >> 6;
     const std::int64_t end = std::min(last, (word + 1) << 6);
@@ -420,6 +493,18 @@ bool CSpectrogramViewerCache::WriteSpan(std::int64_t first, std::int64_t last, C
   }
   progress_.store(static_cast<float>(static_cast<double>(readyCount_) / static_cast<double>(columns_)),
                   std::memory_order_release);
+}
+
+bool CSpectrogramViewerCache::ReadKeptColumn(std::int64_t column, CSpectrogramPixels* out) const {
+  if (complete_.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(keptLock_);
+  const auto found = kept_.find(column);
+  if (found == kept_.end()) return false;
+  const auto bins = static_cast<std::ptrdiff_t>(GetHop()) + 1;
+  for (int c = 0; c < channels_; ++c) {
+    const auto from = found->second.begin() + c * bins;
+    out[c].assign(from, from + bins);
+  }
   return true;
 }
 
@@ -435,13 +520,10 @@ void CSpectrogramViewerCache::FailBuild(const std::string& why) {
 }
 
 bool CSpectrogramViewerCache::SeekColumn(std::int64_t column) {
-  const int hop = GetHop();
-  if (column < 0 || column > GetSpectrogramColumnCount(frames_, hop)) return false;
-  const std::int64_t offset = kSpectrogramHeaderSize + column * channels_ * (std::int64_t{hop} + 1) * 3;
+  if (column < 0 || column > GetSpectrogramColumnCount(frames_, GetHop())) return false;
+  const std::int64_t offset = kSpectrogramHeaderSize + column * GetColumnBytes();
   cacheStream_.SetPosition(offset);
-  if (cacheStream_.GetPosition() != offset) return false;
-  columnTag_ = column;
-  return true;
+  return cacheStream_.GetPosition() == offset;
 }
 
 bool CSpectrogramViewerCache::ReadColumnBytes(CSpectrogramPixels& pixels) {
@@ -460,12 +542,21 @@ bool CSpectrogramViewerCache::ReadColumnAt(std::int64_t position, std::vector<CS
   const auto bins = static_cast<std::size_t>(hop) + 1;
   if (columnBuffer_.empty() || columnTag_ != column) {
     columnBuffer_.assign(2 * static_cast<std::size_t>(channels_), CSpectrogramPixels(bins));
-    if (SeekColumn(column)) {
-      for (CSpectrogramPixels& pixels : columnBuffer_) {
-        ReadColumnBytes(pixels);
-        pixels.resize(bins, CSpectrogramPixel{{0, 0, 0}});
+    // Kept columns are taken before the file is read: one no longer kept
+    // has been written by then.
+    const bool kept[2] = {ReadKeptColumn(column, columnBuffer_.data()),
+                          ReadKeptColumn(column + 1, columnBuffer_.data() + channels_)};
+    const int firstRead = kept[0] ? 1 : 0;
+    const int lastRead = kept[1] ? 1 : 2;
+    if (firstRead < lastRead && SeekColumn(column + firstRead)) {
+      for (int half = firstRead; half < lastRead; ++half) {
+        for (int c = 0; c < channels_; ++c) {
+          CSpectrogramPixels& pixels = columnBuffer_[static_cast<std::size_t>(half * channels_ + c)];
+          ReadColumnBytes(pixels);
+          pixels.resize(bins, CSpectrogramPixel{{0, 0, 0}});
+        }
       }
-    } else {
+    } else if (firstRead < lastRead) {
       // Nothing sensible was read: black this time, and no pair is kept.
       for (CSpectrogramPixels& pixels : columnBuffer_) pixels.assign(bins, CSpectrogramPixel{{0, 0, 0}});
       out.resize(static_cast<std::size_t>(channels_));
@@ -473,6 +564,7 @@ bool CSpectrogramViewerCache::ReadColumnAt(std::int64_t position, std::vector<CS
       columnBuffer_.clear();
       return true;
     }
+    columnTag_ = column;
   }
   out.resize(static_cast<std::size_t>(channels_));
   for (int c = 0; c < channels_; ++c) BlendColumns(columnBuffer_[c], columnBuffer_[channels_ + c], fraction, out[c]);

@@ -20,13 +20,17 @@
 // which no pruning takes), in any order of columns: the columns the viewer
 // asks for first, then the rest from the start. The viewer reads every
 // column that is ready while the others are still being built, and the file
-// takes the cache's name only when every column is in it.
+// takes the cache's name only when every column is in it. The columns asked
+// for are kept in memory until nothing more is asked, and only then written:
+// they lie scattered over a large file, where each would cost a write of its
+// own, and a long recording would show later than a short one.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "audio/sample_reader.h"
@@ -128,8 +132,8 @@ class CSpectrogramViewerCache {
   // open, the position lies outside [0, frames] or its columns are not
   // built yet.
   bool ReadColumnAt(std::int64_t position, std::vector<CSpectrogramPixels>& out);
-  // Column c is in the file (columns past the last count as ready: they
-  // read as black). Any thread.
+  // Column c can be read: it is in the file or kept in memory (columns past
+  // the last count as ready: they read as black). Any thread.
   bool IsColumnReady(std::int64_t column) const;
   // Both columns ReadColumnAt blends for the position are ready.
   bool IsPositionReady(std::int64_t position) const;
@@ -160,8 +164,21 @@ class CSpectrogramViewerCache {
   bool StartFile(const std::string& path);
   void Build(WideUse::CSimpleThread* thread);
   bool BuildColumns(WideUse::CSimpleThread* thread);
+  // Computes columns [first, last) into the scratch's pixels.
+  bool ComputeSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch);
   // Computes and writes columns [first, last) and marks them ready.
   bool WriteSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch);
+  // Computes columns [first, last), keeps them in memory and marks them
+  // ready; written when nothing more is asked (WriteKeptColumns).
+  bool KeepSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch);
+  // Writes the kept columns to the file, then forgets them.
+  bool WriteKeptColumns();
+  void MarkReady(std::int64_t first, std::int64_t last);
+  // The bytes of one column, every channel's pixels.
+  std::int64_t GetColumnBytes() const { return std::int64_t{channels_} * (GetHop() + 1) * 3; }
+  // Copies kept column c, channel by channel, into out[0 .. channels - 1];
+  // false when it is not kept.
+  bool ReadKeptColumn(std::int64_t column, CSpectrogramPixels* out) const;
   void FailBuild(const std::string& why);
   void SetFailure(const std::string& why);
   bool SeekColumn(std::int64_t column);
@@ -199,6 +216,13 @@ class CSpectrogramViewerCache {
   std::mutex requestLock_;
   std::vector<std::int64_t> requests_;
   std::atomic<bool> requested_{false};
+  // Columns asked for and computed, not yet written, each with its channels'
+  // pixels one after the other. Changed by the build thread under keptLock_
+  // and read by the user-interface thread under it; a ready column that is
+  // not kept is in the file, since it is forgotten only once written.
+  mutable std::mutex keptLock_;
+  std::unordered_map<std::int64_t, std::vector<CSpectrogramPixel>> kept_;
+  std::int64_t keptBytes_ = 0;  // the build thread's
 
   std::atomic<float> progress_{0.0f};
   std::atomic<bool> failed_{false};

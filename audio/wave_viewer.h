@@ -11,8 +11,8 @@
 // come from the overview cache, so a zoomed-out view never reads samples.
 // Selection and cursor are inverted columns, removed by inverting again.
 //
-// The fields below record what the picture shows; the document brings them
-// to its view state through ShowView. User-interface thread only; the
+// The viewer keeps what its picture shows; the document brings it to its
+// view state through ShowView. User-interface thread only; the
 // overview cache builds on its own thread (see CWaveViewerCache).
 
 #include <algorithm>
@@ -95,6 +95,16 @@ class CWaveViewer {
     return true;
   }
 
+  // Makes the picture width x height (CScrollBitmapDC::Create); when a new
+  // one was made the ring restarts at origin 0 and is drawn whole.
+  bool ResizePicture(const Platform::CDeviceContext* reference, int width, int height) {
+    if (!m_picture.Create(reference, width, height)) return false;
+    m_picture.ResetScroll();
+    m_origin = 0;
+    RedrawAll();
+    return true;
+  }
+
   // Redraws logical columns, in at most two parts around the ring's wrap.
   void RedrawRange(const Platform::Rect& logical) {
     Platform::Rect buffer1, buffer2, logical1, logical2;
@@ -118,8 +128,6 @@ class CWaveViewer {
     RedrawRange(UpdateScroll());
     return true;
   }
-  // Moves the ring to the aligned origin; returns the logical columns to redraw.
-  Platform::Rect UpdateScroll() { return m_picture.Scroll(GetAlignedOrigin() / std::max(m_samplesPerPixel, 1)); }
 
   // Brings the picture to `view`: a new zoom redraws it whole, a new origin
   // scrolls it, a new level zoom redraws it (a zoom of 0 is none and is not
@@ -140,6 +148,9 @@ class CWaveViewer {
       SetSelection(view.selectionStart, view.selectionEnd);
     if (view.cursor != m_cursor) MoveCursor(view.cursor);
   }
+  // The vertical offset of the zoomed waveform, held to 0 .. the largest.
+  int GetVerticalOffset() const { return m_verticalOffset; }
+  void SetVerticalOffset(int offset) { m_verticalOffset = std::clamp(offset, 0, GetLargestVerticalOffset()); }
   // Height x (level zoom - 1): how far the zoomed waveform can be moved up.
   int GetLargestVerticalOffset() const {
     const std::int64_t largest = static_cast<std::int64_t>(GetHeight()) * (m_levelZoom - 1);
@@ -222,23 +233,27 @@ class CWaveViewer {
   int GetChannelCount() const { return m_reader.GetModel().format.nChannels; }
   const Reader& GetReader() const { return m_reader; }
 
-  Cache m_overviewCache;
-  COffscreenDC m_background;  // loaded by the shell, sized and drawn by the view
-  CScrollBitmapDC m_picture;  // sized by the view: W x H
-  Reader m_reader;
-  std::int64_t m_origin = 0;
-  int m_samplesPerPixel = 1;  // the document keeps it a power of two
-  int m_levelZoom = 1;
-  int m_verticalOffset = 0;  // kept for the document and the level scale; not used in drawing
-  std::int64_t m_selectionStart = 0;
-  std::int64_t m_selectionEnd = 0;
-  std::int64_t m_cursor = 0;
-  Platform::ColorRef m_waveformColor = Platform::Rgb(0, 0, 255);
-  Platform::ColorRef m_dataBackgroundColor;
-  Platform::ColorRef m_beyondDataColor;
-  bool m_cursorShown = true;
-  bool m_waveformEnabled = true;
-  bool m_displayFlags[3] = {true, true, true};  // toggled by the document
+  // What the picture shows (see CViewState).
+  std::int64_t GetOrigin() const { return m_origin; }
+  int GetSamplesPerPixel() const { return m_samplesPerPixel; }
+  int GetLevelZoom() const { return m_levelZoom; }
+  std::int64_t GetSelectionStart() const { return m_selectionStart; }
+  std::int64_t GetSelectionEnd() const { return m_selectionEnd; }
+  std::int64_t GetCursor() const { return m_cursor; }
+  // Whether the blinking cursor is in its shown phase.
+  bool IsCursorShown() const { return m_cursorShown; }
+  // Without the waveform only grid, overlays, selection and cursor are
+  // drawn, and no overview cache is built; taken at the next OpenFile.
+  void SetWaveformEnabled(bool enabled) { m_waveformEnabled = enabled; }
+
+  Cache& GetOverviewCache() { return m_overviewCache; }
+  const Cache& GetOverviewCache() const { return m_overviewCache; }
+  // Loaded by the shell, sized and drawn by the view.
+  COffscreenDC& GetBackground() { return m_background; }
+  const COffscreenDC& GetBackground() const { return m_background; }
+  // W x H, sized through ResizePicture.
+  CScrollBitmapDC& GetPicture() { return m_picture; }
+  const CScrollBitmapDC& GetPicture() const { return m_picture; }
 
  protected:
   // The drawing steps of Draw; `withWaveform` false leaves the waveform out.
@@ -360,6 +375,27 @@ class CWaveViewer {
 
  private:
   static constexpr int kMinMaxChunkFrames = 65536;
+  friend class CWaveViewerTestAccess;
+
+  // Moves the ring to the aligned origin; returns the logical columns to redraw.
+  Platform::Rect UpdateScroll() { return m_picture.Scroll(GetAlignedOrigin() / std::max(m_samplesPerPixel, 1)); }
+
+  Cache m_overviewCache;
+  COffscreenDC m_background;
+  CScrollBitmapDC m_picture;
+  Reader m_reader;
+  std::int64_t m_origin = 0;
+  int m_samplesPerPixel = 1;  // the document keeps it a power of two
+  int m_levelZoom = 1;
+  int m_verticalOffset = 0;  // kept for the document and the level scale; not used in drawing
+  std::int64_t m_selectionStart = 0;
+  std::int64_t m_selectionEnd = 0;
+  std::int64_t m_cursor = 0;
+  Platform::ColorRef m_waveformColor = Platform::Rgb(0, 0, 255);
+  Platform::ColorRef m_dataBackgroundColor;
+  Platform::ColorRef m_beyondDataColor;
+  bool m_cursorShown = true;
+  bool m_waveformEnabled = true;
 
   // Inverts the cursor's column wherever the ring shows it.
   void InvertCursorColumn() {

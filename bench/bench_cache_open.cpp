@@ -137,12 +137,12 @@ double CompleteBothCaches(const std::string& path) {
   Mark::CSampleWaveViewer waveform;
   const auto start = Clock::now();
   if (!waveform.OpenFile(path) || !spectrogram.Open(path, kFftSize)) return -1;
-  while (waveform.m_overviewCache.IsBuilding() || spectrogram.IsBuilding()) {
+  while (waveform.GetOverviewCache().IsBuilding() || spectrogram.IsBuilding()) {
     if (Since(start) > kCompleteLimitSeconds) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const double seconds = Since(start);
-  const bool complete = !spectrogram.HasFailed() && waveform.m_overviewCache.IsReady();
+  const bool complete = !spectrogram.HasFailed() && waveform.GetOverviewCache().IsReady();
   return complete ? seconds : -1;
 }
 

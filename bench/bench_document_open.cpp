@@ -30,7 +30,7 @@ namespace {
 constexpr std::uint64_t kRate = 16000;
 const int kMinutes[] = {1, 60, 180};
 
-BenchWave::CRecordingFiles g_files;
+WideUse::CRemovedAtEnd g_files;
 
 std::string PathFor(int minutes) { return WideUse::GetTempFolder() + "bench_doc_open_" + std::to_string(minutes) + "min.wav"; }
 

@@ -99,7 +99,7 @@ std::int64_t CacheBytesWritten(const FolderState& before, const FolderState& aft
 }
 
 bool CachesBuilding(const CVuruzeDoc& doc) {
-  return doc.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding() ||
+  return doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding() ||
          doc.GetPictures().GetSpectrogram().GetCache().IsBuilding();
 }
 
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     std::string path;
     ~RemoveFolder() { ::rmdir(path.c_str()); }
   } removeFolder{folder};
-  BenchWave::CRecordingFiles files;  // gone before the folder
+  WideUse::CRemovedAtEnd files;  // gone before the folder
   for (const Size& size : kSizes) {
     const std::string path = PathFor(size);
     files.Add(path);

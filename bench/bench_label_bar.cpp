@@ -45,9 +45,11 @@ struct Scene {
     }
     model.adtl.hasLabels = true;
     reference.CreateMemory(1, 1);
-    bar.m_image.Create(&reference, kWidth, 20);
-    bar.m_samplesPerPixel = Wave::GetZoomPower(kWidth, kFrames);  // whole file
-    bar.m_endOfData = kFrames;
+    bar.SetEndOfData(kFrames);
+    bar.Resize(&reference, kWidth, 20);
+    Wave::CViewState view;
+    view.samplesPerPixel = Wave::GetZoomPower(kWidth, kFrames);  // whole file
+    bar.ShowView(view);
   }
 };
 
@@ -85,7 +87,7 @@ void BM_RedrawAndMarkPixelsDragging(benchmark::State& state) {
   Scene& scene = SceneFor(static_cast<int>(state.range(0)));
   const int middle = static_cast<int>(state.range(0) / 2);
   scene.bar.SelectByIndex(middle);
-  scene.bar.m_dragPosition = kFrames / 3;
+  scene.bar.MoveSelectedMark(kFrames / 3);
   for (auto _ : state) {
     scene.bar.Redraw();
     const std::vector<std::int32_t> pixels = scene.bar.GetMarkPixels();
@@ -114,7 +116,7 @@ void BM_Redraw(benchmark::State& state) {
   Scene& scene = SceneFor(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     scene.bar.Redraw();
-    benchmark::DoNotOptimize(scene.bar.m_image.GetPixel(0, 0));
+    benchmark::DoNotOptimize(scene.bar.GetImage().GetPixel(0, 0));
   }
 }
 BENCHMARK(BM_Redraw)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::kMillisecond);

@@ -172,18 +172,20 @@ void BM_WaveformRepaint(benchmark::State& state) {
   Platform::CDeviceContext reference;
   reference.CreateMemory(1, 1);
   Mark::CSampleWaveViewer viewer;
-  viewer.m_picture.Create(&reference, kPictureWidth, kPictureHeight);
-  viewer.m_samplesPerPixel = spp;
+  viewer.ResizePicture(&reference, kPictureWidth, kPictureHeight);
+  Wave::CViewState view;
+  view.samplesPerPixel = spp;
+  viewer.ShowView(view);
   if (Recording().empty() || !viewer.OpenFile(Recording())) {
     state.SkipWithError("cannot open the recording");
     return;
   }
-  while (viewer.m_overviewCache.IsBuilding()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  viewer.m_origin = 16000 * 60;
-  viewer.UpdateScroll();
+  while (viewer.GetOverviewCache().IsBuilding()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  view.origin = 16000 * 60;
+  viewer.ShowView(view);
   TimeRedraws(state, "waveform/" + std::to_string(spp), [&viewer] {
     viewer.RedrawAll();
-    benchmark::DoNotOptimize(viewer.m_picture.GetPixel(kPictureWidth / 2, kPictureHeight / 2));
+    benchmark::DoNotOptimize(viewer.GetPicture().GetPixel(kPictureWidth / 2, kPictureHeight / 2));
   });
   state.SetLabel("1920 x 300");
 }

@@ -22,7 +22,7 @@ constexpr std::uint32_t kRate = 16000;
 const int kMinutes[] = {1, 10, 30, 60, 120};
 constexpr int kManyMarks = 50000;
 
-BenchWave::CRecordingFiles g_files;
+WideUse::CRemovedAtEnd g_files;
 
 std::string PathFor(int minutes, int marks) {
   return WideUse::GetTempFolder() + "bench_open_" + std::to_string(minutes) + "min_" + std::to_string(marks) + ".wav";

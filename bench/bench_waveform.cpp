@@ -147,20 +147,22 @@ void BM_FullRepaint(benchmark::State& state) {
   Platform::CDeviceContext reference;
   reference.CreateMemory(1, 1);
   Viewer viewer;
-  viewer.m_picture.Create(&reference, kWidth, kHeight);
-  viewer.m_samplesPerPixel = spp;
+  viewer.ResizePicture(&reference, kWidth, kHeight);
+  Wave::CViewState view;
+  view.samplesPerPixel = spp;
+  viewer.ShowView(view);
   if (!viewer.OpenFile(g_recordings[0].path)) {
     state.SkipWithError("cannot open the recording");
     return;
   }
-  while (viewer.m_overviewCache.IsBuilding()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (viewer.GetOverviewCache().IsBuilding()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const std::int64_t page = static_cast<std::int64_t>(spp) * kWidth;
-  viewer.m_origin = std::max<std::int64_t>(0, std::min(viewer.GetFrameCount() / 2, viewer.GetFrameCount() - page));
-  viewer.UpdateScroll();
+  view.origin = std::max<std::int64_t>(0, std::min(viewer.GetFrameCount() / 2, viewer.GetFrameCount() - page));
+  viewer.ShowView(view);
   for (auto _ : state) {
     const auto start = Clock::now();
     viewer.RedrawAll();
-    benchmark::DoNotOptimize(viewer.m_picture.GetPixel(kWidth / 2, kHeight / 2));
+    benchmark::DoNotOptimize(viewer.GetPicture().GetPixel(kWidth / 2, kHeight / 2));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     g_seconds["repaint/" + std::to_string(spp)].push_back(seconds);

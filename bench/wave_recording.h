@@ -7,26 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "wavefile/riff_wave_writer.h"
 
 namespace BenchWave {
-
-// The recordings a benchmark program wrote, deleted when it ends.
-class CRecordingFiles {
- public:
-  CRecordingFiles() = default;
-  CRecordingFiles(const CRecordingFiles&) = delete;
-  CRecordingFiles& operator=(const CRecordingFiles&) = delete;
-  ~CRecordingFiles() {
-    for (const std::string& path : paths_) ::unlink(path.c_str());
-  }
-  void Add(const std::string& path) { paths_.push_back(path); }
-
- private:
-  std::vector<std::string> paths_;
-};
 
 // A model of 16-bit PCM in `rate` and `channels` with `marks` marks spread
 // over `frames` frames, each with a label when `labels` is set.

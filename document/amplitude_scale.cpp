@@ -60,6 +60,17 @@ bool CAmplitudeScale::Resize(const Platform::CDeviceContext* reference, int heig
   return true;
 }
 
+bool CAmplitudeScale::SetChannels(std::int32_t channels) {
+  if (channels < 0 || channels > kMaxChannels) return false;
+  m_channels = channels;
+  return true;
+}
+
+void CAmplitudeScale::SetVerticalOffset(std::int32_t offset) {
+  m_verticalOffset = offset;
+  ClampVerticalOffset();
+}
+
 void CAmplitudeScale::ClampVerticalOffset() {
   const std::int64_t most = static_cast<std::int64_t>(m_image.GetHeight()) * (std::max(m_levelZoom, 1) - 1);
   m_verticalOffset = static_cast<std::int32_t>(std::clamp<std::int64_t>(m_verticalOffset, 0, most));

@@ -43,10 +43,23 @@ class CAmplitudeScale {
   // Takes the view's level zoom when it lies in 1 .. kMaxLevelZoom and is
   // new: the vertical offset is held to it and the scale redrawn.
   void ShowView(const Wave::CViewState& view);
-  // Holds the vertical offset to 0 .. image height x (zoom - 1).
-  void ClampVerticalOffset();
   // Redraws the whole image; nothing without one.
   void Draw();
+
+  std::int32_t GetChannels() const { return m_channels; }
+  // Takes 0 .. kMaxChannels bands (drawn at the next Draw); false, keeping
+  // the count, for any other.
+  bool SetChannels(std::int32_t channels);
+  std::int32_t GetLevelZoom() const { return m_levelZoom; }
+  // The vertical offset of the zoomed waveform, held to 0 .. image height x
+  // (zoom - 1).
+  std::int32_t GetVerticalOffset() const { return m_verticalOffset; }
+  void SetVerticalOffset(std::int32_t offset);
+  const CBitmapDC& GetImage() const { return m_image; }
+  Platform::ColorRef GetBackgroundColor() const { return m_backgroundColor; }
+
+ private:
+  void ClampVerticalOffset();
 
   std::int32_t m_channels = 0;
   std::int32_t m_verticalOffset = 0;

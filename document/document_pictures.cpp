@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "document/overlay_curves.h"
 #include "document/view_geometry.h"
 #include "foundation/bitmap_dc.h"
 
@@ -30,19 +31,19 @@ CDocumentPictures::CDocumentPictures(CDocument& document, RiffWave::CRiffWaveMod
       m_playback(playback),
       m_sourceRate(std::move(sourceRate)),
       m_labelBar(recording) {
-  m_timeRuler.m_fontSize = InitialRulerFontSize();
+  m_timeRuler.SetFontSize(InitialRulerFontSize());
+  for (const OverlayCurve& overlay : GetOverlayCurves()) m_waveViewer.AddOverlay(overlay.colour);
 }
 
 void CDocumentPictures::Open(const std::string& workPath, int fftSize, const std::string& cacheKey) {
   const int rate = static_cast<int>(m_recording.format.nSamplesPerSec);
-  m_labelBar.m_gridFrames = static_cast<std::int32_t>(static_cast<std::int64_t>(rate) * 25 / 10000);
+  m_labelBar.SetGridFrames(static_cast<std::int32_t>(static_cast<std::int64_t>(rate) * 25 / 10000));
   OpenSpectrogram(workPath, fftSize, cacheKey);
   m_waveViewer.OpenFile(workPath, cacheKey);
   m_timeRuler.SetSampleRate(rate);
-  if (m_recording.format.nChannels <= CAmplitudeScale::kMaxChannels)
-    m_amplitudeScale.m_channels = m_recording.format.nChannels;
+  m_amplitudeScale.SetChannels(m_recording.format.nChannels);
   m_labelBar.ClearSelection();
-  m_labelBar.m_endOfData = m_recording.GetFrameCount();
+  m_labelBar.SetEndOfData(m_recording.GetFrameCount());
 }
 
 void CDocumentPictures::OpenSpectrogram(const std::string& workPath, int fftSize, const std::string& cacheKey) {
@@ -52,7 +53,7 @@ void CDocumentPictures::OpenSpectrogram(const std::string& workPath, int fftSize
 
 void CDocumentPictures::Close() {
   m_labelBar.ClearSelection();
-  m_labelBar.m_snapPoints.clear();
+  m_labelBar.ClearSnapPoints();
   m_waveViewer.Close();
   m_timeRuler.Reset();
   m_spectrogram.Close();
@@ -95,8 +96,8 @@ void CDocumentPictures::ResetViewState() {
   const int samplesPerPixel = m_view.samplesPerPixel;
   m_view = {};
   m_view.samplesPerPixel = samplesPerPixel;
-  m_waveViewer.m_verticalOffset = 0;
-  m_amplitudeScale.m_verticalOffset = 0;
+  m_waveViewer.SetVerticalOffset(0);
+  m_amplitudeScale.SetVerticalOffset(0);
   ShowViewState();
   m_document.UpdateAllViews();
 }
@@ -186,18 +187,11 @@ void CDocumentPictures::SetSpectrogramTopFrequency(int hz) {
 
 void CDocumentPictures::ResizeWavePictures(const Platform::CDeviceContext& reference, int width, int height) {
   const std::int64_t origin = m_view.origin;
-  m_waveViewer.m_background.Create(&reference, width, height);
-  m_waveViewer.m_background.DrawBackground();
-  if (m_waveViewer.m_picture.Create(&reference, width, height)) {
-    m_waveViewer.m_picture.ResetScroll();
-    m_waveViewer.m_origin = 0;
-    m_waveViewer.RedrawAll();
-  }
-  if (m_labelBar.m_image.Create(&reference, width, ViewGeometry::kStripHeight)) {
-    m_labelBar.m_origin = 0;
-    m_labelBar.Redraw();
-  }
+  m_waveViewer.GetBackground().Create(&reference, width, height);
+  m_waveViewer.GetBackground().DrawBackground();
   // Each restarts and redraws itself when its picture was made anew.
+  m_waveViewer.ResizePicture(&reference, width, height);
+  m_labelBar.Resize(&reference, width, ViewGeometry::kStripHeight);
   m_timeRuler.Resize(&reference, width, ViewGeometry::kStripHeight);
   m_amplitudeScale.Resize(&reference, height);
   if (m_fitAllWhenSized) {
@@ -225,15 +219,15 @@ void CDocumentPictures::PaintWaveform(Platform::CDeviceContext& dc, int top) {
   const int width = m_waveViewer.GetWidth();
   const int height = m_waveViewer.GetHeight();
   const std::int64_t frames = m_recording.GetFrameCount();
-  if (!m_waveViewer.m_background.HasBackgroundImage() ||
-      (m_waveViewer.m_waveformShown && !m_waveViewer.IsVisible(frames))) {
-    m_waveViewer.m_picture.BlitTo(&dc, top, {0, 0, width, height});
+  if (!m_waveViewer.GetBackground().HasBackgroundImage() ||
+      (m_waveViewer.IsWaveformShown() && !m_waveViewer.IsVisible(frames))) {
+    m_waveViewer.GetPicture().BlitTo(&dc, top, {0, 0, width, height});
     return;
   }
   // The background shows right of the end of the data.
   const int end = static_cast<int>(std::clamp<std::int64_t>(m_waveViewer.SampleToPixel(frames) + 1, 0, width));
-  m_waveViewer.m_picture.BlitTo(&dc, top, {0, 0, end, height});
-  dc.BitBlt(CScrollBitmapDC::kLeftPanel + end, top, width - end, height, &m_waveViewer.m_background, end, 0);
+  m_waveViewer.GetPicture().BlitTo(&dc, top, {0, 0, end, height});
+  dc.BitBlt(CScrollBitmapDC::kLeftPanel + end, top, width - end, height, &m_waveViewer.GetBackground(), end, 0);
 }
 
 void CDocumentPictures::PaintTimeRuler(Platform::CDeviceContext& dc, const Platform::Rect& source) {
@@ -249,27 +243,23 @@ void CDocumentPictures::PaintSpectrogramMarkLines(Platform::CDeviceContext& dc, 
 void CDocumentPictures::RedrawWaveform() { m_waveViewer.RedrawAll(); }
 
 bool CDocumentPictures::LoadBackgroundImage(const std::string& path) {
-  return m_waveViewer.m_background.LoadBackgroundImage(path);
+  return m_waveViewer.GetBackground().LoadBackgroundImage(path);
 }
 
 void CDocumentPictures::ToggleWaveCursor() { m_waveViewer.ToggleCursor(); }
 
-void CDocumentPictures::ToggleWaveform() { ToggleFlag(m_waveViewer.m_waveformShown); }
-
-void CDocumentPictures::ToggleDisplayFlag(int index) {
-  ToggleFlag(m_waveViewer.m_displayFlags[static_cast<std::size_t>(index)]);
-}
-
-void CDocumentPictures::ToggleFlag(bool& flag) {
-  flag = !flag;
-  m_waveViewer.RedrawAll();
+void CDocumentPictures::ToggleWaveform() {
+  m_waveViewer.ToggleWaveform();
   m_document.UpdateAllViews();
 }
 
-void CDocumentPictures::ShowSegmentCurves(std::span<const std::vector<float>* const> curves) {
-  for (std::size_t i = 0; i < m_waveViewer.m_segmentCurves.size() && i < curves.size(); ++i)
-    m_waveViewer.m_segmentCurves[i] = *curves[i];
-  m_waveViewer.RedrawAll();
+void CDocumentPictures::ToggleOverlay(std::size_t index) {
+  m_waveViewer.ToggleOverlay(index);
+  m_document.UpdateAllViews();
+}
+
+void CDocumentPictures::ShowOverlayCurves(std::vector<std::vector<float>> curves) {
+  m_waveViewer.SetOverlayCurves(std::move(curves));
 }
 
 std::int64_t CDocumentPictures::FollowCursorInSpectrogram() {
@@ -292,7 +282,7 @@ void CDocumentPictures::SetSpectrogramCacheFolder(const std::string& folder) {
 }
 
 void CDocumentPictures::CarryCaches(const std::string& oldKey, const std::string& newKey) {
-  m_waveViewer.m_overviewCache.CarryCacheFile(oldKey, newKey);
+  m_waveViewer.GetOverviewCache().CarryCacheFile(oldKey, newKey);
   m_spectrogram.GetCache().CarryCacheFiles(oldKey, newKey);
 }
 
@@ -312,6 +302,6 @@ bool CDocumentPictures::SnapSelectedMark(bool forward) {
   return forward ? m_labelBar.SnapSelectedMarkForward() : m_labelBar.SnapSelectedMarkBackward();
 }
 
-void CDocumentPictures::SetSnapPoints(std::vector<std::int64_t> points) { m_labelBar.m_snapPoints = std::move(points); }
+void CDocumentPictures::SetSnapPoints(std::vector<std::int64_t> points) { m_labelBar.SetSnapPoints(std::move(points)); }
 
-void CDocumentPictures::ToggleSnapToGrid() { m_labelBar.m_snapToGrid = !m_labelBar.m_snapToGrid; }
+void CDocumentPictures::ToggleSnapToGrid() { m_labelBar.SetSnapToGrid(!m_labelBar.IsSnappingToGrid()); }

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -114,12 +113,13 @@ class CDocumentPictures {
   bool LoadBackgroundImage(const std::string& path);
   // The waveform's cursor shown or hidden, by turns.
   void ToggleWaveCursor();
-  // The waveform itself (ToggleWaveform) or its curve `index` shown or
-  // hidden, by turns.
+  // The waveform itself (ToggleWaveform) or its overlay curve `index` (a
+  // row of GetOverlayCurves) shown or hidden, by turns.
   void ToggleWaveform();
-  void ToggleDisplayFlag(int index);
-  // The segment curves the waveform shows over the samples.
-  void ShowSegmentCurves(std::span<const std::vector<float>* const> curves);
+  void ToggleOverlay(std::size_t index);
+  // The overlay curves the waveform shows over the samples, one per row of
+  // GetOverlayCurves, in row order.
+  void ShowOverlayCurves(std::vector<std::vector<float>> curves);
   // The spectrogram's cursor := the view state's, held to the spectrogram.
   // Returns the cursor before.
   std::int64_t FollowCursorInSpectrogram();
@@ -186,5 +186,4 @@ class CDocumentPictures {
   // The origin that centres the selection (the cursor without one) within
   // GetMaxOrigin.
   std::int64_t GetCentredOrigin() const;
-  void ToggleFlag(bool& flag);
 };

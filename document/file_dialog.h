@@ -37,6 +37,9 @@ using SaveFileDialogFunction = std::function<std::string(const CSaveFileRequest&
 // Replaces the function and returns the previous one; an empty function
 // brings back the standard dialog. UI thread.
 SaveFileDialogFunction SetSaveFileDialogFunction(SaveFileDialogFunction function);
+// Puts the standard dialog in place (the program's modal one) and returns the
+// previous one; without any, the dialog answers as if cancelled. UI thread.
+SaveFileDialogFunction SetStandardSaveFileDialogFunction(SaveFileDialogFunction function);
 
 // Asks for a path to save to; true with `path` set when one was chosen. A
 // name without an extension gets the default one. An existing file is
@@ -62,6 +65,8 @@ using OpenFileDialogFunction = std::function<std::string(const COpenFileRequest&
 // Replaces the function and returns the previous one; an empty function
 // brings back the standard dialog. UI thread.
 OpenFileDialogFunction SetOpenFileDialogFunction(OpenFileDialogFunction function);
+// As SetStandardSaveFileDialogFunction, for the open-file dialog.
+OpenFileDialogFunction SetStandardOpenFileDialogFunction(OpenFileDialogFunction function);
 
 // Asks for an existing file to open; true with `path` set when one was
 // chosen. A name without an extension gets the default one, if any.

@@ -46,6 +46,15 @@ class CFrequencyScale {
   // Redraws the strip; nothing without an image.
   void Draw();
 
+  std::int32_t GetChannels() const { return m_channels; }
+  std::int32_t GetFirstBin() const { return m_firstBin; }
+  std::int32_t GetLastBin() const { return m_lastBin; }
+  std::int32_t GetSampleRate() const { return m_sampleRate; }
+  std::int32_t GetBinCount() const { return m_binCount; }
+  const CBitmapDC& GetImage() const { return m_image; }
+  Platform::ColorRef GetBackgroundColor() const { return m_backgroundColor; }
+
+ private:
   std::int32_t m_channels = 0;
   CBitmapDC m_image;
   Platform::ColorRef m_backgroundColor = Platform::GetSysColor(Platform::SysColor::ButtonFace);

@@ -35,7 +35,7 @@ int CLabelBar::SaturateToInt(std::int64_t v) {
       std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-CLabelBar::CLabelBar(RiffWave::CRiffWaveModel& model) : m_cues(&model.cue), m_labels(&model.adtl), m_model(&model) {}
+CLabelBar::CLabelBar(const RiffWave::CRiffWaveModel& model) : m_model(model) {}
 
 // ---- Geometry ----
 
@@ -127,7 +127,7 @@ Platform::Rect CLabelBar::GetLabelRect(int index) const {
 }
 
 Platform::Rect CLabelBar::SpanBetween(std::int64_t position, std::int64_t next) const {
-  const std::int64_t end = std::min(next, m_model->GetFrameCount());
+  const std::int64_t end = std::min(next, m_model.GetFrameCount());
   const std::int64_t right = std::min<std::int64_t>(SampleToPixel(end), GetWidth());
   return {SaturateToInt(SampleToPixel(position)), 1, SaturateToInt(right), GetHeight()};
 }
@@ -174,6 +174,13 @@ void CLabelBar::ShowView(const Wave::CViewState& view) {
   Redraw();
 }
 
+bool CLabelBar::Resize(const Platform::CDeviceContext* reference, int width, int height) {
+  if (!m_image.Create(reference, width, height)) return false;
+  m_origin = 0;
+  Redraw();
+  return true;
+}
+
 void CLabelBar::Redraw() {
   if (!m_image.HasHandle() || m_redrawHolds > 0) return;
   ++m_redrawCount;
@@ -196,10 +203,10 @@ void CLabelBar::Redraw() {
   for (std::size_t k = 0; k < marks.size(); ++k) {
     if (marks[k].span.IsEmpty()) continue;
     textOf[k] = ids.size();
-    ids.push_back(m_cues->GetCuePointAt(marks[k].index).id);
+    ids.push_back(Cues().GetCuePointAt(marks[k].index).id);
   }
   const bool selected = SelectedInRange();
-  if (selected) ids.push_back(m_cues->GetCuePointAt(m_selectedIndex).id);
+  if (selected) ids.push_back(Cues().GetCuePointAt(m_selectedIndex).id);
   const std::vector<std::string> texts = FindLabelTexts(ids);
   if (m_patchHeight != height || m_patchBack != m_backColour || m_patches.size() > kMaxPatches) {
     m_patches.clear();
@@ -244,19 +251,19 @@ std::vector<std::string> CLabelBar::FindLabelTexts(const std::vector<std::uint32
   std::vector<std::string> texts(ids.size());
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const int j = FindLabelIndexed(ids[k]);
-    if (j >= 0) texts[k] = m_labels->labels[static_cast<std::size_t>(j)].GetTextUtf8();
+    if (j >= 0) texts[k] = Labels().labels[static_cast<std::size_t>(j)].GetTextUtf8();
   }
   return texts;
 }
 
 bool CLabelBar::LabelIndexMatchesList() const {
-  const std::vector<RiffWave::CLabelRecord>& records = m_labels->labels;
+  const std::vector<RiffWave::CLabelRecord>& records = Labels().labels;
   return m_labelIndexValid && m_indexedList == &records && m_indexedData == records.data() &&
          m_indexedSize == records.size();
 }
 
 void CLabelBar::BuildLabelIndex() {
-  const std::vector<RiffWave::CLabelRecord>& records = m_labels->labels;
+  const std::vector<RiffWave::CLabelRecord>& records = Labels().labels;
   m_labelTable.clear();
   m_labelSlots.clear();
   const std::size_t denseLimit = kDenseIdsPerLabel * records.size() + kDenseIdSlack;
@@ -306,7 +313,7 @@ int CLabelBar::FindLabelIndexed(std::uint32_t id) {
   };
   if (!LabelIndexMatchesList()) BuildLabelIndex();
   int j = probe();
-  const std::vector<RiffWave::CLabelRecord>& records = m_labels->labels;
+  const std::vector<RiffWave::CLabelRecord>& records = Labels().labels;
   if (j >= 0 && records[static_cast<std::size_t>(j)].cueId != id) {
     // The records changed in place since the index was built.
     BuildLabelIndex();
@@ -317,9 +324,9 @@ int CLabelBar::FindLabelIndexed(std::uint32_t id) {
 
 void CLabelBar::DrawMark(Platform::CDeviceContext& dc, int index, bool selected) {
   if (index < 0 || index >= GetCount()) return;
-  const int j = m_labels->FindLabel(m_cues->GetCuePointAt(index).id);
+  const int j = Labels().FindLabel(Cues().GetCuePointAt(index).id);
   DrawMarkWithText(dc, index, selected, GetLabelRect(index),
-                   j >= 0 ? m_labels->GetLabelAt(j).GetTextUtf8() : std::string());
+                   j >= 0 ? Labels().GetLabelAt(j).GetTextUtf8() : std::string());
 }
 
 // A span's pixels below the top row follow from its label, width and
@@ -379,7 +386,7 @@ void CLabelBar::DrawMarkWithText(Platform::CDeviceContext& dc, int index, bool s
 
 bool CLabelBar::SelectByIndex(int index) {
   if (index < 0 || index >= GetCount()) return false;
-  const RiffWave::CCuePoint& point = m_cues->GetCuePointAt(index);
+  const RiffWave::CCuePoint& point = Cues().GetCuePointAt(index);
   m_selectedIndex = index;
   m_dragPosition = point.dwSampleOffset;
   m_selectedId = point.id;
@@ -395,6 +402,17 @@ bool CLabelBar::ClearSelection() {
   m_dragOffset = 0;
   Redraw();
   return true;
+}
+
+bool CLabelBar::MoveSelectedMark(std::int64_t position) {
+  if (!HasSelection()) return false;
+  m_dragPosition = position;
+  Redraw();
+  return true;
+}
+
+void CLabelBar::ReselectAfterEdit() {
+  if (HasSelection() && !SelectById(m_selectedId)) ClearSelection();
 }
 
 bool CLabelBar::SelectMarkAt(std::int64_t position) {
@@ -478,15 +496,15 @@ bool CLabelBar::HasMarkInRange(std::int64_t start, std::int64_t end) const {
 }
 
 bool CLabelBar::SelectById(std::uint32_t id) {
-  const int i = m_cues->FindCuePoint(id);
+  const int i = Cues().FindCuePoint(id);
   if (i < 0) return false;
   m_dragOffset = 0;
   return SelectByIndex(i);
 }
 
 std::string CLabelBar::GetSelectedLabel() const {
-  const int j = m_labels->FindLabel(m_selectedId);
-  return j >= 0 ? m_labels->GetLabelAt(j).GetTextUtf8() : std::string();
+  const int j = Labels().FindLabel(m_selectedId);
+  return j >= 0 ? Labels().GetLabelAt(j).GetTextUtf8() : std::string();
 }
 
 // ---- Navigation ----
@@ -510,16 +528,21 @@ std::int64_t CLabelBar::GetPrevMarkPosition(std::int64_t position) const {
   return previous;
 }
 
+void CLabelBar::SetSnapPoints(std::vector<std::int64_t> points) {
+  if (!std::is_sorted(points.begin(), points.end())) std::sort(points.begin(), points.end());
+  m_snapPoints = std::move(points);
+}
+
 std::pair<std::int64_t, std::int64_t> CLabelBar::GetSnapBounds() const {
   if (!m_snapPoints.empty()) return {m_snapPoints.front(), m_snapPoints.back()};
-  return {0, m_model->GetFrameCount()};
+  return {0, m_model.GetFrameCount()};
 }
 
 bool CLabelBar::SnapSelectedMarkBackward() {
   if (!HasSelection()) return false;
   std::optional<std::int64_t> point;
   if (m_snapPoints.empty()) {
-    point = Wave::CZeroCrossingSearch(*m_model).Previous(m_dragPosition);
+    point = Wave::CZeroCrossingSearch(m_model).Previous(m_dragPosition);
   } else if (const auto it = std::lower_bound(m_snapPoints.begin(), m_snapPoints.end(), m_dragPosition);
              it != m_snapPoints.begin()) {
     point = *std::prev(it);
@@ -534,7 +557,7 @@ bool CLabelBar::SnapSelectedMarkForward() {
   if (!HasSelection()) return false;
   std::optional<std::int64_t> point;
   if (m_snapPoints.empty()) {
-    point = Wave::CZeroCrossingSearch(*m_model).Next(m_dragPosition);
+    point = Wave::CZeroCrossingSearch(m_model).Next(m_dragPosition);
   } else if (const auto it = std::upper_bound(m_snapPoints.begin(), m_snapPoints.end(), m_dragPosition);
              it != m_snapPoints.end()) {
     point = *it;

@@ -7,7 +7,7 @@
 // The document owns one. UI thread only.
 //
 // A mark's position is its cue point's offset, except for the selected mark,
-// which stands at the live m_dragPosition until the document commits it.
+// which stands at its live position until the document commits it.
 // The cue list must be sorted by offset (the document keeps it so): lookups
 // are binary searches over it. Columns and positions are 64-bit and signed.
 
@@ -30,8 +30,8 @@ class CLabelBar {
   static constexpr std::int64_t kNoNextMark = std::numeric_limits<std::int64_t>::max();
   static constexpr std::int64_t kNoPrevMark = -1;
 
-  // The bar refers to the marks and labels of `model`, which outlives it.
-  explicit CLabelBar(RiffWave::CRiffWaveModel& model);
+  // The bar reads the marks and labels of `model`, which outlives it.
+  explicit CLabelBar(const RiffWave::CRiffWaveModel& model);
   CLabelBar(const CLabelBar&) = delete;
   CLabelBar& operator=(const CLabelBar&) = delete;
 
@@ -46,6 +46,7 @@ class CLabelBar {
   bool IsSampleVisible(std::int64_t position) const;
   int GetWidth() const { return m_image.GetWidth(); }
   int GetHeight() const { return m_image.GetHeight(); }
+  int GetMarkCount() const { return GetCount(); }
   // Mark `index`'s position (the live one for the selected mark); 0 for an
   // index outside the marks.
   std::int64_t GetMarkPosition(int index) const;
@@ -65,7 +66,7 @@ class CLabelBar {
   // ---- Drawing ----
   // Takes the view's origin and zoom and redraws when either changed.
   void ShowView(const Wave::CViewState& view);
-  // Redraws the whole strip into m_image (nothing without an image, or
+  // Redraws the whole strip into its picture (nothing without one, or
   // while a CRedrawHold lives).
   void Redraw();
   // How many times the strip was drawn.
@@ -117,9 +118,9 @@ class CLabelBar {
   bool HasMarkInRange(std::int64_t start, std::int64_t end) const;
   // Moves the live position of the selected mark to the nearest snap point
   // below (above) it and redraws. False, changing nothing, without a
-  // selected mark or such a snap point. The points are m_snapPoints when the
-  // zero-crossing command has listed them; otherwise they are searched for
-  // in the samples around the mark, with the same result.
+  // selected mark or such a snap point. The points are the snap points when
+  // the zero-crossing command has listed them; otherwise they are searched
+  // for in the samples around the mark, with the same result.
   bool SnapSelectedMarkBackward();
   bool SnapSelectedMarkForward();
   // The lowest and the highest snap point.
@@ -137,32 +138,57 @@ class CLabelBar {
   // Clears the selection and answers false when no mark is there.
   bool ButtonDown(std::int64_t column);
   // Moves the selected mark's live position under the pointer at `column`:
-  // on the grid counted from frame 0 when m_snapToGrid is set, held to
+  // on the grid counted from frame 0 when snapping to it, held to
   // [0, limit]. Nothing without a selected mark.
   void DragTo(std::int64_t column, std::int64_t limit);
   // When the live position is visible, its column in `column` and true;
   // otherwise column 0 and false.
   bool GetDragColumn(std::int64_t& column) const;
 
-  RiffWave::CCueChunk* m_cues;
-  RiffWave::CAssociatedDataList* m_labels;
-  CBitmapDC m_image;                       // width x 20, sized by the view
-  std::vector<std::int64_t> m_snapPoints;  // ascending; empty until listed
-  std::int64_t m_origin = 0;
-  std::int64_t m_dragPosition = 0;
-  std::uint32_t m_selectedId = 0;
-  std::int32_t m_selectedIndex = -1;
-  std::int32_t m_samplesPerPixel = 1;
-  Platform::ColorRef m_backColour = Platform::Rgb(187, 187, 187);
-  RiffWave::CRiffWaveModel* m_model;
-  std::int64_t m_endOfData = 0;
-  std::int32_t m_dragOffset = 0;
-  std::int32_t m_gridFrames = 40;  // 2.5 ms at 16000 Hz
-  bool m_snapToGrid = true;
+  // ---- State ----
+  // The strip's picture: width x 20 once the view has sized it.
+  const CBitmapDC& GetImage() const { return m_image; }
+  // Makes the picture width x height (CBitmapDC::Create); when a new one was
+  // made the origin goes back to 0 and the strip is drawn.
+  bool Resize(const Platform::CDeviceContext* reference, int width, int height);
+  std::int64_t GetOrigin() const { return m_origin; }
+  std::int32_t GetSamplesPerPixel() const { return m_samplesPerPixel; }
+  // The selected mark's index and cue id; -1 and 0 without a selection.
+  std::int32_t GetSelectedIndex() const { return m_selectedIndex; }
+  std::uint32_t GetSelectedId() const { return m_selectedId; }
+  // The live position of the selected mark; 0 without a selection.
+  std::int64_t GetSelectedPosition() const { return m_dragPosition; }
+  // Moves the live position of the selected mark to `position` and redraws;
+  // its cue point waits for the document's commit. False, changing nothing,
+  // without a selected mark.
+  bool MoveSelectedMark(std::int64_t position);
+  // The pointer's distance in columns to the line of the grabbed mark.
+  std::int32_t GetDragOffset() const { return m_dragOffset; }
+  // Where the strip stops showing data (the end of the recording).
+  std::int64_t GetEndOfData() const { return m_endOfData; }
+  void SetEndOfData(std::int64_t frames) { m_endOfData = frames; }
+  // The dragging grid in frames (2.5 ms of the recording); 0 for none.
+  std::int32_t GetGridFrames() const { return m_gridFrames; }
+  void SetGridFrames(std::int32_t frames) { m_gridFrames = frames; }
+  // Whether a dragged mark lands on the grid.
+  bool IsSnappingToGrid() const { return m_snapToGrid; }
+  void SetSnapToGrid(bool snap) { m_snapToGrid = snap; }
+  // The points the snap commands move the selected mark to, ascending (they
+  // are sorted here when they come unsorted); empty until listed.
+  const std::vector<std::int64_t>& GetSnapPoints() const { return m_snapPoints; }
+  void SetSnapPoints(std::vector<std::int64_t> points);
+  void ClearSnapPoints() { m_snapPoints.clear(); }
+  // After the marks changed: selects the selected mark again by its cue id,
+  // at its stored position, or clears the selection when it is gone.
+  void ReselectAfterEdit();
 
  private:
-  int GetCount() const { return m_cues->GetCount(); }
-  std::int64_t StoredPosition(int index) const { return m_cues->points[static_cast<std::size_t>(index)].dwSampleOffset; }
+  friend class CLabelBarTestAccess;
+
+  const RiffWave::CCueChunk& Cues() const { return m_model.cue; }
+  const RiffWave::CAssociatedDataList& Labels() const { return m_model.adtl; }
+  int GetCount() const { return Cues().GetCount(); }
+  std::int64_t StoredPosition(int index) const { return Cues().points[static_cast<std::size_t>(index)].dwSampleOffset; }
   // Frames per column, at least 1.
   std::int64_t Spp() const;
   std::int64_t LastVisibleSample() const;
@@ -222,6 +248,19 @@ class CLabelBar {
     int textWidth = 0;
   };
   std::unordered_map<std::string, LabelPatch> m_patches;
+  const RiffWave::CRiffWaveModel& m_model;
+  CBitmapDC m_image;
+  std::vector<std::int64_t> m_snapPoints;
+  std::int64_t m_origin = 0;
+  std::int64_t m_dragPosition = 0;
+  std::uint32_t m_selectedId = 0;
+  std::int32_t m_selectedIndex = -1;
+  std::int32_t m_samplesPerPixel = 1;
+  Platform::ColorRef m_backColour = Platform::Rgb(187, 187, 187);
+  std::int64_t m_endOfData = 0;
+  std::int32_t m_dragOffset = 0;
+  std::int32_t m_gridFrames = 40;  // 2.5 ms at 16000 Hz
+  bool m_snapToGrid = true;
   std::uint64_t m_redrawCount = 0;
   int m_redrawHolds = 0;
   int m_patchHeight = 0;

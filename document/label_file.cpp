@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "foundation/paths.h"
 #include "foundation/sector_file.h"
 #include "platform/text.h"
 
@@ -153,4 +154,28 @@ void ReplaceMarksAndLabels(RiffWave::CRiffWaveModel& model, const std::vector<CL
   adtl.hasLabels = true;
   model.cue = std::move(cue);
   model.adtl = std::move(adtl);
+}
+
+const std::vector<LabelFileFormat>& GetLabelFileFormats() {
+  static const std::vector<LabelFileFormat> formats = {
+      {".lab", "LABファイル", &ReadLabelFileInto, &CLabelExportContext::WriteLabelFile},
+      {".txt", "TXTファイル", &ReadLabelFileInto, &CLabelExportContext::WriteLabelFile},
+  };
+  return formats;
+}
+
+const LabelFileFormat* FindLabelFileFormat(const std::string& path) {
+  const std::string extension = WideUse::GetLowerExtension(path);
+  for (const LabelFileFormat& format : GetLabelFileFormats())
+    if (extension == format.extension) return &format;
+  return nullptr;
+}
+
+const LabelFileFormat& GetLabelFileFormatOrFirst(const std::string& path) {
+  const LabelFileFormat* format = FindLabelFileFormat(path);
+  return format ? *format : GetLabelFileFormats().front();
+}
+
+std::string GetSideLabelFilePath(const std::string& recordingPath) {
+  return WideUse::CSplitPath(recordingPath).GetPathWithoutExtension() + GetLabelFileFormats().front().extension;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reading label files: lines of start time, end time and label text,
 // separated by tabs, in CP932 bytes. Every line makes one mark at its start
-// time with its label; the end time is not used.
+// time with its label; the end time is not used. Also the table of the
+// label-file formats, by extension.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/label_export.h"
 #include "wavefile/riff_wave_chunk.h"
 
 // One line of a label file: where its mark goes and its label's bytes.
@@ -57,3 +59,23 @@ bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path,
 // Replaces every mark and the whole associated-data list of `model` by one
 // cue point (ids 1, 2, ... in order) and one label per entry.
 void ReplaceMarksAndLabels(RiffWave::CRiffWaveModel& model, const std::vector<CLabelFileEntry>& entries);
+
+// A label-file format: its extension (lower case, with the dot), the name a
+// file dialog gives its filter, and how a file of it is read and written.
+struct LabelFileFormat {
+  const char* extension;
+  const char* filterName;
+  bool (*read)(RiffWave::CRiffWaveModel& model, const std::string& path, CLabelFileSkips* skips);
+  bool (CLabelExportContext::*write)(const std::string& path, int sampleRate, std::size_t* replaced) const;
+};
+
+// The formats; the first is the one a recording's side label file and a
+// file of any other extension take.
+const std::vector<LabelFileFormat>& GetLabelFileFormats();
+// The format `path`'s extension names, in any case; null for none.
+const LabelFileFormat* FindLabelFileFormat(const std::string& path);
+// The format `path`'s extension names, or the first.
+const LabelFileFormat& GetLabelFileFormatOrFirst(const std::string& path);
+// The side label file of the recording at `recordingPath`: its path with the
+// first format's extension in place of its own.
+std::string GetSideLabelFilePath(const std::string& recordingPath);

@@ -60,9 +60,7 @@ class CTimeRuler : public CScrollBitmapDC {
   // Redraws logical columns, in at most two parts around the ring's wrap.
   void RedrawRange(const Platform::Rect& logical);
   // Moves the ring to the current origin and answers the logical columns that
-  // came into view; the caller passes them to RedrawRange. Whoever changes
-  // m_origin or m_samplesPerPixel calls it before anything is drawn again,
-  // or the columns the ring keeps show other times.
+  // came into view; the caller passes them to RedrawRange.
   Platform::Rect Scroll();
   // Scrolls to `origin` (need not be aligned), drawing only the columns that
   // come into view. False when unchanged.
@@ -82,13 +80,20 @@ class CTimeRuler : public CScrollBitmapDC {
   // Empty for a negative t or no ticks.
   std::string GetTickText(std::int64_t t) const;
 
+  std::int64_t GetOrigin() const { return m_origin; }
+  std::int32_t GetSampleRate() const { return m_sampleRate; }
+  std::int32_t GetSamplesPerPixel() const { return m_samplesPerPixel; }
+  // The labels' size in tenths of a point; taken at the next drawing.
+  std::int32_t GetFontSize() const { return m_fontSize; }
+  void SetFontSize(std::int32_t tenthsOfPoint) { m_fontSize = tenthsOfPoint; }
+
+ private:
   std::int64_t m_origin = 0;
   std::int32_t m_sampleRate = 0;
   std::int32_t m_samplesPerPixel = 1;
-  std::int32_t m_fontSize = 100;  // tenths of a point
+  std::int32_t m_fontSize = 100;
   Platform::ColorRef m_backgroundColor = Platform::Rgb(187, 187, 187);
 
- private:
   // Draws buffer columns `buffer` of `dc`, which show the logical columns `logical`.
   void DrawPart(Platform::CDeviceContext& dc, const Platform::Rect& buffer, const Platform::Rect& logical);
 };

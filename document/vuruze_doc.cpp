@@ -42,11 +42,6 @@ void ShowLoadRefusal(const std::string& workPath, const std::string& reason) {
   Dialog::ShowMessageBox(workPath + "\n" + reason + kCheckTheFile);
 }
 
-bool IsLabelFileExtension(const std::string& path) {
-  const std::string ext = WideUse::GetLowerExtension(path);
-  return ext == ".txt" || ext == ".lab";
-}
-
 bool IsExistingFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
@@ -133,7 +128,7 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // anything reads it.
   RiffWave::RecoverInterruptedSave(path);
   // So is the side label file a save was writing.
-  RiffWave::RemoveInterruptedReplacements(WideUse::CSplitPath(path).GetPathWithoutExtension() + ".lab");
+  RiffWave::RemoveInterruptedReplacements(GetSideLabelFilePath(path));
   std::string documentPath = path;
   std::string workPath = path;
   // A refused recording must not leave its format in the status bar.
@@ -159,7 +154,7 @@ bool CVuruzeDoc::LoadWaveFile(std::string& documentPath, std::string& workPath, 
 }
 
 CVuruzeDoc::LoadResult CVuruzeDoc::Load(const std::string& documentPath, const std::string& workPath, bool reload) {
-  return IsLabelFileExtension(documentPath) ? LoadLabelFile(workPath) : LoadWave(documentPath, workPath, reload);
+  return FindLabelFileFormat(documentPath) ? LoadLabelFile(workPath) : LoadWave(documentPath, workPath, reload);
 }
 
 CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
@@ -263,7 +258,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   }
 
   bool modified = false;
-  const std::string labelPath = WideUse::CSplitPath(documentPath).GetPathWithoutExtension() + ".lab";
+  const std::string labelPath = GetSideLabelFilePath(documentPath);
   // The file a save has just written already holds the marks the side file was written from.
   if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) {
     if (!ReadLabelFile(labelPath)) Dialog::ShowMessageBox(kLabelFileReadFailed);
@@ -348,7 +343,7 @@ CVuruzeDoc::ConversionResult CVuruzeDoc::ConvertToWorkingFormat(const std::strin
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
   CLabelFileSkips skips;
-  const bool read = IsReadableRegularFile(path) && ReadLabelFileInto(m_workWave, path, &skips);
+  const bool read = IsReadableRegularFile(path) && GetLabelFileFormatOrFirst(path).read(m_workWave, path, &skips);
   if (read) {
     m_pictures.OnLabelsChanged();
     // The marks are all new: a selection would name another mark.
@@ -363,7 +358,7 @@ void CVuruzeDoc::NotifyMarkSelection() {
   if (!host) return;
   const CLabelBar& bar = m_pictures.GetLabelBar();
   if (bar.HasSelection())
-    host->SendCommandToMainWindow(CommandId::ID_SELECT_MARK, static_cast<std::intptr_t>(bar.m_selectedId));
+    host->SendCommandToMainWindow(CommandId::ID_SELECT_MARK, static_cast<std::intptr_t>(bar.GetSelectedId()));
   else
     host->SendCommandToMainWindow(CommandId::ID_CLEAR_MARK_SELECTION, 0);
 }

@@ -41,7 +41,7 @@ class CVuruzeDoc : public CDocument {
   void SetPathName(const std::string& path, bool addToRecentList = true) override;
   // Empties the document: no recording, no marks, scales reset.
   void DeleteContents() override;
-  // Opens a recording, or reads a label file (".lab", ".txt") into the open
+  // Opens a recording, or reads a label file (an extension of GetLabelFileFormats) into the open
   // recording. Every refusal is told in a message box; a refused or failed
   // open leaves the document as it was. So does an open whose conversion
   // the user cancelled, without a box.

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "audio/segment_detector.h"
 #include "audio/zero_crossings.h"
 #include "document/message_box.h"
+#include "document/overlay_curves.h"
 #include "document/vuruze_doc.h"
 
 namespace {
@@ -50,13 +53,13 @@ void CVuruzeDoc::ComputeSegmentInfo() {
   const int error = detector.GetErrorCode();
   if (error != Mark::CSegmentDetector::kErrorNone && (ended || error != Mark::CSegmentDetector::kErrorStopped))
     Dialog::ShowMessageBox(kSegmentFailed);
-  const std::vector<float>* curves[] = {&detector.GetSpeechCurve(), &detector.GetSpectralChangeCurve(),
-                                        &detector.GetEnergySlopeCurve()};
+  std::vector<std::vector<float>> curves;
+  for (const OverlayCurve& overlay : GetOverlayCurves()) curves.push_back((detector.*overlay.source)());
   // A stopped or failed job has none: the curves shown so far stay.
-  const bool agree = std::all_of(std::begin(curves), std::end(curves), [&](const std::vector<float>* curve) {
-    return !curve->empty() && curve->size() == curves[0]->size();
+  const bool agree = std::all_of(curves.begin(), curves.end(), [&](const std::vector<float>& curve) {
+    return !curve.empty() && curve.size() == curves.front().size();
   });
-  if (agree) m_pictures.ShowSegmentCurves(curves);
+  if (agree) m_pictures.ShowOverlayCurves(std::move(curves));
   UpdateAllViews();
 }
 

@@ -15,6 +15,7 @@
 #include "document/file_dialog.h"
 #include "document/label_export.h"
 #include "document/message_box.h"
+#include "document/overlay_curves.h"
 #include "document/view_geometry.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
@@ -139,17 +140,17 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(
       ID_SNAP_FORWARD,
       [&labelBar, open] {
-        return open() && labelBar.HasSelection() && labelBar.m_dragPosition < labelBar.GetSnapBounds().second;
+        return open() && labelBar.HasSelection() && labelBar.GetSelectedPosition() < labelBar.GetSnapBounds().second;
       },
       [this] { SnapSelectedMark(true); });
   commands.Add(
       ID_SNAP_BACKWARD,
       [&labelBar, open] {
-        return open() && labelBar.HasSelection() && labelBar.m_dragPosition > labelBar.GetSnapBounds().first;
+        return open() && labelBar.HasSelection() && labelBar.GetSelectedPosition() > labelBar.GetSnapBounds().first;
       },
       [this] { SnapSelectedMark(false); });
   commands.Add(
-      ID_GRID, [&labelBar] { return CheckedState{true, labelBar.m_snapToGrid}; },
+      ID_GRID, [&labelBar] { return CheckedState{true, labelBar.IsSnappingToGrid()}; },
       [&pictures] { pictures.ToggleSnapToGrid(); });
   commands.Add(ID_LABEL_EXPORT, openNotSaving, [this] { ExportLabels(); });
   commands.Add(ID_LABEL_IMPORT, notSaving, [this] { ImportLabels(); });
@@ -166,13 +167,13 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(ID_ZERO_CROSSINGS, hasFile, [this] { FindZeroCrossings(); });
   commands.Add(ID_SEGMENT_INFORMATION, hasFile, [this] { ComputeSegmentInfo(); });
   commands.Add(
-      ID_SHOW_WAVEFORM, [&waveViewer] { return CheckedState{true, waveViewer.m_waveformShown}; },
+      ID_SHOW_WAVEFORM, [&waveViewer] { return CheckedState{true, waveViewer.IsWaveformShown()}; },
       [&pictures] { pictures.ToggleWaveform(); });
-  const std::uint32_t displayFlags[] = {ID_DISPLAY_FLAG_1, ID_DISPLAY_FLAG_2, ID_DISPLAY_FLAG_3};
-  for (int i = 0; i < 3; ++i)
+  const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
+  for (std::size_t i = 0; i < overlays.size(); ++i)
     commands.Add(
-        displayFlags[i], [&waveViewer, i] { return CheckedState{true, waveViewer.m_displayFlags[i]}; },
-        [&pictures, i] { pictures.ToggleDisplayFlag(i); });
+        overlays[i].commandId, [&waveViewer, i] { return CheckedState{true, waveViewer.IsOverlayShown(i)}; },
+        [&pictures, i] { pictures.ToggleOverlay(i); });
 
   // The spectrogram's band and window.
   const Wave::CSpectrogramViewer& spectrogram = m_pictures.GetSpectrogram();
@@ -208,12 +209,12 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(
       ID_FILE_SAVE,
       [this, open] {
-        return IsModified() && open() && !m_saving && !m_pictures.GetWaveViewer().m_overviewCache.IsBuilding();
+        return IsModified() && open() && !m_saving && !m_pictures.GetWaveViewer().GetOverviewCache().IsBuilding();
       },
       [this] { DoFileSave(); });
   commands.Add(
       ID_FILE_SAVE_AS,
-      [this, open] { return open() && !m_saving && !m_pictures.GetWaveViewer().m_overviewCache.IsBuilding(); },
+      [this, open] { return open() && !m_saving && !m_pictures.GetWaveViewer().GetOverviewCache().IsBuilding(); },
       [this] { OnFileSaveAs(); });
 
   // Reported on here, carried out by the view (the scrolls) or the
@@ -229,8 +230,10 @@ void CVuruzeDoc::ExportLabels() {
   Dialog::CSaveFileRequest request;
   request.initialFolder = WideUse::CSplitPath(GetPathName()).GetFolder();
   request.initialName = WideUse::CSplitPath(GetPathName()).GetFileTitle();
-  request.defaultExtension = "lab";
-  request.filters = {{"LABファイル", "*.lab"}, {"TXTファイル", "*.txt"}};
+  // The extension without its dot.
+  request.defaultExtension = GetLabelFileFormats().front().extension + 1;
+  for (const LabelFileFormat& format : GetLabelFileFormats())
+    request.filters.push_back({format.filterName, std::string("*") + format.extension});
   request.owner = GetHost() ? GetHost()->GetMainWindow() : nullptr;
   std::string path;
   if (!Dialog::ShowSaveFileDialog(path, request)) return;
@@ -241,7 +244,8 @@ void CVuruzeDoc::ExportLabels() {
   }
   const CLabelExportContext context(m_workWave, GetPathName());
   std::size_t replaced = 0;
-  if (!context.WriteLabelFile(path, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced))
+  if (!(context.*GetLabelFileFormatOrFirst(path).write)(path, static_cast<int>(m_workWave.format.nSamplesPerSec),
+                                                         &replaced))
     Dialog::ShowMessageBox(kLabelExportFailed);
   else if (replaced > 0)
     Dialog::ShowMessageBox(DescribeReplacedLabelBreaks(replaced));
@@ -279,7 +283,7 @@ void CVuruzeDoc::NotifyCachesOpened() {
   if (GetHost()) GetHost()->SendCommandToMainWindow(CommandId::ID_CACHES_OPENED, 0);
   std::string text;
   for (const std::string* problem :
-       {&m_pictures.GetWaveViewer().m_overviewCache.GetFolderProblem(),
+       {&m_pictures.GetWaveViewer().GetOverviewCache().GetFolderProblem(),
         &m_pictures.GetSpectrogram().GetCache().GetFolderProblem()}) {
     if (problem->empty() || std::find(m_reportedFolderProblems.begin(), m_reportedFolderProblems.end(), *problem) !=
                                 m_reportedFolderProblems.end())

@@ -52,7 +52,7 @@ void CVuruzeDoc::DeleteMarks(std::int64_t start, std::int64_t end) {
     return;
   }
   EditMarks([this] {
-    const std::uint32_t id = m_pictures.GetLabelBar().m_selectedId;
+    const std::uint32_t id = m_pictures.GetLabelBar().GetSelectedId();
     // The index may be stale when a save runs (no re-sort then): the id decides.
     const int index = m_workWave.cue.FindCuePoint(id);
     if (index < 0) return false;
@@ -68,12 +68,12 @@ bool CVuruzeDoc::SetSelectedMarkLabel(const std::string& cp932) {
   EditMarks([&] {
     if (!m_pictures.GetLabelBar().HasSelection()) return false;
     RiffWave::CAssociatedDataList& adtl = m_workWave.adtl;
-    const int index = adtl.FindLabel(m_pictures.GetLabelBar().m_selectedId);
+    const int index = adtl.FindLabel(m_pictures.GetLabelBar().GetSelectedId());
     if (cp932.empty()) {
       if (index < 0) return false;
       adtl.labels.erase(adtl.labels.begin() + index);
     } else if (index < 0) {
-      RiffWave::CLabelRecord label(m_pictures.GetLabelBar().m_selectedId, cp932);
+      RiffWave::CLabelRecord label(m_pictures.GetLabelBar().GetSelectedId(), cp932);
       label.present = true;
       adtl.labels.push_back(std::move(label));
       adtl.hasLabels = true;
@@ -99,10 +99,10 @@ bool CVuruzeDoc::MoveSelectedMark(const std::function<bool()>& place) {
   EditMarks([&] {
     if (!m_pictures.GetLabelBar().HasSelection() || !place()) return false;
     // The index may be stale when a save runs (no re-sort then): the id decides.
-    const int index = m_workWave.cue.FindCuePoint(m_pictures.GetLabelBar().m_selectedId);
+    const int index = m_workWave.cue.FindCuePoint(m_pictures.GetLabelBar().GetSelectedId());
     if (index < 0) return false;
     m_workWave.cue.points[static_cast<std::size_t>(index)].dwSampleOffset =
-        static_cast<std::uint32_t>(m_pictures.GetLabelBar().m_dragPosition);
+        static_cast<std::uint32_t>(m_pictures.GetLabelBar().GetSelectedPosition());
     return moved = true;
   });
   return moved;
@@ -212,7 +212,7 @@ bool CVuruzeDoc::RunUserAction(const std::function<void()>& action) {
 
 void CVuruzeDoc::ReselectMark() {
   if (!m_pictures.GetLabelBar().HasSelection()) return;
-  if (!m_pictures.SelectMark(m_pictures.GetLabelBar().m_selectedId)) m_pictures.ClearMarkSelection();
+  if (!m_pictures.SelectMark(m_pictures.GetLabelBar().GetSelectedId())) m_pictures.ClearMarkSelection();
 }
 
 void CVuruzeDoc::ShowMarks() {

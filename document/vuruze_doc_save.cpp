@@ -16,6 +16,7 @@
 #include "document/command_ids.h"
 #include "document/file_dialog.h"
 #include "document/label_export.h"
+#include "document/label_file.h"
 #include "document/message_box.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
@@ -71,7 +72,7 @@ std::string DescribeFailure(const CBackgroundSaver::CFailure& failure) {
 }  // namespace
 
 bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
-  if (m_pictures.GetWaveViewer().m_overviewCache.IsBuilding()) {
+  if (m_pictures.GetWaveViewer().GetOverviewCache().IsBuilding()) {
     Dialog::ShowMessageBox(kSaveWhileCaching);
     return false;
   }
@@ -272,12 +273,13 @@ void CVuruzeDoc::WaitForSaver() {
 }
 
 void CVuruzeDoc::WriteSideLabelFile(const std::string& path) {
-  const std::string labelPath = WideUse::CSplitPath(path).GetPathWithoutExtension() + ".lab";
+  const std::string labelPath = GetSideLabelFilePath(path);
   bool written = false;
   std::size_t replaced = 0;
   try {
     const CLabelExportContext context(m_workWave, GetPathName());
-    written = context.WriteLabelFile(labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced);
+    written = (context.*GetLabelFileFormatOrFirst(labelPath).write)(
+        labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced);
   } catch (...) {
     written = false;
   }

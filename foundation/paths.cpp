@@ -353,4 +353,13 @@ const std::vector<std::string>& GetHiddenFolderList() {
   return folders;
 }
 
+CRemovedAtEnd::~CRemovedAtEnd() {
+  for (const std::string& path : m_paths) ::unlink(path.c_str());
+}
+
+const std::string& CRemovedAtEnd::Add(const std::string& path) {
+  if (!path.empty()) m_paths.push_back(path);
+  return path;
+}
+
 }  // namespace WideUse

@@ -116,6 +116,21 @@ std::string CreateTempFile(const std::string& prefix, const std::string& suffix,
                            const std::string& ext, const std::string& folder,
                            const std::function<std::uint32_t()>& nextNumber);
 
+// Files removed when their holder ends, whichever way its scope is left:
+// what a run or a benchmark wrote for itself only.
+class CRemovedAtEnd {
+ public:
+  CRemovedAtEnd() = default;
+  CRemovedAtEnd(const CRemovedAtEnd&) = delete;
+  CRemovedAtEnd& operator=(const CRemovedAtEnd&) = delete;
+  ~CRemovedAtEnd();
+  // Returns `path`; an empty path (a file that could not be made) is not kept.
+  const std::string& Add(const std::string& path);
+
+ private:
+  std::vector<std::string> m_paths;
+};
+
 // Deletes everything below the folder `path`, then the folder itself. Never
 // follows a symlink: a link inside the tree is removed as a link and its
 // target stays; a `path` that is itself a symlink is left alone. Whatever

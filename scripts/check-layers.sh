@@ -2,20 +2,23 @@
 # Fails when a source file includes a layer above its own.
 #   scripts/check-layers.sh [source-root]
 #
-# Layers, bottom-up: platform, foundation, wavefile, audio, daz2, document, app.
+# Layers, bottom-up: platform, foundation, wavefile, audio, daz2, document,
+# views, app.
 # A layer's files include their own layer and the ones below it.
 #   tests/<layer>/   like <layer>, plus tests/
 #   tests/tools/     like tools/, plus tests/
 #   tests/support/   tests/ only: every test program links it
 #   tools/           platform, foundation and tools/ (standalone programs)
+#   cli/             the document and the layers below it, and cli/ (programs
+#                    without windows)
 #   resources/       any layer (programs that make the shipped data)
 #   bench/, fuzz/, other tests/ folders: anything
 # An include may not climb out with "../". Qt headers belong to the layers that
-# draw (daz2, document, app), the platform layer's .cpp files, and the programs
-# and tests: never to a platform header, foundation, wavefile, audio or tools.
-# The document's core (document/document_base.*, document/document_playback.*,
-# document/vuruze_doc*) runs without Qt: neither it nor any header it reaches
-# includes a Qt header; its dialogs and event loop are the host's.
+# draw with widgets (daz2, views, app), the platform layer's .cpp files, and the
+# programs and tests: never to a platform header, foundation, wavefile, audio,
+# document, cli or tools. The document runs without Qt: no file of document/ nor any
+# header it reaches includes a Qt header; its dialogs and event loop are the
+# host's.
 # The build holds finer walls still (each library's include root shows only
 # what it links, so daz2 cannot reach audio either); this check names the
 # offending line before a compiler gets there.
@@ -23,7 +26,7 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root"
 
-folders=(platform foundation wavefile audio daz2 document app tools resources tests bench fuzz)
+folders=(platform foundation wavefile audio daz2 document views app cli tools resources tests bench fuzz)
 present=()
 for f in "${folders[@]}"; do [[ -d "$f" ]] && present+=("$f"); done
 ((${#present[@]})) || { echo "check-layers: no source folders under $root" >&2; exit 2; }
@@ -32,9 +35,9 @@ find "${present[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o
   { xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' || true; } |
   awk '
 BEGIN {
-  n = split("platform foundation wavefile audio daz2 document app", order, " ")
+  n = split("platform foundation wavefile audio daz2 document views app", order, " ")
   for (i = 1; i <= n; i++) rank[order[i]] = i
-  split("platform foundation wavefile audio daz2 document app tools resources tests bench fuzz", tops, " ")
+  split("platform foundation wavefile audio daz2 document views app cli tools resources tests bench fuzz", tops, " ")
   for (i in tops) top[tops[i]] = 1
   bad = 0
 }
@@ -49,6 +52,7 @@ function allowed(path,    p, t, sub_) {
   t = p[1]; sub_ = p[2]
   if (t in rank) return layers_upto(rank[t])
   if (t == "tools") return " platform foundation tools "
+  if (t == "cli") return layers_upto(rank["document"]) "cli "
   if (t == "resources") return layers_upto(n) "resources "
   if (t == "tests") {
     if (sub_ in rank) return layers_upto(rank[sub_]) "tests "
@@ -60,10 +64,10 @@ function allowed(path,    p, t, sub_) {
 function qt_forbidden(path,    p) {
   split(path, p, "/")
   if (p[1] == "platform") return path !~ /\.(cpp|cc)$/
-  return p[1] == "foundation" || p[1] == "wavefile" || p[1] == "audio" || p[1] == "tools"
+  return p[1] == "foundation" || p[1] == "wavefile" || p[1] == "audio" || p[1] == "tools" || p[1] == "cli"
 }
 function is_core(path) {
-  return path ~ /^document\/(document_base|document_pictures|document_playback|vuruze_doc[^\/]*)\.(h|cpp)$/
+  return path ~ /^document\//
 }
 # The first Qt header that file reaches through its includes, or "".
 function qt_reached(file,    k, t, found) {
@@ -95,6 +99,10 @@ function qt_reached(file,    k, t, found) {
     printf "%s:%s: includes \"%s\": climbs out of its include root\n", file, line, target
     bad = 1; next
   }
+  if (target ~ /^Q/ && is_core(file)) {
+    printf "%s:%s: includes <%s>: the document runs without Qt\n", file, line, target
+    bad = 1; next
+  }
   if (target ~ /^Q/ && qt_forbidden(file)) {
     printf "%s:%s: includes <%s>: Qt belongs to the layers that draw\n", file, line, target
     bad = 1; next
@@ -111,11 +119,8 @@ END {
   for (file in core) {
     for (k = 1; k <= ninc[file]; k++) {
       t = inc[file, k]
-      if (t ~ /^Q/) {
-        printf "%s:%s: includes <%s>: the document core runs without Qt\n", file, incline[file, k], t
-        bad = 1
-      } else if ((found = qt_reached(t)) != "") {
-        printf "%s:%s: includes \"%s\", which reaches %s: the document core runs without Qt\n",
+      if (t !~ /^Q/ && (found = qt_reached(t)) != "") {
+        printf "%s:%s: includes \"%s\", which reaches %s: the document runs without Qt\n",
           file, incline[file, k], t, found
         bad = 1
       }
@@ -123,5 +128,5 @@ END {
   }
   exit bad
 }
-' || { echo "check-layers: includes out of place found (layers bottom-up: platform foundation wavefile audio daz2 document app; the document core without Qt)" >&2; exit 1; }
+' || { echo "check-layers: includes out of place found (layers bottom-up: platform foundation wavefile audio daz2 document views app; the document without Qt)" >&2; exit 1; }
 echo "check-layers: every include keeps to its layer"

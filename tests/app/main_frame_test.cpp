@@ -30,12 +30,14 @@
 #include "app/frame_resources.h"
 #include "app/progress_ctrl_with_text.h"
 #include "app/status_panes.h"
+#include "app/tool_bar_icons.h"
 #include "app/vuruze_app.h"
 #include "audio/spectrogram_viewer.h"
 #include "document/command_ids.h"
-#include "document/execution_error_dialog.h"
+#include "views/execution_error_dialog.h"
+#include "document/overlay_curves.h"
 #include "document/vuruze_doc.h"
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 #include "foundation/paths.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
@@ -289,6 +291,39 @@ TEST_F(FrameTest, TheSecondToolBarHoldsTheFolderTheAnalysesAndTheDisplaySwitches
   EXPECT_FALSE(frame.GetToolBar()->isVisible());
   frame.OnCommand(ID_VIEW_TOOLBAR, 0);
   EXPECT_TRUE(bar.isVisible());
+}
+
+// The curve table's rows give the View menu's curve items and the analysis
+// bar's last buttons, in row order, each button drawn in its curve's colour
+// and in no other curve's.
+TEST_F(FrameTest, TheOverlayCurvesItemsAndButtonsComeFromTheirTable) {
+  CMainFrame& frame = Start();
+  const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
+  const QMenu* popup = nullptr;
+  for (const QAction* top : frame.menuBar()->actions())
+    for (const QAction* item : top->menu()->actions())
+      if (item->menu() != nullptr && item->text() == "セグメント情報") popup = item->menu();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_EQ(popup->actions().size(), static_cast<qsizetype>(overlays.size()));
+  const QList<QAction*> buttons = frame.GetAnalysisToolBar()->actions();
+  ASSERT_GE(buttons.size(), static_cast<qsizetype>(overlays.size()));
+  const auto countPixels = [](const QImage& image, Platform::ColorRef colour) {
+    const QColor wanted(Platform::RedOf(colour), Platform::GreenOf(colour), Platform::BlueOf(colour));
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == wanted;
+    return count;
+  };
+  for (std::size_t i = 0; i < overlays.size(); ++i) {
+    const QAction* item = popup->actions().at(static_cast<qsizetype>(i));
+    EXPECT_EQ(item->data().toUInt(), overlays[i].commandId);
+    EXPECT_EQ(item->text().toStdString(), overlays[i].menuText);
+    const QAction* button = buttons.at(buttons.size() - static_cast<qsizetype>(overlays.size() - i));
+    EXPECT_EQ(button, item) << overlays[i].menuText;
+    const QImage picture = MakeToolBarImage(overlays[i].commandId).convertToFormat(QImage::Format_ARGB32);
+    for (std::size_t j = 0; j < overlays.size(); ++j)
+      EXPECT_EQ(countPixels(picture, overlays[j].colour) > 0, j == i) << overlays[i].menuText << " " << j;
+  }
 }
 
 TEST_F(FrameTest, ARowAboveAndARowBelowShareOneScrollBarAndTheBarsHaveTheirPlaces) {
@@ -808,7 +843,7 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   } steps[] = {
       {"add", [] {}, [&] { view->AddMarkAt(16000); }},
       {"label", [&] { selectMarkAt(16000); }, [&] { EXPECT_TRUE(doc.SetSelectedMarkLabel("x")); }},
-      {"move", [&] { DocTest::InsidePictures(doc).m_labelBar.m_dragPosition = 20000; },
+      {"move", [&] { DocTest::InsidePictures(doc).m_labelBar.MoveSelectedMark(20000); },
        [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
       // The menu's add selects the new mark in the same edit.
       {"add at the cursor",
@@ -820,12 +855,12 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
        },
        [&] {
          frame.OnCommand(ID_ADD_MARK, 0);
-         EXPECT_EQ(doc.GetPictures().GetLabelBar().m_dragPosition, 12000);
+         EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedPosition(), 12000);
        }},
       {"snap", [] {},
        [&] {
          frame.OnCommand(ID_SNAP_FORWARD, 0);
-         EXPECT_GT(doc.GetPictures().GetLabelBar().m_dragPosition, 12000);
+         EXPECT_GT(doc.GetPictures().GetLabelBar().GetSelectedPosition(), 12000);
        }},
       {"delete the selected mark", [] {}, [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
       {"delete a range",
@@ -939,7 +974,7 @@ TEST_F(FrameTest, KeysTypedIntoTheLabelEditorStayThere) {
   const RiffWave::CAssociatedDataList& labels = Doc().GetWorkWave().adtl;
   ASSERT_GE(labels.FindLabel(id), 0);
   EXPECT_EQ(labels.GetLabelAt(labels.FindLabel(id)).text, "a b ");
-  EXPECT_EQ(Doc().GetPictures().GetLabelBar().m_selectedId, id);
+  EXPECT_EQ(Doc().GetPictures().GetLabelBar().GetSelectedId(), id);
 
   // Once the editor is gone, Space plays again.
   editor->hide();
@@ -1080,7 +1115,7 @@ void StartWithCacheFolders() {
       app.GetMainFrame()->OnUpdateFrameTitle();
       ok = CMainFrame::GetWaveCacheFolderPath() == (scratch / "wv").string() + "/" &&
            viewer.GetCache().GetCacheFolder() == (scratch / "sv").string() + "/" && fs::is_directory(scratch / "sv") &&
-           app.GetDocument()->GetPictures().GetWaveViewer().m_background.HasBackgroundImage();
+           app.GetDocument()->GetPictures().GetWaveViewer().GetBackground().HasBackgroundImage();
       app.GetMainFrame()->SetSpectrogramViewer(nullptr);
     }
     app.ExitInstance();

@@ -19,7 +19,7 @@
 #include "app/list_ctrl_ex.h"
 #include "document/command_ids.h"
 #include "document/vuruze_doc.h"
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/event_pump.h"
 
@@ -289,9 +289,9 @@ TEST_F(MarkListInFrameTest, RowsFollowTheDocumentAndSelectItsMarks) {
   CVuruzeDoc& doc = *app_->GetDocument();
   list.selectionModel()->select(list.model()->index(1, 0),
                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedId, 3u);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 40000);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 64000);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 3u);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 40000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 64000);
   EXPECT_EQ(list.GetSingleSelectedRow(), 1);
 
   // A mark selected in the views selects its row; a cleared one clears it.
@@ -346,11 +346,11 @@ TEST_F(MarkListInFrameTest, APickedRowsMarkComesIntoViewByClickAndByKeys) {
     const std::int64_t next = at + 1 < marks.size() ? marks[at + 1].offset : 60 * kRate;
     if (list.GetSingleSelectedRow() != row)
       return ::testing::AssertionFailure() << "row " << list.GetSingleSelectedRow() << " selected";
-    if (doc.GetPictures().GetLabelBar().m_selectedId != static_cast<std::uint32_t>(row + 1))
-      return ::testing::AssertionFailure() << "mark " << doc.GetPictures().GetLabelBar().m_selectedId << " selected";
+    if (doc.GetPictures().GetLabelBar().GetSelectedId() != static_cast<std::uint32_t>(row + 1))
+      return ::testing::AssertionFailure() << "mark " << doc.GetPictures().GetLabelBar().GetSelectedId() << " selected";
     const Mark::CSampleWaveViewer& wave = doc.GetPictures().GetWaveViewer();
-    if (wave.m_selectionStart != mark || wave.m_selectionEnd != next)
-      return ::testing::AssertionFailure() << "selection " << wave.m_selectionStart << "-" << wave.m_selectionEnd;
+    if (wave.GetSelectionStart() != mark || wave.GetSelectionEnd() != next)
+      return ::testing::AssertionFailure() << "selection " << wave.GetSelectionStart() << "-" << wave.GetSelectionEnd();
     if (!wave.IsVisible(mark) || !doc.GetPictures().GetSpectrogram().IsVisible(mark))
       return ::testing::AssertionFailure() << "origin " << doc.GetPictures().GetViewState().origin;
     return ::testing::AssertionSuccess();

@@ -21,7 +21,7 @@
 #include "document/file_dialog.h"
 #include "document/view_geometry.h"
 #include "document/vuruze_doc.h"
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"
@@ -92,7 +92,7 @@ void ChangedOnDiskTest::RunAndExit(Change change) {
     CVuruzeDoc& doc = *app_->GetDocument();
     auto settle = [&doc] {
       return VadTest::PumpEventsUntil(
-          [&doc] { return !doc.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding(); });
+          [&doc] { return !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding(); });
     };
     EXPECT_TRUE(settle());
     QWidget* view = frame.GetView(CMainFrame::ViewRow::Waveform);

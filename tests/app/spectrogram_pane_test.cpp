@@ -6,7 +6,7 @@
 #include "app/main_frame.h"
 #include "app/vuruze_app.h"
 #include "document/command_ids.h"
-#include "document/spectrogram_view.h"
+#include "views/spectrogram_view.h"
 #include "document/vuruze_doc.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
@@ -29,10 +29,10 @@ TEST_F(SpectrogramPaneTest, TheUpperPaneShowsTheSpectrogramOfTheRecordingOpenedI
   const int bins = doc.GetPictures().GetSpectrogram().GetCache().GetFftSize() / 2 + 1;
   EXPECT_GT(doc.GetPictures().GetSpectrogram().GetBandHighBin(), 0);
   EXPECT_LT(doc.GetPictures().GetSpectrogram().GetBandHighBin(), bins);
-  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().m_binCount, bins);
-  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().m_lastBin, doc.GetPictures().GetSpectrogram().GetBandHighBin());
-  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().m_sampleRate, 16000);
-  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().m_channels, 1);
+  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetBinCount(), bins);
+  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetLastBin(), doc.GetPictures().GetSpectrogram().GetBandHighBin());
+  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetSampleRate(), 16000);
+  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetChannels(), 1);
 }
 
 // The pane's picture (right of the scale) holds the spectrogram: most of its
@@ -66,7 +66,7 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
   auto shown = [&doc, &pane] {
     return doc.GetPictures().GetSpectrogram().GetCache().HasData() &&
            !doc.GetPictures().GetSpectrogram().GetCache().IsBuilding() &&
-           !doc.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding() &&
+           !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding() &&
            PaneShowsSpectrogram(pane, doc.GetPictures().GetSpectrogram().GetFillColor());
   };
   ASSERT_TRUE(VadTest::PumpEventsUntil(shown));
@@ -113,7 +113,7 @@ TEST_F(SpectrogramPaneTest, ASaveLeavesThePaneShowingTheSameRangeAndSelection) {
   // Built, reopened and drawn; and Save waits for the waveform's cache.
   const auto reopened = [&spectrogram, &doc] {
     return spectrogram.GetCache().IsCacheStreamOpen() && !spectrogram.GetCache().IsBuilding() &&
-           !spectrogram.HasPendingColumns() && !doc.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding();
+           !spectrogram.HasPendingColumns() && !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding();
   };
   ASSERT_TRUE(VadTest::PumpEventsUntil(reopened));
   // An edit, so that there is something to save.

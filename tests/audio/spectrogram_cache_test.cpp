@@ -5,12 +5,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/cache_folder.h"
@@ -19,6 +21,7 @@
 #include "tests/audio/spectrogram_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -570,6 +573,53 @@ TEST_F(SpectrogramCacheTest, WantedColumnsComeFirstAndTheFileIsTheSame) {
   ASSERT_TRUE(WaitForBuild(cache_));
   ASSERT_FALSE(cache_.HasFailed());
   EXPECT_EQ(VadTest::ReadFile(cache_.GetPath()), inOrder);
+}
+
+// While the build runs, every position reads as in the finished file,
+// whether its columns are kept in memory, already written or one of each,
+// with the wishes moving on as a scrolling view's do; the file is the same.
+TEST_F(SpectrogramCacheTest, ColumnsReadWhileBuildingAreTheFinishedOnes) {
+  const int frames = 16000 * 60;  // 30001 columns of h = 32
+  const std::string wave = WriteWave(folder_ / "r.wav", Noise(2, frames, 0.4f, 5));
+  const std::string inOrder = Build(wave, 64);
+  // Every half hop, so that both columns of a pair are read whole and blended.
+  std::vector<std::vector<Wave::CSpectrogramPixels>> finished(frames / 16 + 1);
+  for (std::size_t k = 0; k < finished.size(); ++k) ASSERT_TRUE(cache_.ReadColumnAt(k * 16, finished[k]));
+  const std::string path = cache_.GetPath();
+  cache_.Close();
+  fs::remove(path);
+
+  ASSERT_TRUE(cache_.Open(wave, 64));
+  const std::int64_t columns = Wave::GetSpectrogramColumnCount(frames, 32);
+  std::vector<Wave::CSpectrogramPixels> out;
+  auto expect = [&](std::int64_t position, const std::string& what) {
+    ASSERT_TRUE(cache_.ReadColumnAt(position, out)) << what << ", position " << position;
+    ASSERT_EQ(out, finished[static_cast<std::size_t>(position / 16)]) << what << ", position " << position;
+  };
+  for (std::int64_t round = 0; cache_.IsBuilding(); ++round) {
+    // A screenful ahead of the build, then its neighbours once it may have
+    // been written: pairs of a kept column and a written one, either way.
+    std::vector<std::int64_t> screen;
+    for (std::int64_t i = 0; i < 1024; ++i) screen.push_back(columns - 3 - (round * 7 + i * 29) % (columns / 2));
+    for (const int shift : {0, 1, -2}) {
+      std::vector<std::int64_t> wanted;
+      for (const std::int64_t column : screen) wanted.push_back(column + shift);
+      cache_.RequestColumns(wanted);
+      for (const std::int64_t column : wanted) {
+        ASSERT_TRUE(VadTest::WaitUntil([&] { return cache_.IsPositionReady(column * 32); }));
+        expect(column * 32 + 16, "round " + std::to_string(round));
+        // The columns beside are there when an earlier screen or the rest has reached them.
+        for (const std::int64_t position : {column * 32 - 16, column * 32 + 48})
+          if (position <= frames && cache_.IsPositionReady(position)) expect(position, "round " + std::to_string(round));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (std::int64_t k = round % 3; k < static_cast<std::int64_t>(finished.size()); k += 3)
+      if (cache_.IsPositionReady(k * 16)) expect(k * 16, "sweep " + std::to_string(round));
+  }
+  ASSERT_FALSE(cache_.HasFailed());
+  EXPECT_EQ(VadTest::ReadFile(cache_.GetPath()), inOrder);
+  for (std::size_t k = 0; k < finished.size(); k += 7) expect(static_cast<std::int64_t>(k * 16), "once built");
 }
 
 // ---- reading columns back ----

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/view_state.h"
 #include "audio/wave_viewer_cache.h"
 #include "foundation/shell_services.h"
 #include "foundation/worker_thread.h"
@@ -18,6 +19,20 @@
 #include "tests/audio/wave_test_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wait.h"
+
+namespace Wave {
+
+// Puts the cursor at a frame without drawing it, for tests that invert its
+// column themselves.
+class CWaveViewerTestAccess {
+ public:
+  template <typename Viewer>
+  static void PlaceCursor(Viewer& viewer, std::int64_t frame) {
+    viewer.m_cursor = frame;
+  }
+};
+
+}  // namespace Wave
 
 namespace {
 
@@ -76,24 +91,35 @@ class WaveViewerTest : public ::testing::Test {
     WideUse::SetThreadPrioritiesApplied(true);
   }
 
+  // Shows `viewer` at `origin` and `spp`, keeping the rest of its view, as
+  // the document does.
+  static void ShowAt(Viewer& viewer, std::int64_t origin, int spp) {
+    Wave::CViewState view;
+    view.origin = origin;
+    view.samplesPerPixel = spp;
+    view.selectionStart = viewer.GetSelectionStart();
+    view.selectionEnd = viewer.GetSelectionEnd();
+    view.cursor = viewer.GetCursor();
+    view.levelZoom = viewer.GetLevelZoom();
+    viewer.ShowView(view);
+  }
   // Sizes the picture, opens the tone and waits for its overview.
   void Open(Viewer& viewer, int spp, std::int64_t origin) {
-    ASSERT_TRUE(viewer.m_picture.Create(&reference_, kWidth, kHeight));
-    viewer.m_samplesPerPixel = spp;
+    ASSERT_TRUE(viewer.ResizePicture(&reference_, kWidth, kHeight));
+    ShowAt(viewer, 0, spp);
     ASSERT_TRUE(viewer.OpenFile(path_));
     ASSERT_TRUE(WaitUntilBuilt(viewer));
-    viewer.m_origin = origin;
-    viewer.UpdateScroll();
+    ShowAt(viewer, origin, spp);
     viewer.RedrawAll();
   }
   static bool WaitUntilBuilt(Viewer& viewer) {
-    return VadTest::WaitUntil([&] { return !viewer.m_overviewCache.IsBuilding(); });
+    return VadTest::WaitUntil([&] { return !viewer.GetOverviewCache().IsBuilding(); });
   }
   // The picture as shown: logical column 0 first.
   std::vector<ColorRef> Shown(Viewer& viewer) {
     Platform::CDeviceContext target;
     EXPECT_TRUE(target.CreateMemory(CScrollBitmapDC::kLeftPanel + kWidth, kHeight));
-    viewer.m_picture.BlitTo(&target, 0, {0, 0, kWidth, kHeight});
+    viewer.GetPicture().BlitTo(&target, 0, {0, 0, kWidth, kHeight});
     std::vector<ColorRef> pixels;
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) pixels.push_back(target.GetPixel(CScrollBitmapDC::kLeftPanel + x, y));
@@ -159,8 +185,7 @@ TEST_F(WaveViewerTest, ColumnsAfterTheDataShowTheBeyondColour) {
   Viewer viewer;
   Open(viewer, 4096, 0);  // 300000 frames end inside column 73: all 64 columns hold data
   EXPECT_NE(At(Shown(viewer), 63, 5), kShadow);
-  viewer.m_origin = 4096 * 40;
-  viewer.RedrawRange(viewer.UpdateScroll());
+  ASSERT_TRUE(viewer.SetOrigin(4096 * 40));
   const std::vector<ColorRef> shown = Shown(viewer);
   // 300000 / 4096 = 73.2: logical column 33 still holds data, 34 does not.
   EXPECT_NE(At(shown, 33, 5), kShadow);
@@ -184,7 +209,7 @@ TEST_F(WaveViewerTest, ScrollingRedrawsOnlyTheNewColumns) {
     SpyViewer viewer;
     Open(viewer, c.spp, start);
     viewer.SetSelection(start + 10 * c.spp, start + 30 * c.spp);
-    viewer.m_cursor = start + 60 * c.spp;
+    viewer.MoveCursor(start + 60 * c.spp);
     viewer.RedrawAll();
     viewer.drawn.clear();
 
@@ -205,7 +230,7 @@ TEST_F(WaveViewerTest, ScrollingRedrawsOnlyTheNewColumns) {
     Viewer fresh;
     Open(fresh, c.spp, origin);
     fresh.SetSelection(start + 10 * c.spp, start + 30 * c.spp);
-    fresh.m_cursor = viewer.m_cursor;
+    fresh.MoveCursor(viewer.GetCursor());
     fresh.RedrawAll();
     EXPECT_EQ(Shown(viewer), Shown(fresh));
     EXPECT_FALSE(viewer.SetOrigin(origin)) << "no move, no redraw";
@@ -229,13 +254,13 @@ TEST_F(WaveViewerTest, InvertingTwiceRestoresThePicture) {
   viewer.SetSelection(0, 0);
   EXPECT_EQ(Shown(viewer), before);
 
-  viewer.m_cursor = 16 * 10 + 5;
+  Wave::CWaveViewerTestAccess::PlaceCursor(viewer, 16 * 10 + 5);
   const Rect whole{0, 0, kWidth, kHeight};
-  viewer.DrawCursor(viewer.m_picture, whole);
+  viewer.DrawCursor(viewer.GetPicture(), whole);
   const std::vector<ColorRef> cursor = Shown(viewer);
   EXPECT_EQ(At(cursor, 10, 50), At(before, 10, 50) ^ 0xFFFFFFu);
   EXPECT_EQ(At(cursor, 11, 50), At(before, 11, 50));
-  viewer.DrawCursor(viewer.m_picture, whole);
+  viewer.DrawCursor(viewer.GetPicture(), whole);
   EXPECT_EQ(Shown(viewer), before);
 }
 
@@ -244,8 +269,8 @@ TEST_F(WaveViewerTest, DrawingDuringTheBuildShowsOnlyTheBuiltColumns) {
   const int built = Wave::CWaveViewerCache<VadTest::GatedReader>::kPacketFrames / 1024;  // columns of 1024 frames
   ASSERT_LT(built, kWidth);
   Viewer viewer;
-  ASSERT_TRUE(viewer.m_picture.Create(&reference_, kWidth, kHeight));
-  viewer.m_samplesPerPixel = 1024;
+  ASSERT_TRUE(viewer.ResizePicture(&reference_, kWidth, kHeight));
+  ShowAt(viewer, 0, 1024);
   ASSERT_TRUE(viewer.OpenFile(path_));
   VadTest::g_gate.WaitUntilHolding();
   viewer.RedrawAll();
@@ -285,11 +310,11 @@ TEST_F(WaveViewerTest, UndrawableFilesLeaveTheViewerClosed) {
     const auto path = scratch_ / "bad.wav";
     VadTest::WriteFile(path, c.bytes);
     Viewer viewer;
-    ASSERT_TRUE(viewer.m_picture.Create(&reference_, kWidth, kHeight));
+    ASSERT_TRUE(viewer.ResizePicture(&reference_, kWidth, kHeight));
     ASSERT_TRUE(viewer.OpenFile(path_));
     EXPECT_FALSE(viewer.OpenFile(path.string()));
     EXPECT_EQ(viewer.GetFrameCount(), 0);
-    EXPECT_FALSE(viewer.m_overviewCache.HasBuildThread());
+    EXPECT_FALSE(viewer.GetOverviewCache().HasBuildThread());
     const std::vector<ColorRef> shown = Shown(viewer);
     EXPECT_EQ(At(shown, 0, 100), kShadow) << "closed: nothing but the beyond colour";
     EXPECT_EQ(At(shown, 63, 0), kShadow);
@@ -298,7 +323,7 @@ TEST_F(WaveViewerTest, UndrawableFilesLeaveTheViewerClosed) {
 
 TEST_F(WaveViewerTest, HiddenWaveformLeavesTheGrid) {
   Viewer viewer;
-  viewer.m_waveformShown = false;
+  viewer.ToggleWaveform();
   Open(viewer, 256, 150000);
   const std::vector<ColorRef> shown = Shown(viewer);
   for (int y = 0; y < kHeight; ++y) ASSERT_NE(At(shown, 20, y), kBlue) << y;
@@ -320,14 +345,30 @@ TEST(ViewState, CentringKeepsTheSelectionOrTheCursorMidPage) {
       << "the selection before the cursor";
 }
 
+TEST_F(WaveViewerTest, TheVerticalOffsetStaysInsideTheZoomedWave) {
+  Viewer viewer;
+  ASSERT_TRUE(viewer.ResizePicture(&reference_, kWidth, kHeight));
+  viewer.SetVerticalOffset(5);
+  EXPECT_EQ(viewer.GetVerticalOffset(), 0) << "level zoom 1 leaves no room";
+  Wave::CViewState view;
+  view.levelZoom = 3;
+  viewer.ShowView(view);
+  const struct {
+    int offset, kept;
+  } cases[] = {{kHeight, kHeight}, {2 * kHeight, 2 * kHeight}, {5 * kHeight, 2 * kHeight}, {-1, 0}};
+  for (const auto& c : cases) {
+    viewer.SetVerticalOffset(c.offset);
+    EXPECT_EQ(viewer.GetVerticalOffset(), c.kept) << c.offset;
+  }
+}
+
 TEST_F(WaveViewerTest, RangesAndMapping) {
   Viewer viewer;
   Open(viewer, 16, 0);
   viewer.SetSelection(20000, 30001);
   EXPECT_EQ(viewer.GetZoomPower(), 256) << "64 columns of 256 frames hold 10001 frames, of 128 they do not";
 
-  viewer.m_origin = 1000;
-  viewer.m_samplesPerPixel = 512;
+  ShowAt(viewer, 1000, 512);
   EXPECT_EQ(viewer.PixelToSample(0), 512);
   EXPECT_EQ(viewer.SampleToPixel(1535), 1);
   EXPECT_TRUE(viewer.IsVisible(512));

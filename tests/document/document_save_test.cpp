@@ -134,7 +134,8 @@ class SaveTest : public ::testing::Test {
   }
   // A save is refused while the overview cache of the last load is built.
   static bool Settle(CVuruzeDoc& doc) {
-    return VadTest::PumpEventsUntil([&doc] { return !doc.GetPictures().GetWaveViewer().m_overviewCache.IsBuilding(); });
+    return VadTest::PumpEventsUntil(
+        [&doc] { return !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding(); });
   }
   static bool SaveAndSettle(CVuruzeDoc& doc, const std::string& path) {
     const bool saved = doc.OnSaveDocument(path);
@@ -185,7 +186,7 @@ TEST_F(SaveTest, SaveThenReopenGivesTheSameMarksAndLabels) {
   ASSERT_TRUE(doc_.SetSelectedMarkLabel("\x82\xa0 two"));  // CP932 and a space
   doc_.AddMark(32000);                                    // at the very end
   DocTest::InsidePictures(doc_).m_labelBar.SelectByIndex(0);
-  DocTest::InsidePictures(doc_).m_labelBar.m_dragPosition = 700;
+  DocTest::InsidePictures(doc_).m_labelBar.MoveSelectedMark(700);
   ASSERT_TRUE(doc_.CommitMarkMove());
   const std::vector<std::string> edited = MarksOf(doc_.GetWorkWave());
   ASSERT_EQ(edited, (std::vector<std::string>{"500:\x82\xa0 two", "700:a", "16000:b", "32000:"}));
@@ -818,7 +819,7 @@ TEST_F(SaveTest, SavingTheOpenFileWritesOnlyWhatChangedAndKeepsTheCaches) {
   VadTest::WriteFile(path, original);
   ASSERT_TRUE(Open(doc_, path));
   ASSERT_TRUE(DocTest::WaitForCaches(doc_));
-  auto& overview = DocTest::InsidePictures(doc_).m_waveViewer.m_overviewCache;
+  auto& overview = DocTest::InsidePictures(doc_).m_waveViewer.GetOverviewCache();
   const Wave::CSpectrogramViewerCache& spectrogram = doc_.GetPictures().GetSpectrogram().GetCache();
   const std::string wvc = overview.GetPath();
   const std::string svc = spectrogram.GetPath();

@@ -3,15 +3,16 @@
 // message-box stand-in that records the texts and gives scripted answers,
 // and a host that records what the document asks of the shell.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "document/conversion_folder.h"
-#include "document/dialog_document_host.h"
 #include "document/document_base.h"
 #include "document/document_pictures.h"
 #include "document/document_playback.h"
@@ -105,7 +106,7 @@ inline DocumentPicturesTestAccess InsidePictures(CVuruzeDoc& doc) {
 inline bool WaitForCaches(CVuruzeDoc& doc) {
   return VadTest::PumpEventsUntil([&doc] {
     const CDocumentPictures& pictures = doc.GetPictures();
-    return !pictures.GetWaveViewer().m_overviewCache.IsBuilding() &&
+    return !pictures.GetWaveViewer().GetOverviewCache().IsBuilding() &&
            !pictures.GetSpectrogram().GetCache().IsBuilding();
   });
 }
@@ -202,8 +203,22 @@ class ScratchDoc : public CVuruzeDoc {
   CConversionFolder conversion{(scratch / "VADConvert").string()};
 };
 
-// Runs the real progress dialogs and pumps the events while a save runs.
-class RecordingHost : public CDialogDocumentHost {
+// Keeps the UI thread's events running while the document waits, as a
+// program's host does, without showing a dialog.
+class EventLoopHost : public IDocumentHost {
+ public:
+  bool RunProgress(const CProgressTask& task) override {
+    WaitUntil(task.hasEnded);
+    return true;
+  }
+  void WaitUntil(const std::function<bool()>& done) override {
+    while (!done()) VadTest::PumpEventsFor(std::chrono::milliseconds(1));
+  }
+};
+
+// Records what the document asks of the shell; Base does the waiting.
+template <typename Base>
+class RecordingHostOn : public Base {
  public:
   void AddToRecentFileList(const std::string& path) override { recent.push_back(path); }
   void OnDocumentTitleChanged() override { ++titleChanges; }
@@ -222,5 +237,7 @@ class RecordingHost : public CDialogDocumentHost {
   std::vector<std::pair<std::uint32_t, std::intptr_t>> sent;
   std::vector<std::pair<std::uint32_t, std::intptr_t>> posted;
 };
+
+class RecordingHost : public RecordingHostOn<EventLoopHost> {};
 
 }  // namespace DocTest

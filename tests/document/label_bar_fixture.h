@@ -6,12 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "audio/view_state.h"
 #include "document/label_bar.h"
 #include "platform/gdi.h"
 #include "platform/text.h"
 #include "wavefile/riff_wave_chunk.h"
 
+// What no operation of the bar sets on its own: a grab's offset of any size.
+class CLabelBarTestAccess {
+ public:
+  static void SetDragOffset(CLabelBar& bar, std::int32_t offset) { bar.m_dragOffset = offset; }
+  static const RiffWave::CRiffWaveModel& Model(const CLabelBar& bar) { return bar.m_model; }
+};
+
 namespace LabelBarTest {
+
+// Shows `bar` at `origin` and `samplesPerPixel`, as the document does.
+inline void ShowAt(CLabelBar& bar, std::int64_t origin, std::int32_t samplesPerPixel) {
+  Wave::CViewState view;
+  view.origin = origin;
+  view.samplesPerPixel = samplesPerPixel;
+  bar.ShowView(view);
+}
+inline void ScrollTo(CLabelBar& bar, std::int64_t origin) { ShowAt(bar, origin, bar.GetSamplesPerPixel()); }
+inline void Zoom(CLabelBar& bar, std::int32_t samplesPerPixel) { ShowAt(bar, bar.GetOrigin(), samplesPerPixel); }
 
 struct MarkSpec {
   std::uint32_t offset = 0;
@@ -27,9 +45,9 @@ class BarFixture {
     model.format.nBlockAlign = 1;
     model.data.size = static_cast<std::uint32_t>(frames);
     SetMarks(marks);
-    bar.m_endOfData = frames;
+    bar.SetEndOfData(frames);
     reference.CreateMemory(1, 1);
-    if (width > 0) bar.m_image.Create(&reference, width, height);
+    if (width > 0) bar.Resize(&reference, width, height);
   }
 
   void SetMarks(const std::vector<MarkSpec>& marks) {

@@ -26,8 +26,8 @@ constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
 
 TEST(LabelBarGeometry, ColumnsCountFromTheAlignedOrigin) {
   BarFixture f(1000, {}, 10);
-  f.bar.m_samplesPerPixel = 4;
-  f.bar.m_origin = 10;
+  LabelBarTest::Zoom(f.bar, 4);
+  LabelBarTest::ScrollTo(f.bar, 10);
   EXPECT_EQ(f.bar.GetAlignedOrigin(), 8);
   const struct {
     std::int64_t position, column;
@@ -49,13 +49,13 @@ TEST(LabelBarGeometry, ColumnsCountFromTheAlignedOrigin) {
 TEST(LabelBarGeometry, SelectedMarkStandsAtItsLivePosition) {
   BarFixture f(1000, BarFixture::At({100, 200, 300}));
   ASSERT_TRUE(f.bar.SelectByIndex(1));
-  f.bar.m_dragPosition = 350;
+  f.bar.MoveSelectedMark(350);
   EXPECT_EQ(f.bar.GetMarkPosition(0), 100);
   EXPECT_EQ(f.bar.GetMarkPosition(1), 350);
   EXPECT_EQ(f.bar.GetMarkPosition(2), 300);
   EXPECT_EQ(f.bar.GetMarkPosition(-1), 0);
   EXPECT_EQ(f.bar.GetMarkPosition(3), 0);
-  EXPECT_EQ(f.bar.m_model->cue.points[1].dwSampleOffset, 200u);  // the cue point keeps its place
+  EXPECT_EQ(f.model.cue.points[1].dwSampleOffset, 200u);  // the cue point keeps its place
 }
 
 TEST(LabelBarNavigation, NoMarksOneMarkAndMarksAtOnePosition) {
@@ -89,14 +89,14 @@ TEST(LabelBarNavigation, NoMarksOneMarkAndMarksAtOnePosition) {
 TEST(LabelBarNavigation, FollowsADraggedMarkPastItsNeighbours) {
   BarFixture f(1000, BarFixture::At({100, 200, 300}));
   ASSERT_TRUE(f.bar.SelectByIndex(0));
-  f.bar.m_dragPosition = 250;  // now between the other two
+  f.bar.MoveSelectedMark(250);  // now between the other two
   EXPECT_EQ(f.bar.GetNextMarkPosition(0), 200);
   EXPECT_EQ(f.bar.GetNextMarkPosition(200), 250);
   EXPECT_EQ(f.bar.GetPrevMarkPosition(300), 250);
   EXPECT_EQ(f.bar.GetPrevMarkPosition(200), -1);  // 100 is no longer a mark position
   EXPECT_EQ(f.bar.GetNextMarkPosition(99), 200);
 
-  f.bar.m_dragPosition = 300;  // on top of its neighbour
+  f.bar.MoveSelectedMark(300);  // on top of its neighbour
   EXPECT_EQ(f.bar.GetNextMarkPosition(200), 300);
   EXPECT_EQ(f.bar.GetNextMarkPosition(300), kNone);
 }
@@ -104,23 +104,23 @@ TEST(LabelBarNavigation, FollowsADraggedMarkPastItsNeighbours) {
 TEST(LabelBarSelection, SelectMarkAtPrefersTheLivePositionThenTheFirstMarkThere) {
   BarFixture f(1000, BarFixture::At({100, 200, 200, 300}));
   EXPECT_FALSE(f.bar.SelectMarkAt(150));
-  EXPECT_EQ(f.bar.m_selectedIndex, -1);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), -1);
 
   EXPECT_TRUE(f.bar.SelectMarkAt(200));
-  EXPECT_EQ(f.bar.m_selectedIndex, 1);
-  EXPECT_EQ(f.bar.m_selectedId, 2u);
-  EXPECT_EQ(f.bar.m_dragPosition, 200);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 1);
+  EXPECT_EQ(f.bar.GetSelectedId(), 2u);
+  EXPECT_EQ(f.bar.GetSelectedPosition(), 200);
 
   // The selected mark dragged away: 200 is now only mark 2's position.
-  f.bar.m_dragPosition = 260;
+  f.bar.MoveSelectedMark(260);
   EXPECT_TRUE(f.bar.SelectMarkAt(200));
-  EXPECT_EQ(f.bar.m_selectedIndex, 2);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 2);
 
   // A mark selected at the position is kept, live position and all.
-  f.bar.m_dragPosition = 120;
+  f.bar.MoveSelectedMark(120);
   EXPECT_TRUE(f.bar.SelectMarkAt(120));
-  EXPECT_EQ(f.bar.m_selectedIndex, 2);
-  EXPECT_EQ(f.bar.m_dragPosition, 120);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 2);
+  EXPECT_EQ(f.bar.GetSelectedPosition(), 120);
 }
 
 TEST(LabelBarSelection, ClearSelectionResetsTheDragState) {
@@ -129,13 +129,59 @@ TEST(LabelBarSelection, ClearSelectionResetsTheDragState) {
   EXPECT_FALSE(f.bar.SelectByIndex(1));
   EXPECT_FALSE(f.bar.SelectByIndex(-1));
   ASSERT_TRUE(f.bar.SelectByIndex(0));
-  f.bar.m_dragPosition = 500;
-  f.bar.m_dragOffset = 2;
+  f.bar.MoveSelectedMark(500);
+  CLabelBarTestAccess::SetDragOffset(f.bar, 2);
   EXPECT_TRUE(f.bar.ClearSelection());
-  EXPECT_EQ(f.bar.m_selectedIndex, -1);
-  EXPECT_EQ(f.bar.m_selectedId, 0u);
-  EXPECT_EQ(f.bar.m_dragPosition, 0);
-  EXPECT_EQ(f.bar.m_dragOffset, 0);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), -1);
+  EXPECT_EQ(f.bar.GetSelectedId(), 0u);
+  EXPECT_EQ(f.bar.GetSelectedPosition(), 0);
+  EXPECT_EQ(f.bar.GetDragOffset(), 0);
+}
+
+TEST(LabelBarSelection, OnlyTheSelectedMarkMovesAndItsCuePointWaits) {
+  BarFixture f(1000, BarFixture::At({100, 200}));
+  EXPECT_FALSE(f.bar.MoveSelectedMark(500));
+  EXPECT_EQ(f.bar.GetSelectedPosition(), 0);
+  EXPECT_EQ(f.bar.GetMarkPosition(0), 100);
+  ASSERT_TRUE(f.bar.SelectByIndex(1));
+  const std::uint64_t redraws = f.bar.GetRedrawCount();
+  EXPECT_TRUE(f.bar.MoveSelectedMark(500));
+  EXPECT_EQ(f.bar.GetRedrawCount(), redraws + 1);
+  EXPECT_EQ(f.bar.GetMarkPosition(1), 500);
+  EXPECT_EQ(f.model.cue.points[1].dwSampleOffset, 200u);
+}
+
+TEST(LabelBarSelection, ReselectingAfterAnEditFollowsTheMarkByIdOrDropsIt) {
+  BarFixture f(1000, BarFixture::At({100, 200, 300}));
+  f.bar.ReselectAfterEdit();
+  EXPECT_FALSE(f.bar.HasSelection());
+
+  ASSERT_TRUE(f.bar.SelectByIndex(2));
+  f.bar.MoveSelectedMark(50);
+  // The edit moved mark 3 to 50 and sorted the marks: it is first now.
+  f.model.cue.points[2].dwSampleOffset = 50;
+  std::rotate(f.model.cue.points.begin(), f.model.cue.points.begin() + 2, f.model.cue.points.end());
+  f.bar.ReselectAfterEdit();
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 0);
+  EXPECT_EQ(f.bar.GetSelectedId(), 3u);
+  EXPECT_EQ(f.bar.GetSelectedPosition(), 50);
+
+  f.model.cue.points.erase(f.model.cue.points.begin());
+  f.bar.ReselectAfterEdit();
+  EXPECT_FALSE(f.bar.HasSelection());
+  EXPECT_EQ(f.bar.GetSelectedId(), 0u);
+}
+
+TEST(LabelBarSnap, SnapPointsAreKeptAscending) {
+  BarFixture f(1000, BarFixture::At({20}));
+  f.bar.SetSnapPoints({30, 10, 20});
+  EXPECT_EQ(f.bar.GetSnapPoints(), (std::vector<std::int64_t>{10, 20, 30}));
+  EXPECT_EQ(f.bar.GetSnapBounds(), (std::pair<std::int64_t, std::int64_t>{10, 30}));
+  ASSERT_TRUE(f.bar.SelectByIndex(0));
+  EXPECT_TRUE(f.bar.SnapSelectedMarkBackward());
+  EXPECT_EQ(f.bar.GetSelectedPosition(), 10);
+  f.bar.ClearSnapPoints();
+  EXPECT_EQ(f.bar.GetSnapBounds(), (std::pair<std::int64_t, std::int64_t>{0, 1000}));
 }
 
 TEST(LabelBarSnap, MovesTheLivePositionToTheNeighbouringSnapPoint) {
@@ -165,22 +211,35 @@ TEST(LabelBarSnap, MovesTheLivePositionToTheNeighbouringSnapPoint) {
   };
   for (const auto& c : cases) {
     BarFixture f(1000, BarFixture::At({20}));
-    f.bar.m_snapPoints = c.points;
+    f.bar.SetSnapPoints(c.points);
     if (c.select) {
       ASSERT_TRUE(f.bar.SelectByIndex(0));
-      f.bar.m_dragPosition = c.from;
+      f.bar.MoveSelectedMark(c.from);
     }
     SCOPED_TRACE(::testing::Message() << "from " << c.from << (c.backward ? " backward" : " forward"));
     EXPECT_EQ(c.backward ? f.bar.SnapSelectedMarkBackward() : f.bar.SnapSelectedMarkForward(), c.moved);
-    EXPECT_EQ(f.bar.m_dragPosition, c.to);
+    EXPECT_EQ(f.bar.GetSelectedPosition(), c.to);
     EXPECT_EQ(f.model.cue.points[0].dwSampleOffset, 20u);
   }
+}
+
+TEST(LabelBarGeometry, ANewPictureRestartsAtOriginZero) {
+  BarFixture f(100000, BarFixture::At({100}));
+  LabelBarTest::ScrollTo(f.bar, 5000);
+  ASSERT_EQ(f.bar.GetOrigin(), 5000);
+  const std::uint64_t redraws = f.bar.GetRedrawCount();
+  EXPECT_FALSE(f.bar.Resize(&f.reference, 100, 20));  // the same size: nothing new
+  EXPECT_EQ(f.bar.GetOrigin(), 5000);
+  EXPECT_TRUE(f.bar.Resize(&f.reference, 200, 20));
+  EXPECT_EQ(f.bar.GetOrigin(), 0);
+  EXPECT_EQ(f.bar.GetWidth(), 200);
+  EXPECT_EQ(f.bar.GetRedrawCount(), redraws + 1);
 }
 
 TEST(LabelBarGeometry, LabelSpansRunToTheNextMarkOrTheEndOfTheRecording) {
   // 100 columns of 10 frames from frame 0.
   BarFixture f(600, BarFixture::At({100, 250, 250, 400}), 100);
-  f.bar.m_samplesPerPixel = 10;
+  LabelBarTest::Zoom(f.bar, 10);
   EXPECT_EQ(f.bar.GetLabelRect(0), (Platform::Rect{10, 1, 25, 20}));
   EXPECT_EQ(f.bar.GetLabelRect(1), (Platform::Rect{25, 1, 40, 20}));
   EXPECT_EQ(f.bar.GetLabelRect(2), f.bar.GetLabelRect(1));  // shared position, shared span
@@ -194,23 +253,23 @@ TEST(LabelBarGeometry, LabelSpansRunToTheNextMarkOrTheEndOfTheRecording) {
 
   // A dragged mark's span and its neighbours' follow its live position.
   ASSERT_TRUE(f.bar.SelectByIndex(0));
-  f.bar.m_dragPosition = 300;
+  f.bar.MoveSelectedMark(300);
   EXPECT_EQ(f.bar.GetLabelRect(0), (Platform::Rect{30, 1, 40, 20}));
   EXPECT_EQ(f.bar.GetLabelRect(1), (Platform::Rect{25, 1, 30, 20}));
 }
 
 TEST(LabelBarGeometry, MarkPixelsListTheVisibleMarksInIndexOrder) {
   BarFixture f(100000, BarFixture::At({5, 30, 30, 70, 130, 500}), 10);
-  f.bar.m_samplesPerPixel = 10;
-  f.bar.m_origin = 25;  // aligned 20: frames 20 to 120 visible
+  LabelBarTest::Zoom(f.bar, 10);
+  LabelBarTest::ScrollTo(f.bar, 25);  // aligned 20: frames 20 to 120 visible
   EXPECT_EQ(f.bar.GetMarkPixels(), (std::vector<std::int32_t>{1, 1, 5}));
   ASSERT_TRUE(f.bar.SelectByIndex(4));
-  f.bar.m_dragPosition = 120;  // the right end is visible
+  f.bar.MoveSelectedMark(120);  // the right end is visible
   EXPECT_EQ(f.bar.GetMarkPixels(), (std::vector<std::int32_t>{1, 1, 5, 10}));
   ASSERT_TRUE(f.bar.SelectByIndex(2));
-  f.bar.m_dragPosition = 95;
+  f.bar.MoveSelectedMark(95);
   EXPECT_EQ(f.bar.GetMarkPixels(), (std::vector<std::int32_t>{1, 7, 5}));
-  f.bar.m_dragPosition = 19;
+  f.bar.MoveSelectedMark(19);
   EXPECT_EQ(f.bar.GetMarkPixels(), (std::vector<std::int32_t>{1, 5}));
 }
 
@@ -224,12 +283,12 @@ TEST(LabelBarLookups, AgreeWithAScanOverEveryMark) {
     for (std::uint32_t& offset : offsets) offset = static_cast<std::uint32_t>(pick(0, 60));
     std::sort(offsets.begin(), offsets.end());
     BarFixture f(200, BarFixture::At(offsets), pick(1, 20));
-    f.bar.m_samplesPerPixel = 1 << pick(0, 3);
-    f.bar.m_origin = pick(0, 40);
+    LabelBarTest::Zoom(f.bar, 1 << pick(0, 3));
+    LabelBarTest::ScrollTo(f.bar, pick(0, 40));
     const int count = static_cast<int>(offsets.size());
     if (count > 0 && pick(0, 3) > 0) {
       ASSERT_TRUE(f.bar.SelectByIndex(pick(0, count - 1)));
-      f.bar.m_dragPosition = pick(0, 70);
+      f.bar.MoveSelectedMark(pick(0, 70));
     }
     SCOPED_TRACE(::testing::Message() << "round " << round);
 
@@ -265,11 +324,11 @@ TEST(LabelBarLookups, AgreeWithAScanOverEveryMark) {
     for (int i = 0; i < count && expected < 0; ++i) {
       if (f.bar.GetMarkPosition(i) == target) expected = i;
     }
-    const bool keeps = f.bar.HasSelection() && f.bar.m_dragPosition == target;
-    if (keeps) expected = f.bar.m_selectedIndex;
+    const bool keeps = f.bar.HasSelection() && f.bar.GetSelectedPosition() == target;
+    if (keeps) expected = f.bar.GetSelectedIndex();
     EXPECT_EQ(f.bar.SelectMarkAt(target), expected >= 0);
     if (expected >= 0) {
-      EXPECT_EQ(f.bar.m_selectedIndex, expected);
+      EXPECT_EQ(f.bar.GetSelectedIndex(), expected);
     }
   }
 }
@@ -284,7 +343,7 @@ constexpr Platform::ColorRef kBlack = Platform::Rgb(0, 0, 0);
 // The colour of every row of column x, or of every column of row y.
 std::vector<Platform::ColorRef> Column(const CLabelBar& bar, int x) {
   std::vector<Platform::ColorRef> pixels;
-  for (int y = 0; y < bar.GetHeight(); ++y) pixels.push_back(bar.m_image.GetPixel(x, y));
+  for (int y = 0; y < bar.GetHeight(); ++y) pixels.push_back(bar.GetImage().GetPixel(x, y));
   return pixels;
 }
 
@@ -297,7 +356,7 @@ std::vector<Platform::ColorRef> Framed(Platform::ColorRef inside) {
 
 TEST(LabelBarRedraw, WithoutMarksShowsTheBackgroundTheEdgesAndTheEndOfData) {
   BarFixture f(500, {}, 100);
-  f.bar.m_samplesPerPixel = 10;  // the data ends at column 50
+  LabelBarTest::Zoom(f.bar, 10);  // the data ends at column 50
   f.bar.Redraw();
   for (int x : {0, 10, 49, 51, 99}) EXPECT_EQ(Column(f.bar, x), Framed(kGrey)) << x;
   EXPECT_EQ(Column(f.bar, 50), std::vector<Platform::ColorRef>(20, kBlack));
@@ -305,12 +364,12 @@ TEST(LabelBarRedraw, WithoutMarksShowsTheBackgroundTheEdgesAndTheEndOfData) {
   // Nothing to draw into before the view sizes the image.
   BarFixture unsized(500, BarFixture::At({100}), 0);
   unsized.bar.Redraw();
-  EXPECT_FALSE(unsized.bar.m_image.HasHandle());
+  EXPECT_FALSE(unsized.bar.GetImage().HasHandle());
 }
 
 TEST(LabelBarRedraw, AlternatesSpansAndDrawsTheSelectedLineTwoPixelsWide) {
   BarFixture f(1000, BarFixture::At({100, 200, 300, 450}), 100);
-  f.bar.m_samplesPerPixel = 10;  // lines at 10, 20, 30, 45; the data ends at column 100
+  LabelBarTest::Zoom(f.bar, 10);  // lines at 10, 20, 30, 45; the data ends at column 100
   f.bar.Redraw();
   for (int x : {10, 20, 30, 45}) EXPECT_EQ(Column(f.bar, x), std::vector<Platform::ColorRef>(20, kBlue)) << x;
   EXPECT_EQ(Column(f.bar, 5), Framed(kGrey));
@@ -339,9 +398,9 @@ TEST(LabelBarRedraw, ScrolledStripStaysInViewColumns) {
   // Frames 1230 to 2230 in view (origin 1234, 10 frames a column); the
   // recording ends at 2000, column 77.
   BarFixture f(2000, BarFixture::At({1000, 1500, 1700, 2500}), 100);
-  f.bar.m_samplesPerPixel = 10;
-  f.bar.m_origin = 1234;
-  f.bar.m_endOfData = 2000;
+  LabelBarTest::Zoom(f.bar, 10);
+  LabelBarTest::ScrollTo(f.bar, 1234);
+  f.bar.SetEndOfData(2000);
   f.bar.Redraw();
   // Mark 0 lies left of the view: its span is not drawn although it reaches in.
   EXPECT_EQ(Column(f.bar, 0), Framed(kGrey));
@@ -356,8 +415,8 @@ TEST(LabelBarRedraw, ScrolledStripStaysInViewColumns) {
 
   // Scrolled on so the white span crosses the right edge: it is cut there.
   f.model.data.size = 4000;
-  f.bar.m_endOfData = 4000;
-  f.bar.m_origin = 1000;  // mark 2 at column 70, mark 3 at 150
+  f.bar.SetEndOfData(4000);
+  LabelBarTest::ScrollTo(f.bar, 1000);  // mark 2 at column 70, mark 3 at 150
   f.bar.Redraw();
   EXPECT_EQ(Column(f.bar, 0), std::vector<Platform::ColorRef>(20, kBlue));
   EXPECT_EQ(Column(f.bar, 25), Framed(kWhite));
@@ -368,7 +427,7 @@ TEST(LabelBarRedraw, ScrolledStripStaysInViewColumns) {
 bool HasTextPixel(const CLabelBar& bar, int left, int right, Platform::ColorRef ground) {
   for (int x = left; x < right; ++x) {
     for (int y = 1; y < bar.GetHeight() - 1; ++y) {
-      if (bar.m_image.GetPixel(x, y) != ground) return true;
+      if (bar.GetImage().GetPixel(x, y) != ground) return true;
     }
   }
   return false;
@@ -376,7 +435,7 @@ bool HasTextPixel(const CLabelBar& bar, int left, int right, Platform::ColorRef 
 
 TEST(LabelBarRedraw, LabelsStayInsideTheirSpans) {
   BarFixture f(1000, {{100, "あ"}, {300, ""}, {500, "ラベルがとても長すぎて入らない"}, {650, ""}, {800, "b"}}, 100);
-  f.bar.m_samplesPerPixel = 10;  // spans 10-30, 30-50, 50-65, 65-80, 80-100
+  LabelBarTest::Zoom(f.bar, 10);  // spans 10-30, 30-50, 50-65, 65-80, 80-100
   f.bar.Redraw();
   EXPECT_TRUE(HasTextPixel(f.bar, 11, 30, kWhite));
   EXPECT_FALSE(HasTextPixel(f.bar, 31, 50, kGrey));
@@ -406,15 +465,15 @@ void ExpectDrawnMarkByMark(CLabelBar& bar, const Platform::CDeviceContext& refer
   expected.FillRect({0, 0, width, 20}, kGrey);
   expected.FillRect({0, 0, width, 1}, kBlack);
   expected.FillRect({0, 19, width, 20}, kBlack);
-  for (int i = 0; i < bar.m_cues->GetCount(); ++i) {
-    if (i != bar.m_selectedIndex) bar.DrawMark(expected, i, false);
+  for (int i = 0; i < bar.GetMarkCount(); ++i) {
+    if (i != bar.GetSelectedIndex()) bar.DrawMark(expected, i, false);
   }
-  if (bar.HasSelection()) bar.DrawMark(expected, bar.m_selectedIndex, true);
-  const std::int64_t end = bar.SampleToPixel(bar.m_endOfData);
+  if (bar.HasSelection()) bar.DrawMark(expected, bar.GetSelectedIndex(), true);
+  const std::int64_t end = bar.SampleToPixel(bar.GetEndOfData());
   if (end >= 0 && end < width) expected.FillRect({static_cast<int>(end), 0, static_cast<int>(end) + 1, 20}, kBlack);
   for (int x = 0; x < width; ++x) {
     for (int y = 0; y < 20; ++y) {
-      ASSERT_EQ(bar.m_image.GetPixel(x, y), expected.GetPixel(x, y)) << "at " << x << "," << y;
+      ASSERT_EQ(bar.GetImage().GetPixel(x, y), expected.GetPixel(x, y)) << "at " << x << "," << y;
     }
   }
 }
@@ -423,7 +482,7 @@ void ExpectDrawnMarkByMark(BarFixture& f, const std::string& trace) { ExpectDraw
 
 TEST(LabelBarRedraw, AMarkWithTwoLabelRecordsShowsTheFirst) {
   BarFixture f(1000, BarFixture::At({100, 300, 500, 700}), 100);
-  f.bar.m_samplesPerPixel = 10;
+  LabelBarTest::Zoom(f.bar, 10);
   // Records of other marks around them, so that the later record of mark 3
   // is met early in any reading order but the file's.
   f.model.adtl.labels = {{1, "a"}, {3, "WW"}, {3, "x"}, {9, "q"}, {2, "b"}, {9, "q"}, {4, "c"}, {9, "q"}};
@@ -434,7 +493,7 @@ TEST(LabelBarRedraw, AMarkWithTwoLabelRecordsShowsTheFirst) {
   f.bar.DrawMark(other, 2, false);
   int differing = 0;
   for (int x = 51; x < 70; ++x) {
-    for (int y = 1; y < 19; ++y) differing += f.bar.m_image.GetPixel(x, y) != other.GetPixel(x, y);
+    for (int y = 1; y < 19; ++y) differing += f.bar.GetImage().GetPixel(x, y) != other.GetPixel(x, y);
   }
   EXPECT_GT(differing, 0);  // the two labels do look different
 }
@@ -453,9 +512,9 @@ TEST(LabelBarRedraw, MatchesDrawingEveryMarkInIndexOrder) {
     std::sort(marks.begin(), marks.end(), [](const MarkSpec& a, const MarkSpec& b) { return a.offset < b.offset; });
     if (marks.size() > 3 && pick(0, 1) == 1) marks[2].offset = marks[3].offset = marks[1].offset;  // a pile
     BarFixture f(pick(100, 450), marks, pick(20, 80));
-    f.bar.m_samplesPerPixel = 1 << pick(0, 3);
-    f.bar.m_origin = pick(0, 120);
-    f.bar.m_endOfData = f.model.GetFrameCount();
+    LabelBarTest::Zoom(f.bar, 1 << pick(0, 3));
+    LabelBarTest::ScrollTo(f.bar, pick(0, 120));
+    f.bar.SetEndOfData(f.model.GetFrameCount());
     if (!marks.empty() && pick(0, 2) == 0) {
       // A second label record for one mark, before or after its first: the first one counts.
       const RiffWave::CLabelRecord extra(static_cast<std::uint32_t>(pick(1, static_cast<int>(marks.size()))), "WW");
@@ -464,11 +523,11 @@ TEST(LabelBarRedraw, MatchesDrawingEveryMarkInIndexOrder) {
     }
     const std::string name = "round " + std::to_string(round);
     ExpectDrawnMarkByMark(f, name);
-    f.bar.m_origin = pick(0, 120);
+    LabelBarTest::ScrollTo(f.bar, pick(0, 120));
     ExpectDrawnMarkByMark(f, name + " scrolled");
     if (!marks.empty()) {
       ASSERT_TRUE(f.bar.SelectByIndex(pick(0, static_cast<int>(marks.size()) - 1)));
-      f.bar.m_dragPosition = pick(0, 420);
+      f.bar.MoveSelectedMark(pick(0, 420));
       ExpectDrawnMarkByMark(f, name + " dragging");
     }
   }
@@ -485,10 +544,10 @@ TEST(LabelBarRedraw, ShowsLabelsChangedBetweenRedraws) {
   for (const bool sparse : {false, true}) {
     const auto id = [&](std::uint32_t k) { return sparse ? spread[k] : k; };
     BarFixture f(1000, {{100, "a"}, {300, ""}, {500, "c"}, {700, "d"}}, 100);
-    f.bar.m_samplesPerPixel = 10;
     for (RiffWave::CCuePoint& point : f.model.cue.points) point.id = id(point.id);
     Labels& labels = f.model.adtl.labels;
     for (RiffWave::CLabelRecord& label : labels) label.cueId = id(label.cueId);
+    LabelBarTest::Zoom(f.bar, 10);
     const std::string ids = sparse ? "spread ids: " : "ids 1 to 4: ";
     ExpectDrawnMarkByMark(f, ids + "as made");
 
@@ -535,8 +594,8 @@ TEST(LabelBarRedraw, ShowsLabelsTheDocumentChanged) {
   Platform::CDeviceContext reference;
   ASSERT_TRUE(reference.CreateMemory(1, 1));
   CLabelBar& bar = DocTest::InsidePictures(doc).m_labelBar;
-  ASSERT_TRUE(bar.m_image.Create(&reference, 100, 20));
-  bar.m_samplesPerPixel = 320;  // spans of 25 columns
+  ASSERT_TRUE(bar.Resize(&reference, 100, 20));
+  LabelBarTest::Zoom(bar, 320);  // spans of 25 columns
   ExpectDrawnMarkByMark(bar, reference, "opened");
 
   const auto label = [&](int index, const std::string& text) {

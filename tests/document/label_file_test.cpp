@@ -129,4 +129,53 @@ TEST(LabelFile, AnEmptyUnreadableOrMissingFileIsAFailedReadThatChangesNothing) {
   EXPECT_EQ(model, before);
 }
 
+TEST(LabelFile, AFormatIsFoundByItsExtensionInAnyCase) {
+  const struct {
+    const char* path;
+    const char* extension;  // null: no format
+  } cases[] = {
+      {"/r/take.lab", ".lab"},  {"/r/take.LAB", ".lab"},   {"/r/take.Txt", ".txt"},
+      {"/r.lab/take.wav", nullptr}, {"/r/take", nullptr}, {"/r/takelab", nullptr},
+      {"/r/take.lab.wav", nullptr}, {"/r/take.labx", nullptr},
+  };
+  for (const auto& c : cases) {
+    const LabelFileFormat* format = FindLabelFileFormat(c.path);
+    if (c.extension == nullptr) {
+      EXPECT_EQ(format, nullptr) << c.path;
+      EXPECT_EQ(&GetLabelFileFormatOrFirst(c.path), &GetLabelFileFormats().front()) << c.path;
+      continue;
+    }
+    ASSERT_NE(format, nullptr) << c.path;
+    EXPECT_STREQ(format->extension, c.extension) << c.path;
+    EXPECT_EQ(&GetLabelFileFormatOrFirst(c.path), format) << c.path;
+  }
+}
+
+TEST(LabelFile, TheSideLabelFileTakesTheFirstFormatsExtension) {
+  EXPECT_STREQ(GetLabelFileFormats().front().extension, ".lab");
+  EXPECT_EQ(GetSideLabelFilePath("/r/take.wav"), "/r/take.lab");
+  EXPECT_EQ(GetSideLabelFilePath("/r.d/take.WAV"), "/r.d/take.lab");
+  EXPECT_EQ(GetSideLabelFilePath("/r/take.x.wav"), "/r/take.x.lab");
+}
+
+// What each format writes, its own reader reads back as the same marks.
+TEST(LabelFile, EachFormatReadsWhatItWrites) {
+  VadTest::ScratchFolder folder;
+  const std::string wav = (folder / "a.wav").string();
+  VadTest::WriteFile(wav, DocTest::Recording(1, 16000, 16, 16000, {{1100, "a"}, {9000, "b"}}));
+  const RiffWave::CRiffWaveModel written = RiffWave::ReadRiffWave(wav);
+  for (const LabelFileFormat& format : GetLabelFileFormats()) {
+    const std::string path = (folder / (std::string("marks") + format.extension)).string();
+    const CLabelExportContext context(written, wav);
+    ASSERT_TRUE((context.*format.write)(path, 16000, nullptr)) << format.extension;
+    RiffWave::CRiffWaveModel read = RiffWave::ReadRiffWave(wav);
+    ReplaceMarksAndLabels(read, {});
+    ASSERT_TRUE(format.read(read, path, nullptr)) << format.extension;
+    ASSERT_EQ(read.cue.GetCount(), 2) << format.extension;
+    // The file's times lie on its 10 ms grid.
+    EXPECT_EQ(read.cue.points[0].dwSampleOffset, 1160u) << format.extension;
+    EXPECT_EQ(read.adtl.labels[1].text, "b") << format.extension;
+  }
+}
+
 }  // namespace

@@ -52,7 +52,7 @@ class EditFixture {
     opened = doc.OnOpenDocument(path);
     if (opened) doc.SetPathName(path, false);
     reference.CreateMemory(1, 1);
-    DocTest::InsidePictures(doc).m_labelBar.m_image.Create(&reference, 400, 20);
+    DocTest::InsidePictures(doc).m_labelBar.Resize(&reference, 400, 20);
     doc.AddView(&view);
     ForgetNotifications();
   }
@@ -126,7 +126,7 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
       {"move re-sorts and the selection follows its mark",
        [](CVuruzeDoc& d) {
          DocTest::InsidePictures(d).m_labelBar.SelectByIndex(0);
-         DocTest::InsidePictures(d).m_labelBar.m_dragPosition = 2000;
+         DocTest::InsidePictures(d).m_labelBar.MoveSelectedMark(2000);
        },
        [](CVuruzeDoc& d) { return d.CommitMarkMove(); }, true, {"1000/2", "2000/1", "3000/3"}, {"1:a", "3:c"},
        true, 1},
@@ -168,9 +168,10 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
     EXPECT_EQ(f.doc.IsModified(), c.committed);
     EXPECT_EQ(f.Redraws(), c.committed ? 1u : 0u);
     EXPECT_EQ(f.view.updates, c.committed ? 1 : 0);
-    EXPECT_EQ(f.doc.GetPictures().GetLabelBar().m_selectedIndex, c.selectedIndex);
+    EXPECT_EQ(f.doc.GetPictures().GetLabelBar().GetSelectedIndex(), c.selectedIndex);
     if (c.selectedIndex >= 0) {
-      EXPECT_EQ(f.doc.GetPictures().GetLabelBar().m_selectedId, (f.doc.GetWorkWave().cue.points[c.selectedIndex].id));
+      EXPECT_EQ(f.doc.GetPictures().GetLabelBar().GetSelectedId(),
+                (f.doc.GetWorkWave().cue.points[c.selectedIndex].id));
     }
     // Each commit stamps the working model and the undo state is that model.
     EXPECT_EQ(f.doc.GetWorkWave().voza.present, c.committed);
@@ -215,7 +216,11 @@ TEST(MarkEditing, AnEditRefusedDuringASaveLeavesTheModifiedFlagAsItWas) {
       {"label", [](CVuruzeDoc& d) { d.SetSelectedMarkLabel("late"); }},
       {"move",
        [](CVuruzeDoc& d) {
-         DocTest::InsidePictures(d).m_labelBar.m_dragPosition = 2000;
+         {
+           // The drag's own redraw is not the edit's.
+           const CLabelBar::CRedrawHold hold(DocTest::InsidePictures(d).m_labelBar);
+           DocTest::InsidePictures(d).m_labelBar.MoveSelectedMark(2000);
+         }
          d.CommitMarkMove();
        }},
       {"segmentation", [](CVuruzeDoc& d) { d.ApplySegmentation({0.5}, {"x"}); }},
@@ -263,8 +268,8 @@ TEST(MarkEditing, UndoAndRedoTellTheViewsAndTheMainWindowOnce) {
     EXPECT_EQ(f.Redraws(), 1u);
     EXPECT_EQ(f.view.updates, 1);
     // The selected mark is found again by its id.
-    EXPECT_EQ(f.doc.GetPictures().GetLabelBar().m_selectedId, 2u);
-    EXPECT_EQ(f.doc.GetPictures().GetLabelBar().m_selectedIndex, undo ? 1 : 2);
+    EXPECT_EQ(f.doc.GetPictures().GetLabelBar().GetSelectedId(), 2u);
+    EXPECT_EQ(f.doc.GetPictures().GetLabelBar().GetSelectedIndex(), undo ? 1 : 2);
   }
 }
 

@@ -31,7 +31,7 @@ TEST(MarkEditorHitTest, FindsTheLeftmostMarkWithinThreeColumns) {
 TEST(MarkEditorHitTest, SeesTheSelectedMarkAtItsLivePosition) {
   BarFixture f(1000, BarFixture::At({10, 20, 40}));
   ASSERT_TRUE(f.bar.SelectByIndex(1));
-  f.bar.m_dragPosition = 8;  // dragged left past mark 0
+  f.bar.MoveSelectedMark(8);  // dragged left past mark 0
   const struct {
     std::int64_t column;
     int hit;
@@ -39,42 +39,42 @@ TEST(MarkEditorHitTest, SeesTheSelectedMarkAtItsLivePosition) {
   for (const auto& c : cases) EXPECT_EQ(f.bar.HitTest(c.column), c.hit) << "column " << c.column;
 
   ASSERT_TRUE(f.bar.SelectByIndex(0));
-  f.bar.m_dragPosition = 21;  // mark 0 dragged onto mark 1: index order decides
+  f.bar.MoveSelectedMark(21);  // mark 0 dragged onto mark 1: index order decides
   EXPECT_EQ(f.bar.HitTest(19), 0);
   EXPECT_EQ(f.bar.HitTest(10), -1);
 }
 
 TEST(MarkEditorButtonDown, GrabsKeepingThePointersDistanceToTheLine) {
   BarFixture f(16000, BarFixture::At({400, 800}));
-  f.bar.m_samplesPerPixel = 4;  // marks at columns 100 and 200
-  f.bar.m_snapToGrid = false;
+  LabelBarTest::Zoom(f.bar, 4);  // marks at columns 100 and 200
+  f.bar.SetSnapToGrid(false);
   EXPECT_TRUE(f.bar.ButtonDown(102));
-  EXPECT_EQ(f.bar.m_selectedIndex, 0);
-  EXPECT_EQ(f.bar.m_selectedId, 1u);
-  EXPECT_EQ(f.bar.m_dragOffset, 2);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 0);
+  EXPECT_EQ(f.bar.GetSelectedId(), 1u);
+  EXPECT_EQ(f.bar.GetDragOffset(), 2);
   for (std::int64_t column : {150, 40, 103}) {
     f.bar.DragTo(column, 16000);
-    EXPECT_EQ(f.bar.SampleToPixel(f.bar.m_dragPosition), column - 2);
+    EXPECT_EQ(f.bar.SampleToPixel(f.bar.GetSelectedPosition()), column - 2);
   }
   EXPECT_EQ(f.model.cue.points[0].dwSampleOffset, 400u);  // the cue point waits for the commit
 
   // Grabbing the selected mark again puts it back to its stored position.
-  f.bar.m_dragPosition = 600;  // column 150
+  f.bar.MoveSelectedMark(600);  // column 150
   EXPECT_TRUE(f.bar.ButtonDown(147));
-  EXPECT_EQ(f.bar.m_selectedIndex, 0);
-  EXPECT_EQ(f.bar.m_dragPosition, 400);
-  EXPECT_EQ(f.bar.m_dragOffset, -3);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 0);
+  EXPECT_EQ(f.bar.GetSelectedPosition(), 400);
+  EXPECT_EQ(f.bar.GetDragOffset(), -3);
 
   // A miss clears the selection.
   EXPECT_FALSE(f.bar.ButtonDown(150));
-  EXPECT_EQ(f.bar.m_selectedIndex, -1);
-  EXPECT_EQ(f.bar.m_selectedId, 0u);
-  EXPECT_EQ(f.bar.m_dragOffset, 0);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), -1);
+  EXPECT_EQ(f.bar.GetSelectedId(), 0u);
+  EXPECT_EQ(f.bar.GetDragOffset(), 0);
   EXPECT_FALSE(f.bar.ButtonDown(150));
 
   EXPECT_TRUE(f.bar.ButtonDown(197));
-  EXPECT_EQ(f.bar.m_selectedIndex, 1);
-  EXPECT_EQ(f.bar.m_dragOffset, -3);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 1);
+  EXPECT_EQ(f.bar.GetDragOffset(), -3);
 }
 
 TEST(MarkEditorDragTo, LandsOnTheGridAndStaysWithinTheRecording) {
@@ -103,13 +103,13 @@ TEST(MarkEditorDragTo, LandsOnTheGridAndStaysWithinTheRecording) {
   };
   for (const auto& c : cases) {
     BarFixture f(16000, BarFixture::At({100}));
-    f.bar.m_origin = c.origin;
-    f.bar.m_samplesPerPixel = c.spp;
-    f.bar.m_snapToGrid = c.grid;
+    LabelBarTest::ScrollTo(f.bar, c.origin);
+    LabelBarTest::Zoom(f.bar, c.spp);
+    f.bar.SetSnapToGrid(c.grid);
     ASSERT_TRUE(f.bar.SelectByIndex(0));
-    f.bar.m_dragOffset = c.offset;
+    CLabelBarTestAccess::SetDragOffset(f.bar, c.offset);
     f.bar.DragTo(c.column, c.limit);
-    EXPECT_EQ(f.bar.m_dragPosition, c.expected)
+    EXPECT_EQ(f.bar.GetSelectedPosition(), c.expected)
         << "origin " << c.origin << " spp " << c.spp << " column " << c.column;
   }
 }
@@ -117,44 +117,45 @@ TEST(MarkEditorDragTo, LandsOnTheGridAndStaysWithinTheRecording) {
 TEST(MarkEditorDragTo, ChangesNothingWithoutASelectedMarkOrWithoutAGrid) {
   BarFixture f(16000, BarFixture::At({100}));
   f.bar.DragTo(50, 16000);
-  EXPECT_EQ(f.bar.m_dragPosition, 0);
-  EXPECT_EQ(f.bar.m_selectedIndex, -1);
+  EXPECT_EQ(f.bar.GetSelectedPosition(), 0);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), -1);
 
   // A rate below 400 Hz gives a grid of 0 frames: no snapping, no division by 0.
-  f.bar.m_gridFrames = 0;
+  f.bar.SetGridFrames(0);
   ASSERT_TRUE(f.bar.SelectByIndex(0));
   f.bar.DragTo(57, 16000);
-  EXPECT_EQ(f.bar.m_dragPosition, 57);
+  EXPECT_EQ(f.bar.GetSelectedPosition(), 57);
 }
 
 TEST(MarkEditorDragTo, TheStripShowsTheMarkWhereItIsDragged) {
   BarFixture f(1000, BarFixture::At({100}), 100);
-  f.bar.m_samplesPerPixel = 10;
-  f.bar.m_snapToGrid = false;
-  f.bar.m_snapPoints = {300, 700};
+  LabelBarTest::Zoom(f.bar, 10);
+  f.bar.SetSnapToGrid(false);
+  f.bar.SetSnapPoints({300, 700});
   const Platform::ColorRef blue = Platform::Rgb(0, 0, 255);
   ASSERT_TRUE(f.bar.ButtonDown(10));
-  EXPECT_EQ(f.bar.m_image.GetPixel(10, 5), blue);
+  EXPECT_EQ(f.bar.GetImage().GetPixel(10, 5), blue);
   f.bar.DragTo(50, 1000);
-  EXPECT_NE(f.bar.m_image.GetPixel(10, 5), blue);
-  EXPECT_EQ(f.bar.m_image.GetPixel(50, 5), blue);
-  EXPECT_EQ(f.bar.m_image.GetPixel(49, 5), blue);  // selected: two pixels wide
+  EXPECT_NE(f.bar.GetImage().GetPixel(10, 5), blue);
+  EXPECT_EQ(f.bar.GetImage().GetPixel(50, 5), blue);
+  EXPECT_EQ(f.bar.GetImage().GetPixel(49, 5), blue);  // selected: two pixels wide
   ASSERT_TRUE(f.bar.SnapSelectedMarkForward());
-  EXPECT_EQ(f.bar.m_image.GetPixel(70, 5), blue);
-  EXPECT_NE(f.bar.m_image.GetPixel(50, 5), blue);
+  EXPECT_EQ(f.bar.GetImage().GetPixel(70, 5), blue);
+  EXPECT_NE(f.bar.GetImage().GetPixel(50, 5), blue);
 }
 
 TEST(MarkEditorDragColumn, IsTheLivePositionsColumnWhileVisible) {
   BarFixture f(100000, BarFixture::At({100}), 50);
-  f.bar.m_samplesPerPixel = 4;
-  f.bar.m_origin = 10;  // aligned 8: frames 8 to 208 visible
+  LabelBarTest::Zoom(f.bar, 4);
+  LabelBarTest::ScrollTo(f.bar, 10);  // aligned 8: frames 8 to 208 visible
   const struct {
     std::int64_t position;
     bool visible;
     std::int64_t column;
   } cases[] = {{8, true, 0}, {11, true, 0}, {208, true, 50}, {209, false, 0}, {7, false, 0}, {100, true, 23}};
+  ASSERT_TRUE(f.bar.SelectByIndex(0));
   for (const auto& c : cases) {
-    f.bar.m_dragPosition = c.position;
+    f.bar.MoveSelectedMark(c.position);
     std::int64_t column = -99;
     EXPECT_EQ(f.bar.GetDragColumn(column), c.visible) << c.position;
     EXPECT_EQ(column, c.column) << c.position;
@@ -170,20 +171,20 @@ TEST(MarkEditorRange, HalfOpenRangesWithTheLivePosition) {
   EXPECT_FALSE(f.bar.HasMarkInRange(101, 200));
   EXPECT_TRUE(f.bar.HasMarkInRange(101, 201));
   ASSERT_TRUE(f.bar.SelectByIndex(0));
-  f.bar.m_dragPosition = 150;
+  f.bar.MoveSelectedMark(150);
   EXPECT_FALSE(f.bar.HasMarkInRange(100, 101));
   EXPECT_TRUE(f.bar.HasMarkInRange(150, 151));
 }
 
 TEST(MarkEditorSelection, SelectsByIdAndReadsTheLabel) {
   BarFixture f(1000, {{100, "あいう"}, {200, ""}, {300, "x"}});
-  f.bar.m_dragOffset = 3;
+  CLabelBarTestAccess::SetDragOffset(f.bar, 3);
   EXPECT_FALSE(f.bar.SelectById(9));
-  EXPECT_EQ(f.bar.m_dragOffset, 3);
+  EXPECT_EQ(f.bar.GetDragOffset(), 3);
   EXPECT_TRUE(f.bar.SelectById(3));
-  EXPECT_EQ(f.bar.m_selectedIndex, 2);
-  EXPECT_EQ(f.bar.m_dragPosition, 300);
-  EXPECT_EQ(f.bar.m_dragOffset, 0);
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 2);
+  EXPECT_EQ(f.bar.GetSelectedPosition(), 300);
+  EXPECT_EQ(f.bar.GetDragOffset(), 0);
   EXPECT_EQ(f.bar.GetSelectedLabel(), "x");
   EXPECT_TRUE(f.bar.SelectById(1));
   EXPECT_EQ(f.bar.GetSelectedLabel(), "あいう");  // stored as CP932, read as UTF-8

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/view_state.h"
 #include "document/amplitude_scale.h"
 #include "document/frequency_scale.h"
 #include "tests/document/scale_test_support.h"
@@ -20,6 +21,13 @@ constexpr ColorRef kTick = Rgb(96, 96, 96);
 constexpr ColorRef kZeroTick = Rgb(0, 0, 96);
 constexpr ColorRef kBorder = Rgb(160, 160, 160);
 constexpr unsigned kLabelFormat = Platform::TextFormat::kRight | Platform::TextFormat::kVCenter;
+
+// Shows `scale` at level zoom `zoom`, as the document does.
+void ShowLevelZoom(CAmplitudeScale& scale, int zoom) {
+  Wave::CViewState view;
+  view.levelZoom = zoom;
+  scale.ShowView(view);
+}
 
 // The rows of column x that show `colour`.
 std::vector<int> RowsOf(const Platform::CDeviceContext& dc, int x, int height, ColorRef colour) {
@@ -66,8 +74,8 @@ TEST(LevelScaleTicks, BandsOfTicksFromPlusToMinusOneOverTheZoom) {
   };
   for (const Case& c : cases) {
     CAmplitudeScale scale;
-    scale.m_channels = c.channels;
-    scale.m_levelZoom = c.zoom;
+    scale.SetChannels(c.channels);
+    ShowLevelZoom(scale, c.zoom);
     std::vector<int> rows;
     std::vector<std::string> texts;
     for (const CLevelTick& tick : scale.GetTicks(55, c.height)) {
@@ -80,9 +88,19 @@ TEST(LevelScaleTicks, BandsOfTicksFromPlusToMinusOneOverTheZoom) {
   }
 }
 
+TEST(LevelScaleTicks, TakesOnlyTheChannelCountsItHasBandsFor) {
+  CAmplitudeScale scale;
+  EXPECT_TRUE(scale.SetChannels(CAmplitudeScale::kMaxChannels));
+  EXPECT_FALSE(scale.SetChannels(CAmplitudeScale::kMaxChannels + 1));
+  EXPECT_FALSE(scale.SetChannels(-1));
+  EXPECT_EQ(scale.GetChannels(), CAmplitudeScale::kMaxChannels);
+  EXPECT_TRUE(scale.SetChannels(0));
+  EXPECT_EQ(scale.GetChannels(), 0);
+}
+
 TEST(LevelScaleTicks, OuterLabelsStayInsideTheImage) {
   CAmplitudeScale scale;
-  scale.m_channels = 2;
+  scale.SetChannels(2);
   const std::vector<CLevelTick> ticks = scale.GetTicks(55, 200);
   ASSERT_EQ(ticks.size(), 6u);
   EXPECT_EQ(ticks.front().label, (Rect{0, 0, 47, 10}));
@@ -101,57 +119,61 @@ TEST(LevelScaleTicks, FormatsLevels) {
 
 TEST_F(ScaleDrawing, LevelScaleDrawsBorderTicksAndLabels) {
   CAmplitudeScale scale;
-  scale.m_channels = 1;
+  scale.SetChannels(1);
   ASSERT_TRUE(scale.Resize(&reference_, 100));
-  ASSERT_EQ(scale.m_image.GetWidth(), 55);
-  const ColorRef background = scale.m_backgroundColor;
+  ASSERT_EQ(scale.GetImage().GetWidth(), 55);
+  const ColorRef background = scale.GetBackgroundColor();
   // The border runs down the last column; the tick at row 0 crosses it.
-  EXPECT_EQ(RowsOf(scale.m_image, 54, 100, kBorder).size(), 98u);
-  EXPECT_EQ(RowsOf(scale.m_image, 49, 100, kTick), (std::vector<int>{0}));
-  EXPECT_EQ(RowsOf(scale.m_image, 49, 100, kZeroTick), (std::vector<int>{50}));
-  EXPECT_EQ(scale.m_image.GetPixel(48, 50), background);
-  ExpectLabel(scale.m_image, background, {0, 0, 47, 10}, "1.0");
-  ExpectLabel(scale.m_image, background, {0, 40, 47, 60}, "0.0");
-  ExpectLabel(scale.m_image, background, {0, 90, 47, 100}, "-1.0");
+  EXPECT_EQ(RowsOf(scale.GetImage(), 54, 100, kBorder).size(), 98u);
+  EXPECT_EQ(RowsOf(scale.GetImage(), 49, 100, kTick), (std::vector<int>{0}));
+  EXPECT_EQ(RowsOf(scale.GetImage(), 49, 100, kZeroTick), (std::vector<int>{50}));
+  EXPECT_EQ(scale.GetImage().GetPixel(48, 50), background);
+  ExpectLabel(scale.GetImage(), background, {0, 0, 47, 10}, "1.0");
+  ExpectLabel(scale.GetImage(), background, {0, 40, 47, 60}, "0.0");
+  ExpectLabel(scale.GetImage(), background, {0, 90, 47, 100}, "-1.0");
 
   // The zoom divides the labels.
-  scale.m_levelZoom = 2;
-  scale.Draw();
-  ExpectLabel(scale.m_image, background, {0, 0, 47, 10}, "0.5");
-  ExpectLabel(scale.m_image, background, {0, 90, 47, 100}, "-0.5");
+  ShowLevelZoom(scale, 2);
+  ExpectLabel(scale.GetImage(), background, {0, 0, 47, 10}, "0.5");
+  ExpectLabel(scale.GetImage(), background, {0, 90, 47, 100}, "-0.5");
 
   // A taller image has ticks every 75 rows.
   ASSERT_TRUE(scale.Resize(&reference_, 300));
-  EXPECT_EQ(RowsOf(scale.m_image, 49, 300, kTick), (std::vector<int>{0, 75, 225}));
-  EXPECT_EQ(RowsOf(scale.m_image, 49, 300, kZeroTick), (std::vector<int>{150}));
-  ExpectLabel(scale.m_image, background, {0, 65, 47, 85}, "0.25");
+  EXPECT_EQ(RowsOf(scale.GetImage(), 49, 300, kTick), (std::vector<int>{0, 75, 225}));
+  EXPECT_EQ(RowsOf(scale.GetImage(), 49, 300, kZeroTick), (std::vector<int>{150}));
+  ExpectLabel(scale.GetImage(), background, {0, 65, 47, 85}, "0.25");
 }
 
 TEST_F(ScaleDrawing, LevelScaleWithoutTicksShowsBackgroundAndBorder) {
   for (auto [channels, height] : {std::pair{0, 100}, {1, 39}, {3, 100}}) {
     CAmplitudeScale scale;
-    scale.m_channels = channels;
+    scale.SetChannels(channels);
     ASSERT_TRUE(scale.Resize(&reference_, height));
-    const ColorRef background = scale.m_backgroundColor;
-    EXPECT_EQ(Pixels(scale.m_image, {0, 0, 54, height}), std::vector<ColorRef>(54 * height, background))
+    const ColorRef background = scale.GetBackgroundColor();
+    EXPECT_EQ(Pixels(scale.GetImage(), {0, 0, 54, height}), std::vector<ColorRef>(54 * height, background))
         << channels << " channels, " << height << " rows";
-    EXPECT_EQ(RowsOf(scale.m_image, 54, height, kBorder).size(), static_cast<std::size_t>(height));
+    EXPECT_EQ(RowsOf(scale.GetImage(), 54, height, kBorder).size(), static_cast<std::size_t>(height));
   }
   CAmplitudeScale none;
   none.Draw();  // no image: nothing to draw into
-  EXPECT_FALSE(none.m_image.HasHandle());
+  EXPECT_FALSE(none.GetImage().HasHandle());
 }
 
 TEST_F(ScaleDrawing, ResizingHoldsTheVerticalOffsetWithinTheZoomedHeight) {
   struct Case {
-    int zoom, offset, height, kept;
-  } cases[] = {{3, 1000, 100, 200}, {3, 150, 100, 150}, {1, 30, 100, 0}, {2, -5, 100, 0}, {4095, 60000000, 16383, 60000000}};
+    int zoom, offset, before, height, kept;  // the offset is set at height `before`
+  } cases[] = {{3, 1000, 1000, 100, 200},
+               {3, 150, 1000, 100, 150},
+               {1, 30, 1000, 100, 0},
+               {2, -5, 1000, 100, 0},
+               {4095, 60000000, 16382, 16383, 60000000}};
   for (const Case& c : cases) {
     CAmplitudeScale scale;
-    scale.m_levelZoom = c.zoom;
-    scale.m_verticalOffset = c.offset;
+    ShowLevelZoom(scale, c.zoom);
+    ASSERT_TRUE(scale.Resize(&reference_, c.before));
+    scale.SetVerticalOffset(c.offset);
     ASSERT_TRUE(scale.Resize(&reference_, c.height));
-    EXPECT_EQ(scale.m_verticalOffset, c.kept) << c.zoom << ", " << c.offset;
+    EXPECT_EQ(scale.GetVerticalOffset(), c.kept) << c.zoom << ", " << c.offset;
   }
   // The same size again makes nothing new.
   CAmplitudeScale scale;
@@ -252,27 +274,27 @@ TEST(FrequencyScaleLabels, AHugeBandStillEndsAtTheTopOfTheImage) {
 TEST(FrequencyScaleUpdate, TakesValuesWithinTheirBoundsAndSaysWhatChanged) {
   CFrequencyScale scale;
   EXPECT_TRUE(scale.Update(512, 2, 16000, 0, 128));
-  EXPECT_EQ(scale.m_binCount, 257);
-  EXPECT_EQ(scale.m_channels, 2);
-  EXPECT_EQ(scale.m_sampleRate, 16000);
-  EXPECT_EQ(scale.m_lastBin, 128);
+  EXPECT_EQ(scale.GetBinCount(), 257);
+  EXPECT_EQ(scale.GetChannels(), 2);
+  EXPECT_EQ(scale.GetSampleRate(), 16000);
+  EXPECT_EQ(scale.GetLastBin(), 128);
 
   // Nothing new, but a valid band: true.
   EXPECT_TRUE(scale.Update(512, 2, 16000, 0, 128));
   // Out-of-bounds values and an invalid band leave everything: false.
   EXPECT_FALSE(scale.Update(1 << 22, 7, 384001, -1, 128));
   EXPECT_FALSE(scale.Update(-2, -1, -16000, 129, 128));
-  EXPECT_EQ(scale.m_binCount, 257);
-  EXPECT_EQ(scale.m_channels, 2);
-  EXPECT_EQ(scale.m_sampleRate, 16000);
-  EXPECT_EQ(scale.m_firstBin, 0);
-  EXPECT_EQ(scale.m_lastBin, 128);
+  EXPECT_EQ(scale.GetBinCount(), 257);
+  EXPECT_EQ(scale.GetChannels(), 2);
+  EXPECT_EQ(scale.GetSampleRate(), 16000);
+  EXPECT_EQ(scale.GetFirstBin(), 0);
+  EXPECT_EQ(scale.GetLastBin(), 128);
   // A change alone, with an invalid band, is still a change.
   EXPECT_TRUE(scale.Update(2097150, 6, 384000, 5, 4));
-  EXPECT_EQ(scale.m_binCount, 1048576);
-  EXPECT_EQ(scale.m_channels, 6);
-  EXPECT_EQ(scale.m_sampleRate, 384000);
-  EXPECT_EQ(scale.m_lastBin, 128);
+  EXPECT_EQ(scale.GetBinCount(), 1048576);
+  EXPECT_EQ(scale.GetChannels(), 6);
+  EXPECT_EQ(scale.GetSampleRate(), 384000);
+  EXPECT_EQ(scale.GetLastBin(), 128);
 
   // From a spectrogram viewer with no recording: its FFT size and band, no
   // channels and no rate.
@@ -280,47 +302,47 @@ TEST(FrequencyScaleUpdate, TakesValuesWithinTheirBoundsAndSaysWhatChanged) {
   Wave::CSpectrogramViewer viewer;
   viewer.SetBand(0, 300);
   EXPECT_TRUE(fromViewer.Update(viewer));
-  EXPECT_EQ(fromViewer.m_binCount, viewer.GetCache().GetFftSize() / 2 + 1);
-  EXPECT_EQ(fromViewer.m_lastBin, 300);
-  EXPECT_EQ(fromViewer.m_channels, 0);
-  EXPECT_EQ(fromViewer.m_sampleRate, 0);
+  EXPECT_EQ(fromViewer.GetBinCount(), viewer.GetCache().GetFftSize() / 2 + 1);
+  EXPECT_EQ(fromViewer.GetLastBin(), 300);
+  EXPECT_EQ(fromViewer.GetChannels(), 0);
+  EXPECT_EQ(fromViewer.GetSampleRate(), 0);
 }
 
 TEST_F(ScaleDrawing, FrequencyScaleDrawsTicksAndLabels) {
   CFrequencyScale scale;
   TakeNarrowBand(scale, 1);
   ASSERT_TRUE(scale.Resize(&reference_, 200));
-  const ColorRef background = scale.m_backgroundColor;
-  EXPECT_EQ(RowsOf(scale.m_image, 49, 200, kTick), (std::vector<int>{24, 49, 74, 99, 124, 149, 174}));
-  EXPECT_EQ(RowsOf(scale.m_image, 54, 200, kTick), (std::vector<int>{24, 49, 74, 99, 124, 149, 174}));
-  EXPECT_EQ(RowsOf(scale.m_image, 48, 200, kTick), std::vector<int>{});
-  ExpectLabel(scale.m_image, background, {0, 169, 47, 179}, "500");
-  ExpectLabel(scale.m_image, background, {0, 44, 47, 54}, "3000");
-  ExpectLabel(scale.m_image, background, {0, -6, 47, 4}, "4000");
-  EXPECT_EQ(Pixels(scale.m_image, {0, 180, 55, 200}), std::vector<ColorRef>(55 * 20, background));
+  const ColorRef background = scale.GetBackgroundColor();
+  EXPECT_EQ(RowsOf(scale.GetImage(), 49, 200, kTick), (std::vector<int>{24, 49, 74, 99, 124, 149, 174}));
+  EXPECT_EQ(RowsOf(scale.GetImage(), 54, 200, kTick), (std::vector<int>{24, 49, 74, 99, 124, 149, 174}));
+  EXPECT_EQ(RowsOf(scale.GetImage(), 48, 200, kTick), std::vector<int>{});
+  ExpectLabel(scale.GetImage(), background, {0, 169, 47, 179}, "500");
+  ExpectLabel(scale.GetImage(), background, {0, 44, 47, 54}, "3000");
+  ExpectLabel(scale.GetImage(), background, {0, -6, 47, 4}, "4000");
+  EXPECT_EQ(Pixels(scale.GetImage(), {0, 180, 55, 200}), std::vector<ColorRef>(55 * 20, background));
 
   // A new band redraws: 0 to 8000 Hz halves the spacing.
   ASSERT_TRUE(scale.Update(512, 1, 16000, 0, 256));
-  EXPECT_EQ(RowsOf(scale.m_image, 49, 200, kTick).front(), 12);
-  ExpectLabel(scale.m_image, background, {0, 82, 47, 92}, "4500");
+  EXPECT_EQ(RowsOf(scale.GetImage(), 49, 200, kTick).front(), 12);
+  ExpectLabel(scale.GetImage(), background, {0, 82, 47, 92}, "4500");
 
   // Emptied: only the background.
   ASSERT_TRUE(scale.Update(512, 0, 0, 0, 256));
-  EXPECT_EQ(Pixels(scale.m_image, {0, 0, 55, 200}), std::vector<ColorRef>(55 * 200, background));
+  EXPECT_EQ(Pixels(scale.GetImage(), {0, 0, 55, 200}), std::vector<ColorRef>(55 * 200, background));
 }
 
 TEST_F(ScaleDrawing, FrequencyScaleKeepsEachBandsLabelsInTheBand) {
   CFrequencyScale scale;
   TakeNarrowBand(scale, 2);
   ASSERT_TRUE(scale.Resize(&reference_, 200));
-  const ColorRef background = scale.m_backgroundColor;
+  const ColorRef background = scale.GetBackgroundColor();
   // The upper band's 500 Hz label is not written over by the lower band's 4500.
-  ExpectLabel(scale.m_image, background, {0, 82, 47, 92}, "500");
-  ExpectLabel(scale.m_image, background, {0, 182, 47, 192}, "500");
+  ExpectLabel(scale.GetImage(), background, {0, 82, 47, 92}, "500");
+  ExpectLabel(scale.GetImage(), background, {0, 182, 47, 192}, "500");
   const TextPicture picture{55, 200, background, Platform::Font::FromPoints(70, "Arial")};
-  EXPECT_NE(Pixels(scale.m_image, {0, 82, 47, 92}), picture.Draw("4500", {0, 82, 47, 92}, {0, 82, 47, 92}, kLabelFormat));
+  EXPECT_NE(Pixels(scale.GetImage(), {0, 82, 47, 92}), picture.Draw("4500", {0, 82, 47, 92}, {0, 82, 47, 92}, kLabelFormat));
   // The lower band's 4000 Hz tick lies on the upper band's last row, outside its own band.
-  EXPECT_EQ(RowsOf(scale.m_image, 49, 200, kTick),
+  EXPECT_EQ(RowsOf(scale.GetImage(), 49, 200, kTick),
             (std::vector<int>{12, 24, 37, 49, 62, 74, 87, 112, 124, 137, 149, 162, 174, 187}));
 }
 

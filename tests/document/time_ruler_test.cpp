@@ -100,8 +100,8 @@ TEST(TimeRulerTicks, TicksLieAtExactMultiplesOfTheStepAndReadTheirTimes) {
       {0, 1, 5, 0, ""},
   };
   for (const Case& c : cases) {
-    ruler.m_sampleRate = c.rate;
-    ruler.m_samplesPerPixel = c.spp;
+    ruler.SetSampleRate(c.rate);
+    ruler.SetSamplesPerPixel(c.spp);
     EXPECT_EQ(ruler.GetTickPosition(c.t), c.position) << "tick " << c.t << " at " << c.rate << " Hz, " << c.spp;
     EXPECT_EQ(ruler.GetTickText(c.t), c.text) << "tick " << c.t << " at " << c.rate << " Hz, " << c.spp;
   }
@@ -109,8 +109,8 @@ TEST(TimeRulerTicks, TicksLieAtExactMultiplesOfTheStepAndReadTheirTimes) {
 
 TEST(TimeRulerGeometry, MapsPositionsToColumnsFromTheAlignedOrigin) {
   CTimeRuler ruler;
-  ruler.m_samplesPerPixel = 4;
-  ruler.m_origin = 10;
+  ruler.SetSamplesPerPixel(4);
+  ruler.SetOrigin(10);
   EXPECT_EQ(ruler.GetAlignedOrigin(), 8);
   struct Case {
     std::int64_t position, column;
@@ -120,13 +120,13 @@ TEST(TimeRulerGeometry, MapsPositionsToColumnsFromTheAlignedOrigin) {
   EXPECT_EQ(ruler.PixelToSample(100), 408);
 
   // 10 h at 192 kHz and 131072 samples per column.
-  ruler.m_samplesPerPixel = 131072;
-  ruler.m_origin = 52234LL * 131072 + 1000;
+  ruler.SetSamplesPerPixel(131072);
+  ruler.SetOrigin(52234LL * 131072 + 1000);
   EXPECT_EQ(ruler.GetAlignedOrigin(), 52234LL * 131072);
   EXPECT_EQ(ruler.SampleToPixel(6912000000), 500);
   EXPECT_EQ(ruler.PixelToSample(500), 52734LL * 131072);
 
-  ruler.m_samplesPerPixel = 0;
+  ruler.SetSamplesPerPixel(0);
   EXPECT_EQ(ruler.SampleToPixel(123456), 0);
 }
 
@@ -136,7 +136,7 @@ class TimeRulerDrawing : public ::testing::Test {
 
   // A ruler of `width` columns at origin 0, drawn.
   void Make(CTimeRuler& ruler, int width, std::int32_t rate, std::int32_t spp) {
-    ruler.m_samplesPerPixel = spp;
+    ruler.SetSamplesPerPixel(spp);
     ASSERT_TRUE(ruler.SetSampleRate(rate));
     ASSERT_TRUE(ruler.Resize(&reference_, width, kHeight));
   }
@@ -214,11 +214,11 @@ TEST_F(TimeRulerDrawing, WithoutARateOnlyTheBackgroundRemains) {
 
   // Refused rates change nothing.
   EXPECT_FALSE(ruler.SetSampleRate(CTimeRuler::kMaxSampleRate));
-  EXPECT_EQ(ruler.m_sampleRate, 16000);
+  EXPECT_EQ(ruler.GetSampleRate(), 16000);
   EXPECT_EQ(TickColumns(ruler), (std::vector<int>{0, 160}));
 
   ruler.Reset();
-  EXPECT_EQ(ruler.m_sampleRate, 0);
+  EXPECT_EQ(ruler.GetSampleRate(), 0);
   EXPECT_EQ(ShownPixels(ruler, {0, 0, 300, kHeight}), blank);
 
   ASSERT_TRUE(ruler.SetSampleRate(16000));
@@ -228,7 +228,7 @@ TEST_F(TimeRulerDrawing, WithoutARateOnlyTheBackgroundRemains) {
 
   // A zoom of 0 scrolls nowhere and draws no ticks.
   ASSERT_TRUE(ruler.SetSampleRate(16000));
-  ruler.m_samplesPerPixel = 0;
+  ruler.SetSamplesPerPixel(0);
   ruler.SetOrigin(5000);
   EXPECT_EQ(ruler.GetPosition(), 0);
   ruler.RedrawAll();
@@ -269,13 +269,13 @@ TEST_F(TimeRulerDrawing, ScrollingTheRingShowsWhatAFreshDrawingShows) {
   // The ruler as a ruler drawn whole at its origin and zoom shows it.
   const auto expectFresh = [this](CTimeRuler& ruler, const std::string& what) {
     CTimeRuler fresh;
-    Make(fresh, ruler.GetWidth(), ruler.m_sampleRate, ruler.m_samplesPerPixel);
-    fresh.m_origin = ruler.m_origin;
+    Make(fresh, ruler.GetWidth(), ruler.GetSampleRate(), ruler.GetSamplesPerPixel());
+    fresh.SetOrigin(ruler.GetOrigin());
     fresh.RedrawAll();
     const Rect all{0, 0, ruler.GetWidth(), kHeight};
     ASSERT_EQ(ShownPixels(ruler, all), ShownPixels(fresh, all))
-        << what << ": " << ruler.m_sampleRate << " Hz, " << ruler.m_samplesPerPixel << " spp, origin "
-        << ruler.m_origin << ", wrap at " << ruler.GetWrapOffset();
+        << what << ": " << ruler.GetSampleRate() << " Hz, " << ruler.GetSamplesPerPixel() << " spp, origin "
+        << ruler.GetOrigin() << ", wrap at " << ruler.GetWrapOffset();
   };
   struct Case {
     std::int32_t rate, spp;
@@ -310,7 +310,7 @@ TEST_F(TimeRulerDrawing, ScrollingTheRingShowsWhatAFreshDrawingShows) {
     ruler.SetSamplesPerPixel(spp);
     EXPECT_EQ(ruler.GetPosition(), ruler.GetAlignedOrigin() / spp);
     expectFresh(ruler, "zoomed");
-    ruler.SetOrigin(ruler.m_origin + 100 * spp);
+    ruler.SetOrigin(ruler.GetOrigin() + 100 * spp);
     expectFresh(ruler, "zoomed and scrolled");
   }
 }
@@ -345,9 +345,9 @@ TEST_F(TimeRulerDrawing, ResizingRestartsTheRingAtOriginZero) {
   ruler.SetOrigin(5000);
   ASSERT_NE(ruler.GetPosition(), 0);
   EXPECT_FALSE(ruler.Resize(&reference_, 300, kHeight));
-  EXPECT_EQ(ruler.m_origin, 5000);
+  EXPECT_EQ(ruler.GetOrigin(), 5000);
   ASSERT_TRUE(ruler.Resize(&reference_, 350, kHeight));
-  EXPECT_EQ(ruler.m_origin, 0);
+  EXPECT_EQ(ruler.GetOrigin(), 0);
   EXPECT_EQ(ruler.GetPosition(), 0);
   EXPECT_EQ(TickColumns(ruler), (std::vector<int>{0, 160, 320}));
   ExpectLabel(ruler, 0, "0");

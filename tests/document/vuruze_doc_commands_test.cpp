@@ -123,7 +123,7 @@ class DocCommandsTest : public ::testing::Test {
     CVuruzeDoc& doc = *docs_.back();
     host_.doc = &doc;
     doc.SetHost(&host_);
-    EXPECT_TRUE(DocTest::InsidePictures(doc).m_waveViewer.m_picture.Create(&reference_, kWidth, kHeight));
+    EXPECT_TRUE(DocTest::InsidePictures(doc).m_waveViewer.ResizePicture(&reference_, kWidth, kHeight));
     EXPECT_TRUE(DocTest::InsidePictures(doc).m_amplitudeScale.Resize(&reference_, kHeight));
     EXPECT_TRUE(DocTest::InsidePictures(doc).m_timeRuler.Resize(&reference_, kWidth, 20));
     if (open) {
@@ -191,9 +191,9 @@ std::function<void(CVuruzeDoc&)> Zoom(int spp) {
 }
 std::function<void(CVuruzeDoc&)> ZoomIs(int spp) {
   return [spp](CVuruzeDoc& d) {
-    EXPECT_EQ(d.GetPictures().GetWaveViewer().m_samplesPerPixel, spp);
-    EXPECT_EQ(d.GetPictures().GetLabelBar().m_samplesPerPixel, spp);
-    EXPECT_EQ(d.GetPictures().GetTimeRuler().m_samplesPerPixel, spp);
+    EXPECT_EQ(d.GetPictures().GetWaveViewer().GetSamplesPerPixel(), spp);
+    EXPECT_EQ(d.GetPictures().GetLabelBar().GetSamplesPerPixel(), spp);
+    EXPECT_EQ(d.GetPictures().GetTimeRuler().GetSamplesPerPixel(), spp);
     EXPECT_EQ(d.GetPictures().GetSpectrogram().GetSamplesPerPixel(), spp);
   };
 }
@@ -202,8 +202,8 @@ std::function<void(CVuruzeDoc&)> Level(int level) {
 }
 std::function<void(CVuruzeDoc&)> LevelIs(int level) {
   return [level](CVuruzeDoc& d) {
-    EXPECT_EQ(d.GetPictures().GetWaveViewer().m_levelZoom, level);
-    EXPECT_EQ(d.GetPictures().GetAmplitudeScale().m_levelZoom, level);
+    EXPECT_EQ(d.GetPictures().GetWaveViewer().GetLevelZoom(), level);
+    EXPECT_EQ(d.GetPictures().GetAmplitudeScale().GetLevelZoom(), level);
   };
 }
 std::function<void(CVuruzeDoc&)> Band(int low, int high) {
@@ -217,8 +217,8 @@ std::function<void(CVuruzeDoc&)> BandIs(int low, int high) {
     EXPECT_EQ(d.GetPictures().GetSpectrogram().GetBandLowBin(), low);
     EXPECT_EQ(d.GetPictures().GetSpectrogram().GetBandHighBin(), high);
     // The frequency scale follows the band.
-    EXPECT_EQ(d.GetPictures().GetFrequencyScale().m_firstBin, low);
-    EXPECT_EQ(d.GetPictures().GetFrequencyScale().m_lastBin, high);
+    EXPECT_EQ(d.GetPictures().GetFrequencyScale().GetFirstBin(), low);
+    EXPECT_EQ(d.GetPictures().GetFrequencyScale().GetLastBin(), high);
   };
 }
 std::function<void(CVuruzeDoc&)> AddMark(std::int64_t frame) {
@@ -234,7 +234,7 @@ std::function<void(CVuruzeDoc&)> MarksAre(std::vector<std::uint32_t> offsets) {
 // Selects mark `index` with the snap points 0, 4000, 6000 and 9000.
 std::function<void(CVuruzeDoc&)> SelectMark(int index) {
   return [index](CVuruzeDoc& d) {
-    DocTest::InsidePictures(d).m_labelBar.m_snapPoints = {0, 4000, 6000, 9000};
+    DocTest::InsidePictures(d).m_labelBar.SetSnapPoints({0, 4000, 6000, 9000});
     ASSERT_TRUE(DocTest::InsidePictures(d).m_labelBar.SelectByIndex(index));
   };
 }
@@ -250,7 +250,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
   const auto SelectedMarkIs = [this](std::int64_t frame, std::uint32_t id) {
     return [this, frame, id](CVuruzeDoc& d) {
       PositionIs(frame)(d);
-      EXPECT_EQ(d.GetPictures().GetLabelBar().m_selectedId, id);
+      EXPECT_EQ(d.GetPictures().GetLabelBar().GetSelectedId(), id);
       ASSERT_FALSE(host_.sent.empty());
       EXPECT_EQ(host_.sent.back(), (std::pair<std::uint32_t, std::intptr_t>{ID_SELECT_MARK, id}));
     };
@@ -345,7 +345,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"snap forward", ID_SNAP_FORWARD, O, SelectMark(1), true, -1, true,
        [](CVuruzeDoc& d) {
          MarksAre({1000, 6000, 9000})(d);
-         EXPECT_EQ(d.GetPictures().GetLabelBar().m_selectedId, 2u);
+         EXPECT_EQ(d.GetPictures().GetLabelBar().GetSelectedId(), 2u);
          EXPECT_TRUE(d.IsModified());
          EXPECT_TRUE(d.CanUndo());
        }},
@@ -357,7 +357,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"snap backward below the first point", ID_SNAP_BACKWARD, O,
        [](CVuruzeDoc& d) {
          SelectMark(0)(d);
-         DocTest::InsidePictures(d).m_labelBar.m_snapPoints = {4000, 9000};
+         DocTest::InsidePictures(d).m_labelBar.SetSnapPoints({4000, 9000});
        },
        false, -1, true, MarksAre({1000, 5000, 9000})},
       // Unlisted points are found in the samples, (i % 200) - 100, which
@@ -365,13 +365,13 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"snap backward to a point found in the samples", ID_SNAP_BACKWARD, O,
        [](CVuruzeDoc& d) {
          SelectMark(1)(d);
-         DocTest::InsidePictures(d).m_labelBar.m_snapPoints.clear();
+         DocTest::InsidePictures(d).m_labelBar.ClearSnapPoints();
        },
        true, -1, true, MarksAre({1000, 4901, 9000})},
       {"snap forward to a point found in the samples", ID_SNAP_FORWARD, O,
        [](CVuruzeDoc& d) {
          SelectMark(1)(d);
-         DocTest::InsidePictures(d).m_labelBar.m_snapPoints.clear();
+         DocTest::InsidePictures(d).m_labelBar.ClearSnapPoints();
        },
        true, -1, true, MarksAre({1000, 5100, 9000})},
       {"snap with nothing open", ID_SNAP_FORWARD, E, kNothing, false, -1, true, kNothing},
@@ -394,7 +394,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"whole view", ID_FIT_ALL, O, [](CVuruzeDoc& d) { Zoom(4)(d); d.GetPictures().ScrollTo(20000); }, true, -1, true,
        [](CVuruzeDoc& d) {
          ZoomIs(512)(d);  // 100 columns x 512 >= 48000 frames
-         EXPECT_EQ(d.GetPictures().GetWaveViewer().m_origin, 0);
+         EXPECT_EQ(d.GetPictures().GetWaveViewer().GetOrigin(), 0);
        }},
       // Play auto-scroll.
       {"keep the cursor centred", ID_AUTO_SCROLL_CENTRE, E, kNothing, true, 0, true,
@@ -408,14 +408,15 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"pitch marks", ID_PITCH_MARKS, O, kNothing, true, -1, true, MarksAre({1000, 5000, 9000})},
       {"zero crossings", ID_ZERO_CROSSINGS, O, kNothing, true, -1, true,
        [](CVuruzeDoc& d) {
-         ASSERT_GT(d.GetPictures().GetLabelBar().m_snapPoints.size(), 2u);
-         EXPECT_EQ(d.GetPictures().GetLabelBar().m_snapPoints.front(), 0);
-         EXPECT_EQ(d.GetPictures().GetLabelBar().m_snapPoints.back(), d.GetWorkWave().GetFrameCount());
+         ASSERT_GT(d.GetPictures().GetLabelBar().GetSnapPoints().size(), 2u);
+         EXPECT_EQ(d.GetPictures().GetLabelBar().GetSnapPoints().front(), 0);
+         EXPECT_EQ(d.GetPictures().GetLabelBar().GetSnapPoints().back(), d.GetWorkWave().GetFrameCount());
        }},
       {"segment information", ID_SEGMENT_INFORMATION, O, kNothing, true, -1, true,
        [](CVuruzeDoc& d) {
-         for (const std::vector<float>& curve : d.GetPictures().GetWaveViewer().m_segmentCurves)
-           EXPECT_EQ(static_cast<std::int64_t>(curve.size()), d.GetWorkWave().GetFrameCount());
+         for (std::size_t i = 0; i < d.GetPictures().GetWaveViewer().GetOverlayCount(); ++i)
+           EXPECT_EQ(static_cast<std::int64_t>(d.GetPictures().GetWaveViewer().GetOverlayCurve(i).size()),
+                     d.GetWorkWave().GetFrameCount());
        }},
       // Spectrogram band (FFT size 64 at 16 kHz with the wide band: bins 0 to 32).
       {"narrower band", ID_BAND_NARROWER, O, Band(4, 32), true, -1, true, BandIs(8, 16)},
@@ -427,17 +428,17 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"whole band with nothing open", ID_BAND_FULL, E, kNothing, false, -1, true, kNothing},
       // Display flags.
       {"waveform shown", ID_SHOW_WAVEFORM, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPictures().GetWaveViewer().m_waveformShown); }},
-      {"waveform hidden", ID_SHOW_WAVEFORM, O, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_waveViewer.m_waveformShown = false; }, true,
-       0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetPictures().GetWaveViewer().m_waveformShown); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPictures().GetWaveViewer().IsWaveformShown()); }},
+      {"waveform hidden", ID_SHOW_WAVEFORM, O, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_waveViewer.ToggleWaveform(); },
+       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetPictures().GetWaveViewer().IsWaveformShown()); }},
       {"first display flag", ID_DISPLAY_FLAG_1, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPictures().GetWaveViewer().m_displayFlags[0]); }},
-      {"second display flag", ID_DISPLAY_FLAG_2, E, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_waveViewer.m_displayFlags[1] = false; },
-       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetPictures().GetWaveViewer().m_displayFlags[1]); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPictures().GetWaveViewer().IsOverlayShown(0)); }},
+      {"second display flag", ID_DISPLAY_FLAG_2, E, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_waveViewer.ToggleOverlay(1); },
+       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetPictures().GetWaveViewer().IsOverlayShown(1)); }},
       {"third display flag", ID_DISPLAY_FLAG_3, O, kNothing, true, 1, true,
        [](CVuruzeDoc& d) {
-         EXPECT_FALSE(d.GetPictures().GetWaveViewer().m_displayFlags[2]);
-         EXPECT_TRUE(d.GetPictures().GetWaveViewer().m_displayFlags[0]);
+         EXPECT_FALSE(d.GetPictures().GetWaveViewer().IsOverlayShown(2));
+         EXPECT_TRUE(d.GetPictures().GetWaveViewer().IsOverlayShown(0));
        }},
       // Scrolls: the view carries them out.
       {"large scroll left with nothing open", ID_SCROLL_PAGE_LEFT, E, kNothing, false, -1, true, kNothing},
@@ -491,9 +492,9 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
        }},
       {"up to 8 kHz", ID_TOP_FREQUENCY_8K, O, Band(0, 16), true, -1, true, BandIs(0, 32)},
       {"grid", ID_GRID, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPictures().GetLabelBar().m_snapToGrid); }},
-      {"grid off", ID_GRID, O, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_labelBar.m_snapToGrid = false; }, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetPictures().GetLabelBar().m_snapToGrid); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPictures().GetLabelBar().IsSnappingToGrid()); }},
+      {"grid off", ID_GRID, O, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_labelBar.SetSnapToGrid(false); }, true, 0, true,
+       [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetPictures().GetLabelBar().IsSnappingToGrid()); }},
       // The framework's file commands: the document only says when they may run.
       {"close with nothing open", ID_FILE_NEW, E, kNothing, false, -1, true, kNothing},
       {"close", ID_FILE_NEW, O, kNothing, true, -1, false, kNothing},
@@ -620,25 +621,25 @@ TEST_F(DocCommandsTest, ScrollingStopsWhenNinetyPercentOfAPageShowsData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
     doc.GetPictures().ScrollTo(c.asked);
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_origin, c.origin);
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, c.origin);
-    EXPECT_EQ(doc.GetPictures().GetTimeRuler().m_origin, c.origin);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), c.origin);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), c.origin);
+    EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetOrigin(), c.origin);
     EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), c.origin);
   }
   // A recording shorter than a page does not scroll.
   doc.GetPictures().SetSamplesPerPixel(1024);
   EXPECT_EQ(doc.GetPictures().GetMaxOrigin(), 0);
   doc.GetPictures().ScrollTo(3000);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_origin, 0);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 0);
 
   // Set directly, the spectrogram keeps to its data and the ruler to frames >= 0.
   doc.GetPictures().SetViewOrigin(kFrames + 500);
   EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), kFrames - 1);
-  EXPECT_EQ(doc.GetPictures().GetTimeRuler().m_origin, kFrames + 500);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetOrigin(), kFrames + 500);
   doc.GetPictures().SetViewOrigin(-64);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_origin, -64);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), -64);
   EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), 0);
-  EXPECT_EQ(doc.GetPictures().GetTimeRuler().m_origin, kFrames + 500);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetOrigin(), kFrames + 500);
 }
 
 TEST_F(DocCommandsTest, ZoomingCentresTheSelection) {
@@ -647,31 +648,31 @@ TEST_F(DocCommandsTest, ZoomingCentresTheSelection) {
   // Whole view: 512 frames a column, the selection's middle (32000) centred
   // within the largest origin 48000 - 46080.
   doc.OnCmdMsg(ID_FIT_ALL, 0, nullptr);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_samplesPerPixel, 512);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_origin, 1920);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), 512);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 1920);
   // Zoom to the selection: 4000 frames over 100 columns gives 64.
   doc.OnCmdMsg(ID_ZOOM_TO_SELECTION, 0, nullptr);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_samplesPerPixel, 64);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_origin, 32000 - 3200);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), 64);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 32000 - 3200);
   doc.OnCmdMsg(ID_TIME_ZOOM_IN, 0, nullptr);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_origin, 32000 - 1600);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 32000 - 1600);
   EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), 32000 - 1600);
 }
 
 TEST_F(DocCommandsTest, LevelZoomKeepsTheOffsetInsideTheZoomedWave) {
   CVuruzeDoc& doc = MakeDoc(true);
   doc.GetPictures().SetLevelZoom(8);
-  DocTest::InsidePictures(doc).m_waveViewer.m_verticalOffset = 7 * kHeight;
-  DocTest::InsidePictures(doc).m_amplitudeScale.m_verticalOffset = 7 * kHeight;
+  DocTest::InsidePictures(doc).m_waveViewer.SetVerticalOffset(7 * kHeight);
+  DocTest::InsidePictures(doc).m_amplitudeScale.SetVerticalOffset(7 * kHeight);
   doc.GetPictures().SetLevelZoom(2);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_verticalOffset, kHeight);
-  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().m_verticalOffset, kHeight);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetVerticalOffset(), kHeight);
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetVerticalOffset(), kHeight);
   // The level scale goes up to 4095 only; 0 changes nothing.
   doc.GetPictures().SetLevelZoom(5000);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_levelZoom, 5000);
-  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().m_levelZoom, 2);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetLevelZoom(), 5000);
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetLevelZoom(), 2);
   doc.GetPictures().SetLevelZoom(0);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_levelZoom, 5000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetLevelZoom(), 5000);
 }
 
 // Each setter changes one quantity of the view state, and every picture
@@ -716,21 +717,21 @@ TEST_F(DocCommandsTest, EveryPictureShowsTheViewStateAfterEachSetter) {
     step.set(doc);
     const View& v = doc.GetPictures().GetViewState();
     EXPECT_TRUE(step.took(v));
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_origin, v.origin);
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_samplesPerPixel, v.samplesPerPixel);
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, v.selectionStart);
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, v.selectionEnd);
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_cursor, v.cursor);
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_levelZoom, v.levelZoom);
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, v.origin);
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().m_samplesPerPixel, v.samplesPerPixel);
-    EXPECT_EQ(doc.GetPictures().GetTimeRuler().m_origin, v.origin);
-    EXPECT_EQ(doc.GetPictures().GetTimeRuler().m_samplesPerPixel, v.samplesPerPixel);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), v.origin);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), v.samplesPerPixel);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), v.selectionStart);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), v.selectionEnd);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetCursor(), v.cursor);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetLevelZoom(), v.levelZoom);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), v.origin);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSamplesPerPixel(), v.samplesPerPixel);
+    EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetOrigin(), v.origin);
+    EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetSamplesPerPixel(), v.samplesPerPixel);
     EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), v.origin);
     EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetSamplesPerPixel(), v.samplesPerPixel);
     EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetSelectionStart(), v.selectionStart);
     EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetSelectionEnd(), v.selectionEnd);
-    EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().m_levelZoom, v.levelZoom);
+    EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetLevelZoom(), v.levelZoom);
   }
 }
 
@@ -759,8 +760,8 @@ TEST_F(DocCommandsTest, SelectionCarriesThePlayRangeAndPosition) {
 
   // A drag from 9000 back to 3000: the play position follows the moving end.
   Platform::Rect repaint = doc.GetPictures().SetSelection(9000, 3000);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 3000);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 9000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 3000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 9000);
   EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetSelectionStart(), 3000);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 3000);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRangeEnd(), 9000);
@@ -814,8 +815,8 @@ TEST_F(DocCommandsTest, MoveSelectionEdgeMovesTheEdgeNearerThePlayPosition) {
     doc.GetPictures().SetSelection(1000, 6000);
     DocTest::InsidePlayback(doc).m_player.SetPosition(c.position);
     doc.GetPictures().MoveSelectionEdge(c.delta);
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, c.start);
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, c.end);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), c.start);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), c.end);
     docs_.clear();
   }
 }
@@ -970,7 +971,7 @@ TEST_F(DocCommandsTest, MarkNavigationWhilePlayingGoesOnFromTheAudiblePosition) 
     // Playback goes on from the mark, which is selected.
     EXPECT_TRUE(doc.GetPlayback().IsPlaying());
     EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), marks[i]);
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetMarkPosition(doc.GetPictures().GetLabelBar().m_selectedIndex),
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetMarkPosition(doc.GetPictures().GetLabelBar().GetSelectedIndex()),
               marks[i]);
     if (i < 2) {
       ASSERT_TRUE(PlayUntil([&] { return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > marks[i] + 100; }));

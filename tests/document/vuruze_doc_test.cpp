@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/document/document_test_support.h"
+#include "tests/document/label_bar_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
@@ -99,12 +100,12 @@ TEST(VuruzeDoc, StartsEmptyWithTheInitialDisplayAndPlayState) {
   EXPECT_EQ(doc.GetPictures().GetAutoScroll(), 0);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, -1);
   EXPECT_EQ(SourceFormatSum(doc), 0);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedIndex, -1);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_gridFrames, 40);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_cues, &doc.GetWorkWave().cue);
-  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().m_levelZoom, 1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), -1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetGridFrames(), 40);
+  EXPECT_EQ(&CLabelBarTestAccess::Model(doc.GetPictures().GetLabelBar()), &doc.GetWorkWave());
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetLevelZoom(), 1);
   const double scale = GetDpiScale();
-  EXPECT_EQ(doc.GetPictures().GetTimeRuler().m_fontSize, scale > 0 ? static_cast<int>(100 / scale) : 100);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetFontSize(), scale > 0 ? static_cast<int>(100 / scale) : 100);
   EXPECT_FALSE(DocTest::InsidePlayback(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetMargin(), 2500);
   EXPECT_FALSE(DocTest::InsidePlayback(doc).m_playModeDriver.IsActive());
@@ -238,17 +239,17 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_EQ(doc.GetWorkWave(), DocTest::Inside(doc).m_fileWave);
   EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{16000, 16, 1}));
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_gridFrames, 40);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_endOfData, 32000);
-  EXPECT_EQ(doc.GetPictures().GetTimeRuler().m_sampleRate, 16000);
-  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().m_channels, 1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetGridFrames(), 40);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetEndOfData(), 32000);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetSampleRate(), 16000);
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetChannels(), 1);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);  // 0.003 s of 16000 Hz is 48 samples
   EXPECT_TRUE(DocTest::InsidePlayback(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetFrameCount(), 32000);
   EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetFrameCount(), 32000);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
   // Snap points are found around a mark when it snaps, not listed at open.
-  EXPECT_TRUE(doc.GetPictures().GetLabelBar().m_snapPoints.empty());
+  EXPECT_TRUE(doc.GetPictures().GetLabelBar().GetSnapPoints().empty());
   EXPECT_FALSE(doc.IsModified());
 }
 
@@ -274,7 +275,7 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   EXPECT_EQ(Offsets(DocTest::Inside(doc).m_fileWave), (std::vector<std::uint32_t>{22050, 44100}));
   EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{44100, 16, 2}));
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_gridFrames, 40);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetGridFrames(), 40);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetSampleRate(), 16000u);
   EXPECT_FALSE(doc.IsModified());
@@ -508,7 +509,7 @@ TEST(VuruzeDoc, ALabelFileOpensIntoTheOpenRecording) {
   EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{4000, 16000}));
   EXPECT_EQ(Labels(doc.GetWorkWave()), (std::vector<std::string>{Platform::Utf8ToCp932("あ"), "b"}));
   EXPECT_TRUE(doc.IsModified());
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedIndex, -1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), -1);
   // The recording stays the document's file.
   doc.SetPathName(lab, true);
   EXPECT_EQ(doc.GetPathName(), wav);
@@ -599,7 +600,7 @@ TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
   ASSERT_TRUE(DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(2));
   doc.NotifyMarkSelection();
   EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CLEAR_MARK_SELECTION, 0}, {CommandId::ID_SELECT_MARK, 9}}));
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_dragPosition, 30);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedPosition(), 30);
 }
 
 TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
@@ -611,7 +612,7 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   ASSERT_TRUE(doc.OnOpenDocument(path));
   ASSERT_TRUE(DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(0));
   doc.GetPictures().SetLevelZoom(8);
-  DocTest::InsidePictures(doc).m_amplitudeScale.m_verticalOffset = 30;
+  DocTest::InsidePictures(doc).m_amplitudeScale.SetVerticalOffset(30);
   DocTest::InsidePlayback(doc).m_pendingSeek = 500;
   DocTest::InsidePlayback(doc).m_player.SetRate(0.5f);
   DocTest::InsidePictures(doc).m_autoScroll = 2;
@@ -629,18 +630,18 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   EXPECT_EQ(doc.GetWorkWave().cue.GetCount(), 0);
   EXPECT_EQ(DocTest::Inside(doc).m_fileWave.GetFrameCount(), 0);
   EXPECT_EQ(SourceFormatSum(doc), 0);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedIndex, -1);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedId, 0u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), -1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 0u);
   EXPECT_FALSE(DocTest::InsidePlayback(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRate(), 1.0f);
   EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetFrameCount(), 0);
   EXPECT_EQ(doc.GetPictures().GetViewState().levelZoom, 1);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_levelZoom, 1);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetLevelZoom(), 1);
   EXPECT_FALSE(DocTest::Inside(doc).m_pitchMark.IsRunning());
   EXPECT_TRUE(DocTest::Inside(doc).m_pitchMark.GetPitchMarks().empty());
-  EXPECT_EQ(doc.GetPictures().GetTimeRuler().m_sampleRate, 0);
-  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().m_levelZoom, 1);
-  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().m_verticalOffset, 0);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetSampleRate(), 0);
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetLevelZoom(), 1);
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetVerticalOffset(), 0);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, -1);
   // Not the document's to change here.
   EXPECT_EQ(doc.GetPictures().GetAutoScroll(), 2);
@@ -718,12 +719,12 @@ TEST(VuruzeDoc, TheZeroCrossingCommandListsTheSnapPoints) {
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    EXPECT_TRUE(doc.GetPictures().GetLabelBar().m_snapPoints.empty());
+    EXPECT_TRUE(doc.GetPictures().GetLabelBar().GetSnapPoints().empty());
     EXPECT_TRUE(doc.OnCmdMsg(CommandId::ID_ZERO_CROSSINGS, 0, nullptr));
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().m_snapPoints, c.points);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSnapPoints(), c.points);
     // The next recording starts without them.
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    EXPECT_TRUE(doc.GetPictures().GetLabelBar().m_snapPoints.empty());
+    EXPECT_TRUE(doc.GetPictures().GetLabelBar().GetSnapPoints().empty());
   }
 }
 
@@ -737,7 +738,7 @@ TEST(VuruzeDoc, ARecordingInTheTemporaryFolderIsOpenedWithoutTheZeroCrossingScan
   CVuruzeDoc doc;
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
-  EXPECT_TRUE(doc.GetPictures().GetLabelBar().m_snapPoints.empty());
+  EXPECT_TRUE(doc.GetPictures().GetLabelBar().GetSnapPoints().empty());
 }
 
 }  // namespace

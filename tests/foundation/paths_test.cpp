@@ -588,3 +588,18 @@ TEST(DeleteTree, LeavesALinkedFolderAndAnswersTrueForMissing) {
 }
 
 }  // namespace
+
+TEST(RemovedAtEnd, RemovesWhatItHoldsAndNothingElse) {
+  const std::string kept = WideUse::CreateTempFile("kept", "", ".txt", "");
+  std::string held;
+  {
+    WideUse::CRemovedAtEnd files;
+    held = files.Add(WideUse::CreateTempFile("held", "", ".txt", ""));
+    EXPECT_EQ(files.Add(""), "");  // a file that could not be made
+    ASSERT_FALSE(held.empty());
+    ASSERT_EQ(::access(held.c_str(), F_OK), 0);
+  }
+  EXPECT_NE(::access(held.c_str(), F_OK), 0);
+  EXPECT_EQ(::access(kept.c_str(), F_OK), 0);
+  ::unlink(kept.c_str());
+}

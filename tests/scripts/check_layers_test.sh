@@ -36,7 +36,18 @@ cases=(
   'document/vuruze_doc_save.cpp|#include <QEventLoop>|fail'
   'document/document_base.h|#include <QObject>|fail'
   'document/document_playback.cpp|#include <QTimer>|fail'
-  'document/vuruze_view.cpp|#include <QWidget>|pass'
+  'document/label_file.cpp|#include <QString>|fail'
+  'document/command_target.h|#include <QtCore/QObject>|fail'
+  'views/vuruze_view.cpp|#include <QWidget>|pass'
+  'document/a.cpp|#include "views/x.h"|fail'
+  'views/a.cpp|#include "document/x.h"|pass'
+  'views/a.cpp|#include "app/x.h"|fail'
+  'app/a.cpp|#include "views/x.h"|pass'
+  'tests/document/a.cpp|#include "views/x.h"|fail'
+  'tests/views/a.cpp|#include "views/x.h"|pass'
+  'cli/a.cpp|#include "document/x.h"|pass'
+  'cli/a.cpp|#include "views/x.h"|fail'
+  'cli/a.cpp|#include <QString>|fail'
   'document/vuruze_doc.h|#include <vector>|pass'
 )
 for c in "${cases[@]}"; do
@@ -63,7 +74,9 @@ chains=(
   'fail|document/vuruze_doc.cpp|#include "daz2/progress_dialog.h"|daz2/progress_dialog.h|#include <QDialog>'
   'fail|document/vuruze_doc.h|#include "document/label_bar.h"|document/label_bar.h|#include "document/inner.h"|document/inner.h|#include <QImage>'
   'pass|document/vuruze_doc.cpp|#include "document/label_bar.h"|document/label_bar.h|#include <vector>'
-  'pass|document/vuruze_view.cpp|#include "document/dialog.h"|document/dialog.h|#include <QDialog>'
+  'fail|document/label_export.cpp|#include "document/dialog.h"|document/dialog.h|#include <QDialog>'
+  'fail|document/label_file.h|#include "daz2/progress_dialog.h"|daz2/progress_dialog.h|#include <QDialog>'
+  'pass|views/vuruze_view.cpp|#include "views/dialog.h"|views/dialog.h|#include <QDialog>'
   'pass|document/vuruze_doc.h|#include "document/a.h"|document/a.h|#include "document/vuruze_doc.h"'
 )
 for c in "${chains[@]}"; do

@@ -14,7 +14,8 @@
 
 #include "document/command_ids.h"
 #include "document/vuruze_doc.h"
-#include "tests/document/document_test_support.h"
+#include "tests/views/views_test_support.h"
+#include "views/modal_dialogs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,13 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LabelDialogFolder, ExportAndImportStartBesideTheRecording) {
+  Dialog::InstallModalDialogs();
   VadTest::ScratchFolder scratch;
   const fs::path takes = scratch / "takes";
   fs::create_directories(takes);
   const std::string path = (takes / "take.wav").string();
   VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 1600, {{10, "a"}}));
   DocTest::ScratchDoc doc;
-  DocTest::RecordingHost host;
+  ViewTest::RecordingHost host;
   doc.SetHost(&host);
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));

@@ -1,4 +1,4 @@
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 
 #include <QAbstractEventDispatcher>
 #include <QContextMenuEvent>
@@ -16,9 +16,9 @@
 #include <string>
 
 #include "document/command_ids.h"
-#include "document/command_menu.h"
+#include "views/command_menu.h"
 #include "document/message_box.h"
-#include "document/recognition_dialog.h"
+#include "views/recognition_dialog.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/bitmap_dc.h"
@@ -203,7 +203,7 @@ Platform::Rect CVuruzeView::GetWaveRect() const {
 }
 
 Platform::Rect CVuruzeView::GetLabelBarRect() const {
-  const auto& image = m_document.GetPictures().GetLabelBar().m_image;
+  const auto& image = m_document.GetPictures().GetLabelBar().GetImage();
   return {kLeftPanel, kLabelBarTop, kLeftPanel + image.GetWidth(), kLabelBarTop + image.GetHeight()};
 }
 
@@ -257,7 +257,7 @@ void CVuruzeView::OnPlayFollow() {
       break;
   }
   PlaceLabelEditor();
-  if (playing && !viewer.m_cursorShown) m_document.GetPictures().ToggleWaveCursor();
+  if (playing && !viewer.IsCursorShown()) m_document.GetPictures().ToggleWaveCursor();
   InvalidateCursorColumn(old);
   InvalidateCursorColumn(cursor);
   if (playing && m_dragMode == kNoDrag && old != cursor) repaint();
@@ -274,12 +274,12 @@ bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) { return CCmd
 
 void CVuruzeView::SelectMarkById(std::uint32_t id) {
   if (!m_document.GetPictures().SelectMark(id)) return;
-  const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
+  const RiffWave::CCueChunk& cues = m_document.GetWorkWave().cue;
   RefreshLabelEditorText();
   PlaceLabelEditor();
-  const int index = bar.m_cues->FindCuePoint(id);
+  const int index = cues.FindCuePoint(id);
   if (index >= 0) {
-    const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
+    const std::int64_t position = cues.GetCuePointAt(index).dwSampleOffset;
     m_document.GetPlayback().SetPlayPosition(position);
     m_document.GetPictures().SetSelection(position, position);
   }
@@ -288,9 +288,10 @@ void CVuruzeView::SelectMarkById(std::uint32_t id) {
 
 void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
   const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
-  const int index = bar.m_cues->FindCuePoint(id);
+  const RiffWave::CCueChunk& cues = m_document.GetWorkWave().cue;
+  const int index = cues.FindCuePoint(id);
   if (index < 0) return;
-  const std::int64_t position = bar.m_cues->GetCuePointAt(index).dwSampleOffset;
+  const std::int64_t position = cues.GetCuePointAt(index).dwSampleOffset;
   const std::int64_t next = bar.GetNextMarkPosition(position);
   m_document.GetPictures().SetSelection(position, next == kNoNextMark ? GetFrameCount() : next);
   // A mark picked from the list comes into view with its segment after it.
@@ -311,7 +312,8 @@ void CVuruzeView::PlaceLabelEditor() {
     m_labelEditor->hide();
     return;
   }
-  const int x = ToInt(m_document.GetPictures().GetWaveViewer().SampleToPixel(bar.m_dragPosition) + kLabelEditorOffset);
+  const int x =
+      ToInt(m_document.GetPictures().GetWaveViewer().SampleToPixel(bar.GetSelectedPosition()) + kLabelEditorOffset);
   if (m_labelEditor->isVisible() && m_labelEditor->pos() == QPoint(x, kLabelBarTop)) return;
   m_labelEditor->move(x, kLabelBarTop);
   m_labelEditor->setFocus(Qt::OtherFocusReason);
@@ -348,14 +350,14 @@ void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& cli
   DrawWaveArea(dc);
 
   const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
-  if (bar.m_image.HasHandle())
-    dc.BitBlt(kLeftPanel, kLabelBarTop, bar.m_image.GetWidth(), bar.m_image.GetHeight(), &bar.m_image, 0, 0);
+  if (bar.GetImage().HasHandle())
+    dc.BitBlt(kLeftPanel, kLabelBarTop, bar.GetImage().GetWidth(), bar.GetImage().GetHeight(), &bar.GetImage(), 0, 0);
 
   dc.SelectClipRect({kLeftPanel, 0, kLeftPanel + width, kStripHeight});
   m_document.GetPictures().PaintTimeRuler(dc, Platform::Rect{0, 0, width, kStripHeight});
 
   dc.SelectClipRect(clip);
-  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.GetPictures().GetAmplitudeScale().m_image, 0, 0);
+  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.GetPictures().GetAmplitudeScale().GetImage(), 0, 0);
 
   dc.SelectClipRect(clip);
   dc.SetBkMode(Platform::BkMode::Transparent);
@@ -530,7 +532,7 @@ void CVuruzeView::OnLButtonUp() {
     m_document.CommitMarkMove();
     const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
     if (bar.HasSelection())
-      SendToMainWindow(ID_SELECT_MARK, static_cast<std::intptr_t>(bar.m_selectedId));
+      SendToMainWindow(ID_SELECT_MARK, static_cast<std::intptr_t>(bar.GetSelectedId()));
     else
       SendToMainWindow(ID_CLEAR_MARK_SELECTION, 0);
   }
@@ -550,13 +552,13 @@ void CVuruzeView::OnLButtonDblClk(int x, int y) {
       m_labelEditor->setFocus(Qt::OtherFocusReason);
     } else {
       const std::int64_t frames = GetFrameCount();
-      for (int i = 0; i < bar.m_cues->GetCount(); ++i) {
+      for (int i = 0; i < bar.GetMarkCount(); ++i) {
         const std::int64_t position = bar.GetMarkPosition(i);
         const std::int64_t end = std::min(bar.GetNextMarkPosition(position), frames);
         const std::int64_t left = bar.SampleToPixel(position);
-        const std::int64_t right = std::min<std::int64_t>(bar.SampleToPixel(end), bar.m_image.GetWidth());
+        const std::int64_t right = std::min<std::int64_t>(bar.SampleToPixel(end), bar.GetImage().GetWidth());
         if (column < left || column > right) continue;
-        m_document.GetPictures().SelectMark(bar.m_cues->GetCuePointAt(i).id);
+        m_document.GetPictures().SelectMark(m_document.GetWorkWave().cue.GetCuePointAt(i).id);
         RefreshLabelEditorText();
         PlaceLabelEditor();
         m_labelEditor->show();
@@ -702,7 +704,7 @@ void CVuruzeView::RegisterCommands() {
   // Over the label bar, at the pointer.
   const auto pointerX = [this] { return mapFromGlobal(QCursor::pos()).x(); };
   const auto canAddAt = [this, &bar](int x) {
-    return x >= kLeftPanel && x <= kLeftPanel + bar.m_image.GetWidth() && IsOpen() && m_document.CanAddMark();
+    return x >= kLeftPanel && x <= kLeftPanel + bar.GetImage().GetWidth() && IsOpen() && m_document.CanAddMark();
   };
   commands.Add(
       ID_ADD_MARK_HERE, [pointerX, canAddAt] { return canAddAt(pointerX()); },

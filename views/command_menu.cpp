@@ -1,4 +1,4 @@
-#include "document/command_menu.h"
+#include "views/command_menu.h"
 
 #include <QAction>
 #include <QMenu>

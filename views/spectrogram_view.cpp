@@ -1,4 +1,4 @@
-#include "document/spectrogram_view.h"
+#include "views/spectrogram_view.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -9,9 +9,9 @@
 #include <limits>
 
 #include "document/command_ids.h"
-#include "document/command_menu.h"
+#include "views/command_menu.h"
 #include "document/vuruze_doc.h"
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 
 using namespace CommandId;
 
@@ -65,7 +65,7 @@ void CSpectrogramView::paintEvent(QPaintEvent*) {
 }
 
 void CSpectrogramView::OnDraw(Platform::CDeviceContext& dc) {
-  const CBitmapDC& scale = m_document.GetPictures().GetFrequencyScale().m_image;
+  const CBitmapDC& scale = m_document.GetPictures().GetFrequencyScale().GetImage();
   if (scale.HasHandle()) dc.BitBlt(0, 0, scale.GetWidth(), scale.GetHeight(), &scale, 0, 0);
   m_document.GetPictures().PaintSpectrogram(dc);
 

@@ -8,18 +8,22 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "audio/pitch_mark_wave_viewer.h"
-#include "document/analysis_progress_dialog.h"
+#include "audio/segment_detector.h"
+#include "views/analysis_progress_dialog.h"
 #include "document/command_ids.h"
+#include "document/overlay_curves.h"
 #include "document/vuruze_doc.h"
 #include "foundation/worker_thread.h"
 #include "platform/text.h"
 #include "tests/audio/analysis_fixture.h"
-#include "tests/document/document_test_support.h"
+#include "tests/views/views_test_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
@@ -58,7 +62,7 @@ class AnalysesTest : public ::testing::Test {
     WideUse::SetThreadPrioritiesApplied(false);
     doc_.SetHost(&host_);
     EXPECT_TRUE(reference_.CreateMemory(1, 1));
-    EXPECT_TRUE(DocTest::InsidePictures(doc_).m_waveViewer.m_picture.Create(&reference_, kWidth, kHeight));
+    EXPECT_TRUE(DocTest::InsidePictures(doc_).m_waveViewer.ResizePicture(&reference_, kWidth, kHeight));
   }
   ~AnalysesTest() override { WideUse::SetThreadPrioritiesApplied(true); }
 
@@ -107,7 +111,7 @@ class AnalysesTest : public ::testing::Test {
 
   // Pixels of `color` in the waveform picture.
   int CountPixels(Platform::ColorRef color) const {
-    const QImage* image = doc_.GetPictures().GetWaveViewer().m_picture.GetImage();
+    const QImage* image = doc_.GetPictures().GetWaveViewer().GetPicture().GetImage();
     if (image == nullptr) return -1;
     const QColor wanted(Platform::RedOf(color), Platform::GreenOf(color), Platform::BlueOf(color));
     int count = 0;
@@ -119,7 +123,7 @@ class AnalysesTest : public ::testing::Test {
   Platform::CDeviceContext reference_;
   DocTest::ScratchDoc doc_;
   CConversionFolder noCopies_{(doc_.scratch / "plain" / "VADConvert").string()};
-  DocTest::RecordingHost host_;
+  ViewTest::RecordingHost host_;
   DocTest::MessageLog log_;
   VadTest::ScopedEnv tmpDir_{"TMPDIR", doc_.scratch.Path().c_str()};
   std::string caption_;
@@ -209,37 +213,81 @@ TEST_F(AnalysesTest, SegmentInformationIsDrawnOverTheWaveformWhileItsFlagIsSet) 
   }
   OpenWithMarks(samples);
   doc_.GetPictures().FitAll();
-  const Platform::ColorRef speech = Mark::kSegmentCurveColors[0];
+  const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
+  const Platform::ColorRef speech = overlays[0].colour;
   EXPECT_EQ(CountPixels(speech), 0);
 
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   EXPECT_TRUE(log_.texts.empty());
-  for (const std::vector<float>& curve : doc_.GetPictures().GetWaveViewer().m_segmentCurves)
-    ASSERT_EQ(curve.size(), samples.size());
-  const std::vector<float>& flags = doc_.GetPictures().GetWaveViewer().m_segmentCurves[0];
+  ASSERT_EQ(doc_.GetPictures().GetWaveViewer().GetOverlayCount(), overlays.size());
+  for (std::size_t i = 0; i < overlays.size(); ++i)
+    ASSERT_EQ(doc_.GetPictures().GetWaveViewer().GetOverlayCurve(i).size(), samples.size());
+  const std::vector<float>& flags = doc_.GetPictures().GetWaveViewer().GetOverlayCurve(0);
   EXPECT_EQ(flags[kRate / 4], 0.9f);          // inside the first speech
   EXPECT_EQ(flags[kRate * 3 / 4], 0.0f);      // inside the first pause
   EXPECT_EQ(flags[kRate * 5 / 4], 0.9f);      // inside the second speech
-  for (Platform::ColorRef color : Mark::kSegmentCurveColors) EXPECT_GT(CountPixels(color), 0);
+  for (const OverlayCurve& overlay : overlays) EXPECT_GT(CountPixels(overlay.colour), 0);
 
   // Each flag hides its own curve only.
   ASSERT_TRUE(doc_.OnCmdMsg(ID_DISPLAY_FLAG_1, 0, nullptr));
   EXPECT_EQ(CountPixels(speech), 0);
-  EXPECT_GT(CountPixels(Mark::kSegmentCurveColors[1]), 0);
+  EXPECT_GT(CountPixels(overlays[1].colour), 0);
   ASSERT_TRUE(doc_.OnCmdMsg(ID_DISPLAY_FLAG_1, 0, nullptr));
   EXPECT_GT(CountPixels(speech), 0);
+}
+
+// Each curve command's overlay holds the detection result it names, and
+// each command shows and hides its own overlay only.
+TEST_F(AnalysesTest, EachCurveCommandShowsItsOwnDetectionResult) {
+  OpenWithMarks(AnalysisTest::Voiced(120, 1.0, kRate));
+  ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
+  Mark::CSegmentDetector detector(doc_.GetWorkWave());
+  ASSERT_TRUE(AnalysisTest::WaitUntil([&detector] { return !detector.IsRunning(); }));
+  detector.Wait();
+  ASSERT_EQ(detector.GetErrorCode(), Mark::CSegmentDetector::kErrorNone);
+  const struct {
+    std::uint32_t command;
+    const std::vector<float>& curve;
+  } cases[] = {{ID_DISPLAY_FLAG_1, detector.GetSpeechCurve()},
+               {ID_DISPLAY_FLAG_2, detector.GetSpectralChangeCurve()},
+               {ID_DISPLAY_FLAG_3, detector.GetEnergySlopeCurve()}};
+  const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
+  const auto& viewer = doc_.GetPictures().GetWaveViewer();
+  ASSERT_EQ(viewer.GetOverlayCount(), overlays.size());
+  ASSERT_EQ(overlays.size(), std::size(cases));
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.curve.empty()) << c.command;
+    const auto row = std::find_if(overlays.begin(), overlays.end(),
+                                  [&c](const OverlayCurve& overlay) { return overlay.commandId == c.command; });
+    ASSERT_NE(row, overlays.end()) << c.command;
+    const auto overlay = static_cast<std::size_t>(row - overlays.begin());
+    EXPECT_EQ(viewer.GetOverlayCurve(overlay), c.curve) << c.command;
+    ASSERT_TRUE(viewer.IsOverlayShown(overlay)) << c.command;
+    ASSERT_TRUE(doc_.OnCmdMsg(c.command, 0, nullptr));
+    for (std::size_t other = 0; other < overlays.size(); ++other)
+      EXPECT_EQ(viewer.IsOverlayShown(other), other != overlay) << c.command << " " << other;
+    ASSERT_TRUE(doc_.OnCmdMsg(c.command, 0, nullptr));
+  }
+  // The curves differ, so an overlay handed another's values shows above.
+  EXPECT_NE(cases[1].curve, cases[2].curve);
 }
 
 TEST_F(AnalysesTest, ACancelledOrFailedSegmentRunKeepsTheCurvesShown) {
   OpenWithMarks(AnalysisTest::Voiced(120, 3.0, kRate));
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
-  const auto curves = doc_.GetPictures().GetWaveViewer().m_segmentCurves;
+  const auto curvesShown = [this] {
+    std::vector<std::vector<float>> curves;
+    for (std::size_t i = 0; i < doc_.GetPictures().GetWaveViewer().GetOverlayCount(); ++i)
+      curves.push_back(doc_.GetPictures().GetWaveViewer().GetOverlayCurve(i));
+    return curves;
+  };
+  const std::vector<std::vector<float>> curves = curvesShown();
   ASSERT_FALSE(curves[0].empty());
   CancelAtOnce();
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   EXPECT_EQ(caption_, "セグメント情報計算中");
   EXPECT_TRUE(log_.texts.empty());  // a cancel is no failure
-  EXPECT_EQ(doc_.GetPictures().GetWaveViewer().m_segmentCurves, curves);
+  EXPECT_EQ(curvesShown(), curves);
 
   // Below 100 Hz the detector has no frames.
   OpenAtRate(50, 500);

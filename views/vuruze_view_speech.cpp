@@ -13,13 +13,13 @@
 
 #include "document/command_ids.h"
 #include "document/document_base.h"
-#include "document/execution_error_dialog.h"
+#include "views/execution_error_dialog.h"
 #include "document/message_box.h"
-#include "document/recognition_dialog.h"
+#include "views/recognition_dialog.h"
 #include "document/speech_tools.h"
-#include "document/tool_wait_dialog.h"
+#include "views/tool_wait_dialog.h"
 #include "document/vuruze_doc.h"
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 #include "foundation/paths.h"
 #include "foundation/sector_file.h"
 
@@ -41,27 +41,6 @@ std::string WriteTempFile(const std::string& extension, const std::string& text)
   if (file.Open(path, false, true, 0, false, 0) && !text.empty()) file.WriteText(text);
   return path;
 }
-
-// The files a run wrote for its tool, removed when the run ends, whichever
-// way it ends.
-class CRunFiles {
- public:
-  CRunFiles() = default;
-  CRunFiles(const CRunFiles&) = delete;
-  CRunFiles& operator=(const CRunFiles&) = delete;
-  ~CRunFiles() {
-    for (const std::string& path : m_paths) std::remove(path.c_str());
-  }
-  // A new file holding `text` (see WriteTempFile), kept until the run ends.
-  std::string Write(const std::string& extension, const std::string& text) {
-    std::string path = WriteTempFile(extension, text);
-    if (!path.empty()) m_paths.push_back(path);
-    return path;
-  }
-
- private:
-  std::vector<std::string> m_paths;
-};
 
 std::string FailureText(const char* firstLine, const SpeechTools::CommandLine& command,
                         const Platform::ProcessResult& result, const char* note = nullptr) {
@@ -109,8 +88,8 @@ CRecognitionDialog& CVuruzeView::GetRecognitionDialog() {
 void CVuruzeView::OnRecognition() {
   if (CToolWaitDialog::IsRunning()) return;
   if (m_speechToolFolder.empty()) m_speechToolFolder = WideUse::GetParentFolder("");
-  CRunFiles files;
-  const std::string fileList = files.Write(".txt", m_document.GetWaveFilePath());
+  WideUse::CRemovedAtEnd files;  // whichever way the run ends
+  const std::string fileList = files.Add(WriteTempFile(".txt", m_document.GetWaveFilePath()));
   // An earlier run's results must not pass for this run's.
   const std::string tempFolder = WideUse::GetTempFolder();
   std::remove((tempFolder + SpeechTools::SentenceFileName(1)).c_str());
@@ -141,11 +120,11 @@ void CVuruzeView::RunSegmentation(const std::string& phonemes) {
     return;
   }
   if (m_speechToolFolder.empty()) m_speechToolFolder = WideUse::GetParentFolder("");
-  CRunFiles files;
-  const std::string dictionary = files.Write(".dict", SpeechTools::DictionaryText(phonemes));
+  WideUse::CRemovedAtEnd files;  // whichever way the run ends
+  const std::string dictionary = files.Add(WriteTempFile(".dict", SpeechTools::DictionaryText(phonemes)));
   if (dictionary.empty()) return;
   const std::string workPath = m_document.GetWaveFilePath();
-  const std::string fileList = files.Write(".txt", workPath);
+  const std::string fileList = files.Add(WriteTempFile(".txt", workPath));
 
   const SpeechTools::CommandLine command = SpeechTools::AlignerCommandLine(m_speechToolFolder, dictionary, fileList);
   const std::optional<Platform::ProcessResult> result =

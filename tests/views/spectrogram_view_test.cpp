@@ -1,4 +1,4 @@
-#include "document/spectrogram_view.h"
+#include "views/spectrogram_view.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "document/command_ids.h"
-#include "document/vuruze_view.h"
-#include "tests/document/document_test_support.h"
+#include "views/vuruze_view.h"
+#include "tests/views/views_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 
@@ -81,7 +81,7 @@ class SpectrogramViewTest : public ::testing::Test {
   // The view shows the scale's image at the left and the spectrogram's ring
   // right of it, pixel for pixel at the probed places.
   void ExpectPicturesCopied(const QImage& image) {
-    const CBitmapDC& scale = doc.GetPictures().GetFrequencyScale().m_image;
+    const CBitmapDC& scale = doc.GetPictures().GetFrequencyScale().GetImage();
     for (const QPoint p : {QPoint(0, 0), QPoint(54, 0), QPoint(30, kHeight / 2), QPoint(54, kHeight - 1)})
       EXPECT_EQ(image.pixelColor(p), ToQColor(scale.GetPixel(p.x(), p.y()))) << p.x() << ", " << p.y();
     CScrollBitmapDC& ring = DocTest::InsidePictures(doc).m_spectrogram.GetPicture();
@@ -91,7 +91,7 @@ class SpectrogramViewTest : public ::testing::Test {
             << column << ", " << row;
   }
 
-  DocTest::RecordingHost host;
+  ViewTest::RecordingHost host;
   DocTest::ScratchDoc doc;
   std::unique_ptr<CVuruzeView> waveView;
   std::unique_ptr<CSpectrogramView> view;
@@ -152,7 +152,7 @@ TEST_F(SpectrogramViewTest, WithNothingOpenShowsTheBackgroundsAndNoLines) {
   MakeViews();
   const QImage image = Grab();
   ExpectPicturesCopied(image);
-  const QColor face = ToQColor(doc.GetPictures().GetFrequencyScale().m_backgroundColor);
+  const QColor face = ToQColor(doc.GetPictures().GetFrequencyScale().GetBackgroundColor());
   const QColor fill = ToQColor(doc.GetPictures().GetSpectrogram().GetFillColor());
   for (int row : {0, 40, kHeight - 1}) {
     for (int x : {0, 20, 54}) EXPECT_EQ(image.pixelColor(x, row), face) << x << ", " << row;
@@ -169,8 +169,8 @@ TEST_F(SpectrogramViewTest, ResizingSizesTheScaleAndTheSpectrogramToTheWindow) {
   for (const Case c : {Case{600, 200, 545}, Case{56, 30, 1}, Case{40, 80, 0}, Case{55, 10, 0}, Case{kWidth, kHeight, 400}}) {
     view->resize(c.width, c.height);
     QCoreApplication::processEvents();
-    EXPECT_EQ(doc.GetPictures().GetFrequencyScale().m_image.GetWidth(), 55) << c.width;
-    EXPECT_EQ(doc.GetPictures().GetFrequencyScale().m_image.GetHeight(), c.height) << c.width;
+    EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetImage().GetWidth(), 55) << c.width;
+    EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetImage().GetHeight(), c.height) << c.width;
     EXPECT_EQ(DocTest::InsidePictures(doc).m_spectrogram.GetPicture().GetWidth(), c.spectrogramWidth) << c.width;
     EXPECT_EQ(DocTest::InsidePictures(doc).m_spectrogram.GetPicture().GetHeight(), c.height) << c.width;
     EXPECT_EQ(DocTest::InsidePictures(doc).m_spectrogram.GetBackground().GetWidth(), c.spectrogramWidth) << c.width;
@@ -179,7 +179,7 @@ TEST_F(SpectrogramViewTest, ResizingSizesTheScaleAndTheSpectrogramToTheWindow) {
 
   // A resize that restarts the ring brings it back to the common origin.
   doc.GetPictures().ScrollTo(8000);
-  ASSERT_EQ(doc.GetPictures().GetLabelBar().m_origin, 8000);
+  ASSERT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 8000);
   view->resize(kWidth + 10, kHeight);
   QCoreApplication::processEvents();
   EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), 8000);

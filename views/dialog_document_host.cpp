@@ -1,4 +1,4 @@
-#include "document/dialog_document_host.h"
+#include "views/dialog_document_host.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "daz2/progress_dialog.h"
-#include "document/analysis_progress_dialog.h"
+#include "views/analysis_progress_dialog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "document/label_edit_box.h"
+#include "views/label_edit_box.h"
 
 #include <QFont>
 #include <QKeyEvent>

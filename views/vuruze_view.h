@@ -21,7 +21,7 @@
 
 #include "document/command_target.h"
 #include "document/document_base.h"
-#include "document/label_edit_box.h"
+#include "views/label_edit_box.h"
 #include "document/view_geometry.h"
 #include "foundation/message_poster.h"
 #include "platform/command.h"

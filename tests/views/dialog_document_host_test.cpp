@@ -1,4 +1,4 @@
-#include "document/dialog_document_host.h"
+#include "views/dialog_document_host.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "daz2/fpi2_viewer_base.h"
 #include "daz2/progress_dialog.h"
 #include "daz2/running_dialog.h"
-#include "document/analysis_progress_dialog.h"
+#include "views/analysis_progress_dialog.h"
 #include "platform/text.h"
-#include "tests/document/document_test_support.h"
+#include "tests/views/views_test_support.h"
 #include "tests/support/event_pump.h"
 
 namespace {
@@ -41,7 +41,7 @@ struct Job {
 };
 
 // A host whose dialogs belong to a window of the test's.
-class WindowHost : public DocTest::RecordingHost {
+class WindowHost : public ViewTest::RecordingHost {
  public:
   QWidget* GetMainWindow() const override { return const_cast<QWidget*>(&window); }
   QWidget window;

@@ -1,4 +1,4 @@
-#include "document/vuruze_view.h"
+#include "views/vuruze_view.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@
 #include "foundation/paths.h"
 #include "platform/text.h"
 #include "platform/waveout/simulated_wave_out.h"
-#include "tests/document/document_test_support.h"
+#include "tests/views/views_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 
@@ -57,7 +57,7 @@ QColor ToQColor(Platform::ColorRef c) { return QColor(Platform::RedOf(c), Platfo
 // Records what the document and the view ask of the main window and, as
 // the main window does, hands the mark selection notifications back to the
 // view (changed marks the view hears from the document).
-class FrameLikeHost : public DocTest::RecordingHost {
+class FrameLikeHost : public ViewTest::RecordingHost {
  public:
   bool SendCommandToMainWindow(std::uint32_t id, std::intptr_t param) override {
     RecordingHost::SendCommandToMainWindow(id, param);
@@ -121,7 +121,7 @@ class ViewTest : public ::testing::Test {
     const std::string header = VadTest::PcmWaveHead(1, 16000, dataBytes);
     VadTest::WriteFile(longPath, header);
     ASSERT_EQ(::truncate(longPath.c_str(), static_cast<off_t>(header.size()) + dataBytes), 0);
-    DocTest::InsidePictures(doc).m_waveViewer.m_waveformEnabled = false;
+    DocTest::InsidePictures(doc).m_waveViewer.SetWaveformEnabled(false);
     ASSERT_TRUE(doc.OnOpenDocument(longPath));
     doc.SetPathName(longPath, false);
     ASSERT_EQ(doc.GetWorkWave().GetFrameCount(), frames);
@@ -163,7 +163,7 @@ TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
           << column << ", " << row;
     }
   }
-  const CBitmapDC& scale = doc.GetPictures().GetAmplitudeScale().m_image;
+  const CBitmapDC& scale = doc.GetPictures().GetAmplitudeScale().GetImage();
   ASSERT_EQ(scale.GetWidth(), 55);
   ASSERT_EQ(scale.GetHeight(), 100);
   for (const QPoint p : {QPoint(0, 0), QPoint(54, 50), QPoint(50, 0), QPoint(20, 99)})
@@ -171,8 +171,8 @@ TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
   // The waveform area shows the viewer's picture column for column.
   for (int column : {0, 1, 199, 399}) {
     for (int row : {0, 50, 99}) {
-      const Platform::ColorRef expected = DocTest::InsidePictures(doc).m_waveViewer.m_picture.GetPixel(
-          DocTest::InsidePictures(doc).m_waveViewer.m_picture.GetOffset(column), row);
+      const Platform::ColorRef expected = DocTest::InsidePictures(doc).m_waveViewer.GetPicture().GetPixel(
+          DocTest::InsidePictures(doc).m_waveViewer.GetPicture().GetOffset(column), row);
       EXPECT_EQ(At(image, 55 + column, 40 + row), ToQColor(expected)) << column << ", " << row;
     }
   }
@@ -187,7 +187,7 @@ TEST_F(ViewTest, LabelBarAndMarkLinesShowTheMarks) {
   for (int column : {0, 100, 150, 300, 399}) {
     for (int row : {0, 10, 19}) {
       EXPECT_EQ(At(image, 55 + column, 20 + row),
-                ToQColor(doc.GetPictures().GetLabelBar().m_image.GetPixel(column, row)))
+                ToQColor(doc.GetPictures().GetLabelBar().GetImage().GetPixel(column, row)))
           << column << ", " << row;
     }
   }
@@ -211,10 +211,10 @@ TEST_F(ViewTest, DraggingAMarkMovesItsLineOntoTheGridWithinTheRecording) {
   };
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 102, 30));
   ASSERT_EQ(view->GetDragMode(), CVuruzeView::kMarkDrag);
-  ASSERT_EQ(doc.GetPictures().GetLabelBar().m_selectedIndex, 0);
+  ASSERT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), 0);
   for (const Step& step : std::vector<Step>{{239, 200}, {200, 160}, {-30, 0}, {390, 300}, {163, 160}}) {
     QTest::mouseMove(view.get(), QPoint(55 + step.pointerColumn, 30));
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().m_dragPosition, step.position) << step.pointerColumn;
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedPosition(), step.position) << step.pointerColumn;
   }
   const QImage image = Grab();
   EXPECT_TRUE(IsMarkLine(image, 160));
@@ -235,13 +235,13 @@ TEST_F(ViewTest, DoubleClickInTheLabelBarOpensTheEditorOnTheMarkOrItsSpan) {
   MakeView();
   CLabelEditBox* editor = view->GetLabelEditor();
   DoubleClick(QPoint(55 + 101, 30));
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedId, 1u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 1u);
   EXPECT_TRUE(editor->isVisible());
   EXPECT_EQ(editor->GetText(), "a");
   EXPECT_EQ(editor->pos(), QPoint(100 + 59, 20));
   // In the span of the unlabelled mark: it is chosen, the editor empty.
   DoubleClick(QPoint(55 + 350, 30));
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedId, 2u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 2u);
   EXPECT_TRUE(editor->isVisible());
   EXPECT_EQ(editor->GetText(), "");
   view->OnCommand(ID_PLAY_FOLLOW, 0);
@@ -387,12 +387,12 @@ TEST_F(ViewTest, TheLabelEditorRefusesWhatALabelCannotStoreAndSaysWhy) {
   QTest::keyClick(line, Qt::Key_Backtab, Qt::ShiftModifier);
   QTest::keyClicks(line, QStringLiteral("b"));
   EXPECT_EQ(labelOf(1), Platform::Utf8ToCp932("ax〜ソb"));
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedId, 1u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 1u);
 
   // A label that came from a file with a tab can still be edited, and the
   // tab stays; a new one is refused all the same.
   DoubleClick(QPoint(55 + 300, 30));
-  ASSERT_EQ(doc.GetPictures().GetLabelBar().m_selectedId, 2u);
+  ASSERT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 2u);
   EXPECT_EQ(editor->GetText(), "p\tq");
   line->end(false);
   QTest::keyClicks(line, QStringLiteral("r"));
@@ -413,8 +413,8 @@ TEST_F(ViewTest, KeysInTheLabelEditorStopThere) {
   DoubleClick(QPoint(55 + 100, 30));
   CLabelEditBox* editor = view->GetLabelEditor();
   ASSERT_TRUE(editor->isVisible());
-  const std::int64_t start = doc.GetPictures().GetWaveViewer().m_selectionStart;
-  const std::int64_t end = doc.GetPictures().GetWaveViewer().m_selectionEnd;
+  const std::int64_t start = doc.GetPictures().GetWaveViewer().GetSelectionStart();
+  const std::int64_t end = doc.GetPictures().GetWaveViewer().GetSelectionEnd();
   view->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
   editor->setFocus();
@@ -425,8 +425,8 @@ TEST_F(ViewTest, KeysInTheLabelEditorStopThere) {
     for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Insert, Qt::Key_F5, Qt::Key_Tab, Qt::Key_Backtab})
       QTest::keyClick(target, key);
   EXPECT_EQ(QApplication::focusWidget(), editor);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, start);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, end);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), start);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), end);
   EXPECT_TRUE(doc.GetPictures().GetLabelBar().HasSelection());
   QTest::keyClicks(editor, QStringLiteral(" b"));
   EXPECT_EQ(editor->GetText(), "a b");
@@ -478,12 +478,12 @@ TEST_F(ViewTest, AddMarkAtTheCursorIsRefusedWithASelectionOrAMarkThere) {
   };
   DocTest::InsidePlayback(doc).m_player.SetPosition(250);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
-  ASSERT_EQ(doc.GetPictures().GetWaveViewer().m_cursor, 250);
+  ASSERT_EQ(doc.GetPictures().GetWaveViewer().GetCursor(), 250);
   EXPECT_TRUE(enabled());
   EXPECT_TRUE(view->OnCmdMsg(ID_ADD_MARK, 0, nullptr));
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100, 250}));
   // The new mark is the selected one.
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedIndex, 1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), 1);
   EXPECT_TRUE(IsMarkLine(Grab(), 250));
   EXPECT_FALSE(enabled());  // a mark sits at the cursor now
   DocTest::InsidePlayback(doc).m_player.SetPosition(260);
@@ -519,8 +519,8 @@ TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
   QTest::mouseMove(view.get(), QPoint(55 + 40, 90));  // back past the anchor
   QTest::mouseMove(view.get(), QPoint(55 + 250, 90));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 250, 90));
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 100);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 250);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 250);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_playStart, -1);
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
   const QImage after = Grab();
@@ -530,8 +530,8 @@ TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
   // Escape collapses the selection to its start.
   view->setFocus();
   QTest::keyClick(view.get(), Qt::Key_Escape);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 100);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 100);
 }
 
 TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
@@ -540,8 +540,8 @@ TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
   host.sent.clear();
   const QImage before = Grab();
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 200, 30));
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 100);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 300);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 300);
   ASSERT_FALSE(host.sent.empty());
   EXPECT_EQ(host.sent.front().first, ID_CLEAR_MARK_SELECTION);
   const QImage after = Grab();
@@ -549,17 +549,17 @@ TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
   EXPECT_EQ(before.pixel(55 + 350, 50), after.pixel(55 + 350, 50));
   // Shift takes the selection in; the last segment runs to the end.
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(55 + 350, 30));
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 100);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 16000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 16000);
   // Before the first mark the segment starts at frame 0.
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 40, 30));
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 0);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 0);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 100);
   // From the mark list: the segment of a mark, without scrolling while the mark is in view.
   view->OnCmdMsg(ID_SELECT_MARK_SEGMENT, 2, nullptr);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 300);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 16000);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, 0);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 300);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 16000);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 0);
 }
 
 // A 60 s recording at one frame per column: a mark picked from the list far
@@ -589,10 +589,10 @@ TEST_F(ViewTest, AMarkPickedFromTheListComesIntoView) {
     const std::int64_t origin = c.origin < 0 ? doc.GetPictures().GetMaxOrigin() : c.origin;
     EXPECT_EQ(doc.GetPictures().GetViewState().origin, origin);
     EXPECT_TRUE(doc.GetPictures().GetWaveViewer().IsVisible(mark));
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, origin);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), origin);
     EXPECT_EQ(ViewGeometry::FromScrollUnits(bar.value(), doc.GetWorkWave().GetFrameCount()), origin);
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedId, c.cueId);
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, mark);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), c.cueId);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), mark);
   }
 }
 
@@ -600,10 +600,10 @@ TEST_F(ViewTest, SelectingAMarkFromOutsideMovesThePlayPositionThere) {
   Open(16000, {{100, "a"}, {300, "b"}});
   MakeView();
   view->OnCmdMsg(ID_SELECT_MARK, 2, nullptr);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_selectedId, 2u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 2u);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetReaderPosition(), 300);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 300);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 300);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 300);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 300);
   EXPECT_EQ(view->GetLabelEditor()->GetText(), "b");
   view->OnCmdMsg(ID_CLEAR_MARK_SELECTION, 0, nullptr);
   EXPECT_FALSE(doc.GetPictures().GetLabelBar().HasSelection());
@@ -624,13 +624,13 @@ TEST_F(ViewTest, PageScrollsStopAtTheStartAndAtTheLargestOrigin) {
                                             {ID_SCROLL_PAGE_LEFT, 0},
                                             {ID_SCROLL_QUARTER_LEFT, 0}}) {
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr));
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, step.origin) << step.id;
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), step.origin) << step.id;
     EXPECT_EQ(bar.value(), step.origin) << step.id;
   }
   // The largest origin leaves a tenth of a page empty.
   for (int i = 0; i < 50; ++i) view->OnCmdMsg(ID_SCROLL_PAGE_RIGHT, 0, nullptr);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, 16000 - 360);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_origin, 16000 - 360);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 16000 - 360);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 16000 - 360);
 }
 
 TEST_F(ViewTest, SelectionEdgeCommandsMoveTheEdgeNearerThePlayPositionByAColumnOrAFrame) {
@@ -651,14 +651,14 @@ TEST_F(ViewTest, SelectionEdgeCommandsMoveTheEdgeNearerThePlayPositionByAColumnO
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, &ui));
     EXPECT_TRUE(ui.m_enabled);
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr));
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, step.start) << step.id;
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, step.end) << step.id;
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), step.start) << step.id;
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), step.end) << step.id;
   }
   // With the play position before the middle the start edge moves.
   DocTest::InsidePlayback(doc).m_player.SetPosition(1000);
   EXPECT_TRUE(view->OnCmdMsg(ID_SELECTION_EDGE_LEFT_COLUMN, 0, nullptr));
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 996);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 2000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 996);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 2000);
 }
 
 TEST_F(ViewTest, ScrollBarRequestsMoveTheDocumentsOrigin) {
@@ -675,11 +675,11 @@ TEST_F(ViewTest, ScrollBarRequestsMoveTheDocumentsOrigin) {
                                             {QAbstractSlider::SliderToMaximum, 16000 - 360},
                                             {QAbstractSlider::SliderToMinimum, 0}}) {
     bar.triggerAction(step.action);
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, step.origin) << step.action;
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_origin, step.origin) << step.action;
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), step.origin) << step.action;
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), step.origin) << step.action;
   }
   bar.setSliderPosition(1234);  // dragging the thumb
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, 1234);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 1234);
 }
 
 TEST_F(ViewTest, DraggingPastTheRightEdgeKeepsScrollingUpToTheLargestOrigin) {
@@ -688,13 +688,13 @@ TEST_F(ViewTest, DraggingPastTheRightEdgeKeepsScrollingUpToTheLargestOrigin) {
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 300, 80));
   QTest::mouseMove(view.get(), QPoint(55 + 400 + 300, 80));
   // Twice the 300 columns past the edge, at one frame per column.
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, 600);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 600);
   // The pointer rests; the repeat goes on until the origin can go no further.
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return doc.GetPictures().GetLabelBar().m_origin == 16000 - 360; },
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return doc.GetPictures().GetLabelBar().GetOrigin() == 16000 - 360; },
                                        std::chrono::seconds(120)));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 300, 80));
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 300);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, 16000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 300);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 16000);
 }
 
 TEST_F(ViewTest, TransportCommandsScrollThePlayPositionToAFifthOrFourFifths) {
@@ -711,8 +711,8 @@ TEST_F(ViewTest, TransportCommandsScrollThePlayPositionToAFifthOrFourFifths) {
                                             {ID_SEEK_TOP, 0, 0}}) {
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr)) << step.id;
     EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetReaderPosition(), step.position) << step.id;
-    EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, step.origin) << step.id;
-    EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_cursor, step.position) << step.id;  // the tick ran at once
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), step.origin) << step.id;
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetCursor(), step.position) << step.id;  // the tick ran at once
   }
 }
 
@@ -725,9 +725,9 @@ TEST_F(ViewTest, DragFarPastTheEdgeOfATenHourRecordingScrollsRightNotBack) {
   // 2 x 20000 columns x 131072 frames is far past 32 bits.
   QTest::mouseMove(view.get(), QPoint(55 + 4000 + 20000, 80));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 4000 + 20000, 80));
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, doc.GetPictures().GetMaxOrigin());
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionStart, 100LL * 131072);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_selectionEnd, kFrames);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), doc.GetPictures().GetMaxOrigin());
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 100LL * 131072);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), kFrames);
 }
 
 TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
@@ -750,15 +750,15 @@ TEST_F(ViewTest, ARecordingOpenedBeforeTheViewHasItsSizeIsFittedOnceItHasIt) {
   // 400 columns: 64 frames a column is the least power of two that shows
   // all 16000 frames.
   EXPECT_FALSE(DocTest::InsidePictures(doc).m_fitAllWhenSized);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_samplesPerPixel, 64);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_samplesPerPixel, 64);
-  EXPECT_EQ(doc.GetPictures().GetTimeRuler().m_samplesPerPixel, 64);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_origin, 0);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), 64);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSamplesPerPixel(), 64);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetSamplesPerPixel(), 64);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 0);
   // A later resize keeps the zoom the user has.
   doc.GetPictures().SetSamplesPerPixel(8);
   view->resize(655, 240);
   QTest::qWait(0);
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_samplesPerPixel, 8);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), 8);
 }
 
 TEST_F(ViewTest, ScrollBarSpansTheDataAndATenthOfAPage) {
@@ -816,12 +816,12 @@ TEST_F(ViewTest, CursorBlinkInvertsTheCursorColumnWhileStopped) {
   Open(16000);
   MakeView();
   auto& viewer = doc.GetPictures().GetWaveViewer();
-  ASSERT_TRUE(viewer.m_cursorShown);
+  ASSERT_TRUE(viewer.IsCursorShown());
   const QImage shown = Grab();
   // The blink timer runs every 500 ms; wait for one flip.
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return !viewer.m_cursorShown; }));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return !viewer.IsCursorShown(); }));
   const QImage hidden = Grab();
-  const int x = 55 + static_cast<int>(viewer.SampleToPixel(viewer.m_cursor));
+  const int x = 55 + static_cast<int>(viewer.SampleToPixel(viewer.GetCursor()));
   for (int row : {41, 90}) {
     EXPECT_EQ((At(hidden, x, row).rgb() ^ 0xFFFFFFu) & 0xFFFFFFu, At(shown, x, row).rgb() & 0xFFFFFFu) << row;
     EXPECT_EQ(At(hidden, x + 5, row), At(shown, x + 5, row)) << row;
@@ -851,7 +851,7 @@ TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   ASSERT_TRUE(doc.GetPlayback().IsPlaying());
   // The cursor may be hidden by a blink; the tick shows it while playing.
   view->OnCommand(ID_PLAY_FOLLOW, 0);
-  ASSERT_TRUE(viewer.m_cursorShown);
+  ASSERT_TRUE(viewer.IsCursorShown());
   const QImage before = Grab();
   // The feed thread writes the first buffers in its own time.
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] {
@@ -862,7 +862,7 @@ TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   ASSERT_GT(audible, 0);
   ASSERT_LT(audible, 400);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
-  EXPECT_EQ(viewer.m_cursor, audible);
+  EXPECT_EQ(viewer.GetCursor(), audible);
   const QImage after = Grab();
   const int x = 55 + static_cast<int>(audible);
   // The new cursor column is inverted, the old one (column 0) restored.
@@ -870,8 +870,8 @@ TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   EXPECT_EQ((before.pixel(55, 45) ^ 0xFFFFFFu) & 0xFFFFFFu, after.pixel(55, 45) & 0xFFFFFFu);
   EXPECT_EQ(before.pixel(x + 3, 45), after.pixel(x + 3, 45));
   // No auto-scroll: the view stays where it was.
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, 0);
-  EXPECT_EQ(viewer.m_origin, 0);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 0);
+  EXPECT_EQ(viewer.GetOrigin(), 0);
 }
 
 TEST_F(ViewTest, ARecordingThePlayerCannotHoldShowsTheUnsupportedFormatMessage) {
@@ -923,9 +923,9 @@ TEST_F(ViewTest, NothingHappensWithoutARecording) {
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(100, 80));
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(100, 80));
-  const bool shown = doc.GetPictures().GetWaveViewer().m_cursorShown;
+  const bool shown = doc.GetPictures().GetWaveViewer().IsCursorShown();
   VadTest::PumpEventsFor(std::chrono::milliseconds(700));
-  EXPECT_EQ(doc.GetPictures().GetWaveViewer().m_cursorShown, shown);  // no blink
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().IsCursorShown(), shown);  // no blink
   EXPECT_TRUE(host.sent.empty());
 }
 
@@ -976,15 +976,15 @@ TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
   DocTest::InsidePictures(doc).m_autoScroll = 2;
   ASSERT_TRUE(playPast(200));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, 0);  // still on the page
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 0);  // still on the page
   ASSERT_TRUE(playPast(420));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, doc.GetPictures().GetWaveViewer().m_cursor);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), doc.GetPictures().GetWaveViewer().GetCursor());
   DocTest::InsidePictures(doc).m_autoScroll = 1;
-  ASSERT_TRUE(playPast(doc.GetPictures().GetWaveViewer().m_cursor + 50));
+  ASSERT_TRUE(playPast(doc.GetPictures().GetWaveViewer().GetCursor() + 50));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().m_origin, doc.GetPictures().GetWaveViewer().m_cursor - 200);
-  EXPECT_EQ(bar.value(), doc.GetPictures().GetLabelBar().m_origin);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), doc.GetPictures().GetWaveViewer().GetCursor() - 200);
+  EXPECT_EQ(bar.value(), doc.GetPictures().GetLabelBar().GetOrigin());
 }
 
 

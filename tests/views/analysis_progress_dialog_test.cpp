@@ -1,4 +1,4 @@
-#include "document/analysis_progress_dialog.h"
+#include "views/analysis_progress_dialog.h"
 
 #include <gtest/gtest.h>
 

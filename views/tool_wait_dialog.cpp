@@ -1,4 +1,4 @@
-#include "document/tool_wait_dialog.h"
+#include "views/tool_wait_dialog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

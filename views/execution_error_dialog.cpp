@@ -1,4 +1,4 @@
-#include "document/execution_error_dialog.h"
+#include "views/execution_error_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>

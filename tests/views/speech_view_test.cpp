@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "document/command_ids.h"
-#include "document/execution_error_dialog.h"
-#include "document/recognition_dialog.h"
+#include "views/execution_error_dialog.h"
+#include "views/recognition_dialog.h"
 #include "document/speech_tools.h"
-#include "document/tool_wait_dialog.h"
-#include "document/vuruze_view.h"
+#include "views/tool_wait_dialog.h"
+#include "views/vuruze_view.h"
 #include "foundation/paths.h"
 #include "platform/process.h"
-#include "tests/document/document_test_support.h"
+#include "tests/views/views_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
@@ -46,7 +46,7 @@ const char* const kCannedAlignment =
     "[   0   12]  -25.3 silB\n[  13   40] -20.1 a\n[  41   99] -21.0 silE\n=== end forced alignment ===\n";
 
 // Hands the recognition request back to the view as the main window does.
-class ToolHost : public DocTest::RecordingHost {
+class ToolHost : public ViewTest::RecordingHost {
  public:
   bool PostCommandToMainWindow(std::uint32_t id, std::intptr_t param) override {
     RecordingHost::PostCommandToMainWindow(id, param);
@@ -444,7 +444,7 @@ TEST(SpeechViewEndToEnd, EveryPhonemeGetsAMarkNearItsStartUndoneInOneStep) {
   const Dialog::ExecutionErrorFunction previous =
       Dialog::SetExecutionErrorFunction([&](const std::string& text) { errors.push_back(text); });
   DocTest::ScratchDoc doc;
-  DocTest::RecordingHost host;
+  ViewTest::RecordingHost host;
   doc.SetHost(&host);
   ASSERT_TRUE(doc.OnOpenDocument(recording));
   doc.SetPathName(recording, false);

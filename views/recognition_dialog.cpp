@@ -1,4 +1,4 @@
-#include "document/recognition_dialog.h"
+#include "views/recognition_dialog.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,0 +1,105 @@
+// vad_marks: the document without windows. Opens a recording, imports a
+// label file into it, saves it (in place, or to OUTPUT), then prints the
+// marks the saved file holds: the frame and the label, tab-separated, one a
+// line, in time order. Messages go to the standard error; a question is
+// answered No. Ends with 0 when everything was read and saved.
+//
+//   vad_marks RECORDING LABELS [OUTPUT]
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "document/command_ids.h"
+#include "document/file_dialog.h"
+#include "document/message_box.h"
+#include "document/vuruze_doc.h"
+#include "wavefile/riff_wave_error.h"
+#include "wavefile/riff_wave_reader.h"
+
+namespace {
+
+// The shell of a program without windows: nothing to show and nowhere to
+// send a command; the document's waiting is a plain wait.
+class CConsoleHost : public IDocumentHost {
+ public:
+  void AddToRecentFileList(const std::string&) override {}
+  void OnDocumentTitleChanged() override {}
+  bool SendCommandToMainWindow(std::uint32_t, std::intptr_t) override { return false; }
+  bool PostCommandToMainWindow(std::uint32_t, std::intptr_t) override { return false; }
+  QWidget* GetMainWindow() const override { return nullptr; }
+};
+
+struct CMarkLine {
+  std::uint32_t frame = 0;
+  std::string label;  // UTF-8
+};
+
+// The marks of the file at `path` with their labels, in time order.
+std::vector<CMarkLine> ReadMarks(const std::string& path) {
+  const RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+  std::vector<CMarkLine> marks;
+  for (const RiffWave::CCuePoint& point : model.cue.points) {
+    CMarkLine mark{point.dwSampleOffset, {}};
+    for (const RiffWave::CLabelRecord& label : model.adtl.labels)
+      if (label.cueId == point.id) mark.label = label.GetTextUtf8();
+    marks.push_back(std::move(mark));
+  }
+  std::stable_sort(marks.begin(), marks.end(),
+                   [](const CMarkLine& a, const CMarkLine& b) { return a.frame < b.frame; });
+  return marks;
+}
+
+// Whether the document would take a save now: not while its waveform
+// overview is still being built from the recording, as the editor's own
+// Save As command says.
+bool CanSave(CVuruzeDoc& doc) {
+  CCmdUI state(CommandId::ID_FILE_SAVE_AS);
+  return doc.OnCmdMsg(CommandId::ID_FILE_SAVE_AS, 0, &state) && state.m_enabled;
+}
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "vad_marks: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: vad_marks RECORDING LABELS [OUTPUT]\n");
+    return 2;
+  }
+  const std::string recording = argv[1];
+  const std::string labels = argv[2];
+  const std::string output = argc > 3 ? argv[3] : recording;
+
+  // A box the document shows means something went other than planned.
+  int boxes = 0;
+  Dialog::CScopedMessageBoxFunction messages([&boxes](const std::string& text, Dialog::MessageBoxButtons buttons) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ++boxes;
+    return buttons == Dialog::MessageBoxButtons::Ok ? Dialog::MessageBoxAnswer::Ok : Dialog::MessageBoxAnswer::No;
+  });
+  // The import asks for its file as the editor's command does.
+  Dialog::CScopedOpenFileDialogFunction chooseLabels([&labels](const Dialog::COpenFileRequest&) { return labels; });
+
+  CConsoleHost host;
+  CVuruzeDoc doc;
+  doc.SetHost(&host);
+  if (!doc.OnOpenDocument(recording)) return Fail("the recording was not opened");
+  doc.SetPathName(recording, false);
+  if (!doc.OnCmdMsg(CommandId::ID_LABEL_IMPORT, 0, nullptr) || boxes > 0)
+    return Fail("the label file was not imported");
+  doc.WaitUntil([&doc] { return CanSave(doc); });
+  if (!doc.OnSaveDocument(output)) return Fail("the recording was not saved");
+
+  try {
+    for (const CMarkLine& mark : ReadMarks(output)) std::printf("%u\t%s\n", mark.frame, mark.label.c_str());
+  } catch (RiffWave::RiffWaveError) {
+    return Fail("the saved file does not read back");
+  }
+  return std::fflush(stdout) == 0 ? 0 : Fail("the marks were not written out");
+}
