@@ -152,8 +152,8 @@ CMainFrame::CMainFrame(CVuruzeApp& app, CVuruzeDoc& document)
     : m_app(app),
       m_document(document),
       m_commandTarget([this](std::uint32_t id, std::intptr_t param) { OnCommand(id, param); }),
-      m_overviewWork(&document.GetWaveViewer().GetOverviewCache()),
-      m_spectrogramWork(&document.GetSpectrogram().GetCache()),
+      m_overviewWork(&document.GetPictures().GetWaveViewer().GetOverviewCache()),
+      m_spectrogramWork(&document.GetPictures().GetSpectrogram().GetCache()),
       m_queryServer([this](const std::string& path) { return IsOpenDocumentFile(path); }) {
   setWindowIcon(GetApplicationIcon());
   setAcceptDrops(true);
@@ -566,8 +566,8 @@ void CMainFrame::OnCacheProgressTick(std::intptr_t count) {
     const float fraction = 0.9f * m_spectrogramWork->GetProgress() + 0.1f * m_overviewWork->GetProgress();
     ShowStatusProgress(fraction, kCachePrefix, std::string());
     // The pictures show what their caches hold so far.
-    m_document.RedrawWaveform();
-    m_document.DrawReadySpectrogramColumns();
+    m_document.GetPictures().RedrawWaveform();
+    m_document.GetPictures().DrawReadySpectrogramColumns();
     if (count % 10 == 0) {
       try {
         m_document.UpdateAllViews();
@@ -581,15 +581,15 @@ void CMainFrame::OnCacheProgressTick(std::intptr_t count) {
   m_cacheProgressRunning = false;
   ShowStatusProgress(0.0f, std::string(), std::string());
   // The pictures draw from the finished caches.
-  m_document.RedrawWaveform();
-  m_document.ReopenSpectrogramCache();
+  m_document.GetPictures().RedrawWaveform();
+  m_document.GetPictures().ReopenSpectrogramCache();
   m_document.UpdateAllViews();
   // Only the spectrogram is forgotten: closing the recording would put an
   // edited one through the save question, and a save that fails for the
   // same reason, again and again.
   const std::string why = m_spectrogramWork->GetFailure();
   if (!why.empty()) {
-    m_document.CloseSpectrogram();
+    m_document.GetPictures().CloseSpectrogram();
     Dialog::ShowMessageBox(std::string(kCacheFailed) + "\n" + why);
   }
 }
@@ -632,7 +632,7 @@ void CMainFrame::ApplySettings() {
     const std::string background =
         WideUse::CProfileValue<std::string>("Viewer", "BackGroundImage", DefaultCacheFolder("default_background.png"))
             .Get();
-    m_document.LoadBackgroundImage(background);
+    m_document.GetPictures().LoadBackgroundImage(background);
   } catch (...) {
   }
   try {
@@ -640,7 +640,7 @@ void CMainFrame::ApplySettings() {
   } catch (...) {
   }
   try {
-    m_document.SetSpectrogramCacheFolder(Dialog::GetSpectrogramCacheFolderSetting());
+    m_document.GetPictures().SetSpectrogramCacheFolder(Dialog::GetSpectrogramCacheFolderSetting());
   } catch (...) {
   }
   try {
@@ -752,10 +752,10 @@ void CMainFrame::UpdatePaneText(CCmdUI& ui) {
     const bool open = HasPathName();
     switch (id) {
       case ID_INDICATOR_HORIZONTAL_ZOOM:
-        ui.SetText(StatusPanes::HorizontalZoomText(m_document.GetViewState().samplesPerPixel));
+        ui.SetText(StatusPanes::HorizontalZoomText(m_document.GetPictures().GetViewState().samplesPerPixel));
         break;
       case ID_INDICATOR_VERTICAL_ZOOM:
-        ui.SetText(StatusPanes::VerticalZoomText(m_document.GetViewState().levelZoom));
+        ui.SetText(StatusPanes::VerticalZoomText(m_document.GetPictures().GetViewState().levelZoom));
         break;
       case ID_INDICATOR_RATE:
         ui.SetText(open ? StatusPanes::RateText(m_document.GetSourceFormat().rate) : std::string());
@@ -770,7 +770,7 @@ void CMainFrame::UpdatePaneText(CCmdUI& ui) {
         // Without a recording the pane keeps its last text.
         if (!open || m_activeView == nullptr) break;
         const QPoint point = m_activeView->mapFromGlobal(QCursor::pos());
-        const std::int64_t sample = m_document.GetWaveViewer().PixelToSample(point.x() - kViewLeftPanel);
+        const std::int64_t sample = m_document.GetPictures().GetWaveViewer().PixelToSample(point.x() - kViewLeftPanel);
         ui.SetText(WideUse::FormatSampleTime(sample, GetSampleRate()));
         break;
       }

@@ -99,7 +99,8 @@ std::int64_t CacheBytesWritten(const FolderState& before, const FolderState& aft
 }
 
 bool CachesBuilding(const CVuruzeDoc& doc) {
-  return doc.GetWaveViewer().GetOverviewCache().IsBuilding() || doc.GetSpectrogram().GetCache().IsBuilding();
+  return doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding() ||
+         doc.GetPictures().GetSpectrogram().GetCache().IsBuilding();
 }
 
 void WaitForCaches(const CVuruzeDoc& doc) {
@@ -144,14 +145,14 @@ void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
   doc->SetPathName(path, false);
   WaitForCaches(*doc);
   g_cacheFolders[0] = WideUse::GetWaveCacheFolderPath();
-  g_cacheFolders[1] = doc->GetSpectrogram().GetCache().GetCacheFolder();
+  g_cacheFolders[1] = doc->GetPictures().GetSpectrogram().GetCache().GetCacheFolder();
   const std::string* folders = g_cacheFolders;
   Figures& figures = g_figures[size->name];
   int round = 0;
   // The first save gives the file the layout every later one keeps.
   auto changeLabel = [&] {
     const std::uint32_t id = doc->GetWorkWave().cue.points.front().id;
-    return doc->SelectMark(id) && doc->SetSelectedMarkLabel("changed " + std::to_string(++round % 10));
+    return doc->GetPictures().SelectMark(id) && doc->SetSelectedMarkLabel("changed " + std::to_string(++round % 10));
   };
   if (!changeLabel() || !doc->OnSaveDocument(path)) {
     state.SkipWithError("the first save failed");

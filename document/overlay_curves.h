@@ -1,10 +1,10 @@
 #pragma once
 // The curves drawn over the waveform, one row each: where the values come
 // from, the colour they are drawn in, the command that shows and hides them,
-// its menu text and its tool-bar picture. The document gives the waveform
-// viewer one overlay per row and fills them in row order; the commands, the
-// View menu's "セグメント情報" popup and the analysis tool bar are built from
-// the rows. A new curve is one row here, its command id and its own code.
+// its menu text and its tool-bar picture. The document's pictures give the
+// waveform viewer one overlay per row, which the document fills in row order;
+// the commands, the View menu's "セグメント情報" popup and the analysis tool
+// bar are built from the rows. A new curve is one row here, its command id and its own code.
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,7 @@
 #include "document/view_geometry.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ViewGeometry {
 
@@ -89,6 +90,14 @@ std::int64_t EdgeScrollFrames(std::int64_t column, int areaWidth, int samplesPer
 
 bool IsAtDragEdge(int clientX, int areaWidth) {
   return clientX <= kLeftPanel || clientX >= areaWidth + kLeftPanel;
+}
+
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kSmallest = std::numeric_limits<std::int64_t>::min();
+  if (b > 0 && a > kLargest - b) return kLargest;
+  if (b < 0 && a < kSmallest - b) return kSmallest;
+  return a + b;
 }
 
 std::int64_t KeepInViewOrigin(std::int64_t position, int samplesPerPixel, int areaWidth, int fifths) {

@@ -106,6 +106,9 @@ std::int64_t EdgeScrollFrames(std::int64_t column, int areaWidth, int samplesPer
 // that the window is updated at once and the drag repeats.
 bool IsAtDragEdge(int clientX, int areaWidth);
 
+// a + b held to the int64 range: frames stepped from a position.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b);
+
 // Where to scroll so that a play position p that left the page stands one
 // fifth (`fifths` 1) or four fifths (`fifths` 4) of a page from the left:
 // p - page x fifths / 5, never below 0.

@@ -13,9 +13,7 @@
 #include "document/command_ids.h"
 #include "document/label_file.h"
 #include "document/message_box.h"
-#include "document/overlay_curves.h"
 #include "document/riff_wave_helpers.h"
-#include "foundation/bitmap_dc.h"
 #include "foundation/paths.h"
 #include "foundation/string_table.h"
 #include "wavefile/cache_file_key.h"
@@ -77,18 +75,14 @@ std::int64_t GetFileLastWriteTime(const std::string& path) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 
-int InitialRulerFontSize() {
-  const double scale = GetDpiScale();
-  return scale > 0 ? static_cast<int>(100 / scale) : 100;
-}
-
 }  // namespace
 
 CVuruzeDoc::CVuruzeDoc()
-    : m_labelBar(m_workWave),
-      m_playback(*this, m_workWave, m_view, [this] { return m_waveViewer.PixelToSample(m_waveViewer.GetWidth()); }) {
-  m_timeRuler.SetFontSize(InitialRulerFontSize());
-  for (const OverlayCurve& overlay : GetOverlayCurves()) m_waveViewer.AddOverlay(overlay.colour);
+    : m_pictures(*this, m_workWave, m_playback, [this] { return m_sourceRate; }),
+      m_playback(*this, m_workWave, m_pictures.GetViewState(), [this] {
+        const Mark::CSampleWaveViewer& viewer = m_pictures.GetWaveViewer();
+        return viewer.PixelToSample(viewer.GetWidth());
+      }) {
   RegisterCommands();
 }
 
@@ -110,15 +104,9 @@ void CVuruzeDoc::DeleteContents() {
   m_workWave.Reset();
   m_fileWave.Reset();
   CommitEdit(true);
-  m_labelBar.ClearSelection();
-  m_labelBar.ClearSnapPoints();
   m_history.Clear();
   m_playback.Close();
-  m_waveViewer.Close();
-  m_timeRuler.Reset();
-  m_spectrogram.Close();
-  m_frequencyScale.Update(m_spectrogram);
-  ResetViewState();
+  m_pictures.Close();
   m_pitchMark.Stop();
   m_pitchMark.ClearPitchMarks();
   UpdateAllViews();
@@ -152,7 +140,7 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // and nothing needs saying.
   const LoadResult result = cancelled ? LoadResult::Refused : Load(documentPath, workPath, false);
   m_openCancelled = cancelled;
-  if (!cancelled) FitAll();
+  if (!cancelled) m_pictures.FitAll();
   if (result == LoadResult::Refused) {
     m_sourceRate = rate;
     m_sourceBits = bits;
@@ -228,15 +216,15 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   const std::uint32_t rate = m_sourceRate;
   const int bits = m_sourceBits, channels = m_sourceChannels;
   // A save's reload keeps the view, the selection and the play position.
-  const std::int64_t origin = GetViewState().origin;
+  const std::int64_t origin = m_pictures.GetViewState().origin;
   const std::int64_t selectionStart = m_playback.GetPlayStart();
-  const std::int64_t selectionEnd = GetViewState().selectionEnd;
+  const std::int64_t selectionEnd = m_pictures.GetViewState().selectionEnd;
   const std::int64_t playPosition = reload ? m_playback.GetCurrentPosition() : 0;
   DeleteContents();
   m_strWorkPath = workPath;
   m_workWave = std::move(work);
   m_fileWave = std::move(file);
-  m_labelBar.OnLabelsChanged();
+  m_pictures.OnLabelsChanged();
   m_sourceRate = rate;
   m_sourceBits = bits;
   m_sourceChannels = channels;
@@ -248,32 +236,24 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   }
 
   const int workRate = static_cast<int>(m_workWave.format.nSamplesPerSec);
-  m_labelBar.SetGridFrames(static_cast<std::int32_t>(static_cast<std::int64_t>(workRate) * 25 / 10000));
   SetFftSizeFor(static_cast<int>(workRate * (m_narrowBand == 1 ? 0.03 : 0.003)));
 
   // A converted copy is made anew at every opening: its caches are named
   // after the source, so they are found again.
   m_cacheKey = WideUse::IsSamePath(documentPath, workPath, true) ? std::string() : GetConvertedCacheKey(documentPath);
-  m_spectrogram.Open(workPath, m_fftSize, m_cacheKey);
-  m_frequencyScale.Update(m_spectrogram);
+  m_pictures.Open(workPath, m_fftSize, m_cacheKey);
   m_playback.OpenFile(workPath);
-  m_waveViewer.OpenFile(workPath, m_cacheKey);
   NotifyCachesOpened();
-
-  m_timeRuler.SetSampleRate(workRate);
-  m_amplitudeScale.SetChannels(m_workWave.format.nChannels);
-
-  m_labelBar.ClearSelection();
-  m_labelBar.SetEndOfData(m_workWave.GetFrameCount());
 
   m_playback.ResetLoop();
   m_history.Clear();
 
   if (reload) {
-    // Through the document, so that the spectrogram, whose opening put its
-    // origin and selection back to 0, follows the waveform again.
-    SetViewOrigin(origin);
-    SetSelection(selectionStart, selectionEnd);
+    // Through the view state's setters, so that the spectrogram, whose
+    // opening put its origin and selection back to 0, follows the waveform
+    // again.
+    m_pictures.SetViewOrigin(origin);
+    m_pictures.SetSelection(selectionStart, selectionEnd);
     m_playback.Seek(playPosition, false);
   }
 
@@ -363,9 +343,9 @@ bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
   CLabelFileSkips skips;
   const bool read = IsReadableRegularFile(path) && GetLabelFileFormatOrFirst(path).read(m_workWave, path, &skips);
   if (read) {
-    m_labelBar.OnLabelsChanged();
+    m_pictures.OnLabelsChanged();
     // The marks are all new: a selection would name another mark.
-    m_labelBar.ClearSelection();
+    m_pictures.ClearMarkSelection();
   }
   if (skips.Any()) Dialog::ShowMessageBox(skips.Describe());
   return read;
@@ -374,8 +354,9 @@ bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
 void CVuruzeDoc::NotifyMarkSelection() {
   IDocumentHost* host = GetHost();
   if (!host) return;
-  if (m_labelBar.HasSelection())
-    host->SendCommandToMainWindow(CommandId::ID_SELECT_MARK, static_cast<std::intptr_t>(m_labelBar.GetSelectedId()));
+  const CLabelBar& bar = m_pictures.GetLabelBar();
+  if (bar.HasSelection())
+    host->SendCommandToMainWindow(CommandId::ID_SELECT_MARK, static_cast<std::intptr_t>(bar.GetSelectedId()));
   else
     host->SendCommandToMainWindow(CommandId::ID_CLEAR_MARK_SELECTION, 0);
 }

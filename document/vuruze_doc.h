@@ -2,9 +2,11 @@
 // The single document: the open recording as two WAVE models (the working
 // model that is shown, played and edited, always 16000 Hz 16-bit mono when
 // the recording could be converted, and the model of the recording's own
-// file that a save writes), with the scales, the label bar and the display
-// and play state that the views, the main frame and the bars read. One
-// object serves every recording opened while the program runs.
+// file that a save writes), its marks and labels, their edits and history,
+// loading and saving; it owns the pictures that show the recording and the
+// playback that plays it, which the views, the main frame and the bars reach
+// through it. One object serves every recording opened while the program
+// runs.
 // UI thread only.
 
 #include <cstdint>
@@ -14,19 +16,12 @@
 #include <vector>
 
 #include "audio/pitch_mark.h"
-#include "audio/pitch_mark_wave_viewer.h"
-#include "audio/spectrogram_viewer.h"
-#include "audio/view_state.h"
-#include "document/amplitude_scale.h"
 #include "document/conversion_folder.h"
 #include "document/document_base.h"
+#include "document/document_pictures.h"
 #include "document/document_playback.h"
 #include "document/edit_history.h"
-#include "document/frequency_scale.h"
-#include "document/label_bar.h"
 #include "document/label_file.h"
-#include "document/time_ruler.h"
-#include "platform/gdi.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
 
@@ -54,10 +49,6 @@ class CVuruzeDoc : public CDocument {
   // Whether the last OnOpenDocument ended because the user cancelled it.
   bool WasOpenCancelled() const { return m_openCancelled; }
 
-  // Reads a label file into the open recording, or loads a WAVE file from
-  // workPath (the recording itself, or its working copy) with documentPath
-  // as the recording's own file. reload: the file a save has just written.
-  bool LoadWaveFile(std::string& documentPath, std::string& workPath, bool reload);
   // Examines the recording at path: rate, bits and channels get its format
   // (0 when it is not a PCM WAVE file). When it is not in the working
   // format, 16000 Hz 16-bit mono PCM, a working copy is made in the
@@ -80,51 +71,20 @@ class CVuruzeDoc : public CDocument {
   // or when the size stays.
   bool SetFftSizeFor(int samples);
 
-  // Commands and the view state they change (vuruze_doc_commands.cpp).
+  // Commands (vuruze_doc_commands.cpp).
   // The document's commands are the rows of its command table; ids it only
   // reports on (the view's scrolls, the application's open and close)
   // answer false when run, so the next target carries them out. A command
   // whose rule says disabled is not run, also when it arrives from a stale
   // menu or a key.
 
-  // The view state: what every picture shows of the recording. Each setter
-  // below changes one quantity of it and brings the pictures up to date.
-  const Wave::CViewState& GetViewState() const { return m_view; }
-  // Time zoom: 1 below 2, else the smallest power of two >= n, at most
-  // kMaxSamplesPerPixel.
-  void SetSamplesPerPixel(int n);
-  // Level zoom n; 0 changes nothing. The level scale shows 1 to its maximum.
-  void SetLevelZoom(int n);
-  void SetViewOrigin(std::int64_t frame);
-  // The largest origin that still shows data over 90 % of the page.
-  std::int64_t GetMaxOrigin() const;
-  void ScrollTo(std::int64_t frame);
-  // Whole recording in view. Before the view has its width (a file opened
-  // from the command line, before the window shows) the fit waits for the
-  // view's first size.
-  void FitAll();
-  // Selects [anchor, end] in either order; the play range and, while not
-  // playing, the play position follow. The columns to repaint.
-  Platform::Rect SetSelection(std::int64_t anchor, std::int64_t end);
-  // The play cursor, as the pictures show it.
-  void SetPlayCursor(std::int64_t frame);
-  // The cursor follows the player: the audible frame while playing, else the
-  // next frame to be read. Returns the cursor before the call.
-  std::int64_t UpdatePlayCursor();
-  // How the view follows the play cursor: 0 not, 1 centred, 2 by pages.
-  int GetAutoScroll() const { return m_autoScroll; }
-  void SetAutoScroll(int mode) { m_autoScroll = mode; }
-  // Moves the selection edge nearer the play position by delta frames.
-  void MoveSelectionEdge(int delta);
-  void SetSpectrogramBand(int lowBin, int highBin);
-  void SetSpectrogramTopFrequency(int hz);
   // The ".wav" file after (before) path in its folder, by byte order; "" at
   // the end or when path is not among them.
   static std::string FindNextWaveFile(const std::string& path);
   static std::string FindPrevWaveFile(const std::string& path);
   std::string GetWaveFilePath() const { return m_strWorkPath; }
 
-  static constexpr int kMaxSamplesPerPixel = 131072;
+  static constexpr int kMaxSamplesPerPixel = CDocumentPictures::kMaxSamplesPerPixel;
   static constexpr int kMaxCommandLevelZoom = 1024;
   static constexpr const char* kNoNextFile = "これより先のファイルはありません。";
   static constexpr const char* kNoPrevFile = "これより前のファイルはありません。";
@@ -151,24 +111,9 @@ class CVuruzeDoc : public CDocument {
   bool SetSelectedMarkLabel(const std::string& cp932);
   // Stores the selected mark's live position as its offset; false with none.
   bool CommitMarkMove();
-  // Moves the selected mark to the next (previous) snap point and stores
-  // it, as one edit; false when it did not move.
-  bool SnapSelectedMark(bool forward);
-  // One edit: `edit` changes the working model and answers whether it
-  // changed anything (nothing more happens when not). Then, in this order:
-  // refused while a save runs (the edit shown, the refusal told, nothing
-  // recorded, the modified flag as it was), sorted, stamped, recorded,
-  // modified, and the views and the main window told once. True when
-  // committed. What `edit` raises leaves before any of it.
-  bool EditMarks(const std::function<bool()>& edit);
-  // The edit that stores the selected mark's position once `place` (true
-  // when it placed the mark) has run.
-  bool MoveSelectedMark(const std::function<bool()>& place);
   // The commit on its own; `initial` (opening, emptying) neither stamps nor
   // refuses. False when refused during a save.
   bool CommitEdit(bool initial);
-  // Sorts marks and labels and finds the selected mark again. True.
-  bool RebuildMarkList();
   // Whether the undo and redo commands can run now.
   bool CanUndo() const;
   bool CanRedo() const;
@@ -223,8 +168,6 @@ class CVuruzeDoc : public CDocument {
   // The save-as command: asks for a path, saves there and keeps it as the
   // document's path. False when cancelled or failed.
   bool OnFileSaveAs();
-  // Writes the file model with the working marks to `path` and reloads.
-  bool SaveWaveFile(const std::string& path);
   // The marks and labels of the working model into the file model, at the
   // file's own rate.
   void TransferMarksToFile();
@@ -251,75 +194,21 @@ class CVuruzeDoc : public CDocument {
   // Playing, looping and seeking the recording.
   CDocumentPlayback& GetPlayback() { return m_playback; }
 
-  // --- The pictures the views show (vuruze_doc_pictures.cpp) ---
-  // Read for drawing and hit tests; the views change them only through the
-  // operations below.
-  const CLabelBar& GetLabelBar() const { return m_labelBar; }
-  const Mark::CSampleWaveViewer& GetWaveViewer() const { return m_waveViewer; }
-  const Wave::CSpectrogramViewer& GetSpectrogram() const { return m_spectrogram; }
-  const CTimeRuler& GetTimeRuler() const { return m_timeRuler; }
-  const CAmplitudeScale& GetAmplitudeScale() const { return m_amplitudeScale; }
-  const CFrequencyScale& GetFrequencyScale() const { return m_frequencyScale; }
-  // Sizes the waveform pane's pictures (waveform, label bar, time ruler,
-  // level scale) to a wave area of width x height, made like `reference`;
-  // then the fit that waited for the first size, or the origin kept.
-  void ResizeWavePictures(const Platform::CDeviceContext& reference, int width, int height);
-  // Sizes the spectrogram and its frequency scale to an area of width x
-  // height; a picture made anew goes back to the common origin.
-  void ResizeSpectrogramPictures(const Platform::CDeviceContext& reference, int width, int height);
-  // The waveform from row `top`, the background image right of the end of
-  // the data when there is one.
-  void PaintWaveform(Platform::CDeviceContext& dc, int top);
-  // Columns `source` of the time ruler from row 0.
-  void PaintTimeRuler(Platform::CDeviceContext& dc, const Platform::Rect& source);
-  void PaintSpectrogram(Platform::CDeviceContext& dc);
-  // The mark lines over the spectrogram's rows, from column `left`.
-  void PaintSpectrogramMarkLines(Platform::CDeviceContext& dc, int left, Platform::ColorRef color);
-  // The waveform redrawn whole, as its overview cache grows.
-  void RedrawWaveform();
-  bool LoadBackgroundImage(const std::string& path);
-  // The waveform's cursor shown or hidden, by turns.
-  void ToggleWaveCursor();
-  // The spectrogram's cursor := the view state's, held to the spectrogram.
-  // Returns the cursor before.
-  std::int64_t FollowCursorInSpectrogram();
-  // The spectrogram's cache, for the main window's cache-progress tick.
-  bool ReopenSpectrogramCache();
-  // Draws the spectrogram columns built since they were shown empty; the
-  // views are told when anything was drawn.
-  void DrawReadySpectrogramColumns();
-  void CloseSpectrogram();
-  void SetSpectrogramCacheFolder(const std::string& folder);
-
-  // --- The mark selection and the mark editor ---
-  // Selects the mark with cue id `id`; false when none has it.
-  bool SelectMark(std::uint32_t id);
-  // False when none was selected.
-  bool ClearMarkSelection();
-  // Grabs the mark under label bar column `column` for a drag; false, no
-  // mark selected, when none is there.
-  bool GrabMark(std::int64_t column);
-  // The grabbed mark's live position under the pointer at `column`, within
-  // the recording.
-  void DragMark(std::int64_t column);
+  // The pictures the views show and the view state they share.
+  CDocumentPictures& GetPictures() { return m_pictures; }
+  const CDocumentPictures& GetPictures() const { return m_pictures; }
 
  private:
   // Tests set up states the operations would take long to reach.
   friend struct VuruzeDocTestAccess;
-  // The objects keep their order of construction: the label bar and the
-  // playback refer to the working model.
+  // The objects keep their order of construction: the pictures and the
+  // playback refer to the working model, the playback to the pictures' view
+  // state.
   std::string m_strWorkPath;
   Model m_workWave;
   Model m_fileWave;
 
-  Wave::CSpectrogramViewer m_spectrogram;
-  CFrequencyScale m_frequencyScale;
-  Mark::CSampleWaveViewer m_waveViewer;
-  CAmplitudeScale m_amplitudeScale;
-  CTimeRuler m_timeRuler;
-  CLabelBar m_labelBar;
-  int m_autoScroll = 0;
-  bool m_fitAllWhenSized = false;
+  CDocumentPictures m_pictures;
   CDocumentPlayback m_playback;
   CBackgroundSaver m_saver;
   WideUse::CHistory2Base<Model> m_history;
@@ -337,6 +226,10 @@ class CVuruzeDoc : public CDocument {
   int m_sourceChannels = 0;
 
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
+  // Reads a label file into the open recording, or loads a WAVE file from
+  // workPath (the recording itself, or its working copy) with documentPath
+  // as the recording's own file. reload: the file a save has just written.
+  bool LoadWaveFile(std::string& documentPath, std::string& workPath, bool reload);
   enum class LoadResult { Loaded, Refused, FailedAfterClearing };
   LoadResult Load(const std::string& documentPath, const std::string& workPath, bool reload);
   LoadResult LoadLabelFile(const std::string& workPath);
@@ -359,17 +252,6 @@ class CVuruzeDoc : public CDocument {
   // which cache folder could not be used, once.
   void NotifyCachesOpened();
   void OpenNeighbourFile(bool next);
-  // Time zoom, then the selection (or cursor) centred in view.
-  void ZoomTime(int samplesPerPixel);
-  Wave::CViewState m_view;
-  // The one way the view state reaches the pictures.
-  void ShowViewState();
-  // Empties the view state (origin, selection, cursor 0; level zoom 1; the
-  // time zoom stays) for pictures that were just closed.
-  void ResetViewState();
-  // The origin that centres the selection (the cursor without one) within
-  // GetMaxOrigin.
-  std::int64_t GetCentredOrigin() const;
   void ReplaceMarksByPitchMarks(const std::vector<int>& positions);
   // Writes the marks and labels to a label file the user chooses.
   void ExportLabels();
@@ -378,6 +260,23 @@ class CVuruzeDoc : public CDocument {
 
   // Editing and saving.
   FreeSpaceQuery m_freeSpaceQuery;
+  // Moves the selected mark to the next (previous) snap point and stores
+  // it, as one edit; false when it did not move.
+  bool SnapSelectedMark(bool forward);
+  // One edit: `edit` changes the working model and answers whether it
+  // changed anything (nothing more happens when not). Then, in this order:
+  // refused while a save runs (the edit shown, the refusal told, nothing
+  // recorded, the modified flag as it was), sorted, stamped, recorded,
+  // modified, and the views and the main window told once. True when
+  // committed. What `edit` raises leaves before any of it.
+  bool EditMarks(const std::function<bool()>& edit);
+  // The edit that stores the selected mark's position once `place` (true
+  // when it placed the mark) has run.
+  bool MoveSelectedMark(const std::function<bool()>& place);
+  // Sorts marks and labels and finds the selected mark again. True.
+  bool RebuildMarkList();
+  // Writes the file model with the working marks to `path` and reloads.
+  bool SaveWaveFile(const std::string& path);
   // Makes the working model show the state the history has just stepped to;
   // when it cannot, steps the history back with stepBack and says so.
   bool ShowHistoryState(const Model& state, const std::function<void()>& stepBack);

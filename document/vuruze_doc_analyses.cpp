@@ -34,7 +34,7 @@ CProgressTask AnalysisTask(const char* caption, WideUse::ISlowWork& work) {
 }  // namespace
 
 void CVuruzeDoc::FindZeroCrossings() {
-  m_labelBar.SetSnapPoints(Wave::FindAllZeroCrossings(m_workWave));
+  m_pictures.SetSnapPoints(Wave::FindAllZeroCrossings(m_workWave));
   UpdateAllViews();
 }
 
@@ -54,7 +54,7 @@ void CVuruzeDoc::ComputeSegmentInfo() {
   const bool agree = std::all_of(curves.begin(), curves.end(), [&](const std::vector<float>& curve) {
     return !curve.empty() && curve.size() == curves.front().size();
   });
-  if (agree) m_waveViewer.SetOverlayCurves(std::move(curves));
+  if (agree) m_pictures.ShowOverlayCurves(std::move(curves));
   UpdateAllViews();
 }
 
@@ -103,7 +103,7 @@ void CVuruzeDoc::ReplaceMarksByPitchMarks(const std::vector<int>& positions) {
     }
     cue.present = true;
     // Every mark is new: a selection would name another one.
-    m_labelBar.ClearSelection();
+    m_pictures.ClearMarkSelection();
     return true;
   });
 }

@@ -1,5 +1,5 @@
-// The document's commands: which are enabled and checked, what each does,
-// and the view and play state they change.
+// The document's commands: which are enabled and checked and what each does;
+// the view's go to its pictures, the play commands to its playback.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,24 +16,16 @@
 #include "document/label_export.h"
 #include "document/message_box.h"
 #include "document/overlay_curves.h"
+#include "document/view_geometry.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
 #include "platform/file_io.h"
 
 namespace {
 
-constexpr std::int64_t kLastFrame = std::numeric_limits<std::int64_t>::max();
-// Scrolling stops when this share of a page (in percent) still shows data.
-constexpr std::int64_t kFilledPagePercent = 90;
 constexpr double kNarrowBandWindowSeconds = 0.03;
 constexpr double kWideBandWindowSeconds = 0.003;
 const char* const kLabelImportFailed = "TXTファイルの読み込みに失敗しました。";
-
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-  if (b > 0 && a > kLastFrame - b) return kLastFrame;
-  if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b) return std::numeric_limits<std::int64_t>::min();
-  return a + b;
-}
 
 // a - b, but 0 when a <= b.
 std::int64_t StepBack(std::int64_t a, std::int64_t b) { return a <= b ? 0 : a - b; }
@@ -106,55 +97,61 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(ID_SEEK_TOP, hasFile, [&playback] { playback.Seek(0, true); });
   commands.Add(ID_REWIND, hasFile, [&playback, position, rate] { playback.Seek(StepBack(position(), rate()), true); });
   commands.Add(ID_FAST_FORWARD, hasFile,
-               [&playback, position, rate] { playback.Seek(SaturatingAdd(position(), rate()), true); });
+               [&playback, position, rate] { playback.Seek(ViewGeometry::SaturatingAdd(position(), rate()), true); });
   commands.Add(ID_SEEK_END, hasFile, [this] { m_playback.Seek(m_workWave.GetFrameCount(), false); });
+  const Wave::CViewState& view = m_pictures.GetViewState();
   commands.Add(ID_STEP_BACK_PIXEL, hasFile,
-               [this, position] { m_playback.Seek(StepBack(position(), m_view.samplesPerPixel), true); });
-  commands.Add(ID_STEP_FORWARD_PIXEL, hasFile,
-               [this, position] { m_playback.Seek(SaturatingAdd(position(), m_view.samplesPerPixel), true); });
+               [this, &view, position] { m_playback.Seek(StepBack(position(), view.samplesPerPixel), true); });
+  commands.Add(ID_STEP_FORWARD_PIXEL, hasFile, [this, &view, position] {
+    m_playback.Seek(ViewGeometry::SaturatingAdd(position(), view.samplesPerPixel), true);
+  });
   commands.Add(
-      ID_PREV_MARK, [this, hasFile, position] { return hasFile() && m_labelBar.HasPrevMark(position()); },
+      ID_PREV_MARK, [this, hasFile, position] { return hasFile() && m_pictures.GetLabelBar().HasPrevMark(position()); },
       [this] { GoToMark(false); });
   commands.Add(
-      ID_NEXT_MARK, [this, hasFile, position] { return hasFile() && m_labelBar.HasNextMark(position()); },
+      ID_NEXT_MARK, [this, hasFile, position] { return hasFile() && m_pictures.GetLabelBar().HasNextMark(position()); },
       [this] { GoToMark(true); });
 
   // Zoom.
+  CDocumentPictures& pictures = m_pictures;
+  const Mark::CSampleWaveViewer& waveViewer = m_pictures.GetWaveViewer();
   commands.Add(
-      ID_ZOOM_TO_SELECTION, [this, open] { return open() && m_waveViewer.HasSelection(); },
-      [this] { ZoomTime(m_waveViewer.GetZoomPower()); });
+      ID_ZOOM_TO_SELECTION, [&waveViewer, open] { return open() && waveViewer.HasSelection(); },
+      [&pictures, &waveViewer] { pictures.ZoomTime(waveViewer.GetZoomPower()); });
   commands.Add(
-      ID_LEVEL_ZOOM_IN, [this, open] { return open() && m_view.levelZoom < kMaxCommandLevelZoom; },
-      [this] { SetLevelZoom(std::min(m_view.levelZoom * 2, kMaxCommandLevelZoom)); });
+      ID_LEVEL_ZOOM_IN, [&view, open] { return open() && view.levelZoom < kMaxCommandLevelZoom; },
+      [&pictures, &view] { pictures.SetLevelZoom(std::min(view.levelZoom * 2, kMaxCommandLevelZoom)); });
   commands.Add(
-      ID_TIME_ZOOM_IN, [this, open] { return open() && m_view.samplesPerPixel > 1; },
-      [this] { ZoomTime(std::max(m_view.samplesPerPixel / 2, 1)); });
-  const auto levelZoomed = [this, open] { return open() && m_view.levelZoom > 1; };
-  commands.Add(ID_LEVEL_ZOOM_OUT, levelZoomed, [this] { SetLevelZoom(std::max(m_view.levelZoom / 2, 1)); });
+      ID_TIME_ZOOM_IN, [&view, open] { return open() && view.samplesPerPixel > 1; },
+      [&pictures, &view] { pictures.ZoomTime(std::max(view.samplesPerPixel / 2, 1)); });
+  const auto levelZoomed = [&view, open] { return open() && view.levelZoom > 1; };
+  commands.Add(ID_LEVEL_ZOOM_OUT, levelZoomed,
+               [&pictures, &view] { pictures.SetLevelZoom(std::max(view.levelZoom / 2, 1)); });
   commands.Add(
-      ID_TIME_ZOOM_OUT, [this, open] { return open() && m_view.samplesPerPixel < kMaxSamplesPerPixel; },
-      [this] { ZoomTime(std::min(m_view.samplesPerPixel * 2, kMaxSamplesPerPixel)); });
-  commands.Add(ID_LEVEL_ZOOM_RESET, levelZoomed, [this] { SetLevelZoom(1); });
-  commands.Add(ID_FIT_ALL, open, [this] { FitAll(); });
+      ID_TIME_ZOOM_OUT, [&view, open] { return open() && view.samplesPerPixel < kMaxSamplesPerPixel; },
+      [&pictures, &view] { pictures.ZoomTime(std::min(view.samplesPerPixel * 2, kMaxSamplesPerPixel)); });
+  commands.Add(ID_LEVEL_ZOOM_RESET, levelZoomed, [&pictures] { pictures.SetLevelZoom(1); });
+  commands.Add(ID_FIT_ALL, open, [&pictures] { pictures.FitAll(); });
 
   // History and marks.
   commands.Add(ID_UNDO, [this] { return CanUndo(); }, lastResort([this] { Undo(); }));
   commands.Add(ID_REDO, [this] { return CanRedo(); }, lastResort([this] { Redo(); }));
+  const CLabelBar& labelBar = m_pictures.GetLabelBar();
   commands.Add(
       ID_SNAP_FORWARD,
-      [this, open] {
-        return open() && m_labelBar.HasSelection() && m_labelBar.GetSelectedPosition() < m_labelBar.GetSnapBounds().second;
+      [&labelBar, open] {
+        return open() && labelBar.HasSelection() && labelBar.GetSelectedPosition() < labelBar.GetSnapBounds().second;
       },
       [this] { SnapSelectedMark(true); });
   commands.Add(
       ID_SNAP_BACKWARD,
-      [this, open] {
-        return open() && m_labelBar.HasSelection() && m_labelBar.GetSelectedPosition() > m_labelBar.GetSnapBounds().first;
+      [&labelBar, open] {
+        return open() && labelBar.HasSelection() && labelBar.GetSelectedPosition() > labelBar.GetSnapBounds().first;
       },
       [this] { SnapSelectedMark(false); });
   commands.Add(
-      ID_GRID, [this] { return CheckedState{true, m_labelBar.IsSnappingToGrid()}; },
-      [this] { m_labelBar.SetSnapToGrid(!m_labelBar.IsSnappingToGrid()); });
+      ID_GRID, [&labelBar] { return CheckedState{true, labelBar.IsSnappingToGrid()}; },
+      [&pictures] { pictures.ToggleSnapToGrid(); });
   commands.Add(ID_LABEL_EXPORT, openNotSaving, [this] { ExportLabels(); });
   commands.Add(ID_LABEL_IMPORT, notSaving, [this] { ImportLabels(); });
 
@@ -162,48 +159,48 @@ void CVuruzeDoc::RegisterCommands() {
   const std::uint32_t autoScrollModes[] = {ID_AUTO_SCROLL_NONE, ID_AUTO_SCROLL_CENTRE, ID_AUTO_SCROLL_PAGE};
   for (int mode = 0; mode < 3; ++mode)
     commands.Add(
-        autoScrollModes[mode], [this, mode] { return CheckedState{true, m_autoScroll == mode}; },
-        [this, mode] { m_autoScroll = mode; });
+        autoScrollModes[mode], [&pictures, mode] { return CheckedState{true, pictures.GetAutoScroll() == mode}; },
+        [&pictures, mode] { pictures.SetAutoScroll(mode); });
 
   // Analyses and what the waveform area shows.
   commands.Add(ID_PITCH_MARKS, hasFile, [this] { ExtractPitchMarks(); });
   commands.Add(ID_ZERO_CROSSINGS, hasFile, [this] { FindZeroCrossings(); });
   commands.Add(ID_SEGMENT_INFORMATION, hasFile, [this] { ComputeSegmentInfo(); });
   commands.Add(
-      ID_SHOW_WAVEFORM, [this] { return CheckedState{true, m_waveViewer.IsWaveformShown()}; },
-      [this] {
-        m_waveViewer.ToggleWaveform();
-        UpdateAllViews();
-      });
+      ID_SHOW_WAVEFORM, [&waveViewer] { return CheckedState{true, waveViewer.IsWaveformShown()}; },
+      [&pictures] { pictures.ToggleWaveform(); });
   const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
   for (std::size_t i = 0; i < overlays.size(); ++i)
     commands.Add(
-        overlays[i].commandId, [this, i] { return CheckedState{true, m_waveViewer.IsOverlayShown(i)}; },
-        [this, i] {
-          m_waveViewer.ToggleOverlay(i);
-          UpdateAllViews();
-        });
+        overlays[i].commandId, [&waveViewer, i] { return CheckedState{true, waveViewer.IsOverlayShown(i)}; },
+        [&pictures, i] { pictures.ToggleOverlay(i); });
 
   // The spectrogram's band and window.
+  const Wave::CSpectrogramViewer& spectrogram = m_pictures.GetSpectrogram();
   commands.Add(
       ID_BAND_NARROWER,
-      [this, open] { return open() && m_spectrogram.GetBandHighBin() / 2 != m_spectrogram.GetBandLowBin() * 2; },
-      [this] { SetSpectrogramBand(m_spectrogram.GetBandLowBin() * 2, m_spectrogram.GetBandHighBin() / 2); });
+      [&spectrogram, open] { return open() && spectrogram.GetBandHighBin() / 2 != spectrogram.GetBandLowBin() * 2; },
+      [&pictures, &spectrogram] {
+        pictures.SetSpectrogramBand(spectrogram.GetBandLowBin() * 2, spectrogram.GetBandHighBin() / 2);
+      });
   commands.Add(
       ID_BAND_WIDER,
-      [this, open] {
-        return open() && m_spectrogram.GetBandHighBin() * 2 <= m_spectrogram.GetCache().GetFftSize() / 2 + 1;
+      [&spectrogram, open] {
+        return open() && spectrogram.GetBandHighBin() * 2 <= spectrogram.GetCache().GetFftSize() / 2 + 1;
       },
-      [this] { SetSpectrogramBand(m_spectrogram.GetBandLowBin() / 2, m_spectrogram.GetBandHighBin() * 2); });
-  commands.Add(ID_BAND_FULL, open, [this] { SetSpectrogramBand(0, m_spectrogram.GetCache().GetFftSize() / 2); });
+      [&pictures, &spectrogram] {
+        pictures.SetSpectrogramBand(spectrogram.GetBandLowBin() / 2, spectrogram.GetBandHighBin() * 2);
+      });
+  commands.Add(ID_BAND_FULL, open,
+               [&pictures, &spectrogram] { pictures.SetSpectrogramBand(0, spectrogram.GetCache().GetFftSize() / 2); });
   commands.Add(
       ID_NARROW_BAND, [this, open] { return CheckedState{open(), m_narrowBand == 1}; },
       [this] { ChooseSpectrogramWindow(true); });
   commands.Add(
       ID_WIDE_BAND, [this, open] { return CheckedState{open(), m_narrowBand == 0}; },
       [this] { ChooseSpectrogramWindow(false); });
-  commands.Add(ID_TOP_FREQUENCY_4K, open, [this] { SetSpectrogramTopFrequency(4000); });
-  commands.Add(ID_TOP_FREQUENCY_8K, open, [this] { SetSpectrogramTopFrequency(8000); });
+  commands.Add(ID_TOP_FREQUENCY_4K, open, [&pictures] { pictures.SetSpectrogramTopFrequency(4000); });
+  commands.Add(ID_TOP_FREQUENCY_8K, open, [&pictures] { pictures.SetSpectrogramTopFrequency(8000); });
 
   // Files: the folder's recordings; the framework's save commands (the main
   // frame keeps the window alive meanwhile).
@@ -211,10 +208,13 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(ID_PREV_FILE, open, [this] { OpenNeighbourFile(false); });
   commands.Add(
       ID_FILE_SAVE,
-      [this, open] { return IsModified() && open() && !m_saving && !m_waveViewer.GetOverviewCache().IsBuilding(); },
+      [this, open] {
+        return IsModified() && open() && !m_saving && !m_pictures.GetWaveViewer().GetOverviewCache().IsBuilding();
+      },
       [this] { DoFileSave(); });
   commands.Add(
-      ID_FILE_SAVE_AS, [this, open] { return open() && !m_saving && !m_waveViewer.GetOverviewCache().IsBuilding(); },
+      ID_FILE_SAVE_AS,
+      [this, open] { return open() && !m_saving && !m_pictures.GetWaveViewer().GetOverviewCache().IsBuilding(); },
       [this] { OnFileSaveAs(); });
 
   // Reported on here, carried out by the view (the scrolls) or the
@@ -268,131 +268,12 @@ void CVuruzeDoc::ImportLabels() {
   if (!read) Dialog::ShowMessageBox(kLabelImportFailed);
 }
 
-void CVuruzeDoc::ShowViewState() {
-  m_waveViewer.ShowView(m_view);
-  m_labelBar.ShowView(m_view);
-  m_timeRuler.ShowView(m_view);
-  m_spectrogram.ShowView(m_view);
-  m_amplitudeScale.ShowView(m_view);
-}
-
-void CVuruzeDoc::SetSamplesPerPixel(int n) {
-  int p = 1;
-  while (p < n && p < kMaxSamplesPerPixel) p <<= 1;
-  if (p == m_view.samplesPerPixel) return;
-  m_view.samplesPerPixel = p;
-  ShowViewState();
-  UpdateAllViews();
-}
-
-void CVuruzeDoc::SetLevelZoom(int n) {
-  if (n != 0) m_view.levelZoom = n;
-  ShowViewState();
-  UpdateAllViews();
-}
-
-void CVuruzeDoc::SetViewOrigin(std::int64_t frame) {
-  m_view.origin = frame;
-  ShowViewState();
-  UpdateAllViews();
-}
-
-void CVuruzeDoc::ResetViewState() {
-  const int samplesPerPixel = m_view.samplesPerPixel;
-  m_view = {};
-  m_view.samplesPerPixel = samplesPerPixel;
-  m_waveViewer.SetVerticalOffset(0);
-  m_amplitudeScale.SetVerticalOffset(0);
-  ShowViewState();
-  UpdateAllViews();
-}
-
-std::int64_t CVuruzeDoc::GetMaxOrigin() const {
-  const std::int64_t page = m_view.GetPageFrames(m_waveViewer.GetWidth());
-  const std::int64_t largest = m_workWave.GetFrameCount() - page * kFilledPagePercent / 100;
-  return largest > 0 ? largest : 0;
-}
-
-void CVuruzeDoc::ScrollTo(std::int64_t frame) { SetViewOrigin(std::max<std::int64_t>(std::min(frame, GetMaxOrigin()), 0)); }
-
-std::int64_t CVuruzeDoc::GetCentredOrigin() const {
-  return m_view.GetCentredOrigin(m_view.GetCentreFrame(), m_waveViewer.GetWidth(), GetMaxOrigin());
-}
-
-void CVuruzeDoc::FitAll() {
-  m_fitAllWhenSized = m_waveViewer.GetWidth() <= 0;
-  if (m_fitAllWhenSized) return;
-  SetSamplesPerPixel(Wave::GetZoomPower(m_waveViewer.GetWidth(), m_workWave.GetFrameCount()));
-  ScrollTo(GetCentredOrigin());
-}
-
-void CVuruzeDoc::ZoomTime(int samplesPerPixel) {
-  SetSamplesPerPixel(samplesPerPixel);
-  ScrollTo(GetCentredOrigin());
-}
-
-Platform::Rect CVuruzeDoc::SetSelection(std::int64_t anchor, std::int64_t end) {
-  const Platform::Rect before = m_waveViewer.GetRangeRect(m_view.selectionStart, m_view.selectionEnd);
-  m_view.selectionStart = std::min(anchor, end);
-  m_view.selectionEnd = std::max(anchor, end);
-  ShowViewState();
-  m_playback.FollowSelection(anchor, end);
-  UpdateAllViews();
-  const Platform::Rect after = m_waveViewer.GetRangeRect(m_view.selectionStart, m_view.selectionEnd);
-  return {std::min(before.left, after.left), before.top, std::max(before.right, after.right), before.bottom};
-}
-
-void CVuruzeDoc::SetPlayCursor(std::int64_t frame) {
-  m_view.cursor = frame;
-  ShowViewState();
-}
-
-std::int64_t CVuruzeDoc::UpdatePlayCursor() {
-  const std::int64_t old = m_view.cursor;
-  SetPlayCursor(m_playback.GetPlayerPosition());
-  return old;
-}
-
-void CVuruzeDoc::MoveSelectionEdge(int delta) {
-  const std::int64_t start = m_view.selectionStart;
-  const std::int64_t end = m_view.selectionEnd;
-  const std::int64_t middle = start + (end - start) / 2;
-  const bool moveEnd = m_playback.GetCurrentPosition() >= middle;
-  const std::int64_t moved = std::max<std::int64_t>(SaturatingAdd(moveEnd ? end : start, delta), 0);
-  SetSelection(moveEnd ? start : end, moved);
-}
-
-void CVuruzeDoc::SetSpectrogramBand(int lowBin, int highBin) {
-  const int bins = m_spectrogram.GetCache().GetFftSize() / 2 + 1;
-  if (lowBin >= 0 && lowBin < highBin && highBin < bins &&
-      (lowBin != m_spectrogram.GetBandLowBin() || highBin != m_spectrogram.GetBandHighBin())) {
-    m_spectrogram.SetBand(lowBin, highBin);
-    m_spectrogram.RedrawAll();
-  }
-  m_frequencyScale.Update(m_spectrogram);
-  UpdateAllViews();
-}
-
-void CVuruzeDoc::SetSpectrogramTopFrequency(int hz) {
-  const int fftSize = m_spectrogram.GetCache().GetFftSize();
-  const std::uint32_t rate = m_spectrogram.GetCache().GetSampleRate();
-  // Without a rate there are no bins per hertz to speak of: the band stays.
-  int high = 0;
-  if (rate > 0) {
-    const float binsPerHertz = static_cast<float>(2.0 / rate * (fftSize / 2 + 1));
-    m_spectrogram.SetSourceHalfRateBin(static_cast<int>(static_cast<float>(m_sourceRate / 2) * binsPerHertz));
-    high = static_cast<int>(std::min<float>(static_cast<float>(hz) * binsPerHertz, fftSize / 2));
-  }
-  SetSpectrogramBand(0, high);
-}
-
 void CVuruzeDoc::ChooseSpectrogramWindow(bool narrow) {
   m_narrowBand = narrow ? 1 : 0;
   const double rate = m_workWave.format.nSamplesPerSec;
   SetFftSizeFor(static_cast<int>(rate * (narrow ? kNarrowBandWindowSeconds : kWideBandWindowSeconds)));
-  m_spectrogram.Open(m_strWorkPath, m_fftSize, m_cacheKey);
+  m_pictures.OpenSpectrogram(m_strWorkPath, m_fftSize, m_cacheKey);
   NotifyCachesOpened();
-  m_frequencyScale.Update(m_spectrogram);
   SendInitialUpdate();
 }
 
@@ -402,7 +283,8 @@ void CVuruzeDoc::NotifyCachesOpened() {
   if (GetHost()) GetHost()->SendCommandToMainWindow(CommandId::ID_CACHES_OPENED, 0);
   std::string text;
   for (const std::string* problem :
-       {&m_waveViewer.GetOverviewCache().GetFolderProblem(), &m_spectrogram.GetCache().GetFolderProblem()}) {
+       {&m_pictures.GetWaveViewer().GetOverviewCache().GetFolderProblem(),
+        &m_pictures.GetSpectrogram().GetCache().GetFolderProblem()}) {
     if (problem->empty() || std::find(m_reportedFolderProblems.begin(), m_reportedFolderProblems.end(), *problem) !=
                                 m_reportedFolderProblems.end())
       continue;
@@ -417,8 +299,9 @@ void CVuruzeDoc::GoToMark(bool next) {
   // judges: from where playback began, the command would go back to the
   // same mark again and again.
   const std::int64_t base = m_playback.GetCurrentPosition();
-  m_playback.SetPlayPosition(next ? m_labelBar.GetNextMarkPosition(base) : m_labelBar.GetPrevMarkPosition(base));
-  if (m_labelBar.SelectMarkAt(m_playback.GetCurrentPosition())) NotifyMarkSelection();
+  m_playback.SetPlayPosition(next ? m_pictures.GetLabelBar().GetNextMarkPosition(base)
+                                  : m_pictures.GetLabelBar().GetPrevMarkPosition(base));
+  if (m_pictures.SelectMarkAt(m_playback.GetCurrentPosition())) NotifyMarkSelection();
 }
 
 void CVuruzeDoc::OpenNeighbourFile(bool next) {

@@ -24,7 +24,7 @@ void CVuruzeDoc::AddMark(std::int64_t position, bool select) {
     point.dwSampleOffset = static_cast<std::uint32_t>(position);
     m_workWave.cue.AddCuePoint(point);
     m_workWave.cue.present = true;
-    if (select) m_labelBar.SelectById(point.id);
+    if (select) m_pictures.SelectMark(point.id);
     return true;
   });
 }
@@ -40,25 +40,25 @@ bool CVuruzeDoc::RemoveMarksInRange(std::int64_t start, std::int64_t end) {
       RiffWave::RemoveCuePointAt(cue, i);
       removed = true;
     }
-    if (removed) m_labelBar.ClearSelection();
+    if (removed) m_pictures.ClearMarkSelection();
     return removed;
   });
   return true;
 }
 
 void CVuruzeDoc::DeleteMarks(std::int64_t start, std::int64_t end) {
-  if (!m_labelBar.HasSelection()) {
+  if (!m_pictures.GetLabelBar().HasSelection()) {
     RemoveMarksInRange(start, end);
     return;
   }
   EditMarks([this] {
-    const std::uint32_t id = m_labelBar.GetSelectedId();
+    const std::uint32_t id = m_pictures.GetLabelBar().GetSelectedId();
     // The index may be stale when a save runs (no re-sort then): the id decides.
     const int index = m_workWave.cue.FindCuePoint(id);
     if (index < 0) return false;
     RiffWave::RemoveLabelsOfCue(m_workWave.adtl, id);
     RiffWave::RemoveCuePointAt(m_workWave.cue, index);
-    m_labelBar.ClearSelection();
+    m_pictures.ClearMarkSelection();
     return true;
   });
 }
@@ -66,14 +66,14 @@ void CVuruzeDoc::DeleteMarks(std::int64_t start, std::int64_t end) {
 bool CVuruzeDoc::SetSelectedMarkLabel(const std::string& cp932) {
   bool changed = false;
   EditMarks([&] {
-    if (!m_labelBar.HasSelection()) return false;
+    if (!m_pictures.GetLabelBar().HasSelection()) return false;
     RiffWave::CAssociatedDataList& adtl = m_workWave.adtl;
-    const int index = adtl.FindLabel(m_labelBar.GetSelectedId());
+    const int index = adtl.FindLabel(m_pictures.GetLabelBar().GetSelectedId());
     if (cp932.empty()) {
       if (index < 0) return false;
       adtl.labels.erase(adtl.labels.begin() + index);
     } else if (index < 0) {
-      RiffWave::CLabelRecord label(m_labelBar.GetSelectedId(), cp932);
+      RiffWave::CLabelRecord label(m_pictures.GetLabelBar().GetSelectedId(), cp932);
       label.present = true;
       adtl.labels.push_back(std::move(label));
       adtl.hasLabels = true;
@@ -91,18 +91,18 @@ bool CVuruzeDoc::CommitMarkMove() {
 
 bool CVuruzeDoc::SnapSelectedMark(bool forward) {
   return MoveSelectedMark(
-      [this, forward] { return forward ? m_labelBar.SnapSelectedMarkForward() : m_labelBar.SnapSelectedMarkBackward(); });
+      [this, forward] { return m_pictures.SnapSelectedMark(forward); });
 }
 
 bool CVuruzeDoc::MoveSelectedMark(const std::function<bool()>& place) {
   bool moved = false;
   EditMarks([&] {
-    if (!m_labelBar.HasSelection() || !place()) return false;
+    if (!m_pictures.GetLabelBar().HasSelection() || !place()) return false;
     // The index may be stale when a save runs (no re-sort then): the id decides.
-    const int index = m_workWave.cue.FindCuePoint(m_labelBar.GetSelectedId());
+    const int index = m_workWave.cue.FindCuePoint(m_pictures.GetLabelBar().GetSelectedId());
     if (index < 0) return false;
     m_workWave.cue.points[static_cast<std::size_t>(index)].dwSampleOffset =
-        static_cast<std::uint32_t>(m_labelBar.GetSelectedPosition());
+        static_cast<std::uint32_t>(m_pictures.GetLabelBar().GetSelectedPosition());
     return moved = true;
   });
   return moved;
@@ -112,9 +112,9 @@ bool CVuruzeDoc::EditMarks(const std::function<bool()>& edit) {
   const bool refused = m_saving;
   {
     // Each step may redraw the label bar; it is drawn once, below.
-    const CLabelBar::CRedrawHold hold(m_labelBar);
+    const CLabelBar::CRedrawHold hold = m_pictures.HoldLabelBarRedraw();
     if (!edit()) return false;
-    m_labelBar.OnLabelsChanged();
+    m_pictures.OnLabelsChanged();
     if (!refused) RecordMarks(true);
   }
   if (refused) {
@@ -140,7 +140,7 @@ bool CVuruzeDoc::CommitEdit(bool initial) {
 }
 
 void CVuruzeDoc::RecordMarks(bool stamp) {
-  const CLabelBar::CRedrawHold hold(m_labelBar);
+  const CLabelBar::CRedrawHold hold = m_pictures.HoldLabelBarRedraw();
   RebuildMarkList();
   if (stamp) {
     m_workWave.voza.present = true;
@@ -151,7 +151,7 @@ void CVuruzeDoc::RecordMarks(bool stamp) {
 
 bool CVuruzeDoc::RebuildMarkList() {
   RiffWave::SortMarksAndLabels(m_workWave.cue, m_workWave.adtl);
-  m_labelBar.OnLabelsChanged();
+  m_pictures.OnLabelsChanged();
   ReselectMark();
   return true;
 }
@@ -185,8 +185,8 @@ bool CVuruzeDoc::ShowHistoryState(const Model& state, const std::function<void()
 }
 
 void CVuruzeDoc::ShowModelState(const Model& state) {
-  const CLabelBar::CRedrawHold hold(m_labelBar);
-  m_labelBar.OnLabelsChanged();
+  const CLabelBar::CRedrawHold hold = m_pictures.HoldLabelBarRedraw();
+  m_pictures.OnLabelsChanged();
   m_workWave = state;
   ReselectMark();
 }
@@ -211,11 +211,12 @@ bool CVuruzeDoc::RunUserAction(const std::function<void()>& action) {
 }
 
 void CVuruzeDoc::ReselectMark() {
-  m_labelBar.ReselectAfterEdit();
+  if (!m_pictures.GetLabelBar().HasSelection()) return;
+  if (!m_pictures.SelectMark(m_pictures.GetLabelBar().GetSelectedId())) m_pictures.ClearMarkSelection();
 }
 
 void CVuruzeDoc::ShowMarks() {
-  m_labelBar.Redraw();
+  m_pictures.RedrawLabelBar();
   UpdateAllViews();
 }
 

@@ -72,7 +72,7 @@ std::string DescribeFailure(const CBackgroundSaver::CFailure& failure) {
 }  // namespace
 
 bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
-  if (m_waveViewer.GetOverviewCache().IsBuilding()) {
+  if (m_pictures.GetWaveViewer().GetOverviewCache().IsBuilding()) {
     Dialog::ShowMessageBox(kSaveWhileCaching);
     return false;
   }
@@ -194,7 +194,7 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);
   bool result = false;
   if (LoadWaveFile(documentPath, workPath, true)) {
-    m_waveViewer.RedrawAll();
+    m_pictures.RedrawWaveform();
     UpdateAllViews();
     SetModifiedFlag(false);
     result = true;
@@ -265,8 +265,7 @@ void CVuruzeDoc::CarryCaches(const std::string& oldKey, const std::string& path)
   const std::string newKey = WideUse::GetCacheFileKey(path);
   if (newKey.empty() || newKey == oldKey) return;
   // A cache that cannot be carried is only built again.
-  m_waveViewer.GetOverviewCache().CarryCacheFile(oldKey, newKey);
-  m_spectrogram.GetCache().CarryCacheFiles(oldKey, newKey);
+  m_pictures.CarryCaches(oldKey, newKey);
 }
 
 void CVuruzeDoc::WaitForSaver() {

@@ -20,7 +20,7 @@ bool CVuruzeDoc::ApplySegmentation(const std::vector<double>& times, const std::
   EditMarks([&] {
     ReplaceMarksAndLabels(m_workWave, entries);
     // The marks are all new: a selection would name another mark.
-    m_labelBar.ClearSelection();
+    m_pictures.ClearMarkSelection();
     return true;
   });
   return true;

@@ -41,8 +41,8 @@ void CSpectrogramView::OnUpdate() {
 }
 
 void CSpectrogramView::FollowCursor() {
-  const std::int64_t cursor = m_document.GetViewState().cursor;
-  const std::int64_t previous = m_document.FollowCursorInSpectrogram();
+  const std::int64_t cursor = m_document.GetPictures().GetViewState().cursor;
+  const std::int64_t previous = m_document.GetPictures().FollowCursorInSpectrogram();
   if (cursor == previous) return;
   InvalidateSpectrogramColumn(previous);
   InvalidateSpectrogramColumn(cursor);
@@ -50,7 +50,7 @@ void CSpectrogramView::FollowCursor() {
 }
 
 void CSpectrogramView::InvalidateSpectrogramColumn(std::int64_t frame) {
-  const Platform::Rect column = m_document.GetSpectrogram().GetColumnRect(frame);
+  const Platform::Rect column = m_document.GetPictures().GetSpectrogram().GetColumnRect(frame);
   if (column.IsEmpty()) return;
   const Platform::Rect r = column.Offset(kScaleWidth, 0);
   update(QRect(r.left, r.top, r.Width(), r.Height()));
@@ -65,13 +65,13 @@ void CSpectrogramView::paintEvent(QPaintEvent*) {
 }
 
 void CSpectrogramView::OnDraw(Platform::CDeviceContext& dc) {
-  const CBitmapDC& scale = m_document.GetFrequencyScale().GetImage();
+  const CBitmapDC& scale = m_document.GetPictures().GetFrequencyScale().GetImage();
   if (scale.HasHandle()) dc.BitBlt(0, 0, scale.GetWidth(), scale.GetHeight(), &scale, 0, 0);
-  m_document.PaintSpectrogram(dc);
+  m_document.GetPictures().PaintSpectrogram(dc);
 
   dc.SelectClipRect({0, 0, width(), height()});
   dc.SetBkMode(Platform::BkMode::Transparent);
-  m_document.PaintSpectrogramMarkLines(dc, kScaleWidth, CVuruzeView::kMarkLineColor);
+  m_document.GetPictures().PaintSpectrogramMarkLines(dc, kScaleWidth, CVuruzeView::kMarkLineColor);
 }
 
 void CSpectrogramView::resizeEvent(QResizeEvent* event) {
@@ -81,7 +81,8 @@ void CSpectrogramView::resizeEvent(QResizeEvent* event) {
 
 void CSpectrogramView::OnSize(int width, int height) {
   if (width == 0 && height == 0) return;
-  m_document.ResizeSpectrogramPictures(m_reference, std::max(width - kScaleWidth, 0), std::max(height, 0));
+  m_document.GetPictures().ResizeSpectrogramPictures(m_reference, std::max(width - kScaleWidth, 0),
+                                                     std::max(height, 0));
 }
 
 // ---------------------------------------------------------------------------

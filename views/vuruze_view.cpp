@@ -81,8 +81,8 @@ CVuruzeView::~CVuruzeView() {
 
 bool CVuruzeView::IsOpen() const { return !m_document.GetPathName().empty(); }
 std::int64_t CVuruzeView::GetFrameCount() const { return m_document.GetWorkWave().GetFrameCount(); }
-int CVuruzeView::GetAreaWidth() const { return m_document.GetWaveViewer().GetWidth(); }
-int CVuruzeView::GetAreaHeight() const { return m_document.GetWaveViewer().GetHeight(); }
+int CVuruzeView::GetAreaWidth() const { return m_document.GetPictures().GetWaveViewer().GetWidth(); }
+int CVuruzeView::GetAreaHeight() const { return m_document.GetPictures().GetWaveViewer().GetHeight(); }
 bool CVuruzeView::IsPlaying() const { return m_document.GetPlayback().IsPlaying(); }
 
 std::int64_t CVuruzeView::GetPlayerPosition() const { return m_document.GetPlayback().GetPlayerPosition(); }
@@ -135,7 +135,7 @@ QScrollBar* CVuruzeView::GetScrollBar() const { return m_scrollBar.data(); }
 void CVuruzeView::ResetScrollInfo() {
   QScrollBar* bar = GetScrollBar();
   if (!bar) return;
-  const Wave::CViewState& view = m_document.GetViewState();
+  const Wave::CViewState& view = m_document.GetPictures().GetViewState();
   const ScrollInfo info = ComputeScrollInfo(GetFrameCount(), view.samplesPerPixel, GetAreaWidth(), view.origin);
   const QSignalBlocker blocker(bar);
   bar->setRange(ToInt(info.minimum), ToInt(GetLastScrollPosition(info)));
@@ -163,9 +163,9 @@ void CVuruzeView::OnHScroll(ScrollCode code, std::int64_t track) {
   const ScrollInfo info{bar->minimum(), static_cast<std::int64_t>(bar->maximum()) + bar->pageStep() - 1,
                         bar->pageStep(), bar->value()};
   SetScrollBarPosition(
-      NextScrollPosition(code, info, bar->value(), track, m_document.GetViewState().samplesPerPixel));
+      NextScrollPosition(code, info, bar->value(), track, m_document.GetPictures().GetViewState().samplesPerPixel));
   const std::int64_t origin = FromScrollUnits(bar->value(), GetFrameCount());
-  if (origin != m_document.GetViewState().origin) {
+  if (origin != m_document.GetPictures().GetViewState().origin) {
     ScrollToOrigin(origin);
     repaint();
   }
@@ -173,13 +173,13 @@ void CVuruzeView::OnHScroll(ScrollCode code, std::int64_t track) {
 
 void CVuruzeView::ApplyScrollBarPosition() { OnHScroll(ScrollCode::Other, 0); }
 
-void CVuruzeView::ScrollToOrigin(std::int64_t origin) { m_document.ScrollTo(origin); }
+void CVuruzeView::ScrollToOrigin(std::int64_t origin) { m_document.GetPictures().ScrollTo(origin); }
 
 // ---------------------------------------------------------------------------
 // Geometry
 
 std::int64_t CVuruzeView::PixelToFrame(std::int64_t column) const {
-  const Wave::CViewState& view = m_document.GetViewState();
+  const Wave::CViewState& view = m_document.GetPictures().GetViewState();
   return ViewGeometry::PixelToFrame(view.origin, view.samplesPerPixel, column);
 }
 
@@ -195,7 +195,7 @@ void CVuruzeView::InvalidateColumn(std::int64_t column) {
 }
 
 void CVuruzeView::InvalidateCursorColumn(std::int64_t frame) {
-  Invalidate(m_document.GetWaveViewer().GetCursorColumnRect(frame).Offset(kLeftPanel, kWaveTop));
+  Invalidate(m_document.GetPictures().GetWaveViewer().GetCursorColumnRect(frame).Offset(kLeftPanel, kWaveTop));
 }
 
 Platform::Rect CVuruzeView::GetWaveRect() const {
@@ -203,7 +203,7 @@ Platform::Rect CVuruzeView::GetWaveRect() const {
 }
 
 Platform::Rect CVuruzeView::GetLabelBarRect() const {
-  const auto& image = m_document.GetLabelBar().GetImage();
+  const auto& image = m_document.GetPictures().GetLabelBar().GetImage();
   return {kLeftPanel, kLabelBarTop, kLeftPanel + image.GetWidth(), kLabelBarTop + image.GetHeight()};
 }
 
@@ -213,8 +213,8 @@ Platform::Rect CVuruzeView::GetLabelBarRect() const {
 void CVuruzeView::OnInitialUpdate() {
   OnUpdate();
   if (IsOpen()) m_playFollowPoster.Start(GetCommandTarget(), kPlayFollowPeriodMs, ID_PLAY_FOLLOW, false);
-  m_document.SetSpectrogramTopFrequency(10000);
-  ScrollToOrigin(m_document.GetViewState().origin);
+  m_document.GetPictures().SetSpectrogramTopFrequency(10000);
+  ScrollToOrigin(m_document.GetPictures().GetViewState().origin);
   m_blinkTimer.stop();
   m_blinkTimer.start(kCursorBlinkMs);
 }
@@ -229,19 +229,20 @@ void CVuruzeView::OnIdle() {
 }
 
 AutoScroll CVuruzeView::GetAutoScroll() const {
-  return ViewGeometry::GetAutoScroll(IsPlaying(), m_document.GetAutoScroll());
+  return ViewGeometry::GetAutoScroll(IsPlaying(), m_document.GetPictures().GetAutoScroll());
 }
 
 void CVuruzeView::OnPlayFollow() {
   const CMessagePoster::CPause pause(m_playFollowPoster);
-  const Viewer& viewer = m_document.GetWaveViewer();
-  const std::int64_t old = m_document.UpdatePlayCursor();
-  const Wave::CViewState& view = m_document.GetViewState();
+  const Viewer& viewer = m_document.GetPictures().GetWaveViewer();
+  const std::int64_t old = m_document.GetPictures().UpdatePlayCursor();
+  const Wave::CViewState& view = m_document.GetPictures().GetViewState();
   const std::int64_t cursor = view.cursor;
   const bool playing = IsPlaying();
   switch (GetAutoScroll()) {
     case AutoScroll::Centre: {
-      const std::int64_t origin = view.GetCentredOrigin(cursor, GetAreaWidth(), m_document.GetMaxOrigin());
+      const std::int64_t origin =
+          view.GetCentredOrigin(cursor, GetAreaWidth(), m_document.GetPictures().GetMaxOrigin());
       if (origin != view.origin) {
         ScrollToOrigin(origin);
         ResetScrollInfo();
@@ -256,7 +257,7 @@ void CVuruzeView::OnPlayFollow() {
       break;
   }
   PlaceLabelEditor();
-  if (playing && !viewer.IsCursorShown()) m_document.ToggleWaveCursor();
+  if (playing && !viewer.IsCursorShown()) m_document.GetPictures().ToggleWaveCursor();
   InvalidateCursorColumn(old);
   InvalidateCursorColumn(cursor);
   if (playing && m_dragMode == kNoDrag && old != cursor) repaint();
@@ -265,14 +266,14 @@ void CVuruzeView::OnPlayFollow() {
 
 void CVuruzeView::OnCursorBlink() {
   if (IsPlaying() || !IsOpen()) return;
-  m_document.ToggleWaveCursor();
-  InvalidateCursorColumn(m_document.GetViewState().cursor);
+  m_document.GetPictures().ToggleWaveCursor();
+  InvalidateCursorColumn(m_document.GetPictures().GetViewState().cursor);
 }
 
 bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) { return CCmdTarget::OnCmdMsg(id, param, nullptr); }
 
 void CVuruzeView::SelectMarkById(std::uint32_t id) {
-  if (!m_document.SelectMark(id)) return;
+  if (!m_document.GetPictures().SelectMark(id)) return;
   const RiffWave::CCueChunk& cues = m_document.GetWorkWave().cue;
   RefreshLabelEditorText();
   PlaceLabelEditor();
@@ -280,19 +281,19 @@ void CVuruzeView::SelectMarkById(std::uint32_t id) {
   if (index >= 0) {
     const std::int64_t position = cues.GetCuePointAt(index).dwSampleOffset;
     m_document.GetPlayback().SetPlayPosition(position);
-    m_document.SetSelection(position, position);
+    m_document.GetPictures().SetSelection(position, position);
   }
   update();
 }
 
 void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
-  const CLabelBar& bar = m_document.GetLabelBar();
+  const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
   const RiffWave::CCueChunk& cues = m_document.GetWorkWave().cue;
   const int index = cues.FindCuePoint(id);
   if (index < 0) return;
   const std::int64_t position = cues.GetCuePointAt(index).dwSampleOffset;
   const std::int64_t next = bar.GetNextMarkPosition(position);
-  m_document.SetSelection(position, next == kNoNextMark ? GetFrameCount() : next);
+  m_document.GetPictures().SetSelection(position, next == kNoNextMark ? GetFrameCount() : next);
   // A mark picked from the list comes into view with its segment after it.
   KeepFrameInView(position, 1);
   Invalidate(GetWaveRect());
@@ -302,30 +303,31 @@ void CVuruzeView::SelectMarkSegment(std::uint32_t id) {
 // The label editor
 
 void CVuruzeView::ClearMarkSelection() {
-  if (m_document.GetLabelBar().HasSelection()) m_document.ClearMarkSelection();
+  if (m_document.GetPictures().GetLabelBar().HasSelection()) m_document.GetPictures().ClearMarkSelection();
 }
 
 void CVuruzeView::PlaceLabelEditor() {
-  const CLabelBar& bar = m_document.GetLabelBar();
+  const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
   if (m_dragMode == kMarkDrag || !bar.HasSelection()) {
     m_labelEditor->hide();
     return;
   }
-  const int x = ToInt(m_document.GetWaveViewer().SampleToPixel(bar.GetSelectedPosition()) + kLabelEditorOffset);
+  const int x =
+      ToInt(m_document.GetPictures().GetWaveViewer().SampleToPixel(bar.GetSelectedPosition()) + kLabelEditorOffset);
   if (m_labelEditor->isVisible() && m_labelEditor->pos() == QPoint(x, kLabelBarTop)) return;
   m_labelEditor->move(x, kLabelBarTop);
   m_labelEditor->setFocus(Qt::OtherFocusReason);
 }
 
 void CVuruzeView::RefreshLabelEditorText() {
-  const CLabelBar& bar = m_document.GetLabelBar();
+  const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
   if (!bar.HasSelection()) return;
   const std::string text = bar.GetSelectedLabel();
   if (text != m_labelEditor->GetText()) m_labelEditor->SetText(text);
 }
 
 void CVuruzeView::OnLabelEdited(const std::string& text) {
-  if (!m_document.GetLabelBar().HasSelection()) return;
+  if (!m_document.GetPictures().GetLabelBar().HasSelection()) return;
   try {
     m_document.SetSelectedMarkLabel(Platform::Utf8ToCp932(text));
   } catch (...) {
@@ -347,15 +349,15 @@ void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& cli
   const int height = GetAreaHeight();
   DrawWaveArea(dc);
 
-  const CLabelBar& bar = m_document.GetLabelBar();
+  const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
   if (bar.GetImage().HasHandle())
     dc.BitBlt(kLeftPanel, kLabelBarTop, bar.GetImage().GetWidth(), bar.GetImage().GetHeight(), &bar.GetImage(), 0, 0);
 
   dc.SelectClipRect({kLeftPanel, 0, kLeftPanel + width, kStripHeight});
-  m_document.PaintTimeRuler(dc, Platform::Rect{0, 0, width, kStripHeight});
+  m_document.GetPictures().PaintTimeRuler(dc, Platform::Rect{0, 0, width, kStripHeight});
 
   dc.SelectClipRect(clip);
-  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.GetAmplitudeScale().GetImage(), 0, 0);
+  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.GetPictures().GetAmplitudeScale().GetImage(), 0, 0);
 
   dc.SelectClipRect(clip);
   dc.SetBkMode(Platform::BkMode::Transparent);
@@ -364,10 +366,11 @@ void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& cli
   DrawUnsupportedFormat(dc);
 }
 
-void CVuruzeView::DrawWaveArea(Platform::CDeviceContext& dc) { m_document.PaintWaveform(dc, kWaveTop); }
+void CVuruzeView::DrawWaveArea(Platform::CDeviceContext& dc) { m_document.GetPictures().PaintWaveform(dc, kWaveTop); }
 
 void CVuruzeView::DrawMarkLines(Platform::CDeviceContext& dc) {
-  m_document.GetLabelBar().DrawMarkLines(dc, kLeftPanel, kWaveTop, kWaveTop + GetAreaHeight(), kMarkLineColor);
+  m_document.GetPictures().GetLabelBar().DrawMarkLines(dc, kLeftPanel, kWaveTop, kWaveTop + GetAreaHeight(),
+                                                       kMarkLineColor);
 }
 
 void CVuruzeView::DrawUnsupportedFormat(Platform::CDeviceContext& dc) {
@@ -375,7 +378,7 @@ void CVuruzeView::DrawUnsupportedFormat(Platform::CDeviceContext& dc) {
   dc.SetTextColor(Platform::GetSysColor(Platform::SysColor::WindowText));
   dc.SetBkMode(Platform::BkMode::Transparent);
   dc.TextOut(65, 50, kUnsupportedFormat);
-  const CLabelBar& bar = m_document.GetLabelBar();
+  const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
   const std::int64_t frames = GetFrameCount();
   if (!bar.IsSampleVisible(frames)) return;
   const int x = ToInt(bar.SampleToPixel(frames) + kLeftPanel);
@@ -391,7 +394,7 @@ void CVuruzeView::resizeEvent(QResizeEvent* event) {
 void CVuruzeView::OnSize(int width, int height) {
   if (width == 0 || height == 0) return;
   const AreaSize area = GetAreaSize(width, height);
-  m_document.ResizeWavePictures(m_reference, area.width, area.height);
+  m_document.GetPictures().ResizeWavePictures(m_reference, area.width, area.height);
 }
 
 // ---------------------------------------------------------------------------
@@ -434,18 +437,18 @@ void CVuruzeView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CVuruzeView::OnLButtonDown(int x, int y, bool shift) {
   if (!IsOpen()) return;
-  const CLabelBar& bar = m_document.GetLabelBar();
-  const Viewer& viewer = m_document.GetWaveViewer();
+  const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
+  const Viewer& viewer = m_document.GetPictures().GetWaveViewer();
   if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop) {
-    if (m_document.GrabMark(x - kLeftPanel)) {
+    if (m_document.GetPictures().GrabMark(x - kLeftPanel)) {
       m_dragMode = kMarkDrag;
     } else {
       SendToMainWindow(ID_CLEAR_MARK_SELECTION, 0);
       const std::int64_t p = bar.PixelToSample(x - kLeftPanel);
-      const Wave::CViewState& view = m_document.GetViewState();
+      const Wave::CViewState& view = m_document.GetPictures().GetViewState();
       const Segment segment = ClickSegment(bar.GetPrevMarkPosition(p), bar.GetNextMarkPosition(p), GetFrameCount(),
                                            shift, view.selectionStart, view.selectionEnd);
-      m_document.SetSelection(segment.start, segment.end);
+      m_document.GetPictures().SetSelection(segment.start, segment.end);
       Invalidate(GetWaveRect());
     }
     Invalidate(GetLabelBarRect());
@@ -453,7 +456,7 @@ void CVuruzeView::OnLButtonDown(int x, int y, bool shift) {
     ClearMarkSelection();
     m_document.GetPlayback().SetPlayPosition(viewer.PixelToSample(x - kLeftPanel));
     const std::int64_t p = GetPlayerPosition();
-    m_document.SetSelection(p, p);
+    m_document.GetPictures().SetSelection(p, p);
     Invalidate(GetWaveRect());
     SetPlayStart(PixelToFrame(x - kLeftPanel));
     m_dragMode = kRangeDrag;
@@ -466,13 +469,14 @@ void CVuruzeView::UpdatePointerShape(int x, int y) {
     setCursor(Qt::PointingHandCursor);
     return;
   }
-  if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop && m_document.GetLabelBar().HitTest(x - kLeftPanel) >= 0) {
+  if (x >= kLeftPanel && y >= kLabelBarTop && y <= kWaveTop &&
+      m_document.GetPictures().GetLabelBar().HitTest(x - kLeftPanel) >= 0) {
     setCursor(Qt::SizeHorCursor);
     return;
   }
   if (x >= kLeftPanel && y >= kWaveTop) {
-    const Viewer& viewer = m_document.GetWaveViewer();
-    const Wave::CViewState& view = m_document.GetViewState();
+    const Viewer& viewer = m_document.GetPictures().GetWaveViewer();
+    const Wave::CViewState& view = m_document.GetPictures().GetViewState();
     for (const std::int64_t edge : {view.selectionStart, view.selectionEnd}) {
       if (viewer.IsVisible(edge) && IsNearSelectionEdge(x, viewer.SampleToPixel(edge))) {
         setCursor(Qt::SizeHorCursor);
@@ -489,11 +493,11 @@ void CVuruzeView::OnMouseMove(int x, int y) {
   const std::int64_t column = x - kLeftPanel;
   const int width = GetAreaWidth();
   const std::int64_t frames = GetFrameCount();
-  const CLabelBar& bar = m_document.GetLabelBar();
+  const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
 
   if (GetAutoScroll() == AutoScroll::Off) {
     const std::int64_t units =
-        ToScrollUnits(EdgeScrollFrames(column, width, m_document.GetViewState().samplesPerPixel), frames);
+        ToScrollUnits(EdgeScrollFrames(column, width, m_document.GetPictures().GetViewState().samplesPerPixel), frames);
     if (units != 0 && GetScrollBar()) {
       ScrollBarBy(units);
       ApplyScrollBarPosition();
@@ -502,11 +506,11 @@ void CVuruzeView::OnMouseMove(int x, int y) {
 
   if (m_dragMode == kRangeDrag) {
     const std::int64_t anchor = m_document.GetPlayback().GetPlayStart();
-    m_document.SetSelection(anchor, std::min(PixelToFrame(column), frames));
+    m_document.GetPictures().SetSelection(anchor, std::min(PixelToFrame(column), frames));
   } else if (m_dragMode == kMarkDrag) {
     std::int64_t oldColumn = 0;
     bar.GetDragColumn(oldColumn);
-    m_document.DragMark(column);
+    m_document.GetPictures().DragMark(column);
     std::int64_t newColumn = 0;
     bar.GetDragColumn(newColumn);
     Invalidate(GetLabelBarRect());
@@ -526,7 +530,7 @@ void CVuruzeView::OnLButtonUp() {
     m_document.GetPlayback().SetPlayStart(-1);
   } else if (m_dragMode == kMarkDrag) {
     m_document.CommitMarkMove();
-    const CLabelBar& bar = m_document.GetLabelBar();
+    const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
     if (bar.HasSelection())
       SendToMainWindow(ID_SELECT_MARK, static_cast<std::intptr_t>(bar.GetSelectedId()));
     else
@@ -539,10 +543,10 @@ void CVuruzeView::OnLButtonUp() {
 
 void CVuruzeView::OnLButtonDblClk(int x, int y) {
   if (x <= kLeftPanel) return;
-  const CLabelBar& bar = m_document.GetLabelBar();
+  const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
   const std::int64_t column = x - kLeftPanel;
   if (y >= kLabelBarTop + 1 && y <= kWaveTop - 1) {
-    if (m_document.GrabMark(ToInt(column))) {
+    if (m_document.GetPictures().GrabMark(ToInt(column))) {
       PlaceLabelEditor();
       m_labelEditor->show();
       m_labelEditor->setFocus(Qt::OtherFocusReason);
@@ -554,7 +558,7 @@ void CVuruzeView::OnLButtonDblClk(int x, int y) {
         const std::int64_t left = bar.SampleToPixel(position);
         const std::int64_t right = std::min<std::int64_t>(bar.SampleToPixel(end), bar.GetImage().GetWidth());
         if (column < left || column > right) continue;
-        m_document.SelectMark(m_document.GetWorkWave().cue.GetCuePointAt(i).id);
+        m_document.GetPictures().SelectMark(m_document.GetWorkWave().cue.GetCuePointAt(i).id);
         RefreshLabelEditorText();
         PlaceLabelEditor();
         m_labelEditor->show();
@@ -566,14 +570,14 @@ void CVuruzeView::OnLButtonDblClk(int x, int y) {
   }
   if (y > kWaveTop) {
     const std::int64_t p = GetPlayerPosition();
-    m_document.SetSelection(p, p);
+    m_document.GetPictures().SetSelection(p, p);
     Invalidate(GetWaveRect());
   }
 }
 
 void CVuruzeView::OnRButtonDown(int x, int y) {
   if (x < kLeftPanel || y < kLabelBarTop || y > kWaveTop) return;
-  m_document.GrabMark(x - kLeftPanel);
+  m_document.GetPictures().GrabMark(x - kLeftPanel);
   Invalidate(GetLabelBarRect());
 }
 
@@ -603,7 +607,7 @@ void CVuruzeView::FillContextMenu(QMenu& menu, QPoint client) {
 
 void CVuruzeView::OnContextMenuChoice(std::uint32_t id, QPoint client) {
   if (id == ID_ADD_MARK_HERE) {
-    AddMarkAt(m_document.GetLabelBar().PixelToSample(client.x() - kLeftPanel));
+    AddMarkAt(m_document.GetPictures().GetLabelBar().PixelToSample(client.x() - kLeftPanel));
     update();
   } else if (IDocumentHost* host = m_document.GetHost()) {
     host->PostCommandToMainWindow(id, 0);
@@ -617,7 +621,7 @@ void CVuruzeView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     RunGuarded([this] {
       const std::int64_t anchor = m_document.GetPlayback().GetPlayStart();
-      m_document.SetSelection(anchor, anchor);
+      m_document.GetPictures().SetSelection(anchor, anchor);
     });
     return;
   }
@@ -642,13 +646,14 @@ void CVuruzeView::AddMarkAt(std::int64_t frame, bool select) {
 }
 
 void CVuruzeView::DeleteMarks() {
-  const Wave::CViewState& view = m_document.GetViewState();
+  const Wave::CViewState& view = m_document.GetPictures().GetViewState();
   m_document.DeleteMarks(view.selectionStart, view.selectionEnd + 1);
 }
 
 void CVuruzeView::KeepFrameInView(std::int64_t frame, int fifths) {
-  if (m_document.GetWaveViewer().IsVisible(frame) || !GetScrollBar()) return;
-  const std::int64_t origin = KeepInViewOrigin(frame, m_document.GetViewState().samplesPerPixel, GetAreaWidth(), fifths);
+  if (m_document.GetPictures().GetWaveViewer().IsVisible(frame) || !GetScrollBar()) return;
+  const std::int64_t origin =
+      KeepInViewOrigin(frame, m_document.GetPictures().GetViewState().samplesPerPixel, GetAreaWidth(), fifths);
   SetScrollBarPosition(ToScrollUnits(origin, GetFrameCount()));
   ApplyScrollBarPosition();
 }
@@ -664,8 +669,8 @@ bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
 
 void CVuruzeView::RegisterCommands() {
   CCommandTable& commands = Commands();
-  const CLabelBar& bar = m_document.GetLabelBar();
-  const Wave::CViewState& view = m_document.GetViewState();
+  const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
+  const Wave::CViewState& view = m_document.GetPictures().GetViewState();
 
   // Unlike the document, the view runs a command whatever its rule says;
   // the actions that need their rule's conditions check them themselves.
@@ -718,8 +723,9 @@ void CVuruzeView::RegisterCommands() {
   const std::uint32_t autoScrollModes[] = {ID_AUTO_SCROLL_NONE, ID_AUTO_SCROLL_CENTRE, ID_AUTO_SCROLL_PAGE};
   for (int mode = 0; mode < 3; ++mode)
     commands.Add(
-        autoScrollModes[mode], [this, mode] { return CheckedState{true, m_document.GetAutoScroll() == mode}; },
-        [this, mode] { m_document.SetAutoScroll(mode); });
+        autoScrollModes[mode],
+        [this, mode] { return CheckedState{true, m_document.GetPictures().GetAutoScroll() == mode}; },
+        [this, mode] { m_document.GetPictures().SetAutoScroll(mode); });
 
   // Scrolling by pages and quarters; the document tells their state.
   const struct {
@@ -763,7 +769,7 @@ void CVuruzeView::RegisterCommands() {
         [this, &view, edge] {
           if (!IsOpen()) return;
           const int step = edge.column ? std::max(view.samplesPerPixel, 1) : 1;
-          m_document.MoveSelectionEdge(edge.left ? -step : step);
+          m_document.GetPictures().MoveSelectionEdge(edge.left ? -step : step);
           update();
         });
 

@@ -387,8 +387,8 @@ TEST_F(FrameTest, FormatPanesShowTheRecordingsRateBitsAndChannels) {
   DocTest::Inside(Doc()).m_sourceRate = 4294967295u;
   frame.UpdateCommandStates();
   EXPECT_EQ(frame.GetStatusPane(132)->text().toStdString(), " 4294967295 Hz ");
-  Doc().SetSamplesPerPixel(256);
-  Doc().SetLevelZoom(8);
+  Doc().GetPictures().SetSamplesPerPixel(256);
+  Doc().GetPictures().SetLevelZoom(8);
   frame.UpdateCommandStates();
   EXPECT_EQ(frame.GetStatusPane(130)->text().toStdString(), " 横 1:256 ");
   EXPECT_EQ(frame.GetStatusPane(131)->text().toStdString(), " 縦 1:8 ");
@@ -423,13 +423,13 @@ class CacheProgressTest : public FrameTest {
     frame.SetCacheWork(&overview_, &spectrogram_);
     // Opening starts the progress ticker.
     EXPECT_TRUE(app_->OpenDocumentFile(Write("take.wav", Recording(1, 16000, 16, 16000))));
-    EXPECT_TRUE(VadTest::WaitUntil([&] { return Cache().HasEnded() && Doc().GetWaveViewer().GetOverviewCache().HasEnded(); }));
+    EXPECT_TRUE(VadTest::WaitUntil([&] { return Cache().HasEnded() && Doc().GetPictures().GetWaveViewer().GetOverviewCache().HasEnded(); }));
     EXPECT_EQ(Cache().GetFailure(), "");
     Cache().CloseCacheStream();
     return frame;
   }
   Ctrl::CProgressCtrlWithText& Progress() { return *app_->GetMainFrame()->GetStatusProgress(); }
-  Wave::CSpectrogramViewerCache& Cache() { return DocTest::Inside(Doc()).m_spectrogram.GetCache(); }
+  Wave::CSpectrogramViewerCache& Cache() { return DocTest::InsidePictures(Doc()).m_spectrogram.GetCache(); }
 
   VadTest::FakeSlowWork overview_;
   VadTest::FakeSlowWork spectrogram_;
@@ -814,15 +814,16 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", Recording(1, 16000, 16, 48000, {{8000, "a"}, {24000, ""}}))));
   CVuruzeDoc& doc = Doc();
   // The cache's progress ends by reopening it; its ticks update the views.
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
+  ASSERT_TRUE(
+      VadTest::PumpEventsUntil([&doc] { return doc.GetPictures().GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
   auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
   ASSERT_NE(view, nullptr);
-  ASSERT_GT(doc.GetLabelBar().GetWidth(), 0);
+  ASSERT_GT(doc.GetPictures().GetLabelBar().GetWidth(), 0);
   Recorder list;
   frame.SetMarkListBar(&list);
   const auto selectMarkAt = [&doc](std::int64_t offset) {
-    DocTest::Inside(doc).m_labelBar.SelectMarkAt(offset);
-    doc.SetSelection(offset, offset);
+    DocTest::InsidePictures(doc).m_labelBar.SelectMarkAt(offset);
+    doc.GetPictures().SetSelection(offset, offset);
   };
   const struct {
     const char* name;
@@ -831,29 +832,30 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
   } steps[] = {
       {"add", [] {}, [&] { view->AddMarkAt(16000); }},
       {"label", [&] { selectMarkAt(16000); }, [&] { EXPECT_TRUE(doc.SetSelectedMarkLabel("x")); }},
-      {"move", [&] { DocTest::Inside(doc).m_labelBar.MoveSelectedMark(20000); }, [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
+      {"move", [&] { DocTest::InsidePictures(doc).m_labelBar.MoveSelectedMark(20000); },
+       [&] { EXPECT_TRUE(doc.CommitMarkMove()); }},
       // The menu's add selects the new mark in the same edit.
       {"add at the cursor",
        [&] {
-         DocTest::Inside(doc).m_labelBar.ClearSelection();
+         DocTest::InsidePictures(doc).m_labelBar.ClearSelection();
          // The cursor follows the player at every tick: moved with it.
          doc.GetPlayback().SetPlayPosition(12000);
-         doc.UpdatePlayCursor();
+         doc.GetPictures().UpdatePlayCursor();
        },
        [&] {
          frame.OnCommand(ID_ADD_MARK, 0);
-         EXPECT_EQ(doc.GetLabelBar().GetSelectedPosition(), 12000);
+         EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedPosition(), 12000);
        }},
       {"snap", [] {},
        [&] {
          frame.OnCommand(ID_SNAP_FORWARD, 0);
-         EXPECT_GT(doc.GetLabelBar().GetSelectedPosition(), 12000);
+         EXPECT_GT(doc.GetPictures().GetLabelBar().GetSelectedPosition(), 12000);
        }},
       {"delete the selected mark", [] {}, [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
       {"delete a range",
        [&] {
-         DocTest::Inside(doc).m_labelBar.ClearSelection();
-         doc.SetSelection(0, 10000);
+         DocTest::InsidePictures(doc).m_labelBar.ClearSelection();
+         doc.GetPictures().SetSelection(0, 10000);
        },
        [&] { frame.OnCommand(ID_DELETE_MARK, 0); }},
       {"undo", [&] { selectMarkAt(24000); }, [&] { frame.OnCommand(ID_UNDO, 0); }},
@@ -865,10 +867,10 @@ TEST_F(FrameTest, EachEditDrawsTheLabelBarOnce) {
     steps[i].prepare();
     QCoreApplication::sendPostedEvents();
     list.log.clear();
-    const std::uint64_t before = doc.GetLabelBar().GetRedrawCount();
+    const std::uint64_t before = doc.GetPictures().GetLabelBar().GetRedrawCount();
     steps[i].edit();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(doc.GetLabelBar().GetRedrawCount() - before, 1u);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetRedrawCount() - before, 1u);
     EXPECT_EQ(std::count(list.log.begin(), list.log.end(), "list 110:0"), 1);
     EXPECT_EQ(doc.GetWorkWave().cue.points.size(), expectedMarks[i]);
   }
@@ -961,7 +963,7 @@ TEST_F(FrameTest, KeysTypedIntoTheLabelEditorStayThere) {
   const RiffWave::CAssociatedDataList& labels = Doc().GetWorkWave().adtl;
   ASSERT_GE(labels.FindLabel(id), 0);
   EXPECT_EQ(labels.GetLabelAt(labels.FindLabel(id)).text, "a b ");
-  EXPECT_EQ(Doc().GetLabelBar().GetSelectedId(), id);
+  EXPECT_EQ(Doc().GetPictures().GetLabelBar().GetSelectedId(), id);
 
   // Once the editor is gone, Space plays again.
   editor->hide();
@@ -1099,8 +1101,8 @@ void StartWithCacheFolders() {
     if (app.InitInstance({})) {
       app.GetMainFrame()->OnUpdateFrameTitle();
       ok = CMainFrame::GetWaveCacheFolderPath() == (scratch / "wv").string() + "/" &&
-           app.GetDocument()->GetSpectrogram().GetCache().GetCacheFolder() == (scratch / "sv").string() + "/" &&
-           fs::is_directory(scratch / "sv") && app.GetDocument()->GetWaveViewer().GetBackground().HasBackgroundImage();
+           app.GetDocument()->GetPictures().GetSpectrogram().GetCache().GetCacheFolder() == (scratch / "sv").string() + "/" &&
+           fs::is_directory(scratch / "sv") && app.GetDocument()->GetPictures().GetWaveViewer().GetBackground().HasBackgroundImage();
     }
     app.ExitInstance();
   }

@@ -289,21 +289,21 @@ TEST_F(MarkListInFrameTest, RowsFollowTheDocumentAndSelectItsMarks) {
   CVuruzeDoc& doc = *app_->GetDocument();
   list.selectionModel()->select(list.model()->index(1, 0),
                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedId(), 3u);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 40000);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 64000);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 3u);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 40000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 64000);
   EXPECT_EQ(list.GetSingleSelectedRow(), 1);
 
   // A mark selected in the views selects its row; a cleared one clears it.
-  DocTest::Inside(doc).m_labelBar.SelectById(1);
+  DocTest::InsidePictures(doc).m_labelBar.SelectById(1);
   doc.NotifyMarkSelection();
   EXPECT_EQ(list.GetSingleSelectedRow(), 0);
-  DocTest::Inside(doc).m_labelBar.ClearSelection();
+  DocTest::InsidePictures(doc).m_labelBar.ClearSelection();
   doc.NotifyMarkSelection();
   EXPECT_TRUE(list.GetSelectedRows().empty());
 
   // An edit refills the list.
-  DocTest::Inside(doc).m_labelBar.SelectById(2);
+  DocTest::InsidePictures(doc).m_labelBar.SelectById(2);
   ASSERT_TRUE(doc.SetSelectedMarkLabel("b"));
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return list.model()->rowCount() == 3; }));
   EXPECT_EQ(list.model()->index(1, 1).data().toString(), QStringLiteral("b"));
@@ -325,17 +325,18 @@ TEST_F(MarkListInFrameTest, APickedRowsMarkComesIntoViewByClickAndByKeys) {
   frame.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
   CVuruzeDoc& doc = *app_->GetDocument();
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
+  ASSERT_TRUE(
+      VadTest::PumpEventsUntil([&doc] { return doc.GetPictures().GetSpectrogram().GetCache().IsCacheStreamOpen(); }));
   auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
   ASSERT_NE(view, nullptr);
-  doc.SetSamplesPerPixel(1);
+  doc.GetPictures().SetSamplesPerPixel(1);
   view->ScrollToOrigin(0);
   view->ResetScrollInfo();
   auto* bar = dynamic_cast<Bar::CMarkListDlgBarBase*>(frame.GetMarkListBarPlace()->widget());
   ASSERT_NE(bar, nullptr);
   Bar::CListCtrlEx& list = bar->GetList();
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return list.model()->rowCount() == 11; }));
-  ASSERT_FALSE(doc.GetWaveViewer().IsVisible(marks.back().offset));
+  ASSERT_FALSE(doc.GetPictures().GetWaveViewer().IsVisible(marks.back().offset));
 
   // The mark of `row` selected in the list and the views, its segment up to
   // the next mark or the end selected, and both views showing the mark.
@@ -345,13 +346,13 @@ TEST_F(MarkListInFrameTest, APickedRowsMarkComesIntoViewByClickAndByKeys) {
     const std::int64_t next = at + 1 < marks.size() ? marks[at + 1].offset : 60 * kRate;
     if (list.GetSingleSelectedRow() != row)
       return ::testing::AssertionFailure() << "row " << list.GetSingleSelectedRow() << " selected";
-    if (doc.GetLabelBar().GetSelectedId() != static_cast<std::uint32_t>(row + 1))
-      return ::testing::AssertionFailure() << "mark " << doc.GetLabelBar().GetSelectedId() << " selected";
-    const Mark::CSampleWaveViewer& wave = doc.GetWaveViewer();
+    if (doc.GetPictures().GetLabelBar().GetSelectedId() != static_cast<std::uint32_t>(row + 1))
+      return ::testing::AssertionFailure() << "mark " << doc.GetPictures().GetLabelBar().GetSelectedId() << " selected";
+    const Mark::CSampleWaveViewer& wave = doc.GetPictures().GetWaveViewer();
     if (wave.GetSelectionStart() != mark || wave.GetSelectionEnd() != next)
       return ::testing::AssertionFailure() << "selection " << wave.GetSelectionStart() << "-" << wave.GetSelectionEnd();
-    if (!wave.IsVisible(mark) || !doc.GetSpectrogram().IsVisible(mark))
-      return ::testing::AssertionFailure() << "origin " << doc.GetViewState().origin;
+    if (!wave.IsVisible(mark) || !doc.GetPictures().GetSpectrogram().IsVisible(mark))
+      return ::testing::AssertionFailure() << "origin " << doc.GetPictures().GetViewState().origin;
     return ::testing::AssertionSuccess();
   };
 
@@ -370,11 +371,11 @@ TEST_F(MarkListInFrameTest, APickedRowsMarkComesIntoViewByClickAndByKeys) {
     SCOPED_TRACE(QKeySequence(k.key).toString().toStdString());
     QTest::keyClick(&list, k.key);
     EXPECT_TRUE(shows(k.row));
-    EXPECT_EQ(doc.GetViewState().samplesPerPixel, 1);
+    EXPECT_EQ(doc.GetPictures().GetViewState().samplesPerPixel, 1);
   }
 
   // A mark selected elsewhere: the keys go on from its row.
-  DocTest::Inside(doc).m_labelBar.SelectById(6);
+  DocTest::InsidePictures(doc).m_labelBar.SelectById(6);
   doc.NotifyMarkSelection();
   QTest::keyClick(&list, Qt::Key_Down);
   EXPECT_TRUE(shows(6));

@@ -408,7 +408,8 @@ TEST_F(OptionsCommandTest, TheChosenDeviceFoldersAndKeysTakeEffect) {
 
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", DocTest::Recording(1, 16000, 16, 64000))));
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] {
-    return !doc.GetWaveViewer().GetOverviewCache().IsBuilding() && !doc.GetSpectrogram().GetCache().IsBuilding();
+    return !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding() &&
+           !doc.GetPictures().GetSpectrogram().GetCache().IsBuilding();
   }));
   EXPECT_EQ(CMainFrame::GetWaveCacheFolderPath(), wv.string() + "/");
   EXPECT_TRUE(HasFileEndingIn(wv, ".wvc"));
@@ -422,10 +423,10 @@ TEST_F(OptionsCommandTest, TheChosenDeviceFoldersAndKeysTakeEffect) {
   doc.OnCmdMsg(CommandId::ID_STOP, 0, nullptr);
 
   // Up now zooms out, as Down did.
-  const int before = doc.GetWaveViewer().GetSamplesPerPixel();
+  const int before = doc.GetPictures().GetWaveViewer().GetSamplesPerPixel();
   QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
   QApplication::sendEvent(app_->GetMainFrame()->GetView(CMainFrame::ViewRow::Waveform), &up);
-  EXPECT_EQ(doc.GetWaveViewer().GetSamplesPerPixel(), before * 2);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), before * 2);
 }
 
 TEST_F(OptionsCommandTest, ACancelledDialogChangesNothing) {

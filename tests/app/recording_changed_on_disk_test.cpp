@@ -67,7 +67,8 @@ class ChangedOnDiskTest : public AppTestSupport::AppWorldTest {
 
   // Grabs the mark at `from` in the label bar and drops it `columns` to the right.
   void DragMark(QWidget& view, std::int64_t from, int columns) {
-    const int x = ViewGeometry::kLeftPanel + static_cast<int>(app_->GetDocument()->GetLabelBar().SampleToPixel(from));
+    const int x = ViewGeometry::kLeftPanel +
+                  static_cast<int>(app_->GetDocument()->GetPictures().GetLabelBar().SampleToPixel(from));
     const int y = ViewGeometry::kLabelBarTop + 10;
     SendMouse(view, QEvent::MouseButtonPress, QPoint(x, y), Qt::LeftButton);
     SendMouse(view, QEvent::MouseMove, QPoint(x + columns, y), Qt::LeftButton);
@@ -90,7 +91,8 @@ void ChangedOnDiskTest::RunAndExit(Change change) {
     CMainFrame& frame = *StartApp({path}).GetMainFrame();
     CVuruzeDoc& doc = *app_->GetDocument();
     auto settle = [&doc] {
-      return VadTest::PumpEventsUntil([&doc] { return !doc.GetWaveViewer().GetOverviewCache().IsBuilding(); });
+      return VadTest::PumpEventsUntil(
+          [&doc] { return !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding(); });
     };
     EXPECT_TRUE(settle());
     QWidget* view = frame.GetView(CMainFrame::ViewRow::Waveform);

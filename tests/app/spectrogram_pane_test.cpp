@@ -22,17 +22,17 @@ TEST_F(SpectrogramPaneTest, TheUpperPaneShowsTheSpectrogramOfTheRecordingOpenedI
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", DocTest::Recording(1, 16000, 16, 16000))));
   CVuruzeDoc& doc = *app_->GetDocument();
   // The frame's cache-progress tick reopens the finished cache.
-  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetSpectrogram().GetCache().HasData(); }));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&doc] { return doc.GetPictures().GetSpectrogram().GetCache().HasData(); }));
 
   // The views were set up for the recording: the band ends within the
   // cache's bins, and the scale shows that band at the recording's rate.
-  const int bins = doc.GetSpectrogram().GetCache().GetFftSize() / 2 + 1;
-  EXPECT_GT(doc.GetSpectrogram().GetBandHighBin(), 0);
-  EXPECT_LT(doc.GetSpectrogram().GetBandHighBin(), bins);
-  EXPECT_EQ(doc.GetFrequencyScale().GetBinCount(), bins);
-  EXPECT_EQ(doc.GetFrequencyScale().GetLastBin(), doc.GetSpectrogram().GetBandHighBin());
-  EXPECT_EQ(doc.GetFrequencyScale().GetSampleRate(), 16000);
-  EXPECT_EQ(doc.GetFrequencyScale().GetChannels(), 1);
+  const int bins = doc.GetPictures().GetSpectrogram().GetCache().GetFftSize() / 2 + 1;
+  EXPECT_GT(doc.GetPictures().GetSpectrogram().GetBandHighBin(), 0);
+  EXPECT_LT(doc.GetPictures().GetSpectrogram().GetBandHighBin(), bins);
+  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetBinCount(), bins);
+  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetLastBin(), doc.GetPictures().GetSpectrogram().GetBandHighBin());
+  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetSampleRate(), 16000);
+  EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetChannels(), 1);
 }
 
 // The pane's picture (right of the scale) holds the spectrogram: most of its
@@ -64,9 +64,10 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
   // The spectrogram shows while its cache still builds; Save waits for the
   // waveform's cache, so both are waited for.
   auto shown = [&doc, &pane] {
-    return doc.GetSpectrogram().GetCache().HasData() && !doc.GetSpectrogram().GetCache().IsBuilding() &&
-           !doc.GetWaveViewer().GetOverviewCache().IsBuilding() &&
-           PaneShowsSpectrogram(pane, doc.GetSpectrogram().GetFillColor());
+    return doc.GetPictures().GetSpectrogram().GetCache().HasData() &&
+           !doc.GetPictures().GetSpectrogram().GetCache().IsBuilding() &&
+           !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding() &&
+           PaneShowsSpectrogram(pane, doc.GetPictures().GetSpectrogram().GetFillColor());
   };
   ASSERT_TRUE(VadTest::PumpEventsUntil(shown));
 
@@ -108,27 +109,27 @@ TEST_F(SpectrogramPaneTest, ASaveLeavesThePaneShowingTheSameRangeAndSelection) {
   QWidget& pane = *frame.GetView(CMainFrame::ViewRow::Spectrogram);
   ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", DocTest::Recording(1, 16000, 16, 48000))));
   CVuruzeDoc& doc = *app_->GetDocument();
-  const Wave::CSpectrogramViewer& spectrogram = doc.GetSpectrogram();
+  const Wave::CSpectrogramViewer& spectrogram = doc.GetPictures().GetSpectrogram();
   // Built, reopened and drawn; and Save waits for the waveform's cache.
   const auto reopened = [&spectrogram, &doc] {
     return spectrogram.GetCache().IsCacheStreamOpen() && !spectrogram.GetCache().IsBuilding() &&
-           !spectrogram.HasPendingColumns() && !doc.GetWaveViewer().GetOverviewCache().IsBuilding();
+           !spectrogram.HasPendingColumns() && !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding();
   };
   ASSERT_TRUE(VadTest::PumpEventsUntil(reopened));
   // An edit, so that there is something to save.
   frame.OnCommand(CommandId::ID_ADD_MARK, 0);
   ASSERT_TRUE(doc.IsModified());
   // Zoomed in and scrolled, so that a view left at frame 0 shows elsewhere.
-  doc.SetSamplesPerPixel(8);
-  doc.SetViewOrigin(8000);
+  doc.GetPictures().SetSamplesPerPixel(8);
+  doc.GetPictures().SetViewOrigin(8000);
   // The cursor follows the player at the play-position tick; each picture
   // is taken with the cursor where the player is, whenever the tick came.
   const auto grab = [&doc, &pane] {
-    doc.UpdatePlayCursor();
+    doc.GetPictures().UpdatePlayCursor();
     return pane.grab().toImage();
   };
   const QImage unselected = grab();
-  doc.SetSelection(9000, 12000);
+  doc.GetPictures().SetSelection(9000, 12000);
   DocTest::InsidePlayback(doc).m_playStart = -1;  // as a range drag in the waveform leaves it when it ends
   const QImage selected = grab();
   ASSERT_TRUE(selected != unselected);

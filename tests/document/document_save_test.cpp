@@ -134,7 +134,8 @@ class SaveTest : public ::testing::Test {
   }
   // A save is refused while the overview cache of the last load is built.
   static bool Settle(CVuruzeDoc& doc) {
-    return VadTest::PumpEventsUntil([&doc] { return !doc.GetWaveViewer().GetOverviewCache().IsBuilding(); });
+    return VadTest::PumpEventsUntil(
+        [&doc] { return !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding(); });
   }
   static bool SaveAndSettle(CVuruzeDoc& doc, const std::string& path) {
     const bool saved = doc.OnSaveDocument(path);
@@ -181,11 +182,11 @@ TEST_F(SaveTest, SaveThenReopenGivesTheSameMarksAndLabels) {
   ASSERT_TRUE(Open(doc_, path));
   DocTest::MessageLog log;
   doc_.AddMark(500);
-  DocTest::Inside(doc_).m_labelBar.SelectByIndex(1);
+  DocTest::InsidePictures(doc_).m_labelBar.SelectByIndex(1);
   ASSERT_TRUE(doc_.SetSelectedMarkLabel("\x82\xa0 two"));  // CP932 and a space
   doc_.AddMark(32000);                                    // at the very end
-  DocTest::Inside(doc_).m_labelBar.SelectByIndex(0);
-  DocTest::Inside(doc_).m_labelBar.MoveSelectedMark(700);
+  DocTest::InsidePictures(doc_).m_labelBar.SelectByIndex(0);
+  DocTest::InsidePictures(doc_).m_labelBar.MoveSelectedMark(700);
   ASSERT_TRUE(doc_.CommitMarkMove());
   const std::vector<std::string> edited = MarksOf(doc_.GetWorkWave());
   ASSERT_EQ(edited, (std::vector<std::string>{"500:\x82\xa0 two", "700:a", "16000:b", "32000:"}));
@@ -818,8 +819,8 @@ TEST_F(SaveTest, SavingTheOpenFileWritesOnlyWhatChangedAndKeepsTheCaches) {
   VadTest::WriteFile(path, original);
   ASSERT_TRUE(Open(doc_, path));
   ASSERT_TRUE(DocTest::WaitForCaches(doc_));
-  auto& overview = DocTest::Inside(doc_).m_waveViewer.GetOverviewCache();
-  const Wave::CSpectrogramViewerCache& spectrogram = doc_.GetSpectrogram().GetCache();
+  auto& overview = DocTest::InsidePictures(doc_).m_waveViewer.GetOverviewCache();
+  const Wave::CSpectrogramViewerCache& spectrogram = doc_.GetPictures().GetSpectrogram().GetCache();
   const std::string wvc = overview.GetPath();
   const std::string svc = spectrogram.GetPath();
   ASSERT_TRUE(fs::exists(wvc));
@@ -827,7 +828,7 @@ TEST_F(SaveTest, SavingTheOpenFileWritesOnlyWhatChangedAndKeepsTheCaches) {
   const ino_t inodes[] = {InodeOf(path), InodeOf(wvc), InodeOf(svc)};
 
   DocTest::MessageLog log;
-  DocTest::Inside(doc_).m_labelBar.SelectByIndex(0);
+  DocTest::InsidePictures(doc_).m_labelBar.SelectByIndex(0);
   ASSERT_TRUE(doc_.SetSelectedMarkLabel("changed"));
   const std::int64_t before = VadTest::WrittenBytes();
   ASSERT_GE(before, 0) << "no write count in /proc/self/io";
@@ -859,11 +860,11 @@ TEST_F(SaveTest, SavingTheOpenFileWritesOnlyWhatChangedAndKeepsTheCaches) {
   EXPECT_TRUE(overview.IsReady());
   // Found whole under the new key: what the frame does next shows it.
   EXPECT_EQ(spectrogram.GetProgress(), 1.0f);
-  EXPECT_TRUE(doc_.ReopenSpectrogramCache());
+  EXPECT_TRUE(doc_.GetPictures().ReopenSpectrogramCache());
   EXPECT_TRUE(spectrogram.IsCacheStreamOpen());
 
   // The next save of the same document goes in place again.
-  DocTest::Inside(doc_).m_labelBar.SelectByIndex(1);
+  DocTest::InsidePictures(doc_).m_labelBar.SelectByIndex(1);
   ASSERT_TRUE(doc_.SetSelectedMarkLabel("again"));
   ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_EQ(InodeOf(path), inodes[0]);
@@ -1010,7 +1011,7 @@ TEST_F(SaveTest, CtrlSKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
           ::alarm(120);
           DocTest::ScratchDoc doc;
           if (!Open(doc, path) || !DocTest::WaitForCaches(doc)) return 3;
-          DocTest::Inside(doc).m_labelBar.SelectByIndex(0);
+          DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(0);
           if (!doc.SetSelectedMarkLabel("changed")) return 3;
           // Every save writes the same bytes.
           DocTest::Inside(doc).m_workWave.voza.date = "2026/01/02";

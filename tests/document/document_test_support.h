@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "document/conversion_folder.h"
-#include "document/document_playback.h"
 #include "document/document_base.h"
+#include "document/document_pictures.h"
+#include "document/document_playback.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
 #include "tests/support/event_pump.h"
@@ -36,15 +37,7 @@ struct VuruzeDocTestAccess {
         m_saving(doc.m_saving),
         m_sourceRate(doc.m_sourceRate),
         m_sourceBits(doc.m_sourceBits),
-        m_sourceChannels(doc.m_sourceChannels),
-        m_spectrogram(doc.m_spectrogram),
-        m_frequencyScale(doc.m_frequencyScale),
-        m_waveViewer(doc.m_waveViewer),
-        m_amplitudeScale(doc.m_amplitudeScale),
-        m_timeRuler(doc.m_timeRuler),
-        m_labelBar(doc.m_labelBar),
-        m_autoScroll(doc.m_autoScroll),
-        m_fitAllWhenSized(doc.m_fitAllWhenSized) {}
+        m_sourceChannels(doc.m_sourceChannels) {}
 
   std::string& m_strWorkPath;
   CVuruzeDoc::Model& m_workWave;
@@ -58,6 +51,20 @@ struct VuruzeDocTestAccess {
   std::uint32_t& m_sourceRate;
   int& m_sourceBits;
   int& m_sourceChannels;
+};
+
+// The pictures' private members, likewise.
+struct DocumentPicturesTestAccess {
+  explicit DocumentPicturesTestAccess(CDocumentPictures& pictures)
+      : m_spectrogram(pictures.m_spectrogram),
+        m_frequencyScale(pictures.m_frequencyScale),
+        m_waveViewer(pictures.m_waveViewer),
+        m_amplitudeScale(pictures.m_amplitudeScale),
+        m_timeRuler(pictures.m_timeRuler),
+        m_labelBar(pictures.m_labelBar),
+        m_autoScroll(pictures.m_autoScroll),
+        m_fitAllWhenSized(pictures.m_fitAllWhenSized) {}
+
   Wave::CSpectrogramViewer& m_spectrogram;
   CFrequencyScale& m_frequencyScale;
   Mark::CSampleWaveViewer& m_waveViewer;
@@ -88,6 +95,9 @@ namespace DocTest {
 
 inline VuruzeDocTestAccess Inside(CVuruzeDoc& doc) { return VuruzeDocTestAccess(doc); }
 inline DocumentPlaybackTestAccess InsidePlayback(CVuruzeDoc& doc) { return DocumentPlaybackTestAccess(doc.GetPlayback()); }
+inline DocumentPicturesTestAccess InsidePictures(CVuruzeDoc& doc) {
+  return DocumentPicturesTestAccess(doc.GetPictures());
+}
 
 // Dispatches events until the caches of the open recording are built; false
 // when they are not within the pump's time. Also before a test forks: a
@@ -95,7 +105,9 @@ inline DocumentPlaybackTestAccess InsidePlayback(CVuruzeDoc& doc) { return Docum
 // allocator locked for good.
 inline bool WaitForCaches(CVuruzeDoc& doc) {
   return VadTest::PumpEventsUntil([&doc] {
-    return !doc.GetWaveViewer().GetOverviewCache().IsBuilding() && !doc.GetSpectrogram().GetCache().IsBuilding();
+    const CDocumentPictures& pictures = doc.GetPictures();
+    return !pictures.GetWaveViewer().GetOverviewCache().IsBuilding() &&
+           !pictures.GetSpectrogram().GetCache().IsBuilding();
   });
 }
 

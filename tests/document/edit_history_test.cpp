@@ -152,34 +152,34 @@ TEST(DocumentUndo, UndoRestoresTheWholeStateAndFindsTheSelectedMarkAgain) {
   doc.SetPathName(path, false);
 
   DocTest::Inside(doc).m_workWave.voza.SetComment("first");
-  DocTest::Inside(doc).m_labelBar.SelectByIndex(0);  // id 1 at 100
-  DocTest::Inside(doc).m_labelBar.MoveSelectedMark(300);
+  DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(0);  // id 1 at 100
+  DocTest::InsidePictures(doc).m_labelBar.MoveSelectedMark(300);
   ASSERT_TRUE(doc.CommitMarkMove());
-  ASSERT_EQ(doc.GetLabelBar().GetSelectedIndex(), 1);
+  ASSERT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), 1);
   DocTest::Inside(doc).m_workWave.voza.SetComment("second");
   doc.AddMark(50);  // the new mark comes first: mark 1 is now at index 2
-  ASSERT_EQ(doc.GetLabelBar().GetSelectedIndex(), 2);
+  ASSERT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), 2);
 
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(doc.GetWorkWave().voza.GetComment(), "first");
   EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{200, 300}));
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedIndex(), 1);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedId(), 1u);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedPosition(), 300);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), 1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 1u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedPosition(), 300);
   ASSERT_TRUE(doc.Undo());
   EXPECT_FALSE(doc.GetWorkWave().voza.present);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedIndex(), 0);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedPosition(), 100);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), 0);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedPosition(), 100);
 
   // A state without the selected mark clears the selection.
   ASSERT_TRUE(doc.Redo());
   ASSERT_TRUE(doc.Redo());
-  DocTest::Inside(doc).m_labelBar.SelectByIndex(0);  // the mark added last
-  const std::uint32_t added = doc.GetLabelBar().GetSelectedId();
+  DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(0);  // the mark added last
+  const std::uint32_t added = doc.GetPictures().GetLabelBar().GetSelectedId();
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(doc.GetWorkWave().cue.FindCuePoint(added), -1);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedIndex(), -1);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedId(), 0u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), -1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 0u);
 }
 
 // The entry marked saved stays marked while it is kept, whatever moves

@@ -593,7 +593,7 @@ TEST(LabelBarRedraw, ShowsLabelsTheDocumentChanged) {
   doc.SetPathName(path, false);
   Platform::CDeviceContext reference;
   ASSERT_TRUE(reference.CreateMemory(1, 1));
-  CLabelBar& bar = DocTest::Inside(doc).m_labelBar;
+  CLabelBar& bar = DocTest::InsidePictures(doc).m_labelBar;
   ASSERT_TRUE(bar.Resize(&reference, 100, 20));
   LabelBarTest::Zoom(bar, 320);  // spans of 25 columns
   ExpectDrawnMarkByMark(bar, reference, "opened");

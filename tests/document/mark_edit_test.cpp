@@ -52,7 +52,7 @@ class EditFixture {
     opened = doc.OnOpenDocument(path);
     if (opened) doc.SetPathName(path, false);
     reference.CreateMemory(1, 1);
-    DocTest::Inside(doc).m_labelBar.Resize(&reference, 400, 20);
+    DocTest::InsidePictures(doc).m_labelBar.Resize(&reference, 400, 20);
     doc.AddView(&view);
     ForgetNotifications();
   }
@@ -62,9 +62,9 @@ class EditFixture {
     host.posted.clear();
     host.sent.clear();
     view.updates = 0;
-    redrawsBefore = doc.GetLabelBar().GetRedrawCount();
+    redrawsBefore = doc.GetPictures().GetLabelBar().GetRedrawCount();
   }
-  std::uint64_t Redraws() const { return doc.GetLabelBar().GetRedrawCount() - redrawsBefore; }
+  std::uint64_t Redraws() const { return doc.GetPictures().GetLabelBar().GetRedrawCount() - redrawsBefore; }
 
   VadTest::ScratchFolder folder;
   std::string path;
@@ -93,7 +93,9 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
     int selectedIndex;
   };
   const auto none = [](CVuruzeDoc&) {};
-  const auto select = [](int index) { return [index](CVuruzeDoc& d) { DocTest::Inside(d).m_labelBar.SelectByIndex(index); }; };
+  const auto select = [](int index) {
+    return [index](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_labelBar.SelectByIndex(index); };
+  };
   const Case cases[] = {
       {"add sorts the new mark in", none, [](CVuruzeDoc& d) { d.AddMark(500); return true; }, true,
        {"100/1", "500/4", "1000/2", "3000/3"}, {"1:a", "3:c"}, true, -1},
@@ -123,8 +125,8 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
        {"100/1", "1000/2", "3000/3"}, {"1:a"}, true, 2},
       {"move re-sorts and the selection follows its mark",
        [](CVuruzeDoc& d) {
-         DocTest::Inside(d).m_labelBar.SelectByIndex(0);
-         DocTest::Inside(d).m_labelBar.MoveSelectedMark(2000);
+         DocTest::InsidePictures(d).m_labelBar.SelectByIndex(0);
+         DocTest::InsidePictures(d).m_labelBar.MoveSelectedMark(2000);
        },
        [](CVuruzeDoc& d) { return d.CommitMarkMove(); }, true, {"1000/2", "2000/1", "3000/3"}, {"1:a", "3:c"},
        true, 1},
@@ -166,9 +168,10 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
     EXPECT_EQ(f.doc.IsModified(), c.committed);
     EXPECT_EQ(f.Redraws(), c.committed ? 1u : 0u);
     EXPECT_EQ(f.view.updates, c.committed ? 1 : 0);
-    EXPECT_EQ(f.doc.GetLabelBar().GetSelectedIndex(), c.selectedIndex);
+    EXPECT_EQ(f.doc.GetPictures().GetLabelBar().GetSelectedIndex(), c.selectedIndex);
     if (c.selectedIndex >= 0) {
-      EXPECT_EQ(f.doc.GetLabelBar().GetSelectedId(), (f.doc.GetWorkWave().cue.points[c.selectedIndex].id));
+      EXPECT_EQ(f.doc.GetPictures().GetLabelBar().GetSelectedId(),
+                (f.doc.GetWorkWave().cue.points[c.selectedIndex].id));
     }
     // Each commit stamps the working model and the undo state is that model.
     EXPECT_EQ(f.doc.GetWorkWave().voza.present, c.committed);
@@ -186,7 +189,7 @@ TEST(MarkEditing, AnEditDuringASaveIsShownButNotCommitted) {
   DocTest::MessageLog log;
   DocTest::Inside(f.doc).m_saving = true;
   f.doc.AddMark(50);
-  DocTest::Inside(f.doc).m_labelBar.SelectByIndex(3);
+  DocTest::InsidePictures(f.doc).m_labelBar.SelectByIndex(3);
   EXPECT_TRUE(f.doc.SetSelectedMarkLabel("late"));
   EXPECT_FALSE(f.doc.CommitEdit(false));
   DocTest::Inside(f.doc).m_saving = false;
@@ -215,8 +218,8 @@ TEST(MarkEditing, AnEditRefusedDuringASaveLeavesTheModifiedFlagAsItWas) {
        [](CVuruzeDoc& d) {
          {
            // The drag's own redraw is not the edit's.
-           const CLabelBar::CRedrawHold hold(DocTest::Inside(d).m_labelBar);
-           DocTest::Inside(d).m_labelBar.MoveSelectedMark(2000);
+           const CLabelBar::CRedrawHold hold(DocTest::InsidePictures(d).m_labelBar);
+           DocTest::InsidePictures(d).m_labelBar.MoveSelectedMark(2000);
          }
          d.CommitMarkMove();
        }},
@@ -227,7 +230,7 @@ TEST(MarkEditing, AnEditRefusedDuringASaveLeavesTheModifiedFlagAsItWas) {
       SCOPED_TRACE(std::string(e.name) + (modified ? ", modified before" : ""));
       EditFixture f(kTwoMarks);
       ASSERT_TRUE(f.opened);
-      DocTest::Inside(f.doc).m_labelBar.SelectByIndex(1);
+      DocTest::InsidePictures(f.doc).m_labelBar.SelectByIndex(1);
       f.doc.SetModifiedFlag(modified);
       f.ForgetNotifications();
       const RiffWave::CRiffWaveModel before = f.doc.GetWorkWave();
@@ -251,7 +254,7 @@ TEST(MarkEditing, UndoAndRedoTellTheViewsAndTheMainWindowOnce) {
   EditFixture f(kTwoMarks);
   ASSERT_TRUE(f.opened);
   f.doc.AddMark(500);
-  DocTest::Inside(f.doc).m_labelBar.SelectByIndex(2);
+  DocTest::InsidePictures(f.doc).m_labelBar.SelectByIndex(2);
   const std::vector<std::string> added = MarkList(f.doc.GetWorkWave());
   const std::vector<std::string> opened = {"100/1", "1000/2", "3000/3"};
   using Sent = std::vector<std::pair<std::uint32_t, std::intptr_t>>;
@@ -265,8 +268,8 @@ TEST(MarkEditing, UndoAndRedoTellTheViewsAndTheMainWindowOnce) {
     EXPECT_EQ(f.Redraws(), 1u);
     EXPECT_EQ(f.view.updates, 1);
     // The selected mark is found again by its id.
-    EXPECT_EQ(f.doc.GetLabelBar().GetSelectedId(), 2u);
-    EXPECT_EQ(f.doc.GetLabelBar().GetSelectedIndex(), undo ? 1 : 2);
+    EXPECT_EQ(f.doc.GetPictures().GetLabelBar().GetSelectedId(), 2u);
+    EXPECT_EQ(f.doc.GetPictures().GetLabelBar().GetSelectedIndex(), undo ? 1 : 2);
   }
 }
 

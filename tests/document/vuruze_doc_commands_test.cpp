@@ -123,9 +123,9 @@ class DocCommandsTest : public ::testing::Test {
     CVuruzeDoc& doc = *docs_.back();
     host_.doc = &doc;
     doc.SetHost(&host_);
-    EXPECT_TRUE(DocTest::Inside(doc).m_waveViewer.ResizePicture(&reference_, kWidth, kHeight));
-    EXPECT_TRUE(DocTest::Inside(doc).m_amplitudeScale.Resize(&reference_, kHeight));
-    EXPECT_TRUE(DocTest::Inside(doc).m_timeRuler.Resize(&reference_, kWidth, 20));
+    EXPECT_TRUE(DocTest::InsidePictures(doc).m_waveViewer.ResizePicture(&reference_, kWidth, kHeight));
+    EXPECT_TRUE(DocTest::InsidePictures(doc).m_amplitudeScale.Resize(&reference_, kHeight));
+    EXPECT_TRUE(DocTest::InsidePictures(doc).m_timeRuler.Resize(&reference_, kWidth, 20));
     if (open) {
       const std::string path = (scratch_ / "take.wav").string();
       VadTest::WriteFile(path, Recording(1, kRate, 16, kFrames, marks));
@@ -187,38 +187,38 @@ std::function<void(CVuruzeDoc&)> PositionIs(std::int64_t frame) {
   };
 }
 std::function<void(CVuruzeDoc&)> Zoom(int spp) {
-  return [spp](CVuruzeDoc& d) { d.SetSamplesPerPixel(spp); };
+  return [spp](CVuruzeDoc& d) { d.GetPictures().SetSamplesPerPixel(spp); };
 }
 std::function<void(CVuruzeDoc&)> ZoomIs(int spp) {
   return [spp](CVuruzeDoc& d) {
-    EXPECT_EQ(d.GetWaveViewer().GetSamplesPerPixel(), spp);
-    EXPECT_EQ(d.GetLabelBar().GetSamplesPerPixel(), spp);
-    EXPECT_EQ(d.GetTimeRuler().GetSamplesPerPixel(), spp);
-    EXPECT_EQ(d.GetSpectrogram().GetSamplesPerPixel(), spp);
+    EXPECT_EQ(d.GetPictures().GetWaveViewer().GetSamplesPerPixel(), spp);
+    EXPECT_EQ(d.GetPictures().GetLabelBar().GetSamplesPerPixel(), spp);
+    EXPECT_EQ(d.GetPictures().GetTimeRuler().GetSamplesPerPixel(), spp);
+    EXPECT_EQ(d.GetPictures().GetSpectrogram().GetSamplesPerPixel(), spp);
   };
 }
 std::function<void(CVuruzeDoc&)> Level(int level) {
-  return [level](CVuruzeDoc& d) { d.SetLevelZoom(level); };
+  return [level](CVuruzeDoc& d) { d.GetPictures().SetLevelZoom(level); };
 }
 std::function<void(CVuruzeDoc&)> LevelIs(int level) {
   return [level](CVuruzeDoc& d) {
-    EXPECT_EQ(d.GetWaveViewer().GetLevelZoom(), level);
-    EXPECT_EQ(d.GetAmplitudeScale().GetLevelZoom(), level);
+    EXPECT_EQ(d.GetPictures().GetWaveViewer().GetLevelZoom(), level);
+    EXPECT_EQ(d.GetPictures().GetAmplitudeScale().GetLevelZoom(), level);
   };
 }
 std::function<void(CVuruzeDoc&)> Band(int low, int high) {
   return [low, high](CVuruzeDoc& d) {
-    d.SetSpectrogramBand(low, high);
-    ASSERT_EQ(d.GetSpectrogram().GetBandHighBin(), high);
+    d.GetPictures().SetSpectrogramBand(low, high);
+    ASSERT_EQ(d.GetPictures().GetSpectrogram().GetBandHighBin(), high);
   };
 }
 std::function<void(CVuruzeDoc&)> BandIs(int low, int high) {
   return [low, high](CVuruzeDoc& d) {
-    EXPECT_EQ(d.GetSpectrogram().GetBandLowBin(), low);
-    EXPECT_EQ(d.GetSpectrogram().GetBandHighBin(), high);
+    EXPECT_EQ(d.GetPictures().GetSpectrogram().GetBandLowBin(), low);
+    EXPECT_EQ(d.GetPictures().GetSpectrogram().GetBandHighBin(), high);
     // The frequency scale follows the band.
-    EXPECT_EQ(d.GetFrequencyScale().GetFirstBin(), low);
-    EXPECT_EQ(d.GetFrequencyScale().GetLastBin(), high);
+    EXPECT_EQ(d.GetPictures().GetFrequencyScale().GetFirstBin(), low);
+    EXPECT_EQ(d.GetPictures().GetFrequencyScale().GetLastBin(), high);
   };
 }
 std::function<void(CVuruzeDoc&)> AddMark(std::int64_t frame) {
@@ -234,8 +234,8 @@ std::function<void(CVuruzeDoc&)> MarksAre(std::vector<std::uint32_t> offsets) {
 // Selects mark `index` with the snap points 0, 4000, 6000 and 9000.
 std::function<void(CVuruzeDoc&)> SelectMark(int index) {
   return [index](CVuruzeDoc& d) {
-    DocTest::Inside(d).m_labelBar.SetSnapPoints({0, 4000, 6000, 9000});
-    ASSERT_TRUE(DocTest::Inside(d).m_labelBar.SelectByIndex(index));
+    DocTest::InsidePictures(d).m_labelBar.SetSnapPoints({0, 4000, 6000, 9000});
+    ASSERT_TRUE(DocTest::InsidePictures(d).m_labelBar.SelectByIndex(index));
   };
 }
 std::function<void(CVuruzeDoc&)> Saving() {
@@ -250,7 +250,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
   const auto SelectedMarkIs = [this](std::int64_t frame, std::uint32_t id) {
     return [this, frame, id](CVuruzeDoc& d) {
       PositionIs(frame)(d);
-      EXPECT_EQ(d.GetLabelBar().GetSelectedId(), id);
+      EXPECT_EQ(d.GetPictures().GetLabelBar().GetSelectedId(), id);
       ASSERT_FALSE(host_.sent.empty());
       EXPECT_EQ(host_.sent.back(), (std::pair<std::uint32_t, std::intptr_t>{ID_SELECT_MARK, id}));
     };
@@ -299,11 +299,11 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"fast forward past the end", ID_FAST_FORWARD, O, At(40000), true, -1, true, PositionIs(kFrames)},
       {"to the end", ID_SEEK_END, O, kNothing, true, -1, true, PositionIs(kFrames)},
       {"to the end with nothing open", ID_SEEK_END, E, kNothing, false, -1, true, kNothing},
-      {"one column back", ID_STEP_BACK_PIXEL, O, [](CVuruzeDoc& d) { d.SetSamplesPerPixel(64); At(1000)(d); }, true,
+      {"one column back", ID_STEP_BACK_PIXEL, O, [](CVuruzeDoc& d) { d.GetPictures().SetSamplesPerPixel(64); At(1000)(d); }, true,
        -1, true, PositionIs(936)},
       {"one column back at the start", ID_STEP_BACK_PIXEL, O, At(10), true, -1, true, PositionIs(0)},
       {"one column forward", ID_STEP_FORWARD_PIXEL, O,
-       [](CVuruzeDoc& d) { d.SetSamplesPerPixel(64); At(1000)(d); }, true, -1, true, PositionIs(1064)},
+       [](CVuruzeDoc& d) { d.GetPictures().SetSamplesPerPixel(64); At(1000)(d); }, true, -1, true, PositionIs(1064)},
       // Marks.
       {"previous mark with nothing open", ID_PREV_MARK, E, kNothing, false, -1, true, kNothing},
       {"previous mark", ID_PREV_MARK, O, At(5000), true, -1, true, SelectedMarkIs(1000, 1)},
@@ -345,7 +345,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"snap forward", ID_SNAP_FORWARD, O, SelectMark(1), true, -1, true,
        [](CVuruzeDoc& d) {
          MarksAre({1000, 6000, 9000})(d);
-         EXPECT_EQ(d.GetLabelBar().GetSelectedId(), 2u);
+         EXPECT_EQ(d.GetPictures().GetLabelBar().GetSelectedId(), 2u);
          EXPECT_TRUE(d.IsModified());
          EXPECT_TRUE(d.CanUndo());
        }},
@@ -357,7 +357,7 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"snap backward below the first point", ID_SNAP_BACKWARD, O,
        [](CVuruzeDoc& d) {
          SelectMark(0)(d);
-         DocTest::Inside(d).m_labelBar.SetSnapPoints({4000, 9000});
+         DocTest::InsidePictures(d).m_labelBar.SetSnapPoints({4000, 9000});
        },
        false, -1, true, MarksAre({1000, 5000, 9000})},
       // Unlisted points are found in the samples, (i % 200) - 100, which
@@ -365,19 +365,19 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"snap backward to a point found in the samples", ID_SNAP_BACKWARD, O,
        [](CVuruzeDoc& d) {
          SelectMark(1)(d);
-         DocTest::Inside(d).m_labelBar.ClearSnapPoints();
+         DocTest::InsidePictures(d).m_labelBar.ClearSnapPoints();
        },
        true, -1, true, MarksAre({1000, 4901, 9000})},
       {"snap forward to a point found in the samples", ID_SNAP_FORWARD, O,
        [](CVuruzeDoc& d) {
          SelectMark(1)(d);
-         DocTest::Inside(d).m_labelBar.ClearSnapPoints();
+         DocTest::InsidePictures(d).m_labelBar.ClearSnapPoints();
        },
        true, -1, true, MarksAre({1000, 5100, 9000})},
       {"snap with nothing open", ID_SNAP_FORWARD, E, kNothing, false, -1, true, kNothing},
       // Zoom.
       {"zoom to no selection", ID_ZOOM_TO_SELECTION, O, kNothing, false, -1, true, ZoomIs(512)},
-      {"zoom to the selection", ID_ZOOM_TO_SELECTION, O, [](CVuruzeDoc& d) { d.SetSelection(1000, 9000); }, true,
+      {"zoom to the selection", ID_ZOOM_TO_SELECTION, O, [](CVuruzeDoc& d) { d.GetPictures().SetSelection(1000, 9000); }, true,
        -1, true, ZoomIs(128)},
       {"level in", ID_LEVEL_ZOOM_IN, O, kNothing, true, -1, true, LevelIs(2)},
       {"level in at the limit", ID_LEVEL_ZOOM_IN, O, Level(1024), false, -1, true, LevelIs(1024)},
@@ -391,31 +391,31 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"level reset", ID_LEVEL_ZOOM_RESET, O, Level(8), true, -1, true, LevelIs(1)},
       {"level reset at 1", ID_LEVEL_ZOOM_RESET, O, kNothing, false, -1, true, LevelIs(1)},
       {"whole view with nothing open", ID_FIT_ALL, E, kNothing, false, -1, true, ZoomIs(1)},
-      {"whole view", ID_FIT_ALL, O, [](CVuruzeDoc& d) { Zoom(4)(d); d.ScrollTo(20000); }, true, -1, true,
+      {"whole view", ID_FIT_ALL, O, [](CVuruzeDoc& d) { Zoom(4)(d); d.GetPictures().ScrollTo(20000); }, true, -1, true,
        [](CVuruzeDoc& d) {
          ZoomIs(512)(d);  // 100 columns x 512 >= 48000 frames
-         EXPECT_EQ(d.GetWaveViewer().GetOrigin(), 0);
+         EXPECT_EQ(d.GetPictures().GetWaveViewer().GetOrigin(), 0);
        }},
       // Play auto-scroll.
       {"keep the cursor centred", ID_AUTO_SCROLL_CENTRE, E, kNothing, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetAutoScroll(), 1); }},
-      {"page scroll", ID_AUTO_SCROLL_PAGE, E, [](CVuruzeDoc& d) { DocTest::Inside(d).m_autoScroll = 2; }, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetAutoScroll(), 2); }},
-      {"no auto-scroll", ID_AUTO_SCROLL_NONE, E, [](CVuruzeDoc& d) { DocTest::Inside(d).m_autoScroll = 1; }, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetAutoScroll(), 0); }},
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetPictures().GetAutoScroll(), 1); }},
+      {"page scroll", ID_AUTO_SCROLL_PAGE, E, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_autoScroll = 2; }, true, 1, true,
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetPictures().GetAutoScroll(), 2); }},
+      {"no auto-scroll", ID_AUTO_SCROLL_NONE, E, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_autoScroll = 1; }, true, 0, true,
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetPictures().GetAutoScroll(), 0); }},
       // Analyses (the pitch-mark question is not answered Yes here).
       {"pitch marks with nothing open", ID_PITCH_MARKS, E, kNothing, false, -1, true, kNothing},
       {"pitch marks", ID_PITCH_MARKS, O, kNothing, true, -1, true, MarksAre({1000, 5000, 9000})},
       {"zero crossings", ID_ZERO_CROSSINGS, O, kNothing, true, -1, true,
        [](CVuruzeDoc& d) {
-         ASSERT_GT(d.GetLabelBar().GetSnapPoints().size(), 2u);
-         EXPECT_EQ(d.GetLabelBar().GetSnapPoints().front(), 0);
-         EXPECT_EQ(d.GetLabelBar().GetSnapPoints().back(), d.GetWorkWave().GetFrameCount());
+         ASSERT_GT(d.GetPictures().GetLabelBar().GetSnapPoints().size(), 2u);
+         EXPECT_EQ(d.GetPictures().GetLabelBar().GetSnapPoints().front(), 0);
+         EXPECT_EQ(d.GetPictures().GetLabelBar().GetSnapPoints().back(), d.GetWorkWave().GetFrameCount());
        }},
       {"segment information", ID_SEGMENT_INFORMATION, O, kNothing, true, -1, true,
        [](CVuruzeDoc& d) {
-         for (std::size_t i = 0; i < d.GetWaveViewer().GetOverlayCount(); ++i)
-           EXPECT_EQ(static_cast<std::int64_t>(d.GetWaveViewer().GetOverlayCurve(i).size()),
+         for (std::size_t i = 0; i < d.GetPictures().GetWaveViewer().GetOverlayCount(); ++i)
+           EXPECT_EQ(static_cast<std::int64_t>(d.GetPictures().GetWaveViewer().GetOverlayCurve(i).size()),
                      d.GetWorkWave().GetFrameCount());
        }},
       // Spectrogram band (FFT size 64 at 16 kHz with the wide band: bins 0 to 32).
@@ -428,17 +428,17 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
       {"whole band with nothing open", ID_BAND_FULL, E, kNothing, false, -1, true, kNothing},
       // Display flags.
       {"waveform shown", ID_SHOW_WAVEFORM, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetWaveViewer().IsWaveformShown()); }},
-      {"waveform hidden", ID_SHOW_WAVEFORM, O, [](CVuruzeDoc& d) { DocTest::Inside(d).m_waveViewer.ToggleWaveform(); },
-       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetWaveViewer().IsWaveformShown()); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPictures().GetWaveViewer().IsWaveformShown()); }},
+      {"waveform hidden", ID_SHOW_WAVEFORM, O, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_waveViewer.ToggleWaveform(); },
+       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetPictures().GetWaveViewer().IsWaveformShown()); }},
       {"first display flag", ID_DISPLAY_FLAG_1, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetWaveViewer().IsOverlayShown(0)); }},
-      {"second display flag", ID_DISPLAY_FLAG_2, E, [](CVuruzeDoc& d) { DocTest::Inside(d).m_waveViewer.ToggleOverlay(1); },
-       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetWaveViewer().IsOverlayShown(1)); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPictures().GetWaveViewer().IsOverlayShown(0)); }},
+      {"second display flag", ID_DISPLAY_FLAG_2, E, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_waveViewer.ToggleOverlay(1); },
+       true, 0, true, [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetPictures().GetWaveViewer().IsOverlayShown(1)); }},
       {"third display flag", ID_DISPLAY_FLAG_3, O, kNothing, true, 1, true,
        [](CVuruzeDoc& d) {
-         EXPECT_FALSE(d.GetWaveViewer().IsOverlayShown(2));
-         EXPECT_TRUE(d.GetWaveViewer().IsOverlayShown(0));
+         EXPECT_FALSE(d.GetPictures().GetWaveViewer().IsOverlayShown(2));
+         EXPECT_TRUE(d.GetPictures().GetWaveViewer().IsOverlayShown(0));
        }},
       // Scrolls: the view carries them out.
       {"large scroll left with nothing open", ID_SCROLL_PAGE_LEFT, E, kNothing, false, -1, true, kNothing},
@@ -473,28 +473,28 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
        [](CVuruzeDoc& d) {
          EXPECT_EQ(DocTest::Inside(d).m_narrowBand, 1);
          EXPECT_EQ(DocTest::Inside(d).m_fftSize, 512);  // 16000 x 0.03 = 480
-         EXPECT_EQ(d.GetSpectrogram().GetCache().GetFftSize(), 512);
+         EXPECT_EQ(d.GetPictures().GetSpectrogram().GetCache().GetFftSize(), 512);
        }},
       {"wide band", ID_WIDE_BAND, O, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetSpectrogram().GetCache().GetFftSize(), 64); }},
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetPictures().GetSpectrogram().GetCache().GetFftSize(), 64); }},
       {"wide band after the narrow one", ID_WIDE_BAND, O,
        [](CVuruzeDoc& d) { d.OnCmdMsg(ID_NARROW_BAND, 0, nullptr); }, true, 0, true,
        [](CVuruzeDoc& d) {
          EXPECT_EQ(DocTest::Inside(d).m_narrowBand, 0);
          EXPECT_EQ(DocTest::Inside(d).m_fftSize, 64);  // 16000 x 0.003 = 48
-         EXPECT_EQ(d.GetSpectrogram().GetCache().GetFftSize(), 64);
+         EXPECT_EQ(d.GetPictures().GetSpectrogram().GetCache().GetFftSize(), 64);
        }},
       {"up to 4 kHz with nothing open", ID_TOP_FREQUENCY_4K, E, kNothing, false, -1, true, kNothing},
       {"up to 4 kHz", ID_TOP_FREQUENCY_4K, O, kNothing, true, -1, true,
        [](CVuruzeDoc& d) {
          BandIs(0, 16)(d);  // 4000 x 2 / 16000 x 33 = 16.5 bins
-         EXPECT_EQ(d.GetSpectrogram().GetSourceHalfRateBin(), 33);
+         EXPECT_EQ(d.GetPictures().GetSpectrogram().GetSourceHalfRateBin(), 33);
        }},
       {"up to 8 kHz", ID_TOP_FREQUENCY_8K, O, Band(0, 16), true, -1, true, BandIs(0, 32)},
       {"grid", ID_GRID, E, kNothing, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetLabelBar().IsSnappingToGrid()); }},
-      {"grid off", ID_GRID, O, [](CVuruzeDoc& d) { DocTest::Inside(d).m_labelBar.SetSnapToGrid(false); }, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetLabelBar().IsSnappingToGrid()); }},
+       [](CVuruzeDoc& d) { EXPECT_FALSE(d.GetPictures().GetLabelBar().IsSnappingToGrid()); }},
+      {"grid off", ID_GRID, O, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_labelBar.SetSnapToGrid(false); }, true, 0, true,
+       [](CVuruzeDoc& d) { EXPECT_TRUE(d.GetPictures().GetLabelBar().IsSnappingToGrid()); }},
       // The framework's file commands: the document only says when they may run.
       {"close with nothing open", ID_FILE_NEW, E, kNothing, false, -1, true, kNothing},
       {"close", ID_FILE_NEW, O, kNothing, true, -1, false, kNothing},
@@ -596,23 +596,23 @@ TEST_F(DocCommandsTest, TimeZoomIsAPowerOfTwoUpTo131072) {
   doc.AddView(&view);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
-    doc.SetSamplesPerPixel(64);
+    doc.GetPictures().SetSamplesPerPixel(64);
     const int updates = view.updates;
-    doc.SetSamplesPerPixel(c.asked);
+    doc.GetPictures().SetSamplesPerPixel(c.asked);
     ZoomIs(c.applied)(doc);
     EXPECT_EQ(view.updates, updates + 1);
   }
   // No change, no update.
   const int updates = view.updates;
-  doc.SetSamplesPerPixel(131072);
+  doc.GetPictures().SetSamplesPerPixel(131072);
   EXPECT_EQ(view.updates, updates);
   doc.RemoveView(&view);
 }
 
 TEST_F(DocCommandsTest, ScrollingStopsWhenNinetyPercentOfAPageShowsData) {
   CVuruzeDoc& doc = MakeDoc(true);
-  doc.SetSamplesPerPixel(64);  // a page is 6400 frames; 90 % of it 5760
-  EXPECT_EQ(doc.GetMaxOrigin(), kFrames - 5760);
+  doc.GetPictures().SetSamplesPerPixel(64);  // a page is 6400 frames; 90 % of it 5760
+  EXPECT_EQ(doc.GetPictures().GetMaxOrigin(), kFrames - 5760);
   struct Case {
     std::int64_t asked;
     std::int64_t origin;
@@ -620,59 +620,59 @@ TEST_F(DocCommandsTest, ScrollingStopsWhenNinetyPercentOfAPageShowsData) {
   const Case cases[] = {{1000, 1000}, {1'000'000'000, kFrames - 5760}, {-5, 0}, {kFrames - 5760, kFrames - 5760}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
-    doc.ScrollTo(c.asked);
-    EXPECT_EQ(doc.GetWaveViewer().GetOrigin(), c.origin);
-    EXPECT_EQ(doc.GetLabelBar().GetOrigin(), c.origin);
-    EXPECT_EQ(doc.GetTimeRuler().GetOrigin(), c.origin);
-    EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), c.origin);
+    doc.GetPictures().ScrollTo(c.asked);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), c.origin);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), c.origin);
+    EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetOrigin(), c.origin);
+    EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), c.origin);
   }
   // A recording shorter than a page does not scroll.
-  doc.SetSamplesPerPixel(1024);
-  EXPECT_EQ(doc.GetMaxOrigin(), 0);
-  doc.ScrollTo(3000);
-  EXPECT_EQ(doc.GetWaveViewer().GetOrigin(), 0);
+  doc.GetPictures().SetSamplesPerPixel(1024);
+  EXPECT_EQ(doc.GetPictures().GetMaxOrigin(), 0);
+  doc.GetPictures().ScrollTo(3000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 0);
 
   // Set directly, the spectrogram keeps to its data and the ruler to frames >= 0.
-  doc.SetViewOrigin(kFrames + 500);
-  EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), kFrames - 1);
-  EXPECT_EQ(doc.GetTimeRuler().GetOrigin(), kFrames + 500);
-  doc.SetViewOrigin(-64);
-  EXPECT_EQ(doc.GetWaveViewer().GetOrigin(), -64);
-  EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), 0);
-  EXPECT_EQ(doc.GetTimeRuler().GetOrigin(), kFrames + 500);
+  doc.GetPictures().SetViewOrigin(kFrames + 500);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), kFrames - 1);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetOrigin(), kFrames + 500);
+  doc.GetPictures().SetViewOrigin(-64);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), -64);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), 0);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetOrigin(), kFrames + 500);
 }
 
 TEST_F(DocCommandsTest, ZoomingCentresTheSelection) {
   CVuruzeDoc& doc = MakeDoc(true);
-  doc.SetSelection(30000, 34000);
+  doc.GetPictures().SetSelection(30000, 34000);
   // Whole view: 512 frames a column, the selection's middle (32000) centred
   // within the largest origin 48000 - 46080.
   doc.OnCmdMsg(ID_FIT_ALL, 0, nullptr);
-  EXPECT_EQ(doc.GetWaveViewer().GetSamplesPerPixel(), 512);
-  EXPECT_EQ(doc.GetWaveViewer().GetOrigin(), 1920);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), 512);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 1920);
   // Zoom to the selection: 4000 frames over 100 columns gives 64.
   doc.OnCmdMsg(ID_ZOOM_TO_SELECTION, 0, nullptr);
-  EXPECT_EQ(doc.GetWaveViewer().GetSamplesPerPixel(), 64);
-  EXPECT_EQ(doc.GetWaveViewer().GetOrigin(), 32000 - 3200);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), 64);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 32000 - 3200);
   doc.OnCmdMsg(ID_TIME_ZOOM_IN, 0, nullptr);
-  EXPECT_EQ(doc.GetWaveViewer().GetOrigin(), 32000 - 1600);
-  EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), 32000 - 1600);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 32000 - 1600);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), 32000 - 1600);
 }
 
 TEST_F(DocCommandsTest, LevelZoomKeepsTheOffsetInsideTheZoomedWave) {
   CVuruzeDoc& doc = MakeDoc(true);
-  doc.SetLevelZoom(8);
-  DocTest::Inside(doc).m_waveViewer.SetVerticalOffset(7 * kHeight);
-  DocTest::Inside(doc).m_amplitudeScale.SetVerticalOffset(7 * kHeight);
-  doc.SetLevelZoom(2);
-  EXPECT_EQ(doc.GetWaveViewer().GetVerticalOffset(), kHeight);
-  EXPECT_EQ(doc.GetAmplitudeScale().GetVerticalOffset(), kHeight);
+  doc.GetPictures().SetLevelZoom(8);
+  DocTest::InsidePictures(doc).m_waveViewer.SetVerticalOffset(7 * kHeight);
+  DocTest::InsidePictures(doc).m_amplitudeScale.SetVerticalOffset(7 * kHeight);
+  doc.GetPictures().SetLevelZoom(2);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetVerticalOffset(), kHeight);
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetVerticalOffset(), kHeight);
   // The level scale goes up to 4095 only; 0 changes nothing.
-  doc.SetLevelZoom(5000);
-  EXPECT_EQ(doc.GetWaveViewer().GetLevelZoom(), 5000);
-  EXPECT_EQ(doc.GetAmplitudeScale().GetLevelZoom(), 2);
-  doc.SetLevelZoom(0);
-  EXPECT_EQ(doc.GetWaveViewer().GetLevelZoom(), 5000);
+  doc.GetPictures().SetLevelZoom(5000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetLevelZoom(), 5000);
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetLevelZoom(), 2);
+  doc.GetPictures().SetLevelZoom(0);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetLevelZoom(), 5000);
 }
 
 // Each setter changes one quantity of the view state, and every picture
@@ -687,47 +687,51 @@ TEST_F(DocCommandsTest, EveryPictureShowsTheViewStateAfterEachSetter) {
     std::function<bool(const View&)> took;
   };
   const Step steps[] = {
-      {"time zoom", [](CVuruzeDoc& d) { d.SetSamplesPerPixel(60); },
+      {"time zoom", [](CVuruzeDoc& d) { d.GetPictures().SetSamplesPerPixel(60); },
        [](const View& v) { return v.samplesPerPixel == 64; }},
-      {"origin", [](CVuruzeDoc& d) { d.SetViewOrigin(12345); }, [](const View& v) { return v.origin == 12345; }},
-      {"a zoom keeps the origin", [](CVuruzeDoc& d) { d.SetSamplesPerPixel(16); },
+      {"origin", [](CVuruzeDoc& d) { d.GetPictures().SetViewOrigin(12345); },
+       [](const View& v) { return v.origin == 12345; }},
+      {"a zoom keeps the origin", [](CVuruzeDoc& d) { d.GetPictures().SetSamplesPerPixel(16); },
        [](const View& v) { return v.samplesPerPixel == 16 && v.origin == 12345; }},
-      {"selection, sorted", [](CVuruzeDoc& d) { d.SetSelection(20000, 15000); },
+      {"selection, sorted", [](CVuruzeDoc& d) { d.GetPictures().SetSelection(20000, 15000); },
        [](const View& v) { return v.selectionStart == 15000 && v.selectionEnd == 20000; }},
-      {"play cursor", [](CVuruzeDoc& d) { d.SetPlayCursor(17000); }, [](const View& v) { return v.cursor == 17000; }},
-      {"level zoom", [](CVuruzeDoc& d) { d.SetLevelZoom(8); }, [](const View& v) { return v.levelZoom == 8; }},
-      {"scroll", [](CVuruzeDoc& d) { d.ScrollTo(30000); }, [](const View& v) { return v.origin == 30000; }},
+      {"play cursor", [](CVuruzeDoc& d) { d.GetPictures().SetPlayCursor(17000); },
+       [](const View& v) { return v.cursor == 17000; }},
+      {"level zoom", [](CVuruzeDoc& d) { d.GetPictures().SetLevelZoom(8); },
+       [](const View& v) { return v.levelZoom == 8; }},
+      {"scroll", [](CVuruzeDoc& d) { d.GetPictures().ScrollTo(30000); },
+       [](const View& v) { return v.origin == 30000; }},
       {"the cursor follows the player",
        [](CVuruzeDoc& d) {
          DocTest::InsidePlayback(d).m_player.SetPosition(4000);
-         d.UpdatePlayCursor();
+         d.GetPictures().UpdatePlayCursor();
        },
        [](const View& v) { return v.cursor == 4000; }},
-      {"whole recording", [](CVuruzeDoc& d) { d.FitAll(); },
+      {"whole recording", [](CVuruzeDoc& d) { d.GetPictures().FitAll(); },
        [](const View& v) { return v.samplesPerPixel == 512 && v.origin == 0; }},
-      {"emptied selection", [](CVuruzeDoc& d) { d.SetSelection(2500, 2500); },
+      {"emptied selection", [](CVuruzeDoc& d) { d.GetPictures().SetSelection(2500, 2500); },
        [](const View& v) { return !v.HasSelection() && v.selectionStart == 2500; }},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.set(doc);
-    const View& v = doc.GetViewState();
+    const View& v = doc.GetPictures().GetViewState();
     EXPECT_TRUE(step.took(v));
-    EXPECT_EQ(doc.GetWaveViewer().GetOrigin(), v.origin);
-    EXPECT_EQ(doc.GetWaveViewer().GetSamplesPerPixel(), v.samplesPerPixel);
-    EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), v.selectionStart);
-    EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), v.selectionEnd);
-    EXPECT_EQ(doc.GetWaveViewer().GetCursor(), v.cursor);
-    EXPECT_EQ(doc.GetWaveViewer().GetLevelZoom(), v.levelZoom);
-    EXPECT_EQ(doc.GetLabelBar().GetOrigin(), v.origin);
-    EXPECT_EQ(doc.GetLabelBar().GetSamplesPerPixel(), v.samplesPerPixel);
-    EXPECT_EQ(doc.GetTimeRuler().GetOrigin(), v.origin);
-    EXPECT_EQ(doc.GetTimeRuler().GetSamplesPerPixel(), v.samplesPerPixel);
-    EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), v.origin);
-    EXPECT_EQ(doc.GetSpectrogram().GetSamplesPerPixel(), v.samplesPerPixel);
-    EXPECT_EQ(doc.GetSpectrogram().GetSelectionStart(), v.selectionStart);
-    EXPECT_EQ(doc.GetSpectrogram().GetSelectionEnd(), v.selectionEnd);
-    EXPECT_EQ(doc.GetAmplitudeScale().GetLevelZoom(), v.levelZoom);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), v.origin);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), v.samplesPerPixel);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), v.selectionStart);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), v.selectionEnd);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetCursor(), v.cursor);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetLevelZoom(), v.levelZoom);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), v.origin);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSamplesPerPixel(), v.samplesPerPixel);
+    EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetOrigin(), v.origin);
+    EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetSamplesPerPixel(), v.samplesPerPixel);
+    EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), v.origin);
+    EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetSamplesPerPixel(), v.samplesPerPixel);
+    EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetSelectionStart(), v.selectionStart);
+    EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetSelectionEnd(), v.selectionEnd);
+    EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetLevelZoom(), v.levelZoom);
   }
 }
 
@@ -736,29 +740,29 @@ TEST_F(DocCommandsTest, EveryPictureShowsTheViewStateAfterEachSetter) {
 // by the next setter, the selection included.
 TEST_F(DocCommandsTest, AReopenedSpectrogramShowsTheViewAgain) {
   CVuruzeDoc& doc = MakeDoc(true);
-  doc.SetSamplesPerPixel(64);
-  doc.ScrollTo(6400);
-  doc.SetSelection(8000, 9000);
+  doc.GetPictures().SetSamplesPerPixel(64);
+  doc.GetPictures().ScrollTo(6400);
+  doc.GetPictures().SetSelection(8000, 9000);
   doc.OnCmdMsg(ID_NARROW_BAND, 0, nullptr);
   WaitForCaches(doc);
-  ASSERT_EQ(doc.GetSpectrogram().GetSelectionEnd(), 0) << "reopened";
-  doc.SetViewOrigin(doc.GetViewState().origin);
-  EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), 6400);
-  EXPECT_EQ(doc.GetSpectrogram().GetSelectionStart(), 8000);
-  EXPECT_EQ(doc.GetSpectrogram().GetSelectionEnd(), 9000);
+  ASSERT_EQ(doc.GetPictures().GetSpectrogram().GetSelectionEnd(), 0) << "reopened";
+  doc.GetPictures().SetViewOrigin(doc.GetPictures().GetViewState().origin);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), 6400);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetSelectionStart(), 8000);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetSelectionEnd(), 9000);
 }
 
 TEST_F(DocCommandsTest, SelectionCarriesThePlayRangeAndPosition) {
   CVuruzeDoc& doc = MakeDoc(true);
-  doc.SetSamplesPerPixel(64);
+  doc.GetPictures().SetSamplesPerPixel(64);
   CountingView view;
   doc.AddView(&view);
 
   // A drag from 9000 back to 3000: the play position follows the moving end.
-  Platform::Rect repaint = doc.SetSelection(9000, 3000);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 3000);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 9000);
-  EXPECT_EQ(doc.GetSpectrogram().GetSelectionStart(), 3000);
+  Platform::Rect repaint = doc.GetPictures().SetSelection(9000, 3000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 3000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 9000);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetSelectionStart(), 3000);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 3000);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRangeEnd(), 9000);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{3000, 9000}));
@@ -769,23 +773,23 @@ TEST_F(DocCommandsTest, SelectionCarriesThePlayRangeAndPosition) {
   EXPECT_EQ(repaint.top, 0);
   EXPECT_EQ(repaint.bottom, kHeight);
 
-  repaint = doc.SetSelection(3200, 3840);
+  repaint = doc.GetPictures().SetSelection(3200, 3840);
   EXPECT_EQ(repaint.left, 46);    // the old start column
   EXPECT_EQ(repaint.right, 100);  // the old end, held to the picture
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 3840);
 
   // Nothing selected: the whole recording plays and loops.
-  doc.SetSelection(2000, 2000);
+  doc.GetPictures().SetSelection(2000, 2000);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRangeEnd(), kFrames);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, kFrames}));
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 2000);
   // Beyond the data the position stops at the end.
-  doc.SetSelection(kFrames + 100, kFrames + 100);
+  doc.GetPictures().SetSelection(kFrames + 100, kFrames + 100);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), kFrames);
 
   EXPECT_EQ(doc.GetPlayback().GetPlayStart(), 0);  // m_playStart is 0 after construction
   DocTest::InsidePlayback(doc).m_playStart = -1;
-  doc.SetSelection(500, 700);
+  doc.GetPictures().SetSelection(500, 700);
   EXPECT_EQ(doc.GetPlayback().GetPlayStart(), 500);
   doc.RemoveView(&view);
 }
@@ -808,11 +812,11 @@ TEST_F(DocCommandsTest, MoveSelectionEdgeMovesTheEdgeNearerThePlayPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CVuruzeDoc& doc = MakeDoc(true);
-    doc.SetSelection(1000, 6000);
+    doc.GetPictures().SetSelection(1000, 6000);
     DocTest::InsidePlayback(doc).m_player.SetPosition(c.position);
-    doc.MoveSelectionEdge(c.delta);
-    EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), c.start);
-    EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), c.end);
+    doc.GetPictures().MoveSelectionEdge(c.delta);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), c.start);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), c.end);
     docs_.clear();
   }
 }
@@ -822,9 +826,9 @@ TEST_F(DocCommandsTest, MoveSelectionEdgeMovesTheEdgeNearerThePlayPosition) {
 
 TEST_F(DocCommandsTest, PlayPlaysTheSelectionFromWherePlaybackStands) {
   CVuruzeDoc& doc = MakeDoc(true);
-  doc.SetSamplesPerPixel(64);
-  doc.SetSelection(1000, 4000);
-  doc.SetPlayCursor(1234);
+  doc.GetPictures().SetSamplesPerPixel(64);
+  doc.GetPictures().SetSelection(1000, 4000);
+  doc.GetPictures().SetPlayCursor(1234);
 
   // At the selection's end: play starts over at its start.
   DocTest::InsidePlayback(doc).m_player.SetPosition(4000);
@@ -859,9 +863,9 @@ TEST_F(DocCommandsTest, PlayPlaysTheSelectionFromWherePlaybackStands) {
 
 TEST_F(DocCommandsTest, PlayWithoutSelectionStopsAtTheRightEdgeOfTheView) {
   CVuruzeDoc& doc = MakeDoc(true);
-  doc.SetSamplesPerPixel(64);
-  doc.ScrollTo(6400);  // the view shows frames 6400 to 12800
-  doc.SetSelection(7000, 7000);
+  doc.GetPictures().SetSamplesPerPixel(64);
+  doc.GetPictures().ScrollTo(6400);  // the view shows frames 6400 to 12800
+  doc.GetPictures().SetSelection(7000, 7000);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRangeEnd(), 12800);
   ASSERT_TRUE(PlayUntil([&] { return !doc.GetPlayback().IsPlaying(); }));
@@ -869,7 +873,7 @@ TEST_F(DocCommandsTest, PlayWithoutSelectionStopsAtTheRightEdgeOfTheView) {
 
   // At the end of the data it starts again from frame 0.
   doc.OnCmdMsg(ID_SEEK_END, 0, nullptr);
-  doc.ScrollTo(0);
+  doc.GetPictures().ScrollTo(0);
   doc.OnCmdMsg(ID_PLAY, 0, nullptr);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), 0);
   EXPECT_TRUE(doc.GetPlayback().IsPlaying());
@@ -881,7 +885,7 @@ TEST_F(DocCommandsTest, PlayWithoutSelectionStopsAtTheRightEdgeOfTheView) {
 
 TEST_F(DocCommandsTest, LoopPlayLoopsTheSelectionOrTheWholeRecording) {
   CVuruzeDoc& doc = MakeDoc(true);
-  doc.SetSelection(2000, 3000);
+  doc.GetPictures().SetSelection(2000, 3000);
 
   // From outside the selection it loops the selection: the position comes
   // back to its start after playing through it.
@@ -967,7 +971,8 @@ TEST_F(DocCommandsTest, MarkNavigationWhilePlayingGoesOnFromTheAudiblePosition) 
     // Playback goes on from the mark, which is selected.
     EXPECT_TRUE(doc.GetPlayback().IsPlaying());
     EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetPlayPosition(), marks[i]);
-    EXPECT_EQ(doc.GetLabelBar().GetMarkPosition(doc.GetLabelBar().GetSelectedIndex()), marks[i]);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetMarkPosition(doc.GetPictures().GetLabelBar().GetSelectedIndex()),
+              marks[i]);
     if (i < 2) {
       ASSERT_TRUE(PlayUntil([&] { return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > marks[i] + 100; }));
     }
@@ -1041,9 +1046,9 @@ TEST_F(DocCommandsTest, TheSpectrogramShowsOnlyBandsWithinItsBins) {
   const Case cases[] = {{0, 32, true}, {31, 32, true}, {5, 5, false}, {6, 5, false}, {-1, 8, false}, {0, 33, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
-    doc.SetSpectrogramBand(4, 8);
+    doc.GetPictures().SetSpectrogramBand(4, 8);
     const int updates = view.updates;
-    doc.SetSpectrogramBand(c.low, c.high);
+    doc.GetPictures().SetSpectrogramBand(c.low, c.high);
     BandIs(c.taken ? c.low : 4, c.taken ? c.high : 8)(doc);
     EXPECT_EQ(view.updates, updates + 1);  // the views hear of it either way
   }
@@ -1056,17 +1061,17 @@ TEST_F(DocCommandsTest, TheSpectrogramWindowReopensTheSpectrogramForTheViews) {
   doc.AddView(&view);
   doc.OnCmdMsg(ID_NARROW_BAND, 0, nullptr);
   EXPECT_EQ(view.initialUpdates, 1);
-  EXPECT_EQ(doc.GetSpectrogram().GetCache().GetFftSize(), 512);
-  EXPECT_EQ(doc.GetSpectrogram().GetCache().GetFrameCount(), kFrames);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetCache().GetFftSize(), 512);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetCache().GetFrameCount(), kFrames);
   WaitForCaches(doc);
-  EXPECT_FALSE(doc.GetSpectrogram().GetCache().HasFailed());
+  EXPECT_FALSE(doc.GetPictures().GetSpectrogram().GetCache().HasFailed());
   EXPECT_EQ(AskState(doc, ID_NARROW_BAND).check, 1);
   EXPECT_EQ(AskState(doc, ID_WIDE_BAND).check, 0);
 
   // A recording opened afterwards keeps the narrow band.
   docs_.back()->RemoveView(&view);
   EXPECT_TRUE(doc.OnOpenDocument(doc.GetPathName()));
-  EXPECT_EQ(doc.GetSpectrogram().GetCache().GetFftSize(), 512);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetCache().GetFftSize(), 512);
   WaitForCaches(doc);
 }
 

@@ -97,15 +97,15 @@ TEST(VuruzeDoc, StartsEmptyWithTheInitialDisplayAndPlayState) {
   EXPECT_EQ(DocTest::Inside(doc).m_narrowBand, 0);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 1024);
   EXPECT_FALSE(doc.IsSaving());
-  EXPECT_EQ(doc.GetAutoScroll(), 0);
+  EXPECT_EQ(doc.GetPictures().GetAutoScroll(), 0);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, -1);
   EXPECT_EQ(SourceFormatSum(doc), 0);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedIndex(), -1);
-  EXPECT_EQ(doc.GetLabelBar().GetGridFrames(), 40);
-  EXPECT_EQ(&CLabelBarTestAccess::Model(doc.GetLabelBar()), &doc.GetWorkWave());
-  EXPECT_EQ(doc.GetAmplitudeScale().GetLevelZoom(), 1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), -1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetGridFrames(), 40);
+  EXPECT_EQ(&CLabelBarTestAccess::Model(doc.GetPictures().GetLabelBar()), &doc.GetWorkWave());
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetLevelZoom(), 1);
   const double scale = GetDpiScale();
-  EXPECT_EQ(doc.GetTimeRuler().GetFontSize(), scale > 0 ? static_cast<int>(100 / scale) : 100);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetFontSize(), scale > 0 ? static_cast<int>(100 / scale) : 100);
   EXPECT_FALSE(DocTest::InsidePlayback(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetMargin(), 2500);
   EXPECT_FALSE(DocTest::InsidePlayback(doc).m_playModeDriver.IsActive());
@@ -239,17 +239,17 @@ TEST(VuruzeDoc, OpensARecordingInTheWorkingFormat) {
   EXPECT_EQ(doc.GetWorkWave(), DocTest::Inside(doc).m_fileWave);
   EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{16000, 16, 1}));
-  EXPECT_EQ(doc.GetLabelBar().GetGridFrames(), 40);
-  EXPECT_EQ(doc.GetLabelBar().GetEndOfData(), 32000);
-  EXPECT_EQ(doc.GetTimeRuler().GetSampleRate(), 16000);
-  EXPECT_EQ(doc.GetAmplitudeScale().GetChannels(), 1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetGridFrames(), 40);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetEndOfData(), 32000);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetSampleRate(), 16000);
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetChannels(), 1);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);  // 0.003 s of 16000 Hz is 48 samples
   EXPECT_TRUE(DocTest::InsidePlayback(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetFrameCount(), 32000);
-  EXPECT_EQ(doc.GetWaveViewer().GetFrameCount(), 32000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetFrameCount(), 32000);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_playModeDriver.GetRange(), (Wave::CPlayRange{0, 32000}));
   // Snap points are found around a mark when it snaps, not listed at open.
-  EXPECT_TRUE(doc.GetLabelBar().GetSnapPoints().empty());
+  EXPECT_TRUE(doc.GetPictures().GetLabelBar().GetSnapPoints().empty());
   EXPECT_FALSE(doc.IsModified());
 }
 
@@ -275,7 +275,7 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   EXPECT_EQ(Offsets(DocTest::Inside(doc).m_fileWave), (std::vector<std::uint32_t>{22050, 44100}));
   EXPECT_EQ(SourceFormatOf(doc),
             (std::vector<std::int64_t>{44100, 16, 2}));
-  EXPECT_EQ(doc.GetLabelBar().GetGridFrames(), 40);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetGridFrames(), 40);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 64);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetSampleRate(), 16000u);
   EXPECT_FALSE(doc.IsModified());
@@ -497,7 +497,7 @@ TEST(VuruzeDoc, ALabelFileOpensIntoTheOpenRecording) {
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(wav));
   doc.SetPathName(wav, false);
-  ASSERT_TRUE(DocTest::Inside(doc).m_labelBar.SelectByIndex(0));
+  ASSERT_TRUE(DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(0));
 
   // A label file that cannot be read changes nothing.
   EXPECT_FALSE(doc.OnOpenDocument(empty));
@@ -509,7 +509,7 @@ TEST(VuruzeDoc, ALabelFileOpensIntoTheOpenRecording) {
   EXPECT_EQ(Offsets(doc.GetWorkWave()), (std::vector<std::uint32_t>{4000, 16000}));
   EXPECT_EQ(Labels(doc.GetWorkWave()), (std::vector<std::string>{Platform::Utf8ToCp932("あ"), "b"}));
   EXPECT_TRUE(doc.IsModified());
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedIndex(), -1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), -1);
   // The recording stays the document's file.
   doc.SetPathName(lab, true);
   EXPECT_EQ(doc.GetPathName(), wav);
@@ -597,10 +597,10 @@ TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
   DocTest::Inside(doc).m_workWave.cue.points[2].id = 9;
 
   doc.NotifyMarkSelection();
-  ASSERT_TRUE(DocTest::Inside(doc).m_labelBar.SelectByIndex(2));
+  ASSERT_TRUE(DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(2));
   doc.NotifyMarkSelection();
   EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CLEAR_MARK_SELECTION, 0}, {CommandId::ID_SELECT_MARK, 9}}));
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedPosition(), 30);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedPosition(), 30);
 }
 
 TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
@@ -610,12 +610,12 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   CVuruzeDoc doc;
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
-  ASSERT_TRUE(DocTest::Inside(doc).m_labelBar.SelectByIndex(0));
-  doc.SetLevelZoom(8);
-  DocTest::Inside(doc).m_amplitudeScale.SetVerticalOffset(30);
+  ASSERT_TRUE(DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(0));
+  doc.GetPictures().SetLevelZoom(8);
+  DocTest::InsidePictures(doc).m_amplitudeScale.SetVerticalOffset(30);
   DocTest::InsidePlayback(doc).m_pendingSeek = 500;
   DocTest::InsidePlayback(doc).m_player.SetRate(0.5f);
-  DocTest::Inside(doc).m_autoScroll = 2;
+  DocTest::InsidePictures(doc).m_autoScroll = 2;
   doc.SetModifiedFlag(true);
   // A voiced second: its pitch marks are found, then emptying forgets them.
   std::vector<float> voiced(16000);
@@ -630,21 +630,21 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   EXPECT_EQ(doc.GetWorkWave().cue.GetCount(), 0);
   EXPECT_EQ(DocTest::Inside(doc).m_fileWave.GetFrameCount(), 0);
   EXPECT_EQ(SourceFormatSum(doc), 0);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedIndex(), -1);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedId(), 0u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), -1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 0u);
   EXPECT_FALSE(DocTest::InsidePlayback(doc).m_player.HasFile());
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetRate(), 1.0f);
-  EXPECT_EQ(doc.GetWaveViewer().GetFrameCount(), 0);
-  EXPECT_EQ(doc.GetViewState().levelZoom, 1);
-  EXPECT_EQ(doc.GetWaveViewer().GetLevelZoom(), 1);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetFrameCount(), 0);
+  EXPECT_EQ(doc.GetPictures().GetViewState().levelZoom, 1);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetLevelZoom(), 1);
   EXPECT_FALSE(DocTest::Inside(doc).m_pitchMark.IsRunning());
   EXPECT_TRUE(DocTest::Inside(doc).m_pitchMark.GetPitchMarks().empty());
-  EXPECT_EQ(doc.GetTimeRuler().GetSampleRate(), 0);
-  EXPECT_EQ(doc.GetAmplitudeScale().GetLevelZoom(), 1);
-  EXPECT_EQ(doc.GetAmplitudeScale().GetVerticalOffset(), 0);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetSampleRate(), 0);
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetLevelZoom(), 1);
+  EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetVerticalOffset(), 0);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, -1);
   // Not the document's to change here.
-  EXPECT_EQ(doc.GetAutoScroll(), 2);
+  EXPECT_EQ(doc.GetPictures().GetAutoScroll(), 2);
   EXPECT_TRUE(doc.IsModified());
 }
 
@@ -719,12 +719,12 @@ TEST(VuruzeDoc, TheZeroCrossingCommandListsTheSnapPoints) {
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    EXPECT_TRUE(doc.GetLabelBar().GetSnapPoints().empty());
+    EXPECT_TRUE(doc.GetPictures().GetLabelBar().GetSnapPoints().empty());
     EXPECT_TRUE(doc.OnCmdMsg(CommandId::ID_ZERO_CROSSINGS, 0, nullptr));
-    EXPECT_EQ(doc.GetLabelBar().GetSnapPoints(), c.points);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSnapPoints(), c.points);
     // The next recording starts without them.
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    EXPECT_TRUE(doc.GetLabelBar().GetSnapPoints().empty());
+    EXPECT_TRUE(doc.GetPictures().GetLabelBar().GetSnapPoints().empty());
   }
 }
 
@@ -738,7 +738,7 @@ TEST(VuruzeDoc, ARecordingInTheTemporaryFolderIsOpenedWithoutTheZeroCrossingScan
   CVuruzeDoc doc;
   DocTest::MessageLog log;
   ASSERT_TRUE(doc.OnOpenDocument(path));
-  EXPECT_TRUE(doc.GetLabelBar().GetSnapPoints().empty());
+  EXPECT_TRUE(doc.GetPictures().GetLabelBar().GetSnapPoints().empty());
 }
 
 }  // namespace
@@ -762,21 +762,22 @@ TEST(VuruzeDoc, AConvertedRecordingsCachesAreFoundAgain) {
   DocTest::ScratchDoc doc;
   DocTest::MessageLog log;
   const auto caches = doc.scratch / "SVCache";
-  ASSERT_TRUE(DocTest::Inside(doc).m_spectrogram.GetCache().SetCacheFolder(caches.string()));
+  ASSERT_TRUE(DocTest::InsidePictures(doc).m_spectrogram.GetCache().SetCacheFolder(caches.string()));
   const std::string source = (doc.scratch / "take.wav").string();
   VadTest::WriteFile(source, Recording(2, 44100, 16, 44100));
   ASSERT_TRUE(doc.OnOpenDocument(source));
   ASSERT_TRUE(DocTest::WaitForCaches(doc));
-  const std::string path = doc.GetSpectrogram().GetCache().GetPath();
+  const std::string path = doc.GetPictures().GetSpectrogram().GetCache().GetPath();
   const std::string name = std::filesystem::path(path).filename().string();
-  EXPECT_EQ(name, CVuruzeDoc::GetConvertedCacheKey(source) + "_" + std::to_string(doc.GetSpectrogram().GetCache().GetFftSize()) + ".svc");
+  EXPECT_EQ(name, CVuruzeDoc::GetConvertedCacheKey(source) + "_" +
+                      std::to_string(doc.GetPictures().GetSpectrogram().GetCache().GetFftSize()) + ".svc");
   EXPECT_EQ(name.rfind(WideUse::GetCacheFileKey(source) + ".", 0), 0u) << name;
   const std::vector<std::string> files = FilesIn(caches);
   // Again, a second later, when a copy's own name would differ.
   ::sleep(1);
   ASSERT_TRUE(doc.OnOpenDocument(source));
-  EXPECT_FALSE(doc.GetSpectrogram().GetCache().IsBuilding()) << "found again";
-  EXPECT_EQ(doc.GetSpectrogram().GetCache().GetPath(), path);
+  EXPECT_FALSE(doc.GetPictures().GetSpectrogram().GetCache().IsBuilding()) << "found again";
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetCache().GetPath(), path);
   ASSERT_TRUE(DocTest::WaitForCaches(doc));
   EXPECT_EQ(FilesIn(caches), files);
   EXPECT_TRUE(log.texts.empty());
@@ -784,8 +785,9 @@ TEST(VuruzeDoc, AConvertedRecordingsCachesAreFoundAgain) {
   const std::string plain = (doc.scratch / "plain.wav").string();
   VadTest::WriteFile(plain, Recording(1, 16000, 16, 1600));
   ASSERT_TRUE(doc.OnOpenDocument(plain));
-  EXPECT_EQ(std::filesystem::path(doc.GetSpectrogram().GetCache().GetPath()).filename().string(),
-            WideUse::GetCacheFileKey(plain) + "_" + std::to_string(doc.GetSpectrogram().GetCache().GetFftSize()) + ".svc");
+  EXPECT_EQ(std::filesystem::path(doc.GetPictures().GetSpectrogram().GetCache().GetPath()).filename().string(),
+            WideUse::GetCacheFileKey(plain) + "_" +
+                std::to_string(doc.GetPictures().GetSpectrogram().GetCache().GetFftSize()) + ".svc");
   ASSERT_TRUE(DocTest::WaitForCaches(doc));
 }
 
@@ -796,7 +798,7 @@ TEST(VuruzeDoc, AnUnusableCacheFolderIsNamedOnceAndTheRecordingStaysOpen) {
   DocTest::ScratchDoc doc;
   DocTest::MessageLog log;
   const auto blocked = doc.scratch / "blocked";
-  ASSERT_TRUE(DocTest::Inside(doc).m_spectrogram.GetCache().SetCacheFolder(blocked.string()));
+  ASSERT_TRUE(DocTest::InsidePictures(doc).m_spectrogram.GetCache().SetCacheFolder(blocked.string()));
   std::filesystem::remove(blocked);
   VadTest::WriteFile(blocked, "a file where the folder was");
   const std::string path = (doc.scratch / "take.wav").string();
@@ -804,9 +806,10 @@ TEST(VuruzeDoc, AnUnusableCacheFolderIsNamedOnceAndTheRecordingStaysOpen) {
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(doc.OnOpenDocument(path));
     ASSERT_TRUE(DocTest::WaitForCaches(doc));
-    EXPECT_FALSE(doc.GetSpectrogram().GetCache().HasFailed());
-    EXPECT_TRUE(doc.GetSpectrogram().GetCache().HasData());
-    EXPECT_EQ(doc.GetSpectrogram().GetCache().GetPath().rfind(WideUse::GetTempFolder() + "SVCache/", 0), 0u);
+    EXPECT_FALSE(doc.GetPictures().GetSpectrogram().GetCache().HasFailed());
+    EXPECT_TRUE(doc.GetPictures().GetSpectrogram().GetCache().HasData());
+    EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetCache().GetPath().rfind(WideUse::GetTempFolder() + "SVCache/", 0),
+              0u);
   }
   ASSERT_EQ(log.texts.size(), 1u) << "once";
   EXPECT_EQ(log.texts[0].rfind(CVuruzeDoc::kCacheFolderFallback, 0), 0u);

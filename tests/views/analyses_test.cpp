@@ -62,7 +62,7 @@ class AnalysesTest : public ::testing::Test {
     WideUse::SetThreadPrioritiesApplied(false);
     doc_.SetHost(&host_);
     EXPECT_TRUE(reference_.CreateMemory(1, 1));
-    EXPECT_TRUE(DocTest::Inside(doc_).m_waveViewer.ResizePicture(&reference_, kWidth, kHeight));
+    EXPECT_TRUE(DocTest::InsidePictures(doc_).m_waveViewer.ResizePicture(&reference_, kWidth, kHeight));
   }
   ~AnalysesTest() override { WideUse::SetThreadPrioritiesApplied(true); }
 
@@ -76,7 +76,7 @@ class AnalysesTest : public ::testing::Test {
     doc_.SetPathName(path, false);
     doc_.AddMark(1000);
     doc_.AddMark(5000);
-    ASSERT_TRUE(DocTest::Inside(doc_).m_labelBar.SelectByIndex(0));
+    ASSERT_TRUE(DocTest::InsidePictures(doc_).m_labelBar.SelectByIndex(0));
     ASSERT_TRUE(doc_.SetSelectedMarkLabel("a"));
     DocTest::Inside(doc_).m_workWave.adtl.notes.emplace_back(1, "note");
     DocTest::Inside(doc_).m_workWave.adtl.hasNotes = true;
@@ -111,7 +111,7 @@ class AnalysesTest : public ::testing::Test {
 
   // Pixels of `color` in the waveform picture.
   int CountPixels(Platform::ColorRef color) const {
-    const QImage* image = doc_.GetWaveViewer().GetPicture().GetImage();
+    const QImage* image = doc_.GetPictures().GetWaveViewer().GetPicture().GetImage();
     if (image == nullptr) return -1;
     const QColor wanted(Platform::RedOf(color), Platform::GreenOf(color), Platform::BlueOf(color));
     int count = 0;
@@ -152,7 +152,7 @@ TEST_F(AnalysesTest, APulseTrainGivesPitchMarksOnePeriodApartAsOneUndoStep) {
   for (std::size_t i = 0; i < doc_.GetWorkWave().cue.points.size(); ++i)
     EXPECT_EQ(doc_.GetWorkWave().cue.points[i].id, i + 1);
   EXPECT_TRUE(doc_.IsModified());
-  EXPECT_FALSE(doc_.GetLabelBar().HasSelection());
+  EXPECT_FALSE(doc_.GetPictures().GetLabelBar().HasSelection());
 
   ASSERT_TRUE(doc_.Undo());
   Snapshot undone = Marks(doc_);
@@ -212,16 +212,17 @@ TEST_F(AnalysesTest, SegmentInformationIsDrawnOverTheWaveformWhileItsFlagIsSet) 
     samples.insert(samples.end(), kRate / 2, 0.0f);
   }
   OpenWithMarks(samples);
-  doc_.FitAll();
+  doc_.GetPictures().FitAll();
   const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
   const Platform::ColorRef speech = overlays[0].colour;
   EXPECT_EQ(CountPixels(speech), 0);
 
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   EXPECT_TRUE(log_.texts.empty());
-  ASSERT_EQ(doc_.GetWaveViewer().GetOverlayCount(), overlays.size());
-  for (std::size_t i = 0; i < overlays.size(); ++i) ASSERT_EQ(doc_.GetWaveViewer().GetOverlayCurve(i).size(), samples.size());
-  const std::vector<float>& flags = doc_.GetWaveViewer().GetOverlayCurve(0);
+  ASSERT_EQ(doc_.GetPictures().GetWaveViewer().GetOverlayCount(), overlays.size());
+  for (std::size_t i = 0; i < overlays.size(); ++i)
+    ASSERT_EQ(doc_.GetPictures().GetWaveViewer().GetOverlayCurve(i).size(), samples.size());
+  const std::vector<float>& flags = doc_.GetPictures().GetWaveViewer().GetOverlayCurve(0);
   EXPECT_EQ(flags[kRate / 4], 0.9f);          // inside the first speech
   EXPECT_EQ(flags[kRate * 3 / 4], 0.0f);      // inside the first pause
   EXPECT_EQ(flags[kRate * 5 / 4], 0.9f);      // inside the second speech
@@ -251,7 +252,7 @@ TEST_F(AnalysesTest, EachCurveCommandShowsItsOwnDetectionResult) {
                {ID_DISPLAY_FLAG_2, detector.GetSpectralChangeCurve()},
                {ID_DISPLAY_FLAG_3, detector.GetEnergySlopeCurve()}};
   const std::vector<OverlayCurve>& overlays = GetOverlayCurves();
-  const auto& viewer = doc_.GetWaveViewer();
+  const auto& viewer = doc_.GetPictures().GetWaveViewer();
   ASSERT_EQ(viewer.GetOverlayCount(), overlays.size());
   ASSERT_EQ(overlays.size(), std::size(cases));
   for (const auto& c : cases) {
@@ -276,8 +277,8 @@ TEST_F(AnalysesTest, ACancelledOrFailedSegmentRunKeepsTheCurvesShown) {
   ASSERT_TRUE(doc_.OnCmdMsg(ID_SEGMENT_INFORMATION, 0, nullptr));
   const auto curvesShown = [this] {
     std::vector<std::vector<float>> curves;
-    for (std::size_t i = 0; i < doc_.GetWaveViewer().GetOverlayCount(); ++i)
-      curves.push_back(doc_.GetWaveViewer().GetOverlayCurve(i));
+    for (std::size_t i = 0; i < doc_.GetPictures().GetWaveViewer().GetOverlayCount(); ++i)
+      curves.push_back(doc_.GetPictures().GetWaveViewer().GetOverlayCurve(i));
     return curves;
   };
   const std::vector<std::vector<float>> curves = curvesShown();

@@ -50,18 +50,20 @@ class SpectrogramViewTest : public ::testing::Test {
 
   void Open(const std::string& bytes) {
     // A cache of our own: the shared one may hold another test's file of the same name and size.
-    ASSERT_TRUE(DocTest::Inside(doc).m_spectrogram.GetCache().SetCacheFolder((doc.scratch / "SVCache").string()));
+    ASSERT_TRUE(
+        DocTest::InsidePictures(doc).m_spectrogram.GetCache().SetCacheFolder((doc.scratch / "SVCache").string()));
     const std::string path = (doc.scratch / "take.wav").string();
     VadTest::WriteFile(path, bytes);
     ASSERT_TRUE(doc.OnOpenDocument(path));
     doc.SetPathName(path, false);
     // As the main window's cache-progress tick does once the build ends.
-    ASSERT_TRUE(VadTest::PumpEventsUntil([this] { return !doc.GetSpectrogram().GetCache().IsBuilding(); }));
-    ASSERT_TRUE(DocTest::Inside(doc).m_spectrogram.ReopenCache());
+    ASSERT_TRUE(
+        VadTest::PumpEventsUntil([this] { return !doc.GetPictures().GetSpectrogram().GetCache().IsBuilding(); }));
+    ASSERT_TRUE(DocTest::InsidePictures(doc).m_spectrogram.ReopenCache());
   }
 
   void MakeViews(int width = kWidth, int height = kHeight) {
-    DocTest::Inside(doc).m_fitAllWhenSized = false;  // one frame per column
+    DocTest::InsidePictures(doc).m_fitAllWhenSized = false;  // one frame per column
     waveView = std::make_unique<CVuruzeView>(doc);
     waveView->resize(kWidth, 140);
     waveView->show();
@@ -79,10 +81,10 @@ class SpectrogramViewTest : public ::testing::Test {
   // The view shows the scale's image at the left and the spectrogram's ring
   // right of it, pixel for pixel at the probed places.
   void ExpectPicturesCopied(const QImage& image) {
-    const CBitmapDC& scale = doc.GetFrequencyScale().GetImage();
+    const CBitmapDC& scale = doc.GetPictures().GetFrequencyScale().GetImage();
     for (const QPoint p : {QPoint(0, 0), QPoint(54, 0), QPoint(30, kHeight / 2), QPoint(54, kHeight - 1)})
       EXPECT_EQ(image.pixelColor(p), ToQColor(scale.GetPixel(p.x(), p.y()))) << p.x() << ", " << p.y();
-    CScrollBitmapDC& ring = DocTest::Inside(doc).m_spectrogram.GetPicture();
+    CScrollBitmapDC& ring = DocTest::InsidePictures(doc).m_spectrogram.GetPicture();
     for (int column : {0, 150, 399})
       for (int row : {0, kHeight / 2, kHeight - 1})
         EXPECT_EQ(image.pixelColor(55 + column, row), ToQColor(ring.GetPixel(ring.GetOffset(column), row)))
@@ -98,12 +100,12 @@ class SpectrogramViewTest : public ::testing::Test {
 TEST_F(SpectrogramViewTest, AToneShowsAsARowLevelWithItsFrequencyOnTheScale) {
   Open(Tone(2000, 1.0));
   MakeViews();
-  doc.SetSpectrogramTopFrequency(4000);
+  doc.GetPictures().SetSpectrogramTopFrequency(4000);
   const QImage image = Grab();
   ExpectPicturesCopied(image);
 
   // The scale labels 500 Hz steps up to the top frequency.
-  const std::vector<CFrequencyLabel> labels = doc.GetFrequencyScale().GetLabels(55, kHeight);
+  const std::vector<CFrequencyLabel> labels = doc.GetPictures().GetFrequencyScale().GetLabels(55, kHeight);
   const auto label = std::find_if(labels.begin(), labels.end(), [](const auto& l) { return l.frequency == 2000; });
   ASSERT_NE(label, labels.end());
   EXPECT_NE(image.pixelColor(54, label->y), image.pixelColor(54, label->y - 6)) << "the 2000 Hz tick";
@@ -138,7 +140,7 @@ TEST_F(SpectrogramViewTest, MarkLinesAreDottedAtTheMarksColumnsDownTheWholeSpect
   for (int row : {0, 6}) EXPECT_NE(image.pixelColor(54, row), kMarkRed) << "the scale has no mark line";
 
   // Scrolled right, the lines move with their marks; a mark out of view has none.
-  doc.ScrollTo(50);
+  doc.GetPictures().ScrollTo(50);
   const QImage scrolled = Grab();
   EXPECT_EQ(scrolled.pixelColor(55 + 50, 0), kMarkRed);
   EXPECT_EQ(scrolled.pixelColor(55 + 250, 0), kMarkRed);
@@ -150,8 +152,8 @@ TEST_F(SpectrogramViewTest, WithNothingOpenShowsTheBackgroundsAndNoLines) {
   MakeViews();
   const QImage image = Grab();
   ExpectPicturesCopied(image);
-  const QColor face = ToQColor(doc.GetFrequencyScale().GetBackgroundColor());
-  const QColor fill = ToQColor(doc.GetSpectrogram().GetFillColor());
+  const QColor face = ToQColor(doc.GetPictures().GetFrequencyScale().GetBackgroundColor());
+  const QColor fill = ToQColor(doc.GetPictures().GetSpectrogram().GetFillColor());
   for (int row : {0, 40, kHeight - 1}) {
     for (int x : {0, 20, 54}) EXPECT_EQ(image.pixelColor(x, row), face) << x << ", " << row;
     for (int x : {55, 155, 454}) EXPECT_EQ(image.pixelColor(x, row), fill) << x << ", " << row;
@@ -167,21 +169,21 @@ TEST_F(SpectrogramViewTest, ResizingSizesTheScaleAndTheSpectrogramToTheWindow) {
   for (const Case c : {Case{600, 200, 545}, Case{56, 30, 1}, Case{40, 80, 0}, Case{55, 10, 0}, Case{kWidth, kHeight, 400}}) {
     view->resize(c.width, c.height);
     QCoreApplication::processEvents();
-    EXPECT_EQ(doc.GetFrequencyScale().GetImage().GetWidth(), 55) << c.width;
-    EXPECT_EQ(doc.GetFrequencyScale().GetImage().GetHeight(), c.height) << c.width;
-    EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetPicture().GetWidth(), c.spectrogramWidth) << c.width;
-    EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetPicture().GetHeight(), c.height) << c.width;
-    EXPECT_EQ(DocTest::Inside(doc).m_spectrogram.GetBackground().GetWidth(), c.spectrogramWidth) << c.width;
+    EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetImage().GetWidth(), 55) << c.width;
+    EXPECT_EQ(doc.GetPictures().GetFrequencyScale().GetImage().GetHeight(), c.height) << c.width;
+    EXPECT_EQ(DocTest::InsidePictures(doc).m_spectrogram.GetPicture().GetWidth(), c.spectrogramWidth) << c.width;
+    EXPECT_EQ(DocTest::InsidePictures(doc).m_spectrogram.GetPicture().GetHeight(), c.height) << c.width;
+    EXPECT_EQ(DocTest::InsidePictures(doc).m_spectrogram.GetBackground().GetWidth(), c.spectrogramWidth) << c.width;
   }
   ExpectPicturesCopied(Grab());
 
   // A resize that restarts the ring brings it back to the common origin.
-  doc.ScrollTo(8000);
-  ASSERT_EQ(doc.GetLabelBar().GetOrigin(), 8000);
+  doc.GetPictures().ScrollTo(8000);
+  ASSERT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 8000);
   view->resize(kWidth + 10, kHeight);
   QCoreApplication::processEvents();
-  EXPECT_EQ(doc.GetSpectrogram().GetOrigin(), 8000);
-  EXPECT_EQ(doc.GetSpectrogram().GetColumnRect(8100), (Platform::Rect{100, 0, 101, kHeight}));
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetOrigin(), 8000);
+  EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetColumnRect(8100), (Platform::Rect{100, 0, 101, kHeight}));
 }
 
 TEST_F(SpectrogramViewTest, ContextMenuOffersTopFrequencyAndBandWithTheirStates) {
@@ -263,9 +265,9 @@ TEST_F(SpectrogramViewTest, SpectrogramCursorFollowsTheWaveformCursorWithinTheRe
     doc.OnNewDocument();
     if (c.open) Open(Tone(1000, 1.0));
     MakeViews();
-    doc.SetPlayCursor(c.cursor);
+    doc.GetPictures().SetPlayCursor(c.cursor);
     view->OnUpdate();
-    EXPECT_EQ(doc.GetSpectrogram().GetCursor(), c.expected);
+    EXPECT_EQ(doc.GetPictures().GetSpectrogram().GetCursor(), c.expected);
   }
 }
 

@@ -87,7 +87,7 @@ class ViewTest : public ::testing::Test {
   // Most cases work at one frame per column: the fit an open asks for
   // before any view has its size is dropped here.
   void MakeView(int width = kClientWidth, int height = kClientHeight, bool fitWhenSized = false) {
-    if (!fitWhenSized) DocTest::Inside(doc).m_fitAllWhenSized = false;
+    if (!fitWhenSized) DocTest::InsidePictures(doc).m_fitAllWhenSized = false;
     view = std::make_unique<CVuruzeView>(doc);
     view->SetScrollBar(&bar);
     view->resize(width, height);
@@ -121,7 +121,7 @@ class ViewTest : public ::testing::Test {
     const std::string header = VadTest::PcmWaveHead(1, 16000, dataBytes);
     VadTest::WriteFile(longPath, header);
     ASSERT_EQ(::truncate(longPath.c_str(), static_cast<off_t>(header.size()) + dataBytes), 0);
-    DocTest::Inside(doc).m_waveViewer.SetWaveformEnabled(false);
+    DocTest::InsidePictures(doc).m_waveViewer.SetWaveformEnabled(false);
     ASSERT_TRUE(doc.OnOpenDocument(longPath));
     doc.SetPathName(longPath, false);
     ASSERT_EQ(doc.GetWorkWave().GetFrameCount(), frames);
@@ -133,7 +133,7 @@ class ViewTest : public ::testing::Test {
       ::unlink(longPath.c_str());
     }
   }
-  void SetZoom(int samplesPerPixel) { doc.SetSamplesPerPixel(samplesPerPixel); }
+  void SetZoom(int samplesPerPixel) { doc.GetPictures().SetSamplesPerPixel(samplesPerPixel); }
 
   std::string longPath;
   DocTest::MessageLog log;
@@ -146,7 +146,7 @@ class ViewTest : public ::testing::Test {
 TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
   Open(16000);
   MakeView();
-  const auto& viewer = doc.GetWaveViewer();
+  const auto& viewer = doc.GetPictures().GetWaveViewer();
   EXPECT_EQ(viewer.GetWidth(), 400);
   EXPECT_EQ(viewer.GetHeight(), 100);
   EXPECT_EQ(view->GetWaveRect(), (Platform::Rect{55, 40, 455, 140}));
@@ -156,14 +156,14 @@ TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
   for (const QPoint p : {QPoint(0, 0), QPoint(54, 39), QPoint(30, 20)})
     EXPECT_EQ(At(image, p.x(), p.y()), face) << p.x() << ", " << p.y();
   // The ruler's ring above the label bar, the level scale left of the waveform.
-  CTimeRuler& ruler = DocTest::Inside(doc).m_timeRuler;
+  CTimeRuler& ruler = DocTest::InsidePictures(doc).m_timeRuler;
   for (int column : {0, 160, 320, 399}) {
     for (int row : {0, 8, 19}) {
       EXPECT_EQ(At(image, 55 + column, row), ToQColor(ruler.GetPixel(ruler.GetOffset(column), row)))
           << column << ", " << row;
     }
   }
-  const CBitmapDC& scale = doc.GetAmplitudeScale().GetImage();
+  const CBitmapDC& scale = doc.GetPictures().GetAmplitudeScale().GetImage();
   ASSERT_EQ(scale.GetWidth(), 55);
   ASSERT_EQ(scale.GetHeight(), 100);
   for (const QPoint p : {QPoint(0, 0), QPoint(54, 50), QPoint(50, 0), QPoint(20, 99)})
@@ -171,8 +171,8 @@ TEST_F(ViewTest, LaysOutTheCornerAndTheWaveformFromTheDocumentsPictures) {
   // The waveform area shows the viewer's picture column for column.
   for (int column : {0, 1, 199, 399}) {
     for (int row : {0, 50, 99}) {
-      const Platform::ColorRef expected =
-          DocTest::Inside(doc).m_waveViewer.GetPicture().GetPixel(DocTest::Inside(doc).m_waveViewer.GetPicture().GetOffset(column), row);
+      const Platform::ColorRef expected = DocTest::InsidePictures(doc).m_waveViewer.GetPicture().GetPixel(
+          DocTest::InsidePictures(doc).m_waveViewer.GetPicture().GetOffset(column), row);
       EXPECT_EQ(At(image, 55 + column, 40 + row), ToQColor(expected)) << column << ", " << row;
     }
   }
@@ -186,7 +186,8 @@ TEST_F(ViewTest, LabelBarAndMarkLinesShowTheMarks) {
   // The label bar's strip is copied under the ruler, its blue mark lines included.
   for (int column : {0, 100, 150, 300, 399}) {
     for (int row : {0, 10, 19}) {
-      EXPECT_EQ(At(image, 55 + column, 20 + row), ToQColor(doc.GetLabelBar().GetImage().GetPixel(column, row)))
+      EXPECT_EQ(At(image, 55 + column, 20 + row),
+                ToQColor(doc.GetPictures().GetLabelBar().GetImage().GetPixel(column, row)))
           << column << ", " << row;
     }
   }
@@ -210,10 +211,10 @@ TEST_F(ViewTest, DraggingAMarkMovesItsLineOntoTheGridWithinTheRecording) {
   };
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 102, 30));
   ASSERT_EQ(view->GetDragMode(), CVuruzeView::kMarkDrag);
-  ASSERT_EQ(doc.GetLabelBar().GetSelectedIndex(), 0);
+  ASSERT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), 0);
   for (const Step& step : std::vector<Step>{{239, 200}, {200, 160}, {-30, 0}, {390, 300}, {163, 160}}) {
     QTest::mouseMove(view.get(), QPoint(55 + step.pointerColumn, 30));
-    EXPECT_EQ(doc.GetLabelBar().GetSelectedPosition(), step.position) << step.pointerColumn;
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedPosition(), step.position) << step.pointerColumn;
   }
   const QImage image = Grab();
   EXPECT_TRUE(IsMarkLine(image, 160));
@@ -234,20 +235,20 @@ TEST_F(ViewTest, DoubleClickInTheLabelBarOpensTheEditorOnTheMarkOrItsSpan) {
   MakeView();
   CLabelEditBox* editor = view->GetLabelEditor();
   DoubleClick(QPoint(55 + 101, 30));
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedId(), 1u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 1u);
   EXPECT_TRUE(editor->isVisible());
   EXPECT_EQ(editor->GetText(), "a");
   EXPECT_EQ(editor->pos(), QPoint(100 + 59, 20));
   // In the span of the unlabelled mark: it is chosen, the editor empty.
   DoubleClick(QPoint(55 + 350, 30));
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedId(), 2u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 2u);
   EXPECT_TRUE(editor->isVisible());
   EXPECT_EQ(editor->GetText(), "");
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   EXPECT_EQ(editor->pos(), QPoint(300 + 59, 20));
   // Nothing selected: the next tick hides it.
   view->OnCommand(ID_CLEAR_MARK_SELECTION, 0);
-  EXPECT_FALSE(doc.GetLabelBar().HasSelection());
+  EXPECT_FALSE(doc.GetPictures().GetLabelBar().HasSelection());
   EXPECT_FALSE(editor->isVisible());
 }
 
@@ -262,11 +263,11 @@ TEST_F(ViewTest, PointerShowsWhereAMarkCanBeGrabbedAndWhileItIsDragged) {
   EXPECT_EQ(moveTo(QPoint(55 + 103, 30)), Qt::SizeHorCursor);
   EXPECT_EQ(moveTo(QPoint(55 + 104, 30)), Qt::ArrowCursor);
   EXPECT_EQ(moveTo(QPoint(55 + 100, 80)), Qt::ArrowCursor);  // no selection edge there
-  doc.SetSelection(150, 250);
+  doc.GetPictures().SetSelection(150, 250);
   EXPECT_EQ(moveTo(QPoint(55 + 154, 80)), Qt::SizeHorCursor);
   EXPECT_EQ(moveTo(QPoint(55 + 246, 80)), Qt::SizeHorCursor);
   EXPECT_EQ(moveTo(QPoint(55 + 155, 80)), Qt::ArrowCursor);
-  doc.SetSelection(0, 0);
+  doc.GetPictures().SetSelection(0, 0);
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 100, 30));
   EXPECT_EQ(moveTo(QPoint(55 + 200, 80)), Qt::PointingHandCursor);
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 200, 30));
@@ -330,7 +331,7 @@ TEST_F(ViewTest, TypingInTheLabelEditorSetsTheLabelAtEachEdit) {
 
   // Enter deselects; the next tick hides the editor; text then changes nothing.
   QTest::keyClick(editor->lineEdit(), Qt::Key_Return);
-  EXPECT_FALSE(doc.GetLabelBar().HasSelection());
+  EXPECT_FALSE(doc.GetPictures().GetLabelBar().HasSelection());
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   EXPECT_FALSE(editor->isVisible());
   editor->onEdited("zzz");
@@ -386,12 +387,12 @@ TEST_F(ViewTest, TheLabelEditorRefusesWhatALabelCannotStoreAndSaysWhy) {
   QTest::keyClick(line, Qt::Key_Backtab, Qt::ShiftModifier);
   QTest::keyClicks(line, QStringLiteral("b"));
   EXPECT_EQ(labelOf(1), Platform::Utf8ToCp932("ax〜ソb"));
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedId(), 1u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 1u);
 
   // A label that came from a file with a tab can still be edited, and the
   // tab stays; a new one is refused all the same.
   DoubleClick(QPoint(55 + 300, 30));
-  ASSERT_EQ(doc.GetLabelBar().GetSelectedId(), 2u);
+  ASSERT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 2u);
   EXPECT_EQ(editor->GetText(), "p\tq");
   line->end(false);
   QTest::keyClicks(line, QStringLiteral("r"));
@@ -408,12 +409,12 @@ TEST_F(ViewTest, TheLabelEditorRefusesWhatALabelCannotStoreAndSaysWhy) {
 TEST_F(ViewTest, KeysInTheLabelEditorStopThere) {
   Open(16000, {{100, "a"}});
   MakeView();
-  doc.SetSelection(50, 150);
+  doc.GetPictures().SetSelection(50, 150);
   DoubleClick(QPoint(55 + 100, 30));
   CLabelEditBox* editor = view->GetLabelEditor();
   ASSERT_TRUE(editor->isVisible());
-  const std::int64_t start = doc.GetWaveViewer().GetSelectionStart();
-  const std::int64_t end = doc.GetWaveViewer().GetSelectionEnd();
+  const std::int64_t start = doc.GetPictures().GetWaveViewer().GetSelectionStart();
+  const std::int64_t end = doc.GetPictures().GetWaveViewer().GetSelectionEnd();
   view->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
   editor->setFocus();
@@ -424,9 +425,9 @@ TEST_F(ViewTest, KeysInTheLabelEditorStopThere) {
     for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Insert, Qt::Key_F5, Qt::Key_Tab, Qt::Key_Backtab})
       QTest::keyClick(target, key);
   EXPECT_EQ(QApplication::focusWidget(), editor);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), start);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), end);
-  EXPECT_TRUE(doc.GetLabelBar().HasSelection());
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), start);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), end);
+  EXPECT_TRUE(doc.GetPictures().GetLabelBar().HasSelection());
   QTest::keyClicks(editor, QStringLiteral(" b"));
   EXPECT_EQ(editor->GetText(), "a b");
 }
@@ -441,13 +442,13 @@ TEST_F(ViewTest, DeleteRemovesTheSelectedMarkOrEveryMarkOfTheSelection) {
   };
   EXPECT_FALSE(enabled());  // nothing selected, no mark at the play position
   // A selected mark goes alone, whatever the selection.
-  doc.SetSelection(150, 300);
+  doc.GetPictures().SetSelection(150, 300);
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 350, 30));
-  ASSERT_TRUE(doc.GetLabelBar().HasSelection());
+  ASSERT_TRUE(doc.GetPictures().GetLabelBar().HasSelection());
   EXPECT_TRUE(enabled());
   EXPECT_TRUE(view->OnCmdMsg(ID_DELETE_MARK, 0, nullptr));
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100, 200, 300}));
-  EXPECT_FALSE(doc.GetLabelBar().HasSelection());
+  EXPECT_FALSE(doc.GetPictures().GetLabelBar().HasSelection());
   EXPECT_TRUE(doc.IsModified());
   QImage image = Grab();
   EXPECT_FALSE(IsMarkLine(image, 350));
@@ -455,7 +456,7 @@ TEST_F(ViewTest, DeleteRemovesTheSelectedMarkOrEveryMarkOfTheSelection) {
 
   // Without one, the marks from the selection's start to its end inclusive.
   DocTest::InsidePlayback(doc).m_playStart = -1;
-  doc.SetSelection(150, 300);
+  doc.GetPictures().SetSelection(150, 300);
   EXPECT_TRUE(enabled());
   EXPECT_TRUE(view->OnCmdMsg(ID_DELETE_MARK, 0, nullptr));
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100}));
@@ -477,18 +478,18 @@ TEST_F(ViewTest, AddMarkAtTheCursorIsRefusedWithASelectionOrAMarkThere) {
   };
   DocTest::InsidePlayback(doc).m_player.SetPosition(250);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
-  ASSERT_EQ(doc.GetWaveViewer().GetCursor(), 250);
+  ASSERT_EQ(doc.GetPictures().GetWaveViewer().GetCursor(), 250);
   EXPECT_TRUE(enabled());
   EXPECT_TRUE(view->OnCmdMsg(ID_ADD_MARK, 0, nullptr));
   EXPECT_EQ(Offsets(), (std::vector<std::uint32_t>{100, 250}));
   // The new mark is the selected one.
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedIndex(), 1);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), 1);
   EXPECT_TRUE(IsMarkLine(Grab(), 250));
   EXPECT_FALSE(enabled());  // a mark sits at the cursor now
   DocTest::InsidePlayback(doc).m_player.SetPosition(260);
   view->OnCommand(ID_PLAY_FOLLOW, 0);
   EXPECT_TRUE(enabled());
-  doc.SetSelection(20, 60);
+  doc.GetPictures().SetSelection(20, 60);
   EXPECT_FALSE(enabled());  // a range is selected
 }
 
@@ -518,8 +519,8 @@ TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
   QTest::mouseMove(view.get(), QPoint(55 + 40, 90));  // back past the anchor
   QTest::mouseMove(view.get(), QPoint(55 + 250, 90));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 250, 90));
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 100);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 250);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 250);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_playStart, -1);
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
   const QImage after = Grab();
@@ -529,8 +530,8 @@ TEST_F(ViewTest, RangeDragSelectsFromTheAnchorAndInvertsTheColumns) {
   // Escape collapses the selection to its start.
   view->setFocus();
   QTest::keyClick(view.get(), Qt::Key_Escape);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 100);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 100);
 }
 
 TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
@@ -539,8 +540,8 @@ TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
   host.sent.clear();
   const QImage before = Grab();
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 200, 30));
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 100);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 300);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 300);
   ASSERT_FALSE(host.sent.empty());
   EXPECT_EQ(host.sent.front().first, ID_CLEAR_MARK_SELECTION);
   const QImage after = Grab();
@@ -548,17 +549,17 @@ TEST_F(ViewTest, ClickInTheLabelBarSelectsTheSegmentAndShiftWidensIt) {
   EXPECT_EQ(before.pixel(55 + 350, 50), after.pixel(55 + 350, 50));
   // Shift takes the selection in; the last segment runs to the end.
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(55 + 350, 30));
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 100);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 16000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 16000);
   // Before the first mark the segment starts at frame 0.
   QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(55 + 40, 30));
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 0);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 100);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 0);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 100);
   // From the mark list: the segment of a mark, without scrolling while the mark is in view.
   view->OnCmdMsg(ID_SELECT_MARK_SEGMENT, 2, nullptr);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 300);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 16000);
-  EXPECT_EQ(doc.GetLabelBar().GetOrigin(), 0);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 300);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 16000);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 0);
 }
 
 // A 60 s recording at one frame per column: a mark picked from the list far
@@ -585,13 +586,13 @@ TEST_F(ViewTest, AMarkPickedFromTheListComesIntoView) {
     view->OnCmdMsg(ID_SELECT_MARK, c.cueId, nullptr);
     view->OnCmdMsg(ID_SELECT_MARK_SEGMENT, c.cueId, nullptr);
     const std::int64_t mark = marks[c.cueId - 1].offset;
-    const std::int64_t origin = c.origin < 0 ? doc.GetMaxOrigin() : c.origin;
-    EXPECT_EQ(doc.GetViewState().origin, origin);
-    EXPECT_TRUE(doc.GetWaveViewer().IsVisible(mark));
-    EXPECT_EQ(doc.GetLabelBar().GetOrigin(), origin);
+    const std::int64_t origin = c.origin < 0 ? doc.GetPictures().GetMaxOrigin() : c.origin;
+    EXPECT_EQ(doc.GetPictures().GetViewState().origin, origin);
+    EXPECT_TRUE(doc.GetPictures().GetWaveViewer().IsVisible(mark));
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), origin);
     EXPECT_EQ(ViewGeometry::FromScrollUnits(bar.value(), doc.GetWorkWave().GetFrameCount()), origin);
-    EXPECT_EQ(doc.GetLabelBar().GetSelectedId(), c.cueId);
-    EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), mark);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), c.cueId);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), mark);
   }
 }
 
@@ -599,13 +600,13 @@ TEST_F(ViewTest, SelectingAMarkFromOutsideMovesThePlayPositionThere) {
   Open(16000, {{100, "a"}, {300, "b"}});
   MakeView();
   view->OnCmdMsg(ID_SELECT_MARK, 2, nullptr);
-  EXPECT_EQ(doc.GetLabelBar().GetSelectedId(), 2u);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), 2u);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetReaderPosition(), 300);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 300);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 300);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 300);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 300);
   EXPECT_EQ(view->GetLabelEditor()->GetText(), "b");
   view->OnCmdMsg(ID_CLEAR_MARK_SELECTION, 0, nullptr);
-  EXPECT_FALSE(doc.GetLabelBar().HasSelection());
+  EXPECT_FALSE(doc.GetPictures().GetLabelBar().HasSelection());
 }
 
 TEST_F(ViewTest, PageScrollsStopAtTheStartAndAtTheLargestOrigin) {
@@ -623,25 +624,25 @@ TEST_F(ViewTest, PageScrollsStopAtTheStartAndAtTheLargestOrigin) {
                                             {ID_SCROLL_PAGE_LEFT, 0},
                                             {ID_SCROLL_QUARTER_LEFT, 0}}) {
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr));
-    EXPECT_EQ(doc.GetLabelBar().GetOrigin(), step.origin) << step.id;
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), step.origin) << step.id;
     EXPECT_EQ(bar.value(), step.origin) << step.id;
   }
   // The largest origin leaves a tenth of a page empty.
   for (int i = 0; i < 50; ++i) view->OnCmdMsg(ID_SCROLL_PAGE_RIGHT, 0, nullptr);
-  EXPECT_EQ(doc.GetLabelBar().GetOrigin(), 16000 - 360);
-  EXPECT_EQ(doc.GetWaveViewer().GetOrigin(), 16000 - 360);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 16000 - 360);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 16000 - 360);
 }
 
 TEST_F(ViewTest, SelectionEdgeCommandsMoveTheEdgeNearerThePlayPositionByAColumnOrAFrame) {
   Open(16000);
   MakeView();
-  doc.SetSamplesPerPixel(4);
+  doc.GetPictures().SetSamplesPerPixel(4);
   struct Step {
     std::uint32_t id;
     std::int64_t start, end;
   };
   // The selection's end follows the play position, so the end edge moves.
-  doc.SetSelection(1000, 2000);
+  doc.GetPictures().SetSelection(1000, 2000);
   for (const Step& step : std::vector<Step>{{ID_SELECTION_EDGE_RIGHT_COLUMN, 1000, 2004},
                                             {ID_SELECTION_EDGE_LEFT_COLUMN, 1000, 2000},
                                             {ID_SELECTION_EDGE_LEFT_FRAME, 1000, 1999},
@@ -650,14 +651,14 @@ TEST_F(ViewTest, SelectionEdgeCommandsMoveTheEdgeNearerThePlayPositionByAColumnO
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, &ui));
     EXPECT_TRUE(ui.m_enabled);
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr));
-    EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), step.start) << step.id;
-    EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), step.end) << step.id;
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), step.start) << step.id;
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), step.end) << step.id;
   }
   // With the play position before the middle the start edge moves.
   DocTest::InsidePlayback(doc).m_player.SetPosition(1000);
   EXPECT_TRUE(view->OnCmdMsg(ID_SELECTION_EDGE_LEFT_COLUMN, 0, nullptr));
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 996);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 2000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 996);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 2000);
 }
 
 TEST_F(ViewTest, ScrollBarRequestsMoveTheDocumentsOrigin) {
@@ -674,11 +675,11 @@ TEST_F(ViewTest, ScrollBarRequestsMoveTheDocumentsOrigin) {
                                             {QAbstractSlider::SliderToMaximum, 16000 - 360},
                                             {QAbstractSlider::SliderToMinimum, 0}}) {
     bar.triggerAction(step.action);
-    EXPECT_EQ(doc.GetLabelBar().GetOrigin(), step.origin) << step.action;
-    EXPECT_EQ(doc.GetWaveViewer().GetOrigin(), step.origin) << step.action;
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), step.origin) << step.action;
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), step.origin) << step.action;
   }
   bar.setSliderPosition(1234);  // dragging the thumb
-  EXPECT_EQ(doc.GetLabelBar().GetOrigin(), 1234);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 1234);
 }
 
 TEST_F(ViewTest, DraggingPastTheRightEdgeKeepsScrollingUpToTheLargestOrigin) {
@@ -687,13 +688,13 @@ TEST_F(ViewTest, DraggingPastTheRightEdgeKeepsScrollingUpToTheLargestOrigin) {
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 300, 80));
   QTest::mouseMove(view.get(), QPoint(55 + 400 + 300, 80));
   // Twice the 300 columns past the edge, at one frame per column.
-  EXPECT_EQ(doc.GetLabelBar().GetOrigin(), 600);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 600);
   // The pointer rests; the repeat goes on until the origin can go no further.
-  ASSERT_TRUE(
-      VadTest::PumpEventsUntil([&] { return doc.GetLabelBar().GetOrigin() == 16000 - 360; }, std::chrono::seconds(120)));
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return doc.GetPictures().GetLabelBar().GetOrigin() == 16000 - 360; },
+                                       std::chrono::seconds(120)));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 300, 80));
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 300);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), 16000);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 300);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), 16000);
 }
 
 TEST_F(ViewTest, TransportCommandsScrollThePlayPositionToAFifthOrFourFifths) {
@@ -710,8 +711,8 @@ TEST_F(ViewTest, TransportCommandsScrollThePlayPositionToAFifthOrFourFifths) {
                                             {ID_SEEK_TOP, 0, 0}}) {
     EXPECT_TRUE(view->OnCmdMsg(step.id, 0, nullptr)) << step.id;
     EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetReaderPosition(), step.position) << step.id;
-    EXPECT_EQ(doc.GetLabelBar().GetOrigin(), step.origin) << step.id;
-    EXPECT_EQ(doc.GetWaveViewer().GetCursor(), step.position) << step.id;  // the tick ran at once
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), step.origin) << step.id;
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetCursor(), step.position) << step.id;  // the tick ran at once
   }
 }
 
@@ -719,14 +720,14 @@ TEST_F(ViewTest, DragFarPastTheEdgeOfATenHourRecordingScrollsRightNotBack) {
   constexpr std::int64_t kFrames = 16000LL * 3600 * 10;
   OpenLong(kFrames);
   MakeView(4055, 140);
-  doc.SetSamplesPerPixel(131072);
+  doc.GetPictures().SetSamplesPerPixel(131072);
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 100, 80));
   // 2 x 20000 columns x 131072 frames is far past 32 bits.
   QTest::mouseMove(view.get(), QPoint(55 + 4000 + 20000, 80));
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 4000 + 20000, 80));
-  EXPECT_EQ(doc.GetLabelBar().GetOrigin(), doc.GetMaxOrigin());
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionStart(), 100LL * 131072);
-  EXPECT_EQ(doc.GetWaveViewer().GetSelectionEnd(), kFrames);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), doc.GetPictures().GetMaxOrigin());
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), 100LL * 131072);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), kFrames);
 }
 
 TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
@@ -734,30 +735,30 @@ TEST_F(ViewTest, ResizingKeepsTheAreaAndThePicturesInStep) {
   MakeView();
   view->resize(655, 240);
   QTest::qWait(0);
-  EXPECT_EQ(doc.GetWaveViewer().GetWidth(), 600);
-  EXPECT_EQ(doc.GetWaveViewer().GetHeight(), 200);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetWidth(), 600);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetHeight(), 200);
   view->resize(40, 30);
   QTest::qWait(0);
-  EXPECT_EQ(doc.GetWaveViewer().GetWidth(), 0);
-  EXPECT_EQ(doc.GetWaveViewer().GetHeight(), 0);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetWidth(), 0);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetHeight(), 0);
 }
 
 TEST_F(ViewTest, ARecordingOpenedBeforeTheViewHasItsSizeIsFittedOnceItHasIt) {
   Open(16000);
-  EXPECT_TRUE(DocTest::Inside(doc).m_fitAllWhenSized);
+  EXPECT_TRUE(DocTest::InsidePictures(doc).m_fitAllWhenSized);
   MakeView(kClientWidth, kClientHeight, true);
   // 400 columns: 64 frames a column is the least power of two that shows
   // all 16000 frames.
-  EXPECT_FALSE(DocTest::Inside(doc).m_fitAllWhenSized);
-  EXPECT_EQ(doc.GetWaveViewer().GetSamplesPerPixel(), 64);
-  EXPECT_EQ(doc.GetLabelBar().GetSamplesPerPixel(), 64);
-  EXPECT_EQ(doc.GetTimeRuler().GetSamplesPerPixel(), 64);
-  EXPECT_EQ(doc.GetWaveViewer().GetOrigin(), 0);
+  EXPECT_FALSE(DocTest::InsidePictures(doc).m_fitAllWhenSized);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), 64);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSamplesPerPixel(), 64);
+  EXPECT_EQ(doc.GetPictures().GetTimeRuler().GetSamplesPerPixel(), 64);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetOrigin(), 0);
   // A later resize keeps the zoom the user has.
-  doc.SetSamplesPerPixel(8);
+  doc.GetPictures().SetSamplesPerPixel(8);
   view->resize(655, 240);
   QTest::qWait(0);
-  EXPECT_EQ(doc.GetWaveViewer().GetSamplesPerPixel(), 8);
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSamplesPerPixel(), 8);
 }
 
 TEST_F(ViewTest, ScrollBarSpansTheDataAndATenthOfAPage) {
@@ -801,7 +802,7 @@ TEST_F(ViewTest, AutoScrollCommandsSetTheModeAndMoveTheCheckMark) {
       {ID_AUTO_SCROLL_CENTRE, 1}, {ID_AUTO_SCROLL_PAGE, 2}, {ID_AUTO_SCROLL_NONE, 0}};
   for (const auto& [id, mode] : modes) {
     EXPECT_TRUE(view->OnCmdMsg(id, 0, nullptr));
-    EXPECT_EQ(doc.GetAutoScroll(), mode);
+    EXPECT_EQ(doc.GetPictures().GetAutoScroll(), mode);
     for (const auto& [other, otherMode] : modes) {
       CCmdUI ui(other, true);
       EXPECT_TRUE(view->OnCmdMsg(other, 0, &ui));
@@ -814,7 +815,7 @@ TEST_F(ViewTest, AutoScrollCommandsSetTheModeAndMoveTheCheckMark) {
 TEST_F(ViewTest, CursorBlinkInvertsTheCursorColumnWhileStopped) {
   Open(16000);
   MakeView();
-  auto& viewer = doc.GetWaveViewer();
+  auto& viewer = doc.GetPictures().GetWaveViewer();
   ASSERT_TRUE(viewer.IsCursorShown());
   const QImage shown = Grab();
   // The blink timer runs every 500 ms; wait for one flip.
@@ -845,7 +846,7 @@ class PlayingViewTest : public ViewTest {
 TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   Open(160000);
   MakeView();
-  auto& viewer = doc.GetWaveViewer();
+  auto& viewer = doc.GetPictures().GetWaveViewer();
   ASSERT_EQ(DocTest::InsidePlayback(doc).m_player.OpenDevice(), 0);
   ASSERT_TRUE(doc.GetPlayback().IsPlaying());
   // The cursor may be hidden by a blink; the tick shows it while playing.
@@ -869,7 +870,7 @@ TEST_F(PlayingViewTest, PlayFollowMovesTheCursorWithThePlayer) {
   EXPECT_EQ((before.pixel(55, 45) ^ 0xFFFFFFu) & 0xFFFFFFu, after.pixel(55, 45) & 0xFFFFFFu);
   EXPECT_EQ(before.pixel(x + 3, 45), after.pixel(x + 3, 45));
   // No auto-scroll: the view stays where it was.
-  EXPECT_EQ(doc.GetLabelBar().GetOrigin(), 0);
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 0);
   EXPECT_EQ(viewer.GetOrigin(), 0);
 }
 
@@ -922,9 +923,9 @@ TEST_F(ViewTest, NothingHappensWithoutARecording) {
   QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(100, 80));
   EXPECT_EQ(view->GetDragMode(), CVuruzeView::kNoDrag);
   QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(100, 80));
-  const bool shown = doc.GetWaveViewer().IsCursorShown();
+  const bool shown = doc.GetPictures().GetWaveViewer().IsCursorShown();
   VadTest::PumpEventsFor(std::chrono::milliseconds(700));
-  EXPECT_EQ(doc.GetWaveViewer().IsCursorShown(), shown);  // no blink
+  EXPECT_EQ(doc.GetPictures().GetWaveViewer().IsCursorShown(), shown);  // no blink
   EXPECT_TRUE(host.sent.empty());
 }
 
@@ -946,17 +947,17 @@ TEST_F(ViewTest, LabelEditorUsesANinePointFontAndListsOneSpace) {
 TEST_F(PlayingViewTest, ADragPastTheEdgeScrollsOnlyWhenPlaybackDoesNotLead) {
   Open(160000);
   MakeView();
-  doc.SetSamplesPerPixel(1);
+  doc.GetPictures().SetSamplesPerPixel(1);
   for (const int mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);
-    doc.ScrollTo(0);
-    DocTest::Inside(doc).m_autoScroll = mode;
+    doc.GetPictures().ScrollTo(0);
+    DocTest::InsidePictures(doc).m_autoScroll = mode;
     QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 300, 80));
     ASSERT_EQ(DocTest::InsidePlayback(doc).m_player.OpenDevice(), 0);
     ASSERT_TRUE(doc.GetPlayback().IsPlaying());
     QTest::mouseMove(view.get(), QPoint(55 + 400 + 300, 80));
     // Twice the 300 columns past the edge, at one frame per column.
-    EXPECT_EQ(doc.GetViewState().origin, mode == 0 ? 600 : 0);
+    EXPECT_EQ(doc.GetPictures().GetViewState().origin, mode == 0 ? 600 : 0);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 300, 80));
     DocTest::InsidePlayback(doc).m_player.Stop();
   }
@@ -972,18 +973,18 @@ TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
       return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > frame;
     });
   };
-  DocTest::Inside(doc).m_autoScroll = 2;
+  DocTest::InsidePictures(doc).m_autoScroll = 2;
   ASSERT_TRUE(playPast(200));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
-  EXPECT_EQ(doc.GetLabelBar().GetOrigin(), 0);  // still on the page
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 0);  // still on the page
   ASSERT_TRUE(playPast(420));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
-  EXPECT_EQ(doc.GetLabelBar().GetOrigin(), doc.GetWaveViewer().GetCursor());
-  DocTest::Inside(doc).m_autoScroll = 1;
-  ASSERT_TRUE(playPast(doc.GetWaveViewer().GetCursor() + 50));
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), doc.GetPictures().GetWaveViewer().GetCursor());
+  DocTest::InsidePictures(doc).m_autoScroll = 1;
+  ASSERT_TRUE(playPast(doc.GetPictures().GetWaveViewer().GetCursor() + 50));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
-  EXPECT_EQ(doc.GetLabelBar().GetOrigin(), doc.GetWaveViewer().GetCursor() - 200);
-  EXPECT_EQ(bar.value(), doc.GetLabelBar().GetOrigin());
+  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), doc.GetPictures().GetWaveViewer().GetCursor() - 200);
+  EXPECT_EQ(bar.value(), doc.GetPictures().GetLabelBar().GetOrigin());
 }
 
 
