@@ -18,7 +18,7 @@ std::string FormatSampleTime(std::int64_t position, std::int32_t rate) {
   const std::uint64_t seconds = rest / r;
   rest -= seconds * r;
   const std::uint64_t millis = rest * 1000 / r;
-  char text[48];
+  char text[96];  // room for the widest 64-bit fields
   std::snprintf(text, sizeof text, "%s%02llu:%02llu:%02llu.%03llu", negative ? "-" : "",
                 static_cast<unsigned long long>(hours), static_cast<unsigned long long>(minutes),
                 static_cast<unsigned long long>(seconds), static_cast<unsigned long long>(millis));

@@ -16,7 +16,8 @@ if cmake --build "$build" --target vad_document_qt_probe >"$out" 2>&1; then
   echo "FAIL: a Qt header compiled with the document's flags"
   exit 1
 fi
-if ! grep -q 'QString: No such file or directory' "$out"; then
+# gcc and clang name a missing header in their own words.
+if ! grep -qE "QString: No such file or directory|'QString' file not found" "$out"; then
   echo "FAIL: the probe with <QString> failed for another reason"
   cat "$out"
   exit 1
