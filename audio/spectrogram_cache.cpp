@@ -421,23 +421,25 @@ bool CSpectrogramViewerCache::ComputeSpan(std::int64_t first, std::int64_t last,
 bool CSpectrogramViewerCache::WriteSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch) {
   if (first >= last) return true;
   if (!ComputeSpan(first, last, scratch)) return false;
-  const std::int64_t columnBytes = GetColumnBytes();
-  const Platform::IoResult put = Platform::PWriteFully(buildFile_.Descriptor(), scratch.pixels.data(),
-                                                       static_cast<std::size_t>((last - first) * columnBytes),
-                                                       kSpectrogramHeaderSize + first * columnBytes);
-  if (put.Failed()) {
-    SetFailure(buildFile_.TempPath() + ": " + std::strerror(put.error));
-    return false;
-  }
+  if (!WriteColumns(first, scratch.pixels.data(), static_cast<std::size_t>(last - first))) return false;
   // Marked only once written: a ready column can be read at once.
   MarkReady(first, last);
   return true;
 }
 
+bool CSpectrogramViewerCache::WriteColumns(std::int64_t first, const CSpectrogramPixel* pixels, std::size_t count) {
+  const std::int64_t columnBytes = GetColumnBytes();
+  const Platform::IoResult put =
+      Platform::PWriteFully(buildFile_.Descriptor(), pixels, count * static_cast<std::size_t>(columnBytes),
+                            kSpectrogramHeaderSize + first * columnBytes);
+  if (put.Failed()) SetFailure(buildFile_.TempPath() + ": " + std::strerror(put.error));
+  return !put.Failed();
+}
+
 bool CSpectrogramViewerCache::KeepSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch) {
   if (first >= last) return true;
   if (!ComputeSpan(first, last, scratch)) return false;
-  const auto perColumn = static_cast<std::size_t>(GetColumnBytes() / 3);
+  const auto perColumn = static_cast<std::size_t>(GetColumnBytes()) / sizeof(CSpectrogramPixel);
   {
     std::lock_guard<std::mutex> lock(keptLock_);
     for (std::int64_t column = first; column < last; ++column) {
@@ -457,7 +459,6 @@ bool CSpectrogramViewerCache::WriteKeptColumns() {
   columns.reserve(kept_.size());
   for (const auto& entry : kept_) columns.push_back(entry.first);
   std::sort(columns.begin(), columns.end());
-  const std::int64_t columnBytes = GetColumnBytes();
   std::vector<CSpectrogramPixel> run;
   // Neighbouring columns go in one write.
   for (std::size_t i = 0; i < columns.size();) {
@@ -468,13 +469,7 @@ bool CSpectrogramViewerCache::WriteKeptColumns() {
       run.insert(run.end(), pixels.begin(), pixels.end());
       ++j;
     } while (j < columns.size() && columns[j] == columns[j - 1] + 1);
-    const Platform::IoResult put = Platform::PWriteFully(buildFile_.Descriptor(), run.data(),
-                                                         run.size() * sizeof(CSpectrogramPixel),
-                                                         kSpectrogramHeaderSize + columns[i] * columnBytes);
-    if (put.Failed()) {
-      SetFailure(buildFile_.TempPath() + ": " + std::strerror(put.error));
-      return false;
-    }
+    if (!WriteColumns(columns[i], run.data(), j - i)) return false;
     i = j;
   }
   // Forgotten only once written: a ready column not kept is in the file.

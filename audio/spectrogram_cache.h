@@ -178,6 +178,9 @@ class CSpectrogramViewerCache : public WideUse::ISlowWork {
   bool KeepSpan(std::int64_t first, std::int64_t last, CSpanScratch& scratch);
   // Writes the kept columns to the file, then forgets them.
   bool WriteKeptColumns();
+  // Writes `count` whole columns from `first` on; false, the failure set,
+  // when the file does not take them.
+  bool WriteColumns(std::int64_t first, const CSpectrogramPixel* pixels, std::size_t count);
   void MarkReady(std::int64_t first, std::int64_t last);
   // The bytes of one column, every channel's pixels.
   std::int64_t GetColumnBytes() const { return std::int64_t{channels_} * (GetHop() + 1) * 3; }
