@@ -16,7 +16,6 @@ namespace {
 // Scrolling stops when this share of a page (in percent) still shows data.
 constexpr std::int64_t kFilledPagePercent = 90;
 
-
 int InitialRulerFontSize() {
   const double scale = GetDpiScale();
   return scale > 0 ? static_cast<int>(100 / scale) : 100;

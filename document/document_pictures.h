@@ -147,6 +147,9 @@ class CDocumentPictures {
   bool SelectMarkAt(std::int64_t position);
   // False when none was selected.
   bool ClearMarkSelection();
+  // After marks were sorted or replaced: the selected mark is found again by
+  // its cue id, or the selection is cleared.
+  void ReselectMark() { m_labelBar.ReselectAfterEdit(); }
   // Grabs the mark under label bar column `column` for a drag; false, no
   // mark selected, when none is there.
   bool GrabMark(std::int64_t column);

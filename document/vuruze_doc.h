@@ -282,9 +282,6 @@ class CVuruzeDoc : public CDocument {
   bool ShowHistoryState(const Model& state, const std::function<void()>& stepBack);
   // The working model := state, the selected mark found again in it.
   void ShowModelState(const Model& state);
-  // After marks were sorted or replaced: the selected mark is found again by
-  // its cue id, or the selection is cleared.
-  void ReselectMark();
   // Sorts the marks, stamps the voza record when asked, records an undo state.
   void RecordMarks(bool stamp);
   // The label bar redrawn and every view updated.

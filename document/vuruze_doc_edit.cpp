@@ -152,7 +152,7 @@ void CVuruzeDoc::RecordMarks(bool stamp) {
 bool CVuruzeDoc::RebuildMarkList() {
   RiffWave::SortMarksAndLabels(m_workWave.cue, m_workWave.adtl);
   m_pictures.OnLabelsChanged();
-  ReselectMark();
+  m_pictures.ReselectMark();
   return true;
 }
 
@@ -188,7 +188,7 @@ void CVuruzeDoc::ShowModelState(const Model& state) {
   const CLabelBar::CRedrawHold hold = m_pictures.HoldLabelBarRedraw();
   m_pictures.OnLabelsChanged();
   m_workWave = state;
-  ReselectMark();
+  m_pictures.ReselectMark();
 }
 
 bool CVuruzeDoc::RunUserAction(const std::function<void()>& action) {
@@ -208,11 +208,6 @@ bool CVuruzeDoc::RunUserAction(const std::function<void()>& action) {
   }
   Dialog::ShowMessageBox(kSeriousError);
   return false;
-}
-
-void CVuruzeDoc::ReselectMark() {
-  if (!m_pictures.GetLabelBar().HasSelection()) return;
-  if (!m_pictures.SelectMark(m_pictures.GetLabelBar().GetSelectedId())) m_pictures.ClearMarkSelection();
 }
 
 void CVuruzeDoc::ShowMarks() {

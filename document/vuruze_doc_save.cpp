@@ -134,7 +134,7 @@ bool CVuruzeDoc::IsDocumentFile(const std::string& path) const {
 
 void CVuruzeDoc::PrepareFileModel() {
   std::stable_sort(m_workWave.cue.points.begin(), m_workWave.cue.points.end(), RiffWave::CompareCuePointOffset);
-  ReselectMark();
+  m_pictures.ReselectMark();
   m_fileWave.voza.present = true;
   // The file records the last change the edits stamped.
   if (m_workWave.voza.present) {
