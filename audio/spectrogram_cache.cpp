@@ -570,7 +570,7 @@ bool CSpectrogramViewerCache::ReadColumnAt(std::int64_t position, std::vector<CS
   return true;
 }
 
-int CSpectrogramViewerCache::CarryCacheFiles(const std::string& oldKey, const std::string& newKey) {
+int CSpectrogramViewerCache::CarryCacheFiles(const std::string& oldKey, const std::string& newKey, bool keepOld) {
   const std::string folder = GetCacheFolder();
   if (folder.empty() || oldKey.empty() || newKey.empty() || oldKey == newKey) return 0;
   const std::string head = oldKey + "_";
@@ -595,7 +595,8 @@ int CSpectrogramViewerCache::CarryCacheFiles(const std::string& oldKey, const st
     const std::string to = folder + newKey + "_" + n + tail;
     std::lock_guard<std::mutex> lock(lock_);
     // The file a running build will write is left to the build.
-    if ((building && from == path_) || ::rename(from.c_str(), to.c_str()) != 0) continue;
+    if (building && from == path_) continue;
+    if ((keepOld ? ::link(from.c_str(), to.c_str()) : ::rename(from.c_str(), to.c_str())) != 0) continue;
     if (from == path_) path_ = to;
     ++carried;
   }

@@ -107,9 +107,10 @@ class CSpectrogramViewerCache : public WideUse::ISlowWork {
   bool PruneCacheFolder(int maximum);
 
   // A save kept the samples but gave the recording a new key: its finished
-  // ".svc" files, for every N, take the new key's name, and the open one
+  // ".svc" files, for every N, take the new key's name (as a second name
+  // with `keepOld`, for a file saved under another name), and the open one
   // keeps being read under it. The number of files carried. Any thread.
-  int CarryCacheFiles(const std::string& oldKey, const std::string& newKey);
+  int CarryCacheFiles(const std::string& oldKey, const std::string& newKey, bool keepOld = false);
 
   // The ".svc" path of the open recording; empty when closed or after a
   // failed build. Any thread.

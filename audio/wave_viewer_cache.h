@@ -166,15 +166,16 @@ class CWaveViewerCache : public WideUse::ISlowWork {
   }
 
   // A save kept the samples but gave the recording a new key: its cache
-  // file, finished, takes the new key's name, and an open one keeps being
-  // read under it. False, nothing renamed, when there is none to carry.
-  bool CarryCacheFile(const std::string& oldKey, const std::string& newKey) {
+  // file, finished, takes the new key's name (as a second name with
+  // `keepOld`, for a file saved under another name), and an open one keeps
+  // being read under it. False, nothing renamed, when there is none to carry.
+  bool CarryCacheFile(const std::string& oldKey, const std::string& newKey, bool keepOld = false) {
     const std::string folder = folder_ ? folder_() : std::string();
     if (folder.empty() || oldKey.empty() || newKey.empty() || IsBuilding()) return false;
     const std::string from = WideUse::AddBackslash(folder) + oldKey + kExtension;
     const std::string to = WideUse::AddBackslash(folder) + newKey + kExtension;
     CCriticalSectionLock lock(GetLock());
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if ((keepOld ? ::link(from.c_str(), to.c_str()) : ::rename(from.c_str(), to.c_str())) != 0) return false;
     if (path_ == from) path_ = to;
     return true;
   }

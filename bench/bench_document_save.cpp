@@ -1,14 +1,19 @@
 // Ctrl+S after one label change, through the document (CVuruzeDoc's save:
 // free-space check, background saver, reload, side label file), on
 // recordings of 1 minute, 1 hour and 1 GiB of 16 kHz 16-bit mono with six
-// labelled marks, against `cp` of the same file in the same run.
+// labelled marks, against `cp` of the same file in the same run; and the
+// same on recordings the document reads through a converted working copy,
+// 1 minute, 1 hour and 3 hours of 44.1 kHz 16-bit stereo.
 //
 // For each size it reports the time of the save command, the time until the
 // document is ready again (the command's own reload included, plus any cache
 // the save made the document build), the bytes the process wrote (wchar of
-// /proc/self/io) and the bytes written into the cache folders. A save that
-// keeps the samples should cost what changed, not the recording's length,
-// and write no cache at all.
+// /proc/self/io: the recording, its journal, the side label file and
+// anything else), the bytes written into the cache folders and, for a
+// converted recording, into its working copy's folder, and the size of the
+// private temporary folder after the opening and after the last save. A
+// save that keeps the samples should cost what changed, not the recording's
+// length, and write no cache and no working copy at all.
 //
 // The recordings are written into a new folder under TMPDIR and deleted
 // afterwards, with the caches the runs made. Give it a TMPDIR of
@@ -48,16 +53,24 @@ extern char** environ;
 namespace {
 
 constexpr std::uint64_t kRate = 16000;
+constexpr std::uint64_t kCdRate = 44100;
 constexpr int kMarks = 6;
 
 struct Size {
   const char* name;
   std::uint64_t frames;
+  std::uint32_t rate = kRate;
+  std::uint16_t channels = 1;
+  bool IsConverted() const { return rate != kRate || channels != 1; }
+  std::uint64_t Bytes() const { return frames * channels * 2; }
 };
 const Size kSizes[] = {
     {"1min", kRate * 60},
     {"1h", kRate * 3600},
     {"1GiB", (1ull << 30) / 2},
+    {"44k1-stereo-1min", kCdRate * 60, kCdRate, 2},
+    {"44k1-stereo-1h", kCdRate * 3600, kCdRate, 2},
+    {"44k1-stereo-3h", kCdRate * 3 * 3600, kCdRate, 2},
 };
 
 constexpr const char* kFilePrefix = "bench_doc_save_";
@@ -85,9 +98,27 @@ FolderState ListFolder(const std::string& folder) {
   return files;
 }
 
+// Bytes of the files below `folder`, all levels.
+std::int64_t FolderBytes(const std::string& folder) {
+  std::int64_t bytes = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = WideUse::AddBackslash(folder) + name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) bytes += FolderBytes(path);
+    if (S_ISREG(info.st_mode)) bytes += info.st_size;
+  }
+  ::closedir(dir);
+  return bytes;
+}
+
 // Bytes of the files that are new or rewritten in `after`: a renamed file
 // keeps its inode and modification time, and counts nothing.
-std::int64_t CacheBytesWritten(const FolderState& before, const FolderState& after) {
+std::int64_t BytesWritten(const FolderState& before, const FolderState& after) {
   std::int64_t bytes = 0;
   for (const auto& [name, state] : after) {
     const bool known = std::any_of(before.begin(), before.end(), [&](const auto& old) {
@@ -109,7 +140,9 @@ void WaitForCaches(const CVuruzeDoc& doc) {
 
 struct Figures {
   std::vector<double> saveMs, readyMs, cpMs;
-  std::vector<std::int64_t> written, cacheWritten;
+  std::vector<std::int64_t> written, cacheWritten, copyWritten;
+  std::int64_t tempAfterOpening = 0, tempAfterSaves = 0;
+  int saves = 0;
 };
 std::map<std::string, Figures> g_figures;
 
@@ -144,10 +177,14 @@ void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
   }
   doc->SetPathName(path, false);
   WaitForCaches(*doc);
+  // The working copy's folder; the recording's own when it was not converted.
+  const std::string copyFolder = WideUse::CSplitPath(doc->GetWaveFilePath()).GetFolder();
+  const std::string tempFolder = WideUse::GetTempFolder();
   g_cacheFolders[0] = WideUse::GetWaveCacheFolderPath();
   g_cacheFolders[1] = doc->GetPictures().GetSpectrogram().GetCache().GetCacheFolder();
   const std::string* folders = g_cacheFolders;
   Figures& figures = g_figures[size->name];
+  figures.tempAfterOpening = FolderBytes(tempFolder);
   int round = 0;
   // The first save gives the file the layout every later one keeps.
   auto changeLabel = [&] {
@@ -166,6 +203,7 @@ void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
       break;
     }
     const FolderState cachesBefore[] = {ListFolder(folders[0]), ListFolder(folders[1])};
+    const FolderState copyBefore = ListFolder(copyFolder);
     const std::int64_t writtenBefore = VadTest::WrittenBytes();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -181,8 +219,9 @@ void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
     figures.saveMs.push_back(std::chrono::duration<double, std::milli>(savedAt - start).count());
     figures.readyMs.push_back(std::chrono::duration<double, std::milli>(readyAt - start).count());
     figures.written.push_back(VadTest::WrittenBytes() - writtenBefore);
-    figures.cacheWritten.push_back(CacheBytesWritten(cachesBefore[0], ListFolder(folders[0])) +
-                                   CacheBytesWritten(cachesBefore[1], ListFolder(folders[1])));
+    figures.cacheWritten.push_back(BytesWritten(cachesBefore[0], ListFolder(folders[0])) +
+                                   BytesWritten(cachesBefore[1], ListFolder(folders[1])));
+    figures.copyWritten.push_back(size->IsConverted() ? BytesWritten(copyBefore, ListFolder(copyFolder)) : 0);
     figures.cpMs.push_back(CpMs(path, path + ".cp"));
     // The copy's gigabyte would otherwise still be on its way to the disk
     // when the next save syncs, and the save would wait for it.
@@ -194,6 +233,9 @@ void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
   state.counters["cp_ms"] = Median(figures.cpMs);
   state.counters["written_B"] = static_cast<double>(Median(figures.written));
   state.counters["cache_written_B"] = static_cast<double>(Median(figures.cacheWritten));
+  state.counters["copy_written_B"] = static_cast<double>(Median(figures.copyWritten));
+  figures.saves = round;
+  figures.tempAfterSaves = FolderBytes(tempFolder);
   doc.reset();
 }
 
@@ -222,7 +264,8 @@ int main(int argc, char** argv) {
     const std::string path = PathFor(size);
     files.Add(path);
     files.Add(WideUse::CSplitPath(path).GetPathWithoutExtension() + ".lab");
-    if (!BenchWave::WriteRecording(path, BenchWave::MonoModel(size.frames, kMarks, true), size.frames * 2)) {
+    if (!BenchWave::WriteRecording(path, BenchWave::PcmModel(size.rate, size.channels, size.frames, kMarks, true),
+                                   size.Bytes())) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;
     }
@@ -245,8 +288,13 @@ int main(int argc, char** argv) {
     const double cp = Median(f.cpMs);
     if (f.saveMs.empty() || cp <= 0) continue;
     std::printf("Ctrl+S %s (%.0f MiB): save %.2f ms, ready %.2f ms, written %lld B, cache written %lld B; cp %.1f ms\n",
-                size.name, static_cast<double>(size.frames * 2) / (1 << 20), Median(f.saveMs), Median(f.readyMs),
+                size.name, static_cast<double>(size.Bytes()) / (1 << 20), Median(f.saveMs), Median(f.readyMs),
                 static_cast<long long>(Median(f.written)), static_cast<long long>(Median(f.cacheWritten)), cp);
+    if (size.IsConverted())
+      std::printf("  %s working copy written %lld B; private temporary folder %lld B after opening, %lld B after %d "
+                  "saves\n",
+                  size.name, static_cast<long long>(Median(f.copyWritten)), static_cast<long long>(f.tempAfterOpening),
+                  static_cast<long long>(f.tempAfterSaves), f.saves);
   }
   return 0;
 }

@@ -3,7 +3,9 @@
 # input in the same run, and prints one table of the ratios:
 #   save of a recording          against cp of the same file
 #   Ctrl+S after one label change, through the document, against cp of the
-#                                same file (1 min, 1 h, 1 GiB), with the bytes it wrote
+#                                same file (1 min, 1 h, 1 GiB), with the bytes it wrote;
+#                                the same on 44.1 kHz stereo read through a working copy
+#                                (1 min, 1 h, 3 h), with the bytes written to the copy
 #   conversion to 16 kHz mono    against sox (its default, and its quick "rate -q")
 #   real FFT                     against FFTW (when libfftw3 is there)
 #   forced alignment             against the length of the audio (real time)
@@ -71,7 +73,7 @@ for m in re.finditer(r"^Ctrl\+S (\S+) \((\d+) MiB\): save ([\d.]+) ms, ready ([\
     size, mib, save, ready, written, cache, cp = m.groups()
     save, ready, cp = float(save), float(ready), float(cp)
     ctrl_s[size] = save
-    target = "<= 0.15" if size == "1GiB" else ""
+    target = "<= 0.15" if size in ("1GiB", "44k1-stereo-3h") else ""
     rows.append(("Ctrl+S after one label change, %s (%s MiB) / cp" % (size, mib), "%.2f ms" % save, "%.1f ms" % cp,
                  save / cp, target))
     rows.append(("  the same until ready again (reload, caches) / cp", "%.2f ms" % ready, "%.1f ms" % cp, ready / cp,
@@ -79,9 +81,17 @@ for m in re.finditer(r"^Ctrl\+S (\S+) \((\d+) MiB\): save ([\d.]+) ms, ready ([\
     rows.append(("  bytes written by the save / by cp", "%s B" % written, "%d B" % (int(mib) << 20),
                  int(written) / float(int(mib) << 20), ""))
     rows.append(("  cache bytes written by the save", "%s B" % cache, "-", float(cache), "0"))
-if "1GiB" in ctrl_s and "1min" in ctrl_s and ctrl_s["1min"] > 0:
-    rows.append(("Ctrl+S 1 GiB / Ctrl+S 1 min", "%.2f ms" % ctrl_s["1GiB"], "%.2f ms" % ctrl_s["1min"],
-                 ctrl_s["1GiB"] / ctrl_s["1min"], "<= 2"))
+    m = re.search(r"^  %s working copy written (\d+) B; private temporary folder (\d+) B after opening, "
+                  r"(\d+) B after (\d+) saves" % re.escape(size), text, re.M)
+    if m:
+        copy, opened, saved, saves = m.groups()
+        rows.append(("  working copy bytes written by the save", "%s B" % copy, "-", float(copy), "0"))
+        rows.append(("  private temporary folder after %s saves / after opening" % saves, "%s B" % saved,
+                     "%s B" % opened, int(saved) / float(opened) if int(opened) else 0, "1"))
+for long, short, what in (("1GiB", "1min", "Ctrl+S 1 GiB / Ctrl+S 1 min"),
+                          ("44k1-stereo-3h", "44k1-stereo-1min", "Ctrl+S 44.1 kHz stereo 3 h / 1 min")):
+    if long in ctrl_s and short in ctrl_s and ctrl_s[short] > 0:
+        rows.append((what, "%.2f ms" % ctrl_s[long], "%.2f ms" % ctrl_s[short], ctrl_s[long] / ctrl_s[short], "<= 2"))
 
 # sox's default resamples at high quality with dither, more than our filter
 # does; "rate -q", its quick resampler, is the second anchor. Peaks are each

@@ -280,9 +280,9 @@ void CDocumentPictures::SetSpectrogramCacheFolder(const std::string& folder) {
   m_spectrogram.GetCache().SetCacheFolder(folder);
 }
 
-void CDocumentPictures::CarryCaches(const std::string& oldKey, const std::string& newKey) {
-  m_waveViewer.GetOverviewCache().CarryCacheFile(oldKey, newKey);
-  m_spectrogram.GetCache().CarryCacheFiles(oldKey, newKey);
+void CDocumentPictures::CarryCaches(const std::string& oldKey, const std::string& newKey, bool keepOld) {
+  m_waveViewer.GetOverviewCache().CarryCacheFile(oldKey, newKey, keepOld);
+  m_spectrogram.GetCache().CarryCacheFiles(oldKey, newKey, keepOld);
 }
 
 // --- The label bar ---

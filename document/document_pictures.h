@@ -130,8 +130,9 @@ class CDocumentPictures {
   void DrawReadySpectrogramColumns();
   void CloseSpectrogram();
   void SetSpectrogramCacheFolder(const std::string& folder);
-  // The caches of the samples keyed `oldKey` take the key `newKey`.
-  void CarryCaches(const std::string& oldKey, const std::string& newKey);
+  // The caches of the samples keyed `oldKey` take the key `newKey`; with
+  // `keepOld` they keep the old key as well.
+  void CarryCaches(const std::string& oldKey, const std::string& newKey, bool keepOld);
 
   // --- The label bar: marks shown, selected and dragged ---
   // Drops the label bar's index of the labels; for every change of the labels.

@@ -86,7 +86,7 @@ CVuruzeDoc::CVuruzeDoc()
   RegisterCommands();
 }
 
-CVuruzeDoc::~CVuruzeDoc() = default;
+CVuruzeDoc::~CVuruzeDoc() { DeleteWorkingCopy(); }
 
 void CVuruzeDoc::SetPathName(const std::string& path, bool addToRecentList) {
   if (!WideUse::HasExtension(path, ".wav")) return;
@@ -107,6 +107,7 @@ void CVuruzeDoc::DeleteContents() {
   m_history.Clear();
   m_playback.Close();
   m_pictures.Close();
+  DeleteWorkingCopy();
   m_pitchMark.Stop();
   m_pitchMark.ClearPitchMarks();
   UpdateAllViews();
@@ -139,6 +140,8 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // The user stopped the open: the recording itself is not loaded instead,
   // and nothing needs saying.
   const LoadResult result = cancelled ? LoadResult::Refused : Load(documentPath, workPath, false);
+  // A copy the refused load did not take is nobody's.
+  if (result == LoadResult::Refused && workPath != path) ::unlink(workPath.c_str());
   m_openCancelled = cancelled;
   if (!cancelled) m_pictures.FitAll();
   if (result == LoadResult::Refused) {
@@ -222,6 +225,11 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   const std::int64_t playPosition = reload ? m_playback.GetCurrentPosition() : 0;
   DeleteContents();
   m_strWorkPath = workPath;
+  // Only a copy made in the conversion folder is the document's to delete.
+  if (!WideUse::IsSamePath(documentPath, workPath, true)) {
+    const std::string copyFolder = m_conversionFolder->GetFolder();
+    if (!copyFolder.empty() && workPath.compare(0, copyFolder.size(), copyFolder) == 0) m_workingCopy = workPath;
+  }
   m_workWave = std::move(work);
   m_fileWave = std::move(file);
   m_pictures.OnLabelsChanged();
@@ -229,11 +237,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_sourceBits = bits;
   m_sourceChannels = channels;
 
-  // A mark at the very end of the recording is kept: editing may put one there.
-  for (Model* model : {&m_workWave, &m_fileWave}) {
-    RiffWave::RemoveCuePointsFrom(model->cue, model->GetFrameCount() + 1);
-    model->adtl.RemoveOrphanLabels(model->cue);
-  }
+  for (Model* model : {&m_workWave, &m_fileWave}) DropMarksBeyondEnd(*model);
 
   const int workRate = static_cast<int>(m_workWave.format.nSamplesPerSec);
   SetFftSizeFor(static_cast<int>(workRate * (m_narrowBand == 1 ? 0.03 : 0.003)));
@@ -269,6 +273,18 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   if (!modified) m_history.MarkCurrentSaved();
   SetModifiedFlag(modified);
   return LoadResult::Loaded;
+}
+
+void CVuruzeDoc::DropMarksBeyondEnd(Model& model) {
+  // A mark at the very end of the recording is kept: editing may put one there.
+  RiffWave::RemoveCuePointsFrom(model.cue, model.GetFrameCount() + 1);
+  model.adtl.RemoveOrphanLabels(model.cue);
+}
+
+void CVuruzeDoc::DeleteWorkingCopy() {
+  if (m_workingCopy.empty()) return;
+  ::unlink(m_workingCopy.c_str());
+  m_workingCopy.clear();
 }
 
 std::string CVuruzeDoc::GetConvertedCacheKey(const std::string& sourcePath) {

@@ -161,7 +161,8 @@ class CVuruzeDoc : public CDocument {
 
   // --- Saving (vuruze_doc_save.cpp) ---
   // Writes the recording with the current marks and labels to `path`, then
-  // its side label file, and reopens it. The window stays responsive while
+  // its side label file, and follows it: the file model and the marks become
+  // what was written, the samples and what was made from them stay. The window stays responsive while
   // the file is written. False, with the old file, the edits and the
   // modified flag kept, when anything fails; every failure is told.
   bool OnSaveDocument(const std::string& path) override;
@@ -217,6 +218,10 @@ class CVuruzeDoc : public CDocument {
   int m_fftSize = 1024;
   // The name of the open recording's caches when not its working file's own.
   std::string m_cacheKey;
+  // The converted copy the document made and reads (m_strWorkPath), in its
+  // conversion folder; "" when it reads the recording itself. It is
+  // deleted when the document lets go of it.
+  std::string m_workingCopy;
   // The cache folder failures already reported, each once per process.
   std::vector<std::string> m_reportedFolderProblems;
   bool m_saving = false;
@@ -236,6 +241,10 @@ class CVuruzeDoc : public CDocument {
   LoadResult LoadWave(const std::string& documentPath, const std::string& workPath, bool reload);
   LoadResult LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath, Model&& work,
                                  Model&& file, bool reload);
+  // The load drops marks beyond the model's frames and the labels they leave.
+  static void DropMarksBeyondEnd(Model& model);
+  // Deletes the document's working copy, when it has one.
+  void DeleteWorkingCopy();
   // Converts source into target under the progress dialog.
   enum class ConversionResult { Converted, Failed, Cancelled };
   ConversionResult ConvertToWorkingFormat(const std::string& source, const std::string& target,
@@ -275,7 +284,7 @@ class CVuruzeDoc : public CDocument {
   bool MoveSelectedMark(const std::function<bool()>& place);
   // Sorts marks and labels and finds the selected mark again. True.
   bool RebuildMarkList();
-  // Writes the file model with the working marks to `path` and reloads.
+  // Writes the file model with the working marks to `path` and follows it.
   bool SaveWaveFile(const std::string& path);
   // Makes the working model show the state the history has just stepped to;
   // when it cannot, steps the history back with stepBack and says so.
@@ -305,9 +314,21 @@ class CVuruzeDoc : public CDocument {
   // The working model reads its samples from the recording's own file (it
   // was not converted).
   bool SharesSamplesWithFile() const;
+  // The key the caches of the working samples have now, when a save keeps
+  // those samples; "" when there is nothing to carry.
+  std::string GetCacheKeyToCarry() const;
   // The caches of the working samples, keyed `oldKey` before a save that
-  // kept them, take the key of the file saved at `path`.
-  void CarryCaches(const std::string& oldKey, const std::string& path);
+  // kept them, take the key of the file saved at `path`; the recording's
+  // own file (`ownFile`) leaves the old key behind, a Save As keeps it for
+  // the file saved from.
+  void CarryCaches(const std::string& oldKey, const std::string& path, bool ownFile);
+  // After a save of a converted recording to `path`: the file model is
+  // read again from what was written (its chunk layout and identity) and
+  // the working marks become those written (`cue`, `adtl`: the marks the
+  // save took); the working copy, the player, the pictures and their
+  // caches stay. False, nothing changed, when the file cannot be read.
+  bool FollowSavedFile(const std::string& path, const RiffWave::CCueChunk& cue,
+                       const RiffWave::CAssociatedDataList& adtl);
   // The label file beside `path`, from the working marks, dated as the recording.
   void WriteSideLabelFile(const std::string& path);
 };

@@ -1,8 +1,9 @@
 // Saving: the file model takes the working marks and labels, the background
 // saver writes it (in place into the recording's own file, or as a whole
 // new file) while the host keeps the window responsive, the caches of
-// samples the save kept take the file's new key, the recording is reopened
-// from what was written, and its side label file follows.
+// samples the save kept take the file's new key, the document follows what
+// was written (a working copy and all made from it stay; a recording that
+// is its own working file is reopened), and its side label file follows.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "platform/text.h"
 #include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_error.h"
+#include "wavefile/riff_wave_reader.h"
 
 namespace {
 
@@ -169,9 +171,11 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   if (!inPlace) need = m_fileWave.GetFullSaveSize();
   if (!CheckFreeSpace(path, need)) return false;
   // The caches of samples a save keeps stay theirs under the file's new key.
-  const std::string cacheKey = IsDocumentFile(path) && SharesSamplesWithFile()
-                                   ? RiffWave::GetCacheFileKey(m_workWave.data)
-                                   : std::string();
+  const bool ownFile = IsDocumentFile(path);
+  const std::string cacheKey = GetCacheKeyToCarry();
+  // What is written: an edit refused while the save runs is not.
+  const RiffWave::CCueChunk savedCue = m_workWave.cue;
+  const RiffWave::CAssociatedDataList savedLabels = m_workWave.adtl;
 
   // The user waits for this save: it runs at normal priority.
   if (!m_saver.Start(path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal)) {
@@ -186,7 +190,10 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
     Dialog::ShowMessageBox(path + kWriteFailed + "\n" + DescribeFailure(failure));
     return false;
   }
-  if (!cacheKey.empty()) CarryCaches(cacheKey, path);
+  if (!cacheKey.empty()) CarryCaches(cacheKey, path, ownFile);
+  // A save changes chunks, never samples: a converted recording keeps its
+  // working copy and everything made from it.
+  if (!m_workingCopy.empty() && FollowSavedFile(path, savedCue, savedLabels)) return true;
 
   const bool wasPlaying = m_playback.IsPlaying();
   std::string documentPath = path;
@@ -261,11 +268,43 @@ bool CVuruzeDoc::SharesSamplesWithFile() const {
   return work.valid && work == m_fileWave.data.GetIdentity();
 }
 
-void CVuruzeDoc::CarryCaches(const std::string& oldKey, const std::string& path) {
-  const std::string newKey = WideUse::GetCacheFileKey(path);
+std::string CVuruzeDoc::GetCacheKeyToCarry() const {
+  // A working copy's caches are named after the recording it was made from.
+  if (!m_workingCopy.empty()) return m_cacheKey;
+  return SharesSamplesWithFile() ? RiffWave::GetCacheFileKey(m_workWave.data) : std::string();
+}
+
+void CVuruzeDoc::CarryCaches(const std::string& oldKey, const std::string& path, bool ownFile) {
+  const bool converted = !m_workingCopy.empty();
+  const std::string newKey = converted ? GetConvertedCacheKey(path) : WideUse::GetCacheFileKey(path);
   if (newKey.empty() || newKey == oldKey) return;
   // A cache that cannot be carried is only built again.
-  m_pictures.CarryCaches(oldKey, newKey);
+  m_pictures.CarryCaches(oldKey, newKey, !ownFile);
+  if (converted) m_cacheKey = newKey;
+}
+
+bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueChunk& cue,
+                                 const RiffWave::CAssociatedDataList& adtl) {
+  Model file;
+  try {
+    RiffWave::ReadRiffWave(file, path);
+  } catch (...) {
+    return false;
+  }
+  DropMarksBeyondEnd(file);
+  m_fileWave = std::move(file);
+  // The marks written, less any the file's rate merged with a neighbour:
+  // what opening the file again would show.
+  m_workWave.cue = cue;
+  m_workWave.adtl = adtl;
+  std::erase_if(m_workWave.cue.points,
+                [this](const RiffWave::CCuePoint& point) { return m_fileWave.cue.FindCuePoint(point.id) < 0; });
+  m_workWave.adtl.RemoveOrphanLabels(m_workWave.cue);
+  m_history.Clear();
+  CommitEdit(true);
+  m_history.MarkCurrentSaved();
+  SetModifiedFlag(false);
+  return true;
 }
 
 void CVuruzeDoc::WaitForSaver() {

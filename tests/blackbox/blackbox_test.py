@@ -14,7 +14,8 @@ segmentation without phonemes (refused), exports and imports labels holding
 a tab and 300 bytes, types "a b", Tab and "c" into the label box and saves,
 opens a minute-long recording, zooms in and brings far marks into view from
 the mark list by mouse and by keys, lets another program move a file over an
-open recording and sees Ctrl+S refuse to write over it, and ends the editor;
+open recording and sees Ctrl+S refuse to write over it, saves a 44.1 kHz
+stereo recording three times with a new mark each time, and ends the editor;
 then reads the saved files with the standard library alone.
 """
 
@@ -234,6 +235,10 @@ class Editor:
         env.pop("QT_QPA_PLATFORM", None)  # the test suite's offscreen choice; this one runs on X
         env["HOME"] = folder              # settings and recent files of a new user
         env["XDG_CONFIG_HOME"] = os.path.join(folder, ".config")
+        # A temporary folder of its own, so that what the editor leaves there can be told.
+        env["TMPDIR"] = os.path.join(folder, "tmp")
+        os.makedirs(env["TMPDIR"], exist_ok=True)
+        self.private_folder = os.path.join(env["TMPDIR"], "VAD-%d" % os.geteuid())
         # The X keyboard library hands strndup a buffer without a terminator,
         # which strndup allows; strict string checks would stop the editor there.
         if "ASAN_OPTIONS" in env:
@@ -731,6 +736,97 @@ def replaced_recording_step(editor, folder):
     editor.answer(editor.keys, "ctrl+z")
 
 
+CD_RATE = 44100
+
+
+def private_files(editor):
+    """The files in the editor's private temporary folder, by inode: a file
+    renamed there is the same file."""
+    inodes = set()
+    for root, _, names in os.walk(editor.private_folder):
+        for name in names:
+            try:
+                inodes.add(os.lstat(os.path.join(root, name)).st_ino)
+            except FileNotFoundError:
+                pass
+    return inodes
+
+
+def settled_private_files(editor):
+    """private_files once the caches the editor builds have stopped coming."""
+    files = private_files(editor)
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        time.sleep(2)
+        now = private_files(editor)
+        if now == files:
+            break
+        files = now
+    return files
+
+
+def saved_marks(path):
+    """How many marks the file holds; -1 while it cannot be read."""
+    try:
+        return len(read_wave(path)[2])
+    except (ValueError, struct.error, UnicodeDecodeError):
+        return -1
+
+
+def converted_save_step(editor, folder):
+    """A 44.1 kHz stereo recording, which the editor shows through a 16 kHz
+    mono working copy: click, Insert and Ctrl+S, three times. The file holds
+    every mark at its place at 44.1 kHz, a position the working copy maps
+    back to itself, and the saves put no new file into the editor's private
+    temporary folder: no new working copy, no new cache."""
+    import math
+    import wave
+    path = os.path.join(folder, "cd.wav")
+    seconds = 2
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(CD_RATE)
+        frames = []
+        for i in range(CD_RATE * seconds):
+            v = int(12000 * math.sin(2 * math.pi * (300 + 200 * i / CD_RATE) * i / CD_RATE))
+            frames += [v, -v]
+        w.writeframes(struct.pack("<%dh" % len(frames), *frames))
+    opened = editor.open(path)
+    layout = Layout(opened)
+    before = settled_private_files(editor)
+    if not before:
+        fail("the converted recording left nothing in the private temporary folder: no working copy?")
+    width = layout.right - layout.left
+    work_per_pixel = RATE * seconds / width
+    clicked = []
+    for i in range(3):
+        x = layout.left + width * (i + 1) // 4
+        editor.answer(editor.click, x, layout.wave_top + 40)
+        editor.answer(editor.keys, "Insert")
+        editor.keys("ctrl+s")
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and saved_marks(path) != i + 1:
+            time.sleep(0.3)
+        if editor.message_box(os.path.basename(path), timeout=3):
+            fail("Ctrl+S %d on the 44.1 kHz recording showed a message" % (i + 1))
+        clicked.append((x - layout.left) * work_per_pixel * CD_RATE / RATE)
+    marks = [frame for frame, _ in read_wave(path)[2]]
+    if len(marks) != 3:
+        fail("after three marks and saves the 44.1 kHz recording holds the marks %s" % marks)
+        return
+    for frame, want in zip(marks, clicked):
+        if abs(frame - want) > work_per_pixel * CD_RATE / RATE * 3:
+            fail("a mark of the 44.1 kHz recording is at frame %d, clicked at about %d" % (frame, want))
+        # At 16 kHz and back to the nearest frame (half a frame down): where it was.
+        work = (frame * RATE * 2 + CD_RATE - 1) // (2 * CD_RATE)
+        if (work * CD_RATE + RATE // 2 - 1) // RATE != frame:
+            fail("the mark at frame %d of the 44.1 kHz recording is not on a working frame" % frame)
+    new = settled_private_files(editor) - before
+    if new:
+        fail("three saves of the 44.1 kHz recording left %d new file(s) in the private temporary folder" % len(new))
+
+
 def main(vad):
     for tool in ("xdotool", "import", "espeak-ng", "sox"):
         if not shutil.which(tool):
@@ -886,6 +982,9 @@ def run_session(editor, recording, session):
 
     step("another program moves a file over the open recording: Ctrl+S refuses and leaves that file alone")
     replaced_recording_step(editor, os.path.dirname(recording))
+
+    step("a 44.1 kHz stereo recording: a mark and Ctrl+S, three times; nothing new in the temporary folder")
+    converted_save_step(editor, os.path.dirname(recording))
 
     step("end the editor with Ctrl+Q")
     editor.keys("ctrl+q")

@@ -11,6 +11,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -169,6 +170,22 @@ class SaveTest : public ::testing::Test {
     return names;
   }
 
+  // Both caches go to folders of the temporary folder, as the shell puts them.
+  void UseCacheFolders(CVuruzeDoc& doc) {
+    waveCacheFolder_->folder = Path("WVCache") + "/";
+    fs::create_directories(waveCacheFolder_->folder);
+    WideUse::SetWaveCacheFolderProvider(waveCacheFolder_);
+    doc.GetPictures().SetSpectrogramCacheFolder(Path("SVCache"));
+  }
+  void TearDown() override {
+    if (!waveCacheFolder_->folder.empty()) WideUse::SetWaveCacheFolderProvider(nullptr);
+  }
+
+  struct CacheFolder : WideUse::IWaveCacheFolderProvider {
+    std::string folder;
+    std::string GetWaveCacheFolderPath() const override { return folder; }
+  };
+  std::shared_ptr<CacheFolder> waveCacheFolder_ = std::make_shared<CacheFolder>();
   VadTest::ScratchFolder folder_;
   VadTest::ScopedEnv tmpdir_{"TMPDIR", folder_.Path().c_str()};
   DocTest::RecordingHost host_;
@@ -803,18 +820,7 @@ ino_t InodeOf(const std::string& path) {
 // under the saved file's key instead of being built again.
 TEST_F(SaveTest, SavingTheOpenFileWritesOnlyWhatChangedAndKeepsTheCaches) {
   const std::string path = Path("take.wav");
-  // The waveform's cache folder, as the shell gives it.
-  struct Folder : WideUse::IWaveCacheFolderProvider {
-    std::string folder;
-    std::string GetWaveCacheFolderPath() const override { return folder; }
-  };
-  auto provider = std::make_shared<Folder>();
-  provider->folder = Path("WVCache") + "/";
-  fs::create_directory(provider->folder);
-  WideUse::SetWaveCacheFolderProvider(provider);
-  struct Unregister {
-    ~Unregister() { WideUse::SetWaveCacheFolderProvider(nullptr); }
-  } unregister;
+  UseCacheFolders(doc_);
   const std::string original = DocTest::Recording(1, 16000, 16, 16000 * 60, {{100, "a"}, {16000, "b"}});
   VadTest::WriteFile(path, original);
   ASSERT_TRUE(Open(doc_, path));
@@ -1058,6 +1064,246 @@ TEST_F(SaveTest, CtrlSKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
   }
   std::cout << "Ctrl+S: " << oldSeen << " kills left the old file, " << newSeen << " the new one (a save takes "
             << whole.count() << " us)\n";
+}
+
+}  // namespace
+
+namespace {
+
+// A working frame at the file's rate as a save puts it: to the nearest
+// frame (half a frame down), never beyond the file's end.
+std::uint32_t AtFileRate(std::uint32_t frame, std::uint32_t rate, std::uint32_t frames) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>((std::uint64_t{frame} * rate + 7999) / 16000, frames));
+}
+
+// The working model's marks as the file must hold them, "offset:label".
+std::vector<std::string> FileMarksOf(const RiffWave::CRiffWaveModel& work, std::uint32_t rate, std::uint32_t frames) {
+  std::vector<std::string> marks;
+  for (const RiffWave::CCuePoint& p : work.cue.points) {
+    const int label = work.adtl.FindLabel(p.id);
+    marks.push_back(std::to_string(AtFileRate(p.dwSampleOffset, rate, frames)) + ":" +
+                    (label >= 0 ? work.adtl.labels[label].text : ""));
+  }
+  return marks;
+}
+
+// Identity and last change of a file: a file written anew or written to
+// shows a new one.
+std::pair<ino_t, std::int64_t> FileStamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {0, 0};
+  return {info.st_ino, info.st_mtim.tv_sec * 1000000000ll + info.st_mtim.tv_nsec};
+}
+
+// Counts the conversions (the only progress a save or an open of a
+// recording shows).
+class CountingHost : public DocTest::RecordingHost {
+ public:
+  bool RunProgress(const CProgressTask& task) override {
+    ++runs;
+    return DocTest::RecordingHost::RunProgress(task);
+  }
+  int runs = 0;
+};
+
+// Ctrl+S (in place, or the whole file when the in-place writer declines)
+// and Save As of a recording read through a working copy: the copy, the
+// player's file and both caches stay as they are and nothing is converted;
+// the view, the selection, the play position and the selected mark do not
+// move. The file model follows the file written, so the next save of it
+// goes in place, and the caches take the written file's key.
+TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
+  struct Case {
+    const char* name;
+    bool trailingBytes;  // the in-place writer declines a file with bytes beyond its RIFF end
+    bool saveAs;
+  };
+  const Case cases[] = {{"Ctrl+S in place", false, false},
+                        {"Ctrl+S, whole file", true, false},
+                        {"Save As", false, true}};
+  const std::uint32_t frames = 44100 * 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("take" + std::to_string(&c - cases) + ".wav");
+    std::string bytes = DocTest::Recording(2, 44100, 16, frames, {{100, "a"}, {44100, "b"}, {frames, "end"}});
+    if (c.trailingBytes) bytes += "trailing";
+    VadTest::WriteFile(path, bytes);
+    const std::string target = c.saveAs ? Path("other.wav") : path;
+
+    CountingHost host;
+    DocTest::ScratchDoc doc;
+    doc.SetHost(&host);
+    UseCacheFolders(doc);
+    ASSERT_TRUE(Open(doc, path));
+    ASSERT_TRUE(DocTest::WaitForCaches(doc));
+    const std::string work = doc.GetWaveFilePath();
+    ASSERT_NE(work, path);
+    const auto workStamp = FileStamp(work);
+    auto& overview = DocTest::InsidePictures(doc).m_waveViewer.GetOverviewCache();
+    const Wave::CSpectrogramViewerCache& spectrogram = doc.GetPictures().GetSpectrogram().GetCache();
+    const std::string wvc = overview.GetPath(), svc = spectrogram.GetPath();
+    ASSERT_TRUE(fs::exists(wvc));
+    ASSERT_TRUE(fs::exists(svc));
+    const auto wvcStamp = FileStamp(wvc), svcStamp = FileStamp(svc);
+    const int conversions = host.runs;
+
+    doc.GetPictures().SetViewOrigin(1000);
+    doc.GetPictures().SetSelection(2000, 3000);
+    doc.GetPlayback().Seek(2500, false);
+    const Wave::CViewState view = doc.GetPictures().GetViewState();
+    const std::int64_t played = doc.GetPlayback().GetCurrentPosition();
+    DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(1);
+    ASSERT_TRUE(doc.SetSelectedMarkLabel("changed"));
+    const std::uint32_t selected = doc.GetPictures().GetLabelBar().GetSelectedId();
+    const std::vector<std::string> marks = MarksOf(doc.GetWorkWave());
+
+    DocTest::MessageLog log;
+    Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return target; });
+    ASSERT_TRUE(c.saveAs ? doc.OnFileSaveAs() : doc.OnSaveDocument(path));
+    ASSERT_TRUE(Settle(doc));
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(doc.GetPathName(), target);
+    EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(target))), FileMarksOf(doc.GetWorkWave(), 44100, frames));
+    if (c.saveAs) {
+      EXPECT_EQ(VadTest::ReadFile(path), bytes);
+    }
+
+    // Nothing converted, copied or rebuilt.
+    EXPECT_EQ(host.runs, conversions);
+    EXPECT_EQ(doc.GetWaveFilePath(), work);
+    EXPECT_EQ(FileStamp(work), workStamp);
+    EXPECT_EQ(doc.Copies(), std::vector<std::string>{fs::path(work).filename().string()});
+    const std::string key = CVuruzeDoc::GetConvertedCacheKey(target);
+    EXPECT_EQ(fs::path(overview.GetPath()).filename().string(), key + ".wvc");
+    EXPECT_EQ(fs::path(spectrogram.GetPath()).filename().string(),
+              key + "_" + std::to_string(spectrogram.GetFftSize()) + ".svc");
+    EXPECT_EQ(FileStamp(overview.GetPath()), wvcStamp);
+    EXPECT_EQ(FileStamp(spectrogram.GetPath()), svcStamp);
+    // A Save As leaves the recording saved from its caches too.
+    EXPECT_EQ(fs::exists(wvc), c.saveAs || wvc == overview.GetPath());
+    EXPECT_EQ(fs::exists(svc), c.saveAs || svc == spectrogram.GetPath());
+    EXPECT_FALSE(overview.IsBuilding());
+    EXPECT_FALSE(spectrogram.IsBuilding());
+    EXPECT_EQ(spectrogram.GetProgress(), 1.0f);
+
+    // Undisturbed.
+    EXPECT_EQ(doc.GetPictures().GetViewState().origin, view.origin);
+    EXPECT_EQ(doc.GetPictures().GetViewState().selectionStart, view.selectionStart);
+    EXPECT_EQ(doc.GetPictures().GetViewState().selectionEnd, view.selectionEnd);
+    EXPECT_EQ(doc.GetPlayback().GetCurrentPosition(), played);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), selected);
+    EXPECT_EQ(MarksOf(doc.GetWorkWave()), marks);
+    EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), 1u);
+
+    // The next save goes in place into the file written.
+    const ino_t written = InodeOf(target);
+    DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(0);
+    ASSERT_TRUE(doc.SetSelectedMarkLabel("again"));
+    ASSERT_TRUE(SaveAndSettle(doc, target));
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(InodeOf(target), written);
+    EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(target))), FileMarksOf(doc.GetWorkWave(), 44100, frames));
+    EXPECT_EQ(host.runs, conversions);
+    EXPECT_EQ(FileStamp(work), workStamp);
+    EXPECT_EQ(FileStamp(overview.GetPath()), wvcStamp);
+    EXPECT_EQ(fs::path(overview.GetPath()).filename().string(), CVuruzeDoc::GetConvertedCacheKey(target) + ".wvc");
+
+    DocTest::ScratchDoc again;
+    ASSERT_TRUE(Open(again, target));
+    EXPECT_EQ(MarksOf(again.GetWorkWave()), MarksOf(doc.GetWorkWave()));
+    EXPECT_FALSE(again.IsModified());
+  }
+}
+
+// Marks keep their place over any number of saves and reopenings of
+// recordings in other formats, the mark on the last frame included.
+TEST_F(SaveTest, MarksOfConvertedRecordingsStayPutOverSavesAndReopenings) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t bits;
+    std::uint16_t channels;
+  };
+  std::vector<Case> cases;
+  for (std::uint32_t rate : {44100u, 48000u})
+    for (std::uint16_t bits : {8, 16, 24, 32})
+      for (std::uint16_t channels : {1, 2}) cases.push_back({rate, bits, channels});
+  DocTest::MessageLog log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz " + std::to_string(c.bits) + " bit " + std::to_string(c.channels) + " ch");
+    // A length the working rate does not divide.
+    const std::uint32_t frames = c.rate + 37;
+    const std::string path = Path("take.wav");
+    VadTest::WriteFile(path, DocTest::Recording(c.channels, c.rate, c.bits, frames));
+    std::vector<std::string> work;
+    {
+      DocTest::ScratchDoc doc;
+      ASSERT_TRUE(Open(doc, path));
+      const auto last = static_cast<std::int64_t>(doc.GetWorkWave().GetFrameCount());
+      for (const std::int64_t frame : {std::int64_t{0}, std::int64_t{1}, std::int64_t{7}, last / 3, last - 1, last})
+        doc.AddMark(frame);
+      work = MarksOf(doc.GetWorkWave());
+      ASSERT_EQ(work.size(), 6u);
+      ASSERT_EQ(work.back(), std::to_string(last) + ":");
+      for (int save = 0; save < 3; ++save) {
+        doc.SetModifiedFlag(true);
+        ASSERT_TRUE(SaveAndSettle(doc, path));
+        EXPECT_EQ(MarksOf(doc.GetWorkWave()), work);
+        EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), FileMarksOf(doc.GetWorkWave(), c.rate, frames));
+      }
+    }
+    const std::vector<std::string> file = MarksOf(ParseWave(VadTest::ReadFile(path)));
+    // The copy's last frame is the recording's end, within the part of a
+    // copy frame that the lengths differ by.
+    EXPECT_LE(frames - std::stoul(file.back()), c.rate / 16000);
+    for (int reopen = 0; reopen < 2; ++reopen) {
+      SCOPED_TRACE(reopen);
+      DocTest::ScratchDoc doc;
+      ASSERT_TRUE(Open(doc, path));
+      EXPECT_EQ(MarksOf(doc.GetWorkWave()), work);
+      doc.SetModifiedFlag(true);
+      ASSERT_TRUE(SaveAndSettle(doc, path));
+      EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), file);
+    }
+  }
+  EXPECT_TRUE(log.texts.empty());
+}
+
+// The private temporary folder, with the working copy and both caches in
+// it, is as large after twenty saves as after the opening.
+TEST_F(SaveTest, SavesOfAConvertedRecordingLeaveTheTemporaryFolderAsItWas) {
+  const std::string recordings = Path("recordings");
+  fs::create_directory(recordings);
+  const std::string path = recordings + "/cd.wav";
+  VadTest::WriteFile(path, DocTest::Recording(2, 44100, 16, 44100 * 5, {{100, "a"}, {44100, "b"}}));
+  CConversionFolder conversion(Path(CConversionFolder::kFolderName));
+  DocTest::ScratchDoc doc;
+  doc.SetHost(&host_);
+  doc.SetConversionFolder(conversion);
+  UseCacheFolders(doc);
+  // Files and bytes of the temporary folder, the recording's folder aside.
+  const auto measure = [&] {
+    std::pair<int, std::uintmax_t> files{0, 0};
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.Path())) {
+      if (!entry.is_regular_file() || entry.path().string().rfind(recordings, 0) == 0) continue;
+      ++files.first;
+      files.second += entry.file_size();
+    }
+    return files;
+  };
+  ASSERT_TRUE(Open(doc, path));
+  ASSERT_TRUE(DocTest::WaitForCaches(doc));
+  const auto opened = measure();
+  ASSERT_GE(opened.first, 3);  // the working copy and both caches among them
+  DocTest::MessageLog log;
+  for (int save = 0; save < 20; ++save) {
+    DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(save % 2);
+    ASSERT_TRUE(doc.SetSelectedMarkLabel("take " + std::to_string(save)));
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    ASSERT_TRUE(DocTest::WaitForCaches(doc));
+  }
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_EQ(measure(), opened);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -280,10 +281,77 @@ TEST(VuruzeDoc, ARecordingInAnotherFormatIsOpenedFromAWorkingCopy) {
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetSampleRate(), 16000u);
   EXPECT_FALSE(doc.IsModified());
 
-  // Every open makes a copy of its own.
+  // Every open makes a copy of its own, and the copy the document let go of goes.
   ASSERT_TRUE(doc.OnOpenDocument(path));
   EXPECT_EQ(doc.GetWaveFilePath(), doc.conversion.GetFolder() + "!cd_1.wav");
-  EXPECT_EQ(doc.Copies().size(), 2u);
+  EXPECT_EQ(doc.Copies(), std::vector<std::string>{"!cd_1.wav"});
+}
+
+// A working copy lives as long as its document holds it: opening the next
+// recording, closing, a refused open or the document's end leave no copy
+// behind, and another instance's copies are none of its business.
+TEST(VuruzeDoc, AWorkingCopyLivesAsLongAsItsDocument) {
+  VadTest::ScratchFolder folder;
+  std::vector<std::string> takes;
+  for (int i = 0; i < 10; ++i) {
+    takes.push_back((folder / ("take" + std::to_string(i) + ".wav")).string());
+    VadTest::WriteFile(takes.back(), Recording(i % 2 + 1, i % 3 ? 44100 : 48000, i % 4 ? 16 : 24, 4410));
+  }
+  DocTest::MessageLog log;
+  // This instance's folder and another instance's beside it.
+  const std::string shared = (folder / "VADConvert").string();
+  CConversionFolder mine(shared);
+  CConversionFolder theirs(shared);
+  std::optional<CVuruzeDoc> doc(std::in_place);
+  doc->SetConversionFolder(mine);
+  CVuruzeDoc other;
+  other.SetConversionFolder(theirs);
+  ASSERT_TRUE(other.OnOpenDocument(takes[0]));
+  const std::string othersCopy = other.GetWaveFilePath();
+  ASSERT_NE(othersCopy, takes[0]);
+
+  const auto copies = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(mine.GetFolder()))
+      names.push_back(entry.path().string());
+    return names;
+  };
+  for (const std::string& take : takes) {
+    SCOPED_TRACE(take);
+    ASSERT_TRUE(doc->OnOpenDocument(take));
+    EXPECT_EQ(copies(), std::vector<std::string>{doc->GetWaveFilePath()});
+  }
+  // The same recording again: a new copy in place of the old one.
+  const std::string last = doc->GetWaveFilePath();
+  ASSERT_TRUE(doc->OnOpenDocument(takes.back()));
+  EXPECT_NE(doc->GetWaveFilePath(), last);
+  EXPECT_EQ(copies(), std::vector<std::string>{doc->GetWaveFilePath()});
+
+  // A recording in the working format needs no copy, and keeps none.
+  const std::string mono = (folder / "mono.wav").string();
+  VadTest::WriteFile(mono, Recording(1, 16000, 16, 1600));
+  ASSERT_TRUE(doc->OnOpenDocument(mono));
+  EXPECT_EQ(copies(), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::exists(mono));
+
+  // A converted recording the load then refuses leaves no copy; one it takes, one.
+  const std::string extensible = (folder / "ext.wav").string();
+  VadTest::WriteFile(extensible, Recording(2, 44100, 16, 4410, {}, 0xFFFE, PcmExtension()));
+  const bool opened = doc->OnOpenDocument(extensible);
+  EXPECT_EQ(copies().size(), opened ? 1u : 0u);
+
+  ASSERT_TRUE(doc->OnOpenDocument(takes[1]));
+  ASSERT_EQ(copies().size(), 1u);
+  doc->OnNewDocument();  // closes the recording
+  EXPECT_EQ(copies(), std::vector<std::string>{});
+  ASSERT_TRUE(doc->OnOpenDocument(takes[2]));
+  const std::string held = doc->GetWaveFilePath();
+  doc.reset();
+  EXPECT_FALSE(std::filesystem::exists(held));
+
+  EXPECT_TRUE(std::filesystem::exists(othersCopy));
+  EXPECT_EQ(other.GetWaveFilePath(), othersCopy);
+  EXPECT_EQ(log.texts.size(), opened ? 0u : 1u);
 }
 
 // The user stopped the open: the recording itself is not loaded in place of
