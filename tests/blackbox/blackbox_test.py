@@ -790,7 +790,7 @@ def converted_save_step(editor, folder):
         frames = []
         for i in range(CD_RATE * seconds):
             v = int(12000 * math.sin(2 * math.pi * (300 + 200 * i / CD_RATE) * i / CD_RATE))
-            frames += [v, -v]
+            frames += [v, v // 2]  # the working copy is their mean
         w.writeframes(struct.pack("<%dh" % len(frames), *frames))
     opened = editor.open(path)
     layout = Layout(opened)

@@ -1216,6 +1216,30 @@ TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
   }
 }
 
+// An edit while a converted recording is written is shown, refused and,
+// once the save is done, gone: the marks are those written.
+TEST_F(SaveTest, AnEditDuringTheSaveOfAConvertedRecordingIsDropped) {
+  const std::string path = Path("cd.wav");
+  VadTest::WriteFile(path, DocTest::Recording(2, 44100, 16, 44100, {{100, "a"}}));
+  ASSERT_TRUE(Open(doc_, path));
+  DocTest::MessageLog log;
+  doc_.AddMark(200);
+  const std::vector<std::string> saved = MarksOf(doc_.GetWorkWave());
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    ran = true;
+    doc_.AddMark(300);
+    doc_.RemoveMarksInRange(0, 201);
+  });
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(log.texts, (std::vector<std::string>{kEditDuringSave, kEditDuringSave}));
+  EXPECT_EQ(MarksOf(doc_.GetWorkWave()), saved);
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), FileMarksOf(doc_.GetWorkWave(), 44100, 44100));
+  EXPECT_FALSE(doc_.IsModified());
+  EXPECT_FALSE(doc_.CanUndo());
+}
+
 // Marks keep their place over any number of saves and reopenings of
 // recordings in other formats, the mark on the last frame included.
 TEST_F(SaveTest, MarksOfConvertedRecordingsStayPutOverSavesAndReopenings) {
