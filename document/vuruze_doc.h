@@ -162,9 +162,10 @@ class CVuruzeDoc : public CDocument {
   // --- Saving (vuruze_doc_save.cpp) ---
   // Writes the recording with the current marks and labels to `path`, then
   // its side label file, and follows it: the file model and the marks become
-  // what was written, the samples and what was made from them stay. The window stays responsive while
-  // the file is written. False, with the old file, the edits and the
-  // modified flag kept, when anything fails; every failure is told.
+  // what was written, the samples and what was made from them stay. The
+  // window stays responsive while the file is written. False, with the old
+  // file, the edits and the modified flag kept, when anything fails; every
+  // failure is told.
   bool OnSaveDocument(const std::string& path) override;
   // The save-as command: asks for a path, saves there and keeps it as the
   // document's path. False when cancelled or failed.
