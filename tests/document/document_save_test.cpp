@@ -1216,6 +1216,40 @@ TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
   }
 }
 
+// Save As of a recording that is its own working file: the new file's
+// caches are those of the old one under a second name, not built again, and
+// the old file keeps its own.
+TEST_F(SaveTest, SaveAsGivesTheCachesASecondName) {
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000 * 5, {{100, "a"}}));
+  UseCacheFolders(doc_);
+  ASSERT_TRUE(Open(doc_, path));
+  ASSERT_TRUE(DocTest::WaitForCaches(doc_));
+  auto& overview = DocTest::InsidePictures(doc_).m_waveViewer.GetOverviewCache();
+  const Wave::CSpectrogramViewerCache& spectrogram = doc_.GetPictures().GetSpectrogram().GetCache();
+  const std::string wvc = overview.GetPath(), svc = spectrogram.GetPath();
+  const ino_t inodes[] = {InodeOf(wvc), InodeOf(svc)};
+  ASSERT_NE(inodes[0], 0u);
+  ASSERT_NE(inodes[1], 0u);
+  DocTest::MessageLog log;
+  doc_.AddMark(200);
+  const std::string target = Path("copy.wav");
+  Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return target; });
+  ASSERT_TRUE(doc_.OnFileSaveAs());
+  ASSERT_TRUE(Settle(doc_));
+  EXPECT_TRUE(log.texts.empty());
+  const std::string key = WideUse::GetCacheFileKey(target);
+  EXPECT_EQ(fs::path(overview.GetPath()).filename().string(), key + ".wvc");
+  EXPECT_EQ(fs::path(spectrogram.GetPath()).filename().string(),
+            key + "_" + std::to_string(spectrogram.GetFftSize()) + ".svc");
+  EXPECT_EQ(InodeOf(overview.GetPath()), inodes[0]);
+  EXPECT_EQ(InodeOf(spectrogram.GetPath()), inodes[1]);
+  EXPECT_EQ(InodeOf(wvc), inodes[0]);
+  EXPECT_EQ(InodeOf(svc), inodes[1]);
+  EXPECT_TRUE(overview.IsReady());
+  EXPECT_EQ(spectrogram.GetProgress(), 1.0f);
+}
+
 // An edit while a converted recording is written is shown, refused and,
 // once the save is done, gone: the marks are those written.
 TEST_F(SaveTest, AnEditDuringTheSaveOfAConvertedRecordingIsDropped) {
