@@ -251,10 +251,25 @@ int RemoveInterruptedReplacements(const std::string& path) {
                                    [&targetName](const std::string& name) { return IsPartialSaveName(name, targetName); });
 }
 
+int RemoveAbandonedRecordingParts(const std::string& folder) {
+  return WideUse::RemoveStaleFiles(
+      folder.empty() ? "./" : folder,
+      [](const std::string& name) {
+        if (name.empty() || name[0] != '.') return false;
+        // ".<name>.wav." then the number and ".part": the stem is that of
+        // the name the part would take.
+        const std::size_t stem = WideUse::MakeLowerString(name).rfind(".wav.");
+        return stem != std::string::npos &&
+               IsPartialSaveName(name, name.substr(1, stem + std::strlen(".wav") - 1));
+      },
+      kFreshPartSeconds);
+}
+
 JournalRecovery RecoverInterruptedSaveLocked(const std::string& target) {
   const JournalRecovery result = RecoverJournal(target);
   // Partial files are only looked at once no journal stands in the way.
   if (result != JournalRecovery::kBusy && result != JournalRecovery::kFailed) RemoveInterruptedReplacements(target);
+  RemoveAbandonedRecordingParts(FolderOf(target));
   return result;
 }
 
