@@ -5,8 +5,8 @@
 //
 // The file (little-endian): a 32-byte header {uint32 channels, int32 FFT size
 // N, int64 frames, uint32 version 1, 4 reserved bytes, uint64 fingerprint of
-// the samples it was built from}, then K columns. With the hop
-// h = N / 2, column k is the spectrum of the samples [(k - 1) h, (k + 1) h),
+// the samples it was built from}, then K columns. With the hop h = N / 2,
+// column k is the spectrum of the samples [(k - 1) h, (k + 1) h),
 // zeros standing for samples outside the recording; K = frames / h + 2, or
 // frames / h + 1 when h divides the frames. A column holds, channel after
 // channel, the h + 1 pixels (3 bytes each) of bins 0 to h.
@@ -14,9 +14,9 @@
 // The file is named after the recording's identity and N, so a recording seen
 // before with the same N is not analysed again; it is trusted only when its
 // size and header match the recording, its samples included (another
-// recording may share the name, size and time). The folder keeps the newest 20 files
-// within the bytes cache folders may hold, and never deletes one that an
-// instance holds.
+// recording may share the name, size and time). The folder keeps the newest
+// 20 files within the bytes cache folders may hold, and never deletes one
+// that an instance holds.
 //
 // A build writes its file under a name of its own ("<name>.<number>.part",
 // which no pruning takes), in any order of columns: the columns the viewer
