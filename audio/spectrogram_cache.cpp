@@ -66,14 +66,17 @@ std::string CSpectrogramCacheHeader::ToBytes() const {
   PutLe(bytes, 0, channels, 4);
   PutLe(bytes, 4, static_cast<std::uint32_t>(fftSize), 4);
   PutLe(bytes, 8, static_cast<std::uint64_t>(frames), 8);
+  PutLe(bytes, 16, kVersion, 4);
+  PutLe(bytes, 24, fingerprint, 8);
   return bytes;
 }
 
 bool CSpectrogramCacheHeader::FromBytes(const std::string& bytes) {
-  if (bytes.size() < static_cast<std::size_t>(kSpectrogramHeaderSize)) return false;
+  if (bytes.size() < static_cast<std::size_t>(kSpectrogramHeaderSize) || GetLe(bytes, 16, 4) != kVersion) return false;
   channels = static_cast<std::uint32_t>(GetLe(bytes, 0, 4));
   fftSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLe(bytes, 4, 4)));
   frames = static_cast<std::int64_t>(GetLe(bytes, 8, 8));
+  fingerprint = GetLe(bytes, 24, 8);
   return true;
 }
 
@@ -117,6 +120,7 @@ bool CSpectrogramViewerCache::Open(const std::string& path, int fftSize, const s
   channels_ = reader_.GetFormat().nChannels;
   frames_ = reader_.GetFrameCount();
   sampleRate_ = reader_.GetFormat().nSamplesPerSec;
+  fingerprint_ = RiffWave::GetSampleFingerprint(reader_.GetModel().data);
   columns_ = GetSpectrogramColumnCount(frames_, GetHop());
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -167,7 +171,7 @@ bool CSpectrogramViewerCache::StartFile(const std::string& path) {
   // The hold goes with the file through its rename, so the finished cache
   // is held from its first moment.
   inUse_.Hold(part);
-  const CSpectrogramCacheHeader header{static_cast<std::uint32_t>(channels_), fftSize_, frames_};
+  const CSpectrogramCacheHeader header{static_cast<std::uint32_t>(channels_), fftSize_, frames_, fingerprint_};
   const std::string bytes = header.ToBytes();
   if (::ftruncate(buildFile_.Descriptor(), GetSpectrogramCacheFileSize(frames_, channels_, fftSize_)) != 0 ||
       Platform::PWriteFully(buildFile_.Descriptor(), bytes.data(), bytes.size(), 0).Failed()) {
@@ -209,6 +213,7 @@ void CSpectrogramViewerCache::Close() {
   channels_ = 0;
   frames_ = 0;
   sampleRate_ = 0;
+  fingerprint_ = 0;
   columns_ = 0;
 }
 
@@ -276,7 +281,7 @@ bool CSpectrogramViewerCache::IsCacheFileValid(const std::string& path) const {
   CSpectrogramCacheHeader header;
   if (stream.Read(bytes) != bytes.size() || !header.FromBytes(bytes)) return false;
   return header.fftSize == fftSize_ && header.channels == static_cast<std::uint32_t>(channels_) &&
-         header.frames == frames_;
+         header.frames == frames_ && fingerprint_ != 0 && header.fingerprint == fingerprint_;
 }
 
 bool CSpectrogramViewerCache::OpenCacheStream() {

@@ -3,18 +3,20 @@
 // kept as grey pixels in a ".svc" file in the cache folder, from which the
 // spectrogram viewer reads any display column by blending two stored ones.
 //
-// The file (little-endian): a 24-byte header {uint32 channels, int32 FFT size
-// N, int64 frames, int32 0, 4 reserved bytes}, then K columns. With the hop
-// h = N / 2, column k is the spectrum of the samples [(k - 1) h, (k + 1) h),
+// The file (little-endian): a 32-byte header {uint32 channels, int32 FFT size
+// N, int64 frames, uint32 version 1, 4 reserved bytes, uint64 fingerprint of
+// the samples it was built from}, then K columns. With the hop h = N / 2,
+// column k is the spectrum of the samples [(k - 1) h, (k + 1) h),
 // zeros standing for samples outside the recording; K = frames / h + 2, or
 // frames / h + 1 when h divides the frames. A column holds, channel after
 // channel, the h + 1 pixels (3 bytes each) of bins 0 to h.
 //
 // The file is named after the recording's identity and N, so a recording seen
 // before with the same N is not analysed again; it is trusted only when its
-// size and header match the recording. The folder keeps the newest 20 files
-// within the bytes cache folders may hold, and never deletes one that an
-// instance holds.
+// size and header match the recording, its samples included (another
+// recording may share the name, size and time). The folder keeps the newest
+// 20 files within the bytes cache folders may hold, and never deletes one
+// that an instance holds.
 //
 // A build writes its file under a name of its own ("<name>.<number>.part",
 // which no pruning takes), in any order of columns: the columns the viewer
@@ -43,23 +45,26 @@
 
 namespace Wave {
 
-inline constexpr int kSpectrogramHeaderSize = 24;
+inline constexpr int kSpectrogramHeaderSize = 32;
 inline constexpr int kSpectrogramMaxFileCount = 20;
 
 // K for a recording of `frames` frames analysed with hop `hop` (>= 1).
 std::int64_t GetSpectrogramColumnCount(std::int64_t frames, int hop);
-// 24 + K x channels x (hop + 1) x 3.
+// 32 + K x channels x (hop + 1) x 3.
 std::int64_t GetSpectrogramCacheFileSize(std::int64_t frames, int channels, int fftSize);
 
 // The header of a ".svc" file.
 struct CSpectrogramCacheHeader {
+  // Files of earlier versions (24-byte headers with 0 here) are built again.
+  static constexpr std::uint32_t kVersion = 1;
   std::uint32_t channels = 0;
   std::int32_t fftSize = 0;
   std::int64_t frames = 0;
+  std::uint64_t fingerprint = 0;  // RiffWave::GetSampleFingerprint
 
-  // The 24 bytes as written (the reserved ones zero).
+  // The 32 bytes as written (the reserved ones zero).
   std::string ToBytes() const;
-  // False when fewer than 24 bytes are given.
+  // False when fewer than 32 bytes are given or the version is not kVersion.
   bool FromBytes(const std::string& bytes);
 };
 
@@ -123,7 +128,8 @@ class CSpectrogramViewerCache : public WideUse::ISlowWork {
   // Why the last build failed; empty when it did not. Any thread.
   std::string GetFailure() const override;
   // The file exists, has the size the open recording's cache has and a
-  // header naming its channels, frames and the current N.
+  // header naming its channels, frames, samples' fingerprint and the
+  // current N.
   bool IsCacheFileValid(const std::string& path) const;
 
   // Closes the stream the columns are read from and opens the finished file
@@ -211,6 +217,7 @@ class CSpectrogramViewerCache : public WideUse::ISlowWork {
   int channels_ = 0;
   std::int64_t frames_ = 0;
   std::uint32_t sampleRate_ = 0;
+  std::uint64_t fingerprint_ = 0;
   int fftSize_ = 1024;
 
   std::int64_t columns_ = 0;  // K

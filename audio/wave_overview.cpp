@@ -21,15 +21,43 @@ std::int64_t GetOverviewBlockCount(std::int64_t frames) {
   return (frames + kOverviewBlockFrames - 1) / kOverviewBlockFrames;
 }
 
-std::int64_t GetCacheFileSize(std::int64_t frames, int channels) {
-  return GetOverviewBlockCount(frames) * channels * 4;
+std::string CWaveOverviewHeader::ToBytes() const {
+  std::string bytes(kOverviewHeaderSize, '\0');
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<char>(kVersion >> (8 * i));
+    bytes[4 + i] = static_cast<char>(channels >> (8 * i));
+  }
+  for (int i = 0; i < 8; ++i) bytes[8 + i] = static_cast<char>(fingerprint >> (8 * i));
+  return bytes;
 }
 
-bool IsCacheFileValid(const std::string& path, std::int64_t frames, int channels) {
-  if (path.empty()) return false;
+bool CWaveOverviewHeader::FromBytes(const std::string& bytes) {
+  if (bytes.size() < static_cast<std::size_t>(kOverviewHeaderSize)) return false;
+  const auto le = [&bytes](int at, int size) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    return value;
+  };
+  if (le(0, 4) != kVersion) return false;
+  channels = static_cast<std::uint32_t>(le(4, 4));
+  fingerprint = le(8, 8);
+  return true;
+}
+
+std::int64_t GetCacheFileSize(std::int64_t frames, int channels) {
+  return kOverviewHeaderSize + GetOverviewBlockCount(frames) * channels * 4;
+}
+
+bool IsCacheFileValid(const std::string& path, std::int64_t frames, int channels, std::uint64_t fingerprint) {
+  if (path.empty() || fingerprint == 0) return false;
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
-  return static_cast<std::int64_t>(status.st_size) == GetCacheFileSize(frames, channels);
+  if (static_cast<std::int64_t>(status.st_size) != GetCacheFileSize(frames, channels)) return false;
+  WideUse::CFileStream stream;
+  std::string bytes(kOverviewHeaderSize, '\0');
+  CWaveOverviewHeader header;
+  return stream.Open(path, "r") && stream.Read(bytes) == bytes.size() && header.FromBytes(bytes) &&
+         header.channels == static_cast<std::uint32_t>(channels) && header.fingerprint == fingerprint;
 }
 
 int SplitPairs(const std::int16_t* values, std::size_t count, int channels, int blocksPerColumn,
@@ -70,13 +98,20 @@ CWaveOverviewWriter::~CWaveOverviewWriter() {
   copy_.clear();
 }
 
-bool CWaveOverviewWriter::Open(const std::string& path, std::size_t expectedValues) {
+bool CWaveOverviewWriter::Open(const std::string& path, const CWaveOverviewHeader& header,
+                               std::size_t expectedValues) {
   if (path.empty()) return false;
   if (!WideUse::CreateFolder(WideUse::CSplitPath(path).GetFolder())) return false;
   CCriticalSectionLock lock(lock_);
   if (!output_.OpenShared(path + kPartSuffix, "w", WideUse::kShareDenyWrite)) return false;
   path_ = path;
   output_.SetBuffered(false);
+  const std::string bytes = header.ToBytes();
+  if (output_.Write(bytes.data(), bytes.size()) != bytes.size()) {
+    output_.Close();
+    ::unlink((path + kPartSuffix).c_str());
+    return false;
+  }
   failed_ = false;
   copy_.clear();
   copy_.reserve(expectedValues);

@@ -4,9 +4,11 @@
 // waveform is drawn from it when a pixel column covers 512 frames or more,
 // so a zoomed-out view never reads the samples.
 //
-// The `.wvc` file holds nothing else: block after block, in each the
-// channels in order, each as int16 maximum then int16 minimum, little-endian.
-// The size alone tells a complete file.
+// The `.wvc` file (little-endian): a 16-byte header {uint32 version 1,
+// uint32 channels, uint64 fingerprint of the samples it was built from},
+// then block after block, in each the channels in order, each as int16
+// maximum then int16 minimum. The size tells a complete file; the header
+// tells whose it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,15 +22,30 @@
 namespace Wave {
 
 inline constexpr int kOverviewBlockFrames = 512;
+inline constexpr int kOverviewHeaderSize = 16;
+
+// The header of a `.wvc` file.
+struct CWaveOverviewHeader {
+  // Files without it (earlier versions) and of other versions are built again.
+  static constexpr std::uint32_t kVersion = 1;
+  std::uint32_t channels = 0;
+  std::uint64_t fingerprint = 0;  // RiffWave::GetSampleFingerprint
+
+  // The 16 bytes as written.
+  std::string ToBytes() const;
+  // False when fewer than 16 bytes are given or the version is not kVersion.
+  bool FromBytes(const std::string& bytes);
+};
 
 // Blocks of a recording of `frames` frames (the last one may be short).
 std::int64_t GetOverviewBlockCount(std::int64_t frames);
-// Bytes of a complete `.wvc` file: blocks x channels x 4.
+// Bytes of a complete `.wvc` file: 16 + blocks x channels x 4.
 std::int64_t GetCacheFileSize(std::int64_t frames, int channels);
-// Whether `path` is a file (not a folder) of exactly GetCacheFileSize bytes.
-// The content is not examined: the name already ties it to one version of
-// the recording.
-bool IsCacheFileValid(const std::string& path, std::int64_t frames, int channels);
+// Whether `path` is a file (not a folder) of exactly GetCacheFileSize bytes
+// whose header names the channels and the fingerprint (never 0) of the
+// recording. The name ties a file to a recording's name, size and time; the
+// fingerprint to its samples.
+bool IsCacheFileValid(const std::string& path, std::int64_t frames, int channels, std::uint64_t fingerprint);
 
 // Turns `count` stored values (pairs of blocks, channels inner) into columns
 // of `blocksPerColumn` blocks each: out gets one vector per channel with two
@@ -54,12 +71,12 @@ class CWaveOverviewWriter {
   // midway leaves only this, never a partial file under the cache's name.
   static constexpr const char* kPartSuffix = ".part";
 
-  // Creates the folder of `path` with its parents and opens `path` +
+  // Creates the folder of `path` with its parents, opens `path` +
   // kPartSuffix unbuffered, truncated, denying other writers (the lock tells
-  // a live build from debris); the copy is emptied and `expectedValues`
-  // reserved for it. False for an empty path or when the folder or file
-  // cannot be made.
-  bool Open(const std::string& path, std::size_t expectedValues = 0);
+  // a live build from debris), and writes `header` to it; the copy is
+  // emptied and `expectedValues` reserved for it. False for an empty path or
+  // when the folder or file cannot be made or written.
+  bool Open(const std::string& path, const CWaveOverviewHeader& header, std::size_t expectedValues = 0);
   // Summarises the packet into `pairs`: per block of 512 frames (the last
   // may be short) and per channel its (maximum, minimum) as 16-bit values,
   // blocks outer and channels inner; `pairs` must hold at least blocks x

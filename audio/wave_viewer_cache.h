@@ -75,7 +75,7 @@ class CWaveViewerCache : public WideUse::ISlowWork {
   CWaveViewerCache& operator=(const CWaveViewerCache&) = delete;
 
   // Takes the recording: reuses its cache file when one of the right size
-  // exists, otherwise starts building one. `key`, when not empty, names the
+  // and built from the same samples exists, otherwise starts building one. `key`, when not empty, names the
   // recording in place of its own file's key (a converted copy is named
   // after its source). A folder that cannot be used gives way to the private
   // temporary folder's (GetFolderProblem says why). False only when the
@@ -108,7 +108,8 @@ class CWaveViewerCache : public WideUse::ISlowWork {
       buildFolder_ = folder;
       channels_ = channels;
     }
-    if (IsCacheFileValid(path_, frames, channels)) {
+    fingerprint_ = RiffWave::GetSampleFingerprint(own.data);
+    if (IsCacheFileValid(path_, frames, channels, fingerprint_)) {
       OpenCacheFile();
       return true;
     }
@@ -149,7 +150,7 @@ class CWaveViewerCache : public WideUse::ISlowWork {
     values->clear();
     bool obtained = writer_ != nullptr && writer_->CopyPairs(firstBlock * channels * 2, wanted, *values);
     if (!obtained && channels > 0 && cacheStream_.IsOpen()) {
-      cacheStream_.SetPosition(firstBlock * channels * 4);
+      cacheStream_.SetPosition(kOverviewHeaderSize + firstBlock * channels * 4);
       values->resize(static_cast<std::size_t>(wanted));
       const std::size_t bytes = cacheStream_.Read(values->data(), values->size() * sizeof(std::int16_t));
       values->resize(bytes / sizeof(std::int16_t));
@@ -267,7 +268,8 @@ class CWaveViewerCache : public WideUse::ISlowWork {
     const std::int64_t frames = model.GetFrameCount();
     const int channels = model.format.nChannels;
     const auto expected = static_cast<std::size_t>(GetOverviewBlockCount(frames) * channels * 2);
-    if (!writer_->Open(path_, expected)) return false;
+    const CWaveOverviewHeader header{static_cast<std::uint32_t>(channels), fingerprint_};
+    if (!writer_->Open(path_, header, expected)) return false;
     reader_.Seek(0);
     bool written = true;
     {
@@ -305,6 +307,7 @@ class CWaveViewerCache : public WideUse::ISlowWork {
   std::string path_;
   std::string buildFolder_;  // the folder the build prunes
   int channels_ = 0;  // of the open recording, for ReadPairs
+  std::uint64_t fingerprint_ = 0;  // of the open recording's samples, for the build
   int maximumFileCount_;
   std::atomic<float> progress_{0.0f};
   std::atomic<bool> failed_{false};

@@ -5,6 +5,11 @@
 // answered No. Ends with 0 when everything was read and saved.
 //
 //   vad_marks RECORDING LABELS [OUTPUT]
+//
+// Before anything is opened it refuses (ending with 2) an OUTPUT that is not
+// a ".wav" file or is the recording itself (to save in place, OUTPUT is left
+// out), and a file to write that is the label file; and (ending with 1) a
+// file to write that a running editor has open: one recording, one writer.
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +21,8 @@
 #include "document/file_dialog.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
+#include "foundation/instance_query.h"
+#include "foundation/paths.h"
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 
@@ -65,6 +72,21 @@ int Fail(const char* what) {
   return 1;
 }
 
+// Why the arguments cannot be carried out, before anything is read or
+// written; empty when they can. Files are compared by identity, so another
+// name of the same file (a link, a relative path) is no way round.
+std::string CheckArguments(const std::string& recording, const std::string& labels, const std::string* output) {
+  const std::string& written = output != nullptr ? *output : recording;
+  if (WideUse::IsSamePath(written, labels, true))
+    return written + ": the file to be written is the label file itself";
+  if (output != nullptr) {
+    if (WideUse::IsSamePath(*output, recording, true))
+      return *output + ": OUTPUT is the recording itself; leave OUTPUT out to save the recording in place";
+    if (!WideUse::HasExtension(*output, ".wav")) return *output + ": OUTPUT must be a .wav file";
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +97,14 @@ int main(int argc, char** argv) {
   const std::string recording = argv[1];
   const std::string labels = argv[2];
   const std::string output = argc > 3 ? argv[3] : recording;
+  if (const std::string refusal = CheckArguments(recording, labels, argc > 3 ? &output : nullptr); !refusal.empty()) {
+    std::fprintf(stderr, "vad_marks: %s\n", refusal.c_str());
+    return 2;
+  }
+  if (InstanceQuery::AskOtherInstances(InstanceQuery::GetDefaultFolder(), WideUse::GetFullPath(output))) {
+    std::fprintf(stderr, "vad_marks: %s: open in a running editor; close it there first\n", output.c_str());
+    return 1;
+  }
 
   // A box the document shows means something went other than planned.
   int boxes = 0;

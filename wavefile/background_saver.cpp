@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/paths.h"
+#include "foundation/stale_file.h"
 #include "platform/file_io.h"
 #include "wavefile/save_failure.h"
 #include "wavefile/save_journal.h"
@@ -39,6 +40,10 @@ class CReplacement {
     // The stream commits the bytes, and reports a failed write as it does.
     options.syncFile = false;
     if (!file_.Create(target, options)) Fail(errno, "cannot create a file in " + folder_);
+    // Held until it is renamed into place and after (the stream's own lock
+    // ends at its close, before the rename): a sweep for the parts of saves
+    // that were killed never takes it.
+    inUse_.Hold(file_.TempPath());
     if (!stream_.Open(file_.TempPath(), "r+S")) Fail(errno, "cannot open " + file_.TempPath());
     AdoptTargetPermissions(existing);
   }
@@ -91,6 +96,7 @@ class CReplacement {
   std::string target_;
   std::string folder_;
   Platform::CReplacementFile file_;
+  WideUse::CFileInUse inUse_;
   WideUse::CFileStream stream_;
 };
 
@@ -195,6 +201,10 @@ void CBackgroundSaver::Write() {
     if (!held.OpenShared(target, "r+S", WideUse::kShareDenyWrite)) Fail(errno, "cannot open " + target);
   } else if (errno != ENOENT || overwrite_) {
     Fail(errno, "cannot open " + target);
+  } else {
+    // A new name has no journal and no partial files of its own to settle,
+    // but killed saves of others may have left theirs in its folder.
+    RiffWave::RemoveAbandonedRecordingParts(WideUse::CSplitPath(target).GetFolder());
   }
 
   // Whatever an earlier save cut short is settled before this one starts:

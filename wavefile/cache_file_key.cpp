@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 
+#include "foundation/fnv_hash.h"
 #include "foundation/paths.h"
+#include "wavefile/riff_wave_error.h"
 
 namespace WideUse {
 
@@ -36,6 +39,31 @@ namespace RiffWave {
 
 std::string GetCacheFileKey(const CDataChunk& data) {
   return WideUse::KeyOfOpenFile(data.GetPath(), data.GetIdentity());
+}
+
+std::uint64_t GetSampleFingerprint(const CDataChunk& data) {
+  if (!data.IsOpen()) return 0;
+  // A copy of its own reads without moving the caller's position.
+  CDataChunk copy;
+  try {
+    copy = data;
+  } catch (RiffWaveError) {
+    return 0;
+  }
+  const std::int64_t length = copy.size;
+  std::string bytes;
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(static_cast<std::uint64_t>(length) >> (8 * i)));
+  std::uint64_t hash = WideUse::Fnv1a(bytes);
+  const auto block = static_cast<std::int64_t>(kFingerprintBlockBytes);
+  const bool whole = length <= block * kFingerprintBlocks;
+  for (int i = 0; i < (whole ? 1 : kFingerprintBlocks); ++i) {
+    bytes.resize(static_cast<std::size_t>(whole ? length : block));
+    copy.Seek(whole ? 0 : (length - block) * i / (kFingerprintBlocks - 1));
+    bytes.resize(copy.Read(bytes.data(), bytes.size()));
+    hash = WideUse::Fnv1a(bytes, hash);
+  }
+  if (copy.HasReadFailed()) return 0;
+  return std::max<std::uint64_t>(hash, 1);
 }
 
 }  // namespace RiffWave

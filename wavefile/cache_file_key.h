@@ -4,6 +4,8 @@
 // size) gets a new name, so a cache is never read for a version it was not
 // made from.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "wavefile/data_chunk.h"
@@ -27,5 +29,16 @@ namespace RiffWave {
 // The key of the file the data region reads from; empty when it is closed or
 // its path now names another file.
 std::string GetCacheFileKey(const CDataChunk& data);
+
+// What tells apart recordings that share a key (takes of one length from two
+// sessions, a/rec.wav and b/rec.wav; a take replaced and its time put back):
+// a hash of the region's length and of kFingerprintBlocks blocks of
+// kFingerprintBlockBytes spread evenly over it, first to last (all of a
+// shorter region). A cache records it and is used only for samples that give
+// the same. A save keeps the samples, and so the fingerprint. Never 0, so a
+// field of zeros matches nothing; 0 when the region is closed or a read fails.
+inline constexpr int kFingerprintBlocks = 16;
+inline constexpr std::size_t kFingerprintBlockBytes = 4096;
+std::uint64_t GetSampleFingerprint(const CDataChunk& data);
 
 }  // namespace RiffWave

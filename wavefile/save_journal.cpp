@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "foundation/fnv_hash.h"
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
 #include "platform/file_io.h"
@@ -36,14 +37,7 @@ std::string HiddenStem(const std::string& target) {
   return "." + WideUse::CSplitPath(target).GetFileName().substr(0, kMaxNameInHiddenFile) + ".";
 }
 
-std::uint64_t Fnv1a(const std::string& bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char byte : bytes) {
-    hash ^= static_cast<unsigned char>(byte);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
+using WideUse::Fnv1a;
 
 void PutUInt64(std::string& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
@@ -257,10 +251,25 @@ int RemoveInterruptedReplacements(const std::string& path) {
                                    [&targetName](const std::string& name) { return IsPartialSaveName(name, targetName); });
 }
 
+int RemoveAbandonedRecordingParts(const std::string& folder) {
+  return WideUse::RemoveStaleFiles(
+      folder.empty() ? "./" : folder,
+      [](const std::string& name) {
+        if (name.empty() || name[0] != '.') return false;
+        // ".<name>.wav." then the number and ".part": the stem is that of
+        // the name the part would take.
+        const std::size_t stem = WideUse::MakeLowerString(name).rfind(".wav.");
+        return stem != std::string::npos &&
+               IsPartialSaveName(name, name.substr(1, stem + std::strlen(".wav") - 1));
+      },
+      kFreshPartSeconds);
+}
+
 JournalRecovery RecoverInterruptedSaveLocked(const std::string& target) {
   const JournalRecovery result = RecoverJournal(target);
   // Partial files are only looked at once no journal stands in the way.
   if (result != JournalRecovery::kBusy && result != JournalRecovery::kFailed) RemoveInterruptedReplacements(target);
+  RemoveAbandonedRecordingParts(FolderOf(target));
   return result;
 }
 

@@ -44,6 +44,16 @@ bool IsPartialSaveName(const std::string& name, const std::string& targetName);
 // file, say) that a crash left beside it and no writer holds. How many.
 int RemoveInterruptedReplacements(const std::string& path);
 
+// Removes from `folder` ("" for the working folder) the hidden partial files
+// of whole-file saves of recordings (".<name>.wav.<number>.part") whose
+// writer is gone: a Save As killed midway leaves one beside a target that
+// may not exist, and no save of that name may ever come. A writer holds its
+// file from a moment after making it until it is renamed into place; only
+// files no one holds and not written in the last kFreshPartSeconds count.
+// How many.
+inline constexpr int kFreshPartSeconds = 60;
+int RemoveAbandonedRecordingParts(const std::string& folder);
+
 enum class JournalRecovery {
   kNone,        // no journal
   kRolledBack,  // a complete journal: the target is the old file again
@@ -53,9 +63,10 @@ enum class JournalRecovery {
 };
 
 // Looks for the journal of the file at `path` (a symlink followed) and acts
-// on it, then removes the stale hidden files of our saves beside it. Takes
-// the target's exclusive lock for the while, answering kBusy, with nothing
-// done, when another writer holds it; kNone when there is no such file.
+// on it, then removes the stale hidden files of our saves beside it, those
+// of other recordings' saves in its folder included. Takes the target's
+// exclusive lock for the while, answering kBusy, with nothing done, when
+// another writer holds it; kNone when there is no such file.
 JournalRecovery RecoverInterruptedSave(const std::string& path);
 // The same for a caller that holds the target's lock itself.
 JournalRecovery RecoverInterruptedSaveLocked(const std::string& target);

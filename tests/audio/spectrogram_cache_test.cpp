@@ -18,6 +18,8 @@
 #include "audio/cache_folder.h"
 #include "foundation/paths.h"
 #include "platform/dsp/vector_ops.h"
+#include "wavefile/cache_file_key.h"
+#include "wavefile/riff_wave_reader.h"
 #include "tests/audio/spectrogram_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
@@ -28,6 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace SpectrogramTest;
 using Wave::CSpectrogramViewerCache;
+using RiffWave::ReadRiffWave;
+
+constexpr std::size_t kHead = Wave::kSpectrogramHeaderSize;
 
 // ---- the file's geometry ----
 
@@ -37,12 +42,12 @@ TEST(SpectrogramGeometry, ColumnCountsAndFileSizes) {
     int channels, fftSize;
     std::int64_t columns, bytes;
   } cases[] = {
-      {16000, 1, 1024, 33, 50811},               // 31 whole hops and a part: + 2
-      {16384, 1, 512, 65, 24 + 65 * 257 * 3},    // 64 whole hops: + 1
-      {0, 1, 64, 1, 24 + 33 * 3},                // one column of zeros
-      {1, 2, 64, 2, 24 + 2 * 2 * 33 * 3},        // channels side by side in a column
-      {32, 1, 64, 2, 24 + 2 * 33 * 3},           // exactly one hop
-      {std::int64_t{1} << 32, 1, 2, (std::int64_t{1} << 32) + 1, 24 + ((std::int64_t{1} << 32) + 1) * 2 * 3},
+      {16000, 1, 1024, 33, 50819},               // 31 whole hops and a part: + 2
+      {16384, 1, 512, 65, 32 + 65 * 257 * 3},    // 64 whole hops: + 1
+      {0, 1, 64, 1, 32 + 33 * 3},                // one column of zeros
+      {1, 2, 64, 2, 32 + 2 * 2 * 33 * 3},        // channels side by side in a column
+      {32, 1, 64, 2, 32 + 2 * 33 * 3},           // exactly one hop
+      {std::int64_t{1} << 32, 1, 2, (std::int64_t{1} << 32) + 1, 32 + ((std::int64_t{1} << 32) + 1) * 2 * 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Wave::GetSpectrogramColumnCount(c.frames, c.fftSize / 2), c.columns) << c.frames << " / " << c.fftSize;
@@ -52,15 +57,19 @@ TEST(SpectrogramGeometry, ColumnCountsAndFileSizes) {
 }
 
 TEST(SpectrogramGeometry, HeaderBytes) {
-  const Wave::CSpectrogramCacheHeader header{2, 1024, 0x0102030405LL};
+  const Wave::CSpectrogramCacheHeader header{2, 1024, 0x0102030405LL, 0x1112131415161718ULL};
   const std::string bytes = header.ToBytes();
-  EXPECT_EQ(bytes, std::string("\x02\0\0\0" "\0\x04\0\0" "\x05\x04\x03\x02\x01\0\0\0" "\0\0\0\0" "\0\0\0\0", 24));
+  EXPECT_EQ(bytes, std::string("\x02\0\0\0" "\0\x04\0\0" "\x05\x04\x03\x02\x01\0\0\0" "\x01\0\0\0" "\0\0\0\0"
+                               "\x18\x17\x16\x15\x14\x13\x12\x11", 32));
   Wave::CSpectrogramCacheHeader back;
   ASSERT_TRUE(back.FromBytes(bytes));
   EXPECT_EQ(back.channels, 2u);
   EXPECT_EQ(back.fftSize, 1024);
   EXPECT_EQ(back.frames, 0x0102030405LL);
-  EXPECT_FALSE(back.FromBytes(bytes.substr(0, 23)));
+  EXPECT_EQ(back.fingerprint, 0x1112131415161718ULL);
+  EXPECT_FALSE(back.FromBytes(bytes.substr(0, 31)));
+  // An earlier version's header, 0 where the version now stands.
+  EXPECT_FALSE(back.FromBytes(bytes.substr(0, 16) + std::string(16, '\0')));
 }
 
 // ---- one column ----
@@ -215,8 +224,10 @@ class SpectrogramCacheTest : public ::testing::Test {
 TEST_F(SpectrogramCacheTest, FileOfTheExampleRecording) {
   const std::string wave = WriteWave(folder_ / "a01.wav", Noise(1, 16000, 0.3f, 1));
   const std::string bytes = Build(wave, 1024);
-  EXPECT_EQ(bytes.size(), 50811u);
-  EXPECT_EQ(bytes.substr(0, 24), (Wave::CSpectrogramCacheHeader{1, 1024, 16000}.ToBytes()));
+  EXPECT_EQ(bytes.size(), 50819u);
+  EXPECT_EQ(bytes.substr(0, 32),
+            (Wave::CSpectrogramCacheHeader{1, 1024, 16000, RiffWave::GetSampleFingerprint(ReadRiffWave(wave).data)}
+                 .ToBytes()));
   // Named after the recording's identity and N.
   struct stat status {};
   ASSERT_EQ(::stat(wave.c_str(), &status), 0);
@@ -250,12 +261,12 @@ TEST_F(SpectrogramCacheTest, ColumnsMatchTheDefinition) {
     const std::string name = "m" + std::to_string(c.channels) + "_" + std::to_string(c.frames) + ".wav";
     const std::string bytes = Build(WriteWave(folder_ / name, channels), c.fftSize);
     const std::vector<int> expected = ReferenceGreys(Quantised(channels), c.fftSize);
-    ASSERT_EQ(bytes.size(), 24 + expected.size() * 3) << name;
+    ASSERT_EQ(bytes.size(), kHead + expected.size() * 3) << name;
     int mismatches = 0;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      const auto grey = static_cast<unsigned char>(bytes[24 + 3 * i]);
-      ASSERT_EQ(bytes[24 + 3 * i + 1], bytes[24 + 3 * i]) << name << " pixel " << i;
-      ASSERT_EQ(bytes[24 + 3 * i + 2], bytes[24 + 3 * i]) << name << " pixel " << i;
+      const auto grey = static_cast<unsigned char>(bytes[kHead + 3 * i]);
+      ASSERT_EQ(bytes[kHead + 3 * i + 1], bytes[kHead + 3 * i]) << name << " pixel " << i;
+      ASSERT_EQ(bytes[kHead + 3 * i + 2], bytes[kHead + 3 * i]) << name << " pixel " << i;
       // Float rounding may tip a level just across a grey boundary.
       ASSERT_LE(std::abs(grey - expected[i]), 1) << name << " pixel " << i;
       mismatches += grey != expected[i];
@@ -267,7 +278,7 @@ TEST_F(SpectrogramCacheTest, ColumnsMatchTheDefinition) {
 TEST_F(SpectrogramCacheTest, SilenceIsWhite) {
   const std::string bytes = Build(WriteWave(folder_ / "silence.wav", Channels(2, std::vector<float>(5000, 0.0f))), 512);
   ASSERT_EQ(bytes.size(), static_cast<std::size_t>(Wave::GetSpectrogramCacheFileSize(5000, 2, 512)));
-  EXPECT_EQ(bytes.find_first_not_of('\xFF', 24), std::string::npos);
+  EXPECT_EQ(bytes.find_first_not_of('\xFF', kHead), std::string::npos);
 }
 
 // A full-scale sine centred on bin 32 of N = 512: the Hamming window's mean
@@ -281,7 +292,7 @@ TEST_F(SpectrogramCacheTest, BinCentredSineGivesTheGreyOfItsLevel) {
   const int bins = n / 2 + 1;
   const std::int64_t columns = Wave::GetSpectrogramColumnCount(frames, n / 2);
   for (std::int64_t k = 1; k + 1 < columns; ++k) {
-    const std::size_t at = 24 + static_cast<std::size_t>(k) * bins * 3;
+    const std::size_t at = kHead + static_cast<std::size_t>(k) * bins * 3;
     EXPECT_EQ(static_cast<unsigned char>(bytes[at + 3 * bin]), 39) << "column " << k;
     EXPECT_EQ(static_cast<unsigned char>(bytes[at + 3 * (bin - 1)]), 65) << "column " << k;
     EXPECT_EQ(static_cast<unsigned char>(bytes[at + 3 * (bin + 1)]), 65) << "column " << k;
@@ -326,7 +337,7 @@ TEST_F(SpectrogramCacheTest, ReusesAValidFileAndKeepsOneFilePerFftSize) {
   const std::string path512 = cache_.GetPath();
   // Mark the file; a rebuild would overwrite the mark.
   std::string marked = first;
-  marked[24] = '\x07';
+  marked[kHead] = '\x07';
   VadTest::WriteFile(path512, marked);
 
   ASSERT_TRUE(cache_.Open(wave, 512));
@@ -346,15 +357,25 @@ TEST_F(SpectrogramCacheTest, RebuildsAFileThatDoesNotMatch) {
   const std::string wave = WriteWave(folder_ / "v.wav", Noise(1, 3000, 0.2f, 4));
   const std::string good = Build(wave, 256);
   const std::string path = cache_.GetPath();
+  Wave::CSpectrogramCacheHeader header;
+  ASSERT_TRUE(header.FromBytes(good));
+  const auto with = [&](auto change) {
+    Wave::CSpectrogramCacheHeader other = header;
+    change(other);
+    return other.ToBytes() + good.substr(kHead);
+  };
   struct Case {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"one byte short", good.substr(0, good.size() - 1)},
       {"one byte more", good + "x"},
-      {"other channel count", Wave::CSpectrogramCacheHeader{2, 256, 3000}.ToBytes() + good.substr(24)},
-      {"other FFT size", Wave::CSpectrogramCacheHeader{1, 512, 3000}.ToBytes() + good.substr(24)},
-      {"other frame count", Wave::CSpectrogramCacheHeader{1, 256, 2999}.ToBytes() + good.substr(24)},
+      {"other channel count", with([](auto& h) { h.channels = 2; })},
+      {"other FFT size", with([](auto& h) { h.fftSize = 512; })},
+      {"other frame count", with([](auto& h) { h.frames = 2999; })},
+      {"other samples", with([](auto& h) { h.fingerprint ^= 1; })},
+      {"no fingerprint", with([](auto& h) { h.fingerprint = 0; })},
+      {"earlier version", good.substr(0, 16) + std::string(kHead - 16, '\0') + good.substr(kHead)},
   };
   for (const Case& c : cases) {
     cache_.Close();
@@ -365,6 +386,29 @@ TEST_F(SpectrogramCacheTest, RebuildsAFileThatDoesNotMatch) {
     EXPECT_EQ(VadTest::ReadFile(path), good) << c.name;
     EXPECT_TRUE(cache_.IsCacheFileValid(path)) << c.name;
   }
+}
+
+// Two recordings with one key (the same name, size and time in two folders)
+// are told apart by their samples: the second is analysed anew, and found
+// again when opened again.
+TEST_F(SpectrogramCacheTest, ARecordingWithAnotherOnesKeyIsAnalysedFromItsOwnSamples) {
+  fs::create_directories(folder_ / "a");
+  fs::create_directories(folder_ / "b");
+  const std::string a = WriteWave(folder_ / "a" / "take.wav", Noise(1, 3000, 0.5f, 11));
+  const std::string b = WriteWave(folder_ / "b" / "take.wav", Noise(1, 3000, 0.5f, 12));
+  for (const std::string& path : {a, b}) VadTest::SetModificationTime(path, 1700000000);
+  ASSERT_EQ(WideUse::GetCacheFileKey(a), WideUse::GetCacheFileKey(b));
+  const std::string ofA = Build(a, 256);
+  const std::string path = cache_.GetPath();
+  const std::string ofB = Build(b, 256);
+  EXPECT_EQ(cache_.GetPath(), path);
+  EXPECT_NE(ofB.substr(kHead), ofA.substr(kHead));
+  EXPECT_EQ(ofB.substr(kHead), Build(WriteWave(folder_ / "own.wav", Noise(1, 3000, 0.5f, 12)), 256).substr(kHead))
+      << "b's own spectrogram";
+  ASSERT_TRUE(cache_.Open(b, 256));
+  EXPECT_FALSE(cache_.IsBuilding());
+  EXPECT_EQ(cache_.GetPath(), path);
+  EXPECT_TRUE(cache_.IsCacheFileValid(path));
 }
 
 // A recording whose data ends before its declared length: the missing frames
@@ -382,7 +426,7 @@ TEST_F(SpectrogramCacheTest, DataCutShortReadsAsSilence) {
   padded[0].resize(4000, 0.0f);
   const std::vector<int> expected = ReferenceGreys(padded, 64);
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    ASSERT_LE(std::abs(static_cast<unsigned char>(file[24 + 3 * i]) - expected[i]), 1) << i;
+    ASSERT_LE(std::abs(static_cast<unsigned char>(file[kHead + 3 * i]) - expected[i]), 1) << i;
   }
   EXPECT_TRUE(cache_.IsCacheFileValid(cache_.GetPath()));
 }
@@ -703,7 +747,7 @@ TEST_F(SpectrogramReadTest, BlendsTheTwoColumnsAroundAPosition) {
 // Columns missing from the file (it was cut after opening) read as black.
 TEST_F(SpectrogramReadTest, MissingBytesReadAsBlack) {
   OpenWithColumns(1, 640, 64);  // K = 21, columns of 99 bytes
-  fs::resize_file(cache_.GetPath(), 24 + 99 * 19 + 30);  // column 19 has 10 pixels, column 20 none
+  fs::resize_file(cache_.GetPath(), kHead + 99 * 19 + 30);  // column 19 has 10 pixels, column 20 none
   std::vector<Wave::CSpectrogramPixels> out;
   ASSERT_TRUE(cache_.ReadColumnAt(19 * 32, out));
   ASSERT_EQ(out.size(), 1u);

@@ -82,11 +82,14 @@ inline bool WaitForProgress(const Wave::CSpectrogramViewerCache& cache) {
 }
 
 // A cache file whose every column holds, for channel c, the grey
-// `grey(column, c, bin)`, written where the cache expects the recording's file.
+// `grey(column, c, bin)`, written over the file built for the recording (whose
+// samples' fingerprint it keeps).
 template <class Grey>
 std::string WriteCacheFile(const std::string& path, int channels, std::int64_t frames, int fftSize, Grey grey) {
   const int hop = fftSize / 2;
-  const Wave::CSpectrogramCacheHeader header{static_cast<std::uint32_t>(channels), fftSize, frames};
+  Wave::CSpectrogramCacheHeader built;
+  built.FromBytes(VadTest::ReadFile(path));
+  const Wave::CSpectrogramCacheHeader header{static_cast<std::uint32_t>(channels), fftSize, frames, built.fingerprint};
   std::string bytes = header.ToBytes();
   const std::int64_t columns = Wave::GetSpectrogramColumnCount(frames, hop);
   for (std::int64_t k = 0; k < columns; ++k) {

@@ -49,14 +49,21 @@ Wave::CRawWavePacket Packet(const std::vector<std::uint8_t>& bytes, int channels
   return packet;
 }
 
-// The file a writer leaves after one packet.
+// A header as a build of a recording with `channels` channels writes it.
+Wave::CWaveOverviewHeader Header(int channels) {
+  return Wave::CWaveOverviewHeader{static_cast<std::uint32_t>(channels), 0x0123456789ABCDEFULL};
+}
+
+// The pairs a writer leaves in the file after one packet, behind the header.
 std::string WriteOnePacket(const std::filesystem::path& path, const Wave::CRawWavePacket& packet) {
   Wave::CWaveOverviewWriter writer;
-  EXPECT_TRUE(writer.Open(path.string()));
+  EXPECT_TRUE(writer.Open(path.string(), Header(packet.GetChannels())));
   std::vector<std::int16_t> pairs(8 * 16 * 2);
   EXPECT_TRUE(writer.Append(packet, pairs));
   EXPECT_TRUE(writer.Close());
-  return VadTest::ReadFile(path);
+  const std::string bytes = VadTest::ReadFile(path);
+  EXPECT_EQ(bytes.substr(0, Wave::kOverviewHeaderSize), Header(packet.GetChannels()).ToBytes());
+  return bytes.substr(Wave::kOverviewHeaderSize);
 }
 
 TEST(WaveOverview, FileMatchesTheReferenceForEveryWidthAndChannelCount) {
@@ -95,28 +102,48 @@ TEST(WaveOverview, EdgeValuesOfEachWidth) {
 TEST(WaveOverview, FileSizeAndValidity) {
   VadTest::ScratchFolder scratch;
   const std::string path = (scratch / "a.wvc").string();
+  constexpr std::uint64_t kSamples = 0x0123456789ABCDEFULL;
   struct Case {
     std::int64_t frames;
     int channels;
-    std::size_t fileBytes;
+    std::size_t pairBytes;
     bool valid;
   } cases[] = {
       {1024001, 2, 16008, true},  // 2001 blocks: the last holds one frame
       {1024001, 2, 16000, false},
       {1024000, 2, 16000, true},
-      {0, 1, 0, true},            // an empty recording has an empty file
+      {0, 1, 0, true},            // an empty recording has the header alone
       {513, 3, 24, true},
       {513, 3, 23, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Wave::GetCacheFileSize(c.frames, c.channels) == static_cast<std::int64_t>(c.fileBytes), c.valid);
-    VadTest::WriteFile(path, std::string(c.fileBytes, '\0'));
-    EXPECT_EQ(Wave::IsCacheFileValid(path, c.frames, c.channels), c.valid) << c.frames << " frames";
+    const auto header = Wave::CWaveOverviewHeader{static_cast<std::uint32_t>(c.channels), kSamples}.ToBytes();
+    EXPECT_EQ(Wave::GetCacheFileSize(c.frames, c.channels) == static_cast<std::int64_t>(16 + c.pairBytes), c.valid);
+    VadTest::WriteFile(path, header + std::string(c.pairBytes, '\0'));
+    EXPECT_EQ(Wave::IsCacheFileValid(path, c.frames, c.channels, kSamples), c.valid) << c.frames << " frames";
   }
-  EXPECT_FALSE(Wave::IsCacheFileValid((scratch / "missing.wvc").string(), 0, 1));
+  // The right size, but not built from these samples, for this channel
+  // count, or by this version.
+  struct Header {
+    const char* name;
+    std::string bytes;
+  } headers[] = {
+      {"other samples", Wave::CWaveOverviewHeader{1, kSamples + 1}.ToBytes()},
+      {"other channel count", Wave::CWaveOverviewHeader{2, kSamples}.ToBytes()},
+      {"other version", "\x02" + Wave::CWaveOverviewHeader{1, kSamples}.ToBytes().substr(1)},
+      {"no header (an earlier version's pairs)", std::string(16, '\0')},
+  };
+  for (const Header& h : headers) {
+    VadTest::WriteFile(path, h.bytes + std::string(4, '\0'));
+    EXPECT_FALSE(Wave::IsCacheFileValid(path, 512, 1, kSamples)) << h.name;
+  }
+  VadTest::WriteFile(path, Wave::CWaveOverviewHeader{1, kSamples}.ToBytes() + std::string(4, '\0'));
+  EXPECT_TRUE(Wave::IsCacheFileValid(path, 512, 1, kSamples));
+  EXPECT_FALSE(Wave::IsCacheFileValid(path, 512, 1, 0)) << "samples that could not be read match nothing";
+  EXPECT_FALSE(Wave::IsCacheFileValid((scratch / "missing.wvc").string(), 0, 1, kSamples));
   std::filesystem::create_directory(scratch / "folder.wvc");
-  EXPECT_FALSE(Wave::IsCacheFileValid((scratch / "folder.wvc").string(), 0, 1));
-  EXPECT_FALSE(Wave::IsCacheFileValid("", 0, 1));
+  EXPECT_FALSE(Wave::IsCacheFileValid((scratch / "folder.wvc").string(), 0, 1, kSamples));
+  EXPECT_FALSE(Wave::IsCacheFileValid("", 0, 1, kSamples));
 }
 
 TEST(WaveOverview, SplitPairsMergesBlocksIntoWholeColumns) {
@@ -151,7 +178,7 @@ TEST(WaveOverviewWriter, FileHoldsThePairsOfEveryPacketInOrder) {
   const auto first = RandomPcm(4096, channels, 2, 1);
   const auto second = RandomPcm(700, channels, 2, 2);  // a short last packet
   Wave::CWaveOverviewWriter writer;
-  ASSERT_TRUE(writer.Open(path));
+  ASSERT_TRUE(writer.Open(path, Header(channels)));
   std::vector<std::int16_t> pairs(8 * channels * 2);
   ASSERT_TRUE(writer.Append(Packet(first, channels, 2), pairs));
   ASSERT_TRUE(writer.Append(Packet(second, channels, 2), pairs));
@@ -172,7 +199,7 @@ TEST(WaveOverviewWriter, FileHoldsThePairsOfEveryPacketInOrder) {
   EXPECT_TRUE(copied.empty());
 
   ASSERT_TRUE(writer.Close());
-  EXPECT_EQ(VadTest::ReadFile(path), Int16Bytes(expected));
+  EXPECT_EQ(VadTest::ReadFile(path), Header(channels).ToBytes() + Int16Bytes(expected));
   EXPECT_FALSE(std::filesystem::exists(path + Wave::CWaveOverviewWriter::kPartSuffix));
   EXPECT_FALSE(writer.CopyPairs(0, 10, copied)) << "no build runs once the file is closed";
 }
@@ -184,32 +211,33 @@ TEST(WaveOverviewWriter, RefusesWhatItCannotSummarise) {
   std::vector<std::int16_t> pairs(4);
   Wave::CWaveOverviewWriter writer;
   EXPECT_FALSE(writer.Append(packet, pairs)) << "nothing open";
-  EXPECT_FALSE(writer.Open(""));
-  ASSERT_TRUE(writer.Open((scratch / "y.wvc").string()));
+  EXPECT_FALSE(writer.Open("", Header(1)));
+  ASSERT_TRUE(writer.Open((scratch / "y.wvc").string(), Header(1)));
   std::vector<std::int16_t> small(3);
   EXPECT_FALSE(writer.Append(packet, small)) << "two blocks need four values";
   EXPECT_FALSE(writer.Append(Packet(bytes, 1, 4), pairs)) << "32-bit samples";
   EXPECT_FALSE(writer.Append(Wave::CRawWavePacket(), pairs)) << "no format";
   EXPECT_TRUE(writer.Append(packet, pairs));
   EXPECT_TRUE(writer.Close());
-  EXPECT_EQ(std::filesystem::file_size(scratch / "y.wvc"), 8u);
+  EXPECT_EQ(std::filesystem::file_size(scratch / "y.wvc"), 16u + 8u);
 }
 
 TEST(WaveOverviewWriter, FailedWriteFailsAppendAndCloseAndLeavesNoFile) {
   VadTest::ScratchFolder scratch;
   const std::string path = (scratch / "z.wvc").string();
   int status = 0;
-  // A file-size limit of a few bytes makes the first write fail (EFBIG), as
-  // a full disk would; it runs in a child, which the limit cannot outlive.
+  // A file-size limit a few bytes past the header makes the first write of
+  // pairs fail (EFBIG), as a full disk would; it runs in a child, which the
+  // limit cannot outlive.
   const std::string answer = VadTest::RunInChild(
       [&] {
         ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit = {2, 2};
+        const struct rlimit limit = {Wave::kOverviewHeaderSize + 2, Wave::kOverviewHeaderSize + 2};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
         const auto bytes = RandomPcm(512, 1, 2, 4);
         std::vector<std::int16_t> pairs(2);
         Wave::CWaveOverviewWriter writer;
-        if (!writer.Open(path)) return std::string("not opened");
+        if (!writer.Open(path, Header(1))) return std::string("not opened");
         std::string result;
         result += writer.Append(Packet(bytes, 1, 2), pairs) ? "appended " : "refused ";
         std::vector<std::int16_t> copied;
@@ -258,6 +286,54 @@ TEST(CacheFileKey, TimeSizeAndBaseName) {
   WideUse::CFileStream stream;
   ASSERT_TRUE(stream.Open((scratch / "A01.wav").string(), "r"));
   EXPECT_EQ(WideUse::GetCacheFileKey(stream), "1700000001.1234.A01");
+}
+
+// The fingerprint of a data region depends on its samples alone, not on
+// where in the file they lie (a save may move them), and changes with any
+// sampled block and with the length.
+TEST(CacheFileKey, SampleFingerprintFollowsTheSamples) {
+  VadTest::ScratchFolder scratch;
+  std::mt19937 random(7);
+  std::string samples(200000, '\0');
+  for (char& byte : samples) byte = static_cast<char>(random());
+  const std::size_t block = RiffWave::kFingerprintBlockBytes;
+  const auto fingerprint = [&](const std::string& region, std::int64_t start) {
+    const auto path = scratch / ("r" + std::to_string(start) + ".wav");
+    VadTest::WriteFile(path, std::string(static_cast<std::size_t>(start), 'h') + region);
+    RiffWave::CDataChunk data;
+    data.Open(path.string(), start);
+    data.size = static_cast<std::uint32_t>(region.size());
+    data.Seek(123);
+    const std::uint64_t value = RiffWave::GetSampleFingerprint(data);
+    EXPECT_EQ(data.GetOffset(), 123) << "the caller's position stays";
+    return value;
+  };
+  const std::uint64_t own = fingerprint(samples, 44);
+  EXPECT_NE(own, 0u);
+  EXPECT_EQ(fingerprint(samples, 4096 + 300), own) << "the same samples further on in another file";
+  const auto changed = [&](std::size_t at) {
+    std::string other = samples;
+    other[at] = static_cast<char>(~other[at]);
+    return other;
+  };
+  const std::size_t seventh = (samples.size() - block) * 7 / (RiffWave::kFingerprintBlocks - 1);
+  struct Case {
+    const char* name;
+    std::string region;
+  } cases[] = {
+      {"first byte", changed(0)},
+      {"inside a block further on", changed(seventh + block / 2)},
+      {"last byte", changed(samples.size() - 1)},
+      {"one byte shorter", samples.substr(0, samples.size() - 1)},
+      {"a short region", samples.substr(0, 5000)},
+  };
+  for (const Case& c : cases) EXPECT_NE(fingerprint(c.region, 44), own) << c.name;
+  // A region shorter than the blocks together is read whole.
+  const std::string shortRegion = samples.substr(0, 3 * block);
+  std::string shortChanged = shortRegion;
+  shortChanged[2 * block + 5] ^= 1;
+  EXPECT_NE(fingerprint(shortChanged, 44), fingerprint(shortRegion, 44));
+  EXPECT_EQ(RiffWave::GetSampleFingerprint(RiffWave::CDataChunk()), 0u) << "closed region";
 }
 
 TEST(CacheFolder, KeepsTheNewestFilesOfThePattern) {

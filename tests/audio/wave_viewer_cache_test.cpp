@@ -59,6 +59,10 @@ class WaveViewerCacheTest : public ::testing::Test {
     return count;
   }
   static bool Finished(Cache& cache) { return WaitUntil([&] { return !cache.IsBuilding(); }); }
+  // The pairs a `.wvc` file holds behind its header.
+  static std::string Pairs(const std::string& path) {
+    return VadTest::ReadFile(path).substr(Wave::kOverviewHeaderSize);
+  }
 
   VadTest::ScratchFolder scratch_;
   std::string folder_;
@@ -80,7 +84,7 @@ TEST_F(WaveViewerCacheTest, BuildsOnceReusesAndRebuildsWhenTheRecordingChanges) 
   EXPECT_FLOAT_EQ(cache.GetProgress(), 1.0f);
   EXPECT_EQ(cache.GetFailure(), "");
   const auto expected = ReferencePeaks(samples, 2);
-  EXPECT_EQ(VadTest::ReadFile(path), Int16Bytes(expected));
+  EXPECT_EQ(Pairs(path), Int16Bytes(expected));
 
   // From the file: columns of two blocks from block 3 (frame 1600 lies in it).
   Wave::CInt16Channels out;
@@ -110,8 +114,34 @@ TEST_F(WaveViewerCacheTest, BuildsOnceReusesAndRebuildsWhenTheRecordingChanges) 
   EXPECT_TRUE(cache.HasBuildThread());
   ASSERT_TRUE(Finished(cache));
   EXPECT_NE(cache.GetPath(), path);
-  EXPECT_EQ(VadTest::ReadFile(cache.GetPath()), Int16Bytes(ReferencePeaks(changed, 2)));
+  EXPECT_EQ(Pairs(cache.GetPath()), Int16Bytes(ReferencePeaks(changed, 2)));
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// Two recordings with one key (the same name, size and time in two folders)
+// are told apart by their samples: the second is built anew, not drawn with
+// the first one's pairs, and found again when opened again.
+TEST_F(WaveViewerCacheTest, ARecordingWithAnotherOnesKeyIsBuiltFromItsOwnSamples) {
+  const auto first = VadTest::Tone(100000, 700.0, 20000.0);
+  const auto second = VadTest::Tone(100000, 300.0, 9000.0);
+  Cache cache(&writer_, 128, Folder());
+  std::string path;
+  for (const auto* samples : {&first, &second}) {
+    const auto take = scratch_ / (samples == &first ? "a" : "b") / "take.wav";
+    std::filesystem::create_directories(take.parent_path());
+    VadTest::WriteToneWave(take, *samples);
+    SetModificationTime(take, 1700000000);
+    ASSERT_TRUE(source_.Open(take.string()));
+    ASSERT_TRUE(cache.Open(source_.GetModel()));
+    EXPECT_TRUE(cache.HasBuildThread());
+    ASSERT_TRUE(Finished(cache));
+    if (path.empty()) path = cache.GetPath();
+    EXPECT_EQ(cache.GetPath(), path) << "one key, one name";
+    EXPECT_EQ(Pairs(path), Int16Bytes(ReferencePeaks(*samples, 1)));
+  }
+  ASSERT_TRUE(cache.Open(source_.GetModel()));
+  EXPECT_FALSE(cache.HasBuildThread());
+  EXPECT_TRUE(cache.IsReady());
 }
 
 // A file of the wrong size (a build cut short by a crash, or another
@@ -126,8 +156,8 @@ TEST_F(WaveViewerCacheTest, FileOfTheWrongSizeIsRebuilt) {
   ASSERT_TRUE(cache.Open(source_.GetModel()));
   EXPECT_TRUE(cache.HasBuildThread());
   ASSERT_TRUE(Finished(cache));
-  EXPECT_EQ(std::filesystem::file_size(path), 16008u);
-  EXPECT_EQ(VadTest::ReadFile(path), Int16Bytes(ReferencePeaks(samples, 2)));
+  EXPECT_EQ(std::filesystem::file_size(path), 16u + 16008u);
+  EXPECT_EQ(Pairs(path), Int16Bytes(ReferencePeaks(samples, 2)));
 }
 
 // Blocks of 512 frames in one packet of the build.
@@ -175,7 +205,7 @@ TEST_F(WaveViewerCacheTest, StoppedBuildLeavesNoFile) {
   const std::string path = cache.GetPath();
   const std::string part = path + Wave::CWaveOverviewWriter::kPartSuffix;
   std::error_code error;
-  EXPECT_EQ(std::filesystem::file_size(part, error), 2u * kPacketBlocks * 4) << "two packets written";
+  EXPECT_EQ(std::filesystem::file_size(part, error), 16u + 2u * kPacketBlocks * 4) << "two packets written";
   EXPECT_FALSE(std::filesystem::exists(path)) << "nothing under the cache's name until it is complete";
 
   // Closing the recording stops the build. The reader is let go only once the
@@ -281,15 +311,15 @@ TEST_F(WaveViewerCacheTest, OpenWithoutSampleDataFails) {
   EXPECT_TRUE(out.empty()) << "no channels without a recording";
 }
 
-TEST_F(WaveViewerCacheTest, EmptyRecordingHasAnEmptyValidFile) {
+TEST_F(WaveViewerCacheTest, EmptyRecordingHasAValidFileOfTheHeaderAlone) {
   Record({});
   Cache cache(&writer_, 128, Folder());
   ASSERT_TRUE(cache.Open(source_.GetModel()));
   ASSERT_TRUE(Finished(cache));
   ASSERT_TRUE(cache.IsReady());
-  EXPECT_EQ(std::filesystem::file_size(cache.GetPath()), 0u);
+  EXPECT_EQ(std::filesystem::file_size(cache.GetPath()), 16u);
   ASSERT_TRUE(cache.Open(source_.GetModel()));
-  EXPECT_FALSE(cache.HasBuildThread()) << "the empty file is taken as it is";
+  EXPECT_FALSE(cache.HasBuildThread()) << "the file without pairs is taken as it is";
 }
 
 // A folder that cannot be used gives way to the private temporary folder's,

@@ -7,9 +7,13 @@ black-box test's independent reader.
 """
 
 import os
+import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
 from blackbox_test import RATE, add_marks, make_recording, read_wave  # noqa: E402
@@ -32,8 +36,23 @@ def write_labels(path, lines):
         f.write("".join(line + "\r\n" for line in lines).encode("cp932"))
 
 
+# The folder the editor instances listen in, private to this test: no editor
+# of the user's is asked, and a planted one can be.
+RUNTIME = tempfile.mkdtemp(prefix="vad_marks_runtime_")
+
+
 def run(program, *args):
-    return subprocess.run([program, *args], capture_output=True, timeout=120)
+    env = dict(os.environ, XDG_RUNTIME_DIR=RUNTIME)
+    return subprocess.run([program, *args], capture_output=True, timeout=120, env=env)
+
+
+def folder_state(folder):
+    """Every file of the folder with its bytes."""
+    state = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            state[name] = f.read()
+    return state
 
 
 def printed_marks(stdout):
@@ -96,8 +115,102 @@ def unreadable_labels(program, folder):
         check(f.read() == before, "bad labels: the recording changed")
 
 
+def refused_outputs(program, folder):
+    """An OUTPUT that is not a .wav file, or that is the recording or the
+    label file under any name, is refused before anything is written."""
+    recording = os.path.join(folder, "rec.wav")
+    make_recording(recording)
+    add_marks(recording, [(100, "old")])
+    labels = os.path.join(folder, "rec.txt")
+    write_labels(labels, LABEL_LINES)
+    os.link(recording, os.path.join(folder, "same-rec.wav"))
+    os.symlink("rec.txt", os.path.join(folder, "labels.wav"))
+    cases = [
+        ("the label file", [labels], "the label file itself"),
+        ("a .txt file", [os.path.join(folder, "out.txt")], "must be a .wav file"),
+        ("a .lab file", [os.path.join(folder, "out.LAB")], "must be a .wav file"),
+        ("the recording", [recording], "the recording itself"),
+        ("the recording by a relative name", [os.path.relpath(recording)], "the recording itself"),
+        ("the recording's hard link", [os.path.join(folder, "same-rec.wav")], "the recording itself"),
+        ("the label file's link named .wav", [os.path.join(folder, "labels.wav")], "the label file itself"),
+    ]
+    before = folder_state(folder)
+    for name, output, reason in cases:
+        result = run(program, recording, labels, *output)
+        check(result.returncode == 2, "%s: ended with %d" % (name, result.returncode))
+        check(reason in result.stderr.decode("utf-8", "replace"), "%s: said %r" % (name, result.stderr))
+        check(result.stdout == b"", "%s: printed %r" % (name, result.stdout))
+        check(folder_state(folder) == before, "%s: the folder changed" % name)
+    # Without OUTPUT the recording is written: it must not be the label file.
+    result = run(program, labels, labels)
+    check(result.returncode == 2, "labels as the recording: ended with %d" % result.returncode)
+    check(folder_state(folder) == before, "labels as the recording: the folder changed")
+
+
+class Editor:
+    """An editor instance as the others see it: a socket in the instances'
+    folder that answers whether a path names the recording it has open."""
+
+    def __init__(self, open_path):
+        self.open_path = open_path
+        self.asked = []
+        folder = os.path.join(RUNTIME, "VAD")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.path = os.path.join(folder, "%d.sock" % os.getpid())
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(self.path)
+        self.server.listen(4)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            with connection:
+                request = b""
+                while len(request) < 12 or len(request) < 12 + struct.unpack("<I", request[8:12])[0]:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        break
+                    request += chunk
+                path = request[12:].decode("utf-8")
+                self.asked.append(path)
+                same = os.path.exists(path) and os.path.samefile(path, self.open_path)
+                connection.sendall(struct.pack("<I", 1 if same else 0))
+
+    def close(self):
+        self.server.close()
+        os.unlink(self.path)
+
+
+def one_writer(program, folder):
+    """A recording a running editor has open is not written; another one is."""
+    recording = os.path.join(folder, "held.wav")
+    make_recording(recording)
+    labels = os.path.join(folder, "held.txt")
+    write_labels(labels, LABEL_LINES)
+    editor = Editor(recording)
+    try:
+        before = folder_state(folder)
+        result = run(program, recording, labels)
+        check(result.returncode == 1, "held: ended with %d" % result.returncode)
+        check(b"open in a running editor" in result.stderr, "held: said %r" % result.stderr)
+        check(folder_state(folder) == before, "held: the folder changed")
+        check(editor.asked == [os.path.abspath(recording)], "held: the editor was asked %r" % editor.asked)
+        # Saved to another file, the open recording is only read.
+        output = os.path.join(folder, "copy.wav")
+        result = run(program, recording, labels, output)
+        check(result.returncode == 0, "copy of a held one: ended with %d: %r" % (result.returncode, result.stderr))
+        check(os.path.exists(output) and read_wave(output)[2] == EXPECTED, "copy of a held one: lacks the marks")
+    finally:
+        editor.close()
+
+
 def main(program):
-    for case in (in_place, to_another_file, unreadable_labels):
+    for case in (in_place, to_another_file, unreadable_labels, refused_outputs, one_writer):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0
@@ -107,4 +220,7 @@ if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.stderr.write(__doc__)
         sys.exit(2)
-    sys.exit(main(os.path.abspath(sys.argv[1])))
+    try:
+        sys.exit(main(os.path.abspath(sys.argv[1])))
+    finally:
+        shutil.rmtree(RUNTIME, ignore_errors=True)

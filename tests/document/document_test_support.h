@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "document/document_playback.h"
 #include "document/message_box.h"
 #include "document/vuruze_doc.h"
+#include "foundation/shell_services.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
@@ -239,5 +241,23 @@ class RecordingHostOn : public Base {
 };
 
 class RecordingHost : public RecordingHostOn<EventLoopHost> {};
+
+// The waveform's cache folder, as the shell gives it, for the scope: made,
+// and given to every cache opened meanwhile.
+class ScopedWaveCacheFolder : public WideUse::IWaveCacheFolderProvider {
+ public:
+  explicit ScopedWaveCacheFolder(const std::filesystem::path& folder) : folder_(folder.string() + "/") {
+    std::filesystem::create_directories(folder);
+    // Not owned: the scope outlives every use.
+    WideUse::SetWaveCacheFolderProvider(std::shared_ptr<const IWaveCacheFolderProvider>(this, [](auto*) {}));
+  }
+  ~ScopedWaveCacheFolder() override { WideUse::SetWaveCacheFolderProvider(nullptr); }
+  ScopedWaveCacheFolder(const ScopedWaveCacheFolder&) = delete;
+  ScopedWaveCacheFolder& operator=(const ScopedWaveCacheFolder&) = delete;
+  std::string GetWaveCacheFolderPath() const override { return folder_; }
+
+ private:
+  std::string folder_;
+};
 
 }  // namespace DocTest

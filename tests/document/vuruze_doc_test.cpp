@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "document/command_ids.h"
@@ -857,6 +858,57 @@ TEST(VuruzeDoc, AConvertedRecordingsCachesAreFoundAgain) {
             WideUse::GetCacheFileKey(plain) + "_" +
                 std::to_string(doc.GetPictures().GetSpectrogram().GetCache().GetFftSize()) + ".svc");
   ASSERT_TRUE(DocTest::WaitForCaches(doc));
+}
+
+// Two recordings with one name, size and modification time (takes of one
+// length from two sessions) share the caches' names, but each gets pictures
+// of its own samples, and one opened again finds its own at once.
+TEST(VuruzeDoc, TwoRecordingsWithOneKeyGetPicturesOfTheirOwn) {
+  DocTest::ScratchDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(DocTest::InsidePictures(doc).m_spectrogram.GetCache().SetCacheFolder((doc.scratch / "SVCache").string()));
+  DocTest::ScopedWaveCacheFolder waveCaches(doc.scratch / "WVCache");
+  const std::string name = "take.wav";
+  const std::string a = (doc.scratch / "a" / name).string(), b = (doc.scratch / "b" / name).string();
+  std::filesystem::create_directories(doc.scratch / "a");
+  std::filesystem::create_directories(doc.scratch / "b");
+  const std::string take = Recording(1, 16000, 16, 32000);
+  std::string other = take;
+  // The second half of the samples turned upside down.
+  for (std::size_t i = other.size() / 2; i < other.size(); ++i) other[i] = static_cast<char>(~other[i]);
+  VadTest::WriteFile(a, take);
+  VadTest::WriteFile(b, other);
+  for (const std::string& path : {a, b}) VadTest::SetModificationTime(path, 1700000000);
+  ASSERT_EQ(WideUse::GetCacheFileKey(a), WideUse::GetCacheFileKey(b));
+
+  auto& overview = DocTest::InsidePictures(doc).m_waveViewer.GetOverviewCache();
+  const auto& spectrogram = doc.GetPictures().GetSpectrogram().GetCache();
+  // The pictures the caches hold, behind their headers.
+  const auto pictures = [&] {
+    return std::make_pair(VadTest::ReadFile(overview.GetPath()).substr(Wave::kOverviewHeaderSize),
+                          VadTest::ReadFile(spectrogram.GetPath()).substr(Wave::kSpectrogramHeaderSize));
+  };
+  ASSERT_TRUE(doc.OnOpenDocument(a));
+  ASSERT_TRUE(DocTest::WaitForCaches(doc));
+  const auto ofA = pictures();
+  const std::string overviewPath = overview.GetPath(), spectrogramPath = spectrogram.GetPath();
+
+  ASSERT_TRUE(doc.OnOpenDocument(b));
+  EXPECT_TRUE(overview.HasBuildThread()) << "a's overview is not b's";
+  ASSERT_TRUE(DocTest::WaitForCaches(doc));
+  EXPECT_EQ(overview.GetPath(), overviewPath);
+  EXPECT_EQ(spectrogram.GetPath(), spectrogramPath);
+  const auto ofB = pictures();
+  EXPECT_NE(ofB.first, ofA.first);
+  EXPECT_NE(ofB.second, ofA.second);
+  // The same halves, the same pictures.
+  EXPECT_EQ(ofB.first.substr(0, ofB.first.size() / 4), ofA.first.substr(0, ofA.first.size() / 4));
+
+  ASSERT_TRUE(doc.OnOpenDocument(b));
+  EXPECT_FALSE(overview.HasBuildThread()) << "b's own overview is found again";
+  EXPECT_FALSE(spectrogram.IsBuilding()) << "b's own spectrogram is found again";
+  EXPECT_EQ(pictures(), ofB);
+  EXPECT_TRUE(log.texts.empty());
 }
 
 // A cache folder that cannot be used does not close the recording: the

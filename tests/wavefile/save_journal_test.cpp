@@ -5,11 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/stale_file.h"
 #include "foundation/worker_thread.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
@@ -286,6 +288,79 @@ TEST_F(SaveJournalTest, StalePartialFilesOfTheTargetAreRemoved) {
     for (const auto& c : cases) fs::remove(Path(c.name));
     live.Close();
     fs::remove(Path(".take.wav.999.part"));
+  }
+}
+
+// A Save As killed midway leaves its part beside a name that may never be
+// saved or opened: the next open or save of any recording in the folder
+// removes it once its writer is gone. Parts still held, parts written a
+// moment ago (a writer may not hold its part yet) and names not of a
+// recording's save stay.
+TEST_F(SaveJournalTest, PartsOfKilledSavesOfOtherRecordingsGoAtTheNextOpenOrSaveInTheFolder) {
+  VadTest::WriteFile(target_, MarkedRecording(32 << 20, 5));
+  const std::string saveAs = Path("copy.wav");
+  const auto parts = [this] {
+    std::vector<std::string> found;
+    for (const std::string& name : HiddenFiles(folder_.Path()))
+      if (name.rfind(".copy.wav.", 0) == 0) found.push_back(name);
+    return found;
+  };
+  WaveTest::RunSaveInChildAndKill(
+      [&](int started) {
+        WideUse::SetThreadPrioritiesApplied(false);
+        CBackgroundSaver saver;
+        if (!saver.Start(saveAs, RiffWave::ReadRiffWave(target_), false)) return 3;
+        while (parts().empty()) {
+          if (!saver.IsRunning()) return 5;  // done before it could be caught
+          ::usleep(50);
+        }
+        if (::write(started, "s", 1) != 1) return 2;
+        for (;;) ::pause();
+      },
+      std::chrono::microseconds(0), true);
+  ASSERT_EQ(parts().size(), 1u);
+  ASSERT_FALSE(fs::exists(saveAs));
+  const std::string killed = Path(parts().front());
+
+  const auto old = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) -
+                   2 * RiffWave::kFreshPartSeconds;
+  const struct {
+    const char* name;
+    bool held, fresh, removed;
+  } cases[] = {
+      {".gone.wav.12345.part", false, false, true},
+      {".GONE.WAV.-77.part", false, false, true},
+      {".live.wav.5.part", true, false, false},
+      {".new.wav.6.part", false, true, false},
+      {".notes.txt.7.part", false, false, false},
+      {".gone.wav.x.part", false, false, false},
+      {"gone.wav.8.part", false, false, false},
+  };
+  // The open of another recording, then a save under a new name.
+  for (const bool bySave : {false, true}) {
+    std::vector<std::unique_ptr<WideUse::CFileInUse>> holds;
+    for (const auto& c : cases) {
+      VadTest::WriteFile(Path(c.name), "partial");
+      if (!c.fresh) VadTest::SetModificationTime(Path(c.name), old);
+      if (c.held) {
+        holds.push_back(std::make_unique<WideUse::CFileInUse>());
+        ASSERT_TRUE(holds.back()->Hold(Path(c.name)));
+      }
+    }
+    if (!bySave) {
+      VadTest::SetModificationTime(killed, old);
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+      EXPECT_FALSE(fs::exists(killed)) << "the killed Save As's part";
+    } else {
+      CBackgroundSaver saver;
+      ASSERT_TRUE(saver.Start(Path("another.wav"), RiffWave::ReadRiffWave(target_), false));
+      ASSERT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
+      EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+    }
+    for (const auto& c : cases) {
+      EXPECT_EQ(!fs::exists(Path(c.name)), c.removed) << c.name << (bySave ? " save" : " open");
+      fs::remove(Path(c.name));
+    }
   }
 }
 
