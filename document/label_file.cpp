@@ -137,30 +137,22 @@ std::string CLabelFileLines::Describe() const {
 }
 
 std::string CLabelFileReport::Describe() const {
-  std::vector<std::string> sentences;
-  if (crowded > 0)
-    sentences.push_back("録音が短く、ラベルファイルの " + std::to_string(crowded) +
-                        " 個のラベルをそれぞれ別の位置に置くことができないため、読み込みませんでした。");
-  if (bad.Any())
-    sentences.push_back("ラベルファイルの " + bad.Describe() +
-                        " は「開始時刻 タブ 終了時刻 タブ ラベル」の形になっていないため、読み込みませんでした。");
-  if (unstorable.Any())
-    sentences.push_back("ラベルファイルの " + unstorable.Describe() + " は Shift_JIS (CP932) にない文字 (「" +
-                        firstUnstorable + "」など) を含むため、読み込みませんでした。");
-  if (firstLineOverLimit > 0)
-    sentences.push_back("マークは " + std::to_string(kMaxMarks) + " 個までのため、ラベルファイルの " +
-                        std::to_string(firstLineOverLimit) + " 行目から後は読み込みませんでした。");
-  if (clamped.Any())
-    sentences.push_back("ラベルファイルの " + clamped.Describe() +
-                        " は開始時刻が録音の範囲外のため、録音の先頭か末尾に置きました。");
-  if (movedApart.Any())
-    sentences.push_back("ラベルファイルの " + movedApart.Describe() +
-                        " は開始位置が他の行と同じになるため、すぐ隣の空いている位置に置きました。");
-  if (endMoved.Any())
-    sentences.push_back("ラベルファイルの " + endMoved.Describe() +
-                        " は終了時刻が次のラベルの開始時刻と異なるため、次のラベルの開始位置までをそのラベルとしました。");
   std::string message;
-  for (const std::string& sentence : sentences) message += (message.empty() ? "" : "\n") + sentence;
+  const auto tell = [&message](const std::string& sentence) { message += (message.empty() ? "" : "\n") + sentence; };
+  const auto tellLines = [&tell](const CLabelFileLines& lines, const std::string& why) {
+    if (lines.Any()) tell("ラベルファイルの " + lines.Describe() + " は" + why);
+  };
+  if (crowded > 0)
+    tell("録音が短く、ラベルファイルの " + std::to_string(crowded) +
+         " 個のラベルをそれぞれ別の位置に置くことができないため、読み込みませんでした。");
+  tellLines(bad, "「開始時刻 タブ 終了時刻 タブ ラベル」の形になっていないため、読み込みませんでした。");
+  tellLines(unstorable, " Shift_JIS (CP932) にない文字 (「" + firstUnstorable + "」など) を含むため、読み込みませんでした。");
+  if (firstLineOverLimit > 0)
+    tell("マークは " + std::to_string(kMaxMarks) + " 個までのため、ラベルファイルの " +
+         std::to_string(firstLineOverLimit) + " 行目から後は読み込みませんでした。");
+  tellLines(clamped, "開始時刻が録音の範囲外のため、録音の先頭か末尾に置きました。");
+  tellLines(movedApart, "開始位置が他の行と同じになるため、すぐ隣の空いている位置に置きました。");
+  tellLines(endMoved, "終了時刻が次のラベルの開始時刻と異なるため、次のラベルの開始位置までをそのラベルとしました。");
   return message;
 }
 
