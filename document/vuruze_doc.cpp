@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "audio/wave_format_converter.h"
@@ -26,6 +29,7 @@ namespace {
 
 const char* const kOpenDuringSave = "保存中にファイルを開くことはできません。";
 const char* const kLabelFileReadFailed = "ラベルファイルの読み込みに失敗しました。";
+const char* const kSideLabelFileRead = "録音と同じ名前のこのラベルファイルから、マークとラベルを読み込みました。";
 const char* const kNoSuchFile = "ファイルが存在しません。";
 const char* const kCannotOpen = "ファイルを開けません。";
 const char* const kNotRegularFile = "通常のファイルではないため開けません。";
@@ -37,6 +41,22 @@ const char* const kCheckTheFile = "\nファイルを確認して下さい。";
 
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;
+
+// Each mark's frame and label (none: nullopt), in order.
+std::vector<std::pair<std::uint32_t, std::optional<std::string>>> MarksWithLabels(const RiffWave::CRiffWaveModel& model) {
+  std::unordered_map<std::uint32_t, const std::string*> labels;
+  labels.reserve(model.adtl.labels.size());
+  for (const RiffWave::CLabelRecord& label : model.adtl.labels) labels.try_emplace(label.cueId, &label.text);
+  std::vector<std::pair<std::uint32_t, std::optional<std::string>>> marks;
+  marks.reserve(model.cue.points.size());
+  for (const RiffWave::CCuePoint& point : model.cue.points) {
+    const auto label = labels.find(point.id);
+    marks.emplace_back(point.dwSampleOffset,
+                       label == labels.end() ? std::nullopt : std::optional<std::string>(*label->second));
+  }
+  std::sort(marks.begin(), marks.end());
+  return marks;
+}
 
 void ShowLoadRefusal(const std::string& workPath, const std::string& reason) {
   Dialog::ShowMessageBox(workPath + "\n" + reason + kCheckTheFile);
@@ -260,10 +280,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   bool modified = false;
   const std::string labelPath = GetSideLabelFilePath(documentPath);
   // The file a save has just written already holds the marks the side file was written from.
-  if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) {
-    if (!ReadLabelFile(labelPath)) Dialog::ShowMessageBox(kLabelFileReadFailed);
-    modified = true;
-  }
+  if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) modified = ReadSideLabelFile(labelPath);
   CommitEdit(true);
   // Marks read from the side label file are not in the recording yet.
   if (!modified) m_history.MarkCurrentSaved();
@@ -340,15 +357,42 @@ CVuruzeDoc::ConversionResult CVuruzeDoc::ConvertToWorkingFormat(const std::strin
 }
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
-  CLabelFileSkips skips;
-  const bool read = IsReadableRegularFile(path) && GetLabelFileFormatOrFirst(path).read(m_workWave, path, &skips);
-  if (read) {
+  const bool read = ReadLabelFileQuietly(path);
+  if (m_lastLabelFileRead.report.Any()) Dialog::ShowMessageBox(m_lastLabelFileRead.report.Describe());
+  return read;
+}
+
+bool CVuruzeDoc::ReadLabelFileQuietly(const std::string& path) {
+  m_lastLabelFileRead = {};
+  m_lastLabelFileRead.read = IsReadableRegularFile(path) &&
+                             GetLabelFileFormatOrFirst(path).read(m_workWave, path, &m_lastLabelFileRead.report);
+  if (m_lastLabelFileRead.read) {
     m_pictures.OnLabelsChanged();
     // The marks are all new: a selection would name another mark.
     m_pictures.ClearMarkSelection();
   }
-  if (skips.Any()) Dialog::ShowMessageBox(skips.Describe());
-  return read;
+  return m_lastLabelFileRead.read;
+}
+
+bool CVuruzeDoc::ReadSideLabelFile(const std::string& labelPath) {
+  const Model own = m_workWave;
+  std::string message;
+  if (ReadLabelFileQuietly(labelPath)) {
+    KeepOwnMarks(m_workWave, own);
+    message = labelPath + "\n" + kSideLabelFileRead;
+  } else {
+    message = labelPath + "\n" + kLabelFileReadFailed;
+  }
+  if (m_lastLabelFileRead.report.Any()) message += "\n" + m_lastLabelFileRead.report.Describe();
+  Dialog::ShowMessageBox(message);
+  // Marks and labels as the recording holds them: nothing to save, and the
+  // recording's own records (ids, notes) stay.
+  if (MarksWithLabels(m_workWave) == MarksWithLabels(own)) {
+    m_workWave = own;
+    m_pictures.OnLabelsChanged();
+    return false;
+  }
+  return true;
 }
 
 void CVuruzeDoc::NotifyMarkSelection() {

@@ -62,8 +62,15 @@ class CVuruzeDoc : public CDocument {
   void SetConversionFolder(CConversionFolder& folder) { m_conversionFolder = &folder; }
   // Replaces every mark and label of the working model by the label file's;
   // false, nothing changed, when it cannot be read or no line of it reads.
-  // Lines left out are told in one message.
+  // Lines left out or placed otherwise than they say are told in one message.
   bool ReadLabelFile(const std::string& path);
+  // Whether the last label file read (imported, opened, or read beside a
+  // recording at open) read, and what it left out or placed otherwise.
+  struct LabelFileRead {
+    bool read = false;
+    CLabelFileReport report;
+  };
+  const LabelFileRead& GetLastLabelFileRead() const { return m_lastLabelFileRead; }
   // Tells the main window which mark is selected: ID_SELECT_MARK with its
   // cue id, or ID_CLEAR_MARK_SELECTION.
   void NotifyMarkSelection();
@@ -221,6 +228,10 @@ class CVuruzeDoc : public CDocument {
   std::vector<std::string> m_reportedFolderProblems;
   bool m_saving = false;
   bool m_openCancelled = false;
+  LabelFileRead m_lastLabelFileRead;
+  // Side label files of another program's or the user's that they chose to
+  // keep: a later save does not ask again.
+  std::vector<std::string> m_keptSideLabelFiles;
   std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
@@ -242,6 +253,13 @@ class CVuruzeDoc : public CDocument {
                                           std::uint32_t sourceRate);
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
+  // ReadLabelFile without the message: m_lastLabelFileRead tells.
+  bool ReadLabelFileQuietly(const std::string& path);
+  // Reads the side label file at open, saying so with its name: the
+  // recording's own marks keep their frames where the file's time grid
+  // would move them, and its marks without a label stay (KeepOwnMarks).
+  // True when the marks or labels now differ from the recording's.
+  bool ReadSideLabelFile(const std::string& labelPath);
 
   // Fills the command table, once, as the document is made.
   void RegisterCommands();
@@ -308,6 +326,8 @@ class CVuruzeDoc : public CDocument {
   // The caches of the working samples, keyed `oldKey` before a save that
   // kept them, take the key of the file saved at `path`.
   void CarryCaches(const std::string& oldKey, const std::string& path);
-  // The label file beside `path`, from the working marks, dated as the recording.
-  void WriteSideLabelFile(const std::string& path);
+  // The label file beside `path`, from the working marks, dated as the
+  // recording. One there that a save did not write (`ownFile` false) is
+  // replaced only when the user says so.
+  void WriteSideLabelFile(const std::string& path, bool ownFile);
 };

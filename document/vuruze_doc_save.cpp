@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <system_error>
 
@@ -44,7 +45,21 @@ const char* const kCutOnDisk =
     "\nファイルが開かれた後に他のプログラムによって切り詰められたため、音声データを読み出すことができません。"
     "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
 
+const char* const kReplaceSideLabelFile =
+    "\nこのラベルファイルは保存時に書き出されたものではありません。現在のマークとラベルで置き換えますか?\n"
+    "「いいえ」ではラベルファイルをそのまま残します (Waveファイルは保存されています)。";
+
 const std::uint32_t kFourCCFiller = RiffWave::MakeFourCC("dumy");
+
+// Whether the side label file of the recording at `path` may be written
+// without asking: there is none, or a save wrote it, dating it as the
+// recording. Asked before the save changes the recording's date.
+bool IsOwnSideLabelFile(const std::string& path) {
+  struct stat label {}, recording {};
+  if (::stat(GetSideLabelFilePath(path).c_str(), &label) != 0) return errno == ENOENT;
+  return ::stat(path.c_str(), &recording) == 0 && label.st_mtim.tv_sec == recording.st_mtim.tv_sec &&
+         label.st_mtim.tv_nsec == recording.st_mtim.tv_nsec;
+}
 
 std::optional<std::uint64_t> QueryFreeSpace(const std::string& folder) {
   struct statvfs info {};
@@ -105,8 +120,9 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
     return false;
   }
   CSavingFlag saving(m_saving);
+  const bool ownLabelFile = IsOwnSideLabelFile(path);
   const bool saved = SaveWaveFile(path);
-  if (saved) WriteSideLabelFile(path);
+  if (saved) WriteSideLabelFile(path, ownLabelFile);
   return saved;
 }
 
@@ -143,7 +159,11 @@ void CVuruzeDoc::PrepareFileModel() {
     m_fileWave.voza.comment = m_workWave.voza.comment;
   }
   TransferMarksToFile();
-  RiffWave::RemoveDuplicatePositions(m_fileWave.cue);
+  // Marks that the file's rate puts on one frame keep their labels apart:
+  // the file never holds a label without its mark.
+  RiffWave::KeepLabelledMarksApart(
+      m_fileWave.cue, m_fileWave.adtl,
+      std::min<std::int64_t>(m_fileWave.GetFrameCount(), std::numeric_limits<std::uint32_t>::max()));
   std::erase_if(m_fileWave.others, [](const RiffWave::CRawChunk& chunk) { return chunk.code == kFourCCFiller; });
   m_fileWave.adtl.others.clear();
 }
@@ -272,8 +292,18 @@ void CVuruzeDoc::WaitForSaver() {
   WaitUntil([this] { return !m_saver.IsRunning(); });
 }
 
-void CVuruzeDoc::WriteSideLabelFile(const std::string& path) {
+void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile) {
   const std::string labelPath = GetSideLabelFilePath(path);
+  if (!ownFile) {
+    // Asked once: a file the user keeps stays theirs.
+    if (std::find(m_keptSideLabelFiles.begin(), m_keptSideLabelFiles.end(), labelPath) != m_keptSideLabelFiles.end())
+      return;
+    if (Dialog::ShowMessageBox(labelPath + kReplaceSideLabelFile, Dialog::MessageBoxButtons::YesNo) !=
+        Dialog::MessageBoxAnswer::Yes) {
+      m_keptSideLabelFiles.push_back(labelPath);
+      return;
+    }
+  }
   bool written = false;
   std::size_t replaced = 0;
   try {

@@ -187,8 +187,8 @@ class CLabelRecord : public CChunkBase {
   // *exact (when given) tells whether any did.
   void SetTextUtf8(std::string_view utf8, bool* exact = nullptr);
 
-  // The text as stored on disk: with one terminating zero byte, unless it is
-  // empty or already ends with one.
+  // The text as stored on disk: with one terminating zero byte, unless it
+  // already ends with one (an empty text is the zero byte alone).
   std::string GetTextWithTerminator() const;
   // Sub-chunk `code` ("labl" or "note"): the cue id and the stored text.
   void Write(WideUse::CFileStream& stream, std::uint32_t code);

@@ -11,7 +11,9 @@ in the mark list and undoes and redoes that, uses the player bar, saves, and
 opens a recording spoken by espeak-ng, segments it with the phonemes typed
 into the segmentation dialog, undoes and redoes that, saves, asks for a
 segmentation without phonemes (refused), exports and imports labels holding
-a tab and 300 bytes, types "a b", Tab and "c" into the label box and saves,
+a tab and 300 bytes, imports a UTF-8 label file with a gap and two labels on
+one start, saves and opens it again, types "a b", Tab and "c" into the label
+box and saves,
 opens a minute-long recording, zooms in and brings far marks into view from
 the mark list by mouse and by keys, lets another program move a file over an
 open recording and sees Ctrl+S refuse to write over it, and ends the editor;
@@ -45,6 +47,10 @@ DELETED = 1                             # the mark picked in the mark list and d
 # A phrase for the segmentation, spoken word by word, and its phonemes.
 SPOKEN_PIECES = ["か", "しゃ", "ま", "な", "い", "と"]
 SPOKEN_PHONEMES = ["k", "a", "sh", "a", "m", "a", "n", "a", "i", "t", "o"]
+# A UTF-8 label file: a gap after the first label, two labels on one start.
+UTF8_LABEL_LINES = ["0.25\t0.5\tあいう", "0.75\t0.75\tsp", "0.75\t1.5\t音声"]
+# Every label with a mark of its own: the later of the two moved one frame on.
+UTF8_EXPECTED = [(4000, "あいう"), (12000, "sp"), (12001, "音声")]
 # A minute-long recording with a mark near each end, for the mark list's scroll.
 FAR_SECONDS = 60
 FAR_MARKS = [5, 25, 55]
@@ -523,6 +529,44 @@ def label_file_step(editor, folder):
         fail("after the export and import the recording holds the labels %r" % labels)
 
 
+def utf8_label_file_step(editor, folder):
+    """A UTF-8 label file (without a byte-order mark, as most editors write
+    it) with a gap and two labels on one start: File > ラベル読み込み says
+    once which lines it placed otherwise, Ctrl+S saves every label with a
+    mark of its own, and the recording opened again shows and holds them."""
+    name = "utf8.wav"
+    path = os.path.join(folder, name)
+    make_recording(path)
+    other = os.path.join(folder, "other.wav")
+    make_recording(other)
+    editor.open(path)
+    labels = os.path.join(folder, "utf8-labels.txt")
+    with open(labels, "wb") as f:
+        f.write("".join(line + "\n" for line in UTF8_LABEL_LINES).encode("utf-8"))
+    if not editor.file_dialog(("alt+f", "i"), labels, name):
+        fail("ファイル > ラベル読み込み showed no file dialog")
+        return
+    if not editor.message_box(name):
+        fail("the import did not say which lines it placed otherwise")
+    if editor.message_box(name, timeout=3):
+        fail("the import said so in more than one message")
+    editor.answer(editor.keys, "ctrl+s")
+    if editor.message_box(name, timeout=3):
+        fail("the save after the UTF-8 import showed a message")
+    # The open of the file that is open changes nothing: another one first.
+    editor.open(other)
+    reopened = editor.open(path)
+    if editor.message_box(name, timeout=3):
+        fail("opening the saved recording again showed a message")
+    rows = mark_list_rows(reopened, Layout(reopened))
+    if len(rows) != len(UTF8_EXPECTED) + 1:
+        fail("the recording opened again lists %d lines, expected a header and %d marks"
+             % (len(rows), len(UTF8_EXPECTED)))
+    marks = read_wave(path)[2]
+    if marks != UTF8_EXPECTED:
+        fail("after the UTF-8 import the recording holds %r, expected %r" % (marks, UTF8_EXPECTED))
+
+
 def label_box_keys_step(editor, folder):
     """Space and Tab typed into the label box stay there: "a b" is saved as
     typed, and Tab neither leaves the box, nor changes the mark list, nor
@@ -877,6 +921,9 @@ def run_session(editor, recording, session):
     folder = os.path.dirname(recording)
     step("a label with a tab and a 300-byte label through label export and import")
     label_file_step(editor, folder)
+
+    step("a UTF-8 label file with a gap and two labels on one start: import, save, open again")
+    utf8_label_file_step(editor, folder)
 
     step("type \"a b\", Tab and \"c\" into the label box, save")
     label_box_keys_step(editor, folder)
