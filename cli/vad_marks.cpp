@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
   doc.SetHost(&host);
   if (!doc.OnOpenDocument(recording)) return Fail("the recording was not opened");
   doc.SetPathName(recording, false);
+  if (boxes > 0) return Fail("the recording was opened with a message");
   if (!doc.OnCmdMsg(CommandId::ID_LABEL_IMPORT, 0, nullptr) || boxes > 0)
     return Fail("the label file was not imported");
   doc.WaitUntil([&doc] { return CanSave(doc); });
