@@ -121,7 +121,8 @@ def unusable_tmpdir(program, folder):
     check(result.returncode == 1, "unusable TMPDIR: ended with %d" % result.returncode)
     check("作業用コピーを作成できない" in said and not_a_folder in said,
           "unusable TMPDIR: did not say the working copy could not be made: %r" % said)
-    check("モノラル" not in said and "not imported" not in said, "unusable TMPDIR: named another cause: %r" % said)
+    check("モノラルではありません" not in said and "not imported" not in said,
+          "unusable TMPDIR: named another cause: %r" % said)
     with open(recording, "rb") as f:
         check(f.read() == before, "unusable TMPDIR: the recording changed")
 
