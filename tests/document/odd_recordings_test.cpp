@@ -227,9 +227,9 @@ TEST_F(OddRecordingTest, SaveAsAfterARewriteOnDiskCopiesNoSamplesFromWhereTheyNo
   const std::string labels = Path("marks.lab");
   const std::string info = VadTest::List("INFO", VadTest::Chunk("ICMT", std::string(132, 'c')));
   ASSERT_EQ(info.size(), 152u);
-  const auto take = [](std::uint32_t rate, char fill, const std::string& before) {
+  const auto take = [](std::uint32_t rate, char fill, const std::string& before, std::size_t bytes = 32000) {
     return VadTest::Riff(VadTest::Chunk("fmt ", VadTest::FormatBody(1, rate, 16)) + before +
-                         VadTest::Chunk("data", std::string(32000, fill)));
+                         VadTest::Chunk("data", std::string(bytes, fill)));
   };
   const std::string opened = take(16000, '\x11', info);
   const struct {
@@ -237,7 +237,9 @@ TEST_F(OddRecordingTest, SaveAsAfterARewriteOnDiskCopiesNoSamplesFromWhereTheyNo
     std::string rewritten;
     bool savedAs;
   } cases[] = {
-      {"header 152 bytes shorter", take(16000, '\x22', ""), false},
+      // As long as the file was: copied from where the samples lay, the
+      // other program's samples would come out shifted by 76 frames.
+      {"header 152 bytes shorter", take(16000, '\x22', "", 32000 + 152), false},
       {"another rate", take(8000, '\x11', info), false},
       {"the same layout, other samples", take(16000, '\x22', info), true},
   };
