@@ -781,7 +781,9 @@ def extensible_recording_step(editor, folder):
     layout = Layout(opened)
     before = editor.answer(editor.click, (layout.left + layout.right) // 2, layout.wave_top + 40)
     after = editor.answer(editor.keys, "Insert")
-    if crop(after, mark_list(layout)) == crop(before, mark_list(layout)):
+    # The label bar and the mark list, where the new mark shows.
+    below_spectrogram = (layout.left, layout.spec_bottom, layout.right, layout.clock[1])
+    if all(crop(after, rect) == crop(before, rect) for rect in (below_spectrogram, mark_list(layout))):
         fail("Insert added no mark to the extensible recording")
     editor.answer(editor.keys, "ctrl+s")
     if editor.message_box(name, timeout=3):
