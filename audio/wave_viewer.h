@@ -129,6 +129,17 @@ class CWaveViewer {
     return true;
   }
 
+  // Scrolls so that the selection's middle (the cursor without a selection)
+  // stands mid-page, by the view state's centring rule, at most at
+  // `largestOrigin`. False when the origin stays.
+  bool CenterSelection(std::int64_t largestOrigin) {
+    return SetOrigin(GetShownView().GetCentredOrigin(GetShownView().GetCentreFrame(), GetWidth(), largestOrigin));
+  }
+  // The same for the cursor, whatever is selected.
+  bool CenterCursor(std::int64_t largestOrigin) {
+    return SetOrigin(GetShownView().GetCentredOrigin(m_cursor, GetWidth(), largestOrigin));
+  }
+
   // Brings the picture to `view`: a new zoom redraws it whole, a new origin
   // scrolls it, a new level zoom redraws it (a zoom of 0 is none and is not
   // taken), and selection and cursor move their inverted columns.
@@ -234,6 +245,9 @@ class CWaveViewer {
   const Reader& GetReader() const { return m_reader; }
 
   // What the picture shows (see CViewState).
+  CViewState GetShownView() const {
+    return {m_origin, m_samplesPerPixel, m_selectionStart, m_selectionEnd, m_cursor, m_levelZoom};
+  }
   std::int64_t GetOrigin() const { return m_origin; }
   int GetSamplesPerPixel() const { return m_samplesPerPixel; }
   int GetLevelZoom() const { return m_levelZoom; }

@@ -8,6 +8,13 @@
 // positions the reference boundaries. Every third phrase (index 2, 5, 8, ...)
 // is held out: it takes no part in tuning and is reported on its own.
 //
+// Two references. The synthesiser reports a stop or affricate where it is
+// released; phonetic labelling starts it where its closure starts, where the
+// sound before it falls silent. That labelling is the headline: every stop,
+// affricate and q after a sound moves back to the onset of its silent
+// closure, found in the synthesised audio (see ClosureOnset). The
+// synthesiser's own positions, "release", are reported beside it.
+//
 // A boundary is the start of every unit after "silB" (the start of a pause or
 // of "silE" is the end of the phoneme before it). Its class is that of the
 // unit it starts: silence, vowel, stop/affricate, fricative or sonorant;
@@ -81,6 +88,24 @@ bool HeldOut(int phrase) { return phrase % 3 == 2; }
 
 constexpr int kRate = 16000;
 
+// ---- phoneme classes
+
+enum Class { kSilence, kVowel, kStop, kFricative, kSonorant, kClassCount };
+const char* const kClassNames[] = {"silence", "vowel", "stop/affricate", "fricative", "sonorant"};
+
+bool IsSilence(const std::string& u) { return u == "silB" || u == "silE" || u == "sp"; }
+
+Class ClassOf(const std::string& u) {
+  if (IsSilence(u)) return kSilence;
+  if (u.find_first_of("aiueo") == 0) return kVowel;
+  static const std::string stops[] = {"k", "g", "t", "d", "b", "p", "ch", "j", "ts", "q"};
+  static const std::string fricatives[] = {"s", "sh", "z", "h", "f", "v"};
+  const std::string head = u.size() == 2 && u[1] == 'y' ? u.substr(0, 1) : u;
+  if (std::find(std::begin(stops), std::end(stops), head) != std::end(stops)) return kStop;
+  if (std::find(std::begin(fricatives), std::end(fricatives), head) != std::end(fricatives)) return kFricative;
+  return kSonorant;
+}
+
 // ---- the synthesiser
 
 struct Unit {
@@ -121,6 +146,39 @@ double SilenceBefore(const Spoken& spoken, double at) {
   if (i < spoken.samples.size() && spoken.samples[i] != 0) return at;
   while (i > 0 && spoken.samples[i - 1] == 0) --i;
   return static_cast<double>(i) / g_synthRate;
+}
+
+// Short-time energy (dB) of the clean synthesised speech every millisecond,
+// over 5 ms centred on it.
+std::vector<double> EnergyDb(const std::vector<std::int16_t>& samples) {
+  const std::size_t perMs = kRate / 1000, half = perMs * 5 / 2;
+  std::vector<double> db(samples.size() / perMs);
+  for (std::size_t m = 0; m < db.size(); ++m) {
+    const std::size_t centre = m * perMs + perMs / 2;
+    const std::size_t from = centre > half ? centre - half : 0, to = std::min(samples.size(), centre + half);
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+    db[m] = 10 * std::log10(sum / static_cast<double>(to - from) + 1);
+  }
+  return db;
+}
+
+// A closure is silent: 45 dB under the phrase's peak or less, for 10 ms at
+// least, ending no more than 15 ms before the release at `release` (ms).
+// Returns where it starts, not before `earliest` (ms); `release` when there
+// is no such closure.
+constexpr double kClosureUnderPeakDb = 45;
+constexpr int kClosureLeastMs = 10, kClosureGapMs = 15;
+int ClosureOnset(const std::vector<double>& db, double peak, int release, int earliest) {
+  const auto silent = [&](int m) {
+    return m >= 0 && m < static_cast<int>(db.size()) && db[m] <= peak - kClosureUnderPeakDb;
+  };
+  int end = release - 1;
+  while (end >= release - kClosureGapMs && end > earliest && !silent(end)) --end;
+  if (end < release - kClosureGapMs || end <= earliest) return release;
+  int start = end;
+  while (start - 1 > earliest && silent(start - 1)) --start;
+  return end - start + 1 >= kClosureLeastMs ? start : release;
 }
 
 // Windowed-sinc resampling to 16000 Hz, cut off below the new Nyquist.
@@ -172,7 +230,8 @@ struct Phrase {
   int rate = 0;
   std::string text;
   std::vector<std::int16_t> samples;  // 16000 Hz
-  std::vector<Unit> reference;        // silB, phonemes with "sp" at pauses, silE
+  std::vector<Unit> reference;        // silB, phonemes with "sp" at pauses, silE; stops from their closure
+  std::vector<Unit> release;          // the same with the synthesiser's positions
   std::string unmapped;               // synthesiser phonemes we have no name for
 };
 
@@ -219,6 +278,19 @@ Phrase MakePhrase(int index, int rate) {
     phrase.reference.back().name = "silE";
   else
     phrase.reference.push_back({"silE", SilenceBefore(spoken, spoken.samples.size() / double(g_synthRate))});
+  phrase.release = phrase.reference;
+  // A stop after a pause has no closure of its own to show, and one after q
+  // is released from q's.
+  const std::vector<double> db = EnergyDb(speech);
+  const double peak = db.empty() ? 0 : *std::max_element(db.begin(), db.end());
+  for (std::size_t k = 1; k < phrase.reference.size(); ++k) {
+    Unit& unit = phrase.reference[k];
+    const Unit& before = phrase.reference[k - 1];
+    if (ClassOf(unit.name) != kStop || IsSilence(before.name) || before.name == "q") continue;
+    const int onset = ClosureOnset(db, peak, static_cast<int>(std::lround(unit.start * 1000)),
+                                   static_cast<int>(std::lround(before.start * 1000)));
+    unit.start = std::min(unit.start, onset / 1000.0);
+  }
   // A recording starts and ends in silence, over the noise of the room.
   const std::size_t lead = kRate * 3 / 10;
   phrase.samples.assign(lead, 0);
@@ -230,8 +302,8 @@ Phrase MakePhrase(int index, int rate) {
     for (int k = 0; k < 8; ++k) noise += static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 16);
     s = static_cast<std::int16_t>(std::clamp(s + noise / 1100, -32768, 32767));
   }
-  for (std::size_t k = 1; k < phrase.reference.size(); ++k)
-    phrase.reference[k].start += static_cast<double>(lead) / kRate;
+  for (std::vector<Unit>* units : {&phrase.reference, &phrase.release})
+    for (std::size_t k = 1; k < units->size(); ++k) (*units)[k].start += static_cast<double>(lead) / kRate;
   return phrase;
 }
 
@@ -358,22 +430,6 @@ Run Align(const std::string& tag, const std::vector<std::int16_t>& samples, cons
 
 // ---- scoring
 
-enum Class { kSilence, kVowel, kStop, kFricative, kSonorant, kClassCount };
-const char* const kClassNames[] = {"silence", "vowel", "stop/affricate", "fricative", "sonorant"};
-
-bool IsSilence(const std::string& u) { return u == "silB" || u == "silE" || u == "sp"; }
-
-Class ClassOf(const std::string& u) {
-  if (IsSilence(u)) return kSilence;
-  if (u.find_first_of("aiueo") == 0) return kVowel;
-  static const std::string stops[] = {"k", "g", "t", "d", "b", "p", "ch", "j", "ts", "q"};
-  static const std::string fricatives[] = {"s", "sh", "z", "h", "f", "v"};
-  const std::string head = u.size() == 2 && u[1] == 'y' ? u.substr(0, 1) : u;
-  if (std::find(std::begin(stops), std::end(stops), head) != std::end(stops)) return kStop;
-  if (std::find(std::begin(fricatives), std::end(fricatives), head) != std::end(fricatives)) return kFricative;
-  return kSonorant;
-}
-
 struct Tally {
   int n = 0, within20 = 0, within30 = 0, within50 = 0;
   double errorSum = 0, signedSum = 0;
@@ -430,8 +486,8 @@ std::vector<double> EqualDivision(const std::vector<Unit>& reference, double len
   return times;
 }
 
-void PrintScore(const char* title, const Score& ours, const Score& equal) {
-  std::printf("\n%s: %d phrases, %d failed\n", title, ours.phrases, ours.failed);
+void PrintScore(const std::string& title, const Score& ours, const Score& equal) {
+  std::printf("\n%s: %d phrases, %d failed\n", title.c_str(), ours.phrases, ours.failed);
   std::printf("  %-16s %6s | %7s %7s %7s %8s %8s | %7s %7s %7s %8s\n", "boundary before", "n", "<=20ms", "<=30ms",
               "<=50ms", "mean", "bias", "eq<=20", "eq<=30", "eq<=50", "eq mean");
   auto row = [](const char* name, const Tally& t, const Tally& e) {
@@ -446,17 +502,19 @@ void PrintScore(const char* title, const Score& ours, const Score& equal) {
   for (int c = 0; c < kClassCount; ++c) row(kClassNames[c], ours.byClass[c], equal.byClass[c]);
 }
 
-void PrintSummary(const char* name, const Score& s, const Score& equal) {
+void PrintSummary(const std::string& name, const Score& s, const Score& equal) {
+  const Tally& stop = s.byClass[kStop];
   std::printf(
       "summary %s: phrases %d failed %d boundaries %d within20 %.1f "
       "within30 %.1f within50 %.1f mean %.1f "
-      "speech_silence_within20 %.1f equal_within20 %.1f equal_within50 "
-      "%.1f equal_speech_silence_within20 "
-      "%.1f\n",
-      name, s.phrases, s.failed, s.all.n, s.all.Share(s.all.within20), s.all.Share(s.all.within30),
+      "speech_silence_within20 %.1f stop_within20 %.1f stop_mean %.1f "
+      "equal_within20 %.1f equal_within50 %.1f equal_speech_silence_within20 %.1f "
+      "equal_stop_within20 %.1f\n",
+      name.c_str(), s.phrases, s.failed, s.all.n, s.all.Share(s.all.within20), s.all.Share(s.all.within30),
       s.all.Share(s.all.within50), s.all.MeanMs(), s.speechSilence.Share(s.speechSilence.within20),
-      equal.all.Share(equal.all.within20), equal.all.Share(equal.all.within50),
-      equal.speechSilence.Share(equal.speechSilence.within20));
+      stop.Share(stop.within20), stop.MeanMs(), equal.all.Share(equal.all.within20),
+      equal.all.Share(equal.all.within50), equal.speechSilence.Share(equal.speechSilence.within20),
+      equal.byClass[kStop].Share(equal.byClass[kStop].within20));
 }
 
 std::string UnitList(const std::vector<Unit>& units) {
@@ -545,7 +603,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kPhraseCount; ++i) phrases.push_back(MakePhrase(i, rate));
   espeak_Terminate();
 
-  Score ours[2], equal[2];  // tuning, held out
+  // [part: tuning, held out][reference: closure onsets, releases]
+  Score ours[2][2], equal[2][2];
   for (const Phrase& p : phrases) {
     const int part = HeldOut(p.index) ? 1 : 0;
     const std::string tag = "p" + std::to_string(p.index) + "_" + std::to_string(p.rate);
@@ -553,32 +612,43 @@ int main(int argc, char** argv) {
     const std::vector<Unit> aligned = ParseAlignment(run.output);
     const std::vector<double> times = AlignedBoundaries(p.reference, aligned);
     const std::vector<double> even = EqualDivision(p.reference, p.samples.size() / static_cast<double>(kRate));
-    ++ours[part].phrases;
-    ++equal[part].phrases;
     if (list || !run.ok || times.empty() || !p.unmapped.empty()) {
-      std::printf("%s %s%s%s\n  ref:%s\n  got:%s\n", tag.c_str(), p.text.c_str(),
+      std::printf("%s %s%s%s\n  ref:%s\n  rel:%s\n  got:%s\n", tag.c_str(), p.text.c_str(),
                   p.unmapped.empty() ? "" : "  unmapped:", p.unmapped.c_str(), UnitList(p.reference).c_str(),
-                  UnitList(aligned).c_str());
+                  UnitList(p.release).c_str(), UnitList(aligned).c_str());
       if (!run.ok) std::printf("  aligner output: %.400s\n", run.output.c_str());
     }
-    if (!run.ok || times.empty()) {
-      ++ours[part].failed;
-      continue;
-    }
-    for (std::size_t k = 1; k < p.reference.size(); ++k) {
-      ours[part].Add(p.reference, k, times[k - 1] - p.reference[k].start);
-      equal[part].Add(p.reference, k, even[k - 1] - p.reference[k].start);
+    for (int convention = 0; convention < 2; ++convention) {
+      const std::vector<Unit>& reference = convention == 0 ? p.reference : p.release;
+      Score& score = ours[part][convention];
+      ++score.phrases;
+      ++equal[part][convention].phrases;
+      if (!run.ok || times.empty()) {
+        ++score.failed;
+        continue;
+      }
+      for (std::size_t k = 1; k < reference.size(); ++k) {
+        score.Add(reference, k, times[k - 1] - reference[k].start);
+        equal[part][convention].Add(reference, k, even[k - 1] - reference[k].start);
+      }
     }
   }
-  PrintScore("tuning part (phrases 0, 1, 3, 4, ...; ours, then equal division)", ours[0], equal[0]);
-  PrintScore("held-out part (phrases 2, 5, 8, ...)", ours[1], equal[1]);
+  const char* const parts[] = {"tuning part (phrases 0, 1, 3, 4, ...; ours, then equal division)",
+                               "held-out part (phrases 2, 5, 8, ...)"};
+  for (int part = 0; part < 2; ++part) {
+    PrintScore(std::string(parts[part]) + ", stops from their closure", ours[part][0], equal[part][0]);
+    PrintScore(std::string(parts[part]) + ", stops from their release", ours[part][1], equal[part][1]);
+  }
   std::printf("\n");
   if (longRuns) {
     LongRun(phrases, 60);
     LongRun(phrases, 600);
   }
-  PrintSummary("tuning", ours[0], equal[0]);
-  PrintSummary("held-out", ours[1], equal[1]);
+  const char* const names[] = {"tuning", "held-out"};
+  for (int part = 0; part < 2; ++part) {
+    PrintSummary(names[part], ours[part][0], equal[part][0]);
+    PrintSummary(std::string(names[part]) + " release", ours[part][1], equal[part][1]);
+  }
   if (keep.empty()) {
     const std::string rm = "rm -rf '" + std::string(temp) + "'";
     if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", temp);

@@ -130,6 +130,24 @@ void BM_MarkPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkPixels)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::kMillisecond);
 
+// What the views ask on every pointer move and mark command: the mark under
+// a column and the next and previous marks. Second argument 1: the first
+// lookups after the marks changed, which check their order again; 0: the
+// lookups between changes.
+void BM_MarkLookups(benchmark::State& state) {
+  Scene& scene = SceneFor(static_cast<int>(state.range(0)));
+  const bool afterChange = state.range(1) != 0;
+  std::int64_t position = kFrames / 3;
+  for (auto _ : state) {
+    if (afterChange) scene.bar.OnLabelsChanged();
+    benchmark::DoNotOptimize(scene.bar.HitTest(kWidth / 2));
+    benchmark::DoNotOptimize(scene.bar.GetNextMarkPosition(position));
+    benchmark::DoNotOptimize(scene.bar.GetPrevMarkPosition(position));
+    position = (position + 7919) % kFrames;
+  }
+}
+BENCHMARK(BM_MarkLookups)->ArgsProduct({{1000, 100000, 1048576}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -113,16 +113,26 @@ for b in json.load(open(os.path.join(out, "align.json")))["benchmarks"]:
 
 if accuracy:
     text = open(os.path.join(out, "accuracy.txt")).read()
-    m = re.search(r"^summary held-out: (.*)$", text, re.M)
-    if m:
+    # The headline reference starts a stop at its closure, as phonetic labels
+    # have it; the synthesiser's own, at its release, is beside it.
+    for convention, name, targets in (
+            ("", "closure", {"within20": ">= 87 %", "stop_within20": ">= 85 %",
+                             "speech_silence_within20": ">= 90 %", "within50": ">= 96 %"}),
+            (" release", "release", {})):
+        m = re.search(r"^summary held-out%s: (.*)$" % convention, text, re.M)
+        if not m:
+            continue
         v = dict(zip(m.group(1).split()[0::2], m.group(1).split()[1::2]))
-        for key, what, target in (("within20", "boundaries within 20 ms", ">= 85 %"),
-                                  ("speech_silence_within20", "speech/silence within 20 ms", ">= 85 %"),
-                                  ("within50", "boundaries within 50 ms", ">= 97 %")):
+        for key, what in (("within20", "boundaries within 20 ms"),
+                          ("stop_within20", "before a stop/affricate within 20 ms"),
+                          ("speech_silence_within20", "speech/silence within 20 ms"),
+                          ("within50", "boundaries within 50 ms")):
+            if convention and key not in ("within20", "stop_within20"):
+                continue
             ours, theirs = float(v[key]), float(v["equal_" + key])
-            rows.append(("aligner, held-out phrases (%s failed of %s): %s / equal division" %
-                         (v["failed"], v["phrases"], what), "%.1f %%" % ours, "%.1f %%" % theirs,
-                         ours / theirs if theirs else 0, target))
+            rows.append(("aligner, held-out phrases (%s failed of %s), stops from their %s: %s / equal division" %
+                         (v["failed"], v["phrases"], name, what), "%.1f %%" % ours, "%.1f %%" % theirs,
+                         ours / theirs if theirs else 0, targets.get(key, "")))
     for m in re.finditer(r"^summary long (\d+) s: ok (\d) .*peak_mib ([\d.]+) wall_s ([\d.]+) rtf ([\d.]+) "
                          r"cpu_s ([\d.]+) cpu_rtf ([\d.]+) within20 ([\d.]+)", text, re.M):
         minutes = int(m.group(1)) // 60

@@ -89,6 +89,28 @@ std::string GetNextListText(const std::vector<std::string>& list, const std::str
 // Items of a comma list ("" gives none), each unescaped when asked.
 std::vector<std::string> SplitListValue(const std::string& value);
 
+// The popup menu of one showing: its items in the order appended, item i
+// answering identifier i + 1, so that 0 is left for a dismissed menu.
+class CPopupMenuBuilder {
+ public:
+  // Appends an item (UTF-8 text, with or without a check mark); returns its
+  // identifier.
+  int AppendItem(const std::string& text, bool checked) {
+    items_.push_back({text, checked});
+    return static_cast<int>(items_.size());
+  }
+  const std::vector<CFPI2MenuItem>& GetItems() const { return items_; }
+  // Shows the menu on `host` with its top-left corner at `clientPoint` and
+  // waits: the chosen item's identifier, or 0 when the menu was dismissed.
+  int Track(IFPI2HostWindow& host, const QPoint& clientPoint) const {
+    const int index = host.TrackPopupMenu(items_, clientPoint);
+    return index >= 0 && index < static_cast<int>(items_.size()) ? index + 1 : 0;
+  }
+
+ private:
+  std::vector<CFPI2MenuItem> items_;
+};
+
 template <typename V>
 class CFPI2EditableTextWithMenu : public CFPI2WindowObject<V>, private IFPI2NestedOwner {
  public:
@@ -129,20 +151,18 @@ class CFPI2EditableTextWithMenu : public CFPI2WindowObject<V>, private IFPI2Nest
   bool ShowMenu() {
     if (!this->IsEnable()) return false;
     const std::string current = GetCurrentText();
-    std::vector<CFPI2MenuItem> items;
+    CPopupMenuBuilder menu;
     for (const std::string& entry : list_) {
-      std::string label = FirstLineOf(entry);
-      CFPI2MenuItem item;
-      item.checked = current == label;
-      item.text = label.empty() ? "\t" : Platform::Cp932ToUtf8(label);
-      items.push_back(item);
+      // An empty label still gets an item (a tab), so that entry i keeps
+      // identifier i + 1.
+      const std::string label = FirstLineOf(entry);
+      menu.AppendItem(label.empty() ? "\t" : Platform::Cp932ToUtf8(label), current == label);
     }
     V* viewer = this->GetViewer();
     IFPI2HostWindow* host = viewer ? viewer->GetHwnd() : nullptr;
     if (!host) return true;
     const QPointF corner = viewer->LayoutToClient({this->GetLeft(), this->GetBottom()});
-    const int chosen = host->TrackPopupMenu(
-        items, QPoint(static_cast<int>(corner.x()), static_cast<int>(corner.y())));
+    const int chosen = menu.Track(*host, QPoint(static_cast<int>(corner.x()), static_cast<int>(corner.y()))) - 1;
     if (chosen >= 0 && chosen < static_cast<int>(list_.size())) {
       SetText(list_[static_cast<size_t>(chosen)]);
       this->Notify(4);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "daz2/capture_holder.h"
 #include "daz2/fpi2_tooltip.h"
 #include "daz2/value_restorer.h"
 #include "platform/text.h"
@@ -193,7 +194,7 @@ void CFPI2ViewerBase::ApplyViewerSection(const WideUse::CIniSection& section) {
 }
 
 void CFPI2ViewerBase::Clear() {
-  ReleaseHostCapture();
+  { const CViewerCaptureHolder released(GetHwnd(), CaptureOwnerSlot(), this); }
   focus_ = nullptr;
   windowList_.clear();
   notifyList_.clear();
@@ -532,13 +533,6 @@ bool CFPI2ViewerBase::OnTabKey(bool backward) {
   return true;
 }
 
-void CFPI2ViewerBase::ReleaseHostCapture() {
-  IFPI2HostWindow* window = GetHwnd();
-  if (window && window->HasCapture()) window->ReleaseCapture();
-  CFPI2ViewerBase*& owner = CaptureOwnerSlot();
-  if (owner == this) owner = nullptr;
-}
-
 bool CFPI2ViewerBase::DispatchEvent(const CFPI2Event& event) {
   switch (event.code) {
     case kFPI2TakeCapture: {
@@ -552,7 +546,8 @@ bool CFPI2ViewerBase::DispatchEvent(const CFPI2Event& event) {
     }
     case kFPI2EditReturn:
     case kFPI2ReleaseCapture:
-      ReleaseHostCapture();
+      // Given back before the host hears of it.
+      { const CViewerCaptureHolder released(GetHwnd(), CaptureOwnerSlot(), this); }
       CallHostHandler(event);
       return true;
     case kFPI2FocusTo: {

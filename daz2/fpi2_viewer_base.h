@@ -194,9 +194,6 @@ class CFPI2ViewerBase {
   bool OnTabKey(bool backward);
   bool MoveToDrawListEnd(CFPI2ObjectBase* object);
   bool MoveToDrawListFront(CFPI2ObjectBase* object);
-  // Gives up the host window's capture and, when it was this viewer's, the
-  // record of it.
-  void ReleaseHostCapture();
   CFPI2RectF GetVisibleArea() const;
   void ApplyViewerSection(const WideUse::CIniSection& section);
 

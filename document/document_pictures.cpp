@@ -111,20 +111,27 @@ void CDocumentPictures::ScrollTo(std::int64_t frame) {
   SetViewOrigin(std::max<std::int64_t>(std::min(frame, GetMaxOrigin()), 0));
 }
 
-std::int64_t CDocumentPictures::GetCentredOrigin() const {
-  return m_view.GetCentredOrigin(m_view.GetCentreFrame(), m_waveViewer.GetWidth(), GetMaxOrigin());
+void CDocumentPictures::CentreSelection() {
+  m_waveViewer.CenterSelection(GetMaxOrigin());
+  SetViewOrigin(m_waveViewer.GetOrigin());
+}
+
+bool CDocumentPictures::CentreCursor() {
+  if (!m_waveViewer.CenterCursor(GetMaxOrigin())) return false;
+  SetViewOrigin(m_waveViewer.GetOrigin());
+  return true;
 }
 
 void CDocumentPictures::FitAll() {
   m_fitAllWhenSized = m_waveViewer.GetWidth() <= 0;
   if (m_fitAllWhenSized) return;
   SetSamplesPerPixel(Wave::GetZoomPower(m_waveViewer.GetWidth(), m_recording.GetFrameCount()));
-  ScrollTo(GetCentredOrigin());
+  CentreSelection();
 }
 
 void CDocumentPictures::ZoomTime(int samplesPerPixel) {
   SetSamplesPerPixel(samplesPerPixel);
-  ScrollTo(GetCentredOrigin());
+  CentreSelection();
 }
 
 Platform::Rect CDocumentPictures::SetSelection(std::int64_t anchor, std::int64_t end) {

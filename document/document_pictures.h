@@ -67,6 +67,11 @@ class CDocumentPictures {
   void FitAll();
   // Time zoom, then the selection (or cursor) centred in view.
   void ZoomTime(int samplesPerPixel);
+  // The waveform centres the selection (the cursor without one), or the
+  // cursor, within GetMaxOrigin, and every picture follows. CentreCursor
+  // answers whether the origin changed.
+  void CentreSelection();
+  bool CentreCursor();
   // Selects [anchor, end] in either order; the play range and, while not
   // playing, the play position follow. The columns to repaint.
   Platform::Rect SetSelection(std::int64_t anchor, std::int64_t end);
@@ -186,7 +191,4 @@ class CDocumentPictures {
   // Empties the view state (origin, selection, cursor 0; level zoom 1; the
   // time zoom stays) for pictures that were just closed.
   void ResetViewState();
-  // The origin that centres the selection (the cursor without one) within
-  // GetMaxOrigin.
-  std::int64_t GetCentredOrigin() const;
 };

@@ -8,6 +8,7 @@
 
 #include "audio/wave_drawing.h"
 #include "audio/zero_crossings.h"
+#include "document/riff_wave_helpers.h"
 
 namespace {
 
@@ -418,7 +419,14 @@ void CLabelBar::ReselectAfterEdit() {
 bool CLabelBar::SelectMarkAt(std::int64_t position) {
   if (HasSelection() && m_dragPosition == position) return true;
   const int count = GetCount();
-  const int i = SkipSelected(PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < position; }));
+  int i = count;
+  if (MarksSorted()) {
+    i = SkipSelected(PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < position; }));
+  } else {
+    ForEachUnselected([&](int k, std::int64_t at) {
+      if (at == position) i = std::min(i, k);
+    });
+  }
   if (i >= count || StoredPosition(i) != position) return false;
   return SelectByIndex(i);
 }
@@ -428,12 +436,20 @@ bool CLabelBar::SelectMarkAt(std::int64_t position) {
 // while it is dragged.
 
 int CLabelBar::HitTest(std::int64_t column) const {
-  // Columns grow with the index among the unselected marks, so the first of
-  // them in reach is the first whose column is not left of it.
+  // Sorted, the columns grow with the index among the unselected marks, so
+  // the first of them in reach is the first whose column is not left of it.
   const int count = GetCount();
-  const int i = SkipSelected(
-      PartitionPoint(0, count, [&](int k) { return SampleToPixel(StoredPosition(k)) < column - kHitHalfWidth; }));
-  int hit = i < count && SampleToPixel(StoredPosition(i)) <= column + kHitHalfWidth ? i : -1;
+  int hit = -1;
+  if (MarksSorted()) {
+    const int i = SkipSelected(
+        PartitionPoint(0, count, [&](int k) { return SampleToPixel(StoredPosition(k)) < column - kHitHalfWidth; }));
+    if (i < count && SampleToPixel(StoredPosition(i)) <= column + kHitHalfWidth) hit = i;
+  } else {
+    ForEachUnselected([&](int k, std::int64_t at) {
+      const std::int64_t x = SampleToPixel(at);
+      if (hit < 0 && column - kHitHalfWidth <= x && x <= column + kHitHalfWidth) hit = k;
+    });
+  }
   if (SelectedInRange() && (hit < 0 || m_selectedIndex < hit)) {
     const std::int64_t x = SampleToPixel(m_dragPosition);
     if (x - kHitHalfWidth <= column && column <= x + kHitHalfWidth) hit = m_selectedIndex;
@@ -490,9 +506,14 @@ bool CLabelBar::GetDragColumn(std::int64_t& column) const {
 bool CLabelBar::HasMarkInRange(std::int64_t start, std::int64_t end) const {
   if (end < start) return false;
   const int count = GetCount();
-  const int i = SkipSelected(PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < start; }));
-  if (i < count && StoredPosition(i) < end) return true;
-  return SelectedInRange() && start <= m_dragPosition && m_dragPosition < end;
+  bool found = false;
+  if (MarksSorted()) {
+    const int i = SkipSelected(PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < start; }));
+    found = i < count && StoredPosition(i) < end;
+  } else {
+    ForEachUnselected([&](int, std::int64_t at) { found = found || (start <= at && at < end); });
+  }
+  return found || (SelectedInRange() && start <= m_dragPosition && m_dragPosition < end);
 }
 
 bool CLabelBar::SelectById(std::uint32_t id) {
@@ -509,23 +530,48 @@ std::string CLabelBar::GetSelectedLabel() const {
 
 // ---- Navigation ----
 // Each answer is the better of the nearest unselected mark (found in the
-// sorted stored positions, the selected mark's stored place skipped) and the
-// selected mark at its live position.
+// sorted stored positions, the selected mark's stored place skipped, or by a
+// scan when they are not sorted) and the selected mark at its live position.
 
 std::int64_t CLabelBar::GetNextMarkPosition(std::int64_t position) const {
   const int count = GetCount();
-  const int i = SkipSelected(PartitionPoint(0, count, [&](int k) { return StoredPosition(k) <= position; }));
-  std::int64_t next = i < count ? StoredPosition(i) : kNoNextMark;
+  std::int64_t next = kNoNextMark;
+  if (MarksSorted()) {
+    const int i = SkipSelected(PartitionPoint(0, count, [&](int k) { return StoredPosition(k) <= position; }));
+    if (i < count) next = StoredPosition(i);
+  } else {
+    ForEachUnselected([&](int, std::int64_t at) {
+      if (at > position) next = std::min(next, at);
+    });
+  }
   if (SelectedInRange() && m_dragPosition > position) next = std::min(next, m_dragPosition);
   return next;
 }
 
 std::int64_t CLabelBar::GetPrevMarkPosition(std::int64_t position) const {
-  int i = PartitionPoint(0, GetCount(), [&](int k) { return StoredPosition(k) < position; }) - 1;
-  if (i >= 0 && i == m_selectedIndex) --i;
-  std::int64_t previous = i >= 0 ? StoredPosition(i) : kNoPrevMark;
+  std::int64_t previous = kNoPrevMark;
+  if (MarksSorted()) {
+    int i = PartitionPoint(0, GetCount(), [&](int k) { return StoredPosition(k) < position; }) - 1;
+    if (i >= 0 && i == m_selectedIndex) --i;
+    if (i >= 0) previous = StoredPosition(i);
+  } else {
+    ForEachUnselected([&](int, std::int64_t at) {
+      if (at < position) previous = std::max(previous, at);
+    });
+  }
   if (SelectedInRange() && m_dragPosition < position) previous = std::max(previous, m_dragPosition);
   return previous;
+}
+
+bool CLabelBar::MarksSorted() const {
+  const std::vector<RiffWave::CCuePoint>& points = Cues().points;
+  if (!m_orderChecked || m_checkedData != points.data() || m_checkedSize != points.size()) {
+    m_sorted = std::is_sorted(points.begin(), points.end(), RiffWave::CompareCuePointOffset);
+    m_orderChecked = true;
+    m_checkedData = points.data();
+    m_checkedSize = points.size();
+  }
+  return m_sorted;
 }
 
 void CLabelBar::SetSnapPoints(std::vector<std::int64_t> points) {

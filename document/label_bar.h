@@ -8,8 +8,10 @@
 //
 // A mark's position is its cue point's offset, except for the selected mark,
 // which stands at its live position until the document commits it.
-// The cue list must be sorted by offset (the document keeps it so): lookups
-// are binary searches over it. Columns and positions are 64-bit and signed.
+// The document keeps the cue list sorted by offset, so lookups are binary
+// searches over it; an edit refused while a save runs is shown unsorted
+// until the save's reload, and the lookups then scan every mark. Columns and
+// positions are 64-bit and signed.
 
 #include <cstdint>
 #include <limits>
@@ -86,10 +88,13 @@ class CLabelBar {
   // One mark: its span (white for even indexes), its blue line (2 pixels for
   // the selected mark) and its label.
   void DrawMark(Platform::CDeviceContext& dc, int index, bool selected);
-  // To be called whenever the label records change (the document does so
-  // wherever it changes or replaces them): drops the index Redraw finds
-  // labels by.
-  void OnLabelsChanged() { m_labelIndexValid = false; }
+  // To be called whenever the marks or the label records change (the
+  // document does so wherever it changes or replaces them): drops the index
+  // Redraw finds labels by, and what is known of the marks' order.
+  void OnLabelsChanged() {
+    m_labelIndexValid = false;
+    m_orderChecked = false;
+  }
 
   // ---- Selection ----
   bool HasSelection() const { return m_selectedIndex >= 0; }
@@ -214,6 +219,16 @@ class CLabelBar {
   // so a good guess costs a few probes close together.
   int ColumnRunEnd(int from, int to, int guess) const;
   bool SelectedInRange() const { return m_selectedIndex >= 0 && m_selectedIndex < GetCount(); }
+  // Whether the stored positions ascend with the index, so that a binary
+  // search finds them; checked once per change of the marks.
+  bool MarksSorted() const;
+  // The unselected marks one by one, for when they are not sorted.
+  template <typename Visit>
+  void ForEachUnselected(Visit visit) const {
+    for (int k = 0; k < GetCount(); ++k) {
+      if (k != m_selectedIndex) visit(k, StoredPosition(k));
+    }
+  }
   // The first unselected index at or after `index`.
   int SkipSelected(int index) const { return index == m_selectedIndex ? index + 1 : index; }
   // Appends the columns of the unselected marks [from, to), all visible.
@@ -286,4 +301,10 @@ class CLabelBar {
   const std::vector<RiffWave::CLabelRecord>* m_indexedList = nullptr;
   const RiffWave::CLabelRecord* m_indexedData = nullptr;
   std::size_t m_indexedSize = 0;
+
+  // MarksSorted's answer, for the cue list of this size and storage.
+  mutable bool m_orderChecked = false;
+  mutable bool m_sorted = true;
+  mutable const RiffWave::CCuePoint* m_checkedData = nullptr;
+  mutable std::size_t m_checkedSize = 0;
 };

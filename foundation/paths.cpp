@@ -129,12 +129,12 @@ CSplitPath::CSplitPath(const std::string& path) {
   }
 }
 
-std::string CSplitPath::GetUpperExtension() const { return MakeUpperString(m_ext); }
+std::string CSplitPath::GetUpperExtension() const { return MakeUpperCopy(m_ext); }
 
 bool CSplitPath::HasExtension(const std::string& ext) const {
   if (ext.empty()) return false;
   const std::string dotted = ext[0] == '.' ? ext : "." + ext;
-  return MakeUpperString(dotted) == GetUpperExtension();
+  return MakeUpperCopy(dotted) == GetUpperExtension();
 }
 
 std::string GetExecutablePath() {
@@ -303,7 +303,7 @@ bool IsInTempFolder(const std::string& path) {
   return !temp.empty() && !folder.empty() && IsSamePath(folder, temp, true);
 }
 
-std::string MakeUpperString(const std::string& text) {
+std::string MakeUpperCopy(const std::string& text) {
   std::string result = text;
   for (char& c : result) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

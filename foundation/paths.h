@@ -163,7 +163,7 @@ bool IsInTempFolder(const std::string& path);
 
 // Copies with the ASCII letters upper- or lower-cased; other bytes (UTF-8
 // sequences included) are kept.
-std::string MakeUpperString(const std::string& text);
+std::string MakeUpperCopy(const std::string& text);
 std::string MakeLowerString(const std::string& text);
 
 // The path's extension checks, for callers that have no CSplitPath at hand.

@@ -93,8 +93,14 @@ void ThreadRun::Start(std::function<void()> body, ThreadPriority priority) {
     });
     running_ = true;
   } catch (const std::system_error&) {
-    running_ = false;
+    Terminate();
   }
+}
+
+void ThreadRun::Terminate() {
+  // A thread that never started leaves nothing to end: the object just
+  // stops counting as running. One that runs is never cut short.
+  running_ = false;
 }
 
 bool ThreadRun::IsRunning() const {

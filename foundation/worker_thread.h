@@ -51,6 +51,10 @@ class ThreadRun {
   void StopAndWait();
 
  private:
+  // After a start that failed, with the lock held: no thread exists, and
+  // the object is not running.
+  void Terminate();
+
   mutable CCriticalSectionHolder lock_;  // guards running_
   bool running_ = false;
   std::atomic<bool> stop_{false};

@@ -240,16 +240,12 @@ void CVuruzeView::OnPlayFollow() {
   const std::int64_t cursor = view.cursor;
   const bool playing = IsPlaying();
   switch (GetAutoScroll()) {
-    case AutoScroll::Centre: {
-      const std::int64_t origin =
-          view.GetCentredOrigin(cursor, GetAreaWidth(), m_document.GetPictures().GetMaxOrigin());
-      if (origin != view.origin) {
-        ScrollToOrigin(origin);
+    case AutoScroll::Centre:
+      if (m_document.GetPictures().CentreCursor()) {
         ResetScrollInfo();
         update();
       }
       break;
-    }
     case AutoScroll::Page:
       if (!viewer.IsVisible(cursor)) ScrollToOrigin(cursor);
       break;

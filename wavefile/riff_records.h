@@ -45,6 +45,20 @@ struct CFormatChunk : CChunkBase {
   // new position in the head (sizes stay as they were), and raise
   // CSaveFailure when a byte cannot be written or copied.
   void Write(WideUse::CFileStream& stream);
+  // The in-place save's writer of this record (riff_wave_overwrite.cpp):
+  // rewritten in its own slot, the rest of a slot it shrank in by 8 bytes or
+  // more left as a "dumy" filler. Nothing for a record not present. Raises
+  // RiffWaveError 10 when it has no slot, grew, or shrank by 1 to 7 bytes:
+  // it must stay ahead of the data.
+  //
+  // The writers of the other records (WriteInPlace below) follow the slot
+  // rule: a record goes back into its slot when it fits there, else to the
+  // end of the file (after a zero pad byte at an odd end) with its old slot
+  // turned into a filler; a record no longer present leaves a filler of its
+  // slot. They move the stream themselves, store the new position and size
+  // in the head, set `appendedEnd` to the end of a record they appended, and
+  // raise CSaveFailure when a byte is not written.
+  void WriteInPlace(WideUse::CFileStream& stream);
 
   // Integer PCM samples: the PCM tag, or the extensible tag whose extension
   // names the PCM sub-format, as many recorders write even plain PCM.
@@ -96,6 +110,7 @@ class CCueChunk : public CChunkBase {
   // Chunk "cue ": the count, then every point in list order (a present chunk
   // without points is written with count 0).
   void Write(WideUse::CFileStream& stream);
+  void WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd);
 
   bool operator==(const CCueChunk&) const = default;
 };
@@ -121,6 +136,7 @@ class CPlaylistChunk : public CChunkBase {
 
   // Chunk "plst": the count, then every segment.
   void Write(WideUse::CFileStream& stream);
+  void WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd);
 
   bool operator==(const CPlaylistChunk&) const = default;
 };
@@ -153,6 +169,7 @@ class CVozaChunk : public CChunkBase {
   // Chunk "voza", always 54 bytes: the version, then date, time and comment
   // cut or padded with zero bytes to 10, 8 and 32 bytes.
   void Write(WideUse::CFileStream& stream);
+  void WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd);
 
   bool operator==(const CVozaChunk&) const = default;
 };
@@ -274,6 +291,10 @@ struct CRawChunk : CChunkBase {
   // A chunk with `chunkCode` (the record's code, or "LIST" for a list whose
   // body begins with its type) and the body copied from the source.
   void Write(WideUse::CFileStream& stream, std::uint32_t chunkCode);
+  // In place (see CFormatChunk::WriteInPlace), as a chunk `chunkCode`; a
+  // body that already lies in its slot of this file is not copied onto
+  // itself.
+  void WriteInPlace(WideUse::CFileStream& stream, std::uint32_t chunkCode, std::int64_t& appendedEnd);
 
   // Head, code, body length and whether there is a source; where the body
   // lies is not compared.
@@ -319,6 +340,9 @@ class CAssociatedDataList : public CChunkBase {
   // Chunk "LIST" "adtl" when HasAnyKind: the present labels, notes, texts and
   // files of the kinds flagged, in that order, then the other sub-chunks.
   void Write(WideUse::CFileStream& stream);
+  // In place (see CFormatChunk::WriteInPlace); a list without any kind flag
+  // counts as not present.
+  void WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd);
 
   bool operator==(const CAssociatedDataList&) const = default;
 };

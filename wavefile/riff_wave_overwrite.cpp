@@ -33,40 +33,40 @@ std::uint64_t Padded(std::uint64_t length) { return length + length % 2; }
   throw CSaveFailure(stream.GetErrorNumber(), "cannot write " + stream.GetPath());
 }
 
-// The records that may move: everything but the format and the data.
-enum class SlotKind { kCue, kPlaylist, kVoza, kAssociatedData, kList, kOther };
-
+// A record that may move: anything but the format and the data.
 struct CSlot {
-  SlotKind kind;
-  std::size_t index;  // into the lists or others vector
   const CChunkBase* head;
   bool present;
   std::uint64_t newSize;  // the body length the record is written with
+  const CRawChunk* raw;   // the record when it is one of the lists or others
 };
+
+// The body length each record is written with.
+std::uint64_t InPlaceSize(const CCueChunk& cue) {
+  return 4 + std::uint64_t{CCuePoint::kEntrySize} * cue.points.size();
+}
+std::uint64_t InPlaceSize(const CPlaylistChunk& playlist) {
+  return 4 + std::uint64_t{CPlaylistSegment::kEntrySize} * playlist.segments.size();
+}
+std::uint64_t InPlaceSize(const CVozaChunk&) { return kVozaBody; }
+std::uint64_t InPlaceSize(const CAssociatedDataList& adtl) { return adtl.HasAnyKind() ? adtl.GetBodySize() : 0; }
+// A raw record is written with the bytes its source gives, which is its
+// head size when it was read from this file; any other length is placed
+// by the same rule instead of overrunning its slot.
+std::uint64_t InPlaceSize(const CRawChunk& raw) { return raw.source.GetCopyLength(); }
 
 // In the order the in-place save handles them, which is also the order in
 // which records that move are appended.
 template <typename DataRegion>
 std::vector<CSlot> MovableSlots(const CRiffWaveChunk<DataRegion>& model) {
   std::vector<CSlot> slots = {
-      {SlotKind::kCue, 0, &model.cue, model.cue.present,
-       4 + std::uint64_t{CCuePoint::kEntrySize} * model.cue.points.size()},
-      {SlotKind::kPlaylist, 0, &model.playlist, model.playlist.present,
-       4 + std::uint64_t{CPlaylistSegment::kEntrySize} * model.playlist.segments.size()},
-      {SlotKind::kVoza, 0, &model.voza, model.voza.present, kVozaBody},
-      {SlotKind::kAssociatedData, 0, &model.adtl, model.adtl.HasAnyKind(),
-       model.adtl.HasAnyKind() ? model.adtl.GetBodySize() : 0},
+      {&model.cue, model.cue.present, InPlaceSize(model.cue), nullptr},
+      {&model.playlist, model.playlist.present, InPlaceSize(model.playlist), nullptr},
+      {&model.voza, model.voza.present, InPlaceSize(model.voza), nullptr},
+      {&model.adtl, model.adtl.HasAnyKind(), InPlaceSize(model.adtl), nullptr},
   };
-  // A raw record is written with the bytes its source gives, which is its
-  // head size when it was read from this file; any other length is placed
-  // by the same rule instead of overrunning its slot.
-  for (std::size_t i = 0; i < model.lists.size(); ++i) {
-    const CRawChunk& list = model.lists[i];
-    slots.push_back({SlotKind::kList, i, &list, list.present, list.source.GetCopyLength()});
-  }
-  for (std::size_t i = 0; i < model.others.size(); ++i) {
-    const CRawChunk& other = model.others[i];
-    slots.push_back({SlotKind::kOther, i, &other, other.present, other.source.GetCopyLength()});
+  for (const std::vector<CRawChunk>* raws : {&model.lists, &model.others}) {
+    for (const CRawChunk& raw : *raws) slots.push_back({&raw, raw.present, InPlaceSize(raw), &raw});
   }
   return slots;
 }
@@ -180,6 +180,60 @@ void WriteFiller(std::int64_t position, WideUse::CFileStream& stream, std::uint3
   if (!chunk.Close()) ThrowWriteFailure(stream);
 }
 
+namespace {
+
+// The slot rule for one record whose head is `head`: it is written by
+// `write` (given the plan) into its slot or at the end of the file, and what
+// it leaves of its old slot becomes a filler, written after it. A record
+// appended sets `appendedEnd` to its end before the filler is written.
+template <typename Write>
+void WriteInSlot(CChunkBase& head, bool present, std::uint64_t newSize, WideUse::CFileStream& stream,
+                 std::int64_t& appendedEnd, Write write) {
+  const CSlotPlan plan = PlanSlot(head, present, newSize);
+  if (plan.write) {
+    CChunkBase placed = head;
+    if (plan.append) placed.position = 0;
+    SeekToSlot(placed, stream);
+    write(plan);
+    head.size = static_cast<std::uint32_t>(newSize);
+    if (plan.append) appendedEnd = stream.GetPosition();
+  }
+  if (plan.filler) WriteFiller(plan.filler->position, stream, plan.filler->bodyLength);
+}
+
+}  // namespace
+
+void CFormatChunk::WriteInPlace(WideUse::CFileStream& stream) {
+  if (!present) return;
+  CheckFormatSlot(*this);
+  std::int64_t neverAppended = 0;
+  WriteInSlot(*this, true, FormatSize(*this), stream, neverAppended, [&](const CSlotPlan&) { Write(stream); });
+}
+
+void CCueChunk::WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd) {
+  WriteInSlot(*this, present, InPlaceSize(*this), stream, appendedEnd, [&](const CSlotPlan&) { Write(stream); });
+}
+
+void CPlaylistChunk::WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd) {
+  WriteInSlot(*this, present, InPlaceSize(*this), stream, appendedEnd, [&](const CSlotPlan&) { Write(stream); });
+}
+
+void CVozaChunk::WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd) {
+  WriteInSlot(*this, present, InPlaceSize(*this), stream, appendedEnd, [&](const CSlotPlan&) { Write(stream); });
+}
+
+void CAssociatedDataList::WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd) {
+  WriteInSlot(*this, HasAnyKind(), InPlaceSize(*this), stream, appendedEnd,
+              [&](const CSlotPlan&) { Write(stream); });
+}
+
+void CRawChunk::WriteInPlace(WideUse::CFileStream& stream, std::uint32_t chunkCode, std::int64_t& appendedEnd) {
+  const std::uint64_t newSize = InPlaceSize(*this);
+  WriteInSlot(*this, present, newSize, stream, appendedEnd, [&](const CSlotPlan& plan) {
+    if (!RawBodyInPlace(*this, plan, newSize, stream.GetIdentity())) Write(stream, chunkCode);
+  });
+}
+
 bool CFileRecord::DetachBody() {
   if (!body.IsOpen()) return true;
   std::string title;
@@ -237,10 +291,9 @@ std::vector<WideUse::CByteRange> CRiffWaveChunk<DataRegion>::GetOverwriteRanges(
     if (data.size % 2 != 0) add(data.position + static_cast<std::int64_t>(kChunkHeader + data.size), 1);
   }
   for (const CSlot& slot : MovableSlots(*this)) {
-    if (slot.kind == SlotKind::kList || slot.kind == SlotKind::kOther) {
-      const CRawChunk& raw = slot.kind == SlotKind::kList ? lists[slot.index] : others[slot.index];
-      const CSlotPlan plan = PlanSlot(raw, slot.present, slot.newSize);
-      if (plan.write && RawBodyInPlace(raw, plan, slot.newSize, file)) continue;
+    if (slot.raw) {
+      const CSlotPlan plan = PlanSlot(*slot.raw, slot.present, slot.newSize);
+      if (plan.write && RawBodyInPlace(*slot.raw, plan, slot.newSize, file)) continue;
     }
     addSlot(*slot.head);
   }
@@ -288,20 +341,13 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
       if (!file.DetachBody()) CannotOverwrite();
     }
     for (CRawChunk& other : adtl.others) other.source.TakeIntoMemory();
-    const std::vector<CSlot> slots = MovableSlots(*this);
 
     // The RIFF size keeps its old value until the end, so that no moment
     // leaves it describing less than the file holds.
     CChunkWriter riffChunk(stream, riff, kFourCCRiff, oldRiffSize);
     if (!stream.WriteUInt32(kFourCCWave)) ThrowWriteFailure(stream);
 
-    if (format.present) {
-      const CSlotPlan plan = PlanSlot(format, true, FormatSize(format));
-      stream.SetPosition(format.position);
-      format.Write(stream);
-      format.size = static_cast<std::uint32_t>(FormatSize(format));
-      if (plan.filler) WriteFiller(plan.filler->position, stream, plan.filler->bodyLength);
-    }
+    format.WriteInPlace(stream);
 
     // The samples stay where they are: only the header and the pad byte
     // after an odd body are written.
@@ -312,46 +358,12 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
       if (!dataChunk.Close()) ThrowWriteFailure(stream);
     }
 
-    for (const CSlot& slot : slots) {
-      const CSlotPlan plan = PlanSlot(*slot.head, slot.present, slot.newSize);
-      CChunkBase* head = nullptr;
-      auto write = [&stream, &head](auto& record) {
-        record.Write(stream);
-        head = &record;
-      };
-      if (plan.write) {
-        CChunkBase placed = *slot.head;
-        if (plan.append) placed.position = 0;
-        SeekToSlot(placed, stream);
-        switch (slot.kind) {
-          case SlotKind::kCue:
-            write(cue);
-            break;
-          case SlotKind::kPlaylist:
-            write(playlist);
-            break;
-          case SlotKind::kVoza:
-            write(voza);
-            break;
-          case SlotKind::kAssociatedData:
-            write(adtl);
-            break;
-          case SlotKind::kList:
-          case SlotKind::kOther: {
-            const bool isList = slot.kind == SlotKind::kList;
-            CRawChunk& raw = isList ? lists[slot.index] : others[slot.index];
-            head = &raw;
-            if (!RawBodyInPlace(raw, plan, slot.newSize, stream.GetIdentity())) {
-              raw.Write(stream, isList ? kFourCCList : raw.code);
-            }
-            break;
-          }
-        }
-        head->size = static_cast<std::uint32_t>(slot.newSize);
-        if (plan.append) appendedEnd = stream.GetPosition();
-      }
-      if (plan.filler) WriteFiller(plan.filler->position, stream, plan.filler->bodyLength);
-    }
+    cue.WriteInPlace(stream, appendedEnd);
+    playlist.WriteInPlace(stream, appendedEnd);
+    voza.WriteInPlace(stream, appendedEnd);
+    adtl.WriteInPlace(stream, appendedEnd);
+    for (CRawChunk& list : lists) list.WriteInPlace(stream, kFourCCList, appendedEnd);
+    for (CRawChunk& other : others) other.WriteInPlace(stream, other.code, appendedEnd);
 
     if (!stream.SeekToEnd()) ThrowWriteFailure(stream);
     if (!riffChunk.Close() || !stream.Flush()) ThrowWriteFailure(stream);

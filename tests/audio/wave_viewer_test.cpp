@@ -345,6 +345,45 @@ TEST(ViewState, CentringKeepsTheSelectionOrTheCursorMidPage) {
       << "the selection before the cursor";
 }
 
+// The viewer's own centring goes by the view state's rule: 16 frames per
+// column over 64 columns make a page of 1024 frames, half a page 512.
+TEST_F(WaveViewerTest, CentringScrollsTheSelectionOrTheCursorMidPage) {
+  Viewer viewer;
+  Open(viewer, 16, 0);
+  const struct {
+    const char* name;
+    std::int64_t startOrigin;
+    std::int64_t cursor;
+    std::int64_t selectionStart, selectionEnd;
+    bool selection;  // CenterSelection, else CenterCursor
+    std::int64_t largest;
+    std::int64_t origin;
+  } cases[] = {
+      {"cursor mid-page", 0, 10000, 0, 0, false, 1 << 20, 10000 - 512},
+      {"cursor held to the largest origin", 0, 10000, 0, 0, false, 5000, 5000},
+      {"cursor in the first half page", 4000, 300, 0, 0, false, 1 << 20, 0},
+      {"selection mid-page", 0, 100, 20000, 30001, true, 1 << 20, 30001 / 2 + 20000 / 2 - 512},
+      {"no selection: the cursor", 0, 10000, 0, 0, true, 1 << 20, 10000 - 512},
+      {"the cursor whatever is selected", 0, 10000, 20000, 30001, false, 1 << 20, 10000 - 512},
+      {"a selection in the first half page", 4000, 10000, 100, 200, true, 1 << 20, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wave::CViewState view = viewer.GetShownView();
+    view.origin = c.startOrigin;
+    view.cursor = c.cursor;
+    view.selectionStart = c.selectionStart;
+    view.selectionEnd = c.selectionEnd;
+    viewer.ShowView(view);
+    const auto centre = [&] { return c.selection ? viewer.CenterSelection(c.largest) : viewer.CenterCursor(c.largest); };
+    EXPECT_TRUE(centre());
+    EXPECT_EQ(viewer.GetOrigin(), c.origin);
+    view.origin = c.origin;
+    EXPECT_EQ(viewer.GetShownView(), view);
+    EXPECT_FALSE(centre()) << "already there";
+  }
+}
+
 TEST_F(WaveViewerTest, TheVerticalOffsetStaysInsideTheZoomedWave) {
   Viewer viewer;
   ASSERT_TRUE(viewer.ResizePicture(&reference_, kWidth, kHeight));

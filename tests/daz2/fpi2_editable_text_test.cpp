@@ -87,6 +87,22 @@ TEST_F(EditableTextTest, TabMovesEditingToTheNextStop) {
   EXPECT_EQ(Get("B", "SelectPosition"), "0,3");
 }
 
+// Tab from an edit that is no Tab stop goes on from its place, and what
+// was typed there becomes its text.
+TEST_F(EditableTextTest, TabFromAnEditWithoutTabStopKeepsWhatWasTyped) {
+  Open(Layout({"[EditableText]", "Name=A", "Position=L0,T0,L80,T20", "Text=one", "Option=SingleLine",
+               "[EditableText]", "Name=B", "Position=L100,T0,L180,T20", "Text=two", "Option=TabStop,SingleLine"}));
+  Click(10, 10);
+  ASSERT_EQ(Get("A", "Editing"), "true");
+  host.Edit()->Type("typed");
+  host.events.clear();
+  EXPECT_TRUE(host.Edit()->Press(DAZ2::FPI2Key::kTab));
+  EXPECT_EQ(Events(), "A1 A2 B7");
+  EXPECT_EQ(Get("A", "Editing"), "false");
+  EXPECT_EQ(Find<Editable>("A")->GetTextPart().GetText(), "typed");
+  EXPECT_EQ(Get("B", "Editing"), "true");
+}
+
 TEST_F(EditableTextTest, ClickOutsideEndsEditingAndDisabledIgnoresClicks) {
   OpenTwo();
   Click(10, 10);

@@ -89,6 +89,25 @@ TEST_F(MenuTest, ButtonOpensTheMenuAndAChoiceSendsFourOneTwo) {
   EXPECT_EQ(Events(), "");
 }
 
+TEST(PopupMenuBuilder, ItemsAnswerTheirIdentifiersAndADismissedMenuZero) {
+  DAZ2::CPopupMenuBuilder menu;
+  EXPECT_EQ(menu.AppendItem("one", false), 1);
+  EXPECT_EQ(menu.AppendItem("two", true), 2);
+  ASSERT_EQ(menu.GetItems().size(), 2u);
+  EXPECT_TRUE(menu.GetItems()[1].checked);
+  EditHost host;
+  const struct {
+    int hostAnswer;  // the index the host's menu gives
+    int identifier;
+  } cases[] = {{0, 1}, {1, 2}, {-1, 0}, {2, 0}};
+  for (const auto& c : cases) {
+    host.menuAnswer = c.hostAnswer;
+    EXPECT_EQ(menu.Track(host, QPoint(5, 7)), c.identifier) << c.hostAnswer;
+    EXPECT_EQ(host.menuAt, QPoint(5, 7));
+  }
+  EXPECT_EQ(host.menus.back().size(), 2u);
+}
+
 TEST_F(MenuTest, ListProperties) {
   OpenMenu();
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "daz2/capture_holder.h"
 #include "daz2/fpi2_tooltip.h"
 #include "daz2/fpi2_viewer.h"
 #include "tests/daz2/fpi2_test_kinds.h"
@@ -308,6 +309,44 @@ TEST_F(InputTest, CaptureIsTakenWhenFreeAndReleasedByItsHolder) {
   EXPECT_EQ(TestViewer::GetCaptureOwner(), nullptr);
   EXPECT_TRUE(viewer.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2EditReturn)));
   EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(InputTest, CaptureHoldersGiveTheCaptureBackUnlessKept) {
+  FakeHost secondHost;
+  TestViewer other(&secondHost);
+  const struct {
+    const char* name;
+    bool held;                       // the window holds the capture
+    DAZ2::CFPI2ViewerBase* owner;    // the type's capture owner before
+    bool keep;
+    bool heldAfter;
+    DAZ2::CFPI2ViewerBase* ownerAfter;
+  } cases[] = {
+      {"held by this viewer", true, &viewer, false, false, nullptr},
+      {"held for another viewer", true, &other, false, false, &other},
+      {"not held, owner recorded", false, &viewer, false, false, nullptr},
+      {"kept", true, &viewer, true, true, &viewer},
+  };
+  for (const auto& c : cases) {
+    host.capture = c.held;
+    DAZ2::CFPI2ViewerBase* owner = c.owner;
+    {
+      DAZ2::CViewerCaptureHolder holder(&host, owner, &viewer);
+      if (c.keep) holder.Keep();
+      EXPECT_EQ(host.capture, c.held) << c.name << ": nothing before the end of the scope";
+    }
+    EXPECT_EQ(host.capture, c.heldAfter) << c.name;
+    EXPECT_EQ(owner, c.ownerAfter) << c.name;
+  }
+  // The plain holder knows no viewer; a window without the capture is left alone.
+  for (const bool held : {true, false}) {
+    host.capture = held;
+    host.calls.clear();
+    { const DAZ2::CCaptureHolder holder(&host); }
+    EXPECT_FALSE(host.capture);
+    EXPECT_EQ(host.calls, held ? Lines{"release"} : Lines{});
+  }
+  host.capture = false;
 }
 
 TEST_F(InputTest, FocusEventsFindTheirTargetById) {

@@ -203,6 +203,61 @@ TEST(MarkEditing, AnEditDuringASaveIsShownButNotCommitted) {
   EXPECT_FALSE(f.doc.IsModified());
 }
 
+// Marks added during a save stay in the list out of order until the save's
+// reload; meanwhile clicks and mark navigation still find every mark.
+TEST(MarkEditing, MarksAddedOutOfOrderDuringASaveAreHitAndNavigated) {
+  EditFixture f(kTwoMarks);
+  ASSERT_TRUE(f.opened);
+  DocTest::MessageLog log;
+  DocTest::Inside(f.doc).m_saving = true;
+  f.doc.AddMark(2000);
+  f.doc.AddMark(50);
+  ASSERT_EQ(MarkList(f.doc.GetWorkWave()),
+            (std::vector<std::string>{"100/1", "1000/2", "3000/3", "2000/4", "50/5"}));
+  CLabelBar& bar = DocTest::InsidePictures(f.doc).m_labelBar;
+
+  EXPECT_EQ(bar.HitTest(bar.SampleToPixel(50) + 2), 4);
+  EXPECT_EQ(bar.HitTest(bar.SampleToPixel(2000)), 3);
+  EXPECT_TRUE(bar.HasMarkInRange(1500, 2500));
+  EXPECT_TRUE(bar.HasMarkInRange(40, 60));
+  EXPECT_FALSE(bar.HasMarkInRange(3001, 32000));
+
+  // The mark commands step through the marks in time order, each selecting
+  // the mark it lands on.
+  f.doc.GetPlayback().SetPlayPosition(0);
+  constexpr std::uint32_t kNext = CommandId::ID_NEXT_MARK;
+  constexpr std::uint32_t kPrev = CommandId::ID_PREV_MARK;
+  const struct {
+    std::uint32_t command;
+    std::int64_t position;
+    std::uint32_t selectedId;
+  } steps[] = {
+      {kNext, 50, 5}, {kNext, 100, 1}, {kNext, 1000, 2}, {kNext, 2000, 4}, {kNext, 3000, 3},
+      {kPrev, 2000, 4}, {kPrev, 1000, 2}, {kPrev, 100, 1}, {kPrev, 50, 5},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.position);
+    EXPECT_TRUE(f.doc.OnCmdMsg(step.command, 0, nullptr));
+    EXPECT_EQ(f.doc.GetPlayback().GetCurrentPosition(), step.position);
+    EXPECT_EQ(bar.GetSelectedId(), step.selectedId);
+  }
+  EXPECT_FALSE(bar.HasPrevMark(50));
+  EXPECT_FALSE(bar.HasNextMark(3000));
+
+  // A click grabs the out-of-order mark under it; dragged, it is found at
+  // its live place.
+  ASSERT_TRUE(bar.ButtonDown(bar.SampleToPixel(2000) - 1));
+  EXPECT_EQ(bar.GetSelectedId(), 4u);
+  bar.MoveSelectedMark(500);
+  EXPECT_EQ(bar.GetNextMarkPosition(100), 500);
+  EXPECT_EQ(bar.GetPrevMarkPosition(1000), 500);
+  EXPECT_EQ(bar.GetNextMarkPosition(1000), 3000);
+  EXPECT_FALSE(bar.HasMarkInRange(1500, 2500));
+  EXPECT_TRUE(bar.SelectMarkAt(50));
+  EXPECT_EQ(bar.GetSelectedId(), 5u);
+  DocTest::Inside(f.doc).m_saving = false;
+}
+
 // A refused edit is shown once and leaves the modified flag as it was, set
 // or not: the save's reload drops the edit, so it makes nothing to save.
 TEST(MarkEditing, AnEditRefusedDuringASaveLeavesTheModifiedFlagAsItWas) {

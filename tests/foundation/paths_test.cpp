@@ -138,7 +138,7 @@ TEST(Paths, SeparatorHelpers) {
 }
 
 TEST(Paths, CaseChangesOnlyAsciiLetters) {
-  EXPECT_EQ(WideUse::MakeUpperString("abcXYZ09-é音"), "ABCXYZ09-é音");
+  EXPECT_EQ(WideUse::MakeUpperCopy("abcXYZ09-é音"), "ABCXYZ09-é音");
   EXPECT_EQ(WideUse::MakeLowerString("ABCxyz09-É音"), "abcxyz09-É音");
 }
 

@@ -93,20 +93,91 @@ TEST(RefineBoundaries, SpeechEdgesMoveToTheSignalAndInnerBoundariesStay) {
   EXPECT_EQ(vowels[2].first, model[2].first - 1);
 }
 
-TEST(RefineBoundaries, AVoicelessStopStartsAtItsReleaseAndANasalAtItsStep) {
+TEST(RefineBoundaries, AVoicelessStopStartsAtItsClosureAndANasalAtItsStep) {
   // "a", the closure of k (silent), its release, "a", a nasal murmur "m", "a".
   const auto samples =
       Signal({{300, 0}, {200, 6000}, {60, 0}, {15, 3000, true}, {200, 6000}, {100, 600}, {200, 6000}, {300, 0}});
   const int frames = static_cast<int>(samples.size() / 160);
-  // The model starts k with its closure (at 500 ms) and m 40 ms late.
-  const auto model = Units({{"silB", 0}, {"a", 29}, {"k", 49}, {"a", 57}, {"m", 79}, {"a", 87}, {"silE", 107}}, frames);
+  // The model starts k at its release (560 ms) and m 40 ms late.
+  const auto model = Units({{"silB", 0}, {"a", 29}, {"k", 55}, {"a", 57}, {"m", 79}, {"a", 87}, {"silE", 107}}, frames);
   auto refined = model;
   RefineBoundaries(refined, samples);
   ExpectSameForm(model, refined);
-  EXPECT_NEAR(TimeMs(refined[2].first), 560, 6.0) << "k from its release";
+  EXPECT_NEAR(TimeMs(refined[2].first), 500, 6.0) << "k from its closure";
   EXPECT_NEAR(TimeMs(refined[4].first), 775, 8.0) << "m where the energy falls";
   EXPECT_NEAR(TimeMs(refined[5].first), 875, 8.0) << "a where it rises again";
   EXPECT_EQ(refined[3].first, model[3].first) << "the release to its vowel is the model's";
+}
+
+TEST(RefineBoundaries, AStopStartsWhereTheVowelBeforeItEnds) {
+  // A vowel from 300 ms, then a closure, a release burst of 15 ms and a vowel.
+  // Wherever near the release the model put the stop, it moves to the
+  // closure's onset; after q to the last release.
+  const struct {
+    const char* what;
+    const char* stop;
+    int closureMs;
+    int modelMs;  // the model's start of the stop
+  } cases[] = {
+      {"k, the model at its release", "k", 60, 560},
+      {"k, the model in the closure", "k", 60, 530},
+      {"t, a short closure, the model after its release", "t", 30, 535},
+      {"ch, a long closure, the model at its release", "ch", 90, 590},
+      {"p, the model a frame before its vowel ends", "p", 50, 490},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto samples = Signal({{300, 0}, {200, 6000}, {c.closureMs, 0}, {15, 3000, true}, {200, 5000}, {300, 0}});
+    const int frames = static_cast<int>(samples.size() / 160);
+    const int release = 500 + c.closureMs;
+    const auto model = Units({{"silB", 0},
+                              {"a", 29},
+                              {c.stop, FrameAt(c.modelMs)},
+                              {"o", FrameAt(release + 15)},
+                              {"silE", FrameAt(release + 215)}},
+                             frames);
+    auto refined = model;
+    RefineBoundaries(refined, samples);
+    ExpectSameForm(model, refined);
+    EXPECT_NEAR(TimeMs(refined[2].first), 500, 6.0) << "the stop from its closure";
+    EXPECT_EQ(refined[3].first, model[3].first);
+  }
+
+  // A geminate: q holds the first closure and a release of its own; t comes
+  // from the second release, wherever the model put it after the first.
+  const auto geminate =
+      Signal({{300, 0}, {200, 6000}, {50, 0}, {15, 3000, true}, {60, 0}, {15, 3000, true}, {200, 5000}, {300, 0}});
+  const int frames = static_cast<int>(geminate.size() / 160);
+  for (int modelMs : {570, 600, 625}) {
+    SCOPED_TRACE(modelMs);
+    const auto model = Units(
+        {{"silB", 0}, {"a", 27}, {"q", FrameAt(490)}, {"t", FrameAt(modelMs)}, {"e", 63}, {"silE", 83}},
+        frames);
+    auto refined = model;
+    RefineBoundaries(refined, geminate);
+    ExpectSameForm(model, refined);
+    EXPECT_NEAR(TimeMs(refined[2].first), 500, 6.0) << "q from the first closure";
+    EXPECT_NEAR(TimeMs(refined[3].first), 625, 6.0) << "t from the last release";
+  }
+}
+
+TEST(RefineBoundaries, AVoicedStopStartsWhereItsVowelWeakensAndAHeldFricativeHalves) {
+  // "a" 300..500 ms, the voiced closure of d (a weak murmur) to 560, "o".
+  const auto samples = Signal({{300, 0}, {200, 6000}, {60, 500}, {200, 6000}, {300, 0}});
+  const int frames = static_cast<int>(samples.size() / 160);
+  const auto model = Units({{"silB", 0}, {"a", 29}, {"d", 51}, {"o", 55}, {"silE", 75}}, frames);
+  auto refined = model;
+  RefineBoundaries(refined, samples);
+  ExpectSameForm(model, refined);
+  EXPECT_NEAR(TimeMs(refined[2].first), 500, 8.0) << "d where the vowel weakens";
+
+  // q before a fricative is the first half of one long frication: the model's
+  // boundary gives way to the middle of the two units.
+  const auto frication = Signal({{300, 0}, {200, 6000}, {200, 2000}, {200, 6000}, {300, 0}});
+  auto held = Units({{"silB", 0}, {"a", 29}, {"q", 49}, {"sh", 54}, {"i", 69}, {"silE", 89}},
+                    static_cast<int>(frication.size() / 160));
+  RefineBoundaries(held, frication);
+  EXPECT_EQ(held[3].first, 59) << "sh from the middle of q and sh";
 }
 
 TEST(RefineBoundaries, LeavesWhatTheSignalDoesNotShow) {

@@ -609,6 +609,28 @@ TEST_F(ViewTest, SelectingAMarkFromOutsideMovesThePlayPositionThere) {
   EXPECT_FALSE(doc.GetPictures().GetLabelBar().HasSelection());
 }
 
+// A row of the mark list sends both commands: the mark is selected with the
+// stretch up to the next mark, and the play position ends at that next mark
+// (the end of the recording after the last), where the selection ends.
+TEST_F(ViewTest, AMarkListRowSelectsItsUnitAndLeavesThePlayPositionAtItsEnd) {
+  Open(16000, {{100, "a"}, {300, "b"}});
+  MakeView();
+  const struct {
+    std::uint32_t cueId;
+    std::int64_t mark, end;
+  } rows[] = {{1, 100, 300}, {2, 300, 16000}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cueId);
+    view->OnCmdMsg(ID_SELECT_MARK, row.cueId, nullptr);
+    view->OnCmdMsg(ID_SELECT_MARK_SEGMENT, row.cueId, nullptr);
+    EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedId(), row.cueId);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionStart(), row.mark);
+    EXPECT_EQ(doc.GetPictures().GetWaveViewer().GetSelectionEnd(), row.end);
+    EXPECT_EQ(doc.GetPlayback().GetCurrentPosition(), row.end);
+    EXPECT_EQ(DocTest::InsidePlayback(doc).m_player.GetReaderPosition(), row.end);
+  }
+}
+
 TEST_F(ViewTest, PageScrollsStopAtTheStartAndAtTheLargestOrigin) {
   Open(16000);
   MakeView();

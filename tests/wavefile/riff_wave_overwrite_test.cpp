@@ -357,6 +357,89 @@ TEST_F(InPlaceSave, AFailurePartWayNeverShrinksTheRiffChunk) {
   EXPECT_EQ(ErrorOf([&] { reread.SaveOverwrite(stream); }), RiffWaveError::kCannotOverwriteSave);
 }
 
+// Each record's in-place writer alone, on a stream standing anywhere: it
+// finds its own slot, writes its record there or at the end, fills what it
+// leaves, and reports the end of what it appended. The RIFF header is the
+// whole save's business, so only the chunks after it are compared.
+TEST_F(InPlaceSave, EachRecordsWriterPlacesItsOwnChunk) {
+  using Writer = std::function<void(CRiffWaveModel&, WideUse::CFileStream&, std::int64_t&)>;
+  const std::string plst = Chunk("plst", VadTest::PlaylistBody({{1, 100, 1}}));
+  const struct {
+    const char* name;
+    std::vector<std::string> before;
+    Writer write;
+    std::vector<std::string> after;
+    bool appends;
+  } cases[] = {
+      {"the format in its slot", {kFormat, kData, Cue(2)},
+       [](CRiffWaveModel& m, WideUse::CFileStream& s, std::int64_t&) {
+         m.format.nSamplesPerSec = 8000;
+         m.format.nAvgBytesPerSec = 16000;
+         m.format.WriteInPlace(s);
+       },
+       {Chunk("fmt ", VadTest::FormatBody(1, 8000, 16)), kData, Cue(2)}, false},
+      {"a cue that grows moves to the end", {kFormat, kData, Cue(2), Voza("c")},
+       [](CRiffWaveModel& m, WideUse::CFileStream& s, std::int64_t& end) {
+         m.cue.AddCuePoint(Point(3));
+         m.cue.WriteInPlace(s, end);
+       },
+       {kFormat, kData, Filler(52), Voza("c"), Cue(3)}, true},
+      {"a playlist no longer present leaves a filler", {kFormat, kData, plst, Cue(1)},
+       [](CRiffWaveModel& m, WideUse::CFileStream& s, std::int64_t& end) {
+         m.playlist.present = false;
+         m.playlist.WriteInPlace(s, end);
+       },
+       {kFormat, kData, Filler(16), Cue(1)}, false},
+      {"the own chunk in its slot", {kFormat, kData, Voza("old"), Cue(1)},
+       [](CRiffWaveModel& m, WideUse::CFileStream& s, std::int64_t& end) {
+         m.voza.comment = "new";
+         m.voza.WriteInPlace(s, end);
+       },
+       {kFormat, kData, Voza("new"), Cue(1)}, false},
+      {"an own chunk the file lacks is appended", {kFormat, kData, Cue(1)},
+       [](CRiffWaveModel& m, WideUse::CFileStream& s, std::int64_t& end) {
+         m.voza.present = true;
+         m.voza.date = "2024/01/02";
+         m.voza.time = "03:04:05";
+         m.voza.comment = "added";
+         m.voza.WriteInPlace(s, end);
+       },
+       {kFormat, kData, Cue(1), Voza("added")}, true},
+      {"a list that shrinks keeps its place before a filler", {kFormat, kData, Labels("nineteen-bytes-long"), Cue(1)},
+       [](CRiffWaveModel& m, WideUse::CFileStream& s, std::int64_t& end) {
+         m.adtl.labels[0].text = "a";
+         m.adtl.WriteInPlace(s, end);
+       },
+       {kFormat, kData, Labels("a"), Filler(10), Cue(1)}, false},
+      {"a LIST record in its slot", {kFormat, kData, kInfo, Cue(1)},
+       [](CRiffWaveModel& m, WideUse::CFileStream& s, std::int64_t& end) {
+         m.lists[0].WriteInPlace(s, RiffWave::kFourCCList, end);
+       },
+       {kFormat, kData, kInfo, Cue(1)}, false},
+      {"another record no longer present leaves a filler", {kFormat, kData, Chunk("abcd", "odd b"), Cue(1)},
+       [](CRiffWaveModel& m, WideUse::CFileStream& s, std::int64_t& end) {
+         m.others[0].present = false;
+         m.others[0].WriteInPlace(s, m.others[0].code, end);
+       },
+       {kFormat, kData, Filler(5), Cue(1)}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string before = Riff(Concat(c.before));
+    VadTest::WriteFile(path_, before);
+    CRiffWaveModel model = RiffWave::ReadRiffWave(path_);
+    WideUse::CFileStream stream;
+    ASSERT_TRUE(stream.Open(path_, "r+"));
+    stream.SetPosition(0);
+    std::int64_t appendedEnd = -1;
+    EXPECT_EQ(ErrorOf([&] { c.write(model, stream, appendedEnd); }), std::nullopt) << c.name;
+    ASSERT_TRUE(stream.Close());
+    const std::string after = VadTest::ReadFile(path_);
+    const std::string expected = Riff(Concat(c.after));
+    EXPECT_EQ(after.substr(12), expected.substr(12)) << c.name;
+    EXPECT_EQ(appendedEnd, c.appends ? static_cast<std::int64_t>(expected.size()) : -1) << c.name;
+  }
+}
+
 TEST(WriteFiller, CoversItsBytesAndStartsEven) {
   const struct {
     std::int64_t position;

@@ -22,6 +22,9 @@ constexpr int kSilenceReachMs = 60;
 constexpr int kSpeechRunMs = 10;
 constexpr int kClosureBackMs = 10;
 constexpr int kBurstRunMs = 3;
+// The sound before a closure must have lasted this long before it falls
+// silent (a click of noise in the closure is not it).
+constexpr int kClosureSpeechRunMs = 5;
 constexpr int kNasalReachMs = 30;
 constexpr double kNasalStepDb = 6;
 // Measured on spoken phrases with known boundaries: a vowel after a nasal is
@@ -37,10 +40,14 @@ double Percentile(std::vector<double> values, double share) {
   return values[k];
 }
 
-bool IsVoicelessStop(const std::string& unit) {
-  static const char* const stops[] = {"k", "t", "p", "ch", "ts", "q", "ky", "py"};
-  return std::find(std::begin(stops), std::end(stops), unit) != std::end(stops);
+template <std::size_t N>
+bool IsOneOf(const std::string& unit, const char* const (&names)[N]) {
+  return std::find(std::begin(names), std::end(names), unit) != std::end(names);
 }
+
+const char* const kVoicelessStops[] = {"k", "t", "p", "ch", "ts", "q", "ky", "py"};
+const char* const kVoicedStops[] = {"g", "d", "b", "j", "gy", "by"};
+const char* const kFricatives[] = {"s", "sh", "z", "h", "hy", "f"};
 
 bool IsVowel(const std::string& unit) {
   return !unit.empty() && std::string("aiueo").find(unit[0]) != std::string::npos;
@@ -65,6 +72,14 @@ int SteepestChange(const EnergyTrack& energy, int from, int to, bool rise) {
   return best;
 }
 
+// The last release within from..to (ms): the last start of a burst after
+// silence; -1 when there is none.
+int LastOnset(const EnergyTrack& energy, int from, int to) {
+  int last = -1;
+  for (int onset = from; (onset = FindSpeechEdge(energy, onset, to, true, kBurstRunMs)) >= 0; ++onset) last = onset;
+  return last;
+}
+
 // Where the boundary between `before` and `after` (model's start of `after`
 // at `at` ms) belongs by the signal; -1 to leave it.
 int SignalEdge(const EnergyTrack& energy, const AlignedUnit& before, const AlignedUnit& after, int at) {
@@ -74,15 +89,22 @@ int SignalEdge(const EnergyTrack& energy, const AlignedUnit& before, const Align
     return FindSpeechEdge(energy, std::max(at - kSilenceReachMs, lowest - 10), std::min(at + kSilenceReachMs, highest),
                           silenceBefore, kSpeechRunMs);
   if (silenceBefore) return -1;
-  // A voiceless stop is heard from its release: its closure is the silence
-  // the sound before it fades into.
-  if (IsVoicelessStop(after.name)) {
-    // A held closure may already end in a release: the one that counts is the
-    // last.
-    if (before.name == "q") return FindSpeechEdge(energy, at + 5, highest, true, kBurstRunMs);
-    return FindSpeechEdge(energy, std::max(at - kClosureBackMs, lowest - 10), std::min(at + kSilenceReachMs, highest),
-                          true, kBurstRunMs);
+  // A stop's segment starts with its closure, where the sound before it
+  // falls silent (a voiceless one) or weakens most steeply to the voicing of
+  // the closure (a voiced one).
+  if (IsOneOf(after.name, kVoicelessStops)) {
+    // After q the closure is q's own, and it may already end in a release:
+    // the stop starts at the last.
+    if (before.name == "q") return LastOnset(energy, lowest, highest);
+    const int release = FindSpeechEdge(energy, std::max(at - kClosureBackMs, lowest - 10),
+                                       std::min(at + kSilenceReachMs, highest), true, kBurstRunMs);
+    return release < 0 ? -1 : FindSpeechEdge(energy, lowest, release - 1, false, kClosureSpeechRunMs);
   }
+  if (IsOneOf(after.name, kVoicedStops) && IsVowel(before.name))
+    return SteepestChange(energy, std::max(at - kNasalReachMs, lowest), std::min(at + kNasalReachMs, highest - 10),
+                          false);
+  // A held fricative is one sound: q takes its first half.
+  if (before.name == "q" && IsOneOf(after.name, kFricatives)) return (before.first + after.last + 1) * 5 + 12;
   // A nasal's murmur is much weaker than the vowel beside it.
   if (IsNasal(before.name) != IsNasal(after.name)) {
     const int step = SteepestChange(energy, std::max(at - kNasalReachMs, lowest),

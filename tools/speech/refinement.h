@@ -39,11 +39,13 @@ int FindSpeechEdge(const EnergyTrack& energy, int from, int to, bool onset, int 
 int FrameAt(int ms);
 
 // Moves the boundaries the signal shows more precisely than the model, each
-// within a short window around the model's: where speech meets silence
-// ("silB", "silE", "sp") to the speech edge; before a voiceless stop (or
-// after q) to its release; between a nasal and a non-nasal to the steepest
-// change in energy; between two vowels a frame earlier. The other boundaries
-// stay. Every unit keeps at least one frame.
+// within a short window around the model's, to where phonetic labelling puts
+// them: where speech meets silence ("silB", "silE", "sp") to the speech edge;
+// before a voiceless stop or affricate (and q) to the onset of its silent
+// closure, after q to the last release; before a voiced stop after a vowel,
+// and between a nasal and a non-nasal, to the steepest change in energy; a
+// held fricative after q halves; between two vowels a frame earlier. The
+// other boundaries stay. Every unit keeps at least one frame.
 void RefineBoundaries(std::vector<AlignedUnit>& units, const std::vector<std::int16_t>& samples);
 
 }  // namespace SpeechTools
