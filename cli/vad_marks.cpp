@@ -122,10 +122,10 @@ int main(int argc, char** argv) {
   doc.SetHost(&host);
   if (!doc.OnOpenDocument(recording)) return Fail("the recording was not opened");
   doc.SetPathName(recording, false);
+  if (boxes > 0) return Fail("the recording was opened with a message");
   // Lines the import moved apart or held to the recording are told and
   // kept; a line left out fails the run.
-  const int boxesAtOpen = boxes;
-  if (!doc.OnCmdMsg(CommandId::ID_LABEL_IMPORT, 0, nullptr) || boxesAtOpen > 0 || !doc.GetLastLabelFileRead().read ||
+  if (!doc.OnCmdMsg(CommandId::ID_LABEL_IMPORT, 0, nullptr) || !doc.GetLastLabelFileRead().read ||
       doc.GetLastLabelFileRead().report.LeftOut())
     return Fail("the label file was not imported");
   doc.WaitUntil([&doc] { return CanSave(doc); });

@@ -36,8 +36,21 @@ const char* const kNotRegularFile = "通常のファイルではないため開�
 const char* const kNotWavExtension = "wav以外の拡張子には現在対応しておりません。";
 const char* const kNotPcm = "WaveファイルがPCMではありません。";
 const char* const kNotMono = "Waveファイルがモノラルではありません。";
+const char* const kNoWorkingCopy =
+    "16000Hz 16ビット モノラルの作業用コピーを作成できないため、開くことができません。\n"
+    "一時フォルダ (TMPDIR) を確認して下さい。\n";
 const char* const kReadFailed = "ファイルの読み込みに失敗しました。";
 const char* const kCheckTheFile = "\nファイルを確認して下さい。";
+
+const char* const kSaveCutShort =
+    "このファイルの前回の保存が途中で中断されましたが、保存前の状態に戻すことができませんでした。";
+const char* const kNoDataChunk =
+    "音声データ (dataチャンク) が見つかりません。保存が途中で中断されたファイルかもしれません。\n"
+    "音声を読み取れないため、Waveファイルとして保存することはできません。";
+const char* const kDataPastEnd =
+    "音声データがファイルの終わりを越えています。ファイルが途中で切れているため、最後の部分の音声は読み取れません。";
+const char* const kRiffPastEnd =
+    "ファイルがRIFFヘッダーの示す長さより短くなっています。ファイルが途中で切れているかもしれません。";
 
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;
@@ -58,8 +71,20 @@ std::vector<std::pair<std::uint32_t, std::optional<std::string>>> MarksWithLabel
   return marks;
 }
 
-void ShowLoadRefusal(const std::string& workPath, const std::string& reason) {
-  Dialog::ShowMessageBox(workPath + "\n" + reason + kCheckTheFile);
+void ShowLoadRefusal(const std::string& path, const std::string& reason) {
+  Dialog::ShowMessageBox(path + "\n" + reason + kCheckTheFile);
+}
+
+// Tells the user that the recording at `path` opened without all of its samples.
+void ReportSampleDamage(const std::string& path, RiffWave::SampleDamage damage) {
+  const char* text = nullptr;
+  switch (damage) {
+    case RiffWave::SampleDamage::kNone: return;
+    case RiffWave::SampleDamage::kNoDataChunk: text = kNoDataChunk; break;
+    case RiffWave::SampleDamage::kDataPastEnd: text = kDataPastEnd; break;
+    case RiffWave::SampleDamage::kRiffPastEnd: text = kRiffPastEnd; break;
+  }
+  Dialog::ShowMessageBox(path + "\n" + text);
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -145,8 +170,12 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
     return false;
   }
   // A save of this recording that a crash cut short is undone before
-  // anything reads it.
-  RiffWave::RecoverInterruptedSave(path);
+  // anything reads it; one that cannot be undone leaves a file that is
+  // neither the old one nor the new one.
+  if (RiffWave::RecoverInterruptedSave(path) == RiffWave::JournalRecovery::kFailed) {
+    ShowLoadRefusal(path, kSaveCutShort);
+    return false;
+  }
   // So is the side label file a save was writing.
   RiffWave::RemoveInterruptedReplacements(GetSideLabelFilePath(path));
   std::string documentPath = path;
@@ -194,11 +223,11 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
 CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, const std::string& workPath,
                                             bool reload) {
   if (!IsExistingFile(workPath)) {
-    ShowLoadRefusal(workPath, kNoSuchFile);
+    ShowLoadRefusal(documentPath, kNoSuchFile);
     return LoadResult::Refused;
   }
   if (WideUse::GetLowerExtension(workPath) != ".wav") {
-    ShowLoadRefusal(workPath, kNotWavExtension);
+    ShowLoadRefusal(documentPath, kNotWavExtension);
     return LoadResult::Refused;
   }
   // Both models are read aside: the document changes only once both pass.
@@ -208,23 +237,30 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
     RiffWave::ReadRiffWave(work, workPath);
     RiffWave::ReadRiffWave(file, documentPath);
   } catch (RiffWave::RiffWaveError error) {
-    ShowLoadRefusal(workPath, RiffWave::GetErrorMessage(error));
+    ShowLoadRefusal(documentPath, RiffWave::GetErrorMessage(error));
     return LoadResult::Refused;
   } catch (...) {
-    ShowLoadRefusal(workPath, kReadFailed);
+    ShowLoadRefusal(documentPath, kReadFailed);
     return LoadResult::Refused;
   }
-  if (work.format.wFormatTag != RiffWave::CFormatChunk::kFormatPcm ||
-      file.format.wFormatTag != RiffWave::CFormatChunk::kFormatPcm) {
-    ShowLoadRefusal(workPath, kNotPcm);
+  if (!work.format.IsPcm() || !file.format.IsPcm()) {
+    ShowLoadRefusal(documentPath, kNotPcm);
     return LoadResult::Refused;
   }
   if (work.format.nChannels != 1) {
-    ShowLoadRefusal(workPath, kNotMono);
+    // Not the recording's fault when its working copy could not be made.
+    if (!m_workingCopyFailure.empty()) {
+      Dialog::ShowMessageBox(documentPath + "\n" + kNoWorkingCopy + m_workingCopyFailure);
+    } else {
+      ShowLoadRefusal(documentPath, kNotMono);
+    }
     return LoadResult::Refused;
   }
   try {
-    return LoadWaveAfterChecks(documentPath, workPath, std::move(work), std::move(file), reload);
+    const RiffWave::SampleDamage damage = RiffWave::FindSampleDamage(file, documentPath);
+    const LoadResult result = LoadWaveAfterChecks(documentPath, workPath, std::move(work), std::move(file), reload);
+    if (result == LoadResult::Loaded && !reload) ReportSampleDamage(documentPath, damage);
+    return result;
   } catch (...) {
     Dialog::ShowMessageBox(kSeriousError);
     return LoadResult::FailedAfterClearing;
@@ -311,6 +347,7 @@ bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, in
                                       bool* cancelled) {
   if (cancelled) *cancelled = false;
   if (!WideUse::HasExtension(path, ".wav")) return false;
+  m_workingCopyFailure.clear();
   rate = bits = channels = 0;
   {
     RF64::CRF64Saucer saucer;
@@ -324,7 +361,10 @@ bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, in
   if (rate == kWorkingRate && bits == kWorkingBits && channels == 1) return true;
 
   const std::string folder = m_conversionFolder->GetFolder();
-  if (folder.empty()) return false;
+  if (folder.empty()) {
+    m_workingCopyFailure = m_conversionFolder->GetFailure();
+    return false;
+  }
   const std::string copy = MakeConvertedCopyPath(folder, path);
   const ConversionResult converted = ConvertToWorkingFormat(path, copy, rate);
   if (converted != ConversionResult::Converted) {

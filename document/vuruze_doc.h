@@ -237,6 +237,9 @@ class CVuruzeDoc : public CDocument {
   int m_sourceChannels = 0;
 
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
+  // Why the last PrepareConvertedCopy could make no working copy where one
+  // was needed (its folder could not be made); "" otherwise.
+  std::string m_workingCopyFailure;
   // Reads a label file into the open recording, or loads a WAVE file from
   // workPath (the recording itself, or its working copy) with documentPath
   // as the recording's own file. reload: the file a save has just written.
@@ -320,6 +323,20 @@ class CVuruzeDoc : public CDocument {
   // The recording's name now names another file than the one opened (moved
   // over it); false when nothing has the name.
   bool IsReplacedOnDisk(const std::string& path) const;
+  // Why no WAVE file can be written with the samples the recording was
+  // opened with (the text after the recording's name), or null: it had
+  // none, or (for another target than its own file) another program cut
+  // them short or moved them.
+  const char* WhySamplesCannotBeSaved(bool ownFile) const;
+  // What became of the samples of the recording's file, looked for again
+  // once the file was written since it was opened: in another place or
+  // format (or not found), or fewer of them where they were.
+  enum class SampleLayoutChange { kNone, kMoved, kShrunk };
+  SampleLayoutChange GetSampleLayoutChange() const;
+  // Starts the saver on the file model and waits for it; false, told, when
+  // it could not start, else `failed` and `failure` give the outcome.
+  bool RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool& failed,
+                CBackgroundSaver::CFailure& failure);
   // The working model reads its samples from the recording's own file (it
   // was not converted).
   bool SharesSamplesWithFile() const;

@@ -25,6 +25,7 @@
 #include "platform/text.h"
 #include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_error.h"
+#include "wavefile/riff_wave_reader.h"
 
 namespace {
 
@@ -48,6 +49,16 @@ const char* const kCutOnDisk =
 const char* const kReplaceSideLabelFile =
     "\nこのラベルファイルは保存時に書き出されたものではありません。現在のマークとラベルで置き換えますか?\n"
     "「いいえ」ではラベルファイルをそのまま残します (Waveファイルは保存されています)。";
+const char* const kRewrittenOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって書き換えられ、音声データの位置または形式が変わったため、"
+    "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
+const char* const kNoSamples =
+    "\n音声データ (dataチャンク) を読み取ることができなかったため、Waveファイルとして保存することはできません。"
+    "\nマークとラベルをラベルファイルに書き出して残しますか?";
+const char* const kNoTargetFolder = "\n保存先のフォルダが存在しません。";
+const char* const kLinkedTarget =
+    "\nこのファイルには別の名前 (ハードリンク) があります。ファイル全体を新しく書き直すため、"
+    "保存すると別の名前のほうは元の内容のまま残ります。\n保存しますか?";
 
 const std::uint32_t kFourCCFiller = RiffWave::MakeFourCC("dumy");
 
@@ -111,10 +122,10 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
     if (saveAs) OnFileSaveAs();
     return false;
   }
-  if (!ownFile && m_fileWave.data.HasSourceShrunk()) {
+  if (const char* why = WhySamplesCannotBeSaved(ownFile)) {
     // No whole file can be written from samples that are gone; the marks
     // and labels can still be kept.
-    const bool exportLabels = Dialog::ShowMessageBox(GetPathName() + kCutOnDisk, Dialog::MessageBoxButtons::YesNo) ==
+    const bool exportLabels = Dialog::ShowMessageBox(GetPathName() + why, Dialog::MessageBoxButtons::YesNo) ==
                               Dialog::MessageBoxAnswer::Yes;
     if (exportLabels) ExportLabels();
     return false;
@@ -130,6 +141,7 @@ bool CVuruzeDoc::OnFileSaveAs() {
   if (GetPathName().empty()) return false;
   const WideUse::CSplitPath split(GetPathName());
   Dialog::CSaveFileRequest request;
+  request.initialFolder = split.GetFolder();
   request.initialName = split.GetFileName();
   request.defaultExtension = "wav";
   request.filters = {{"Waveファイル", "*.wav"}};
@@ -142,6 +154,42 @@ bool CVuruzeDoc::OnFileSaveAs() {
   if (!OnSaveDocument(path)) return false;
   SetPathName(path, true);
   return true;
+}
+
+const char* CVuruzeDoc::WhySamplesCannotBeSaved(bool ownFile) const {
+  // Opened without them (a save cut short, a file under another name):
+  // the file would lose whatever samples it still holds.
+  if (!m_fileWave.data.present) return kNoSamples;
+  if (ownFile) return nullptr;
+  switch (GetSampleLayoutChange()) {
+    case SampleLayoutChange::kMoved: return kRewrittenOnDisk;
+    case SampleLayoutChange::kShrunk: return kCutOnDisk;
+    case SampleLayoutChange::kNone: break;
+  }
+  return m_fileWave.data.HasSourceShrunk() ? kCutOnDisk : nullptr;
+}
+
+CVuruzeDoc::SampleLayoutChange CVuruzeDoc::GetSampleLayoutChange() const {
+  const RiffWave::CDataChunk& data = m_fileWave.data;
+  if (!data.HasSourceChanged()) return SampleLayoutChange::kNone;
+  // The samples are copied from where they lay when the file was opened:
+  // a header rewritten at another length moves them.
+  Model now;
+  try {
+    RiffWave::ReadRiffWave(now, data.GetPath());
+  } catch (...) {
+    return SampleLayoutChange::kMoved;
+  }
+  const RiffWave::CFormatChunk& was = m_fileWave.format;
+  const RiffWave::CFormatChunk& is = now.format;
+  const bool sameFormat = was.wFormatTag == is.wFormatTag && was.nChannels == is.nChannels &&
+                          was.nSamplesPerSec == is.nSamplesPerSec && was.nBlockAlign == is.nBlockAlign &&
+                          was.wBitsPerSample == is.wBitsPerSample && was.extension == is.extension;
+  if (!sameFormat || !now.data.present || now.data.GetIdentity() != data.GetIdentity() ||
+      now.data.GetRegionStart() != data.GetRegionStart()) {
+    return SampleLayoutChange::kMoved;
+  }
+  return now.data.GetCopyLength() < data.GetCopyLength() ? SampleLayoutChange::kShrunk : SampleLayoutChange::kNone;
 }
 
 bool CVuruzeDoc::IsDocumentFile(const std::string& path) const {
@@ -193,15 +241,18 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
                                    ? RiffWave::GetCacheFileKey(m_workWave.data)
                                    : std::string();
 
-  // The user waits for this save: it runs at normal priority.
-  if (!m_saver.Start(path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal)) {
-    Dialog::ShowMessageBox(kCannotOpenForSave);
-    return false;
+  CBackgroundSaver::CFailure failure;
+  bool failed = false;
+  if (!RunSaver(path, inPlace, false, failed, failure)) return false;
+  if (failed && failure.linked) {
+    // Asked only now: the in-place save keeps the links, and only the saver
+    // knows whether it could be made.
+    if (Dialog::ShowMessageBox(path + kLinkedTarget, Dialog::MessageBoxButtons::YesNo) !=
+        Dialog::MessageBoxAnswer::Yes) {
+      return false;
+    }
+    if (!RunSaver(path, inPlace, true, failed, failure)) return false;
   }
-  WaitForSaver();
-  const bool failed = m_saver.HasFailed();
-  const CBackgroundSaver::CFailure failure = m_saver.GetFailure();
-  m_saver.Reset();
   if (failed) {
     Dialog::ShowMessageBox(path + kWriteFailed + "\n" + DescribeFailure(failure));
     return false;
@@ -221,6 +272,20 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   }
   if (wasPlaying && GetHost()) GetHost()->SendCommandToMainWindow(CommandId::ID_PLAY, 0);
   return result;
+}
+
+bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool& failed,
+                          CBackgroundSaver::CFailure& failure) {
+  // The user waits for this save: it runs at normal priority.
+  if (!m_saver.Start(path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal, replaceLinked)) {
+    Dialog::ShowMessageBox(kCannotOpenForSave);
+    return false;
+  }
+  WaitForSaver();
+  failed = m_saver.HasFailed();
+  failure = m_saver.GetFailure();
+  m_saver.Reset();
+  return true;
 }
 
 void CVuruzeDoc::TransferMarksToFile() {
@@ -250,6 +315,12 @@ void CVuruzeDoc::TransferMarksToFile() {
 
 bool CVuruzeDoc::CheckFreeSpace(const std::string& path, std::uint64_t need) {
   const std::string folder = WideUse::CSplitPath(WideUse::GetFullPath(path)).GetFolder();
+  // Nothing to ask about a folder that is not there.
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    Dialog::ShowMessageBox(WideUse::RemoveBackslash(folder) + kNoTargetFolder);
+    return false;
+  }
   const std::optional<std::uint64_t> available =
       m_freeSpaceQuery ? m_freeSpaceQuery(folder) : QueryFreeSpace(folder);
   if (!available) {

@@ -30,6 +30,7 @@ struct CRiffHeader : CChunkBase {
 // (an extended format's size field included).
 struct CFormatChunk : CChunkBase {
   static constexpr std::uint16_t kFormatPcm = 1;
+  static constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
   std::uint16_t wFormatTag = 0;
   std::uint16_t nChannels = 0;
@@ -58,6 +59,10 @@ struct CFormatChunk : CChunkBase {
   // in the head, set `appendedEnd` to the end of a record they appended, and
   // raise CSaveFailure when a byte is not written.
   void WriteInPlace(WideUse::CFileStream& stream);
+
+  // Integer PCM samples: the PCM tag, or the extensible tag whose extension
+  // names the PCM sub-format, as many recorders write even plain PCM.
+  bool IsPcm() const;
 
   bool operator==(const CFormatChunk&) const = default;
 };

@@ -15,7 +15,8 @@ a tab and 300 bytes, imports a UTF-8 label file with a gap and two labels on
 one start, saves and opens it again, types "a b", Tab and "c" into the label
 box and saves,
 opens a minute-long recording, zooms in and brings far marks into view from
-the mark list by mouse and by keys, lets another program move a file over an
+the mark list by mouse and by keys, opens a recording in the extensible
+format, adds a mark and saves it, lets another program move a file over an
 open recording and sees Ctrl+S refuse to write over it, and ends the editor;
 then reads the saved files with the standard library alone.
 """
@@ -115,9 +116,15 @@ def add_marks(path, marks):
         f.write(data[:4] + struct.pack("<I", len(data) - 8) + data[8:])
 
 
+# WAVE_FORMAT_EXTENSIBLE and its PCM sub-format (KSDATAFORMAT_SUBTYPE_PCM).
+EXTENSIBLE = 0xFFFE
+PCM_SUBFORMAT = bytes.fromhex("0100000000001000800000aa00389b71")
+
+
 def read_wave(path):
     """The format, the sample bytes, and the marks as [(frame, label)] in
-    frame order, labels decoded from CP932."""
+    frame order, labels decoded from CP932. An extensible format whose
+    sub-format is PCM reads as PCM (tag 1)."""
     with open(path, "rb") as f:
         data = f.read()
     if data[0:4] != b"RIFF" or data[8:12] != b"WAVE":
@@ -132,6 +139,8 @@ def read_wave(path):
         body = data[pos + 8:pos + 8 + size]
         if cid == b"fmt ":
             fmt = struct.unpack_from("<HHIIHH", body)
+            if fmt[0] == EXTENSIBLE and body[24:40] == PCM_SUBFORMAT:
+                fmt = (1,) + fmt[1:]
         elif cid == b"data":
             samples = body
         elif cid == b"cue ":
@@ -151,6 +160,30 @@ def read_wave(path):
         pos += 8 + size + (size & 1)
     marks = sorted((offset, labels.get(ident, "")) for ident, offset in cues.items())
     return fmt, samples, marks
+
+
+def chunk_body(path, cid):
+    """The body of the first top-level chunk cid of the file; None when none."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 12
+    while pos + 8 <= len(data):
+        size = struct.unpack_from("<I", data, pos + 4)[0]
+        if data[pos:pos + 4] == cid:
+            return data[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    return None
+
+
+def make_extensible_recording(path):
+    """The recording of make_recording with the header many recorders write:
+    WAVE_FORMAT_EXTENSIBLE naming the PCM sub-format."""
+    make_recording(path)
+    samples = read_wave(path)[1]
+    fmt = struct.pack("<HHIIHHHHI", EXTENSIBLE, 1, RATE, RATE * 2, 2, 16, 22, 16, 4) + PCM_SUBFORMAT
+    body = b"WAVE" + chunk(b"fmt ", fmt) + chunk(b"data", samples)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
 # ---------------------------------------------------------------------------
@@ -775,6 +808,41 @@ def replaced_recording_step(editor, folder):
     editor.answer(editor.keys, "ctrl+z")
 
 
+def extensible_recording_step(editor, folder):
+    """A recording in the extensible format with the PCM sub-format opens
+    like any PCM one, without a message, takes a mark with Insert, and
+    Ctrl+S writes the mark beside its format chunk and samples, both as
+    they were."""
+    name = "extensible.wav"
+    path = os.path.join(folder, name)
+    make_extensible_recording(path)
+    fmt_before = chunk_body(path, b"fmt ")
+    samples_before = read_wave(path)[1]
+    opened = editor.open(path)
+    if editor.message_box(name, timeout=3):
+        fail("opening the extensible recording showed a message")
+        opened = editor.still()
+    layout = Layout(opened)
+    before = editor.answer(editor.click, (layout.left + layout.right) // 2, layout.wave_top + 40)
+    after = editor.answer(editor.keys, "Insert")
+    # The label bar and the mark list, where the new mark shows.
+    below_spectrogram = (layout.left, layout.spec_bottom, layout.right, layout.clock[1])
+    if all(crop(after, rect) == crop(before, rect) for rect in (below_spectrogram, mark_list(layout))):
+        fail("Insert added no mark to the extensible recording")
+    editor.answer(editor.keys, "ctrl+s")
+    if editor.message_box(name, timeout=3):
+        fail("saving the extensible recording showed a message")
+    fmt, samples, marks = read_wave(path)
+    if chunk_body(path, b"fmt ") != fmt_before:
+        fail("the save changed the extensible format chunk: %r" % chunk_body(path, b"fmt "))
+    if fmt is None or fmt[:3] != (1, 1, RATE):
+        fail("the saved extensible recording reads as the format %s" % (fmt,))
+    if samples != samples_before:
+        fail("the save changed the extensible recording's samples")
+    if len(marks) != 1:
+        fail("the saved extensible recording holds the marks %r, expected one" % marks)
+
+
 def main(vad):
     for tool in ("xdotool", "import", "espeak-ng", "sox"):
         if not shutil.which(tool):
@@ -930,6 +998,9 @@ def run_session(editor, recording, session):
 
     step("open a minute-long recording, zoom in, bring far marks into view from the mark list")
     far_mark_step(editor, os.path.dirname(recording))
+
+    step("open a recording in the extensible format, add a mark, save")
+    extensible_recording_step(editor, os.path.dirname(recording))
 
     step("another program moves a file over the open recording: Ctrl+S refuses and leaves that file alone")
     replaced_recording_step(editor, os.path.dirname(recording))

@@ -245,9 +245,40 @@ def left_out_line(program, folder):
         check(f.read() == before, "left out: the recording changed")
 
 
+def unusable_tmpdir(program, folder):
+    """A 44.1 kHz stereo recording needs a working copy, and TMPDIR names a
+    file: the program says that the copy could not be made and why, not that
+    the recording is not mono nor that the label file was not imported, and
+    saves nothing."""
+    import wave
+    recording = os.path.join(folder, "stereo.wav")
+    with wave.open(recording, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(bytes(range(256)) * 400)
+    with open(recording, "rb") as f:
+        before = f.read()
+    labels = os.path.join(folder, "stereo.txt")
+    write_labels(labels, LABEL_LINES)
+    not_a_folder = os.path.join(folder, "plain")
+    with open(not_a_folder, "w") as f:
+        f.write("a file")
+    result = subprocess.run([program, recording, labels], capture_output=True, timeout=120,
+                            env=dict(os.environ, TMPDIR=not_a_folder))
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 1, "unusable TMPDIR: ended with %d" % result.returncode)
+    check("作業用コピーを作成できない" in said and not_a_folder in said,
+          "unusable TMPDIR: did not say the working copy could not be made: %r" % said)
+    check("モノラルではありません" not in said and "not imported" not in said,
+          "unusable TMPDIR: named another cause: %r" % said)
+    with open(recording, "rb") as f:
+        check(f.read() == before, "unusable TMPDIR: the recording changed")
+
+
 def main(program):
     for case in (in_place, to_another_file, unreadable_labels, utf8_labels, left_out_line, refused_outputs,
-                 one_writer):
+                 one_writer, unusable_tmpdir):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

@@ -132,8 +132,6 @@ TEST(VuruzeDoc, OpenRefusesEachBadInputWithItsMessage) {
       {"not .wav", "tone.aiff", Recording(1, 16000, 16, 100), false,
        "wav以外の拡張子には現在対応しておりません。" + kCheck},
       {"not PCM", "float.wav", Recording(1, 16000, 32, 100, {}, 3), false, "WaveファイルがPCMではありません。" + kCheck},
-      {"extensible PCM", "ext.wav", Recording(1, 16000, 16, 100, {}, 0xFFFE, PcmExtension()), false,
-       "WaveファイルがPCMではありません。" + kCheck},
       {"stereo that cannot be converted", "stereo.wav", DocTest::UnconvertibleStereo(100), false,
        "Waveファイルがモノラルではありません。" + kCheck},
       {"corrupt header", "rifx.wav", "RIFX" + VadTest::Le32(4) + "WAVE", false,
