@@ -23,7 +23,7 @@ AnalysisSamplesResult Read(const RiffWave::CRiffWaveModel& model, std::vector<fl
   const int bytesPerSample = format.nBlockAlign / channels;
   if (frames * bytesPerSample > kAnalysisDataLimit) return AnalysisSamplesResult::TooLarge;
   // Other sample forms would be read as silence.
-  if (format.wFormatTag != RiffWave::CFormatChunk::kFormatPcm || bytesPerSample < 1 || bytesPerSample > 3) {
+  if (!format.IsPcm() || bytesPerSample < 1 || bytesPerSample > 3) {
     return AnalysisSamplesResult::ReadFailed;
   }
 

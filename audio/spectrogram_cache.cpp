@@ -41,7 +41,7 @@ std::uint64_t GetLe(const std::string& bytes, std::size_t at, int size) {
 }
 
 bool IsSupportedFormat(const RiffWave::CFormatChunk& format, std::int64_t frames) {
-  if (format.wFormatTag != RiffWave::CFormatChunk::kFormatPcm) return false;
+  if (!format.IsPcm()) return false;
   if (format.nChannels < 1 || format.nChannels > kMaxPacketChannels) return false;
   if (frames < 0 || frames >= (std::int64_t{1} << 32) || format.nSamplesPerSec < 1) return false;
   const int bytesPerSample = format.nBlockAlign / format.nChannels;

@@ -248,7 +248,7 @@ class CWavePlayer {
     const auto& model = reader_.GetModel();
     const auto& f = model.format;
     frames = model.GetFrameCount();
-    if (!model.data.IsOpen() || f.wFormatTag != 1 || f.nChannels < 1 || f.nChannels > 64 || f.nSamplesPerSec == 0 ||
+    if (!model.data.IsOpen() || !f.IsPcm() || f.nChannels < 1 || f.nChannels > 64 || f.nSamplesPerSec == 0 ||
         frames < 0 || frames >= (std::int64_t{1} << 32)) {
       return false;
     }

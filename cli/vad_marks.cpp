@@ -2,7 +2,8 @@
 // label file into it, saves it (in place, or to OUTPUT), then prints the
 // marks the saved file holds: the frame and the label, tab-separated, one a
 // line, in time order. Messages go to the standard error; a question is
-// answered No. Ends with 0 when everything was read and saved.
+// answered No. Ends with 0 when every line of the label file was read and
+// the recording saved.
 //
 //   vad_marks RECORDING LABELS [OUTPUT]
 //
@@ -121,7 +122,11 @@ int main(int argc, char** argv) {
   doc.SetHost(&host);
   if (!doc.OnOpenDocument(recording)) return Fail("the recording was not opened");
   doc.SetPathName(recording, false);
-  if (!doc.OnCmdMsg(CommandId::ID_LABEL_IMPORT, 0, nullptr) || boxes > 0)
+  if (boxes > 0) return Fail("the recording was opened with a message");
+  // Lines the import moved apart or held to the recording are told and
+  // kept; a line left out fails the run.
+  if (!doc.OnCmdMsg(CommandId::ID_LABEL_IMPORT, 0, nullptr) || !doc.GetLastLabelFileRead().read ||
+      doc.GetLastLabelFileRead().report.LeftOut())
     return Fail("the label file was not imported");
   doc.WaitUntil([&doc] { return CanSave(doc); });
   if (!doc.OnSaveDocument(output)) return Fail("the recording was not saved");

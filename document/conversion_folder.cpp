@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <regex>
+#include <system_error>
 
 #include "foundation/paths.h"
 
@@ -15,6 +17,34 @@ bool IsFileName(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+// `folder` and why it could not be made, from errno.
+std::string DescribeFolderFailure(const std::string& folder) {
+  // A folder found but not ours leaves errno as it was.
+  const int error = errno != 0 ? errno : EACCES;
+  return folder + ": " + std::generic_category().message(error);
+}
+
+// Why the folder tree `folder` could not be made: the first part of its
+// path that is no folder, or that cannot be made, and the reason.
+std::string DescribeTreeFailure(const std::string& folder) {
+  std::size_t end = 0;
+  while (end != std::string::npos) {
+    end = folder.find('/', end + 1);
+    const std::string part = folder.substr(0, end);
+    if (part.empty() || part == "/") continue;
+    struct stat info {};
+    if (::stat(part.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) continue;
+      errno = ENOTDIR;
+    } else if (errno == ENOENT) {
+      // Made again to learn why it could not be made.
+      if (::mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
+    }
+    return DescribeFolderFailure(part);
+  }
+  return DescribeFolderFailure(folder);
 }
 
 }  // namespace
@@ -32,15 +62,37 @@ CConversionFolder& CConversionFolder::GetInstance() {
 std::string CConversionFolder::GetFolder() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_folder.empty()) return m_folder;
-  if (m_parent.empty() || !WideUse::CreateFolder(m_parent)) return {};
+  m_failure.clear();
+  errno = 0;
+  if (m_parent.empty()) {
+    // The temporary folder itself could not be made: asking again says why.
+    if (WideUse::GetTempFolder().empty()) {
+      const char* tmpdir = std::getenv("TMPDIR");
+      m_failure = DescribeFolderFailure(std::string("TMPDIR=") + (tmpdir ? tmpdir : ""));
+    }
+    if (m_failure.empty()) m_failure = DescribeFolderFailure(kFolderName);
+    return {};
+  }
+  if (!WideUse::CreateFolder(m_parent)) {
+    m_failure = DescribeTreeFailure(m_parent);
+    return {};
+  }
   // No sweep may see the new folder before it is held.
   WideUse::CFileInUse creating;
   creating.HoldToCreate(m_parent);
   std::string pattern = m_parent + std::to_string(::getpid()) + "-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return {};
+  if (!::mkdtemp(pattern.data())) {
+    m_failure = DescribeFolderFailure(m_parent);
+    return {};
+  }
   m_inUse.Hold(pattern);
   m_folder = pattern + "/";
   return m_folder;
+}
+
+std::string CConversionFolder::GetFailure() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_failure;
 }
 
 void CConversionFolder::Delete() {

@@ -28,6 +28,9 @@ class CConversionFolder {
   // (mode 0700, a new name "<pid>-XXXXXX", held in use); "" when it cannot
   // be made. Any thread.
   std::string GetFolder();
+  // Why the last GetFolder answered "": the folder it could not make and
+  // the system's reason, in one line; "" when it did not fail.
+  std::string GetFailure();
   // Deletes this instance's folder with everything in it, when it was made,
   // and then the shared folder when that is left empty. Any thread.
   void Delete();
@@ -40,6 +43,7 @@ class CConversionFolder {
   std::mutex m_mutex;
   std::string m_parent;
   std::string m_folder;  // "" until made
+  std::string m_failure;
   WideUse::CFileInUse m_inUse;
 };
 

@@ -34,8 +34,8 @@ std::string DescribeReplacedLabelBreaks(std::size_t labels) {
 std::string FormatLabelTime(std::int64_t frame, int sampleRate) {
   if (frame == 0 || sampleRate <= 0) return "0.000000";
   const double seconds = static_cast<double>(frame) / sampleRate;
-  const double k = std::round((seconds - 0.0125) / 0.01);
-  return Platform::FormatC("%.06f", k * 0.01 + 0.0125);
+  const double k = std::round((seconds - kLabelTimeOffset) / kLabelTimeStep);
+  return Platform::FormatC("%.06f", k * kLabelTimeStep + kLabelTimeOffset);
 }
 
 std::vector<CLabelSegment> CLabelExportContext::BuildLabelSegments() const {

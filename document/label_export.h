@@ -12,9 +12,13 @@
 
 #include "wavefile/riff_wave_chunk.h"
 
+// The grid a label file's times lie on: k * step + offset seconds.
+constexpr double kLabelTimeStep = 0.01;
+constexpr double kLabelTimeOffset = 0.0125;
+
 // The time of `frame` as a label file stores it: "0.000000" for frame 0,
-// otherwise the nearest point k * 0.01 + 0.0125 s (halves away from zero),
-// with six decimals in the "C" locale.
+// otherwise the nearest point of the grid (halves away from zero), with six
+// decimals in the "C" locale.
 std::string FormatLabelTime(std::int64_t frame, int sampleRate);
 
 // The bytes a label field cannot hold: each would end the field or the line.

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numeric>
 #include <optional>
+#include <unordered_map>
 
+#include "document/riff_wave_helpers.h"
 #include "foundation/paths.h"
 #include "foundation/sector_file.h"
 #include "platform/text.h"
@@ -55,70 +59,155 @@ bool SplitFields(std::string_view line, std::string_view& start, std::string_vie
   return CutWord(label, start) && CutWord(label, end) && !label.empty();
 }
 
-std::int64_t SecondsToFrame(double seconds, std::uint32_t sampleRate, std::int64_t frameCount) {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The line of `text` that starts at `at`, without its end (LF, CR LF or a
+// lone CR); `at` moves past the end.
+std::string_view NextLine(std::string_view text, std::size_t& at) {
+  const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+  const std::string_view line = text.substr(at, end - at);
+  at = end;
+  if (at < text.size()) at += text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+  return line;
+}
+
+bool IsUtf8Text(std::string_view text) {
+  const bool beyondAscii =
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return beyondAscii && Platform::IsValidUtf8(text);
+}
+
+// A time in seconds as a frame of the recording, truncated; *outside tells
+// whether that frame had to be held to 0 .. frameCount.
+std::int64_t SecondsToFrame(double seconds, std::uint32_t sampleRate, std::int64_t frameCount,
+                            bool* outside = nullptr) {
   const double frame = seconds * static_cast<double>(sampleRate);
+  const std::int64_t last = std::max<std::int64_t>(frameCount, 0);
+  if (outside) *outside = std::trunc(frame) < 0 || std::trunc(frame) > static_cast<double>(last);
   if (!(frame > 0)) return 0;
-  if (frame >= static_cast<double>(frameCount)) return std::max<std::int64_t>(frameCount, 0);
+  if (frame >= static_cast<double>(last)) return last;
   return static_cast<std::int64_t>(frame);
 }
 
-std::string WithoutCarriageReturns(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text)
-    if (c != '\r') out.push_back(c);
-  return out;
+// A line that reads, before the lines are placed against each other.
+struct CReadLine {
+  std::size_t number = 0;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  std::string label;
+};
+
+// The frames of the lines in time order (the earlier line first on one
+// frame): where a label's end differs from the next one's start, that
+// label's line goes into report.endMoved; lines on a frame taken before go
+// apart into report.movedApart. False when the frames are too few.
+bool PlaceLines(std::vector<CReadLine>& lines, std::int64_t frameCount, CLabelFileReport& report) {
+  std::vector<std::size_t> order(lines.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&lines](std::size_t a, std::size_t b) { return lines[a].start < lines[b].start; });
+  std::vector<std::int64_t> frames;
+  frames.reserve(order.size());
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const CReadLine& line = lines[order[at]];
+    frames.push_back(line.start);
+    if (at + 1 < order.size() && line.end != lines[order[at + 1]].start) report.endMoved.numbers.push_back(line.number);
+  }
+  if (!RiffWave::SpreadFramesApart(frames, frameCount)) return false;
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    CReadLine& line = lines[order[at]];
+    if (frames[at] == line.start) continue;
+    line.start = frames[at];
+    report.movedApart.numbers.push_back(line.number);
+  }
+  std::sort(report.endMoved.numbers.begin(), report.endMoved.numbers.end());
+  std::sort(report.movedApart.numbers.begin(), report.movedApart.numbers.end());
+  return true;
 }
 
 }  // namespace
 
-std::string CLabelFileSkips::Describe() const {
+std::string CLabelFileLines::Describe() const {
+  std::string lines;
+  for (std::size_t at = 0; at < numbers.size() && at < kListed; ++at)
+    lines += (at == 0 ? "" : ", ") + std::to_string(numbers[at]);
+  lines += " 行目";
+  if (numbers.size() > kListed) lines += " (ほか " + std::to_string(numbers.size() - kListed) + " 行)";
+  return lines;
+}
+
+std::string CLabelFileReport::Describe() const {
   std::string message;
-  if (badLineCount > 0) {
-    std::string lines;
-    for (const std::size_t line : badLines) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
-    lines += " 行目";
-    if (badLineCount > badLines.size()) lines += " (ほか " + std::to_string(badLineCount - badLines.size()) + " 行)";
-    message += "ラベルファイルの " + lines +
-               " は「開始時刻 タブ 終了時刻 タブ ラベル」の形になっていないため、読み込みませんでした。";
-  }
-  if (firstLineOverLimit > 0) {
-    if (!message.empty()) message += "\n";
-    message += "マークは " + std::to_string(kMaxMarks) + " 個までのため、ラベルファイルの " +
-               std::to_string(firstLineOverLimit) + " 行目から後は読み込みませんでした。";
-  }
+  const auto tell = [&message](const std::string& sentence) { message += (message.empty() ? "" : "\n") + sentence; };
+  const auto tellLines = [&tell](const CLabelFileLines& lines, const std::string& why) {
+    if (lines.Any()) tell("ラベルファイルの " + lines.Describe() + " は" + why);
+  };
+  if (crowded > 0)
+    tell("録音が短く、ラベルファイルの " + std::to_string(crowded) +
+         " 個のラベルをそれぞれ別の位置に置くことができないため、読み込みませんでした。");
+  tellLines(bad, "「開始時刻 タブ 終了時刻 タブ ラベル」の形になっていないため、読み込みませんでした。");
+  tellLines(unstorable, " Shift_JIS (CP932) にない文字 (「" + firstUnstorable + "」など) を含むため、読み込みませんでした。");
+  if (firstLineOverLimit > 0)
+    tell("マークは " + std::to_string(kMaxMarks) + " 個までのため、ラベルファイルの " +
+         std::to_string(firstLineOverLimit) + " 行目から後は読み込みませんでした。");
+  tellLines(clamped, "開始時刻が録音の範囲外のため、録音の先頭か末尾に置きました。");
+  tellLines(movedApart, "開始位置が他の行と同じになるため、すぐ隣の空いている位置に置きました。");
+  tellLines(endMoved, "終了時刻が次のラベルの開始時刻と異なるため、次のラベルの開始位置までをそのラベルとしました。");
   return message;
 }
 
 std::vector<CLabelFileEntry> ParseLabelFileText(std::string_view text, std::uint32_t sampleRate,
-                                                std::int64_t frameCount, CLabelFileSkips* skips) {
-  std::vector<CLabelFileEntry> entries;
-  CLabelFileSkips found;
-  std::size_t lineStart = 0;
-  for (std::size_t number = 1; lineStart < text.size(); ++number) {
-    std::size_t lineEnd = text.find('\n', lineStart);
-    if (lineEnd == std::string_view::npos) lineEnd = text.size();
-    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
-    lineStart = lineEnd + 1;
-    if (entries.size() == kMaxMarks) {
+                                                std::int64_t frameCount, CLabelFileReport* report) {
+  CLabelFileReport found;
+  bool utf8 = text.starts_with(kByteOrderMark);
+  if (utf8)
+    text.remove_prefix(kByteOrderMark.size());
+  else
+    utf8 = IsUtf8Text(text);
+  std::vector<CReadLine> lines;
+  std::size_t at = 0;
+  for (std::size_t number = 1; at < text.size(); ++number) {
+    const std::string_view line = NextLine(text, at);
+    if (lines.size() == kMaxMarks) {
       found.firstLineOverLimit = number;
       break;
     }
     std::string_view start, end, label;
-    std::optional<double> seconds;
-    if (SplitFields(line, start, end, label) && Platform::ParseDouble(Trimmed(end)) &&
-        (seconds = Platform::ParseDouble(Trimmed(start)))) {
-      entries.push_back({SecondsToFrame(*seconds, sampleRate, frameCount), WithoutCarriageReturns(label)});
+    std::optional<double> startSeconds, endSeconds;
+    const bool reads = line.find('\0') == std::string_view::npos && (!utf8 || Platform::IsValidUtf8(line)) &&
+                       SplitFields(line, start, end, label) && (endSeconds = Platform::ParseDouble(Trimmed(end))) &&
+                       (startSeconds = Platform::ParseDouble(Trimmed(start)));
+    if (!reads) {
+      found.bad.numbers.push_back(number);
       continue;
     }
-    if (found.badLines.size() < CLabelFileSkips::kListed) found.badLines.push_back(number);
-    ++found.badLineCount;
+    std::string stored(label);
+    if (utf8) {
+      bool exact = true;
+      stored = Platform::Utf8ToCp932(label, &exact);
+      if (!exact) {
+        if (!found.unstorable.Any()) found.firstUnstorable = Platform::FindCharactersCp932CannotHold(label).front();
+        found.unstorable.numbers.push_back(number);
+        continue;
+      }
+    }
+    bool outside = false;
+    const std::int64_t startFrame = SecondsToFrame(*startSeconds, sampleRate, frameCount, &outside);
+    if (outside) found.clamped.numbers.push_back(number);
+    lines.push_back({number, startFrame, SecondsToFrame(*endSeconds, sampleRate, frameCount), std::move(stored)});
   }
-  if (skips) *skips = std::move(found);
+  std::vector<CLabelFileEntry> entries;
+  if (PlaceLines(lines, frameCount, found)) {
+    entries.reserve(lines.size());
+    for (CReadLine& line : lines) entries.push_back({line.start, std::move(line.label)});
+  } else {
+    found.crowded = lines.size();
+  }
+  if (report) *report = std::move(found);
   return entries;
 }
 
-bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path, CLabelFileSkips* skips) {
+bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path, CLabelFileReport* report) {
   std::string text;
   {
     WideUse::CSectorFile file;
@@ -126,7 +215,7 @@ bool ReadLabelFileInto(RiffWave::CRiffWaveModel& model, const std::string& path,
     if (!file.ReadAllText(text, kReadBlock)) return false;
   }
   const std::vector<CLabelFileEntry> entries =
-      ParseLabelFileText(text, model.format.nSamplesPerSec, model.GetFrameCount(), skips);
+      ParseLabelFileText(text, model.format.nSamplesPerSec, model.GetFrameCount(), report);
   if (entries.empty()) return false;
   ReplaceMarksAndLabels(model, entries);
   return true;
@@ -154,6 +243,82 @@ void ReplaceMarksAndLabels(RiffWave::CRiffWaveModel& model, const std::vector<CL
   adtl.hasLabels = true;
   model.cue = std::move(cue);
   model.adtl = std::move(adtl);
+}
+
+void KeepOwnMarks(RiffWave::CRiffWaveModel& model, const RiffWave::CRiffWaveModel& own) {
+  struct COwnMark {
+    std::int64_t frame;
+    const std::string* label;  // null: none
+    bool taken = false;
+  };
+  const auto labelsById = [](const RiffWave::CRiffWaveModel& of) {
+    std::unordered_map<std::uint32_t, const std::string*> labels;
+    labels.reserve(of.adtl.labels.size());
+    for (const RiffWave::CLabelRecord& label : of.adtl.labels) labels.try_emplace(label.cueId, &label.text);
+    return labels;
+  };
+  const auto labelOf = [](const auto& labels, std::uint32_t id) -> const std::string* {
+    const auto found = labels.find(id);
+    return found == labels.end() ? nullptr : found->second;
+  };
+  const auto ownLabels = labelsById(own);
+  std::vector<COwnMark> labelled, unlabelled;
+  for (const RiffWave::CCuePoint& point : own.cue.points) {
+    const std::string* label = labelOf(ownLabels, point.id);
+    (label ? labelled : unlabelled).push_back({point.dwSampleOffset, label});
+  }
+  const auto byFrame = [](const COwnMark& a, const COwnMark& b) { return a.frame < b.frame; };
+  std::stable_sort(labelled.begin(), labelled.end(), byFrame);
+
+  std::vector<RiffWave::CCuePoint*> marks;
+  marks.reserve(model.cue.points.size());
+  for (RiffWave::CCuePoint& point : model.cue.points) marks.push_back(&point);
+  std::stable_sort(marks.begin(), marks.end(), [](const RiffWave::CCuePoint* a, const RiffWave::CCuePoint* b) {
+    return RiffWave::CompareCuePointOffset(*a, *b);
+  });
+  // Half a grid step in frames: a mark written to the file lies that near its time.
+  const auto reach = static_cast<std::int64_t>(model.format.nSamplesPerSec * kLabelTimeStep / 2);
+  const auto newLabels = labelsById(model);
+  std::int64_t previous = -1;
+  for (std::size_t at = 0; at < marks.size(); ++at) {
+    const std::int64_t frame = marks[at]->dwSampleOffset;
+    const std::int64_t next =
+        at + 1 < marks.size() ? marks[at + 1]->dwSampleOffset : std::numeric_limits<std::int64_t>::max();
+    const std::string* label = labelOf(newLabels, marks[at]->id);
+    COwnMark* best = nullptr;
+    const auto from = std::lower_bound(labelled.begin(), labelled.end(), COwnMark{frame - reach, nullptr}, byFrame);
+    for (auto candidate = from; candidate != labelled.end() && candidate->frame <= frame + reach; ++candidate) {
+      // Neither past the marks beside it, so that the order stays, nor onto their frames.
+      if (candidate->taken || candidate->frame <= previous || candidate->frame >= next) continue;
+      const bool sameLabel = label && *candidate->label == *label;
+      const bool bestSame = best && label && *best->label == *label;
+      if (!best || (sameLabel && !bestSame) ||
+          (sameLabel == bestSame && std::abs(candidate->frame - frame) < std::abs(best->frame - frame)))
+        best = &*candidate;
+    }
+    if (best) {
+      best->taken = true;
+      marks[at]->dwSampleOffset = static_cast<std::uint32_t>(best->frame);
+    }
+    previous = marks[at]->dwSampleOffset;
+  }
+
+  std::vector<std::int64_t> frames;
+  frames.reserve(marks.size());
+  std::uint32_t id = 0;
+  for (const RiffWave::CCuePoint* point : marks) {
+    frames.push_back(point->dwSampleOffset);
+    id = std::max(id, point->id);
+  }
+  for (const COwnMark& mark : unlabelled) {
+    if (std::binary_search(frames.begin(), frames.end(), mark.frame) || id == UINT32_MAX) continue;
+    RiffWave::CCuePoint point;
+    point.present = true;
+    point.id = ++id;
+    point.dwSampleOffset = static_cast<std::uint32_t>(mark.frame);
+    model.cue.points.push_back(point);
+    model.cue.present = true;
+  }
 }
 
 const std::vector<LabelFileFormat>& GetLabelFileFormats() {

@@ -31,6 +31,43 @@ void RemoveDuplicatePositions(CCueChunk& cue) {
   std::erase_if(cue.points, [&seen](const CCuePoint& point) { return !seen.insert(point.dwSampleOffset).second; });
 }
 
+bool SpreadFramesApart(std::vector<std::int64_t>& frames, std::int64_t last) {
+  if (frames.empty()) return true;
+  if (last < 0 || frames.size() - 1 > static_cast<std::uint64_t>(last)) return false;
+  std::int64_t previous = -1;
+  for (std::int64_t& frame : frames) previous = frame = std::max(frame, previous + 1);
+  std::int64_t next = last + 1;
+  for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) next = *frame = std::min(*frame, next - 1);
+  return true;
+}
+
+void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t last) {
+  std::stable_sort(cue.points.begin(), cue.points.end(), CompareCuePointOffset);
+  std::unordered_set<std::uint32_t> labelled;
+  labelled.reserve(adtl.labels.size());
+  for (const CLabelRecord& label : adtl.labels) labelled.insert(label.cueId);
+  std::vector<CCuePoint> kept;
+  kept.reserve(cue.points.size());
+  for (std::size_t first = 0; first < cue.points.size();) {
+    std::size_t end = first;
+    bool anyLabelled = false;
+    for (; end < cue.points.size() && cue.points[end].dwSampleOffset == cue.points[first].dwSampleOffset; ++end)
+      anyLabelled = anyLabelled || labelled.contains(cue.points[end].id);
+    for (std::size_t at = first; at < end; ++at)
+      if (labelled.contains(cue.points[at].id) || (!anyLabelled && at == first)) kept.push_back(cue.points[at]);
+    first = end;
+  }
+  std::vector<std::int64_t> frames;
+  frames.reserve(kept.size());
+  for (const CCuePoint& point : kept) frames.push_back(point.dwSampleOffset);
+  const bool apart = SpreadFramesApart(frames, std::min<std::int64_t>(last, UINT32_MAX));
+  for (std::size_t at = 0; apart && at < kept.size(); ++at)
+    kept[at].dwSampleOffset = static_cast<std::uint32_t>(frames[at]);
+  cue.points = std::move(kept);
+  if (!apart) RemoveDuplicatePositions(cue);
+  adtl.RemoveOrphanLabels(cue);
+}
+
 bool RemoveLabelsOfCue(CAssociatedDataList& adtl, std::uint32_t cueId) {
   return std::erase_if(adtl.labels, [cueId](const CLabelRecord& label) { return label.cueId == cueId; }) > 0;
 }

@@ -3,6 +3,7 @@
 // loading and saving need beyond what the model offers.
 
 #include <cstdint>
+#include <vector>
 
 #include "wavefile/riff_records.h"
 
@@ -17,6 +18,20 @@ bool RemoveCuePointAt(CCueChunk& cue, int index);
 
 // Of cue points with equal offsets keeps only the one with the lowest index.
 void RemoveDuplicatePositions(CCueChunk& cue);
+
+// Gives each of `frames` (ascending) a frame of its own within 0 .. last:
+// one that the frame before it has taken moves on to the next free frame,
+// and those pushed past `last` come back before it. False, nothing changed,
+// when there are more of them than 0 .. last holds.
+bool SpreadFramesApart(std::vector<std::int64_t>& frames, std::int64_t last);
+
+// So that no label loses its mark to another on the same frame: of the cue
+// points on one frame, those without a label give way to the labelled ones
+// (all but the first go when none has a label), and labelled ones move to
+// free frames beside it within 0 .. last (SpreadFramesApart). Only when the
+// frames are too few do points share one, and all but the first go. Labels
+// whose cue id no point carries then go too. The points end sorted.
+void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t last);
 
 // Erases every label carrying `cueId`; true when one was erased.
 bool RemoveLabelsOfCue(CAssociatedDataList& adtl, std::uint32_t cueId);

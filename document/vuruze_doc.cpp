@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "audio/wave_format_converter.h"
@@ -26,20 +29,62 @@ namespace {
 
 const char* const kOpenDuringSave = "保存中にファイルを開くことはできません。";
 const char* const kLabelFileReadFailed = "ラベルファイルの読み込みに失敗しました。";
+const char* const kSideLabelFileRead = "録音と同じ名前のこのラベルファイルから、マークとラベルを読み込みました。";
 const char* const kNoSuchFile = "ファイルが存在しません。";
 const char* const kCannotOpen = "ファイルを開けません。";
 const char* const kNotRegularFile = "通常のファイルではないため開けません。";
 const char* const kNotWavExtension = "wav以外の拡張子には現在対応しておりません。";
 const char* const kNotPcm = "WaveファイルがPCMではありません。";
 const char* const kNotMono = "Waveファイルがモノラルではありません。";
+const char* const kNoWorkingCopy =
+    "16000Hz 16ビット モノラルの作業用コピーを作成できないため、開くことができません。\n"
+    "一時フォルダ (TMPDIR) を確認して下さい。\n";
 const char* const kReadFailed = "ファイルの読み込みに失敗しました。";
 const char* const kCheckTheFile = "\nファイルを確認して下さい。";
+
+const char* const kSaveCutShort =
+    "このファイルの前回の保存が途中で中断されましたが、保存前の状態に戻すことができませんでした。";
+const char* const kNoDataChunk =
+    "音声データ (dataチャンク) が見つかりません。保存が途中で中断されたファイルかもしれません。\n"
+    "音声を読み取れないため、Waveファイルとして保存することはできません。";
+const char* const kDataPastEnd =
+    "音声データがファイルの終わりを越えています。ファイルが途中で切れているため、最後の部分の音声は読み取れません。";
+const char* const kRiffPastEnd =
+    "ファイルがRIFFヘッダーの示す長さより短くなっています。ファイルが途中で切れているかもしれません。";
 
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;
 
-void ShowLoadRefusal(const std::string& workPath, const std::string& reason) {
-  Dialog::ShowMessageBox(workPath + "\n" + reason + kCheckTheFile);
+// Each mark's frame and label (none: nullopt), in order.
+std::vector<std::pair<std::uint32_t, std::optional<std::string>>> MarksWithLabels(const RiffWave::CRiffWaveModel& model) {
+  std::unordered_map<std::uint32_t, const std::string*> labels;
+  labels.reserve(model.adtl.labels.size());
+  for (const RiffWave::CLabelRecord& label : model.adtl.labels) labels.try_emplace(label.cueId, &label.text);
+  std::vector<std::pair<std::uint32_t, std::optional<std::string>>> marks;
+  marks.reserve(model.cue.points.size());
+  for (const RiffWave::CCuePoint& point : model.cue.points) {
+    const auto label = labels.find(point.id);
+    marks.emplace_back(point.dwSampleOffset,
+                       label == labels.end() ? std::nullopt : std::optional<std::string>(*label->second));
+  }
+  std::sort(marks.begin(), marks.end());
+  return marks;
+}
+
+void ShowLoadRefusal(const std::string& path, const std::string& reason) {
+  Dialog::ShowMessageBox(path + "\n" + reason + kCheckTheFile);
+}
+
+// Tells the user that the recording at `path` opened without all of its samples.
+void ReportSampleDamage(const std::string& path, RiffWave::SampleDamage damage) {
+  const char* text = nullptr;
+  switch (damage) {
+    case RiffWave::SampleDamage::kNone: return;
+    case RiffWave::SampleDamage::kNoDataChunk: text = kNoDataChunk; break;
+    case RiffWave::SampleDamage::kDataPastEnd: text = kDataPastEnd; break;
+    case RiffWave::SampleDamage::kRiffPastEnd: text = kRiffPastEnd; break;
+  }
+  Dialog::ShowMessageBox(path + "\n" + text);
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -126,8 +171,12 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
     return false;
   }
   // A save of this recording that a crash cut short is undone before
-  // anything reads it.
-  RiffWave::RecoverInterruptedSave(path);
+  // anything reads it; one that cannot be undone leaves a file that is
+  // neither the old one nor the new one.
+  if (RiffWave::RecoverInterruptedSave(path) == RiffWave::JournalRecovery::kFailed) {
+    ShowLoadRefusal(path, kSaveCutShort);
+    return false;
+  }
   // So is the side label file a save was writing.
   RiffWave::RemoveInterruptedReplacements(GetSideLabelFilePath(path));
   std::string documentPath = path;
@@ -177,11 +226,11 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
 CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, const std::string& workPath,
                                             bool reload) {
   if (!IsExistingFile(workPath)) {
-    ShowLoadRefusal(workPath, kNoSuchFile);
+    ShowLoadRefusal(documentPath, kNoSuchFile);
     return LoadResult::Refused;
   }
   if (WideUse::GetLowerExtension(workPath) != ".wav") {
-    ShowLoadRefusal(workPath, kNotWavExtension);
+    ShowLoadRefusal(documentPath, kNotWavExtension);
     return LoadResult::Refused;
   }
   // Both models are read aside: the document changes only once both pass.
@@ -191,23 +240,30 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
     RiffWave::ReadRiffWave(work, workPath);
     RiffWave::ReadRiffWave(file, documentPath);
   } catch (RiffWave::RiffWaveError error) {
-    ShowLoadRefusal(workPath, RiffWave::GetErrorMessage(error));
+    ShowLoadRefusal(documentPath, RiffWave::GetErrorMessage(error));
     return LoadResult::Refused;
   } catch (...) {
-    ShowLoadRefusal(workPath, kReadFailed);
+    ShowLoadRefusal(documentPath, kReadFailed);
     return LoadResult::Refused;
   }
-  if (work.format.wFormatTag != RiffWave::CFormatChunk::kFormatPcm ||
-      file.format.wFormatTag != RiffWave::CFormatChunk::kFormatPcm) {
-    ShowLoadRefusal(workPath, kNotPcm);
+  if (!work.format.IsPcm() || !file.format.IsPcm()) {
+    ShowLoadRefusal(documentPath, kNotPcm);
     return LoadResult::Refused;
   }
   if (work.format.nChannels != 1) {
-    ShowLoadRefusal(workPath, kNotMono);
+    // Not the recording's fault when its working copy could not be made.
+    if (!m_workingCopyFailure.empty()) {
+      Dialog::ShowMessageBox(documentPath + "\n" + kNoWorkingCopy + m_workingCopyFailure);
+    } else {
+      ShowLoadRefusal(documentPath, kNotMono);
+    }
     return LoadResult::Refused;
   }
   try {
-    return LoadWaveAfterChecks(documentPath, workPath, std::move(work), std::move(file), reload);
+    const RiffWave::SampleDamage damage = RiffWave::FindSampleDamage(file, documentPath);
+    const LoadResult result = LoadWaveAfterChecks(documentPath, workPath, std::move(work), std::move(file), reload);
+    if (result == LoadResult::Loaded && !reload) ReportSampleDamage(documentPath, damage);
+    return result;
   } catch (...) {
     Dialog::ShowMessageBox(kSeriousError);
     return LoadResult::FailedAfterClearing;
@@ -264,10 +320,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   bool modified = false;
   const std::string labelPath = GetSideLabelFilePath(documentPath);
   // The file a save has just written already holds the marks the side file was written from.
-  if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) {
-    if (!ReadLabelFile(labelPath)) Dialog::ShowMessageBox(kLabelFileReadFailed);
-    modified = true;
-  }
+  if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) modified = ReadSideLabelFile(labelPath);
   CommitEdit(true);
   // Marks read from the side label file are not in the recording yet.
   if (!modified) m_history.MarkCurrentSaved();
@@ -310,6 +363,7 @@ bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, in
                                       bool* cancelled) {
   if (cancelled) *cancelled = false;
   if (!WideUse::HasExtension(path, ".wav")) return false;
+  m_workingCopyFailure.clear();
   rate = bits = channels = 0;
   {
     RF64::CRF64Saucer saucer;
@@ -323,7 +377,10 @@ bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, in
   if (rate == kWorkingRate && bits == kWorkingBits && channels == 1) return true;
 
   const std::string folder = m_conversionFolder->GetFolder();
-  if (folder.empty()) return false;
+  if (folder.empty()) {
+    m_workingCopyFailure = m_conversionFolder->GetFailure();
+    return false;
+  }
   const std::string copy = MakeConvertedCopyPath(folder, path);
   const ConversionResult converted = ConvertToWorkingFormat(path, copy, rate);
   if (converted != ConversionResult::Converted) {
@@ -356,15 +413,42 @@ CVuruzeDoc::ConversionResult CVuruzeDoc::ConvertToWorkingFormat(const std::strin
 }
 
 bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
-  CLabelFileSkips skips;
-  const bool read = IsReadableRegularFile(path) && GetLabelFileFormatOrFirst(path).read(m_workWave, path, &skips);
-  if (read) {
+  const bool read = ReadLabelFileQuietly(path);
+  if (m_lastLabelFileRead.report.Any()) Dialog::ShowMessageBox(m_lastLabelFileRead.report.Describe());
+  return read;
+}
+
+bool CVuruzeDoc::ReadLabelFileQuietly(const std::string& path) {
+  m_lastLabelFileRead = {};
+  m_lastLabelFileRead.read = IsReadableRegularFile(path) &&
+                             GetLabelFileFormatOrFirst(path).read(m_workWave, path, &m_lastLabelFileRead.report);
+  if (m_lastLabelFileRead.read) {
     m_pictures.OnLabelsChanged();
     // The marks are all new: a selection would name another mark.
     m_pictures.ClearMarkSelection();
   }
-  if (skips.Any()) Dialog::ShowMessageBox(skips.Describe());
-  return read;
+  return m_lastLabelFileRead.read;
+}
+
+bool CVuruzeDoc::ReadSideLabelFile(const std::string& labelPath) {
+  const Model own = m_workWave;
+  std::string message;
+  if (ReadLabelFileQuietly(labelPath)) {
+    KeepOwnMarks(m_workWave, own);
+    message = labelPath + "\n" + kSideLabelFileRead;
+  } else {
+    message = labelPath + "\n" + kLabelFileReadFailed;
+  }
+  if (m_lastLabelFileRead.report.Any()) message += "\n" + m_lastLabelFileRead.report.Describe();
+  Dialog::ShowMessageBox(message);
+  // Marks and labels as the recording holds them: nothing to save, and the
+  // recording's own records (ids, notes) stay.
+  if (MarksWithLabels(m_workWave) == MarksWithLabels(own)) {
+    m_workWave = own;
+    m_pictures.OnLabelsChanged();
+    return false;
+  }
+  return true;
 }
 
 void CVuruzeDoc::NotifyMarkSelection() {

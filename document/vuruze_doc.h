@@ -62,8 +62,15 @@ class CVuruzeDoc : public CDocument {
   void SetConversionFolder(CConversionFolder& folder) { m_conversionFolder = &folder; }
   // Replaces every mark and label of the working model by the label file's;
   // false, nothing changed, when it cannot be read or no line of it reads.
-  // Lines left out are told in one message.
+  // Lines left out or placed otherwise than they say are told in one message.
   bool ReadLabelFile(const std::string& path);
+  // Whether the last label file read (imported, opened, or read beside a
+  // recording at open) read, and what it left out or placed otherwise.
+  struct LabelFileRead {
+    bool read = false;
+    CLabelFileReport report;
+  };
+  const LabelFileRead& GetLastLabelFileRead() const { return m_lastLabelFileRead; }
   // Tells the main window which mark is selected: ID_SELECT_MARK with its
   // cue id, or ID_CLEAR_MARK_SELECTION.
   void NotifyMarkSelection();
@@ -227,11 +234,18 @@ class CVuruzeDoc : public CDocument {
   std::vector<std::string> m_reportedFolderProblems;
   bool m_saving = false;
   bool m_openCancelled = false;
+  LabelFileRead m_lastLabelFileRead;
+  // Side label files of another program's or the user's that they chose to
+  // keep: a later save does not ask again.
+  std::vector<std::string> m_keptSideLabelFiles;
   std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
 
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
+  // Why the last PrepareConvertedCopy could make no working copy where one
+  // was needed (its folder could not be made); "" otherwise.
+  std::string m_workingCopyFailure;
   // Reads a label file into the open recording, or loads a WAVE file from
   // workPath (the recording itself, or its working copy) with documentPath
   // as the recording's own file. reload: the file a save has just written.
@@ -252,6 +266,13 @@ class CVuruzeDoc : public CDocument {
                                           std::uint32_t sourceRate);
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
+  // ReadLabelFile without the message: m_lastLabelFileRead tells.
+  bool ReadLabelFileQuietly(const std::string& path);
+  // Reads the side label file at open, saying so with its name: the
+  // recording's own marks keep their frames where the file's time grid
+  // would move them, and its marks without a label stay (KeepOwnMarks).
+  // True when the marks or labels now differ from the recording's.
+  bool ReadSideLabelFile(const std::string& labelPath);
 
   // Fills the command table, once, as the document is made.
   void RegisterCommands();
@@ -312,6 +333,20 @@ class CVuruzeDoc : public CDocument {
   // The recording's name now names another file than the one opened (moved
   // over it); false when nothing has the name.
   bool IsReplacedOnDisk(const std::string& path) const;
+  // Why no WAVE file can be written with the samples the recording was
+  // opened with (the text after the recording's name), or null: it had
+  // none, or (for another target than its own file) another program cut
+  // them short or moved them.
+  const char* WhySamplesCannotBeSaved(bool ownFile) const;
+  // What became of the samples of the recording's file, looked for again
+  // once the file was written since it was opened: in another place or
+  // format (or not found), or fewer of them where they were.
+  enum class SampleLayoutChange { kNone, kMoved, kShrunk };
+  SampleLayoutChange GetSampleLayoutChange() const;
+  // Starts the saver on the file model and waits for it; false, told, when
+  // it could not start, else `failed` and `failure` give the outcome.
+  bool RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool& failed,
+                CBackgroundSaver::CFailure& failure);
   // The working model reads its samples from the recording's own file (it
   // was not converted).
   bool SharesSamplesWithFile() const;
@@ -330,6 +365,8 @@ class CVuruzeDoc : public CDocument {
   // caches stay. False, nothing changed, when the file cannot be read.
   bool FollowSavedFile(const std::string& path, const RiffWave::CCueChunk& cue,
                        const RiffWave::CAssociatedDataList& adtl);
-  // The label file beside `path`, from the working marks, dated as the recording.
-  void WriteSideLabelFile(const std::string& path);
+  // The label file beside `path`, from the working marks, dated as the
+  // recording. One there that a save did not write (`ownFile` false) is
+  // replaced only when the user says so.
+  void WriteSideLabelFile(const std::string& path, bool ownFile);
 };

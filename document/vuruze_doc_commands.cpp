@@ -25,7 +25,8 @@ namespace {
 
 constexpr double kNarrowBandWindowSeconds = 0.03;
 constexpr double kWideBandWindowSeconds = 0.003;
-const char* const kLabelImportFailed = "TXTファイルの読み込みに失敗しました。";
+const char* const kTextFileImportFailed = "TXTファイルの読み込みに失敗しました。";
+const char* const kLabelFileImportFailed = "ラベルファイルの読み込みに失敗しました。";
 
 // a - b, but 0 when a <= b.
 std::int64_t StepBack(std::int64_t a, std::int64_t b) { return a <= b ? 0 : a - b; }
@@ -265,7 +266,8 @@ void CVuruzeDoc::ImportLabels() {
   if (!Dialog::ShowOpenFileDialog(path, request)) return;
   bool read = false;
   EditMarks([&] { return read = ReadLabelFile(path); });
-  if (!read) Dialog::ShowMessageBox(kLabelImportFailed);
+  if (!read)
+    Dialog::ShowMessageBox(WideUse::GetLowerExtension(path) == ".txt" ? kTextFileImportFailed : kLabelFileImportFailed);
 }
 
 void CVuruzeDoc::ChooseSpectrogramWindow(bool narrow) {

@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <system_error>
 
@@ -46,7 +47,31 @@ const char* const kCutOnDisk =
     "\nファイルが開かれた後に他のプログラムによって切り詰められたため、音声データを読み出すことができません。"
     "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
 
+const char* const kReplaceSideLabelFile =
+    "\nこのラベルファイルは保存時に書き出されたものではありません。現在のマークとラベルで置き換えますか?\n"
+    "「いいえ」ではラベルファイルをそのまま残します (Waveファイルは保存されています)。";
+const char* const kRewrittenOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって書き換えられ、音声データの位置または形式が変わったため、"
+    "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
+const char* const kNoSamples =
+    "\n音声データ (dataチャンク) を読み取ることができなかったため、Waveファイルとして保存することはできません。"
+    "\nマークとラベルをラベルファイルに書き出して残しますか?";
+const char* const kNoTargetFolder = "\n保存先のフォルダが存在しません。";
+const char* const kLinkedTarget =
+    "\nこのファイルには別の名前 (ハードリンク) があります。ファイル全体を新しく書き直すため、"
+    "保存すると別の名前のほうは元の内容のまま残ります。\n保存しますか?";
+
 const std::uint32_t kFourCCFiller = RiffWave::MakeFourCC("dumy");
+
+// Whether the side label file of the recording at `path` may be written
+// without asking: there is none, or a save wrote it, dating it as the
+// recording. Asked before the save changes the recording's date.
+bool IsOwnSideLabelFile(const std::string& path) {
+  struct stat label {}, recording {};
+  if (::stat(GetSideLabelFilePath(path).c_str(), &label) != 0) return errno == ENOENT;
+  return ::stat(path.c_str(), &recording) == 0 && label.st_mtim.tv_sec == recording.st_mtim.tv_sec &&
+         label.st_mtim.tv_nsec == recording.st_mtim.tv_nsec;
+}
 
 std::optional<std::uint64_t> QueryFreeSpace(const std::string& folder) {
   struct statvfs info {};
@@ -98,17 +123,18 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
     if (saveAs) OnFileSaveAs();
     return false;
   }
-  if (!ownFile && m_fileWave.data.HasSourceShrunk()) {
+  if (const char* why = WhySamplesCannotBeSaved(ownFile)) {
     // No whole file can be written from samples that are gone; the marks
     // and labels can still be kept.
-    const bool exportLabels = Dialog::ShowMessageBox(GetPathName() + kCutOnDisk, Dialog::MessageBoxButtons::YesNo) ==
+    const bool exportLabels = Dialog::ShowMessageBox(GetPathName() + why, Dialog::MessageBoxButtons::YesNo) ==
                               Dialog::MessageBoxAnswer::Yes;
     if (exportLabels) ExportLabels();
     return false;
   }
   CSavingFlag saving(m_saving);
+  const bool ownLabelFile = IsOwnSideLabelFile(path);
   const bool saved = SaveWaveFile(path);
-  if (saved) WriteSideLabelFile(path);
+  if (saved) WriteSideLabelFile(path, ownLabelFile);
   return saved;
 }
 
@@ -116,6 +142,7 @@ bool CVuruzeDoc::OnFileSaveAs() {
   if (GetPathName().empty()) return false;
   const WideUse::CSplitPath split(GetPathName());
   Dialog::CSaveFileRequest request;
+  request.initialFolder = split.GetFolder();
   request.initialName = split.GetFileName();
   request.defaultExtension = "wav";
   request.filters = {{"Waveファイル", "*.wav"}};
@@ -128,6 +155,42 @@ bool CVuruzeDoc::OnFileSaveAs() {
   if (!OnSaveDocument(path)) return false;
   SetPathName(path, true);
   return true;
+}
+
+const char* CVuruzeDoc::WhySamplesCannotBeSaved(bool ownFile) const {
+  // Opened without them (a save cut short, a file under another name):
+  // the file would lose whatever samples it still holds.
+  if (!m_fileWave.data.present) return kNoSamples;
+  if (ownFile) return nullptr;
+  switch (GetSampleLayoutChange()) {
+    case SampleLayoutChange::kMoved: return kRewrittenOnDisk;
+    case SampleLayoutChange::kShrunk: return kCutOnDisk;
+    case SampleLayoutChange::kNone: break;
+  }
+  return m_fileWave.data.HasSourceShrunk() ? kCutOnDisk : nullptr;
+}
+
+CVuruzeDoc::SampleLayoutChange CVuruzeDoc::GetSampleLayoutChange() const {
+  const RiffWave::CDataChunk& data = m_fileWave.data;
+  if (!data.HasSourceChanged()) return SampleLayoutChange::kNone;
+  // The samples are copied from where they lay when the file was opened:
+  // a header rewritten at another length moves them.
+  Model now;
+  try {
+    RiffWave::ReadRiffWave(now, data.GetPath());
+  } catch (...) {
+    return SampleLayoutChange::kMoved;
+  }
+  const RiffWave::CFormatChunk& was = m_fileWave.format;
+  const RiffWave::CFormatChunk& is = now.format;
+  const bool sameFormat = was.wFormatTag == is.wFormatTag && was.nChannels == is.nChannels &&
+                          was.nSamplesPerSec == is.nSamplesPerSec && was.nBlockAlign == is.nBlockAlign &&
+                          was.wBitsPerSample == is.wBitsPerSample && was.extension == is.extension;
+  if (!sameFormat || !now.data.present || now.data.GetIdentity() != data.GetIdentity() ||
+      now.data.GetRegionStart() != data.GetRegionStart()) {
+    return SampleLayoutChange::kMoved;
+  }
+  return now.data.GetCopyLength() < data.GetCopyLength() ? SampleLayoutChange::kShrunk : SampleLayoutChange::kNone;
 }
 
 bool CVuruzeDoc::IsDocumentFile(const std::string& path) const {
@@ -145,7 +208,11 @@ void CVuruzeDoc::PrepareFileModel() {
     m_fileWave.voza.comment = m_workWave.voza.comment;
   }
   TransferMarksToFile();
-  RiffWave::RemoveDuplicatePositions(m_fileWave.cue);
+  // Marks that the file's rate puts on one frame keep their labels apart:
+  // the file never holds a label without its mark.
+  RiffWave::KeepLabelledMarksApart(
+      m_fileWave.cue, m_fileWave.adtl,
+      std::min<std::int64_t>(m_fileWave.GetFrameCount(), std::numeric_limits<std::uint32_t>::max()));
   std::erase_if(m_fileWave.others, [](const RiffWave::CRawChunk& chunk) { return chunk.code == kFourCCFiller; });
   m_fileWave.adtl.others.clear();
 }
@@ -177,15 +244,18 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   const RiffWave::CCueChunk savedCue = m_workWave.cue;
   const RiffWave::CAssociatedDataList savedLabels = m_workWave.adtl;
 
-  // The user waits for this save: it runs at normal priority.
-  if (!m_saver.Start(path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal)) {
-    Dialog::ShowMessageBox(kCannotOpenForSave);
-    return false;
+  CBackgroundSaver::CFailure failure;
+  bool failed = false;
+  if (!RunSaver(path, inPlace, false, failed, failure)) return false;
+  if (failed && failure.linked) {
+    // Asked only now: the in-place save keeps the links, and only the saver
+    // knows whether it could be made.
+    if (Dialog::ShowMessageBox(path + kLinkedTarget, Dialog::MessageBoxButtons::YesNo) !=
+        Dialog::MessageBoxAnswer::Yes) {
+      return false;
+    }
+    if (!RunSaver(path, inPlace, true, failed, failure)) return false;
   }
-  WaitForSaver();
-  const bool failed = m_saver.HasFailed();
-  const CBackgroundSaver::CFailure failure = m_saver.GetFailure();
-  m_saver.Reset();
   if (failed) {
     Dialog::ShowMessageBox(path + kWriteFailed + "\n" + DescribeFailure(failure));
     return false;
@@ -208,6 +278,20 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   }
   if (wasPlaying && GetHost()) GetHost()->SendCommandToMainWindow(CommandId::ID_PLAY, 0);
   return result;
+}
+
+bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool& failed,
+                          CBackgroundSaver::CFailure& failure) {
+  // The user waits for this save: it runs at normal priority.
+  if (!m_saver.Start(path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal, replaceLinked)) {
+    Dialog::ShowMessageBox(kCannotOpenForSave);
+    return false;
+  }
+  WaitForSaver();
+  failed = m_saver.HasFailed();
+  failure = m_saver.GetFailure();
+  m_saver.Reset();
+  return true;
 }
 
 void CVuruzeDoc::TransferMarksToFile() {
@@ -237,6 +321,12 @@ void CVuruzeDoc::TransferMarksToFile() {
 
 bool CVuruzeDoc::CheckFreeSpace(const std::string& path, std::uint64_t need) {
   const std::string folder = WideUse::CSplitPath(WideUse::GetFullPath(path)).GetFolder();
+  // Nothing to ask about a folder that is not there.
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    Dialog::ShowMessageBox(WideUse::RemoveBackslash(folder) + kNoTargetFolder);
+    return false;
+  }
   const std::optional<std::uint64_t> available =
       m_freeSpaceQuery ? m_freeSpaceQuery(folder) : QueryFreeSpace(folder);
   if (!available) {
@@ -311,8 +401,18 @@ void CVuruzeDoc::WaitForSaver() {
   WaitUntil([this] { return !m_saver.IsRunning(); });
 }
 
-void CVuruzeDoc::WriteSideLabelFile(const std::string& path) {
+void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile) {
   const std::string labelPath = GetSideLabelFilePath(path);
+  if (!ownFile) {
+    // Asked once: a file the user keeps stays theirs.
+    if (std::find(m_keptSideLabelFiles.begin(), m_keptSideLabelFiles.end(), labelPath) != m_keptSideLabelFiles.end())
+      return;
+    if (Dialog::ShowMessageBox(labelPath + kReplaceSideLabelFile, Dialog::MessageBoxButtons::YesNo) !=
+        Dialog::MessageBoxAnswer::Yes) {
+      m_keptSideLabelFiles.push_back(labelPath);
+      return;
+    }
+  }
   bool written = false;
   std::size_t replaced = 0;
   try {

@@ -113,6 +113,30 @@ std::vector<std::string> FindCharactersCp932CannotHold(std::string_view utf8) {
   return found;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char lead = byte(at);
+    const std::size_t length = Utf8SequenceLength(lead);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    if (length == 1 || at + length > text.size()) return false;
+    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    if (byte(at + 1) < low || byte(at + 1) > high) return false;
+    for (std::size_t k = 2; k < length; ++k)
+      if ((byte(at + k) & 0xC0) != 0x80) return false;
+    at += length;
+  }
+  return true;
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());

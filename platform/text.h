@@ -29,6 +29,10 @@ std::string Utf8ToCp932(std::string_view utf8, bool* exact = nullptr);
 // entry per occurrence, in order; an invalid byte counts as one.
 std::vector<std::string> FindCharactersCp932CannotHold(std::string_view utf8);
 
+// Whether the bytes are well-formed UTF-8: no stray continuation byte, no
+// cut sequence, no overlong form, no surrogate, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
 // UTF-8 <-> UTF-16. Invalid UTF-8 sequences become U+FFFD; lone surrogates in
 // UTF-16 become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);

@@ -6,6 +6,7 @@
 #include <QToolTip>
 #include <QValidator>
 
+#include <limits>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,8 @@ CLabelEditBox::CLabelEditBox(QWidget* parent) : QComboBox(parent) {
   addItem(QStringLiteral(" "));
   setEditText(QString());
   resize(kWidth, sizeHint().height());
+  // A line edit cuts its text at 32767 characters; a label from a file may be longer.
+  lineEdit()->setMaxLength(std::numeric_limits<int>::max());
   lineEdit()->installEventFilter(this);
   setValidator(new CValidator(*this));
   connect(lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) { m_acceptedText = text; });

@@ -19,6 +19,11 @@ using RiffWave::CSaveFailure;
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
+// Raised when the whole-file save would part a target from its other links.
+struct CLinkedTarget {
+  std::string what;
+};
+
 // A new hidden file beside the target that replaces it once complete. Until
 // Commit succeeds the target is never touched, and the file is removed when
 // the object goes.
@@ -105,13 +110,14 @@ class CReplacement {
 CBackgroundSaver::~CBackgroundSaver() { Reset(); }
 
 bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite,
-                             WideUse::ThreadPriority priority) {
+                             WideUse::ThreadPriority priority, bool replaceLinked) {
   CCriticalSectionLock lock(lock_);
   if (IsRunning()) return false;
   try {
     Reset();
     model_ = model;
     overwrite_ = overwrite;
+    replaceLinked_ = replaceLinked;
     path_ = path;
     expectedSize_ = GetExpectedFileSize(model_);
     jobEntered_.store(false);
@@ -147,6 +153,7 @@ void CBackgroundSaver::Reset() {
   worker_.reset();
   model_.Reset();
   overwrite_ = true;
+  replaceLinked_ = false;
   path_.clear();
   SetOutcome(false, CFailure{});
 }
@@ -178,6 +185,10 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
   } catch (const CSaveFailure& error) {
     failure.errorNumber = error.code().value();
     failure.what = error.what();
+  } catch (const CLinkedTarget& linked) {
+    failure.errorNumber = EMLINK;
+    failure.what = linked.what;
+    failure.linked = true;
   } catch (RiffWave::RiffWaveError error) {
     failure.formatError = error;
     failure.what = RiffWave::GetEnglishErrorMessage(error);
@@ -217,6 +228,11 @@ void CBackgroundSaver::Write() {
   // other target gets the whole file.
   const bool ownFile = exists && model_.data.present && model_.data.GetIdentity() == held.GetIdentity();
   if (overwrite_ && ownFile && WriteInPlace(target, held)) return;
+  // The new file would take this name alone; the old one would live on
+  // under the others.
+  if (exists && info.st_nlink > 1 && !replaceLinked_) {
+    throw CLinkedTarget{target + " has " + std::to_string(info.st_nlink - 1) + " other hard links"};
+  }
   CReplacement file(target, exists ? &info : nullptr);
   model_.SaveFull(file.Stream());
   file.Commit();

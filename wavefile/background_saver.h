@@ -23,6 +23,9 @@
 //
 // Every job first settles what an earlier save of the target cut short.
 //
+// A whole new file takes the target's name, not its other hard links: a
+// linked target is replaced so only when the caller says so.
+//
 // Start, IsRunning, Reset and the outcome are for one thread (the user
 // interface) at a time; the job touches only the saver's own copy.
 
@@ -49,6 +52,10 @@ class CBackgroundSaver {
     RiffWave::RiffWaveError formatError = RiffWave::RiffWaveError::kNormallyCompleted;
     // What failed, in English, for a log or a detail line.
     std::string what;
+    // The target has other hard links, which the whole-file save it needed
+    // would have parted from it: nothing was written. Start again with
+    // replaceLinked to save all the same.
+    bool linked = false;
   };
 
   CBackgroundSaver() = default;
@@ -63,9 +70,11 @@ class CBackgroundSaver {
   // cannot be computed (an in-place save whose format no longer fits raises
   // RiffWaveError 10 there), or when no thread could be started. The
   // outcome of the previous job is cleared. A save nobody waits for runs at
-  // idle priority; one the user waits for gives a higher one.
+  // idle priority; one the user waits for gives a higher one. A target with
+  // other hard links is replaced by a whole new file only with
+  // `replaceLinked`: its other names keep the old contents then.
   bool Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite,
-             WideUse::ThreadPriority priority = WideUse::ThreadPriority::Idle);
+             WideUse::ThreadPriority priority = WideUse::ThreadPriority::Idle, bool replaceLinked = false);
   // True while a job runs.
   bool IsRunning() const;
   // The length the target will have: GetOverwriteSaveSize of `model` when
@@ -102,6 +111,7 @@ class CBackgroundSaver {
   RiffWave::CRiffWaveModel model_;
   std::string path_;
   bool overwrite_ = true;
+  bool replaceLinked_ = false;
   std::uint64_t expectedSize_ = 0;
 
   mutable CCriticalSectionHolder outcomeLock_;

@@ -109,7 +109,7 @@ void CVozaChunk::Write(WideUse::CFileStream& stream) {
 }
 
 std::string CLabelRecord::GetTextWithTerminator() const {
-  if (text.empty() || text.back() == '\0') return text;
+  if (!text.empty() && text.back() == '\0') return text;
   return text + '\0';
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include "platform/text.h"
 #include "wavefile/riff_wave_error.h"
@@ -28,6 +29,18 @@ const Record& ConstDefault() {
 bool InRange(int index, std::size_t count) { return index >= 0 && static_cast<std::size_t>(index) < count; }
 
 }  // namespace
+
+bool CFormatChunk::IsPcm() const {
+  if (wFormatTag == kFormatPcm) return true;
+  if (wFormatTag != kFormatExtensible) return false;
+  // The extension: its size (2), valid bits (2), channel mask (4), then the
+  // sub-format's identifier.
+  constexpr std::size_t kSubFormatOffset = 8;
+  constexpr std::uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  return extension.size() >= kSubFormatOffset + sizeof kPcmSubFormat &&
+         std::equal(std::begin(kPcmSubFormat), std::end(kPcmSubFormat), extension.begin() + kSubFormatOffset);
+}
 
 CCuePoint& CCueChunk::GetCuePoint(int index) {
   return InRange(index, points.size()) ? points[index] : FreshDefault<CCuePoint, 0>();

@@ -30,6 +30,7 @@ struct CRiffHeader : CChunkBase {
 // (an extended format's size field included).
 struct CFormatChunk : CChunkBase {
   static constexpr std::uint16_t kFormatPcm = 1;
+  static constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
   std::uint16_t wFormatTag = 0;
   std::uint16_t nChannels = 0;
@@ -58,6 +59,10 @@ struct CFormatChunk : CChunkBase {
   // in the head, set `appendedEnd` to the end of a record they appended, and
   // raise CSaveFailure when a byte is not written.
   void WriteInPlace(WideUse::CFileStream& stream);
+
+  // Integer PCM samples: the PCM tag, or the extensible tag whose extension
+  // names the PCM sub-format, as many recorders write even plain PCM.
+  bool IsPcm() const;
 
   bool operator==(const CFormatChunk&) const = default;
 };
@@ -187,8 +192,8 @@ class CLabelRecord : public CChunkBase {
   // *exact (when given) tells whether any did.
   void SetTextUtf8(std::string_view utf8, bool* exact = nullptr);
 
-  // The text as stored on disk: with one terminating zero byte, unless it is
-  // empty or already ends with one.
+  // The text as stored on disk: with one terminating zero byte, unless it
+  // already ends with one (an empty text is the zero byte alone).
   std::string GetTextWithTerminator() const;
   // Sub-chunk `code` ("labl" or "note"): the cue id and the stored text.
   void Write(WideUse::CFileStream& stream, std::uint32_t code);

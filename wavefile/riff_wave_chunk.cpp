@@ -49,7 +49,7 @@ bool CRiffWaveChunk<DataRegion>::Reset() {
 template <typename DataRegion>
 std::int64_t CRiffWaveChunk<DataRegion>::GetFrameCount() const {
   const auto bytes = static_cast<std::int64_t>(data.size);
-  if (format.wFormatTag == CFormatChunk::kFormatPcm) {
+  if (format.IsPcm()) {
     return format.nBlockAlign == 0 ? 0 : bytes / format.nBlockAlign;
   }
   const auto rate = static_cast<std::int32_t>(format.nSamplesPerSec);

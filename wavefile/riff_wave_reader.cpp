@@ -395,6 +395,17 @@ void ReadRiffWave(CRiffWaveModel& model, const std::string& path) {
   model = std::move(read);
 }
 
+SampleDamage FindSampleDamage(const CRiffWaveModel& model, const std::string& path) {
+  if (!model.data.present) return SampleDamage::kNoDataChunk;
+  if (model.data.GetCopyLength() < model.data.size) return SampleDamage::kDataPastEnd;
+  WideUse::CFileStream stream;
+  std::uint32_t id = 0, declared = 0;
+  if (!stream.Open(path, "r") || !stream.ReadUInt32(id) || !stream.ReadUInt32(declared)) return SampleDamage::kNone;
+  // A size of 0 is one a writer never came back to fill in, not a cut.
+  const bool past = declared != 0 && kChunkHeader + static_cast<std::int64_t>(declared) > stream.GetSize();
+  return past ? SampleDamage::kRiffPastEnd : SampleDamage::kNone;
+}
+
 template <typename Read>
 auto ReadOne(WideUse::CFileStream& stream, Read read) {
   CReader reader(stream);

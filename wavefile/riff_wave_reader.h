@@ -30,6 +30,18 @@ CRiffWaveModel ReadRiffWave(const std::string& path);
 // The same into `model`, which is replaced only when the read succeeds.
 void ReadRiffWave(CRiffWaveModel& model, const std::string& path);
 
+// How a file read into a model fails to hold the samples it declares.
+enum class SampleDamage {
+  kNone,
+  kNoDataChunk,  // no "data" chunk was found
+  kDataPastEnd,  // the "data" chunk runs past the end of the file
+  kRiffPastEnd,  // the RIFF chunk claims more bytes than the file holds
+};
+// Looks at `model`, as read from `path`, and at the RIFF size the file
+// declares (which the reader fits to the file); the first damage found in
+// the order above.
+SampleDamage FindSampleDamage(const CRiffWaveModel& model, const std::string& path);
+
 // The record readers ReadRiffWave is built from. Each starts with the stream
 // just after the record's code (a cue point or playlist segment: at its first
 // byte) and reads nothing at or beyond `limit` (the end of the file, or of

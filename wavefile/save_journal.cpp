@@ -1,5 +1,6 @@
 #include "wavefile/save_journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -184,24 +185,39 @@ int RemoveJournal(const std::string& path) {
   return Platform::SyncFolder(FolderOf(path));
 }
 
-JournalRecovery RecoverJournal(const std::string& target) {
-  const std::string path = GetSaveJournalPath(target);
+// Acts on the journal at `path` for the file at `target`. A journal under
+// the target's own name is rolled back when it is the target's, else
+// removed. One found under another name (`byIdentity`: the name a hard link
+// or a moved file had when it was saved) is the target's only when it
+// records the target's identity; any other is left to its own file.
+JournalRecovery SettleJournal(const std::string& path, const std::string& target, bool byIdentity) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? JournalRecovery::kNone : JournalRecovery::kFailed;
+  // A symlink there is none of ours: every journal is made with O_NOFOLLOW.
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? JournalRecovery::kNone : JournalRecovery::kFailed;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
     ::close(fd);
     return JournalRecovery::kFailed;
   }
+  // Nor is a folder or anything else but a file: it holds nothing to roll
+  // back, and only keeps a save from journaling in place.
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return JournalRecovery::kNone;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
-    return JournalRecovery::kBusy;
+    return byIdentity ? JournalRecovery::kNone : JournalRecovery::kBusy;
   }
   JournalRecovery result = JournalRecovery::kDiscarded;
   std::string bytes;
   const bool read = ReadWhole(fd, bytes);
   const std::optional<CJournalContents> contents = read ? Parse(bytes) : std::nullopt;
-  if (!read) {
+  if (byIdentity) {
+    result = contents && IsSameFile(target, contents->identity)
+                 ? (Restore(target, *contents) == 0 ? JournalRecovery::kRolledBack : JournalRecovery::kFailed)
+                 : JournalRecovery::kNone;
+  } else if (!read) {
     result = JournalRecovery::kFailed;
   } else if (contents && contents->targetName != WideUse::CSplitPath(target).GetFileName()) {
     // A longer name cut to the same stem: that file's journal, not ours.
@@ -215,6 +231,35 @@ JournalRecovery RecoverJournal(const std::string& target) {
   }
   ::close(fd);
   return result;
+}
+
+JournalRecovery RecoverJournal(const std::string& target) {
+  return SettleJournal(GetSaveJournalPath(target), target, false);
+}
+
+// The journals of the other names of `target` in its folder: a save cut
+// short under one name is rolled back when the file is opened under
+// another (moved, or a second hard link).
+JournalRecovery RecoverJournalOfOtherName(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string own = WideUse::CSplitPath(GetSaveJournalPath(target)).GetFileName();
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    const std::size_t suffix = std::strlen(kJournalSuffix);
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > suffix + 1 && name[0] == '.' && name != own &&
+          name.compare(name.size() - suffix, suffix, kJournalSuffix) == 0) {
+        names.push_back(name);
+      }
+    }
+    ::closedir(dir);
+  }
+  for (const std::string& name : names) {
+    const JournalRecovery result = SettleJournal(WideUse::AddBackslash(folder) + name, target, true);
+    if (result != JournalRecovery::kNone) return result;
+  }
+  return JournalRecovery::kNone;
 }
 
 }  // namespace
@@ -266,7 +311,8 @@ int RemoveAbandonedRecordingParts(const std::string& folder) {
 }
 
 JournalRecovery RecoverInterruptedSaveLocked(const std::string& target) {
-  const JournalRecovery result = RecoverJournal(target);
+  JournalRecovery result = RecoverJournal(target);
+  if (result == JournalRecovery::kNone) result = RecoverJournalOfOtherName(target);
   // Partial files are only looked at once no journal stands in the way.
   if (result != JournalRecovery::kBusy && result != JournalRecovery::kFailed) RemoveInterruptedReplacements(target);
   RemoveAbandonedRecordingParts(FolderOf(target));

@@ -64,7 +64,10 @@ enum class JournalRecovery {
 
 // Looks for the journal of the file at `path` (a symlink followed) and acts
 // on it, then removes the stale hidden files of our saves beside it, those
-// of other recordings' saves in its folder included. Takes the target's
+// of other recordings' saves in its folder included. A journal left in the
+// folder under another name of the same file (the name it had before a
+// move, another hard link) is found by the identity it records. Anything at
+// a journal's name that is not a file is no journal. Takes the target's
 // exclusive lock for the while, answering kBusy, with nothing done, when
 // another writer holds it; kNone when there is no such file.
 JournalRecovery RecoverInterruptedSave(const std::string& path);

@@ -11,9 +11,12 @@ in the mark list and undoes and redoes that, uses the player bar, saves, and
 opens a recording spoken by espeak-ng, segments it with the phonemes typed
 into the segmentation dialog, undoes and redoes that, saves, asks for a
 segmentation without phonemes (refused), exports and imports labels holding
-a tab and 300 bytes, types "a b", Tab and "c" into the label box and saves,
+a tab and 300 bytes, imports a UTF-8 label file with a gap and two labels on
+one start, saves and opens it again, types "a b", Tab and "c" into the label
+box and saves,
 opens a minute-long recording, zooms in and brings far marks into view from
-the mark list by mouse and by keys, lets another program move a file over an
+the mark list by mouse and by keys, opens a recording in the extensible
+format, adds a mark and saves it, lets another program move a file over an
 open recording and sees Ctrl+S refuse to write over it, saves a 44.1 kHz
 stereo recording three times with a new mark each time, and ends the editor;
 then reads the saved files with the standard library alone.
@@ -46,6 +49,10 @@ DELETED = 1                             # the mark picked in the mark list and d
 # A phrase for the segmentation, spoken word by word, and its phonemes.
 SPOKEN_PIECES = ["か", "しゃ", "ま", "な", "い", "と"]
 SPOKEN_PHONEMES = ["k", "a", "sh", "a", "m", "a", "n", "a", "i", "t", "o"]
+# A UTF-8 label file: a gap after the first label, two labels on one start.
+UTF8_LABEL_LINES = ["0.25\t0.5\tあいう", "0.75\t0.75\tsp", "0.75\t1.5\t音声"]
+# Every label with a mark of its own: the later of the two moved one frame on.
+UTF8_EXPECTED = [(4000, "あいう"), (12000, "sp"), (12001, "音声")]
 # A minute-long recording with a mark near each end, for the mark list's scroll.
 FAR_SECONDS = 60
 FAR_MARKS = [5, 25, 55]
@@ -110,9 +117,15 @@ def add_marks(path, marks):
         f.write(data[:4] + struct.pack("<I", len(data) - 8) + data[8:])
 
 
+# WAVE_FORMAT_EXTENSIBLE and its PCM sub-format (KSDATAFORMAT_SUBTYPE_PCM).
+EXTENSIBLE = 0xFFFE
+PCM_SUBFORMAT = bytes.fromhex("0100000000001000800000aa00389b71")
+
+
 def read_wave(path):
     """The format, the sample bytes, and the marks as [(frame, label)] in
-    frame order, labels decoded from CP932."""
+    frame order, labels decoded from CP932. An extensible format whose
+    sub-format is PCM reads as PCM (tag 1)."""
     with open(path, "rb") as f:
         data = f.read()
     if data[0:4] != b"RIFF" or data[8:12] != b"WAVE":
@@ -127,6 +140,8 @@ def read_wave(path):
         body = data[pos + 8:pos + 8 + size]
         if cid == b"fmt ":
             fmt = struct.unpack_from("<HHIIHH", body)
+            if fmt[0] == EXTENSIBLE and body[24:40] == PCM_SUBFORMAT:
+                fmt = (1,) + fmt[1:]
         elif cid == b"data":
             samples = body
         elif cid == b"cue ":
@@ -146,6 +161,30 @@ def read_wave(path):
         pos += 8 + size + (size & 1)
     marks = sorted((offset, labels.get(ident, "")) for ident, offset in cues.items())
     return fmt, samples, marks
+
+
+def chunk_body(path, cid):
+    """The body of the first top-level chunk cid of the file; None when none."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 12
+    while pos + 8 <= len(data):
+        size = struct.unpack_from("<I", data, pos + 4)[0]
+        if data[pos:pos + 4] == cid:
+            return data[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    return None
+
+
+def make_extensible_recording(path):
+    """The recording of make_recording with the header many recorders write:
+    WAVE_FORMAT_EXTENSIBLE naming the PCM sub-format."""
+    make_recording(path)
+    samples = read_wave(path)[1]
+    fmt = struct.pack("<HHIIHHHHI", EXTENSIBLE, 1, RATE, RATE * 2, 2, 16, 22, 16, 4) + PCM_SUBFORMAT
+    body = b"WAVE" + chunk(b"fmt ", fmt) + chunk(b"data", samples)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
 # ---------------------------------------------------------------------------
@@ -528,6 +567,44 @@ def label_file_step(editor, folder):
         fail("after the export and import the recording holds the labels %r" % labels)
 
 
+def utf8_label_file_step(editor, folder):
+    """A UTF-8 label file (without a byte-order mark, as most editors write
+    it) with a gap and two labels on one start: File > ラベル読み込み says
+    once which lines it placed otherwise, Ctrl+S saves every label with a
+    mark of its own, and the recording opened again shows and holds them."""
+    name = "utf8.wav"
+    path = os.path.join(folder, name)
+    make_recording(path)
+    other = os.path.join(folder, "other.wav")
+    make_recording(other)
+    editor.open(path)
+    labels = os.path.join(folder, "utf8-labels.txt")
+    with open(labels, "wb") as f:
+        f.write("".join(line + "\n" for line in UTF8_LABEL_LINES).encode("utf-8"))
+    if not editor.file_dialog(("alt+f", "i"), labels, name):
+        fail("ファイル > ラベル読み込み showed no file dialog")
+        return
+    if not editor.message_box(name):
+        fail("the import did not say which lines it placed otherwise")
+    if editor.message_box(name, timeout=3):
+        fail("the import said so in more than one message")
+    editor.answer(editor.keys, "ctrl+s")
+    if editor.message_box(name, timeout=3):
+        fail("the save after the UTF-8 import showed a message")
+    # The open of the file that is open changes nothing: another one first.
+    editor.open(other)
+    reopened = editor.open(path)
+    if editor.message_box(name, timeout=3):
+        fail("opening the saved recording again showed a message")
+    rows = mark_list_rows(reopened, Layout(reopened))
+    if len(rows) != len(UTF8_EXPECTED) + 1:
+        fail("the recording opened again lists %d lines, expected a header and %d marks"
+             % (len(rows), len(UTF8_EXPECTED)))
+    marks = read_wave(path)[2]
+    if marks != UTF8_EXPECTED:
+        fail("after the UTF-8 import the recording holds %r, expected %r" % (marks, UTF8_EXPECTED))
+
+
 def label_box_keys_step(editor, folder):
     """Space and Tab typed into the label box stay there: "a b" is saved as
     typed, and Tab neither leaves the box, nor changes the mark list, nor
@@ -734,6 +811,41 @@ def replaced_recording_step(editor, folder):
     if any(crop(after, rect) != crop(marked, rect) for rect in shown):
         fail("the refused save changed the marks shown")
     editor.answer(editor.keys, "ctrl+z")
+
+
+def extensible_recording_step(editor, folder):
+    """A recording in the extensible format with the PCM sub-format opens
+    like any PCM one, without a message, takes a mark with Insert, and
+    Ctrl+S writes the mark beside its format chunk and samples, both as
+    they were."""
+    name = "extensible.wav"
+    path = os.path.join(folder, name)
+    make_extensible_recording(path)
+    fmt_before = chunk_body(path, b"fmt ")
+    samples_before = read_wave(path)[1]
+    opened = editor.open(path)
+    if editor.message_box(name, timeout=3):
+        fail("opening the extensible recording showed a message")
+        opened = editor.still()
+    layout = Layout(opened)
+    before = editor.answer(editor.click, (layout.left + layout.right) // 2, layout.wave_top + 40)
+    after = editor.answer(editor.keys, "Insert")
+    # The label bar and the mark list, where the new mark shows.
+    below_spectrogram = (layout.left, layout.spec_bottom, layout.right, layout.clock[1])
+    if all(crop(after, rect) == crop(before, rect) for rect in (below_spectrogram, mark_list(layout))):
+        fail("Insert added no mark to the extensible recording")
+    editor.answer(editor.keys, "ctrl+s")
+    if editor.message_box(name, timeout=3):
+        fail("saving the extensible recording showed a message")
+    fmt, samples, marks = read_wave(path)
+    if chunk_body(path, b"fmt ") != fmt_before:
+        fail("the save changed the extensible format chunk: %r" % chunk_body(path, b"fmt "))
+    if fmt is None or fmt[:3] != (1, 1, RATE):
+        fail("the saved extensible recording reads as the format %s" % (fmt,))
+    if samples != samples_before:
+        fail("the save changed the extensible recording's samples")
+    if len(marks) != 1:
+        fail("the saved extensible recording holds the marks %r, expected one" % marks)
 
 
 CD_RATE = 44100
@@ -974,11 +1086,17 @@ def run_session(editor, recording, session):
     step("a label with a tab and a 300-byte label through label export and import")
     label_file_step(editor, folder)
 
+    step("a UTF-8 label file with a gap and two labels on one start: import, save, open again")
+    utf8_label_file_step(editor, folder)
+
     step("type \"a b\", Tab and \"c\" into the label box, save")
     label_box_keys_step(editor, folder)
 
     step("open a minute-long recording, zoom in, bring far marks into view from the mark list")
     far_mark_step(editor, os.path.dirname(recording))
+
+    step("open a recording in the extensible format, add a mark, save")
+    extensible_recording_step(editor, os.path.dirname(recording))
 
     step("another program moves a file over the open recording: Ctrl+S refuses and leaves that file alone")
     replaced_recording_step(editor, os.path.dirname(recording))

@@ -16,7 +16,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
-from blackbox_test import RATE, add_marks, make_recording, read_wave  # noqa: E402
+from blackbox_test import (RATE, UTF8_EXPECTED, UTF8_LABEL_LINES, add_marks, make_recording,  # noqa: E402
+                           read_wave)
 
 # Start, end, label; the label of a tab-separated line is the whole rest.
 LABEL_LINES = ["0.25\t0.5\tあいう", "2.75\t3\t音声", "1.5\t2\tb c"]
@@ -209,8 +210,75 @@ def one_writer(program, folder):
         editor.close()
 
 
+def utf8_labels(program, folder):
+    """A UTF-8 label file with two labels on one start and a gap: every
+    label is kept with a mark of its own, the moved lines are named on the
+    standard error, and the program prints what the saved file holds."""
+    recording = os.path.join(folder, "utf8.wav")
+    make_recording(recording)
+    labels = os.path.join(folder, "utf8.txt")
+    with open(labels, "wb") as f:
+        f.write("".join(line + "\n" for line in UTF8_LABEL_LINES).encode("utf-8"))
+    result = run(program, recording, labels)
+    check(result.returncode == 0, "UTF-8: ended with %d: %r" % (result.returncode, result.stderr))
+    check(printed_marks(result.stdout) == UTF8_EXPECTED, "UTF-8: printed %r" % result.stdout)
+    check(read_wave(recording)[2] == UTF8_EXPECTED, "UTF-8: the saved recording holds %r" % read_wave(recording)[2])
+    told = result.stderr.decode("utf-8", "replace")
+    check("1 行目" in told and "3 行目" in told, "UTF-8: the moved lines were not named: %r" % told)
+
+
+def left_out_line(program, folder):
+    """A label CP932 cannot hold is left out: named on the standard error,
+    nothing saved, a failure."""
+    recording = os.path.join(folder, "emoji.wav")
+    make_recording(recording)
+    with open(recording, "rb") as f:
+        before = f.read()
+    labels = os.path.join(folder, "emoji.txt")
+    with open(labels, "wb") as f:
+        f.write("0.25\t0.5\ta\n0.5\t1\tb\U0001F600\n".encode("utf-8"))
+    result = run(program, recording, labels)
+    check(result.returncode != 0, "left out: ended with 0")
+    check(result.stdout == b"", "left out: printed %r" % result.stdout)
+    check("2 行目" in result.stderr.decode("utf-8", "replace"), "left out: line 2 not named: %r" % result.stderr)
+    with open(recording, "rb") as f:
+        check(f.read() == before, "left out: the recording changed")
+
+
+def unusable_tmpdir(program, folder):
+    """A 44.1 kHz stereo recording needs a working copy, and TMPDIR names a
+    file: the program says that the copy could not be made and why, not that
+    the recording is not mono nor that the label file was not imported, and
+    saves nothing."""
+    import wave
+    recording = os.path.join(folder, "stereo.wav")
+    with wave.open(recording, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(bytes(range(256)) * 400)
+    with open(recording, "rb") as f:
+        before = f.read()
+    labels = os.path.join(folder, "stereo.txt")
+    write_labels(labels, LABEL_LINES)
+    not_a_folder = os.path.join(folder, "plain")
+    with open(not_a_folder, "w") as f:
+        f.write("a file")
+    result = subprocess.run([program, recording, labels], capture_output=True, timeout=120,
+                            env=dict(os.environ, TMPDIR=not_a_folder))
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 1, "unusable TMPDIR: ended with %d" % result.returncode)
+    check("作業用コピーを作成できない" in said and not_a_folder in said,
+          "unusable TMPDIR: did not say the working copy could not be made: %r" % said)
+    check("モノラルではありません" not in said and "not imported" not in said,
+          "unusable TMPDIR: named another cause: %r" % said)
+    with open(recording, "rb") as f:
+        check(f.read() == before, "unusable TMPDIR: the recording changed")
+
+
 def main(program):
-    for case in (in_place, to_another_file, unreadable_labels, refused_outputs, one_writer):
+    for case in (in_place, to_another_file, unreadable_labels, utf8_labels, left_out_line, refused_outputs,
+                 one_writer, unusable_tmpdir):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

@@ -401,8 +401,10 @@ TEST_F(SaveTest, TheSideLabelFileFollowsTheSaveAndIsNotReadBack) {
   EXPECT_EQ(MarksOf(again.GetWorkWave()), marks);
   EXPECT_FALSE(again.IsModified());
 
-  // With every mark removed a stale label file must not bring marks back.
+  // With every mark removed a stale label file of an earlier save must not
+  // bring marks back.
   VadTest::WriteFile(Path("take.lab"), "0.5\t0.7\tstale\n");
+  fs::last_write_time(Path("take.lab"), fs::last_write_time(path));
   doc_.RemoveMarksInRange(0, 32001);
   ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_TRUE(doc_.GetWorkWave().cue.points.empty());
@@ -412,6 +414,79 @@ TEST_F(SaveTest, TheSideLabelFileFollowsTheSaveAndIsNotReadBack) {
   EXPECT_TRUE(third.GetWorkWave().cue.points.empty());
   EXPECT_FALSE(third.IsModified());
   EXPECT_TRUE(log.texts.empty());
+}
+
+TEST_F(SaveTest, ASideLabelFileNoSaveWroteIsReplacedOnlyWhenTheUserSaysSo) {
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, {{8000, "a"}}));
+  ASSERT_TRUE(Open(doc_, path));
+  // Made by hand, or by another program, after the recording was opened.
+  const std::string own = "0.5\t1\tmine\n";
+  VadTest::WriteFile(Path("take.lab"), own);
+  VadTest::WriteFile(Path("copy.lab"), own);
+  const std::string question =
+      "\nこのラベルファイルは保存時に書き出されたものではありません。現在のマークとラベルで置き換えますか?\n"
+      "「いいえ」ではラベルファイルをそのまま残します (Waveファイルは保存されています)。";
+  DocTest::MessageLog log;
+  log.answers = {Dialog::MessageBoxAnswer::No};
+  doc_.AddMark(100);
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_EQ(log.texts, std::vector<std::string>{Path("take.lab") + question});
+  EXPECT_EQ(VadTest::ReadFile(Path("take.lab")), own);
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:", "8000:a"}));
+  // Asked once: the next save keeps it without asking.
+  doc_.AddMark(200);
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_EQ(log.texts.size(), 1u);
+  EXPECT_EQ(VadTest::ReadFile(Path("take.lab")), own);
+
+  // Save As onto a name whose label file is someone else's: Yes replaces it,
+  // and from then on it is the save's own.
+  log.answers = {Dialog::MessageBoxAnswer::Yes};
+  ASSERT_TRUE(SaveAndSettle(doc_, Path("copy.wav")));
+  EXPECT_EQ(log.texts, (std::vector<std::string>{Path("take.lab") + question, Path("copy.lab") + question}));
+  EXPECT_EQ(VadTest::ReadFile(Path("copy.lab")), "0.502500\t2.002500\ta\r\n");
+  EXPECT_EQ(fs::last_write_time(Path("copy.lab")), fs::last_write_time(Path("copy.wav")));
+  doc_.SetPathName(Path("copy.wav"), false);
+  doc_.AddMark(300);
+  ASSERT_TRUE(SaveAndSettle(doc_, Path("copy.wav")));
+  EXPECT_EQ(log.texts.size(), 2u);
+}
+
+TEST_F(SaveTest, MarksThatMeetOnOneFrameOfTheFileKeepTheirLabels) {
+  // At 8000 Hz two working frames make one frame of the file.
+  const std::string path = Path("phone.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 8000, 16, 8000));
+  ASSERT_TRUE(Open(doc_, path));
+  DocTest::MessageLog log;
+  RiffWave::CRiffWaveModel& work = DocTest::Inside(doc_).m_workWave;
+  // Working frames 2 and 3 meet at file frame 1; editing allows two marks
+  // on one frame (100, 200).
+  const std::vector<std::pair<std::uint32_t, const char*>> marks = {
+      {2, "a"}, {3, "b"}, {100, "c"}, {100, nullptr}, {200, "d"}, {200, "e"}};
+  std::uint32_t id = 0;
+  for (const auto& [offset, label] : marks) {
+    RiffWave::CCuePoint point;
+    point.id = ++id;
+    point.dwSampleOffset = offset;
+    point.present = true;
+    work.cue.points.push_back(point);
+    if (!label) continue;
+    RiffWave::CLabelRecord record(id, label);
+    record.present = true;
+    work.adtl.labels.push_back(record);
+  }
+  work.cue.present = work.adtl.present = work.adtl.hasLabels = true;
+  doc_.SetModifiedFlag(true);
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_TRUE(log.texts.empty());
+  const RawWave raw = ParseWave(VadTest::ReadFile(path));
+  EXPECT_EQ(MarksOf(raw), (std::vector<std::string>{"1:a", "2:b", "50:c", "100:d", "101:e"}));
+  // No label without its mark.
+  EXPECT_EQ(raw.labels.size(), 5u);
+  for (const auto& [labelId, text] : raw.labels)
+    EXPECT_TRUE(std::any_of(raw.cues.begin(), raw.cues.end(), [labelId](auto cue) { return cue.first == labelId; }))
+        << text;
 }
 
 TEST_F(SaveTest, ASideLabelFileGetsSpacesForATabOrLineBreakAndTheSaveSaysSoOnce) {
@@ -477,6 +552,7 @@ TEST_F(SaveTest, FreeSpaceMustExceedTheFileAndTheMargin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(target);
+    fs::remove(Path("out.lab"));
     doc_.AddMark(static_cast<std::int64_t>(doc_.GetWorkWave().cue.points.size()) * 10 + 10);
     std::string asked;
     std::uint64_t need = 0;

@@ -26,7 +26,8 @@ using CommandId::ID_LABEL_IMPORT;
 using CommandId::ID_MARKS_CHANGED;
 
 const std::string kExportFailed = "ラベルファイルの書き出しに失敗しました。";
-const std::string kImportFailed = "TXTファイルの読み込みに失敗しました。";
+const std::string kTextImportFailed = "TXTファイルの読み込みに失敗しました。";
+const std::string kLabelImportFailed = "ラベルファイルの読み込みに失敗しました。";
 
 // Marks as "offset:label" in list order ("" for a mark without a label).
 std::vector<std::string> Marks(const CVuruzeDoc& doc) {
@@ -112,9 +113,10 @@ TEST_F(LabelCommandsTest, ImportReplacesTheMarksAsOneUndoableEdit) {
   const std::string file = (out / "in.txt").string();
   // Out of order, a two-word label, an empty line and a last line without CR LF.
   VadTest::WriteFile(file, "1.0\t1.2\tb\r\n0.5\t0.7\tsil x\r\n\r\n1.5\t2\t\x82\xa0");
-  CLabelFileSkips skipped;
-  skipped.badLines = {3};
-  skipped.badLineCount = 1;
+  CLabelFileReport told;
+  told.bad.numbers = {3};
+  // The gaps after "sil x" and "b" became part of those labels.
+  told.endMoved.numbers = {1, 2};
   Dialog::COpenFileRequest asked;
   Dialog::CScopedOpenFileDialogFunction dialog([&](const Dialog::COpenFileRequest& request) {
     asked = request;
@@ -130,8 +132,9 @@ TEST_F(LabelCommandsTest, ImportReplacesTheMarksAsOneUndoableEdit) {
   EXPECT_EQ(DocTest::Inside(doc).m_history.GetCount(), states + 1);
   EXPECT_EQ(host.posted, (std::vector<std::pair<std::uint32_t, std::intptr_t>>{{ID_MARKS_CHANGED, 0}}));
   EXPECT_TRUE(doc.IsModified());
-  // The empty line is told by its number, not made a mark.
-  EXPECT_EQ(log.texts, std::vector<std::string>{skipped.Describe()});
+  // The empty line is told by its number, not made a mark, in one message
+  // with the gaps.
+  EXPECT_EQ(log.texts, std::vector<std::string>{told.Describe()});
 
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(Marks(doc), (std::vector<std::string>{"0:\x82\xa0", "8000:-", "16000:b\r\nc"}));
@@ -158,15 +161,18 @@ TEST_F(LabelCommandsTest, AnImportThatCannotBeReadSaysSoAndKeepsTheMarks) {
   Open(kMarks);
   VadTest::WriteFile(out / "empty.lab", "");
   VadTest::WriteFile(out / "words.txt", "no times here\n");
-  CLabelFileSkips firstLine;
-  firstLine.badLines = {1};
-  firstLine.badLineCount = 1;
+  VadTest::WriteFile(out / "words", "no times here\n");
+  CLabelFileReport firstLine;
+  firstLine.bad.numbers = {1};
+  // A ".txt" file is called a TXT file, any other a label file.
   const struct {
     const char* name;
     std::vector<std::string> told;
-  } cases[] = {{"missing.lab", {kImportFailed}},
-               {"empty.lab", {kImportFailed}},
-               {"words.txt", {firstLine.Describe(), kImportFailed}}};
+  } cases[] = {{"missing.lab", {kLabelImportFailed}},
+               {"empty.lab", {kLabelImportFailed}},
+               {"missing.TXT", {kTextImportFailed}},
+               {"words.txt", {firstLine.Describe(), kTextImportFailed}},
+               {"words", {firstLine.Describe(), kLabelImportFailed}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const char* name = c.name;

@@ -88,7 +88,7 @@ TEST(LabelExport, EveryLabelReadsBackWholeWithASpaceForEachTabOrLineBreak) {
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
   }
   EXPECT_EQ(lines, 4u);
-  CLabelFileSkips skips;
+  CLabelFileReport skips;
   const std::vector<CLabelFileEntry> entries = ParseLabelFileText(file, 16000, 16000, &skips);
   EXPECT_FALSE(skips.Any());
   std::vector<std::string> labels;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_reader.h"
@@ -43,38 +45,130 @@ TEST(LabelFile, ParsesLinesIntoMarksAtTheirStartTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CLabelFileSkips skips;
-    EXPECT_EQ(ParseLabelFileText(c.text, 16000, 32000, &skips), c.entries);
-    EXPECT_EQ(skips.badLines, c.badLines);
-    EXPECT_EQ(skips.badLineCount, c.badLines.size());
-    EXPECT_EQ(skips.firstLineOverLimit, 0u);
+    CLabelFileReport report;
+    EXPECT_EQ(ParseLabelFileText(c.text, 16000, 32000, &report), c.entries);
+    EXPECT_EQ(report.bad.numbers, c.badLines);
+    EXPECT_EQ(report.firstLineOverLimit, 0u);
   }
+}
+
+TEST(LabelFile, ReadsUtf8OrCp932AsTheBytesAre) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string cp932 = Platform::Utf8ToCp932("あいう");
+  struct Case {
+    const char* name;
+    std::string text;
+    Entries entries;
+    std::vector<std::size_t> bad = {};
+    std::vector<std::size_t> unstorable = {};
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8", "0\t1\tあいう\n1\t2\t音声\n", {{0, cp932}, {16000, Platform::Utf8ToCp932("音声")}}},
+      {"UTF-8 after a byte-order mark", bom + "0.5\t0.7\tsil\r\n0.7\t1\tあ\r\n",
+       {{8000, "sil"}, {11200, Platform::Utf8ToCp932("あ")}}},
+      {"ASCII after a byte-order mark", bom + "0.5\t0.7\tsil\n", {{8000, "sil"}}},
+      {"CP932", "0\t1\t" + cp932 + "\n", {{0, cp932}}},
+      {"a character CP932 cannot hold leaves its line out", "0\t1\ta" + emoji + "\n1\t2\tあ\n",
+       {{16000, Platform::Utf8ToCp932("あ")}}, {}, {1}},
+      {"CP932 bytes after a byte-order mark do not read", bom + "0\t1\t" + cp932 + "\n1\t2\tb\n", {{16000, "b"}}, {1}},
+      {"a NUL does not read", std::string("0\t1\ta\0b\n1\t2\tc\n", 14), {{16000, "c"}}, {1}},
+      {"CR alone ends a line", "0\t1\ta\r1\t2\tb\r", {{0, "a"}, {16000, "b"}}},
+      {"every kind of line end", "0\t1\ta\r\n1\t1.5\tb\r1.5\t2\tc\n", {{0, "a"}, {16000, "b"}, {24000, "c"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLabelFileReport report;
+    EXPECT_EQ(ParseLabelFileText(c.text, 16000, 32000, &report), c.entries);
+    EXPECT_EQ(report.bad.numbers, c.bad);
+    EXPECT_EQ(report.unstorable.numbers, c.unstorable);
+    if (!c.unstorable.empty()) {
+      EXPECT_EQ(report.firstUnstorable, emoji);
+      EXPECT_NE(report.Describe().find("「" + emoji + "」"), std::string::npos) << report.Describe();
+    }
+  }
+}
+
+TEST(LabelFile, GivesEveryLineAFrameOfItsOwnAndTellsWhatItMoved) {
+  using Lines = std::vector<std::size_t>;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int64_t frameCount;
+    Entries entries;
+    Lines clamped = {};
+    Lines movedApart = {};
+    Lines endMoved = {};
+  };
+  const std::vector<Case> cases = {
+      {"two labels on one start", "0.1\t0.2\ta\n0.2\t0.2\tsp\n0.2\t0.4\tb\n", 48000,
+       {{1600, "a"}, {3200, "sp"}, {3201, "b"}}, {}, {3}},
+      {"and an overlap", "0.5\t0.6\tx\n0.5\t0.7\ty\n", 48000, {{8000, "x"}, {8001, "y"}}, {}, {2}, {1}},
+      {"several past the end", "99\t100\tp\n100\t101\tq\n3\t4\tr\n", 48000,
+       {{47998, "p"}, {47999, "q"}, {48000, "r"}}, {1, 2}, {1, 2}},
+      {"a start before the recording", "-3\t0.1\ta\n0.1\t0.2\tb\n", 48000, {{0, "a"}, {1600, "b"}}, {1}},
+      {"a gap", "0.1\t0.2\ta\n1.0\t1.5\tb\n", 48000, {{1600, "a"}, {16000, "b"}}, {}, {}, {1}},
+      {"a gap between lines out of order", "1.0\t1.5\tb\n0.1\t0.2\ta\n", 48000, {{16000, "b"}, {1600, "a"}},
+       {}, {}, {2}},
+      {"an overlap", "0.1\t0.5\ta\n0.3\t0.6\tb\n", 48000, {{1600, "a"}, {4800, "b"}}, {}, {}, {1}},
+      // As the export writes them: the last label ends past the recording.
+      {"nothing to tell", "0.000000\t1.002500\ta\r\n1.002500\t3.002500\tb\r\n", 48000,
+       {{0, "a"}, {16040, "b"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLabelFileReport report;
+    EXPECT_EQ(ParseLabelFileText(c.text, 16000, c.frameCount, &report), c.entries);
+    EXPECT_EQ(report.clamped.numbers, c.clamped);
+    EXPECT_EQ(report.movedApart.numbers, c.movedApart);
+    EXPECT_EQ(report.endMoved.numbers, c.endMoved);
+    EXPECT_FALSE(report.LeftOut());
+    EXPECT_EQ(report.Any(), !(c.clamped.empty() && c.movedApart.empty() && c.endMoved.empty()));
+  }
+  // One message names every line of every kind.
+  CLabelFileReport report;
+  ParseLabelFileText("-1\t0.1\ta\n0.1\t0.2\tb\n0.1\t0.3\tc\n1\t2\td\n", 16000, 48000, &report);
+  EXPECT_EQ(report.Describe(),
+            "ラベルファイルの 1 行目 は開始時刻が録音の範囲外のため、録音の先頭か末尾に置きました。\n"
+            "ラベルファイルの 3 行目 は開始位置が他の行と同じになるため、すぐ隣の空いている位置に置きました。\n"
+            "ラベルファイルの 2, 3 行目 は終了時刻が次のラベルの開始時刻と異なるため、"
+            "次のラベルの開始位置までをそのラベルとしました。");
+
+  // More lines than frames: none is read rather than two on one frame.
+  const Entries none = ParseLabelFileText("0\t0\ta\n0\t0\tb\n0\t0\tc\n", 16000, 1, &report);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(report.crowded, 3u);
+  EXPECT_TRUE(report.LeftOut());
+  EXPECT_EQ(ParseLabelFileText("0\t0\ta\n0\t0\tb\n", 16000, 1), (Entries{{0, "a"}, {1, "b"}}));
 }
 
 TEST(LabelFile, TellsTheLinesItLeavesOut) {
   std::string text;
-  for (int line = 1; line <= 14; ++line) text += line % 2 ? "0\t1\ta\n" : "bad\n";
-  CLabelFileSkips skips;
+  // The labels that read follow each other, leaving nothing else to tell.
+  for (int line = 1; line <= 14; ++line)
+    text += line % 2 ? std::to_string(line * 0.1) + "\t" + std::to_string((line + 2) * 0.1) + "\ta\n" : "bad\n";
+  CLabelFileReport skips;
   EXPECT_EQ(ParseLabelFileText(text, 16000, 32000, &skips).size(), 7u);
-  EXPECT_EQ(skips.badLineCount, 7u);
+  EXPECT_EQ(skips.bad.numbers.size(), 7u);
   EXPECT_EQ(skips.Describe(),
             "ラベルファイルの 2, 4, 6, 8, 10, 12, 14 行目 は「開始時刻 タブ 終了時刻 タブ ラベル」の形になっていないため、"
             "読み込みませんでした。");
   text.clear();
   for (int line = 1; line <= 12; ++line) text += "x\n";
   ParseLabelFileText(text, 16000, 32000, &skips);
-  EXPECT_EQ(skips.badLines.size(), CLabelFileSkips::kListed);
+  EXPECT_EQ(skips.bad.numbers.size(), 12u);
   EXPECT_NE(skips.Describe().find("の 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 行目 (ほか 2 行) は「"), std::string::npos)
       << skips.Describe();
-  EXPECT_FALSE(CLabelFileSkips().Any());
+  EXPECT_FALSE(CLabelFileReport().Any());
 }
 
 TEST(LabelFile, ReadsNoMoreLinesThanARecordingHoldsMarksAndSaysSo) {
   std::string text;
   text.reserve((kMaxMarks + 5) * 8);
   for (std::size_t line = 0; line < kMaxMarks + 5; ++line) text += "0\t0\ta\n";
-  CLabelFileSkips skips;
-  const Entries entries = ParseLabelFileText(text, 16000, 1000, &skips);
+  CLabelFileReport skips;
+  // Long enough for every line to have a frame of its own.
+  const Entries entries = ParseLabelFileText(text, 16000, 2 * kMaxMarks, &skips);
   EXPECT_EQ(entries.size(), kMaxMarks);
   EXPECT_EQ(skips.firstLineOverLimit, kMaxMarks + 1);
   EXPECT_TRUE(skips.Any());
@@ -121,12 +215,73 @@ TEST(LabelFile, AnEmptyUnreadableOrMissingFileIsAFailedReadThatChangesNothing) {
   // A file with no line that reads, a recording or a picture chosen by mistake.
   const std::string garbage = (folder / "garbage.lab").string();
   VadTest::WriteFile(garbage, std::string("RIFF\0\0\0\0WAVE\n\n", 14));
-  CLabelFileSkips skips;
+  CLabelFileReport skips;
   EXPECT_FALSE(ReadLabelFileInto(model, garbage, &skips));
-  EXPECT_EQ(skips.badLines, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(skips.bad.numbers, (std::vector<std::size_t>{1, 2}));
   EXPECT_FALSE(ReadLabelFileInto(model, (folder / "missing.lab").string()));
   EXPECT_FALSE(ReadLabelFileInto(model, folder.Path().string()));
   EXPECT_EQ(model, before);
+}
+
+// A 16 kHz model of 3 s with `marks` (no label record for an empty label).
+RiffWave::CRiffWaveModel ModelWithMarks(const std::vector<DocTest::Mark>& marks) {
+  RiffWave::CRiffWaveModel model;
+  model.format.wFormatTag = 1;
+  model.format.nSamplesPerSec = 16000;
+  model.format.nBlockAlign = 2;
+  model.data.size = 48000 * 2;
+  std::uint32_t id = 0;
+  for (const DocTest::Mark& mark : marks) {
+    RiffWave::CCuePoint point;
+    point.id = ++id;
+    point.dwSampleOffset = mark.offset;
+    model.cue.points.push_back(point);
+    if (!mark.label.empty()) model.adtl.labels.emplace_back(id, mark.label);
+  }
+  return model;
+}
+
+// "frame:label" of every mark, in frame order.
+std::vector<std::string> MarkTexts(const RiffWave::CRiffWaveModel& model) {
+  std::vector<std::string> marks;
+  for (const RiffWave::CCuePoint& point : model.cue.points) {
+    const int label = model.adtl.FindLabel(point.id);
+    marks.push_back(std::to_string(point.dwSampleOffset) + ":" +
+                    (label < 0 ? "" : model.adtl.labels[static_cast<std::size_t>(label)].text));
+  }
+  std::sort(marks.begin(), marks.end(), [](const std::string& a, const std::string& b) {
+    return std::stoul(a) < std::stoul(b);
+  });
+  return marks;
+}
+
+TEST(LabelFile, TheSideLabelFileKeepsTheRecordingsOwnFramesAndUnlabelledMarks) {
+  struct Case {
+    const char* name;
+    std::vector<DocTest::Mark> own;
+    std::string file;  // empty: the export of `own`
+    std::vector<std::string> marks;
+  };
+  const std::vector<Case> cases = {
+      // The export writes these at 0.2025, 0.2025 and 0.5025 s.
+      {"the export's grid moves no mark", {{3200, "sp"}, {3201, "b"}, {8040, "a"}, {12000, ""}}, "",
+       {"3200:sp", "3201:b", "8040:a", "12000:"}},
+      {"half a step away", {{8000, "a"}}, "0.505\t1\ta\n", {"8000:a"}},
+      {"more than half a step away", {{8000, "a"}}, "0.5051\t1\ta\n", {"8081:a"}},
+      {"the mark with the same label first", {{8000, "a"}, {8050, "b"}}, "0.5\t1\tb\n", {"8050:b"}},
+      {"no mark passes another", {{150, "x"}}, "0.00625\t0.009375\ty\n0.009375\t1\tx\n", {"100:y", "150:x"}},
+      {"an unlabelled mark on a label's frame", {{8000, ""}, {9000, ""}}, "0.5\t1\tz\n", {"8000:z", "9000:"}},
+      {"a new label", {{100, "a"}}, "1\t2\tn\n", {"16000:n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RiffWave::CRiffWaveModel own = ModelWithMarks(c.own);
+    const std::string file = c.file.empty() ? CLabelExportContext(own, "x.wav").FormatLabelFile(16000) : c.file;
+    RiffWave::CRiffWaveModel model = own;
+    ReplaceMarksAndLabels(model, ParseLabelFileText(file, 16000, 48000));
+    KeepOwnMarks(model, own);
+    EXPECT_EQ(MarkTexts(model), c.marks);
+  }
 }
 
 TEST(LabelFile, AFormatIsFoundByItsExtensionInAnyCase) {

@@ -414,4 +414,66 @@ TEST(MarkEditing, RiffWaveHelpersKeepTheFirstAndRemoveByIdOrIndex) {
   EXPECT_EQ(texts, (std::vector<std::string>{"first", "last", "none"}));
 }
 
+TEST(MarkEditing, FramesSpreadApartWithinTheRecording) {
+  using Frames = std::vector<std::int64_t>;
+  const struct {
+    Frames frames;
+    std::int64_t last;
+    Frames spread;  // empty: too many
+  } cases[] = {
+      {{5, 5, 9}, 100, {5, 6, 9}},
+      {{5, 5, 6, 6}, 100, {5, 6, 7, 8}},
+      {{-2, 0}, 100, {0, 1}},
+      {{100, 100, 100}, 100, {98, 99, 100}},
+      {{97, 99, 99, 99}, 100, {97, 98, 99, 100}},
+      {{0, 0, 0}, 2, {0, 1, 2}},
+      {{0, 0, 0}, 1, {}},
+      {{}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    Frames frames = c.frames;
+    const bool apart = RiffWave::SpreadFramesApart(frames, c.last);
+    EXPECT_EQ(apart, !c.spread.empty() || c.frames.empty()) << ::testing::PrintToString(c.frames);
+    EXPECT_EQ(frames, apart ? c.spread : c.frames) << ::testing::PrintToString(c.frames);
+  }
+}
+
+TEST(MarkEditing, NoLabelLosesItsMarkToAnotherOnTheSameFrame) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> points;  // id, offset
+    std::vector<std::uint32_t> labelled;                          // ids
+    std::int64_t last;
+    std::vector<std::string> kept;  // "id@offset", sorted by offset
+    std::vector<std::uint32_t> labels;
+  };
+  const Case cases[] = {
+      {"two labels on one frame", {{1, 5}, {2, 5}, {3, 9}}, {1, 2}, 100, {"1@5", "2@6", "3@9"}, {1, 2}},
+      {"a label before an unlabelled mark on its frame", {{1, 5}, {2, 5}}, {2}, 100, {"2@5"}, {2}},
+      {"unlabelled marks on one frame", {{1, 5}, {2, 5}, {3, 7}}, {}, 100, {"1@5", "3@7"}, {}},
+      {"labels at the end", {{1, 100}, {2, 100}, {3, 100}}, {1, 2, 3}, 100, {"1@98", "2@99", "3@100"}, {1, 2, 3}},
+      {"too few frames", {{1, 0}, {2, 0}, {3, 1}}, {1, 2, 3}, 1, {"1@0", "3@1"}, {1, 3}},
+      {"a label without a mark", {{1, 5}}, {1, 9}, 100, {"1@5"}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RiffWave::CCueChunk cue;
+    for (auto [id, offset] : c.points) {
+      RiffWave::CCuePoint point;
+      point.id = id;
+      point.dwSampleOffset = offset;
+      cue.points.push_back(point);
+    }
+    RiffWave::CAssociatedDataList adtl;
+    for (std::uint32_t id : c.labelled) adtl.labels.emplace_back(id, "l" + std::to_string(id));
+    RiffWave::KeepLabelledMarksApart(cue, adtl, c.last);
+    std::vector<std::string> kept;
+    for (const auto& point : cue.points) kept.push_back(std::to_string(point.id) + "@" + std::to_string(point.dwSampleOffset));
+    EXPECT_EQ(kept, c.kept);
+    std::vector<std::uint32_t> labels;
+    for (const auto& label : adtl.labels) labels.push_back(label.cueId);
+    EXPECT_EQ(labels, c.labels);
+  }
+}
+
 }  // namespace

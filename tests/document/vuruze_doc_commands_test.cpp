@@ -129,6 +129,8 @@ class DocCommandsTest : public ::testing::Test {
     if (open) {
       const std::string path = (scratch_ / "take.wav").string();
       VadTest::WriteFile(path, Recording(1, kRate, 16, kFrames, marks));
+      // A new recording: the label file an earlier one left beside it is not its save's.
+      std::filesystem::remove(scratch_ / "take.lab");
       EXPECT_TRUE(doc.OnOpenDocument(path));
       doc.SetPathName(path, false);
       WaitForCaches(doc);

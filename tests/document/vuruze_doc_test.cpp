@@ -133,8 +133,6 @@ TEST(VuruzeDoc, OpenRefusesEachBadInputWithItsMessage) {
       {"not .wav", "tone.aiff", Recording(1, 16000, 16, 100), false,
        "wav以外の拡張子には現在対応しておりません。" + kCheck},
       {"not PCM", "float.wav", Recording(1, 16000, 32, 100, {}, 3), false, "WaveファイルがPCMではありません。" + kCheck},
-      {"extensible PCM", "ext.wav", Recording(1, 16000, 16, 100, {}, 0xFFFE, PcmExtension()), false,
-       "WaveファイルがPCMではありません。" + kCheck},
       {"stereo that cannot be converted", "stereo.wav", DocTest::UnconvertibleStereo(100), false,
        "Waveファイルがモノラルではありません。" + kCheck},
       {"corrupt header", "rifx.wav", "RIFX" + VadTest::Le32(4) + "WAVE", false,
@@ -513,23 +511,32 @@ struct SideLabelCase {
   std::vector<std::uint32_t> offsets;
   std::vector<std::string> labels;
   bool modified;
-  std::vector<std::string> messages;
+  const char* told;          // after the label file's path and a line break; null: nothing
 };
 
 TEST(VuruzeDoc, TheSideLabelFileIsReadWhenTheRecordingHasNoMarksOrItIsNewer) {
-  const std::string lab = "0.5\t0.6\tsil\r\n1.0\t1.5\tx\r\n";
+  const char* const read = "録音と同じ名前のこのラベルファイルから、マークとラベルを読み込みました。";
+  const char* const failed = "ラベルファイルの読み込みに失敗しました。";
+  const std::string lab = "0.5\t1.0\tsil\r\n1.0\t1.5\tx\r\n";
   const std::vector<Mark> marks = {{100, "m"}};
+  // As a save writes them: 0.5025 s and 1.2525 s.
+  const std::vector<Mark> own = {{8040, "a"}, {16000, ""}, {20000, "b"}};
+  const std::string exported = "0.502500\t1.252500\ta\r\n1.252500\t2.002500\tb\r\n";
   const std::vector<SideLabelCase> cases = {
-      {"no marks, older label file", {}, true, lab, -100, {8000, 16000}, {"sil", "x"}, true, {}},
-      {"marks, label file 3 s newer", marks, true, lab, 3, {100}, {"m"}, false, {}},
-      {"marks, label file 5 s newer", marks, true, lab, 5, {8000, 16000}, {"sil", "x"}, true, {}},
-      {"marks, label file 10 s newer", marks, true, lab, 10, {8000, 16000}, {"sil", "x"}, true, {}},
-      {"marks, label file 10 s older", marks, true, lab, -10, {100}, {"m"}, false, {}},
-      {"marks, no label file", marks, false, "", 0, {100}, {"m"}, false, {}},
-      {"marks, empty label file 10 s newer", marks, true, "", 10, {100}, {"m"}, true,
-       {"ラベルファイルの読み込みに失敗しました。"}},
+      {"no marks, older label file", {}, true, lab, -100, {8000, 16000}, {"sil", "x"}, true, read},
+      {"marks, label file 3 s newer", marks, true, lab, 3, {100}, {"m"}, false, nullptr},
+      {"marks, label file 5 s newer", marks, true, lab, 5, {8000, 16000}, {"sil", "x"}, true, read},
+      {"marks, label file 10 s newer", marks, true, lab, 10, {8000, 16000}, {"sil", "x"}, true, read},
+      {"marks, label file 10 s older", marks, true, lab, -10, {100}, {"m"}, false, nullptr},
+      {"marks, no label file", marks, false, "", 0, {100}, {"m"}, false, nullptr},
+      // Nothing was changed, so there is nothing to save.
+      {"marks, empty label file 10 s newer", marks, true, "", 10, {100}, {"m"}, false, failed},
       // As a save leaves it beside a recording without labels.
-      {"no marks, empty label file as old", {}, true, "", 0, {}, {}, false, {}},
+      {"no marks, empty label file as old", {}, true, "", 0, {}, {}, false, nullptr},
+      // Read back, the file's grid moves no mark and the unlabelled one stays.
+      {"the recording's own marks, newer", own, true, exported, 10, {8040, 16000, 20000}, {"a", "b"}, false, read},
+      {"a label changed in the label file", own, true,
+       "0.502500\t1.252500\ta2\r\n1.252500\t2.002500\tb\r\n", 10, {8040, 16000, 20000}, {"a2", "b"}, true, read},
   };
   for (const SideLabelCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,10 +552,12 @@ TEST(VuruzeDoc, TheSideLabelFileIsReadWhenTheRecordingHasNoMarksOrItIsNewer) {
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     ASSERT_TRUE(doc.OnOpenDocument(wav));
-    EXPECT_EQ(Offsets(doc.GetWorkWave()), c.offsets);
+    std::vector<std::uint32_t> offsets = Offsets(doc.GetWorkWave());
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(offsets, c.offsets);
     EXPECT_EQ(Labels(doc.GetWorkWave()), c.labels);
     EXPECT_EQ(doc.IsModified(), c.modified);
-    EXPECT_EQ(log.texts, c.messages);
+    EXPECT_EQ(log.texts, c.told ? std::vector<std::string>{side + "\n" + c.told} : std::vector<std::string>{});
     // The file model keeps the recording's own marks.
     EXPECT_EQ(DocTest::Inside(doc).m_fileWave.cue.GetCount(), static_cast<int>(c.marks.size()));
   }

@@ -64,6 +64,31 @@ TEST(Cp932Text, FindsEachCharacterItCannotHold) {
   EXPECT_EQ(Platform::FindCharactersCp932CannotHold(""), List{});
 }
 
+TEST(Utf8Text, TellsWellFormedUtf8) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII\t\r\n", true},
+      {"あいう音声", true},
+      {"\xF0\x9F\x98\x80", true},           // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},           // U+10FFFF, the last
+      {"\xEF\xBB\xBF" "a", true},            // a byte-order mark
+      {std::string("a\0b", 3), true},
+      {"\x82\xA0", false},                    // あ in CP932
+      {"\x83\x5C", false},                    // ソ in CP932
+      {"\xE3\x81", false},                    // cut short
+      {"\xC0\xAF", false},                    // overlong
+      {"\xE0\x80\xAF", false},               // overlong
+      {"\xED\xA0\x80", false},               // a surrogate
+      {"\xF4\x90\x80\x80", false},          // past U+10FFFF
+      {"\xBF", false},                         // a stray continuation byte
+      {"\xE3\x81\x41", false},               // a sequence broken by ASCII
+  };
+  for (const auto& c : cases) EXPECT_EQ(Platform::IsValidUtf8(c.bytes), c.valid) << "case " << (&c - cases);
+}
+
 TEST(Utf16Text, RoundTripsIncludingSurrogatePairs) {
   const std::string utf8 = "A表\xF0\x9F\x98\x80z";
   const std::u16string utf16 = Platform::Utf8ToUtf16(utf8);

@@ -406,6 +406,24 @@ TEST_F(ViewTest, TheLabelEditorRefusesWhatALabelCannotStoreAndSaysWhy) {
   EXPECT_EQ(labelOf(2), "\tqr");
 }
 
+TEST_F(ViewTest, TheLabelEditorHoldsALabelOfAnyLength) {
+  // Longer than a line edit holds by default (32767 characters).
+  const std::string label(40000, 'x');
+  Open(16000, {{100, label}});
+  MakeView();
+  DoubleClick(QPoint(55 + 100, 30));
+  CLabelEditBox* editor = view->GetLabelEditor();
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->GetText(), label);
+  QLineEdit* line = editor->lineEdit();
+  line->end(false);
+  QTest::keyClick(line, Qt::Key_Backspace);
+  QTest::keyClicks(line, QStringLiteral("yz"));
+  const int index = doc.GetWorkWave().adtl.FindLabel(1);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(doc.GetWorkWave().adtl.GetLabelAt(index).text, std::string(39999, 'x') + "yz");
+}
+
 TEST_F(ViewTest, KeysInTheLabelEditorStopThere) {
   Open(16000, {{100, "a"}});
   MakeView();

@@ -204,6 +204,47 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatCannotBeDoneWritesTheWholeFile) {
   }
 }
 
+// A file with a second hard link: the in-place save keeps the link, as it
+// writes the file itself. A whole new file would take one name only, so the
+// saver writes none unless told to replace the linked file.
+TEST_F(BackgroundSaverTest, AHardLinkedTargetIsReplacedWholeOnlyWhenAllowed) {
+  const std::string recording = Recording(3001);
+  const std::string link = Path("link.wav");
+  const struct {
+    const char* name;
+    std::string trailing;  // bytes behind the RIFF chunk: no in-place save
+    bool replaceLinked;
+    bool saved;
+    bool linkFollows;  // the other name sees the new contents
+  } cases[] = {
+      {"in place", "", false, true, true},
+      {"whole file, not allowed", "TAG and more", false, false, false},
+      {"whole file, allowed", "TAG and more", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old = recording + c.trailing;
+    VadTest::WriteFile(target_, old);
+    fs::remove(link);
+    fs::create_hard_link(target_, link);
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    AddMark(model);
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(target_, model, true, WideUse::ThreadPriority::Idle, c.replaceLinked));
+    ASSERT_TRUE(WaitForJob(saver));
+    EXPECT_EQ(saver.HasFailed(), !c.saved) << saver.GetFailure().what;
+    EXPECT_EQ(saver.GetFailure().linked, !c.saved);
+    const std::string now = VadTest::ReadFile(target_);
+    EXPECT_EQ(now != old, c.saved);
+    if (c.saved) {
+      EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 3);
+    }
+    EXPECT_EQ(VadTest::ReadFile(link), c.linkFollows ? now : old);
+    EXPECT_EQ(fs::hard_link_count(target_), c.linkFollows || !c.saved ? 2u : 1u);
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+  }
+}
+
 TEST_F(BackgroundSaverTest, StartRefusesWhatItCannotPrepare) {
   const std::string recording = Recording(3001);
   VadTest::WriteFile(target_, recording);

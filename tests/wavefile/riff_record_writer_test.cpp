@@ -154,7 +154,9 @@ TEST(RecordWriters, GoldenBytes) {
        "voza" + Le32(54) + Le32(1) + "2024/12/31" + "23:59:59" + std::string(32, 'c')},
       {"voza without texts", [&](auto& s) { emptyVoza.Write(s); }, &emptyVoza,
        "voza" + Le32(54) + Le32(1) + std::string(50, '\0')},
-      {"labl empty", [&](auto& s) { empty.Write(s, RiffWave::kFourCCLabel); }, &empty, "labl" + Le32(4) + Le32(1)},
+      // Its terminating zero byte, then the pad byte.
+      {"labl empty", [&](auto& s) { empty.Write(s, RiffWave::kFourCCLabel); }, &empty,
+       "labl" + Le32(5) + Le32(1) + "\0\0"s},
       {"labl of 3 bytes", [&](auto& s) { three.Write(s, RiffWave::kFourCCLabel); }, &three,
        "labl" + Le32(8) + Le32(2) + "abc\0"s},
       {"note of 4 bytes", [&](auto& s) { four.Write(s, RiffWave::kFourCCNote); }, &four,
@@ -229,7 +231,7 @@ TEST(RecordWriters, TextsAsStoredOnDisk) {
   struct Case {
     std::string text;
     std::string withTerminator;
-  } cases[] = {{"", ""}, {"a", "a\0"s}, {"ab\0"s, "ab\0"s}, {"\0"s, "\0"s}, {"a\0b"s, "a\0b\0"s}};
+  } cases[] = {{"", "\0"s}, {"a", "a\0"s}, {"ab\0"s, "ab\0"s}, {"\0"s, "\0"s}, {"a\0b"s, "a\0b\0"s}};
   for (const auto& c : cases) EXPECT_EQ(CLabelRecord(1, c.text).GetTextWithTerminator(), c.withTerminator);
 
   struct LineCase {

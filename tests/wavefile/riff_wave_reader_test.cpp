@@ -329,6 +329,70 @@ TEST(ReadRiffWave, FormatExtension) {
   EXPECT_EQ(model.format.extension, (std::vector<std::uint8_t>{'a', 'b', 'c'}));
 }
 
+// The extensible format is PCM when its sub-format says so: its frames are
+// counted by the block, and its extension is kept byte for byte.
+TEST(ReadRiffWave, ExtensibleFormatsWithThePcmSubFormatArePcm) {
+  const std::string guidTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+  const auto extension = [&guidTail](std::uint16_t bits, std::uint32_t mask, char subFormat) {
+    return VadTest::Le16(22) + VadTest::Le16(bits) + Le32(mask) + std::string(1, subFormat) + std::string(1, '\0') +
+           guidTail;
+  };
+  struct Case {
+    const char* name;
+    std::uint16_t tag, channels, bits;
+    std::uint32_t rate;
+    std::string extension;
+    bool pcm;
+  } cases[] = {
+      {"PCM", 1, 1, 16, 16000, "", true},
+      {"extensible PCM, 16-bit mono", 0xFFFE, 1, 16, 16000, extension(16, 4, 1), true},
+      {"extensible PCM, 24-bit stereo", 0xFFFE, 2, 24, 48000, extension(24, 3, 1), true},
+      {"extensible float", 0xFFFE, 2, 32, 48000, extension(32, 3, 3), false},
+      {"extensible, extension cut before the sub-format", 0xFFFE, 1, 16, 16000, extension(16, 4, 1).substr(0, 20),
+       false},
+      {"float", 3, 1, 32, 16000, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string format = VadTest::FormatBody(c.channels, c.rate, c.bits, c.extension, c.tag);
+    const std::uint32_t frameBytes = c.channels * ((c.bits + 7) / 8);
+    ReadFixture fx;
+    const CRiffWaveModel model = fx.Read(Riff(Chunk("fmt ", format) + Chunk("data", std::string(frameBytes * 7, 'x'))));
+    EXPECT_EQ(model.format.IsPcm(), c.pcm);
+    EXPECT_EQ(model.format.extension, std::vector<std::uint8_t>(c.extension.begin(), c.extension.end()));
+    if (c.pcm) {
+      EXPECT_EQ(model.GetFrameCount(), 7);
+    }
+  }
+}
+
+// What keeps a file from holding the samples it declares, each told apart
+// from the forms a whole file may take.
+TEST(ReadRiffWave, SampleDamageIsFound) {
+  using RiffWave::SampleDamage;
+  const std::string data = Chunk("data", std::string(400, 'x'));
+  const std::string whole = kFmt + data;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    SampleDamage damage;
+  } cases[] = {
+      {"whole", Riff(whole), SampleDamage::kNone},
+      {"bytes after the RIFF chunk", Riff(whole) + "TAG trailing", SampleDamage::kNone},
+      {"RIFF size 0", Riff(whole, 0), SampleDamage::kNone},
+      {"no data chunk", Riff(kFmt + Chunk("junk", std::string(400, 'x'))), SampleDamage::kNoDataChunk},
+      {"data cut short", Riff(whole).substr(0, 200), SampleDamage::kDataPastEnd},
+      {"RIFF longer than the file", Riff(whole + Chunk("cue ", VadTest::CueBody({{1, 5}}))).substr(0, 12 + whole.size()),
+       SampleDamage::kRiffPastEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadFixture fx;
+    const CRiffWaveModel model = fx.Read(c.bytes);
+    EXPECT_EQ(RiffWave::FindSampleDamage(model, fx.path), c.damage);
+  }
+}
+
 TEST(ReadRiffWave, CueAndPlaylistCountsAreHeldToTheirBodies) {
   const std::vector<VadTest::CuePointSpec> two = {{.id = 1, .sampleOffset = 10}, {.id = 2, .sampleOffset = 20}};
   const std::vector<VadTest::SegmentSpec> segments = {{1, 5, 1}, {2, 6, 1}};

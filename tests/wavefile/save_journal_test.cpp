@@ -258,6 +258,68 @@ TEST_F(SaveJournalTest, AJournalOfAnotherFileOrOfALiveSaveIsLeftAlone) {
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
+// A save cut short under one name, and the file then reached by another:
+// moved within its folder, or a second hard link. The journal names the old
+// name but records the file's identity, by which it is found and rolled
+// back. A copy is another file: the journal stays for its own.
+TEST_F(SaveJournalTest, AJournalIsFoundAgainUnderAnotherNameOfTheFile) {
+  const std::string old = MarkedRecording(4000, 20);
+  const std::string other = Path("moved.wav");
+  enum class Reach { kMoved, kLinked, kCopied };
+  const struct {
+    const char* name;
+    Reach reach;
+  } cases[] = {{"moved", Reach::kMoved}, {"second hard link", Reach::kLinked}, {"copied", Reach::kCopied}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    CrashAfterWriting();
+    const std::string torn = VadTest::ReadFile(target_);
+    ASSERT_NE(torn, old);
+    switch (c.reach) {
+      case Reach::kMoved: fs::rename(target_, other); break;
+      case Reach::kLinked: fs::create_hard_link(target_, other); break;
+      case Reach::kCopied: fs::copy_file(target_, other); break;
+    }
+    if (c.reach == Reach::kCopied) {
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(other), JournalRecovery::kNone);
+      EXPECT_EQ(VadTest::ReadFile(other), torn);
+      EXPECT_TRUE(fs::exists(journal_));
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
+    } else {
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(other), JournalRecovery::kRolledBack);
+      EXPECT_EQ(VadTest::ReadFile(other), old);
+    }
+    EXPECT_FALSE(fs::exists(journal_));
+    fs::remove(other);
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+  }
+}
+
+// A folder (or a symlink) where the journal would go is nothing to roll
+// back: the file opens as it is, and a save writes the whole file, since no
+// journal can be made; what stands there is left alone.
+TEST_F(SaveJournalTest, AFolderOnTheJournalsNameIsNoJournal) {
+  const std::string old = MarkedRecording(4000, 5);
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "folder" : "symlink");
+    VadTest::WriteFile(target_, old);
+    if (folder) {
+      fs::create_directory(journal_);
+    } else {
+      fs::create_symlink(Path("elsewhere"), journal_);
+    }
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    Edit(model);
+    SaveAndWait(model, true);
+    EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 6);
+    EXPECT_EQ(fs::is_directory(fs::symlink_status(journal_)), folder);
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(journal_)), !folder);
+    fs::remove(journal_);
+  }
+}
+
 // Partial files of full saves that ended badly are removed at the next open
 // or save of their target; a live one, and names not ours, stay.
 TEST_F(SaveJournalTest, StalePartialFilesOfTheTargetAreRemoved) {

@@ -1,0 +1,415 @@
+// Recordings in states a user does not plan for: a save cut short and the
+// file reached by another name, samples the file no longer holds, a file
+// rewritten by another program, hard links, the extensible format, and
+// places that cannot be used. None of them may end in a file that silently
+// lacks what it held, or in a message that names the wrong cause.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "document/file_dialog.h"
+#include "document/vuruze_doc.h"
+#include "tests/document/document_test_support.h"
+#include "tests/support/event_pump.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_support.h"
+#include "tests/support/wave_builder.h"
+#include "wavefile/riff_wave_reader.h"
+#include "wavefile/save_journal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using DocTest::Recording;
+using Dialog::MessageBoxAnswer;
+using Dialog::MessageBoxButtons;
+
+// The body of the first chunk `code` at the top level of a WAVE file, read
+// by hand; "" when there is none.
+std::string ChunkBody(const std::string& bytes, const std::string& code) {
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::uint32_t size = VadTest::Le32At(bytes, at + 4);
+    if (bytes.compare(at, 4, code) == 0) return bytes.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// "offset:label" of every mark of the file, as the program reads it.
+std::vector<std::string> MarksIn(const std::string& path) {
+  const RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+  std::vector<std::string> marks;
+  for (const RiffWave::CCuePoint& point : model.cue.points) {
+    const int label = model.adtl.FindLabel(point.id);
+    marks.push_back(std::to_string(point.dwSampleOffset) + ":" + (label >= 0 ? model.adtl.labels[label].text : ""));
+  }
+  return marks;
+}
+
+// cbSize 22, the valid bits, a channel mask, KSDATAFORMAT_SUBTYPE_PCM.
+std::string PcmExtension(std::uint16_t bits, std::uint32_t mask) {
+  return VadTest::Le16(22) + VadTest::Le16(bits) + VadTest::Le32(mask) +
+         std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+}
+
+const std::string kNoDataChunk =
+    "\n音声データ (dataチャンク) が見つかりません。保存が途中で中断されたファイルかもしれません。\n"
+    "音声を読み取れないため、Waveファイルとして保存することはできません。";
+const std::string kDataPastEnd =
+    "\n音声データがファイルの終わりを越えています。ファイルが途中で切れているため、最後の部分の音声は読み取れません。";
+const std::string kRiffPastEnd =
+    "\nファイルがRIFFヘッダーの示す長さより短くなっています。ファイルが途中で切れているかもしれません。";
+const std::string kNoSamples =
+    "\n音声データ (dataチャンク) を読み取ることができなかったため、Waveファイルとして保存することはできません。"
+    "\nマークとラベルをラベルファイルに書き出して残しますか?";
+const std::string kChangedOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって変更されたため、保存できません。"
+    "元のファイルは変更されていません。\n名前を付けて保存しますか?";
+const std::string kRewrittenOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって書き換えられ、音声データの位置または形式が変わったため、"
+    "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
+const std::string kLinkedTarget =
+    "\nこのファイルには別の名前 (ハードリンク) があります。ファイル全体を新しく書き直すため、"
+    "保存すると別の名前のほうは元の内容のまま残ります。\n保存しますか?";
+const std::string kNoWorkingCopy =
+    "\n16000Hz 16ビット モノラルの作業用コピーを作成できないため、開くことができません。\n"
+    "一時フォルダ (TMPDIR) を確認して下さい。\n";
+
+class OddRecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { doc_.SetHost(&host_); }
+
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  // Opens `path` as the application does and waits for the caches.
+  bool Open(const std::string& path) {
+    if (!doc_.OnOpenDocument(path)) return false;
+    doc_.SetPathName(path, false);
+    return DocTest::WaitForCaches(doc_);
+  }
+  bool Save(const std::string& path) {
+    const bool saved = doc_.OnSaveDocument(path);
+    return DocTest::WaitForCaches(doc_) && saved;
+  }
+
+  VadTest::ScratchFolder folder_;
+  VadTest::ScopedEnv tmpdir_{"TMPDIR", folder_.Path().c_str()};
+  DocTest::RecordingHost host_;
+  DocTest::ScratchDoc doc_;
+};
+
+// An in-place save killed after it had rewritten the records and cut the
+// RIFF chunk short of the samples, then the file moved or linked under
+// another name and opened by it: the journal beside the old name is found
+// by the file's identity and rolled back, so the recording opens whole.
+TEST_F(OddRecordingTest, ASaveCutShortIsRolledBackWhenTheFileIsOpenedUnderAnotherName) {
+  const std::string path = Path("rec.wav");
+  const std::string old = Recording(1, 16000, 16, 16000, {{1000, "a"}, {9000, "b"}});
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved" : "second hard link");
+    VadTest::WriteFile(path, old);
+    {
+      RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+      RiffWave::CCuePoint point;
+      point.present = true;
+      point.id = 7;
+      point.dwSampleOffset = 5000;
+      model.cue.AddCuePoint(point);
+      WideUse::CFileStream stream;
+      ASSERT_TRUE(stream.Open(path, "r+"));
+      RiffWave::CSaveJournal journal(path, stream, model.GetOverwriteRanges(stream.GetSize(), stream.GetIdentity()));
+      stream.SetWriteGuard([&journal](std::int64_t offset, std::size_t count) { return journal.Covers(offset, count); });
+      model.SaveOverwrite(stream);
+      // The RIFF chunk now ends after "fmt ": no reader finds the samples.
+      ASSERT_TRUE(stream.SetPosition(4));
+      ASSERT_TRUE(stream.WriteUInt32(4 + 8 + 16));
+      ASSERT_TRUE(stream.Close());
+    }
+    ASSERT_TRUE(fs::exists(Path(".rec.wav.vadjournal")));
+    const std::string other = Path("moved.wav");
+    if (moved) {
+      fs::rename(path, other);
+    } else {
+      fs::create_hard_link(path, other);
+    }
+    DocTest::MessageLog log;
+    ASSERT_TRUE(Open(other));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    EXPECT_EQ(doc_.GetWorkWave().GetFrameCount(), 16000);
+    EXPECT_EQ(VadTest::ReadFile(other), old);
+    EXPECT_FALSE(fs::exists(Path(".rec.wav.vadjournal")));
+    doc_.AddMark(3000);
+    ASSERT_TRUE(Save(other));
+    EXPECT_EQ(ChunkBody(VadTest::ReadFile(other), "data"), ChunkBody(old, "data"));
+    EXPECT_EQ(MarksIn(other), (std::vector<std::string>{"1000:a", "3000:", "9000:b"}));
+    doc_.DeleteContents();
+    fs::remove(path);
+    fs::remove(other);
+  }
+}
+
+// A file whose samples cannot all be read opens with a message that says
+// so. One without any "data" chunk (a copy of a file a save left torn, say)
+// is never saved as a WAVE file, which would drop whatever samples it still
+// holds; the marks can be kept in a label file. A cut one saves what it
+// holds.
+TEST_F(OddRecordingTest, ARecordingWithoutAllItsSamplesSaysSoAndNoSaveLosesThem) {
+  const std::string fmt = VadTest::Chunk("fmt ", VadTest::FormatBody(1, 16000, 16));
+  const std::string marks =
+      VadTest::Chunk("cue ", VadTest::CueBody({{1, 1000}})) +
+      VadTest::List("adtl", VadTest::Chunk("labl", VadTest::LabelBody(1, "a")));
+  // The marks before the samples, so that a cut keeps them.
+  const std::string whole = VadTest::Riff(fmt + marks + VadTest::Chunk("data", std::string(32000, '\x33')));
+  std::string riffPastEnd = whole;
+  riffPastEnd.replace(4, 4, VadTest::Le32(static_cast<std::uint32_t>(whole.size())));
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string opened;  // the message at open, after the path
+    bool saved;
+  } cases[] = {
+      {"whole", whole, "", true},
+      {"no data chunk", VadTest::Riff(fmt + marks), kNoDataChunk, false},
+      {"data cut short", whole.substr(0, 20000), kDataPastEnd, true},
+      {"RIFF longer than the file", riffPastEnd, kRiffPastEnd, true},
+  };
+  const std::string path = Path("rec.wav");
+  const std::string labels = Path("marks.lab");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(path, c.bytes);
+    DocTest::MessageLog log(MessageBoxAnswer::Yes);
+    ASSERT_TRUE(Open(path));
+    EXPECT_EQ(log.texts, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{path + c.opened});
+    log.texts.clear();
+    log.buttonKinds.clear();
+    std::vector<std::string> asked;
+    Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
+      asked.push_back(request.defaultExtension);
+      return labels;
+    });
+    doc_.AddMark(0);
+    EXPECT_EQ(Save(path), c.saved);
+    EXPECT_EQ(doc_.IsModified(), !c.saved);
+    if (c.saved) {
+      EXPECT_EQ(log.texts, std::vector<std::string>{});
+      // Every sample the file held is in the saved file.
+      const std::string held = ChunkBody(c.bytes, "data");
+      EXPECT_EQ(ChunkBody(VadTest::ReadFile(path), "data").substr(0, held.size()), held);
+      EXPECT_EQ(MarksIn(path), (std::vector<std::string>{"0:", "1000:a"}));
+    } else {
+      ASSERT_FALSE(log.texts.empty());
+      EXPECT_EQ(log.texts[0], path + kNoSamples);
+      EXPECT_EQ(log.buttonKinds.back(), MessageBoxButtons::YesNo);
+      EXPECT_EQ(VadTest::ReadFile(path), c.bytes);
+      // Offered the label export instead.
+      EXPECT_EQ(asked, std::vector<std::string>{"lab"});
+    }
+    doc_.DeleteContents();
+    fs::remove(labels);
+    fs::remove(Path("rec.lab"));
+  }
+}
+
+// Another program writes a new file over the open one (same inode). Ctrl+S
+// rightly offers Save As; the samples to copy are then looked for again:
+// moved or in another format they are not copied from where they were.
+TEST_F(OddRecordingTest, SaveAsAfterARewriteOnDiskCopiesNoSamplesFromWhereTheyNoLongerAre) {
+  const std::string path = Path("rec.wav");
+  const std::string other = Path("other.wav");
+  const std::string labels = Path("marks.lab");
+  const std::string info = VadTest::List("INFO", VadTest::Chunk("ICMT", std::string(132, 'c')));
+  ASSERT_EQ(info.size(), 152u);
+  const auto take = [](std::uint32_t rate, char fill, const std::string& before, std::size_t bytes = 32000) {
+    return VadTest::Riff(VadTest::Chunk("fmt ", VadTest::FormatBody(1, rate, 16)) + before +
+                         VadTest::Chunk("data", std::string(bytes, fill)));
+  };
+  const std::string opened = take(16000, '\x11', info);
+  const struct {
+    const char* name;
+    std::string rewritten;
+    bool savedAs;
+  } cases[] = {
+      // As long as the file was: copied from where the samples lay, the
+      // other program's samples would come out shifted by 76 frames.
+      {"header 152 bytes shorter", take(16000, '\x22', "", 32000 + 152), false},
+      {"another rate", take(8000, '\x11', info), false},
+      {"the same layout, other samples", take(16000, '\x22', info), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(path, opened);
+    ASSERT_TRUE(Open(path));
+    doc_.AddMark(4000);
+    {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, c.rewritten.data(), c.rewritten.size()), static_cast<ssize_t>(c.rewritten.size()));
+      const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
+      ::futimens(fd, later);
+      ::close(fd);
+    }
+    std::vector<std::string> asked;
+    Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
+      asked.push_back(request.defaultExtension);
+      return request.defaultExtension == "lab" ? labels : other;
+    });
+    DocTest::MessageLog log(MessageBoxAnswer::Yes);
+    EXPECT_FALSE(Save(path));
+    EXPECT_EQ(VadTest::ReadFile(path), c.rewritten);
+    if (c.savedAs) {
+      EXPECT_EQ(log.texts, std::vector<std::string>{path + kChangedOnDisk});
+      EXPECT_EQ(ChunkBody(VadTest::ReadFile(other), "data"), ChunkBody(c.rewritten, "data"));
+      EXPECT_EQ(MarksIn(other), std::vector<std::string>{"4000:"});
+      EXPECT_FALSE(doc_.IsModified());
+    } else {
+      EXPECT_EQ(log.texts, (std::vector<std::string>{path + kChangedOnDisk, path + kRewrittenOnDisk}));
+      EXPECT_EQ(asked, (std::vector<std::string>{"wav", "lab"}));
+      EXPECT_FALSE(fs::exists(other));
+      EXPECT_TRUE(fs::exists(labels));
+      EXPECT_TRUE(doc_.IsModified());
+    }
+    doc_.DeleteContents();
+    for (const std::string& file : {other, labels, Path("other.lab"), Path("rec.lab")}) fs::remove(file);
+  }
+}
+
+// A recording with a second hard link: the in-place save writes the file
+// both names share. Where only a whole new file will do (bytes behind the
+// RIFF chunk), the user is asked first, since the other name would keep the
+// old contents.
+TEST_F(OddRecordingTest, AHardLinkIsNotPartedFromTheRecordingWithoutAsking) {
+  const std::string path = Path("rec.wav");
+  const std::string link = Path("link.wav");
+  const std::string recording = Recording(1, 16000, 16, 16000, {{1000, "a"}});
+  const struct {
+    const char* name;
+    std::string trailing;
+    MessageBoxAnswer answer;
+    bool asked, saved, linkFollows;
+  } cases[] = {
+      {"in place", "", MessageBoxAnswer::No, false, true, true},
+      {"whole file, No", "TAG and more", MessageBoxAnswer::No, true, false, false},
+      {"whole file, Yes", "TAG and more", MessageBoxAnswer::Yes, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old = recording + c.trailing;
+    VadTest::WriteFile(path, old);
+    fs::create_hard_link(path, link);
+    ASSERT_TRUE(Open(path));
+    doc_.AddMark(3000);
+    DocTest::MessageLog log(c.answer);
+    EXPECT_EQ(Save(path), c.saved);
+    EXPECT_EQ(log.texts, c.asked ? std::vector<std::string>{path + kLinkedTarget} : std::vector<std::string>{});
+    EXPECT_EQ(doc_.IsModified(), !c.saved);
+    EXPECT_EQ(MarksIn(path), c.saved ? (std::vector<std::string>{"1000:a", "3000:"}) : std::vector<std::string>{"1000:a"});
+    EXPECT_EQ(VadTest::ReadFile(link), c.linkFollows ? VadTest::ReadFile(path) : old);
+    doc_.DeleteContents();
+    fs::remove(link);
+    fs::remove(Path("rec.lab"));
+  }
+}
+
+// Recordings in the extensible format with the PCM sub-format open as PCM,
+// converted when they are not in the working format, and a save writes
+// their "fmt " chunk back as it was, beside their samples.
+TEST_F(OddRecordingTest, ExtensiblePcmRecordingsOpenAndSaveWithTheirFormatKept) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::int64_t markAt;       // a working frame
+    std::string savedMark;     // where the file holds it
+  } cases[] = {
+      {"16-bit mono 16 kHz", Recording(1, 16000, 16, 16000, {{1000, "a"}}, 0xFFFE, PcmExtension(16, 4)), 8000,
+       "8000:"},
+      {"24-bit stereo 48 kHz", Recording(2, 48000, 24, 48000, {{3000, "a"}}, 0xFFFE, PcmExtension(24, 3)), 8000,
+       "24000:"},
+  };
+  const std::string path = Path("rec.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(path, c.bytes);
+    DocTest::MessageLog log;
+    ASSERT_TRUE(Open(path));
+    EXPECT_EQ(doc_.GetWorkWave().GetFrameCount(), 16000);
+    EXPECT_EQ(doc_.GetWorkWave().format.nChannels, 1);
+    doc_.AddMark(c.markAt);
+    ASSERT_TRUE(Save(path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    const std::string saved = VadTest::ReadFile(path);
+    EXPECT_EQ(ChunkBody(saved, "fmt "), ChunkBody(c.bytes, "fmt "));
+    EXPECT_EQ(ChunkBody(saved, "data"), ChunkBody(c.bytes, "data"));
+    const std::vector<std::string> marks = MarksIn(path);
+    EXPECT_EQ(marks.size(), 2u);
+    EXPECT_NE(std::find(marks.begin(), marks.end(), c.savedMark), marks.end()) << ::testing::PrintToString(marks);
+    doc_.DeleteContents();
+    fs::remove(Path("rec.lab"));
+  }
+}
+
+// Each of these once said something else than what had happened: a stereo
+// recording that could not be converted was "not mono", a missing folder
+// asked whether to save all the same, the Save As dialog started wherever
+// the program had been started.
+TEST_F(OddRecordingTest, MessagesSayWhatHappened) {
+  const std::string path = Path("rec.wav");
+  VadTest::WriteFile(path, Recording(2, 44100, 16, 4410));
+  const std::string notAFolder = Path("plain");
+  VadTest::WriteFile(notAFolder, "a file");
+  const struct {
+    const char* name;
+    std::string parent;  // the conversion folder's parent
+    std::string reason;
+  } folders[] = {
+      {"conversion folder under a file", notAFolder + "/VADConvert", notAFolder + ": Not a directory"},
+      {"temporary folder unusable", "", "TMPDIR=" + notAFolder + ": Not a directory"},
+  };
+  for (const auto& f : folders) {
+    SCOPED_TRACE(f.name);
+    DocTest::ScratchDoc doc;
+    CConversionFolder conversion(f.parent);
+    doc.SetConversionFolder(conversion);
+    VadTest::ScopedEnv tmpdir("TMPDIR", notAFolder.c_str());
+    DocTest::MessageLog log;
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{path + kNoWorkingCopy + f.reason});
+  }
+
+  VadTest::WriteFile(path, Recording(1, 16000, 16, 16000, {{1000, "a"}}));
+  ASSERT_TRUE(Open(path));
+  doc_.AddMark(3000);
+  {
+    DocTest::MessageLog log(MessageBoxAnswer::Yes);
+    EXPECT_FALSE(Save(Path("missing/out.wav")));
+    EXPECT_EQ(log.texts, std::vector<std::string>{Path("missing") + "\n保存先のフォルダが存在しません。"});
+    EXPECT_EQ(log.buttonKinds, std::vector<MessageBoxButtons>{MessageBoxButtons::Ok});
+    EXPECT_FALSE(fs::exists(Path("missing")));
+  }
+  {
+    // A folder where the save would keep its journal: the file is written
+    // whole instead, and the folder left alone.
+    fs::create_directory(Path(".rec.wav.vadjournal"));
+    DocTest::MessageLog log;
+    EXPECT_TRUE(Save(path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    EXPECT_EQ(MarksIn(path), (std::vector<std::string>{"1000:a", "3000:"}));
+    EXPECT_TRUE(fs::is_directory(Path(".rec.wav.vadjournal")));
+  }
+  std::vector<std::string> startedIn;
+  Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
+    startedIn.push_back(request.initialFolder);
+    return std::string();
+  });
+  EXPECT_FALSE(doc_.OnFileSaveAs());
+  EXPECT_EQ(startedIn, std::vector<std::string>{folder_.Path().string() + "/"});
+}
+
+}  // namespace
