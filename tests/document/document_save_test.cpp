@@ -1367,7 +1367,8 @@ TEST_F(SaveTest, MarksOfConvertedRecordingsStayPutOverSavesAndReopenings) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz " + std::to_string(c.bits) + " bit " + std::to_string(c.channels) + " ch");
     // A length the working rate does not divide.
     const std::uint32_t frames = c.rate + 37;
-    const std::string path = Path("take.wav");
+    const std::string path =
+        Path("take" + std::to_string(c.rate) + "_" + std::to_string(c.bits) + "_" + std::to_string(c.channels) + ".wav");
     VadTest::WriteFile(path, DocTest::Recording(c.channels, c.rate, c.bits, frames));
     std::vector<std::string> work;
     {
@@ -1400,7 +1401,7 @@ TEST_F(SaveTest, MarksOfConvertedRecordingsStayPutOverSavesAndReopenings) {
       EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), file);
     }
   }
-  EXPECT_TRUE(log.texts.empty());
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
 }
 
 // The private temporary folder, with the working copy and both caches in
