@@ -485,7 +485,7 @@ TEST_F(SaveTest, MarksThatMeetOnOneFrameOfTheFileKeepTheirLabels) {
   // No label without its mark.
   EXPECT_EQ(raw.labels.size(), 5u);
   for (const auto& [labelId, text] : raw.labels)
-    EXPECT_TRUE(std::any_of(raw.cues.begin(), raw.cues.end(), [labelId](auto cue) { return cue.first == labelId; }))
+    EXPECT_TRUE(std::any_of(raw.cues.begin(), raw.cues.end(), [id = labelId](auto cue) { return cue.first == id; }))
         << text;
 }
 
