@@ -1017,9 +1017,19 @@ TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
   ASSERT_TRUE(playPast(200));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
   EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 0);  // still on the page
+  const std::int64_t page =
+      doc.GetPictures().GetViewState().GetPageFrames(doc.GetPictures().GetWaveViewer().GetWidth());
   ASSERT_TRUE(playPast(420));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
-  EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), doc.GetPictures().GetWaveViewer().GetCursor());
+  // The page turns to the cursor as it leaves the page; the timed follow
+  // may have turned it while the test waited, a few frames before this one.
+  {
+    const std::int64_t origin = doc.GetPictures().GetLabelBar().GetOrigin();
+    const std::int64_t cursor = doc.GetPictures().GetWaveViewer().GetCursor();
+    EXPECT_GE(origin, page);
+    EXPECT_LE(origin, cursor);
+    EXPECT_LT(cursor, origin + page);
+  }
   DocTest::InsidePictures(doc).m_autoScroll = 1;
   ASSERT_TRUE(playPast(doc.GetPictures().GetWaveViewer().GetCursor() + 50));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
