@@ -11,6 +11,7 @@
 
 #include "audio/cache_folder.h"
 #include "audio/wave_packet.h"
+#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "platform/file_io.h"
 #include "wavefile/cache_file_key.h"
@@ -30,15 +31,8 @@ constexpr std::int64_t kKeptBytes = std::int64_t{32} << 20;
 constexpr char kCacheExtension[] = ".svc";
 constexpr char kPartSuffix[] = ".part";
 
-void PutLe(std::string& bytes, std::size_t at, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::uint64_t GetLe(const std::string& bytes, std::size_t at, int size) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < size; ++i) value |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
-  return value;
-}
+using WideUse::GetLe;
+using WideUse::PutLe;
 
 bool IsSupportedFormat(const RiffWave::CFormatChunk& format, std::int64_t frames) {
   if (!format.IsPcm()) return false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <bit>
 
+#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "platform/dsp/target_clones.h"
 #include "foundation/temp_objector.h"
@@ -23,24 +24,17 @@ std::int64_t GetOverviewBlockCount(std::int64_t frames) {
 
 std::string CWaveOverviewHeader::ToBytes() const {
   std::string bytes(kOverviewHeaderSize, '\0');
-  for (int i = 0; i < 4; ++i) {
-    bytes[i] = static_cast<char>(kVersion >> (8 * i));
-    bytes[4 + i] = static_cast<char>(channels >> (8 * i));
-  }
-  for (int i = 0; i < 8; ++i) bytes[8 + i] = static_cast<char>(fingerprint >> (8 * i));
+  WideUse::PutLe(bytes, 0, kVersion, 4);
+  WideUse::PutLe(bytes, 4, channels, 4);
+  WideUse::PutLe(bytes, 8, fingerprint, 8);
   return bytes;
 }
 
 bool CWaveOverviewHeader::FromBytes(const std::string& bytes) {
-  if (bytes.size() < static_cast<std::size_t>(kOverviewHeaderSize)) return false;
-  const auto le = [&bytes](int at, int size) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < size; ++i) value |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
-    return value;
-  };
-  if (le(0, 4) != kVersion) return false;
-  channels = static_cast<std::uint32_t>(le(4, 4));
-  fingerprint = le(8, 8);
+  if (bytes.size() < static_cast<std::size_t>(kOverviewHeaderSize) || WideUse::GetLe(bytes, 0, 4) != kVersion)
+    return false;
+  channels = static_cast<std::uint32_t>(WideUse::GetLe(bytes, 4, 4));
+  fingerprint = WideUse::GetLe(bytes, 8, 8);
   return true;
 }
 
