@@ -6,7 +6,6 @@
 #include <limits>
 #include <numeric>
 #include <optional>
-#include <unordered_map>
 
 #include "document/riff_wave_helpers.h"
 #include "foundation/paths.h"
@@ -251,20 +250,10 @@ void KeepOwnMarks(RiffWave::CRiffWaveModel& model, const RiffWave::CRiffWaveMode
     const std::string* label;  // null: none
     bool taken = false;
   };
-  const auto labelsById = [](const RiffWave::CRiffWaveModel& of) {
-    std::unordered_map<std::uint32_t, const std::string*> labels;
-    labels.reserve(of.adtl.labels.size());
-    for (const RiffWave::CLabelRecord& label : of.adtl.labels) labels.try_emplace(label.cueId, &label.text);
-    return labels;
-  };
-  const auto labelOf = [](const auto& labels, std::uint32_t id) -> const std::string* {
-    const auto found = labels.find(id);
-    return found == labels.end() ? nullptr : found->second;
-  };
-  const auto ownLabels = labelsById(own);
+  const RiffWave::CLabelTextsById ownLabels = RiffWave::GetLabelTextsById(own.adtl);
   std::vector<COwnMark> labelled, unlabelled;
   for (const RiffWave::CCuePoint& point : own.cue.points) {
-    const std::string* label = labelOf(ownLabels, point.id);
+    const std::string* label = RiffWave::FindLabelText(ownLabels, point.id);
     (label ? labelled : unlabelled).push_back({point.dwSampleOffset, label});
   }
   const auto byFrame = [](const COwnMark& a, const COwnMark& b) { return a.frame < b.frame; };
@@ -278,13 +267,13 @@ void KeepOwnMarks(RiffWave::CRiffWaveModel& model, const RiffWave::CRiffWaveMode
   });
   // Half a grid step in frames: a mark written to the file lies that near its time.
   const auto reach = static_cast<std::int64_t>(model.format.nSamplesPerSec * kLabelTimeStep / 2);
-  const auto newLabels = labelsById(model);
+  const RiffWave::CLabelTextsById newLabels = RiffWave::GetLabelTextsById(model.adtl);
   std::int64_t previous = -1;
   for (std::size_t at = 0; at < marks.size(); ++at) {
     const std::int64_t frame = marks[at]->dwSampleOffset;
     const std::int64_t next =
         at + 1 < marks.size() ? marks[at + 1]->dwSampleOffset : std::numeric_limits<std::int64_t>::max();
-    const std::string* label = labelOf(newLabels, marks[at]->id);
+    const std::string* label = RiffWave::FindLabelText(newLabels, marks[at]->id);
     COwnMark* best = nullptr;
     const auto from = std::lower_bound(labelled.begin(), labelled.end(), COwnMark{frame - reach, nullptr}, byFrame);
     for (auto candidate = from; candidate != labelled.end() && candidate->frame <= frame + reach; ++candidate) {

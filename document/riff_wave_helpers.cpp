@@ -68,6 +68,13 @@ void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int6
   adtl.RemoveOrphanLabels(cue);
 }
 
+CLabelTextsById GetLabelTextsById(const CAssociatedDataList& adtl) {
+  CLabelTextsById texts;
+  texts.reserve(adtl.labels.size());
+  for (const CLabelRecord& label : adtl.labels) texts.try_emplace(label.cueId, &label.text);
+  return texts;
+}
+
 bool RemoveLabelsOfCue(CAssociatedDataList& adtl, std::uint32_t cueId) {
   return std::erase_if(adtl.labels, [cueId](const CLabelRecord& label) { return label.cueId == cueId; }) > 0;
 }

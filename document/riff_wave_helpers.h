@@ -3,6 +3,8 @@
 // loading and saving need beyond what the model offers.
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "wavefile/riff_records.h"
@@ -32,6 +34,17 @@ bool SpreadFramesApart(std::vector<std::int64_t>& frames, std::int64_t last);
 // frames are too few do points share one, and all but the first go. Labels
 // whose cue id no point carries then go too. The points end sorted.
 void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t last);
+
+// The text of each cue id's first label, to look up many marks' labels at
+// once; the texts stay in `adtl`.
+using CLabelTextsById = std::unordered_map<std::uint32_t, const std::string*>;
+CLabelTextsById GetLabelTextsById(const CAssociatedDataList& adtl);
+
+// The text of `cueId`'s label in `texts`; null when it has none.
+inline const std::string* FindLabelText(const CLabelTextsById& texts, std::uint32_t cueId) {
+  const auto found = texts.find(cueId);
+  return found == texts.end() ? nullptr : found->second;
+}
 
 // Erases every label carrying `cueId`; true when one was erased.
 bool RemoveLabelsOfCue(CAssociatedDataList& adtl, std::uint32_t cueId);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,15 +56,12 @@ constexpr int kWorkingBits = 16;
 
 // Each mark's frame and label (none: nullopt), in order.
 std::vector<std::pair<std::uint32_t, std::optional<std::string>>> MarksWithLabels(const RiffWave::CRiffWaveModel& model) {
-  std::unordered_map<std::uint32_t, const std::string*> labels;
-  labels.reserve(model.adtl.labels.size());
-  for (const RiffWave::CLabelRecord& label : model.adtl.labels) labels.try_emplace(label.cueId, &label.text);
+  const RiffWave::CLabelTextsById labels = RiffWave::GetLabelTextsById(model.adtl);
   std::vector<std::pair<std::uint32_t, std::optional<std::string>>> marks;
   marks.reserve(model.cue.points.size());
   for (const RiffWave::CCuePoint& point : model.cue.points) {
-    const auto label = labels.find(point.id);
-    marks.emplace_back(point.dwSampleOffset,
-                       label == labels.end() ? std::nullopt : std::optional<std::string>(*label->second));
+    const std::string* label = RiffWave::FindLabelText(labels, point.id);
+    marks.emplace_back(point.dwSampleOffset, label ? std::optional<std::string>(*label) : std::nullopt);
   }
   std::sort(marks.begin(), marks.end());
   return marks;
