@@ -22,7 +22,6 @@
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 #include "wavefile/rf64_saucer.h"
-#include "wavefile/save_journal.h"
 
 namespace {
 
@@ -43,6 +42,11 @@ const char* const kCheckTheFile = "\nファイルを確認して下さい。";
 
 const char* const kSaveCutShort =
     "このファイルの前回の保存が途中で中断されましたが、保存前の状態に戻すことができませんでした。";
+const char* const kJournalSetAside =
+    "\nこのファイルの前回の保存が途中で中断されたときの記録 (ジャーナル) がありましたが、"
+    "今のファイルの内容はその保存が残せるものではないため、使用しませんでした。ファイルは変更していません。\n"
+    "記録: ";
+const char* const kJournalMovedTo = "\n記録の移動先: ";
 const char* const kNoDataChunk =
     "音声データ (dataチャンク) が見つかりません。保存が途中で中断されたファイルかもしれません。\n"
     "音声を読み取れないため、Waveファイルとして保存することはできません。";
@@ -169,10 +173,13 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // A save of this recording that a crash cut short is undone before
   // anything reads it; one that cannot be undone leaves a file that is
   // neither the old one nor the new one.
-  if (RiffWave::RecoverInterruptedSave(path) == RiffWave::JournalRecovery::kFailed) {
+  RiffWave::CSetAsideJournal setAside;
+  const RiffWave::JournalRecovery recovery = RiffWave::RecoverInterruptedSave(path, &setAside);
+  if (recovery == RiffWave::JournalRecovery::kFailed) {
     ShowLoadRefusal(path, kSaveCutShort);
     return false;
   }
+  if (recovery == RiffWave::JournalRecovery::kSetAside) TellSetAsideJournal(setAside);
   // So is the side label file a save was writing.
   RiffWave::RemoveInterruptedReplacements(GetSideLabelFilePath(path));
   std::string documentPath = path;
@@ -195,6 +202,11 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
     m_sourceChannels = channels;
   }
   return result == LoadResult::Loaded;
+}
+
+void CVuruzeDoc::TellSetAsideJournal(const RiffWave::CSetAsideJournal& setAside) {
+  if (setAside.movedTo.empty()) return;
+  Dialog::ShowMessageBox(setAside.target + kJournalSetAside + setAside.journal + kJournalMovedTo + setAside.movedTo);
 }
 
 bool CVuruzeDoc::LoadWaveFile(std::string& documentPath, std::string& workPath, bool reload) {

@@ -21,9 +21,11 @@
 #include "document/document_pictures.h"
 #include "document/document_playback.h"
 #include "document/edit_history.h"
+#include "document/label_export.h"
 #include "document/label_file.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
+#include "wavefile/save_journal.h"
 
 class CVuruzeDoc : public CDocument {
  public:
@@ -365,8 +367,11 @@ class CVuruzeDoc : public CDocument {
   // caches stay. False, nothing changed, when the file cannot be read.
   bool FollowSavedFile(const std::string& path, const RiffWave::CCueChunk& cue,
                        const RiffWave::CAssociatedDataList& adtl);
-  // The label file beside `path`, from the working marks, dated as the
-  // recording. One there that a save did not write (`ownFile` false) is
-  // replaced only when the user says so.
-  void WriteSideLabelFile(const std::string& path, bool ownFile);
+  // The label file beside `path`, from `marks` (the marks the document
+  // held when it saved), dated as the recording. One there that a save did
+  // not write (`ownFile` false) is replaced only when the user says so.
+  void WriteSideLabelFile(const std::string& path, bool ownFile, const CLabelExportContext& marks);
+  // Tells the user that a journal found beside a recording was not its
+  // file's and was set aside (nothing when nothing was).
+  static void TellSetAsideJournal(const RiffWave::CSetAsideJournal& setAside);
 };

@@ -56,6 +56,9 @@ const char* const kRewrittenOnDisk =
 const char* const kNoSamples =
     "\n音声データ (dataチャンク) を読み取ることができなかったため、Waveファイルとして保存することはできません。"
     "\nマークとラベルをラベルファイルに書き出して残しますか?";
+const char* const kNotReadBack =
+    "保存後に読み返したファイルのマークとラベルが、書き込んだものと一致しませんでした。"
+    "ファイルは保存前の状態に戻しました。";
 const char* const kNoTargetFolder = "\n保存先のフォルダが存在しません。";
 const char* const kLinkedTarget =
     "\nこのファイルには別の名前 (ハードリンク) があります。ファイル全体を新しく書き直すため、"
@@ -92,6 +95,7 @@ class CSavingFlag {
 };
 
 std::string DescribeFailure(const CBackgroundSaver::CFailure& failure) {
+  if (failure.notReadBack) return kNotReadBack;
   if (failure.errorNumber != 0) return std::generic_category().message(failure.errorNumber);
   return RiffWave::GetErrorMessage(failure.formatError);
 }
@@ -133,8 +137,10 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
   }
   CSavingFlag saving(m_saving);
   const bool ownLabelFile = IsOwnSideLabelFile(path);
+  // The marks the user saves, whatever reading the written file back gives.
+  const CLabelExportContext marks(m_workWave, GetPathName());
   const bool saved = SaveWaveFile(path);
-  if (saved) WriteSideLabelFile(path, ownLabelFile);
+  if (saved) WriteSideLabelFile(path, ownLabelFile, marks);
   return saved;
 }
 
@@ -290,7 +296,9 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   WaitForSaver();
   failed = m_saver.HasFailed();
   failure = m_saver.GetFailure();
+  const RiffWave::CSetAsideJournal setAside = m_saver.GetSetAsideJournal();
   m_saver.Reset();
+  TellSetAsideJournal(setAside);
   return true;
 }
 
@@ -401,7 +409,7 @@ void CVuruzeDoc::WaitForSaver() {
   WaitUntil([this] { return !m_saver.IsRunning(); });
 }
 
-void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile) {
+void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const CLabelExportContext& marks) {
   const std::string labelPath = GetSideLabelFilePath(path);
   if (!ownFile) {
     // Asked once: a file the user keeps stays theirs.
@@ -416,8 +424,7 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile) {
   bool written = false;
   std::size_t replaced = 0;
   try {
-    const CLabelExportContext context(m_workWave, GetPathName());
-    written = (context.*GetLabelFileFormatOrFirst(labelPath).write)(
+    written = (marks.*GetLabelFileFormatOrFirst(labelPath).write)(
         labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced);
   } catch (...) {
     written = false;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -10,8 +11,8 @@
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
 #include "platform/file_io.h"
+#include "wavefile/riff_wave_reader.h"
 #include "wavefile/save_failure.h"
-#include "wavefile/save_journal.h"
 
 namespace {
 
@@ -23,6 +24,39 @@ using RiffWave::CSaveFailure;
 struct CLinkedTarget {
   std::string what;
 };
+
+// Raised when an in-place save did not read back as meant.
+struct CNotReadBack {
+  std::string what;
+};
+
+// Whether the file open on `stream` reads back with the marks and labels
+// `model` was written with, and its samples where they were: its chunk
+// list, the cue points and the associated-data list, never the samples.
+bool ReadsBackAsWritten(const RiffWave::CRiffWaveModel& model, const WideUse::CFileStream& stream) {
+  RiffWave::CRiffWaveModel written;
+  try {
+    WideUse::CFileStream file = stream.Duplicate();
+    written = RiffWave::ReadRiffWave(file);
+  } catch (...) {
+    return false;
+  }
+  const std::vector<RiffWave::CCuePoint> noPoints;
+  const std::vector<RiffWave::CLabelRecord> noLabels;
+  const auto& points = model.cue.present ? model.cue.points : noPoints;
+  const auto& labels = model.adtl.HasAnyKind() && model.adtl.hasLabels ? model.adtl.labels : noLabels;
+  const auto samePoint = [](const RiffWave::CCuePoint& a, const RiffWave::CCuePoint& b) {
+    return a.id == b.id && a.dwPosition == b.dwPosition && a.fccChunk == b.fccChunk &&
+           a.dwChunkStart == b.dwChunkStart && a.dwBlockStart == b.dwBlockStart && a.dwSampleOffset == b.dwSampleOffset;
+  };
+  const auto sameLabel = [](const RiffWave::CLabelRecord& a, const RiffWave::CLabelRecord& b) {
+    return a.cueId == b.cueId && a.text == b.text;
+  };
+  return std::equal(points.begin(), points.end(), written.cue.points.begin(), written.cue.points.end(), samePoint) &&
+         std::equal(labels.begin(), labels.end(), written.adtl.labels.begin(), written.adtl.labels.end(), sameLabel) &&
+         written.data.present == model.data.present && written.data.position == model.data.position &&
+         written.data.size == model.data.size;
+}
 
 // A new hidden file beside the target that replaces it once complete. Until
 // Commit succeeds the target is never touched, and the file is removed when
@@ -156,6 +190,8 @@ void CBackgroundSaver::Reset() {
   replaceLinked_ = false;
   path_.clear();
   SetOutcome(false, CFailure{});
+  CCriticalSectionLock outcome(outcomeLock_);
+  setAside_ = RiffWave::CSetAsideJournal{};
 }
 
 bool CBackgroundSaver::HasFailed() const {
@@ -166,6 +202,11 @@ bool CBackgroundSaver::HasFailed() const {
 CBackgroundSaver::CFailure CBackgroundSaver::GetFailure() const {
   CCriticalSectionLock lock(outcomeLock_);
   return failure_;
+}
+
+RiffWave::CSetAsideJournal CBackgroundSaver::GetSetAsideJournal() const {
+  CCriticalSectionLock lock(outcomeLock_);
+  return setAside_;
 }
 
 void CBackgroundSaver::SetOutcome(bool failed, CFailure failure) {
@@ -189,6 +230,9 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.errorNumber = EMLINK;
     failure.what = linked.what;
     failure.linked = true;
+  } catch (const CNotReadBack& notReadBack) {
+    failure.what = notReadBack.what;
+    failure.notReadBack = true;
   } catch (RiffWave::RiffWaveError error) {
     failure.formatError = error;
     failure.what = RiffWave::GetEnglishErrorMessage(error);
@@ -220,9 +264,14 @@ void CBackgroundSaver::Write() {
 
   // Whatever an earlier save cut short is settled before this one starts:
   // an interrupted in-place save is rolled back, partial files are removed.
-  if (exists && RiffWave::RecoverInterruptedSaveLocked(target) == RiffWave::JournalRecovery::kFailed) {
-    Fail(EIO, "cannot restore " + target + " from its journal");
+  RiffWave::CSetAsideJournal setAside;
+  const RiffWave::JournalRecovery recovery =
+      exists ? RiffWave::RecoverInterruptedSaveLocked(target, &setAside) : RiffWave::JournalRecovery::kNone;
+  if (recovery == RiffWave::JournalRecovery::kSetAside) {
+    CCriticalSectionLock lock(outcomeLock_);
+    setAside_ = setAside;
   }
+  if (recovery == RiffWave::JournalRecovery::kFailed) Fail(EIO, "cannot restore " + target + " from its journal");
 
   // The slots of the model are those of the file its samples come from; any
   // other target gets the whole file.
@@ -241,28 +290,31 @@ void CBackgroundSaver::Write() {
 bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStream& stream) {
   std::unique_ptr<RiffWave::CSaveJournal> journal;
   try {
-    journal = std::make_unique<RiffWave::CSaveJournal>(
-        target, stream, model_.GetOverwriteRanges(stream.GetSize(), stream.GetIdentity()));
+    journal = std::make_unique<RiffWave::CSaveJournal>(target, stream, model_.PlanOverwrite(stream));
   } catch (RiffWave::RiffWaveError) {
     return false;  // error 10: the whole file is written instead
   } catch (const CSaveFailure&) {
     return false;  // no journal, so the target is not touched in place
   }
-  // A write the journal does not cover fails before it reaches the file.
-  stream.SetWriteGuard([&journal](std::int64_t offset, std::size_t count) { return journal->Covers(offset, count); });
   // Afterwards the stream only holds the target's lock: bytes of the save
   // still in its buffer must never reach the file, least of all after a
   // rollback.
   const auto refuseWrites = [](std::int64_t, std::size_t) { return false; };
+  bool readBack = false;
   try {
-    model_.SaveOverwrite(stream);
-    if (!stream.Sync()) Fail(stream.GetErrorNumber(), "cannot write " + target);
+    journal->Apply(stream);
+    readBack = ReadsBackAsWritten(model_, stream);
+    if (readBack && !stream.Sync()) Fail(stream.GetErrorNumber(), "cannot write " + target);
   } catch (...) {
     stream.SetWriteGuard(refuseWrites);
     journal->RollBack();
     return false;
   }
   stream.SetWriteGuard(refuseWrites);
+  if (!readBack) {
+    journal->RollBack();
+    throw CNotReadBack{target + ": the marks and labels written do not read back; the file was put back"};
+  }
   journal->Finish();
   return true;
 }

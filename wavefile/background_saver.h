@@ -14,14 +14,20 @@
 // false.
 //
 // An in-place save (overwrite) rewrites only the records of the target
-// (SaveOverwrite), under a rollback journal (CSaveJournal) that holds the
-// bytes it overwrites: it costs what changed, not the length of the
-// recording, and a crash leaves a journal that the next open or save rolls
-// back. When that cannot be done (the model was not read from this file,
-// bytes beyond the RIFF chunk, a format that no longer fits, a failed write,
-// which is rolled back at once) the whole file is written instead.
+// (SaveOverwrite, made in memory first), under a rollback journal
+// (CSaveJournal) that holds the bytes it overwrites and those it writes: it
+// costs what changed, not the length of the recording, and a crash leaves a
+// journal that the next open or save rolls back. When that cannot be done
+// (the model was not read from this file, bytes beyond the RIFF chunk or
+// chunks that do not end with it, a format that no longer fits, a failed
+// write, which is rolled back at once) the whole file is written instead.
+// The written file's chunk list is read back before the save counts: when
+// its marks and labels are not those meant, the save is rolled back and
+// fails (notReadBack).
 //
-// Every job first settles what an earlier save of the target cut short.
+// Every job first settles what an earlier save of the target cut short; a
+// journal that did not prove to be the target's is set aside, and told by
+// GetSetAsideJournal.
 //
 // A whole new file takes the target's name, not its other hard links: a
 // linked target is replaced so only when the caller says so.
@@ -38,6 +44,7 @@
 #include "foundation/worker_thread.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_error.h"
+#include "wavefile/save_journal.h"
 
 class CBackgroundSaver {
  public:
@@ -56,6 +63,9 @@ class CBackgroundSaver {
     // would have parted from it: nothing was written. Start again with
     // replaceLinked to save all the same.
     bool linked = false;
+    // The in-place save was written, but the file did not read back with
+    // the marks and labels meant: it was rolled back to what it was.
+    bool notReadBack = false;
   };
 
   CBackgroundSaver() = default;
@@ -91,6 +101,9 @@ class CBackgroundSaver {
   // and after Reset.
   bool HasFailed() const;
   CFailure GetFailure() const;
+  // A journal the last job found beside the target and set aside, for the
+  // caller to tell; empty names when there was none.
+  RiffWave::CSetAsideJournal GetSetAsideJournal() const;
 
  private:
   void ThreadMain(WideUse::CWorkerThread* thread);
@@ -117,4 +130,5 @@ class CBackgroundSaver {
   mutable CCriticalSectionHolder outcomeLock_;
   bool failed_ = false;
   CFailure failure_;
+  RiffWave::CSetAsideJournal setAside_;
 };

@@ -83,6 +83,7 @@ void CFileStream::Swap(CFileStream& other) noexcept {
   std::swap(writeFailed_, other.writeFailed_);
   std::swap(errorNumber_, other.errorNumber_);
   writeGuard_.swap(other.writeGuard_);
+  std::swap(capture_, other.capture_);
 }
 
 bool CFileStream::Open(const std::string& path, std::string_view mode) {
@@ -214,6 +215,7 @@ void CFileStream::Reset() {
   writeFailed_ = false;
   errorNumber_ = 0;
   writeGuard_ = nullptr;
+  capture_ = nullptr;
 }
 
 bool CFileStream::Close() {
@@ -257,6 +259,10 @@ std::size_t CFileStream::WriteAt(const void* data, std::size_t count, std::int64
   if (writeGuard_ && count > 0 && !writeGuard_(offset, count)) {
     NoteWriteError(EPERM);
     return 0;
+  }
+  if (capture_ != nullptr) {
+    capture_->Add(offset, data, count);
+    return count;
   }
   const Platform::IoResult put = Platform::PWriteFully(fd_, data, count, offset);
   if (put.Failed()) NoteWriteError(put.error);
@@ -374,7 +380,7 @@ std::size_t CFileStream::CopyFrom(CFileStream& source, std::size_t count, std::s
   readLength_ = 0;
   sizeStale_ = true;
   std::size_t done = 0;
-  while (done < count) {
+  while (capture_ == nullptr && done < count) {
     loff_t in = source.position_;
     loff_t out = position_;
     const ssize_t copied = ::copy_file_range(source.fd_, &in, fd_, &out, count - done, 0);
@@ -420,7 +426,7 @@ bool CFileStream::SeekToEnd() {
   FlushPending();
   struct stat info {};
   if (::fstat(fd_, &info) != 0) return false;
-  position_ = info.st_size;
+  position_ = capture_ != nullptr ? std::max<std::int64_t>(info.st_size, capture_->End()) : info.st_size;
   return true;
 }
 
@@ -450,6 +456,7 @@ std::int64_t CFileStream::GetSize() {
   if (fd_ >= 0) {
     FlushPending();
     if (::fstat(fd_, &info) == 0) {
+      if (capture_ != nullptr) return std::max<std::int64_t>(info.st_size, capture_->End());
       size_ = info.st_size;
       sizeStale_ = false;
       return size_;
@@ -458,6 +465,51 @@ std::int64_t CFileStream::GetSize() {
   size_ = (!path_.empty() && ::stat(path_.c_str(), &info) == 0) ? info.st_size : 0;
   sizeStale_ = false;
   return size_;
+}
+
+void CFileStream::SetWriteCapture(CWriteCapture* capture) {
+  FlushPending();
+  readLength_ = 0;
+  sizeStale_ = true;
+  capture_ = capture;
+}
+
+void CWriteCapture::Add(std::int64_t offset, const void* data, std::size_t count) {
+  writes_.push_back({offset, std::string(static_cast<const char*>(data), count)});
+  end_ = std::max(end_, writes_.back().End());
+}
+
+std::vector<CByteRun> CWriteCapture::Merge(std::int64_t fileSize) const {
+  // The extents first, then every write copied into its extent in order, so
+  // that a later write wins.
+  std::vector<CByteRange> extents;
+  for (const CByteRun& write : writes_) {
+    if (!write.bytes.empty()) extents.push_back({write.offset, static_cast<std::int64_t>(write.bytes.size())});
+  }
+  std::sort(extents.begin(), extents.end(),
+            [](const CByteRange& a, const CByteRange& b) { return a.offset < b.offset; });
+  std::vector<CByteRun> runs;
+  for (CByteRange extent : extents) {
+    // Past the old end no byte is left out: the file reads zeros there.
+    if (extent.offset > fileSize && (runs.empty() || runs.back().End() < fileSize)) {
+      extent.length = extent.End() - fileSize;
+      extent.offset = fileSize;
+    }
+    const bool joins = !runs.empty() && (extent.offset <= runs.back().End() || runs.back().End() >= fileSize);
+    if (!joins) {
+      runs.push_back({extent.offset, std::string(static_cast<std::size_t>(extent.length), '\0')});
+    } else if (extent.End() > runs.back().End()) {
+      runs.back().bytes.resize(static_cast<std::size_t>(extent.End() - runs.back().offset), '\0');
+    }
+  }
+  for (const CByteRun& write : writes_) {
+    auto run = std::upper_bound(runs.begin(), runs.end(), write.offset,
+                                [](std::int64_t offset, const CByteRun& r) { return offset < r.offset; });
+    if (write.bytes.empty() || run == runs.begin()) continue;
+    --run;
+    run->bytes.replace(static_cast<std::size_t>(write.offset - run->offset), write.bytes.size(), write.bytes);
+  }
+  return runs;
 }
 
 void CFileStream::SetBuffered(bool buffered) {

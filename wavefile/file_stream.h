@@ -50,6 +50,34 @@ struct CByteRange {
   bool operator==(const CByteRange&) const = default;
 };
 
+// Bytes that stand at one offset of a file.
+struct CByteRun {
+  std::int64_t offset = 0;
+  std::string bytes;
+
+  std::int64_t End() const { return offset + static_cast<std::int64_t>(bytes.size()); }
+  bool operator==(const CByteRun&) const = default;
+};
+
+// Writes of a stream held in memory instead of reaching its file
+// (CFileStream::SetWriteCapture), in the order they were made.
+class CWriteCapture {
+ public:
+  void Add(std::int64_t offset, const void* data, std::size_t count);
+  bool IsEmpty() const { return writes_.empty(); }
+  // The end of the last byte written; 0 when nothing was.
+  std::int64_t End() const { return end_; }
+  // What the writes leave in a file of `fileSize` bytes: sorted, disjoint
+  // runs of the bytes as the last write to each left them. Beyond the old
+  // end the runs are joined into one, the bytes no write reached being the
+  // zeros the file would read there.
+  std::vector<CByteRun> Merge(std::int64_t fileSize) const;
+
+ private:
+  std::vector<CByteRun> writes_;
+  std::int64_t end_ = 0;
+};
+
 // Three bytes kept together, as WriteTriples writes them.
 struct CByteTriple {
   std::uint8_t bytes[3];
@@ -192,6 +220,11 @@ class CFileStream {
   // error would. Lets a caller confine the writes to what it prepared for.
   using WriteGuard = std::function<bool(std::int64_t offset, std::size_t count)>;
   void SetWriteGuard(WriteGuard guard) { writeGuard_ = std::move(guard); }
+  // While a capture is set, the writes go into it instead of the file, and
+  // the size and the end of the file count them; reads still see the file
+  // as it is. Pending writes reach where they were meant before the switch.
+  // The capture must outlive its use here.
+  void SetWriteCapture(CWriteCapture* capture);
 
   // A read or write failed (end of file is not a failure).
   bool HasFailed() const { return readFailed_ || writeFailed_; }
@@ -229,6 +262,7 @@ class CFileStream {
   bool writeFailed_ = false;
   int errorNumber_ = 0;
   WriteGuard writeGuard_;
+  CWriteCapture* capture_ = nullptr;
 };
 
 }  // namespace WideUse

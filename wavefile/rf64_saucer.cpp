@@ -24,6 +24,7 @@ constexpr std::uint32_t kFourCCDS64 = MakeFourCC("ds64");
 constexpr std::uint32_t kFourCCInfo = MakeFourCC("INFO");
 constexpr std::uint32_t kFourCCList = MakeFourCC("LIST");
 constexpr std::uint32_t kFourCCBext = MakeFourCC("bext");
+constexpr std::int64_t kChunkHeaderBytes = 8;
 
 using Callback = CDefaultRF64DataObjectSaveCallback;
 
@@ -95,11 +96,14 @@ bool CRF64Saucer::Open(const std::string& path, std::intptr_t value) {
   if (!opened) return false;
 
   bool result = true;
+  bool afterRoot = false;
   std::uint32_t code = 0;
-  while (m_objects.size() < kMaxObjects && ReadCode(m_file, code)) {
+  while (m_objects.size() < kMaxObjects &&
+         (!afterRoot || m_file.GetSize() - m_file.GetPosition() >= kChunkHeaderBytes) && ReadCode(m_file, code)) {
     std::unique_ptr<Object> object;
     if (!CreateObjectWithSaveCallback(code, object, value)) continue;
-    if (!object->Load(code)) result = false;
+    if (!object->Load(code) && !afterRoot) result = false;
+    afterRoot = afterRoot || code == kFourCCRiff || code == kFourCCRF64;
     m_objects.push_back(std::move(object));
   }
   UpdateFrameCount();

@@ -40,8 +40,11 @@ class CRF64Saucer {
   CRF64Saucer& operator=(const CRF64Saucer&) = delete;
 
   // Reads the file's chunk tree, at most kMaxObjects top-level chunks. False
-  // when the file does not open or a top-level chunk fails to load; what did
-  // load stays available. `value` is handed to the root and data objects.
+  // when the file does not open or a top-level chunk up to the root (RIFF or
+  // RF64) fails to load; what did load stays available. Bytes after the root
+  // are not the recording's: fewer than a chunk header are no chunk, and a
+  // chunk there that fails to load fails nothing. `value` is handed to the
+  // root and data objects.
   bool Open(const std::string& path, std::intptr_t value = 0);
   // Deletes the objects, closes the file; the kind becomes unknown.
   void Close();

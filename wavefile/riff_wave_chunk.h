@@ -76,7 +76,9 @@ class CRiffWaveChunk {
   // is not present or its position is not 0.
   //
   // Raises RiffWaveError 10, so that the caller writes the whole file
-  // instead, when the file holds bytes beyond the RIFF chunk, a slot lies
+  // instead, when the file holds bytes beyond the RIFF chunk or its chunks
+  // do not end where the RIFF chunk ends (a few stray bytes, a chunk header
+  // cut short, a chunk running past the end), a slot lies
   // outside the file, the format cannot be rewritten in its slot, the data
   // has no slot, or a body cannot be detached: all checked before anything
   // is written. Raises 10 as well when writing fails part way; the file then
@@ -87,12 +89,11 @@ class CRiffWaveChunk {
   // chunk; 0 when the RIFF head is not present. Raises RiffWaveError 10 in
   // the cases of SaveOverwrite that need no look at the file.
   std::uint64_t GetOverwriteSaveSize() const;
-  // The bytes of a file of `fileSize` bytes (the one `file` identifies, the
-  // model's own) that SaveOverwrite may change, sorted and disjoint; bytes
-  // it appends beyond the old end are not among them. Raises RiffWaveError
-  // 10 where SaveOverwrite would refuse before writing.
-  std::vector<WideUse::CByteRange> GetOverwriteRanges(std::int64_t fileSize,
-                                                      const WideUse::CFileIdentity& file) const;
+  // SaveOverwrite made in memory: the runs of bytes it would write into the
+  // file open on `stream`, as CWriteCapture::Merge gives them for the
+  // file's length; the file is not touched, and the model changes as
+  // SaveOverwrite changes it. Raises as SaveOverwrite does.
+  std::vector<WideUse::CByteRun> PlanOverwrite(WideUse::CFileStream& stream);
 
   // Sample frames in the data region. PCM: data size / block align (0 when
   // the block align is 0). Other tags: data size × samples per second / bytes

@@ -145,6 +145,38 @@ bool RawBodyInPlace(const CRawChunk& raw, const CSlotPlan& plan, std::uint64_t n
          source.bodyOffset == raw.position + static_cast<std::int64_t>(kChunkHeader) && newSize == raw.size;
 }
 
+bool ChunksEndAt(WideUse::CFileStream& stream, std::int64_t fileSize) {
+  std::uint32_t declared = 0;
+  stream.SetPosition(4);
+  if (!stream.ReadUInt32(declared)) return false;
+  // The end the reader takes: the file's when the size claims more, or none.
+  std::int64_t riffEnd = static_cast<std::int64_t>(kChunkHeader) + declared;
+  if (riffEnd > fileSize || declared == 0) riffEnd = fileSize;
+  std::int64_t at = kRiffHeaderBytes;
+  std::int64_t bodyEnd = at;
+  while (at < riffEnd) {
+    if (riffEnd - at < static_cast<std::int64_t>(kChunkHeader)) return false;
+    std::uint32_t code = 0, size = 0;
+    stream.SetPosition(at);
+    if (!stream.ReadUInt32(code) || !stream.ReadUInt32(size)) return false;
+    bodyEnd = at + static_cast<std::int64_t>(kChunkHeader) + size;
+    at = bodyEnd + bodyEnd % 2;
+  }
+  return at == riffEnd || bodyEnd == riffEnd;
+}
+
+// Whether the top-level chunks of the file open on `stream` end where its
+// RIFF chunk ends (the last one's pad byte may be missing): a chunk appended
+// behind a few stray bytes, or behind a chunk that runs past the end, would
+// be where no reader finds it. Reads the chunk headers only; the stream is
+// left where it was.
+bool ChunksEndAtRiffEnd(WideUse::CFileStream& stream, std::int64_t fileSize) {
+  const std::int64_t position = stream.GetPosition();
+  const bool clean = ChunksEndAt(stream, fileSize);
+  stream.SetPosition(position);
+  return clean;
+}
+
 bool SlotInside(const CChunkBase& head, std::int64_t fileSize) {
   if (head.position == 0) return true;
   return head.position >= kRiffHeaderBytes &&
@@ -269,45 +301,18 @@ std::uint64_t CRiffWaveChunk<DataRegion>::GetOverwriteSaveSize() const {
 }
 
 template <typename DataRegion>
-std::vector<WideUse::CByteRange> CRiffWaveChunk<DataRegion>::GetOverwriteRanges(
-    std::int64_t fileSize, const WideUse::CFileIdentity& file) const {
-  std::vector<WideUse::CByteRange> ranges;
-  if (!riff.present || riff.position != 0) return ranges;
-  CheckFormatSlot(format);
-  CheckDataSlot(*this);
-  auto add = [&ranges, fileSize](std::int64_t offset, std::uint64_t length) {
-    const std::int64_t end = std::min<std::int64_t>(offset + static_cast<std::int64_t>(length), fileSize);
-    if (offset < end) ranges.push_back({offset, end - offset});
-  };
-  // Whole slots, pad byte included: a record rewritten there, a filler, or
-  // both.
-  auto addSlot = [&add](const CChunkBase& head) {
-    if (head.position != 0) add(head.position, kChunkHeader + Padded(head.size));
-  };
-  add(0, kRiffHeaderBytes);
-  if (format.present) addSlot(format);
-  if (data.present) {
-    add(data.position, kChunkHeader);
-    if (data.size % 2 != 0) add(data.position + static_cast<std::int64_t>(kChunkHeader + data.size), 1);
+std::vector<WideUse::CByteRun> CRiffWaveChunk<DataRegion>::PlanOverwrite(WideUse::CFileStream& stream) {
+  const std::int64_t fileSize = stream.GetSize();
+  WideUse::CWriteCapture capture;
+  stream.SetWriteCapture(&capture);
+  try {
+    SaveOverwrite(stream);
+  } catch (...) {
+    stream.SetWriteCapture(nullptr);
+    throw;
   }
-  for (const CSlot& slot : MovableSlots(*this)) {
-    if (slot.raw) {
-      const CSlotPlan plan = PlanSlot(*slot.raw, slot.present, slot.newSize);
-      if (plan.write && RawBodyInPlace(*slot.raw, plan, slot.newSize, file)) continue;
-    }
-    addSlot(*slot.head);
-  }
-  std::sort(ranges.begin(), ranges.end(),
-            [](const WideUse::CByteRange& a, const WideUse::CByteRange& b) { return a.offset < b.offset; });
-  std::vector<WideUse::CByteRange> merged;
-  for (const WideUse::CByteRange& range : ranges) {
-    if (!merged.empty() && range.offset <= merged.back().End()) {
-      merged.back().length = std::max(merged.back().End(), range.End()) - merged.back().offset;
-    } else {
-      merged.push_back(range);
-    }
-  }
-  return merged;
+  stream.SetWriteCapture(nullptr);
+  return capture.Merge(fileSize);
 }
 
 template <typename DataRegion>
@@ -326,7 +331,8 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
     const std::int64_t fileSize = stream.GetSize();
     // Chunks appended after foreign bytes behind the RIFF chunk would be read
     // as part of them, or not at all.
-    if (fileSize < kRiffHeaderBytes || fileSize > static_cast<std::int64_t>(kChunkHeader + Padded(riff.size))) {
+    if (fileSize < kRiffHeaderBytes || fileSize > static_cast<std::int64_t>(kChunkHeader + Padded(riff.size)) ||
+        !ChunksEndAtRiffEnd(stream, fileSize)) {
       CannotOverwrite();
     }
     CheckFormatSlot(format);
@@ -385,7 +391,6 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
 
 template void CRiffWaveChunk<CDataChunk>::SaveOverwrite(WideUse::CFileStream& stream);
 template std::uint64_t CRiffWaveChunk<CDataChunk>::GetOverwriteSaveSize() const;
-template std::vector<WideUse::CByteRange> CRiffWaveChunk<CDataChunk>::GetOverwriteRanges(
-    std::int64_t fileSize, const WideUse::CFileIdentity& file) const;
+template std::vector<WideUse::CByteRun> CRiffWaveChunk<CDataChunk>::PlanOverwrite(WideUse::CFileStream& stream);
 
 }  // namespace RiffWave

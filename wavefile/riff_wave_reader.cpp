@@ -386,6 +386,12 @@ CRiffWaveModel CReader::Wave() {
 CRiffWaveModel ReadRiffWave(const std::string& path) {
   WideUse::CFileStream stream;
   if (!stream.Open(path, "r")) throw RiffWaveError::kCannotOpenFile;
+  return ReadRiffWave(stream);
+}
+
+CRiffWaveModel ReadRiffWave(WideUse::CFileStream& stream) {
+  if (!stream.IsOpen()) throw RiffWaveError::kCannotOpenFile;
+  stream.SetPosition(0);
   CReader reader(stream);
   return reader.Wave();
 }

@@ -27,6 +27,8 @@ namespace RiffWave {
 // duplicated from the one the file was read with; the text of each ltxt
 // record is held in memory (it cannot exceed the file).
 CRiffWaveModel ReadRiffWave(const std::string& path);
+// The same from the file open for reading on `stream`, from its start.
+CRiffWaveModel ReadRiffWave(WideUse::CFileStream& stream);
 // The same into `model`, which is replaced only when the read succeeds.
 void ReadRiffWave(CRiffWaveModel& model, const std::string& path);
 

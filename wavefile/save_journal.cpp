@@ -21,11 +21,19 @@
 namespace RiffWave {
 namespace {
 
-constexpr char kHeadMagic[] = "VADJRNL1";
-constexpr char kTailMagic[] = "VADJEND1";
+constexpr char kHeadMagic[] = "VADJRNL2";
+constexpr char kTailMagic[] = "VADJEND2";
+// The layout before journals carried their proof: never applied.
+constexpr char kOldHeadMagic[] = "VADJRNL1";
+constexpr char kOldTailMagic[] = "VADJEND1";
 constexpr std::size_t kMagicLength = 8;
 constexpr char kJournalSuffix[] = ".vadjournal";
 constexpr char kPartSuffix[] = ".part";
+constexpr char kAsideSuffix[] = ".aside";
+// A file name is at most this long: a longer one in a header is no journal.
+constexpr std::uint64_t kMaxNameLength = 4096;
+// Room for the header, the hash and the runs' offsets and lengths.
+constexpr std::int64_t kJournalOverhead = 1 << 20;
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
@@ -68,34 +76,119 @@ class CReader {
   std::size_t at_ = 0;
 };
 
+// One run of a journal: where it lies, the bytes the file held below its
+// old length, and the bytes the save writes.
+struct CJournalRun {
+  std::int64_t offset = 0;
+  std::string before;
+  std::string after;
+};
+
 struct CJournalContents {
   std::string targetName;
   WideUse::CFileIdentity identity;
   std::int64_t oldLength = 0;
-  std::vector<WideUse::CByteRange> ranges;
-  std::vector<std::string> originals;
+  std::int64_t newLength = 0;
+  std::vector<CJournalRun> runs;
 };
+
+// The bytes of a run below the old length: those the file had before.
+std::uint64_t BeforeLength(std::int64_t offset, std::uint64_t length, std::int64_t oldLength) {
+  return static_cast<std::uint64_t>(std::clamp<std::int64_t>(oldLength - offset, 0, static_cast<std::int64_t>(length)));
+}
 
 std::string Serialize(const CJournalContents& contents) {
   std::string out(kHeadMagic, kMagicLength);
+  PutUInt64(out, 0);  // the journal's length, known at the end
   PutUInt64(out, contents.targetName.size());
   out += contents.targetName;
   PutUInt64(out, static_cast<std::uint64_t>(contents.identity.device));
   PutUInt64(out, static_cast<std::uint64_t>(contents.identity.inode));
   PutUInt64(out, static_cast<std::uint64_t>(contents.oldLength));
-  PutUInt64(out, contents.ranges.size());
-  for (std::size_t i = 0; i < contents.ranges.size(); ++i) {
-    PutUInt64(out, static_cast<std::uint64_t>(contents.ranges[i].offset));
-    PutUInt64(out, static_cast<std::uint64_t>(contents.ranges[i].length));
-    out += contents.originals[i];
+  PutUInt64(out, static_cast<std::uint64_t>(contents.newLength));
+  PutUInt64(out, contents.runs.size());
+  for (const CJournalRun& run : contents.runs) {
+    PutUInt64(out, static_cast<std::uint64_t>(run.offset));
+    PutUInt64(out, run.after.size());
+    out += run.before;
+    out += run.after;
   }
+  std::string total;
+  PutUInt64(total, out.size() + 8 + kMagicLength);
+  out.replace(kMagicLength, 8, total);
   PutUInt64(out, Fnv1a(out));
   out.append(kTailMagic, kMagicLength);
   return out;
 }
 
-// Nothing unless every byte is there and the hash holds: a journal torn by a
-// crash while it was written is no journal.
+// What the first bytes of a candidate say it is.
+enum class HeaderKind {
+  kTorn,        // cut short before its header was whole: a journal being written when a crash came
+  kNotJournal,  // anything else
+  kOld,         // a whole journal of the layout without the proof
+  kCurrent,     // a journal of this layout, whole as far as the header tells
+};
+
+struct CJournalHeader {
+  HeaderKind kind = HeaderKind::kNotJournal;
+  std::uint64_t length = 0;  // as declared (this layout only)
+  std::string targetName;
+  WideUse::CFileIdentity identity;
+};
+
+bool ReadAt(int fd, std::string& bytes, std::int64_t offset) {
+  const Platform::IoResult got = Platform::PReadFully(fd, bytes.data(), bytes.size(), offset);
+  bytes.resize(got.count);
+  return !got.Failed();
+}
+
+// Reads the header of the candidate open on `fd`, `size` bytes long, and
+// nothing more; false when a read fails.
+bool ReadHeader(int fd, std::int64_t size, CJournalHeader& header) {
+  std::string head(kMagicLength + 16, '\0');
+  if (!ReadAt(fd, head, 0)) return false;
+  const auto startsWith = [&head](const char* magic) {
+    return head.compare(0, std::min(head.size(), kMagicLength), magic, std::min(head.size(), kMagicLength)) == 0;
+  };
+  const bool current = startsWith(kHeadMagic);
+  const bool old = startsWith(kOldHeadMagic);
+  header.kind = HeaderKind::kNotJournal;
+  if (!current && !old) return true;
+  // Both layouts begin with the magic; the current one then declares its
+  // length, and both the name's length.
+  CReader in(head);
+  std::string magic;
+  std::uint64_t declared = 0, nameLength = 0;
+  if (!in.Bytes(kMagicLength, magic) || (current && !in.UInt64(declared)) || !in.UInt64(nameLength)) {
+    header.kind = HeaderKind::kTorn;
+    return true;
+  }
+  if (nameLength > kMaxNameLength) return true;
+  std::string rest(static_cast<std::size_t>(nameLength + 16), '\0');
+  if (!ReadAt(fd, rest, static_cast<std::int64_t>(in.Offset()))) return false;
+  CReader fields(rest);
+  std::uint64_t device = 0, inode = 0;
+  if (!fields.Bytes(nameLength, header.targetName) || !fields.UInt64(device) || !fields.UInt64(inode)) {
+    header.kind = HeaderKind::kTorn;
+    return true;
+  }
+  header.identity = {static_cast<dev_t>(device), static_cast<ino_t>(inode), true};
+  header.length = declared;
+  if (current) {
+    header.kind = HeaderKind::kCurrent;
+    return true;
+  }
+  // The old layout declares no length: whole when its tail is there.
+  std::string tail(kMagicLength, '\0');
+  if (size < static_cast<std::int64_t>(kMagicLength) || !ReadAt(fd, tail, size - static_cast<std::int64_t>(kMagicLength))) {
+    header.kind = HeaderKind::kTorn;
+    return true;
+  }
+  header.kind = tail == std::string(kOldTailMagic, kMagicLength) ? HeaderKind::kOld : HeaderKind::kTorn;
+  return true;
+}
+
+// Nothing unless every byte is there and the hash holds.
 std::optional<CJournalContents> Parse(const std::string& bytes) {
   if (bytes.size() < 2 * kMagicLength + 8 || bytes.compare(0, kMagicLength, kHeadMagic, kMagicLength) != 0 ||
       bytes.compare(bytes.size() - kMagicLength, kMagicLength, kTailMagic, kMagicLength) != 0) {
@@ -110,21 +203,33 @@ std::optional<CJournalContents> Parse(const std::string& bytes) {
   CReader in(body);
   std::string magic;
   CJournalContents contents;
-  std::uint64_t nameLength = 0, device = 0, inode = 0, oldLength = 0, count = 0;
-  if (!in.Bytes(kMagicLength, magic) || !in.UInt64(nameLength) || !in.Bytes(nameLength, contents.targetName) ||
-      !in.UInt64(device) || !in.UInt64(inode) || !in.UInt64(oldLength) || !in.UInt64(count)) {
+  std::uint64_t total = 0, nameLength = 0, device = 0, inode = 0, oldLength = 0, newLength = 0, count = 0;
+  if (!in.Bytes(kMagicLength, magic) || !in.UInt64(total) || !in.UInt64(nameLength) ||
+      !in.Bytes(nameLength, contents.targetName) || !in.UInt64(device) || !in.UInt64(inode) ||
+      !in.UInt64(oldLength) || !in.UInt64(newLength) || !in.UInt64(count)) {
     return std::nullopt;
   }
   contents.identity = {static_cast<dev_t>(device), static_cast<ino_t>(inode), true};
   contents.oldLength = static_cast<std::int64_t>(oldLength);
+  contents.newLength = static_cast<std::int64_t>(newLength);
+  if (total != bytes.size() || contents.oldLength < 0 || contents.newLength < contents.oldLength) return std::nullopt;
+  std::int64_t previousEnd = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t offset = 0, length = 0;
-    std::string original;
-    if (!in.UInt64(offset) || !in.UInt64(length) || !in.Bytes(length, original)) return std::nullopt;
-    contents.ranges.push_back({static_cast<std::int64_t>(offset), static_cast<std::int64_t>(length)});
-    contents.originals.push_back(std::move(original));
+    CJournalRun run;
+    if (!in.UInt64(offset) || !in.UInt64(length) || offset > static_cast<std::uint64_t>(contents.newLength) ||
+        length > static_cast<std::uint64_t>(contents.newLength) - offset) {
+      return std::nullopt;
+    }
+    run.offset = static_cast<std::int64_t>(offset);
+    if (run.offset < previousEnd || !in.Bytes(BeforeLength(run.offset, length, contents.oldLength), run.before) ||
+        !in.Bytes(length, run.after)) {
+      return std::nullopt;
+    }
+    previousEnd = run.offset + static_cast<std::int64_t>(length);
+    contents.runs.push_back(std::move(run));
   }
-  if (in.Offset() != body.size() || contents.oldLength < 0) return std::nullopt;
+  if (in.Offset() != body.size()) return std::nullopt;
   return contents;
 }
 
@@ -134,34 +239,60 @@ bool ReadWhole(int fd, std::string& bytes) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
   bytes.resize(static_cast<std::size_t>(info.st_size));
-  const Platform::IoResult got = Platform::PReadFully(fd, bytes.data(), bytes.size(), 0);
-  bytes.resize(got.count);
-  return !got.Failed();
+  return ReadAt(fd, bytes, 0) && bytes.size() == static_cast<std::size_t>(info.st_size);
 }
 
 bool WriteWhole(int fd, const std::string& bytes, std::int64_t offset) {
   return !Platform::PWriteFully(fd, bytes.data(), bytes.size(), offset).Failed();
 }
 
-// Writes the original bytes back and cuts the file to its old length, then
+// What the file open on `fd` is to a journal.
+enum class FileState {
+  kUntouched,  // the old file: no byte of the save reached it, or a rollback ended
+  kPartly,     // what a save or a rollback cut short at some moment leaves
+  kOther,      // a file the save did not write
+};
+
+FileState Examine(int fd, const CJournalContents& contents) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return FileState::kOther;
+  const std::int64_t length = info.st_size;
+  if (length < contents.oldLength || length > contents.newLength) return FileState::kOther;
+  bool untouched = length == contents.oldLength;
+  std::string now;
+  for (const CJournalRun& run : contents.runs) {
+    if (run.offset >= length) break;
+    now.resize(static_cast<std::size_t>(std::min<std::int64_t>(run.after.size(), length - run.offset)));
+    if (!ReadAt(fd, now, run.offset) || now.size() != std::min<std::size_t>(run.after.size(), length - run.offset)) {
+      return FileState::kOther;
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      // Beyond the old end the file had nothing; a block not yet written
+      // there reads as zeros.
+      const char before = i < run.before.size() ? run.before[i] : '\0';
+      if (now[i] != before && now[i] != run.after[i]) return FileState::kOther;
+      untouched = untouched && now[i] == before;
+    }
+  }
+  return untouched ? FileState::kUntouched : FileState::kPartly;
+}
+
+// Writes the old bytes back and cuts the file to its old length, then
 // commits it: the target is the old file, whatever part of the save had
 // reached it. 0, or the errno of the failure.
 // `modifiedNs`, when not negative, becomes the target's modification time
 // again, so that a rolled-back file is, to its readers, the old one.
-int Restore(const std::string& target, const CJournalContents& contents, std::int64_t modifiedNs = -1) {
-  const int fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
+int Restore(int fd, const CJournalContents& contents, std::int64_t modifiedNs = -1) {
   int error = 0;
   std::string now;
-  for (std::size_t i = 0; i < contents.ranges.size() && error == 0; ++i) {
-    const std::string& original = contents.originals[i];
+  for (std::size_t i = 0; i < contents.runs.size() && error == 0; ++i) {
+    const CJournalRun& run = contents.runs[i];
     // Only what the save changed is written back: a save stopped by a limit
     // on the file's size never reached the bytes beyond it, and a writer
     // under that limit could not write them either.
-    now.resize(original.size());
-    const ssize_t got = ::pread(fd, now.data(), now.size(), static_cast<off_t>(contents.ranges[i].offset));
-    if (got == static_cast<ssize_t>(now.size()) && now == original) continue;
-    if (!WriteWhole(fd, original, contents.ranges[i].offset)) error = errno;
+    now.resize(run.before.size());
+    if (ReadAt(fd, now, run.offset) && now == run.before) continue;
+    if (!WriteWhole(fd, run.before, run.offset)) error = errno;
   }
   if (error == 0 && ::ftruncate(fd, static_cast<off_t>(contents.oldLength)) != 0) error = errno;
   if (error == 0 && modifiedNs >= 0) {
@@ -170,13 +301,7 @@ int Restore(const std::string& target, const CJournalContents& contents, std::in
     if (::futimens(fd, times) != 0) error = errno;
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
-  ::close(fd);
   return error;
-}
-
-bool IsSameFile(const std::string& target, const WideUse::CFileIdentity& identity) {
-  struct stat info {};
-  return ::stat(target.c_str(), &info) == 0 && info.st_dev == identity.device && info.st_ino == identity.inode;
 }
 
 // Removes a journal we hold locked, and commits its folder.
@@ -185,12 +310,70 @@ int RemoveJournal(const std::string& path) {
   return Platform::SyncFolder(FolderOf(path));
 }
 
-// Acts on the journal at `path` for the file at `target`. A journal under
-// the target's own name is rolled back when it is the target's, else
-// removed. One found under another name (`byIdentity`: the name a hard link
-// or a moved file had when it was saved) is the target's only when it
-// records the target's identity; any other is left to its own file.
-JournalRecovery SettleJournal(const std::string& path, const std::string& target, bool byIdentity) {
+// Moves the journal at `path` to a name of its own that no search for
+// journals finds; the new name, or nothing when it cannot be moved.
+std::optional<std::string> MoveAside(const std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string aside = path + kAsideSuffix + (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      Platform::SyncFolder(FolderOf(path));
+      return aside;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// How a journal found for the target ends.
+enum class Verdict { kNotOurs, kTorn, kSetAside, kUntouched, kRollBack, kUnreadable };
+
+// Judges the journal open on `fd` for the file at `target`, open on
+// `targetFd`. `byIdentity`: found under another name, so it is the
+// target's only when it records the target's identity.
+Verdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity,
+              std::optional<CJournalContents>& contents) {
+  struct stat targetInfo {};
+  if (::fstat(targetFd, &targetInfo) != 0) return Verdict::kUnreadable;
+  const WideUse::CFileIdentity file{targetInfo.st_dev, targetInfo.st_ino, true};
+  const std::int64_t fileLength = targetInfo.st_size;
+  struct stat info {};
+  CJournalHeader header;
+  if (::fstat(fd, &info) != 0 || !ReadHeader(fd, info.st_size, header)) return Verdict::kUnreadable;
+  const bool identified = header.kind == HeaderKind::kOld || header.kind == HeaderKind::kCurrent;
+  if (byIdentity && !(identified && header.identity == file)) return Verdict::kNotOurs;
+  // A longer name cut to the same stem: that file's journal, not ours.
+  if (!byIdentity && identified && header.targetName != WideUse::CSplitPath(target).GetFileName()) {
+    return Verdict::kNotOurs;
+  }
+  switch (header.kind) {
+    case HeaderKind::kTorn: return Verdict::kTorn;
+    case HeaderKind::kNotJournal:
+    case HeaderKind::kOld: return Verdict::kSetAside;
+    case HeaderKind::kCurrent: break;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size < header.length) return Verdict::kTorn;
+  if (size > header.length || header.length > static_cast<std::uint64_t>(GetJournalLimit(fileLength))) {
+    return Verdict::kSetAside;
+  }
+  std::string bytes;
+  if (!ReadWhole(fd, bytes)) return Verdict::kUnreadable;
+  contents = Parse(bytes);
+  if (!contents || contents->identity != file) return Verdict::kSetAside;
+  switch (Examine(targetFd, *contents)) {
+    case FileState::kUntouched: return Verdict::kUntouched;
+    case FileState::kPartly: return Verdict::kRollBack;
+    case FileState::kOther: break;
+  }
+  return Verdict::kSetAside;
+}
+
+// Acts on the journal at `path` for the file at `target`. One found under
+// another name (`byIdentity`: the name a hard link or a moved file had when
+// it was saved) is the target's only when it records the target's
+// identity; any other is left to its own file.
+JournalRecovery SettleJournal(const std::string& path, const std::string& target, bool byIdentity,
+                              CSetAsideJournal* setAside) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   // A symlink there is none of ours: every journal is made with O_NOFOLLOW.
   if (fd < 0) return errno == ENOENT || errno == ELOOP ? JournalRecovery::kNone : JournalRecovery::kFailed;
@@ -209,38 +392,53 @@ JournalRecovery SettleJournal(const std::string& path, const std::string& target
     ::close(fd);
     return byIdentity ? JournalRecovery::kNone : JournalRecovery::kBusy;
   }
-  JournalRecovery result = JournalRecovery::kDiscarded;
-  std::string bytes;
-  const bool read = ReadWhole(fd, bytes);
-  const std::optional<CJournalContents> contents = read ? Parse(bytes) : std::nullopt;
-  if (byIdentity) {
-    result = contents && IsSameFile(target, contents->identity)
-                 ? (Restore(target, *contents) == 0 ? JournalRecovery::kRolledBack : JournalRecovery::kFailed)
-                 : JournalRecovery::kNone;
-  } else if (!read) {
-    result = JournalRecovery::kFailed;
-  } else if (contents && contents->targetName != WideUse::CSplitPath(target).GetFileName()) {
-    // A longer name cut to the same stem: that file's journal, not ours.
-    result = JournalRecovery::kNone;
-  } else if (contents && IsSameFile(target, contents->identity)) {
-    result = Restore(target, *contents) == 0 ? JournalRecovery::kRolledBack : JournalRecovery::kFailed;
+  // Judged and restored through one descriptor: the file examined is the
+  // file written. One that may only be read can still be judged.
+  int targetFd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (targetFd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    targetFd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   }
-  // A journal of a file since replaced by another is of no use any more.
-  if (result == JournalRecovery::kRolledBack || result == JournalRecovery::kDiscarded) {
-    if (RemoveJournal(path) != 0) result = JournalRecovery::kFailed;
+  if (targetFd < 0) {
+    const bool gone = errno == ENOENT;
+    ::close(fd);
+    return gone ? JournalRecovery::kNone : JournalRecovery::kFailed;
   }
+  std::optional<CJournalContents> contents;
+  const Verdict verdict = Judge(fd, target, targetFd, byIdentity, contents);
+  JournalRecovery result = JournalRecovery::kNone;
+  switch (verdict) {
+    case Verdict::kNotOurs: break;
+    case Verdict::kUnreadable: result = JournalRecovery::kFailed; break;
+    case Verdict::kTorn:
+    case Verdict::kUntouched:
+      result = RemoveJournal(path) == 0 ? JournalRecovery::kDiscarded : JournalRecovery::kFailed;
+      break;
+    case Verdict::kRollBack: {
+      int error = Restore(targetFd, *contents);
+      if (error == 0) error = RemoveJournal(path);
+      result = error == 0 ? JournalRecovery::kRolledBack : JournalRecovery::kFailed;
+      break;
+    }
+    case Verdict::kSetAside: {
+      const std::optional<std::string> aside = MoveAside(path);
+      result = aside ? JournalRecovery::kSetAside : JournalRecovery::kFailed;
+      if (aside && setAside) *setAside = CSetAsideJournal{target, path, *aside};
+      break;
+    }
+  }
+  ::close(targetFd);
   ::close(fd);
   return result;
 }
 
-JournalRecovery RecoverJournal(const std::string& target) {
-  return SettleJournal(GetSaveJournalPath(target), target, false);
+JournalRecovery RecoverJournal(const std::string& target, CSetAsideJournal* setAside) {
+  return SettleJournal(GetSaveJournalPath(target), target, false, setAside);
 }
 
 // The journals of the other names of `target` in its folder: a save cut
 // short under one name is rolled back when the file is opened under
 // another (moved, or a second hard link).
-JournalRecovery RecoverJournalOfOtherName(const std::string& target) {
+JournalRecovery RecoverJournalOfOtherName(const std::string& target, CSetAsideJournal* setAside) {
   const std::string folder = FolderOf(target);
   const std::string own = WideUse::CSplitPath(GetSaveJournalPath(target)).GetFileName();
   std::vector<std::string> names;
@@ -256,7 +454,7 @@ JournalRecovery RecoverJournalOfOtherName(const std::string& target) {
     ::closedir(dir);
   }
   for (const std::string& name : names) {
-    const JournalRecovery result = SettleJournal(WideUse::AddBackslash(folder) + name, target, true);
+    const JournalRecovery result = SettleJournal(WideUse::AddBackslash(folder) + name, target, true, setAside);
     if (result != JournalRecovery::kNone) return result;
   }
   return JournalRecovery::kNone;
@@ -310,16 +508,18 @@ int RemoveAbandonedRecordingParts(const std::string& folder) {
       kFreshPartSeconds);
 }
 
-JournalRecovery RecoverInterruptedSaveLocked(const std::string& target) {
-  JournalRecovery result = RecoverJournal(target);
-  if (result == JournalRecovery::kNone) result = RecoverJournalOfOtherName(target);
+std::int64_t GetJournalLimit(std::int64_t fileLength) { return 4 * std::max<std::int64_t>(fileLength, 0) + kJournalOverhead; }
+
+JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CSetAsideJournal* setAside) {
+  JournalRecovery result = RecoverJournal(target, setAside);
+  if (result == JournalRecovery::kNone) result = RecoverJournalOfOtherName(target, setAside);
   // Partial files are only looked at once no journal stands in the way.
   if (result != JournalRecovery::kBusy && result != JournalRecovery::kFailed) RemoveInterruptedReplacements(target);
   RemoveAbandonedRecordingParts(FolderOf(target));
   return result;
 }
 
-JournalRecovery RecoverInterruptedSave(const std::string& path) {
+JournalRecovery RecoverInterruptedSave(const std::string& path, CSetAsideJournal* setAside) {
   const std::string target = ResolveSaveTarget(path);
   // Under the target's lock, so that no save of ours is under way: every
   // save holds it from before its partial file exists until it is done.
@@ -329,32 +529,38 @@ JournalRecovery RecoverInterruptedSave(const std::string& path) {
     ::close(fd);
     return JournalRecovery::kBusy;
   }
-  const JournalRecovery result = RecoverInterruptedSaveLocked(target);
+  const JournalRecovery result = RecoverInterruptedSaveLocked(target, setAside);
   ::close(fd);
   return result;
 }
 
 CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stream,
-                           const std::vector<WideUse::CByteRange>& ranges)
-    : target_(target), path_(GetSaveJournalPath(target)), folder_(FolderOf(target)), ranges_(ranges) {
-  oldLength_ = stream.GetSize();
+                           const std::vector<WideUse::CByteRun>& runs)
+    : target_(target), path_(GetSaveJournalPath(target)), folder_(FolderOf(target)), runs_(runs) {
   const WideUse::CFileVersion version = stream.GetVersion();
   oldModifiedNs_ = version.size >= 0 ? version.modifiedNs : -1;
   CJournalContents contents;
   contents.targetName = WideUse::CSplitPath(target).GetFileName();
   contents.identity = stream.GetIdentity();
-  contents.oldLength = oldLength_;
-  contents.ranges = ranges;
-  for (const WideUse::CByteRange& range : ranges) {
-    if (range.offset < 0 || range.length < 0 || range.End() > oldLength_) Fail(EINVAL, "range outside " + target);
-    std::string original(static_cast<std::size_t>(range.length), '\0');
-    stream.SetPosition(range.offset);
-    if (stream.Read(original.data(), original.size()) != original.size()) {
+  contents.oldLength = stream.GetSize();
+  contents.newLength = contents.oldLength;
+  std::int64_t previousEnd = 0;
+  for (const WideUse::CByteRun& run : runs) {
+    if (run.offset < previousEnd) Fail(EINVAL, "runs out of order for " + target);
+    previousEnd = run.End();
+    contents.newLength = std::max(contents.newLength, run.End());
+    CJournalRun journaled{run.offset, std::string(BeforeLength(run.offset, run.bytes.size(), contents.oldLength), '\0'),
+                          run.bytes};
+    stream.SetPosition(run.offset);
+    if (stream.Read(journaled.before.data(), journaled.before.size()) != journaled.before.size()) {
       Fail(stream.HasFailed() ? stream.GetErrorNumber() : ENODATA, "cannot read " + target);
     }
-    contents.originals.push_back(std::move(original));
+    contents.runs.push_back(std::move(journaled));
   }
   const std::string bytes = Serialize(contents);
+  if (static_cast<std::int64_t>(bytes.size()) > GetJournalLimit(contents.oldLength)) {
+    Fail(EFBIG, "the journal of " + target + " would be longer than the file allows");
+  }
 
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) Fail(errno, "cannot create " + path_);
@@ -376,16 +582,12 @@ CSaveJournal::~CSaveJournal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool CSaveJournal::Covers(std::int64_t offset, std::size_t count) const {
-  std::int64_t from = offset;
-  const std::int64_t to = std::min<std::int64_t>(offset + static_cast<std::int64_t>(count), oldLength_);
-  for (const WideUse::CByteRange& range : ranges_) {
-    if (from >= to) break;
-    if (range.End() <= from) continue;
-    if (range.offset > from) return false;
-    from = range.End();
+void CSaveJournal::Apply(WideUse::CFileStream& stream) {
+  for (const WideUse::CByteRun& run : runs_) {
+    stream.SetPosition(run.offset);
+    if (stream.Write(run.bytes) != run.bytes.size()) break;
   }
-  return from >= to;
+  if (!stream.Flush()) Fail(stream.GetErrorNumber(), "cannot write " + target_);
 }
 
 void CSaveJournal::Finish() {
@@ -401,7 +603,9 @@ void CSaveJournal::RollBack() {
   std::string bytes;
   const std::optional<CJournalContents> contents = ReadWhole(fd_, bytes) ? Parse(bytes) : std::nullopt;
   if (!contents) Fail(EIO, "cannot read " + path_);
-  const int error = Restore(target_, *contents, oldModifiedNs_);
+  const int target = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  int error = target < 0 ? errno : Restore(target, *contents, oldModifiedNs_);
+  if (target >= 0) ::close(target);
   if (error != 0) Fail(error, "cannot restore " + target_);
   Finish();
 }

@@ -1,21 +1,33 @@
 #pragma once
-// The rollback journal of an in-place save. Before the first byte of the
-// target changes, the journal (a hidden file beside the target, 0600, held
-// under an exclusive flock while its writer lives) receives the target's
-// identity and length and the original bytes of every range the save will
-// overwrite, with a checksum, and is synced with its folder. The save then
-// writes in place, syncs the target, and removes the journal.
+// The rollback journal of an in-place save. The save is first made in
+// memory; before the first byte of the target changes, the journal (a hidden
+// file beside the target, 0600, held under an exclusive flock while its
+// writer lives) receives the target's name, identity, old and new length,
+// and for every run of bytes the save writes both the bytes the file holds
+// and those the save puts there, with a checksum, and is synced with its
+// folder. The save then writes the runs, syncs the target, and removes the
+// journal.
 //
 // Whoever finds the journal later (the next open or save of the target)
-// rolls a complete one back: the ranges are restored and the file cut to its
-// old length, so a save cut short by a crash leaves the old file. An
-// incomplete journal (torn by a crash while it was written) is removed: the
-// target was not touched yet.
+// rolls it back only when it proves to be the journal of the file as it is
+// now: the same identity, a length between the old and the new one, and in
+// every run each byte either the old one or the new one (beyond the old end,
+// the new one or a zero), which is what a save cut short at any moment, or a
+// rollback cut short, leaves. A journal that does not prove it, one of an
+// older layout without the proof, or anything else under a journal's name
+// is set aside under a new name, never applied nor deleted, and the file is
+// left as it is. A journal torn by a crash while it was written is removed:
+// the target was not touched yet.
 //
-// Layout: "VADJRNL1", the length of the target's file name and the name,
-// device, inode, old length, range count (64-bit little endian each), then
-// per range its offset, its length and its bytes, then the FNV-1a 64-bit hash
-// of all that, then "VADJEND1".
+// A candidate is judged by its header before anything else is read: one
+// longer than the header declares, or than a journal of the target can be
+// (GetJournalLimit of its length), is no journal and is never read whole.
+//
+// Layout: "VADJRNL2", the journal's length, the length of the target's file
+// name and the name, device, inode, old length, new length, run count
+// (64-bit little endian each), then per run its offset, its length, the old
+// bytes of the part below the old length and the new bytes, then the FNV-1a
+// 64-bit hash of all that, then "VADJEND2".
 
 #include <cstddef>
 #include <cstdint>
@@ -56,11 +68,24 @@ int RemoveAbandonedRecordingParts(const std::string& folder);
 
 enum class JournalRecovery {
   kNone,        // no journal
-  kRolledBack,  // a complete journal: the target is the old file again
-  kDiscarded,   // an incomplete journal, or one of another file: removed
+  kRolledBack,  // a journal of the file as it is: the target is the old file again
+  kDiscarded,   // a journal torn while written, or one the target shows was never applied: removed
+  kSetAside,    // a journal that is not the file's, or no journal: renamed, the target left alone
   kBusy,        // a writer holds it or the target: left alone
-  kFailed,      // the target could not be restored; the journal stays
+  kFailed,      // the target could not be restored, or the journal not set aside; the journal stays
 };
+
+// What was set aside, for telling the user.
+struct CSetAsideJournal {
+  std::string target;   // the file it was found for
+  std::string journal;  // the name it had
+  std::string movedTo;  // the name it has now
+};
+
+// The longest journal of a file of `fileLength` bytes: an in-place save
+// whose journal would be longer writes the whole file instead. Every state
+// a save leaves is at least as long as the file it started from.
+std::int64_t GetJournalLimit(std::int64_t fileLength);
 
 // Looks for the journal of the file at `path` (a symlink followed) and acts
 // on it, then removes the stale hidden files of our saves beside it, those
@@ -69,26 +94,28 @@ enum class JournalRecovery {
 // move, another hard link) is found by the identity it records. Anything at
 // a journal's name that is not a file is no journal. Takes the target's
 // exclusive lock for the while, answering kBusy, with nothing done, when
-// another writer holds it; kNone when there is no such file.
-JournalRecovery RecoverInterruptedSave(const std::string& path);
+// another writer holds it; kNone when there is no such file. `setAside`,
+// when given, is filled on kSetAside.
+JournalRecovery RecoverInterruptedSave(const std::string& path, CSetAsideJournal* setAside = nullptr);
 // The same for a caller that holds the target's lock itself.
-JournalRecovery RecoverInterruptedSaveLocked(const std::string& target);
+JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CSetAsideJournal* setAside = nullptr);
 
 class CSaveJournal {
  public:
   // Writes and commits the journal of `target`, open on `stream`, for the
-  // ranges given (sorted, disjoint, inside the file). Raises CSaveFailure;
-  // nothing of the target has changed then.
-  CSaveJournal(const std::string& target, WideUse::CFileStream& stream,
-               const std::vector<WideUse::CByteRange>& ranges);
+  // runs an in-place save writes (sorted, disjoint, as CWriteCapture::Merge
+  // gives them for the file's length). Raises CSaveFailure, also when the
+  // journal would be longer than GetJournalLimit allows; nothing of the
+  // target has changed then.
+  CSaveJournal(const std::string& target, WideUse::CFileStream& stream, const std::vector<WideUse::CByteRun>& runs);
   // A journal not yet finished or rolled back is left on disk for recovery.
   ~CSaveJournal();
   CSaveJournal(const CSaveJournal&) = delete;
   CSaveJournal& operator=(const CSaveJournal&) = delete;
 
-  // True when writing [offset, offset + count) changes only journaled bytes
-  // or bytes beyond the old end.
-  bool Covers(std::int64_t offset, std::size_t count) const;
+  // Writes the journaled runs into the target through `stream` and flushes
+  // them. Raises CSaveFailure.
+  void Apply(WideUse::CFileStream& stream);
   // The target has been written and synced: removes the journal and commits
   // the folder. Raises CSaveFailure.
   void Finish();
@@ -98,15 +125,12 @@ class CSaveJournal {
   void RollBack();
 
  private:
-  void Remove();
-
   std::string target_;
   std::string path_;
   std::string folder_;
   int fd_ = -1;
-  std::int64_t oldLength_ = 0;
   std::int64_t oldModifiedNs_ = -1;
-  std::vector<WideUse::CByteRange> ranges_;
+  std::vector<WideUse::CByteRun> runs_;
 };
 
 }  // namespace RiffWave

@@ -13,7 +13,8 @@ into the segmentation dialog, undoes and redoes that, saves, asks for a
 segmentation without phonemes (refused), exports and imports labels holding
 a tab and 300 bytes, imports a UTF-8 label file with a gap and two labels on
 one start, saves and opens it again, types "a b", Tab and "c" into the label
-box and saves,
+box and saves, gives a recording with three stray end bytes a mark and a
+label and saves it,
 opens a minute-long recording, zooms in and brings far marks into view from
 the mark list by mouse and by keys, opens a recording in the extensible
 format, adds a mark and saves it, lets another program move a file over an
@@ -631,6 +632,38 @@ def label_box_keys_step(editor, folder):
         fail("the label typed as \"a b\", Tab, \"c\" was saved as %r, expected 'a bc'" % labels)
 
 
+def stray_end_bytes_step(editor, folder):
+    """A recording whose RIFF size covers three bytes after its last chunk
+    (a chunk header cut short, as some tools leave it) opens, takes a mark
+    and a typed label, and Ctrl+S writes both where a reader finds them."""
+    name = "stray.wav"
+    path = os.path.join(folder, name)
+    make_recording(path)
+    with open(path, "rb") as f:
+        data = f.read() + b"LIS"
+    with open(path, "wb") as f:
+        f.write(data[:4] + struct.pack("<I", len(data) - 8) + data[8:])
+    samples_before = read_wave(path)[1]
+    opened = editor.open(path)
+    layout = Layout(opened)
+    x = (layout.left + layout.right) // 2
+    before = editor.answer(editor.click, x, layout.wave_top + 40)
+    after = editor.answer(editor.keys, "Insert")
+    label_y = label_bar_row(before, after, layout)
+    editor.answer(editor.click, x + 12, label_y, count=2)
+    editor.answer(editor.type, "stray")
+    editor.answer(editor.keys, "Return")
+    editor.answer(editor.keys, "ctrl+s")
+    if editor.message_box(name, timeout=3):
+        fail("saving the recording with stray end bytes showed a message")
+    _, samples, marks = read_wave(path)
+    if [label for _, label in marks] != ["stray"]:
+        fail("after Ctrl+S the recording with stray end bytes holds the marks %r, expected one labelled 'stray'"
+             % marks)
+    if samples != samples_before:
+        fail("the save changed the samples of the recording with stray end bytes")
+
+
 def empty_phonemes_step(editor, spoken):
     """Runs 編集 > セグメンテーション on the open spoken recording with only
     spaces for the phonemes: the editor must say so in a message box, keep
@@ -1091,6 +1124,9 @@ def run_session(editor, recording, session):
 
     step("type \"a b\", Tab and \"c\" into the label box, save")
     label_box_keys_step(editor, folder)
+
+    step("a recording with three stray bytes at its end: a mark and a label, Ctrl+S, read back")
+    stray_end_bytes_step(editor, folder)
 
     step("open a minute-long recording, zoom in, bring far marks into view from the mark list")
     far_mark_step(editor, os.path.dirname(recording))

@@ -276,9 +276,107 @@ def unusable_tmpdir(program, folder):
         check(f.read() == before, "unusable TMPDIR: the recording changed")
 
 
+def with_end_bytes(path, stray, covered):
+    """Adds the bytes `stray` after the recording's last chunk, inside the
+    RIFF size when `covered`, else after the RIFF chunk."""
+    with open(path, "rb") as f:
+        data = f.read()
+    riff = len(data) - 8 + (len(stray) if covered else 0)
+    with open(path, "wb") as f:
+        f.write(data[:4] + struct.pack("<I", riff) + data[8:] + stray)
+
+
+def make_stereo(path, rate):
+    import wave
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(range(256)) * (rate // 16))
+
+
+def stray_end_bytes(program, folder):
+    """Bytes after the last chunk, inside the RIFF chunk (a chunk header cut
+    short) or after it: the recording opens at any rate and channel count,
+    the save keeps every mark where a reader finds it, and says nothing."""
+    cases = [(stray, covered, channels, rate)
+             for stray in (b"L", b"LIS", b"LIST", b"\0" * 7)
+             for covered in (True, False)
+             for channels, rate in ((1, RATE), (2, 44100), (2, 48000))]
+    for stray, covered, channels, rate in cases:
+        name = "%r %s, %d ch %d Hz" % (stray, "inside" if covered else "after", channels, rate)
+        recording = os.path.join(folder, "stray.wav")
+        if channels == 1:
+            make_recording(recording)
+        else:
+            make_stereo(recording, rate)
+        with_end_bytes(recording, stray, covered)
+        labels = os.path.join(folder, "stray.txt")
+        write_labels(labels, LABEL_LINES)
+        result = run(program, recording, labels)
+        said = result.stderr.decode("utf-8", "replace")
+        check(result.returncode == 0, "stray bytes %s: ended with %d: %r" % (name, result.returncode, said))
+        marks = read_wave(recording)[2]
+        labels_saved = [label for _, label in marks]
+        check(labels_saved == [label for _, label in EXPECTED],
+              "stray bytes %s: the saved recording holds %r" % (name, marks))
+        side = os.path.join(folder, "stray.lab")
+        if os.path.exists(side):
+            with open(side, "rb") as f:
+                check(len(f.read().splitlines()) == len(EXPECTED),
+                      "stray bytes %s: the side label file lost its lines" % name)
+        for leftover in os.listdir(folder):
+            os.remove(os.path.join(folder, leftover))
+
+
+def stale_journal(program, folder):
+    """The journal of a save cut short stays beside a recording that is since
+    another file (restored from a backup, or a new one on the old inode): the
+    recording is not rolled back into, the journal is set aside, and the
+    standard error names both."""
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    add_marks(recording, [(100, "old")])
+    with open(recording, "rb") as f:
+        before = f.read()
+    info = os.stat(recording)
+    name = b"take.wav"
+    journal = bytearray(b"VADJRNL2")
+    body = struct.pack("<Q", len(name)) + name + struct.pack("<QQQQQ", info.st_dev, info.st_ino, 64, 64, 1)
+    body += struct.pack("<QQ", 0, 12) + b"RIFF\0\0\0\0WAVE" + b"RIFF\x10\0\0\0WAVE"
+    total = 8 + 8 + len(body) + 8 + 8
+    journal += struct.pack("<Q", total) + body
+    # FNV-1a 64 over everything before it.
+    digest = 14695981039346656037
+    for byte in journal:
+        digest = ((digest ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    journal += struct.pack("<Q", digest) + b"VADJEND2"
+    journal_path = os.path.join(folder, ".take.wav.vadjournal")
+    with open(journal_path, "wb") as f:
+        f.write(journal)
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    result = run(program, recording, labels)
+    said = result.stderr.decode("utf-8", "replace")
+    check(recording in said and journal_path in said, "stale journal: did not name the file and journal: %r" % said)
+    check(not os.path.exists(journal_path), "stale journal: the journal stayed under its name")
+    aside = [n for n in os.listdir(folder) if n.startswith(".take.wav.vadjournal.aside")]
+    check(len(aside) == 1, "stale journal: set aside as %r" % aside)
+    check(len(read_wave(recording)[1]) == len(read_wave_bytes(before)),
+          "stale journal: the recording was cut to the journal's length")
+
+
+def read_wave_bytes(data):
+    """The samples of a recording given as bytes."""
+    with tempfile.NamedTemporaryFile(suffix=".wav") as f:
+        f.write(data)
+        f.flush()
+        return read_wave(f.name)[1]
+
+
 def main(program):
     for case in (in_place, to_another_file, unreadable_labels, utf8_labels, left_out_line, refused_outputs,
-                 one_writer, unusable_tmpdir):
+                 one_writer, unusable_tmpdir, stray_end_bytes, stale_journal):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

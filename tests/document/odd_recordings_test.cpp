@@ -21,6 +21,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
 #include "wavefile/riff_wave_reader.h"
+#include "tests/wavefile/wave_test_support.h"
 #include "wavefile/save_journal.h"
 
 namespace {
@@ -105,10 +106,10 @@ class OddRecordingTest : public ::testing::Test {
   DocTest::ScratchDoc doc_;
 };
 
-// An in-place save killed after it had rewritten the records and cut the
-// RIFF chunk short of the samples, then the file moved or linked under
-// another name and opened by it: the journal beside the old name is found
-// by the file's identity and rolled back, so the recording opens whole.
+// An in-place save killed after it had written every record but the RIFF
+// size, then the file moved or linked under another name and opened by it:
+// the journal beside the old name is found by the file's identity and
+// rolled back, so the recording opens whole.
 TEST_F(OddRecordingTest, ASaveCutShortIsRolledBackWhenTheFileIsOpenedUnderAnotherName) {
   const std::string path = Path("rec.wav");
   const std::string old = Recording(1, 16000, 16, 16000, {{1000, "a"}, {9000, "b"}});
@@ -122,15 +123,9 @@ TEST_F(OddRecordingTest, ASaveCutShortIsRolledBackWhenTheFileIsOpenedUnderAnothe
       point.id = 7;
       point.dwSampleOffset = 5000;
       model.cue.AddCuePoint(point);
-      WideUse::CFileStream stream;
-      ASSERT_TRUE(stream.Open(path, "r+"));
-      RiffWave::CSaveJournal journal(path, stream, model.GetOverwriteRanges(stream.GetSize(), stream.GetIdentity()));
-      stream.SetWriteGuard([&journal](std::int64_t offset, std::size_t count) { return journal.Covers(offset, count); });
-      model.SaveOverwrite(stream);
-      // The RIFF chunk now ends after "fmt ": no reader finds the samples.
-      ASSERT_TRUE(stream.SetPosition(4));
-      ASSERT_TRUE(stream.WriteUInt32(4 + 8 + 16));
-      ASSERT_TRUE(stream.Close());
+      // Everything but the RIFF header's size reached the file: the moved
+      // records lie beyond the RIFF chunk, where no reader finds them.
+      WaveTest::CutInPlaceSaveShort(path, model, [](std::int64_t at) { return at < 4 || at >= 8; });
     }
     ASSERT_TRUE(fs::exists(Path(".rec.wav.vadjournal")));
     const std::string other = Path("moved.wav");
@@ -350,6 +345,50 @@ TEST_F(OddRecordingTest, ExtensiblePcmRecordingsOpenAndSaveWithTheirFormatKept) 
     const std::vector<std::string> marks = MarksIn(path);
     EXPECT_EQ(marks.size(), 2u);
     EXPECT_NE(std::find(marks.begin(), marks.end(), c.savedMark), marks.end()) << ::testing::PrintToString(marks);
+    doc_.DeleteContents();
+    fs::remove(Path("rec.lab"));
+  }
+}
+
+// A few bytes after the last chunk, covered by the RIFF size (a chunk
+// header cut short, as some tools leave it) or after the RIFF chunk: the
+// recording opens without a word at any rate and channel count, and Ctrl+S
+// writes a typed label where a reader finds it, in the file and in the side
+// label file.
+TEST_F(OddRecordingTest, StrayBytesAtTheEndNeitherStopAnOpenNorLoseASave) {
+  const std::string path = Path("rec.wav");
+  struct Case {
+    std::string name, bytes;
+  };
+  std::vector<Case> cases;
+  for (const int rate : {16000, 44100, 48000}) {
+    const int channels = rate == 16000 ? 1 : 2;
+    const std::string clean = Recording(channels, rate, 16, rate / 2);
+    for (const std::string& stray : {std::string("L"), std::string("LIS"), std::string("LIST"), std::string(7, '\0')}) {
+      for (const bool covered : {true, false}) {
+        std::string bytes = clean + stray;
+        const std::uint32_t riff = static_cast<std::uint32_t>(clean.size() - 8 + (covered ? stray.size() : 0));
+        bytes.replace(4, 4, VadTest::Le32(riff));
+        cases.push_back({std::to_string(rate) + " Hz, " + std::to_string(stray.size()) + " bytes " +
+                             (covered ? "inside" : "after") + " the RIFF chunk",
+                         bytes});
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(path, c.bytes);
+    DocTest::MessageLog log;
+    ASSERT_TRUE(Open(path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    doc_.AddMark(4000, true);
+    ASSERT_TRUE(doc_.SetSelectedMarkLabel("typed"));
+    ASSERT_TRUE(Save(path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    const std::vector<std::string> marks = MarksIn(path);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].substr(marks[0].find(':')), ":typed");
+    EXPECT_NE(VadTest::ReadFile(Path("rec.lab")).find("\ttyped"), std::string::npos);
     doc_.DeleteContents();
     fs::remove(Path("rec.lab"));
   }

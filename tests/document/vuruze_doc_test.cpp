@@ -31,6 +31,7 @@
 #include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
+#include "tests/wavefile/wave_test_support.h"
 #include "wavefile/save_journal.h"
 
 namespace {
@@ -453,6 +454,38 @@ TEST(VuruzeDoc, OpenDropsMarksBeyondTheEndAndTheirLabels) {
     EXPECT_EQ(Labels(*model), (std::vector<std::string>{"a", "end"}));
 }
 
+// The journal of a save cut short stays beside a name that now holds
+// another file (a backup copied over it, a new recording on the old inode):
+// the file opens as it is, the journal is set aside, and the user is told
+// which file and which journal.
+TEST(VuruzeDoc, OpenSetsAsideAJournalThatIsNotTheFilesAndSaysSo) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  VadTest::WriteFile(path, Recording(1, 16000, 16, 1000, {{5, "a"}, {500, "b"}}));
+  {
+    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    model.adtl.labels.front().text = "changed, never saved, and longer than it was";
+    WaveTest::CutInPlaceSaveShort(path, model);
+  }
+  const std::string other = Recording(1, 16000, 16, 4000, {{70, "kept"}});
+  VadTest::WriteFile(path, other);
+  const std::string journal = (folder / ".take.wav.vadjournal").string();
+  ASSERT_TRUE(std::filesystem::exists(journal));
+
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_EQ(VadTest::ReadFile(path), other);
+  EXPECT_EQ(Labels(doc.GetWorkWave()), std::vector<std::string>{"kept"});
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  const std::string aside = journal + ".aside";
+  EXPECT_TRUE(std::filesystem::exists(aside));
+  ASSERT_EQ(log.texts.size(), 1u);
+  EXPECT_EQ(log.texts[0].rfind(path + "\n", 0), 0u) << log.texts[0];
+  EXPECT_NE(log.texts[0].find(journal + "\n"), std::string::npos) << log.texts[0];
+  EXPECT_NE(log.texts[0].find(aside), std::string::npos) << log.texts[0];
+}
+
 // A crash cut an in-place save short: the recording is half rewritten, its
 // journal and a full save's partial file lie beside it. Opening it shows the
 // recording as it was before that save, and nothing is left beside it.
@@ -463,16 +496,11 @@ TEST(VuruzeDoc, OpenRollsBackASaveACrashCutShort) {
   VadTest::WriteFile(path, old);
   {
     RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
-    model.adtl.labels.front().text = "changed, never saved";
-    WideUse::CFileStream stream;
-    ASSERT_TRUE(stream.Open(path, "r+"));
-    RiffWave::CSaveJournal journal(path, stream, model.GetOverwriteRanges(stream.GetSize(), stream.GetIdentity()));
+    model.adtl.labels.front().text = "changed, never saved, and longer than it was";
     // Part of the save reached the file: its header and the end.
-    stream.SetPosition(0);
-    stream.Write(std::string(12, 'X'));
-    stream.SetPosition(static_cast<std::int64_t>(old.size()));
-    stream.Write(std::string(30, 'Y'));
-    ASSERT_TRUE(stream.Close());
+    WaveTest::CutInPlaceSaveShort(path, model, [&old](std::int64_t at) {
+      return at < 12 || at >= static_cast<std::int64_t>(old.size());
+    });
   }
   VadTest::WriteFile((folder / ".take.wav.1234.part").string(), "partial");
   ASSERT_NE(VadTest::ReadFile(path), old);

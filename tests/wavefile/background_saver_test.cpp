@@ -57,12 +57,14 @@ std::string Samples(std::size_t count) {
   return bytes;
 }
 
-// A recording with two marks and their labels, as this system writes it.
-std::string Recording(std::size_t sampleBytes) {
+// A recording with two marks and their labels, as this system writes it,
+// and then `tail` inside the RIFF chunk.
+std::string Recording(std::size_t sampleBytes, const std::string& tail = "") {
   return Riff(Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + Chunk("data", Samples(sampleBytes)) +
               Chunk("cue ", VadTest::CueBody({{1, 100}, {2, 200}})) +
               Chunk("voza", VadTest::VozaBody("2024/05/06", "07:08:09", "take")) +
-              VadTest::List("adtl", Chunk("labl", VadTest::LabelBody(1, "a")) + Chunk("labl", VadTest::LabelBody(2, "b"))));
+              VadTest::List("adtl", Chunk("labl", VadTest::LabelBody(1, "a")) + Chunk("labl", VadTest::LabelBody(2, "b"))) +
+              tail);
 }
 
 // The edit every save below carries: a third mark, which makes the cue
@@ -182,16 +184,18 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatCannotBeDoneWritesTheWholeFile) {
   const std::string recording = Recording(3001);
   const struct {
     const char* name;
-    std::string target;    // the file saved to
-    std::string modelOf;   // the file the model is read from
-    std::string trailing;  // bytes behind the RIFF chunk of the target
+    std::string target;   // the file saved to
+    std::string modelOf;  // the file the model is read from
+    std::string bytes;    // of the target
   } cases[] = {
-      {"bytes behind the RIFF chunk", target_, target_, "TAG and more"},
-      {"a target that is not the model's file", Path("other.wav"), target_, ""},
+      {"bytes behind the RIFF chunk", target_, target_, recording + "TAG and more"},
+      {"a chunk header cut short inside the RIFF chunk", target_, target_, Recording(3001, "LIS")},
+      {"one stray byte inside the RIFF chunk", target_, target_, Recording(3000, "\x01")},
+      {"a target that is not the model's file", Path("other.wav"), target_, recording},
   };
   for (const auto& c : cases) {
-    VadTest::WriteFile(target_, recording + c.trailing);
-    VadTest::WriteFile(c.target, recording + c.trailing);
+    VadTest::WriteFile(target_, c.bytes);
+    VadTest::WriteFile(c.target, c.bytes);
     CRiffWaveModel model = RiffWave::ReadRiffWave(c.modelOf);
     AddMark(model);
     const std::string expected = FullSaveBytes(model, Path("reference.wav"));
@@ -200,8 +204,27 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatCannotBeDoneWritesTheWholeFile) {
     ASSERT_TRUE(WaitForJob(saver));
     EXPECT_FALSE(saver.HasFailed()) << c.name << ": " << saver.GetFailure().what;
     EXPECT_EQ(VadTest::ReadFile(c.target), expected) << c.name;
+    EXPECT_EQ(RiffWave::ReadRiffWave(c.target).cue.GetCount(), 3) << c.name;
     EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{}) << c.name;
   }
+}
+
+// An in-place save whose file does not read back with the marks and labels
+// meant (here a label the reader ends at its NUL byte) is rolled back and
+// fails, saying so; nothing is left beside the file.
+TEST_F(BackgroundSaverTest, AnInPlaceSaveThatDoesNotReadBackIsRolledBack) {
+  const std::string recording = Recording(3001);
+  VadTest::WriteFile(target_, recording);
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  AddMark(model);
+  model.adtl.labels.front().text = std::string("cut\0here", 8);
+  CBackgroundSaver saver;
+  ASSERT_TRUE(saver.Start(target_, model, true));
+  ASSERT_TRUE(WaitForJob(saver));
+  EXPECT_TRUE(saver.HasFailed());
+  EXPECT_TRUE(saver.GetFailure().notReadBack) << saver.GetFailure().what;
+  EXPECT_EQ(VadTest::ReadFile(target_), recording);
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
 // A file with a second hard link: the in-place save keeps the link, as it

@@ -382,4 +382,43 @@ TEST(FileStream, IdentityNamesTheFileNotThePath) {
   EXPECT_NE(a.GetIdentity(), b.GetIdentity());
 }
 
+// Writes into a capture leave the file alone, count in its size and end,
+// and merge into what the file would hold: later writes win, runs that touch
+// join, and past the old end the gaps are the zeros the file would read.
+TEST(FileStream, CapturedWritesStayInMemoryAndMergeAsTheFileWouldHoldThem) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "f.bin").string();
+  VadTest::WriteFile(path, std::string(20, '.'));
+  CFileStream stream;
+  ASSERT_TRUE(stream.Open(path, "r+"));
+  WideUse::CWriteCapture capture;
+  stream.SetWriteCapture(&capture);
+  const struct {
+    std::int64_t at;
+    std::string bytes;
+  } writes[] = {{2, "abc"}, {4, "XY"}, {5, "z"}, {10, "q"}, {18, "12345"}, {26, "end"}, {12, std::string(40, 'c')}};
+  const std::vector<WideUse::CByteRun> expected = {
+      {2, "abXz"}, {10, "q"}, {12, std::string(40, 'c')}};
+  for (std::size_t i = 0; i < 6; ++i) {
+    stream.SetPosition(writes[i].at);
+    ASSERT_EQ(stream.Write(writes[i].bytes), writes[i].bytes.size());
+  }
+  EXPECT_EQ(stream.GetSize(), 29);
+  ASSERT_TRUE(stream.SeekToEnd());
+  EXPECT_EQ(stream.GetPosition(), 29);
+  ASSERT_TRUE(stream.Flush());
+  EXPECT_EQ(VadTest::ReadFile(path), std::string(20, '.')) << "a captured write reached the file";
+  EXPECT_EQ(capture.Merge(20), (std::vector<WideUse::CByteRun>{
+                                   {2, "abXz"}, {10, "q"}, {18, std::string("12345") + '\0' + '\0' + '\0' + "end"}}));
+  stream.SetPosition(writes[6].at);
+  ASSERT_EQ(stream.Write(writes[6].bytes), writes[6].bytes.size());
+  stream.SetWriteCapture(nullptr);
+  EXPECT_EQ(capture.Merge(20), expected);
+  EXPECT_EQ(stream.GetSize(), 20);
+  // A run that starts past the old end starts at it, with zeros before.
+  WideUse::CWriteCapture beyond;
+  beyond.Add(24, "ab", 2);
+  EXPECT_EQ(beyond.Merge(20), (std::vector<WideUse::CByteRun>{{20, std::string(4, '\0') + "ab"}}));
+}
+
 }  // namespace

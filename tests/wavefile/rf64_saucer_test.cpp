@@ -123,6 +123,22 @@ TEST_F(RF64SaucerTest, RF64ChildrenEndWhereDs64Says) {
   EXPECT_EQ(saucer.GetDataObject()->GetPayloadOffset(), 12 + 36 + 24 + 8);
 }
 
+// Bytes after the RIFF chunk are not the recording's: too few for a chunk,
+// or a chunk there that does not load, still leave the file open with its
+// format and samples.
+TEST_F(RF64SaucerTest, BytesAfterTheRootDoNotFailTheOpen) {
+  const std::string riff = Riff(Chunk("fmt ", FormatBody(1, 2, 44100, 16)) + Chunk("data", CountingFrames(40)));
+  for (const std::string& after : {std::string("LIS"), std::string("LIST"), std::string(7, '\0'),
+                                   std::string("LIST\x08\0\0\0", 8)}) {
+    SCOPED_TRACE(::testing::PrintToString(after));
+    CRF64Saucer saucer;
+    ASSERT_TRUE(saucer.Open(Write(riff + after)));
+    ASSERT_NE(saucer.GetFormatObject(), nullptr);
+    EXPECT_EQ(saucer.GetFormatObject()->GetChannels(), 2);
+    EXPECT_EQ(saucer.GetDataObject()->GetFrameCount(), 20);
+  }
+}
+
 TEST_F(RF64SaucerTest, InfoListEntriesAndPadBytes) {
   const std::string info = "INFO" + Chunk("INAM", "odd") + Chunk("IART", "even");
   const std::string bytes = Riff(Chunk("LIST", info) + Chunk("fmt ", FormatBody(1, 1, 16000, 16)) + Chunk("data", "abcd"));

@@ -245,6 +245,16 @@ TEST_F(InPlaceSave, RefusalsLeaveTheFileUntouched) {
        [](CRiffWaveModel& m) { m.cue.AddCuePoint(Point(3)); }, false},
       {"a data chunk longer than the file", Riff(kFormat + Cue(2) + Chunk("data", Samples(9), 4000)),
        [](CRiffWaveModel& m) { m.cue.points.clear(); }, false},
+      // Inside the RIFF chunk, too few for a chunk header: what is appended
+      // after them would be read as part of them, or not at all.
+      {"one stray byte at the RIFF end", Riff(kFormat + kData + Cue(2) + "L"),
+       [](CRiffWaveModel& m) { m.cue.AddCuePoint(Point(3)); }, false},
+      {"a chunk header cut short at the RIFF end", Riff(kFormat + kData + Cue(2) + "LIS"),
+       [](CRiffWaveModel& m) { m.cue.AddCuePoint(Point(3)); }, false},
+      {"seven stray bytes at the RIFF end", Riff(kFormat + kData + Cue(2) + Zeros(7)),
+       [](CRiffWaveModel& m) { m.cue.AddCuePoint(Point(3)); }, false},
+      {"a chunk that runs past the RIFF end", Riff(kFormat + kData + Cue(2) + Chunk("junk", Zeros(8), 40)),
+       [](CRiffWaveModel& m) { m.cue.AddCuePoint(Point(3)); }, false},
   };
   for (const auto& c : cases) {
     VadTest::WriteFile(path_, c.bytes);

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -81,17 +85,20 @@ class SaveJournalTest : public ::testing::Test {
   }
 
   // Leaves a complete journal of an in-place save of `Edit` beside the
-  // target and the target itself fully rewritten, as a crash just before
-  // the journal's removal would.
-  void CrashAfterWriting() {
+  // target and of the bytes the save writes those `reached` picks (all of
+  // them when empty), as a crash would. The runs the save writes.
+  std::vector<WideUse::CByteRun> CrashAfterWriting(const std::function<bool(std::int64_t)>& reached = {}) {
     CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
     Edit(model);
-    WideUse::CFileStream stream;
-    ASSERT_TRUE(stream.Open(target_, "r+"));
-    RiffWave::CSaveJournal journal(target_, stream, model.GetOverwriteRanges(stream.GetSize(), stream.GetIdentity()));
-    stream.SetWriteGuard([&journal](std::int64_t offset, std::size_t count) { return journal.Covers(offset, count); });
-    model.SaveOverwrite(stream);
-    ASSERT_TRUE(stream.Close());
+    return WaveTest::CutInPlaceSaveShort(target_, model, reached);
+  }
+
+  // The journals set aside in the folder.
+  std::vector<std::string> SetAside() const {
+    std::vector<std::string> found;
+    for (const std::string& name : HiddenFiles(folder_.Path()))
+      if (name.find(".vadjournal.aside") != std::string::npos) found.push_back(name);
+    return found;
   }
 
   WaveTest::ScopedTempDir temp_;
@@ -104,16 +111,20 @@ TEST_F(SaveJournalTest, TheInPlaceSaveTouchesOnlyTheJournaledRanges) {
   const std::string old = MarkedRecording(1 << 20, 50);
   const std::string saved = SavedInPlace(old);
   CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
-  const std::vector<WideUse::CByteRange> ranges = model.GetOverwriteRanges(old.size(), WideUse::CFileIdentity{});
+  Edit(model);
+  WideUse::CFileStream stream;
+  ASSERT_TRUE(stream.Open(target_, "r+"));
+  const std::vector<WideUse::CByteRun> runs = model.PlanOverwrite(stream);
+  ASSERT_TRUE(stream.Close());
+  EXPECT_EQ(VadTest::ReadFile(target_), old) << "planning wrote to the file";
   std::int64_t covered = 0;
-  for (const auto& range : ranges) covered += range.length;
+  for (const auto& run : runs) covered += static_cast<std::int64_t>(run.bytes.size());
   // A few kilobytes of a megabyte: the samples are not among them.
   EXPECT_LT(covered, 8192);
-  for (std::size_t at = 0; at < old.size(); ++at) {
-    bool inRange = false;
-    for (const auto& range : ranges) inRange = inRange || (range.offset <= std::int64_t(at) && std::int64_t(at) < range.End());
-    if (!inRange && old[at] != saved[at]) FAIL() << "byte " << at << " changed outside the journal";
-  }
+  std::string planned = old;
+  planned.resize(saved.size());
+  for (const auto& run : runs) planned.replace(static_cast<std::size_t>(run.offset), run.bytes.size(), run.bytes);
+  EXPECT_EQ(planned, saved) << "the save wrote other bytes than it planned";
   EXPECT_GT(saved.size(), old.size());
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
@@ -143,25 +154,11 @@ TEST_F(SaveJournalTest, ASaveThatFailsBothWaysLeavesTheOldFile) {
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
-TEST_F(SaveJournalTest, CoversOnlyJournaledBytesOrBytesBeyondTheOldEnd) {
-  VadTest::WriteFile(target_, std::string(100, 'x'));
-  WideUse::CFileStream stream;
-  ASSERT_TRUE(stream.Open(target_, "r+"));
-  RiffWave::CSaveJournal journal(target_, stream, {{0, 12}, {20, 10}, {30, 5}, {90, 10}});
-  const struct {
-    std::int64_t offset;
-    std::size_t count;
-    bool covered;
-  } cases[] = {
-      {0, 12, true}, {4, 4, true},    {0, 13, false},  {12, 1, false}, {20, 15, true},
-      {19, 2, false}, {34, 2, false}, {90, 50, true},  {100, 7, true}, {85, 6, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(journal.Covers(c.offset, c.count), c.covered) << c.offset << "+" << c.count;
-  journal.Finish();
-}
-
 // A crash after the journal was committed, at any point of the writes that
-// followed: the next recovery gives the old file back, length included.
+// followed, or of a rollback that followed: each byte the save writes is the
+// old or the new one (beyond the old end, a zero where a block never
+// reached the disk), and the next recovery gives the old file back, length
+// included.
 TEST_F(SaveJournalTest, ACompleteJournalRollsTheTargetBack) {
   const std::string old = MarkedRecording(4000, 20);
   VadTest::WriteFile(target_, old);
@@ -173,24 +170,22 @@ TEST_F(SaveJournalTest, ACompleteJournalRollsTheTargetBack) {
   EXPECT_FALSE(fs::exists(journal_));
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
 
-  // Writes cut short anywhere: garbage in the journaled ranges, the file
-  // grown by part of an appended chunk.
   std::mt19937 random(7);
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 20; ++round) {
     VadTest::WriteFile(target_, old);
-    CrashAfterWriting();
-    std::string torn = VadTest::ReadFile(target_);
-    torn.resize(old.size() + random() % 64);
-    for (int i = 0; i < 20; ++i) torn[random() % 16] = static_cast<char>(random());
-    VadTest::WriteFile(target_, torn);
-    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
+    const int share = round % 4;  // none, some, most or all of the bytes
+    CrashAfterWriting([&](std::int64_t) { return static_cast<int>(random() % 3) < share; });
+    const JournalRecovery expected = share == 0 ? JournalRecovery::kDiscarded : JournalRecovery::kRolledBack;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), expected) << round;
     EXPECT_EQ(VadTest::ReadFile(target_), old) << round;
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{}) << round;
   }
 }
 
-// A power cut while the journal was written: the journal lacks its last
-// write, or its tail holds other bytes. The target was not touched yet;
-// recovery removes the journal and leaves the file alone.
+// A power cut while the journal was written: it lacks its last writes. The
+// target was not touched yet; recovery removes the journal and leaves the
+// file alone. A whole journal whose checksum fails is not used either, but
+// set aside.
 TEST_F(SaveJournalTest, ATornJournalIsDiscardedAndTheTargetLeftAsItIs) {
   const std::string old = MarkedRecording(4000, 20);
   VadTest::WriteFile(target_, old);
@@ -202,21 +197,28 @@ TEST_F(SaveJournalTest, ATornJournalIsDiscardedAndTheTargetLeftAsItIs) {
   const struct {
     const char* name;
     std::string journal;
+    JournalRecovery recovery;
   } cases[] = {
-      {"empty", ""},
-      {"header only", complete.substr(0, 40)},
-      {"last page dropped", complete.substr(0, size > 4096 ? size - size % 4096 : size / 2)},
-      {"last byte dropped", complete.substr(0, size - 1)},
-      {"hash garbled", complete.substr(0, size - 12) + "XXXX" + complete.substr(size - 8)},
-      {"a saved byte garbled", complete.substr(0, size / 2) + "?" + complete.substr(size / 2 + 1)},
+      {"empty", "", JournalRecovery::kDiscarded},
+      {"magic cut", complete.substr(0, 5), JournalRecovery::kDiscarded},
+      {"header only", complete.substr(0, 40), JournalRecovery::kDiscarded},
+      {"last page dropped", complete.substr(0, size > 4096 ? size - size % 4096 : size / 2),
+       JournalRecovery::kDiscarded},
+      {"last byte dropped", complete.substr(0, size - 1), JournalRecovery::kDiscarded},
+      {"hash garbled", complete.substr(0, size - 12) + "XXXX" + complete.substr(size - 8), JournalRecovery::kSetAside},
+      {"a saved byte garbled", complete.substr(0, size / 2) + "?" + complete.substr(size / 2 + 1),
+       JournalRecovery::kSetAside},
+      {"a byte too many", complete + "!", JournalRecovery::kSetAside},
   };
   for (const auto& c : cases) {
     // The target as it was when the journal was being written: untouched.
     VadTest::WriteFile(target_, old);
     VadTest::WriteFile(journal_, c.journal);
-    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded) << c.name;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), c.recovery) << c.name;
     EXPECT_EQ(VadTest::ReadFile(target_), old) << c.name;
     EXPECT_FALSE(fs::exists(journal_)) << c.name;
+    EXPECT_EQ(SetAside().size(), c.recovery == JournalRecovery::kSetAside ? 1u : 0u) << c.name;
+    for (const std::string& name : SetAside()) fs::remove(Path(name));
   }
   // The complete journal over the saved file is rolled back.
   VadTest::WriteFile(target_, saved);
@@ -225,18 +227,161 @@ TEST_F(SaveJournalTest, ATornJournalIsDiscardedAndTheTargetLeftAsItIs) {
   EXPECT_EQ(VadTest::ReadFile(target_), old);
 }
 
+// A journal stays after a save was cut short; the file under its name (the
+// same inode: restored by "cp backup.wav take.wav", or a new recording that
+// got the inode back) is not what the save could have left. The journal is
+// set aside under a name of its own, the file left as it is, and the caller
+// told which file and journal. Only the old file itself, which a save
+// killed before its first write leaves, just loses the journal.
+TEST_F(SaveJournalTest, AJournalThatDoesNotProveItIsTheFilesIsSetAside) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  const std::vector<WideUse::CByteRun> runs = CrashAfterWriting();
+  const std::string saved = VadTest::ReadFile(target_);
+  const std::string journal = VadTest::ReadFile(journal_);
+  std::string oneByteOff = saved;
+  oneByteOff[static_cast<std::size_t>(runs.front().offset + 1)] ^= 0x40;
+  std::string relabelled = old;
+  relabelled.replace(relabelled.find("label 1"), 7, "LABEL 1");
+  const struct {
+    const char* name;
+    std::string file;
+    JournalRecovery recovery;
+  } cases[] = {
+      {"another recording", MarkedRecording(2000, 3), JournalRecovery::kSetAside},
+      {"a longer recording", MarkedRecording(160000, 20), JournalRecovery::kSetAside},
+      {"an older backup of the same length", relabelled, JournalRecovery::kSetAside},
+      {"the saved file with a byte neither old nor new", oneByteOff, JournalRecovery::kSetAside},
+      {"the old file with bytes appended", old + std::string(saved.size() - old.size(), '\x7f'),
+       JournalRecovery::kSetAside},
+      {"the old file itself", old, JournalRecovery::kDiscarded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, c.file);
+    VadTest::WriteFile(journal_, journal);
+    RiffWave::CSetAsideJournal aside;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &aside), c.recovery);
+    EXPECT_EQ(VadTest::ReadFile(target_), c.file);
+    EXPECT_FALSE(fs::exists(journal_));
+    if (c.recovery == JournalRecovery::kSetAside) {
+      EXPECT_EQ(aside.target, target_);
+      EXPECT_EQ(aside.journal, journal_);
+      ASSERT_EQ(SetAside().size(), 1u);
+      EXPECT_EQ(aside.movedTo, Path(SetAside().front()));
+      EXPECT_EQ(VadTest::ReadFile(aside.movedTo), journal) << "the journal was changed";
+      fs::remove(aside.movedTo);
+    }
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+  }
+}
+
+// A journal of the layout that carried no proof is never applied: set
+// aside when whole, removed when torn (its save never began writing).
+TEST_F(SaveJournalTest, AnOldJournalWithoutProofIsNotApplied) {
+  const std::string old = MarkedRecording(4000, 5);
+  std::string layout = "VADJRNL1";
+  const auto put64 = [&layout](std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) layout.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  const struct stat info = [this, &old] {
+    VadTest::WriteFile(target_, old);
+    struct stat status {};
+    ::stat(target_.c_str(), &status);
+    return status;
+  }();
+  put64(8);
+  layout += "take.wav";
+  put64(info.st_dev);
+  put64(info.st_ino);
+  put64(40);  // the old length: the file cut to 40 bytes on rollback
+  put64(1);
+  put64(0);
+  put64(12);
+  layout += std::string(12, 'Z');
+  put64(0);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "torn");
+    VadTest::WriteFile(journal_, whole ? layout + "VADJEND1" : layout);
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), whole ? JournalRecovery::kSetAside : JournalRecovery::kDiscarded);
+    EXPECT_EQ(VadTest::ReadFile(target_), old);
+    EXPECT_EQ(SetAside().size(), whole ? 1u : 0u);
+    for (const std::string& name : SetAside()) fs::remove(Path(name));
+  }
+}
+
+// A large file named like a journal (beside the recording under its own
+// name, or under another's) is judged by its first bytes and never read
+// whole: it is no journal of a recording of a few kilobytes.
+TEST_F(SaveJournalTest, AFileLargerThanAJournalCanBeIsNotReadWhole) {
+  const std::string old = MarkedRecording(4000, 5);
+  VadTest::WriteFile(target_, old);
+  const struct stat info = [this] {
+    struct stat status {};
+    ::stat(target_.c_str(), &status);
+    return status;
+  }();
+  constexpr std::int64_t kLarge = std::int64_t{256} << 20;
+  // A header that claims to be this file's journal, of that length.
+  std::string header = "VADJRNL2";
+  const auto put64 = [&header](std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) header.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  put64(kLarge);
+  put64(8);
+  header += "take.wav";
+  put64(info.st_dev);
+  put64(info.st_ino);
+  const auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value) {
+      if (key == "rchar:") return value;
+    }
+    return std::int64_t{-1};
+  };
+  const struct {
+    const char* name;
+    std::string path;
+    std::string head;
+    JournalRecovery recovery;
+  } cases[] = {
+      {"zeros under the journal's name", journal_, "", JournalRecovery::kSetAside},
+      {"a journal's header under the journal's name", journal_, header, JournalRecovery::kSetAside},
+      {"zeros under another recording's", Path(".other.wav.vadjournal"), "", JournalRecovery::kNone},
+      {"a header of this file under another recording's", Path(".other.wav.vadjournal"), header,
+       JournalRecovery::kSetAside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(c.path, c.head);
+    fs::resize_file(c.path, kLarge);
+    const std::int64_t before = bytesRead();
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), c.recovery);
+    EXPECT_LT(bytesRead() - before, std::int64_t{1} << 20);
+    EXPECT_EQ(VadTest::ReadFile(target_), old);
+    EXPECT_EQ(fs::exists(c.path), c.recovery == JournalRecovery::kNone);
+    for (const std::string& name : SetAside()) fs::remove(Path(name));
+    fs::remove(c.path);
+  }
+}
+
 TEST_F(SaveJournalTest, AJournalOfAnotherFileOrOfALiveSaveIsLeftAlone) {
   const std::string old = MarkedRecording(4000, 5);
   VadTest::WriteFile(target_, old);
   CrashAfterWriting();
   const std::string saved = VadTest::ReadFile(target_);
 
-  // The target was replaced by another file since: the journal no longer
-  // describes it and is removed without touching the new file.
+  // The target was replaced by another file since, even one with the same
+  // bytes: the journal was not written for it, and is set aside without
+  // touching the new file.
   VadTest::WriteFile(Path("replacement"), saved);
   fs::rename(Path("replacement"), target_);
-  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kSetAside);
   EXPECT_EQ(VadTest::ReadFile(target_), saved);
+  ASSERT_EQ(SetAside().size(), 1u);
+  fs::remove(Path(SetAside().front()));
 
   // A save that runs holds its journal, and a writer holds the target: even
   // partial files that look stale are left for later.
@@ -245,7 +390,7 @@ TEST_F(SaveJournalTest, AJournalOfAnotherFileOrOfALiveSaveIsLeftAlone) {
   {
     WideUse::CFileStream stream;
     ASSERT_TRUE(stream.Open(target_, "r+"));
-    RiffWave::CSaveJournal live(target_, stream, {{0, 12}});
+    RiffWave::CSaveJournal live(target_, stream, {{0, std::string(12, 'x')}});
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kBusy);
     EXPECT_EQ(RiffWave::RecoverInterruptedSaveLocked(target_), JournalRecovery::kBusy);
     EXPECT_TRUE(fs::exists(journal_));

@@ -26,6 +26,7 @@
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
+#include "wavefile/save_journal.h"
 
 namespace WaveTest {
 
@@ -155,6 +156,28 @@ inline std::chrono::microseconds SaveInChildAndKill(const std::string& target,
         return saver.HasFailed() ? 4 : 0;
       },
       delay, kill);
+}
+
+// Leaves an in-place save of `model` into `path` as a crash cuts it short:
+// its journal committed beside the file, then of the bytes the save writes
+// only those at offsets `reached` picks written (every one when it is
+// empty). The runs the save writes, as journaled.
+inline std::vector<WideUse::CByteRun> CutInPlaceSaveShort(const std::string& path, RiffWave::CRiffWaveModel& model,
+                                                          const std::function<bool(std::int64_t)>& reached = {}) {
+  WideUse::CFileStream stream;
+  EXPECT_TRUE(stream.Open(path, "r+"));
+  const std::vector<WideUse::CByteRun> runs = model.PlanOverwrite(stream);
+  RiffWave::CSaveJournal journal(path, stream, runs);
+  for (const WideUse::CByteRun& run : runs) {
+    for (std::size_t i = 0; i < run.bytes.size(); ++i) {
+      const std::int64_t at = run.offset + static_cast<std::int64_t>(i);
+      if (reached && !reached(at)) continue;
+      stream.SetPosition(at);
+      EXPECT_EQ(stream.Write(run.bytes.data() + i, 1), 1u);
+    }
+  }
+  EXPECT_TRUE(stream.Close());
+  return runs;
 }
 
 }  // namespace WaveTest
