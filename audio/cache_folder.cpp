@@ -11,8 +11,10 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
+#include "platform/file_io.h"
 
 namespace Wave {
 
@@ -27,6 +29,68 @@ void SetCacheFolderMaxBytes(std::int64_t bytes) {
 }
 
 std::int64_t GetCacheFolderMaxBytes() { return g_maxBytes.load(std::memory_order_relaxed); }
+
+namespace {
+
+// Copies all of `source` into `target` from the start; false (errno set)
+// when a read or write fails or comes back short.
+bool CopyWholeFile(int source, int target) {
+  struct stat status {};
+  if (::fstat(source, &status) != 0) return false;
+  const auto size = static_cast<std::int64_t>(status.st_size);
+  loff_t in = 0, out = 0;
+  // The kernel copies, or shares the blocks where the file system can.
+  while (in < size) {
+    const ssize_t copied = ::copy_file_range(source, &in, target, &out, static_cast<std::size_t>(size - in), 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) break;
+  }
+  std::vector<char> block(1 << 20);
+  while (in < size) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size - in, static_cast<std::int64_t>(block.size())));
+    const Platform::IoResult read = Platform::PReadFully(source, block.data(), count, in);
+    if (read.Failed() || read.count != count) return false;
+    if (Platform::PWriteFully(target, block.data(), count, out).Failed()) return false;
+    in += static_cast<loff_t>(count);
+    out += static_cast<loff_t>(count);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CarryCacheFile(const std::string& from, const std::string& to, bool keepOld, std::int64_t at,
+                    std::uint64_t was, std::uint64_t now) {
+  const int source = ::open(from.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (source < 0) return false;
+  const auto field = [at](int fd, std::uint64_t value) {
+    std::string bytes(8, '\0');
+    WideUse::PutLe(bytes, 0, value, 8);
+    return !Platform::PWriteFully(fd, bytes.data(), bytes.size(), at).Failed();
+  };
+  bool carried = false;
+  std::string held(8, '\0');
+  const Platform::IoResult read = Platform::PReadFully(source, held.data(), held.size(), at);
+  if (!read.Failed() && read.count == held.size() && WideUse::GetLe(held, 0, 8) == was) {
+    if (!keepOld || from == to) {
+      carried = field(source, now);
+      if (carried && from != to && ::rename(from.c_str(), to.c_str()) != 0) {
+        field(source, was);
+        carried = false;
+      }
+    } else {
+      Platform::CReplacementFile copy;
+      Platform::CReplacementFile::Options options;
+      options.prefix = "." + WideUse::CSplitPath(to).GetFileName() + "~";
+      options.syncFile = false;
+      options.syncFolder = false;
+      carried = copy.Create(to, options) && CopyWholeFile(source, copy.Descriptor()) &&
+                field(copy.Descriptor(), now) && copy.Commit();
+    }
+  }
+  ::close(source);
+  return carried;
+}
 
 bool ListOldCacheFiles(const std::string& folder, int maximum, std::vector<std::string>& out,
                        const std::string& pattern, std::int64_t maxBytes) {

@@ -39,6 +39,16 @@ bool DeleteOldCacheFiles(const std::string& folder, const std::string& pattern, 
 bool DeleteOldCacheFiles(const std::string& folder, const std::string& pattern, int maximum,
                          std::int64_t maxBytes);
 
+// A save kept the samples of the finished cache file `from` but gave the
+// recording a new identity: the file takes the name `to` and, at byte `at`
+// of its header, the fingerprint `now` in place of `was`. Renamed; with
+// `keepOld` (a recording saved under another name, which keeps its own)
+// copied, so that each file's header names its own recording. False,
+// nothing changed, when the header holds another fingerprint than `was` (a
+// cache of other samples) or a step fails.
+bool CarryCacheFile(const std::string& from, const std::string& to, bool keepOld, std::int64_t at,
+                    std::uint64_t was, std::uint64_t now);
+
 // Whether a file can be made in `folder`, which is made first with its
 // parents when missing; false with `why` saying what failed.
 bool IsUsableCacheFolder(const std::string& folder, std::string& why);

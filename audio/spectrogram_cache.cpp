@@ -61,7 +61,7 @@ std::string CSpectrogramCacheHeader::ToBytes() const {
   PutLe(bytes, 4, static_cast<std::uint32_t>(fftSize), 4);
   PutLe(bytes, 8, static_cast<std::uint64_t>(frames), 8);
   PutLe(bytes, 16, kVersion, 4);
-  PutLe(bytes, 24, fingerprint, 8);
+  PutLe(bytes, kSpectrogramFingerprintAt, fingerprint, 8);
   return bytes;
 }
 
@@ -70,7 +70,7 @@ bool CSpectrogramCacheHeader::FromBytes(const std::string& bytes) {
   channels = static_cast<std::uint32_t>(GetLe(bytes, 0, 4));
   fftSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLe(bytes, 4, 4)));
   frames = static_cast<std::int64_t>(GetLe(bytes, 8, 8));
-  fingerprint = GetLe(bytes, 24, 8);
+  fingerprint = GetLe(bytes, kSpectrogramFingerprintAt, 8);
   return true;
 }
 
@@ -90,7 +90,7 @@ CSpectrogramViewerCache::CSpectrogramViewerCache()
 
 CSpectrogramViewerCache::~CSpectrogramViewerCache() { Close(); }
 
-bool CSpectrogramViewerCache::Open(const std::string& path, int fftSize, const std::string& key) {
+bool CSpectrogramViewerCache::Open(const std::string& path, int fftSize, const RiffWave::CCacheIdentity& given) {
   if (fftSize < 2 || !std::has_single_bit(static_cast<unsigned>(fftSize)) ||
       fftSize / 2 > kMaxPacketFrames || !Platform::Dsp::IsFftSize(fftSize)) {
     return false;
@@ -104,7 +104,9 @@ bool CSpectrogramViewerCache::Open(const std::string& path, int fftSize, const s
   const std::string folder = ChooseCacheFolder(WideUse::RemoveBackslash(GetCacheFolder()), "SVCache", folderProblem_);
   // A recording that cannot be identified gets no cache: any name would be
   // shared with unrelated recordings.
-  const std::string name = key.empty() ? RiffWave::GetCacheFileKey(reader_.GetModel().data) : key;
+  const RiffWave::CCacheIdentity identity =
+      given.key.empty() ? RiffWave::GetCacheIdentity(reader_.GetModel().data) : given;
+  const std::string& name = identity.key;
   if (folder.empty() || name.empty()) {
     Close();
     return false;
@@ -114,7 +116,8 @@ bool CSpectrogramViewerCache::Open(const std::string& path, int fftSize, const s
   channels_ = reader_.GetFormat().nChannels;
   frames_ = reader_.GetFrameCount();
   sampleRate_ = reader_.GetFormat().nSamplesPerSec;
-  fingerprint_ = RiffWave::GetSampleFingerprint(reader_.GetModel().data);
+  sampleFingerprint_ = RiffWave::GetSampleFingerprint(reader_.GetModel().data);
+  fingerprint_ = RiffWave::GetCacheFingerprint(sampleFingerprint_, identity.fileStamp);
   columns_ = GetSpectrogramColumnCount(frames_, GetHop());
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -207,6 +210,7 @@ void CSpectrogramViewerCache::Close() {
   channels_ = 0;
   frames_ = 0;
   sampleRate_ = 0;
+  sampleFingerprint_ = 0;
   fingerprint_ = 0;
   columns_ = 0;
 }
@@ -569,9 +573,10 @@ bool CSpectrogramViewerCache::ReadColumnAt(std::int64_t position, std::vector<CS
   return true;
 }
 
-int CSpectrogramViewerCache::CarryCacheFiles(const std::string& oldKey, const std::string& newKey, bool keepOld) {
+int CSpectrogramViewerCache::CarryCacheFiles(const std::string& oldKey, const RiffWave::CCacheIdentity& to,
+                                             bool keepOld) {
   const std::string folder = GetCacheFolder();
-  if (folder.empty() || oldKey.empty() || newKey.empty() || oldKey == newKey) return 0;
+  if (folder.empty() || oldKey.empty() || to.key.empty()) return 0;
   const std::string head = oldKey + "_";
   const std::string tail = kCacheExtension;
   std::vector<std::string> names;
@@ -588,17 +593,20 @@ int CSpectrogramViewerCache::CarryCacheFiles(const std::string& oldKey, const st
     ::closedir(dir);
   }
   const bool building = IsBuilding();
+  const std::uint64_t fingerprint = RiffWave::GetCacheFingerprint(sampleFingerprint_, to.fileStamp);
   int carried = 0;
   for (const std::string& n : names) {
     const std::string from = folder + head + n + tail;
-    const std::string to = folder + newKey + "_" + n + tail;
+    const std::string path = folder + to.key + "_" + n + tail;
     std::lock_guard<std::mutex> lock(lock_);
     // The file a running build will write is left to the build.
     if (building && from == path_) continue;
-    if ((keepOld ? ::link(from.c_str(), to.c_str()) : ::rename(from.c_str(), to.c_str())) != 0) continue;
-    if (from == path_) path_ = to;
+    // Only the files of the open recording's samples and file.
+    if (!CarryCacheFile(from, path, keepOld, kSpectrogramFingerprintAt, fingerprint_, fingerprint)) continue;
+    if (from == path_) path_ = path;
     ++carried;
   }
+  if (carried > 0) fingerprint_ = fingerprint;
   return carried;
 }
 

@@ -5,7 +5,7 @@
 //
 // The file (little-endian): a 32-byte header {uint32 channels, int32 FFT size
 // N, int64 frames, uint32 version 1, 4 reserved bytes, uint64 fingerprint of
-// the samples it was built from}, then K columns. With the hop h = N / 2,
+// the samples it was built from and of the recording's file}, then K columns. With the hop h = N / 2,
 // column k is the spectrum of the samples [(k - 1) h, (k + 1) h),
 // zeros standing for samples outside the recording; K = frames / h + 2, or
 // frames / h + 1 when h divides the frames. A column holds, channel after
@@ -41,11 +41,14 @@
 #include "foundation/stale_file.h"
 #include "foundation/worker_thread.h"
 #include "platform/file_io.h"
+#include "wavefile/cache_file_key.h"
 #include "wavefile/file_stream.h"
 
 namespace Wave {
 
 inline constexpr int kSpectrogramHeaderSize = 32;
+// Where the header holds the fingerprint.
+inline constexpr int kSpectrogramFingerprintAt = 24;
 inline constexpr int kSpectrogramMaxFileCount = 20;
 
 // K for a recording of `frames` frames analysed with hop `hop` (>= 1).
@@ -60,7 +63,7 @@ struct CSpectrogramCacheHeader {
   std::uint32_t channels = 0;
   std::int32_t fftSize = 0;
   std::int64_t frames = 0;
-  std::uint64_t fingerprint = 0;  // RiffWave::GetSampleFingerprint
+  std::uint64_t fingerprint = 0;  // RiffWave::GetCacheFingerprint
 
   // The 32 bytes as written (the reserved ones zero).
   std::string ToBytes() const;
@@ -82,15 +85,15 @@ class CSpectrogramViewerCache : public WideUse::ISlowWork {
 
   // Opens the recording at `path` for analysis with FFT size N: reuses a valid
   // cache file (true, nothing built; open it with OpenCacheStream) or starts
-  // the build (true), whose ready columns can be read at once. `key`, when
-  // not empty, names the recording in place of its own file's key (a
-  // converted copy is named after its source). A cache folder that cannot
+  // the build (true), whose ready columns can be read at once. `given`,
+  // when its key is not empty, names the recording in place of its own
+  // file's identity (a converted copy goes by its source's). A cache folder that cannot
   // be used gives way to the private temporary folder's (GetFolderProblem
   // says why). False, closed, for N not a power of two from 2 to 2^21, an
   // unreadable recording, one whose file cannot be identified, no usable
   // folder, or a format other than PCM with 1 to 64 channels, 1 to 3 bytes
   // per sample, a rate of at least 1 and fewer than 2^32 frames.
-  bool Open(const std::string& path, int fftSize, const std::string& key = {});
+  bool Open(const std::string& path, int fftSize, const RiffWave::CCacheIdentity& given = {});
   // Stops a running build (its partial file is deleted) and forgets the
   // recording; clears the failed flag.
   void Close();
@@ -111,11 +114,12 @@ class CSpectrogramViewerCache : public WideUse::ISlowWork {
   // folder beyond it. Any thread.
   bool PruneCacheFolder(int maximum);
 
-  // A save kept the samples but gave the recording a new key: its finished
-  // ".svc" files, for every N, take the new key's name (as a second name
-  // with `keepOld`, for a file saved under another name), and the open one
-  // keeps being read under it. The number of files carried. Any thread.
-  int CarryCacheFiles(const std::string& oldKey, const std::string& newKey, bool keepOld = false);
+  // A save kept the samples of the open recording but gave it a new
+  // identity: its finished ".svc" files, for every N, take the new key's
+  // name and record the new file (as copies with `keepOld`, for a file saved
+  // under another name, which keeps its own), and the open one keeps being
+  // read under it. The number of files carried. Any thread.
+  int CarryCacheFiles(const std::string& oldKey, const RiffWave::CCacheIdentity& to, bool keepOld = false);
 
   // The ".svc" path of the open recording; empty when closed or after a
   // failed build. Any thread.
@@ -217,7 +221,8 @@ class CSpectrogramViewerCache : public WideUse::ISlowWork {
   int channels_ = 0;
   std::int64_t frames_ = 0;
   std::uint32_t sampleRate_ = 0;
-  std::uint64_t fingerprint_ = 0;
+  std::uint64_t sampleFingerprint_ = 0;  // of the open recording's samples
+  std::uint64_t fingerprint_ = 0;  // of its samples and file
   int fftSize_ = 1024;
 
   std::int64_t columns_ = 0;  // K

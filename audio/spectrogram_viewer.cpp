@@ -76,9 +76,9 @@ bool ResampleColumn(const CSpectrogramPixels& pixels, std::vector<Platform::Colo
 
 CSpectrogramViewer::CSpectrogramViewer() : fillColor_(Platform::GetSysColor(Platform::SysColor::ButtonShadow)) {}
 
-bool CSpectrogramViewer::Open(const std::string& path, int fftSize, const std::string& key) {
+bool CSpectrogramViewer::Open(const std::string& path, int fftSize, const RiffWave::CCacheIdentity& given) {
   pending_.clear();
-  if (!cache_.Open(path, fftSize, key)) {
+  if (!cache_.Open(path, fftSize, given)) {
     Close();
     return false;
   }

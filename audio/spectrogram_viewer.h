@@ -50,7 +50,7 @@ class CSpectrogramViewer {
   // Opens the cache of the recording (loaded, or built on a worker thread);
   // origin, cursor and selection back to 0, the ring restarted and redrawn.
   // False, closed, when the cache cannot be opened.
-  bool Open(const std::string& path, int fftSize, const std::string& key = {});
+  bool Open(const std::string& path, int fftSize, const RiffWave::CCacheIdentity& given = {});
   // Closes the cache; origin, cursor and selection 0; redraws (fill colour).
   void Close();
   // Once the build has ended: opens the finished file for reading and redraws

@@ -26,7 +26,7 @@ std::string CWaveOverviewHeader::ToBytes() const {
   std::string bytes(kOverviewHeaderSize, '\0');
   WideUse::PutLe(bytes, 0, kVersion, 4);
   WideUse::PutLe(bytes, 4, channels, 4);
-  WideUse::PutLe(bytes, 8, fingerprint, 8);
+  WideUse::PutLe(bytes, kOverviewFingerprintAt, fingerprint, 8);
   return bytes;
 }
 
@@ -34,7 +34,7 @@ bool CWaveOverviewHeader::FromBytes(const std::string& bytes) {
   if (bytes.size() < static_cast<std::size_t>(kOverviewHeaderSize) || WideUse::GetLe(bytes, 0, 4) != kVersion)
     return false;
   channels = static_cast<std::uint32_t>(WideUse::GetLe(bytes, 4, 4));
-  fingerprint = WideUse::GetLe(bytes, 8, 8);
+  fingerprint = WideUse::GetLe(bytes, kOverviewFingerprintAt, 8);
   return true;
 }
 

@@ -5,7 +5,8 @@
 // so a zoomed-out view never reads the samples.
 //
 // The `.wvc` file (little-endian): a 16-byte header {uint32 version 1,
-// uint32 channels, uint64 fingerprint of the samples it was built from},
+// uint32 channels, uint64 fingerprint of the samples it was built from and
+// of the recording's file (RiffWave::GetCacheFingerprint)},
 // then block after block, in each the channels in order, each as int16
 // maximum then int16 minimum. The size tells a complete file; the header
 // tells whose it is.
@@ -23,13 +24,15 @@ namespace Wave {
 
 inline constexpr int kOverviewBlockFrames = 512;
 inline constexpr int kOverviewHeaderSize = 16;
+// Where the header holds the fingerprint.
+inline constexpr int kOverviewFingerprintAt = 8;
 
 // The header of a `.wvc` file.
 struct CWaveOverviewHeader {
   // Files without it (earlier versions) and of other versions are built again.
   static constexpr std::uint32_t kVersion = 1;
   std::uint32_t channels = 0;
-  std::uint64_t fingerprint = 0;  // RiffWave::GetSampleFingerprint
+  std::uint64_t fingerprint = 0;  // RiffWave::GetCacheFingerprint
 
   // The 16 bytes as written.
   std::string ToBytes() const;

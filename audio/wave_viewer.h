@@ -29,6 +29,7 @@
 #include "foundation/bitmap_dc.h"
 #include "foundation/temp_objector.h"
 #include "platform/gdi.h"
+#include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_chunk.h"
 
 namespace Wave {
@@ -72,15 +73,15 @@ class CWaveViewer {
   }
 
   // Opens the recording at `path` and, with the waveform enabled, its
-  // overview cache, named after `cacheKey` when it is not empty (see
+  // overview cache, going by `cacheIdentity` when its key is not empty (see
   // CWaveViewerCache::Open). False, leaving the viewer closed, for an
   // unreadable or undrawable file (see IsDrawableFormat) or a cache that
   // cannot be opened.
-  bool OpenFile(const std::string& path, const std::string& cacheKey = {}) {
+  bool OpenFile(const std::string& path, const RiffWave::CCacheIdentity& cacheIdentity = {}) {
     Close();
     bool ok = m_reader.Open(path) && IsDrawableFormat(m_reader.GetModel());
     if (ok && m_waveformEnabled) {
-      ok = m_reader.GetModel().data.IsOpen() && m_overviewCache.Open(m_reader.GetModel(), cacheKey);
+      ok = m_reader.GetModel().data.IsOpen() && m_overviewCache.Open(m_reader.GetModel(), cacheIdentity);
     }
     if (!ok) {
       Close();

@@ -75,13 +75,14 @@ class CWaveViewerCache : public WideUse::ISlowWork {
   CWaveViewerCache& operator=(const CWaveViewerCache&) = delete;
 
   // Takes the recording: reuses its cache file when one of the right size
-  // and built from the same samples exists, otherwise starts building one. `key`, when not empty, names the
-  // recording in place of its own file's key (a converted copy is named
-  // after its source). A folder that cannot be used gives way to the private
+  // and built from the same samples of the same file exists, otherwise
+  // starts building one. `given`, when its key is not empty, names the
+  // recording in place of its own file's identity (a converted copy goes by
+  // its source's). A folder that cannot be used gives way to the private
   // temporary folder's (GetFolderProblem says why). False only when the
   // model has no sample data (or its file can no longer be opened); the
   // cache is then closed.
-  bool Open(const Model& model, const std::string& key = {}) {
+  bool Open(const Model& model, const RiffWave::CCacheIdentity& given = {}) {
     Reset();
     try {
       reader_ = model;  // reopens the data region unless the reader holds it already
@@ -99,7 +100,8 @@ class CWaveViewerCache : public WideUse::ISlowWork {
     const std::string wanted = folder_ ? folder_() : std::string();
     const std::string folder =
         wanted.empty() ? std::string() : ChooseCacheFolder(WideUse::RemoveBackslash(wanted), "WVCache", folderProblem_);
-    const std::string name = key.empty() ? RiffWave::GetCacheFileKey(own.data) : key;
+    const RiffWave::CCacheIdentity identity = given.key.empty() ? RiffWave::GetCacheIdentity(own.data) : given;
+    const std::string& name = identity.key;
     {
       CCriticalSectionLock lock(GetLock());
       // Without a folder or a key there is nowhere sound to write: the build
@@ -108,7 +110,8 @@ class CWaveViewerCache : public WideUse::ISlowWork {
       buildFolder_ = folder;
       channels_ = channels;
     }
-    fingerprint_ = RiffWave::GetSampleFingerprint(own.data);
+    sampleFingerprint_ = RiffWave::GetSampleFingerprint(own.data);
+    fingerprint_ = RiffWave::GetCacheFingerprint(sampleFingerprint_, identity.fileStamp);
     if (IsCacheFileValid(path_, frames, channels, fingerprint_)) {
       OpenCacheFile();
       return true;
@@ -166,18 +169,21 @@ class CWaveViewerCache : public WideUse::ISlowWork {
     return columns;
   }
 
-  // A save kept the samples but gave the recording a new key: its cache
-  // file, finished, takes the new key's name (as a second name with
-  // `keepOld`, for a file saved under another name), and an open one keeps
-  // being read under it. False, nothing renamed, when there is none to carry.
-  bool CarryCacheFile(const std::string& oldKey, const std::string& newKey, bool keepOld = false) {
+  // A save kept the samples of the open recording but gave it a new
+  // identity: its cache file, finished, takes the new key's name and
+  // records the new file (as a copy with `keepOld`, for a file saved under
+  // another name, which keeps its own), and the open one keeps being read
+  // under it. False, nothing changed, when there is none to carry.
+  bool CarryCacheFile(const std::string& oldKey, const RiffWave::CCacheIdentity& to, bool keepOld = false) {
     const std::string folder = folder_ ? folder_() : std::string();
-    if (folder.empty() || oldKey.empty() || newKey.empty() || IsBuilding()) return false;
+    if (folder.empty() || oldKey.empty() || to.key.empty() || IsBuilding()) return false;
     const std::string from = WideUse::AddBackslash(folder) + oldKey + kExtension;
-    const std::string to = WideUse::AddBackslash(folder) + newKey + kExtension;
+    const std::string path = WideUse::AddBackslash(folder) + to.key + kExtension;
+    const std::uint64_t fingerprint = RiffWave::GetCacheFingerprint(sampleFingerprint_, to.fileStamp);
     CCriticalSectionLock lock(GetLock());
-    if ((keepOld ? ::link(from.c_str(), to.c_str()) : ::rename(from.c_str(), to.c_str())) != 0) return false;
-    if (path_ == from) path_ = to;
+    if (!Wave::CarryCacheFile(from, path, keepOld, kOverviewFingerprintAt, fingerprint_, fingerprint)) return false;
+    if (path_ == from) path_ = path;
+    fingerprint_ = fingerprint;
     return true;
   }
 
@@ -307,7 +313,8 @@ class CWaveViewerCache : public WideUse::ISlowWork {
   std::string path_;
   std::string buildFolder_;  // the folder the build prunes
   int channels_ = 0;  // of the open recording, for ReadPairs
-  std::uint64_t fingerprint_ = 0;  // of the open recording's samples, for the build
+  std::uint64_t sampleFingerprint_ = 0;  // of the open recording's samples
+  std::uint64_t fingerprint_ = 0;  // of its samples and file, for the build
   int maximumFileCount_;
   std::atomic<float> progress_{0.0f};
   std::atomic<bool> failed_{false};

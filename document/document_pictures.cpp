@@ -34,19 +34,20 @@ CDocumentPictures::CDocumentPictures(CDocument& document, RiffWave::CRiffWaveMod
   for (const OverlayCurve& overlay : GetOverlayCurves()) m_waveViewer.AddOverlay(overlay.colour);
 }
 
-void CDocumentPictures::Open(const std::string& workPath, int fftSize, const std::string& cacheKey) {
+void CDocumentPictures::Open(const std::string& workPath, int fftSize, const RiffWave::CCacheIdentity& cacheIdentity) {
   const int rate = static_cast<int>(m_recording.format.nSamplesPerSec);
   m_labelBar.SetGridFrames(static_cast<std::int32_t>(static_cast<std::int64_t>(rate) * 25 / 10000));
-  OpenSpectrogram(workPath, fftSize, cacheKey);
-  m_waveViewer.OpenFile(workPath, cacheKey);
+  OpenSpectrogram(workPath, fftSize, cacheIdentity);
+  m_waveViewer.OpenFile(workPath, cacheIdentity);
   m_timeRuler.SetSampleRate(rate);
   m_amplitudeScale.SetChannels(m_recording.format.nChannels);
   m_labelBar.ClearSelection();
   m_labelBar.SetEndOfData(m_recording.GetFrameCount());
 }
 
-void CDocumentPictures::OpenSpectrogram(const std::string& workPath, int fftSize, const std::string& cacheKey) {
-  m_spectrogram.Open(workPath, fftSize, cacheKey);
+void CDocumentPictures::OpenSpectrogram(const std::string& workPath, int fftSize,
+                                        const RiffWave::CCacheIdentity& cacheIdentity) {
+  m_spectrogram.Open(workPath, fftSize, cacheIdentity);
   m_frequencyScale.Update(m_spectrogram);
 }
 
@@ -287,9 +288,9 @@ void CDocumentPictures::SetSpectrogramCacheFolder(const std::string& folder) {
   m_spectrogram.GetCache().SetCacheFolder(folder);
 }
 
-void CDocumentPictures::CarryCaches(const std::string& oldKey, const std::string& newKey, bool keepOld) {
-  m_waveViewer.GetOverviewCache().CarryCacheFile(oldKey, newKey, keepOld);
-  m_spectrogram.GetCache().CarryCacheFiles(oldKey, newKey, keepOld);
+void CDocumentPictures::CarryCaches(const std::string& oldKey, const RiffWave::CCacheIdentity& to, bool keepOld) {
+  m_waveViewer.GetOverviewCache().CarryCacheFile(oldKey, to, keepOld);
+  m_spectrogram.GetCache().CarryCacheFiles(oldKey, to, keepOld);
 }
 
 // --- The label bar ---

@@ -39,11 +39,11 @@ class CDocumentPictures {
   CDocumentPictures& operator=(const CDocumentPictures&) = delete;
 
   // --- Opening and closing (the document's load) ---
-  // Every picture shows the recording at workPath, its caches named by
-  // cacheKey when not empty; no mark selected.
-  void Open(const std::string& workPath, int fftSize, const std::string& cacheKey);
+  // Every picture shows the recording at workPath, its caches going by
+  // cacheIdentity when its key is not empty; no mark selected.
+  void Open(const std::string& workPath, int fftSize, const RiffWave::CCacheIdentity& cacheIdentity);
   // The spectrogram opened anew with another FFT size.
-  void OpenSpectrogram(const std::string& workPath, int fftSize, const std::string& cacheKey);
+  void OpenSpectrogram(const std::string& workPath, int fftSize, const RiffWave::CCacheIdentity& cacheIdentity);
   // Empty pictures, no snap points, no mark selected, the view state reset
   // (the time zoom stays).
   void Close();
@@ -135,9 +135,9 @@ class CDocumentPictures {
   void DrawReadySpectrogramColumns();
   void CloseSpectrogram();
   void SetSpectrogramCacheFolder(const std::string& folder);
-  // The caches of the samples keyed `oldKey` take the key `newKey`; with
-  // `keepOld` they keep the old key as well.
-  void CarryCaches(const std::string& oldKey, const std::string& newKey, bool keepOld);
+  // The caches of the samples keyed `oldKey` take the identity `to`; with
+  // `keepOld` the old ones stay as well.
+  void CarryCaches(const std::string& oldKey, const RiffWave::CCacheIdentity& to, bool keepOld);
 
   // --- The label bar: marks shown, selected and dragged ---
   // Drops the label bar's index of the labels; for every change of the labels.

@@ -76,6 +76,17 @@ bool IsUtf8Text(std::string_view text) {
   return beyondAscii && Platform::IsValidUtf8(text);
 }
 
+// Whether a line reads as text of the file's encoding. A file read as CP932
+// is not UTF-8 as a whole, so a line of it that is UTF-8 beyond ASCII came
+// from elsewhere: its bytes may well pass for CP932, as other characters.
+bool IsTextOfEncoding(std::string_view line, bool utf8) {
+  if (utf8) return Platform::IsValidUtf8(line);
+  if (IsUtf8Text(line)) return false;
+  bool exact = true;
+  Platform::Cp932ToUtf8(line, &exact);
+  return exact;
+}
+
 // A time in seconds as a frame of the recording, truncated; *outside tells
 // whether that frame had to be held to 0 .. frameCount.
 std::int64_t SecondsToFrame(double seconds, std::uint32_t sampleRate, std::int64_t frameCount,
@@ -145,6 +156,8 @@ std::string CLabelFileReport::Describe() const {
     tell("録音が短く、ラベルファイルの " + std::to_string(crowded) +
          " 個のラベルをそれぞれ別の位置に置くことができないため、読み込みませんでした。");
   tellLines(bad, "「開始時刻 タブ 終了時刻 タブ ラベル」の形になっていないため、読み込みませんでした。");
+  tellLines(undecodable, std::string(" ファイルの文字コード (") + (utf8 ? "UTF-8" : "Shift_JIS (CP932)") +
+                             ") で読めないバイトを含むか、ほかの行と文字コードが異なるため、読み込みませんでした。");
   tellLines(unstorable, " Shift_JIS (CP932) にない文字 (「" + firstUnstorable + "」など) を含むため、読み込みませんでした。");
   if (firstLineOverLimit > 0)
     tell("マークは " + std::to_string(kMaxMarks) + " 個までのため、ラベルファイルの " +
@@ -163,6 +176,7 @@ std::vector<CLabelFileEntry> ParseLabelFileText(std::string_view text, std::uint
     text.remove_prefix(kByteOrderMark.size());
   else
     utf8 = IsUtf8Text(text);
+  found.utf8 = utf8;
   std::vector<CReadLine> lines;
   std::size_t at = 0;
   for (std::size_t number = 1; at < text.size(); ++number) {
@@ -171,10 +185,14 @@ std::vector<CLabelFileEntry> ParseLabelFileText(std::string_view text, std::uint
       found.firstLineOverLimit = number;
       break;
     }
+    if (!IsTextOfEncoding(line, utf8)) {
+      found.undecodable.numbers.push_back(number);
+      continue;
+    }
     std::string_view start, end, label;
     std::optional<double> startSeconds, endSeconds;
-    const bool reads = line.find('\0') == std::string_view::npos && (!utf8 || Platform::IsValidUtf8(line)) &&
-                       SplitFields(line, start, end, label) && (endSeconds = Platform::ParseDouble(Trimmed(end))) &&
+    const bool reads = line.find('\0') == std::string_view::npos && SplitFields(line, start, end, label) &&
+                       (endSeconds = Platform::ParseDouble(Trimmed(end))) &&
                        (startSeconds = Platform::ParseDouble(Trimmed(start)));
     if (!reads) {
       found.bad.numbers.push_back(number);

@@ -37,9 +37,14 @@ struct CLabelFileLines {
 // What a read of a label file left out or placed otherwise than its lines
 // say, by line, for the user: all of it in one message.
 struct CLabelFileReport {
-  // Left out: not "start TAB end TAB label" (a NUL byte, or bytes a UTF-8
-  // file cannot hold, included).
+  // Left out: not "start TAB end TAB label" (a NUL byte included).
   CLabelFileLines bad;
+  // Left out: bytes that are no text in the encoding the file is read in
+  // (utf8: UTF-8, else CP932), or, in a file read as CP932, a line that is
+  // UTF-8 beyond ASCII: the file mixes the two, and the line would come out
+  // as other characters than it holds.
+  CLabelFileLines undecodable;
+  bool utf8 = false;
   // Left out: a label with a character CP932 cannot hold; the first such
   // character (UTF-8).
   CLabelFileLines unstorable;
@@ -58,7 +63,9 @@ struct CLabelFileReport {
   CLabelFileLines endMoved;
 
   // Whether lines were left out.
-  bool LeftOut() const { return bad.Any() || unstorable.Any() || firstLineOverLimit > 0 || crowded > 0; }
+  bool LeftOut() const {
+    return bad.Any() || undecodable.Any() || unstorable.Any() || firstLineOverLimit > 0 || crowded > 0;
+  }
   bool Any() const { return LeftOut() || clamped.Any() || movedApart.Any() || endMoved.Any(); }
   // The message that tells it all (UTF-8), a sentence a line.
   std::string Describe() const;
@@ -71,8 +78,9 @@ struct CLabelFileReport {
 // tab is cut at its first two tabs, and the label is the whole rest; a line
 // without one is cut at runs of spaces, the label again being the whole
 // rest. The two times must be numbers as the "C" locale writes them. A line
-// holding a NUL byte does not read. A UTF-8 label is stored as CP932; one
-// with a character CP932 cannot hold is left out. The start time in
+// holding a NUL byte does not read, nor one that is no text in the file's
+// encoding (in a CP932 file also a UTF-8 line beyond ASCII). A UTF-8 label is
+// stored as CP932; one with a character CP932 cannot hold is left out. The start time in
 // seconds, times the sample rate, truncated and held to 0 .. frameCount, is
 // the mark's frame; lines whose starts fall on one frame are moved apart
 // (SpreadFramesApart), the earlier line keeping it. The entries keep the

@@ -145,9 +145,10 @@ void CVuruzeDoc::SetPathName(const std::string& path, bool addToRecentList) {
 void CVuruzeDoc::DeleteContents() {
   m_sourceRate = m_sourceBits = m_sourceChannels = 0;
   m_strWorkPath.clear();
-  m_cacheKey.clear();
+  m_cacheIdentity = {};
   m_workWave.Reset();
   m_fileWave.Reset();
+  m_markFilePositions.clear();
   CommitEdit(true);
   m_history.Clear();
   m_playback.Close();
@@ -302,14 +303,16 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_sourceChannels = channels;
 
   for (Model* model : {&m_workWave, &m_fileWave}) DropMarksBeyondEnd(*model);
+  RememberMarkFilePositions();
 
   const int workRate = static_cast<int>(m_workWave.format.nSamplesPerSec);
   SetFftSizeFor(static_cast<int>(workRate * (m_narrowBand == 1 ? 0.03 : 0.003)));
 
   // A converted copy is made anew at every opening: its caches are named
   // after the source, so they are found again.
-  m_cacheKey = WideUse::IsSamePath(documentPath, workPath, true) ? std::string() : GetConvertedCacheKey(documentPath);
-  m_pictures.Open(workPath, m_fftSize, m_cacheKey);
+  m_cacheIdentity = WideUse::IsSamePath(documentPath, workPath, true) ? RiffWave::CCacheIdentity()
+                                                                      : GetConvertedCacheIdentity(documentPath);
+  m_pictures.Open(workPath, m_fftSize, m_cacheIdentity);
   m_playback.OpenFile(workPath);
   NotifyCachesOpened();
 
@@ -352,6 +355,12 @@ std::string CVuruzeDoc::GetConvertedCacheKey(const std::string& sourcePath) {
   const std::string key = WideUse::GetCacheFileKey(sourcePath);
   if (key.empty()) return {};
   return key + ".to" + std::to_string(kWorkingRate) + "m" + std::to_string(kWorkingBits);
+}
+
+RiffWave::CCacheIdentity CVuruzeDoc::GetConvertedCacheIdentity(const std::string& sourcePath) {
+  const RiffWave::CCacheIdentity source = RiffWave::GetCacheIdentity(sourcePath);
+  if (source.key.empty()) return {};
+  return {GetConvertedCacheKey(sourcePath), source.fileStamp};
 }
 
 bool CVuruzeDoc::ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "audio/pitch_mark.h"
@@ -24,6 +25,7 @@
 #include "document/label_export.h"
 #include "document/label_file.h"
 #include "wavefile/background_saver.h"
+#include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/save_journal.h"
 
@@ -148,6 +150,8 @@ class CVuruzeDoc : public CDocument {
   // conversion, so that opening the same source again reuses them. Empty
   // when the source cannot be identified.
   static std::string GetConvertedCacheKey(const std::string& sourcePath);
+  // That key with the source's file stamp.
+  static RiffWave::CCacheIdentity GetConvertedCacheIdentity(const std::string& sourcePath);
   // Replaces every mark and label by one mark per time (seconds, held to
   // the recording) labelled with the name (UTF-8), as one edit. False,
   // nothing changed, when the lists differ in length or are too long.
@@ -180,7 +184,8 @@ class CVuruzeDoc : public CDocument {
   // document's path. False when cancelled or failed.
   bool OnFileSaveAs();
   // The marks and labels of the working model into the file model, at the
-  // file's own rate.
+  // file's own rate; a mark where it was read or last saved keeps its frame
+  // in the file.
   void TransferMarksToFile();
   // Whether `path` names the open recording's file, under any name.
   bool IsDocumentFile(const std::string& path) const;
@@ -226,8 +231,8 @@ class CVuruzeDoc : public CDocument {
   Mark::CPitchMark m_pitchMark;
   int m_narrowBand = 0;
   int m_fftSize = 1024;
-  // The name of the open recording's caches when not its working file's own.
-  std::string m_cacheKey;
+  // What the open recording's caches go by when not its working file's own.
+  RiffWave::CCacheIdentity m_cacheIdentity;
   // The converted copy the document made and reads (m_strWorkPath), in its
   // conversion folder; "" when it reads the recording itself. It is
   // deleted when the document lets go of it.
@@ -243,6 +248,16 @@ class CVuruzeDoc : public CDocument {
   std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
+  // By cue id, each mark's frame in the recording's file with the working
+  // frame it was read or last saved as: a mark no edit moved goes back to
+  // the very frame it came from, which the working rate cannot always tell.
+  struct CMarkFilePosition {
+    std::uint32_t work = 0;
+    std::uint32_t file = 0;
+  };
+  std::unordered_map<std::uint32_t, CMarkFilePosition> m_markFilePositions;
+  // Pairs every working mark with its cue point in the file model.
+  void RememberMarkFilePositions();
 
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
   // Why the last PrepareConvertedCopy could make no working copy where one

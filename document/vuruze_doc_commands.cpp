@@ -274,7 +274,7 @@ void CVuruzeDoc::ChooseSpectrogramWindow(bool narrow) {
   m_narrowBand = narrow ? 1 : 0;
   const double rate = m_workWave.format.nSamplesPerSec;
   SetFftSizeFor(static_cast<int>(rate * (narrow ? kNarrowBandWindowSeconds : kWideBandWindowSeconds)));
-  m_pictures.OpenSpectrogram(m_strWorkPath, m_fftSize, m_cacheKey);
+  m_pictures.OpenSpectrogram(m_strWorkPath, m_fftSize, m_cacheIdentity);
   NotifyCachesOpened();
   SendInitialUpdate();
 }

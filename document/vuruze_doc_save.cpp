@@ -59,6 +59,11 @@ const char* const kNoSamples =
 const char* const kNotReadBack =
     "保存後に読み返したファイルのマークとラベルが、書き込んだものと一致しませんでした。"
     "ファイルは保存前の状態に戻しました。";
+const char* const kSamplesChangedOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって書き換えられました。このまま保存すると、"
+    "書き換えられた後の音声データにマークとラベルを付けて保存します。\n"
+    "「はい」: このまま保存します。\n「いいえ」: 保存せずに、マークとラベルをラベルファイルに書き出します。\n"
+    "「キャンセル」: 保存しません。";
 const char* const kNoTargetFolder = "\n保存先のフォルダが存在しません。";
 const char* const kLinkedTarget =
     "\nこのファイルには別の名前 (ハードリンク) があります。ファイル全体を新しく書き直すため、"
@@ -134,6 +139,14 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
                               Dialog::MessageBoxAnswer::Yes;
     if (exportLabels) ExportLabels();
     return false;
+  }
+  // Another file gets the samples the recording holds now, which are not
+  // those the user saw: only when the user says so.
+  if (m_fileWave.data.HasSourceChanged()) {
+    const Dialog::MessageBoxAnswer answer =
+        Dialog::ShowMessageBox(GetPathName() + kSamplesChangedOnDisk, Dialog::MessageBoxButtons::YesNoCancel);
+    if (answer == Dialog::MessageBoxAnswer::No) ExportLabels();
+    if (answer != Dialog::MessageBoxAnswer::Yes) return false;
   }
   CSavingFlag saving(m_saving);
   const bool ownLabelFile = IsOwnSideLabelFile(path);
@@ -313,7 +326,10 @@ void CVuruzeDoc::TransferMarksToFile() {
   m_fileWave.cue.RemoveAll();
   m_fileWave.adtl.labels.clear();
   for (RiffWave::CCuePoint point : m_workWave.cue.points) {
-    if (scale) {
+    const auto kept = m_markFilePositions.find(point.id);
+    if (kept != m_markFilePositions.end() && kept->second.work == point.dwSampleOffset) {
+      point.dwSampleOffset = kept->second.file;
+    } else if (scale) {
       const std::int64_t offset = Wave::ScaleToRate(point.dwSampleOffset, fileRate, workRate);
       point.dwSampleOffset = static_cast<std::uint32_t>(std::min(offset, std::max<std::int64_t>(lastFrame, 0)));
     }
@@ -368,17 +384,18 @@ bool CVuruzeDoc::SharesSamplesWithFile() const {
 
 std::string CVuruzeDoc::GetCacheKeyToCarry() const {
   // A working copy's caches are named after the recording it was made from.
-  if (!m_workingCopy.empty()) return m_cacheKey;
+  if (!m_workingCopy.empty()) return m_cacheIdentity.key;
   return SharesSamplesWithFile() ? RiffWave::GetCacheFileKey(m_workWave.data) : std::string();
 }
 
 void CVuruzeDoc::CarryCaches(const std::string& oldKey, const std::string& path, bool ownFile) {
   const bool converted = !m_workingCopy.empty();
-  const std::string newKey = converted ? GetConvertedCacheKey(path) : WideUse::GetCacheFileKey(path);
-  if (newKey.empty() || newKey == oldKey) return;
+  // The written file has a stamp of its own, under an unchanged key too.
+  const RiffWave::CCacheIdentity to = converted ? GetConvertedCacheIdentity(path) : RiffWave::GetCacheIdentity(path);
+  if (to.key.empty()) return;
   // A cache that cannot be carried is only built again.
-  m_pictures.CarryCaches(oldKey, newKey, !ownFile);
-  if (converted) m_cacheKey = newKey;
+  m_pictures.CarryCaches(oldKey, to, !ownFile);
+  if (converted) m_cacheIdentity = to;
 }
 
 bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueChunk& cue,
@@ -398,11 +415,20 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
   std::erase_if(m_workWave.cue.points,
                 [this](const RiffWave::CCuePoint& point) { return m_fileWave.cue.FindCuePoint(point.id) < 0; });
   m_workWave.adtl.RemoveOrphanLabels(m_workWave.cue);
+  RememberMarkFilePositions();
   m_history.Clear();
   CommitEdit(true);
   m_history.MarkCurrentSaved();
   SetModifiedFlag(false);
   return true;
+}
+
+void CVuruzeDoc::RememberMarkFilePositions() {
+  m_markFilePositions.clear();
+  for (const RiffWave::CCuePoint& point : m_workWave.cue.points) {
+    const int at = m_fileWave.cue.FindCuePoint(point.id);
+    if (at >= 0) m_markFilePositions[point.id] = {point.dwSampleOffset, m_fileWave.cue.points[at].dwSampleOffset};
+  }
 }
 
 void CVuruzeDoc::WaitForSaver() {

@@ -86,10 +86,9 @@ bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-std::string Cp932ToUtf8(std::string_view cp932) {
+std::string Cp932ToUtf8(std::string_view cp932, bool* exact) {
   thread_local IconvHandle cd("UTF-8", "CP932");
-  return Convert(cd.Get(), cp932, kReplacementUtf8, [](unsigned char, size_t) { return size_t{1}; },
-                 nullptr);
+  return Convert(cd.Get(), cp932, kReplacementUtf8, [](unsigned char, size_t) { return size_t{1}; }, exact);
 }
 
 std::string Utf8ToCp932(std::string_view utf8, bool* exact) {

@@ -18,8 +18,9 @@
 namespace Platform {
 
 // CP932 bytes to UTF-8. An invalid or truncated sequence becomes U+FFFD and
-// decoding continues with the next byte.
-std::string Cp932ToUtf8(std::string_view cp932);
+// decoding continues with the next byte. Returns false in *exact when
+// anything was replaced.
+std::string Cp932ToUtf8(std::string_view cp932, bool* exact = nullptr);
 
 // UTF-8 to CP932. Characters CP932 cannot hold (and invalid UTF-8) become '?'.
 // Returns false in *exact when anything was replaced.

@@ -13,32 +13,52 @@ namespace WideUse {
 
 namespace {
 
-// The key of `path`; empty when the path now names another file than the
-// open one, whose samples a cache would then be built from under the new
-// file's name.
-std::string KeyOfOpenFile(const std::string& path, const CFileIdentity& open) {
+// The key and stamp of `path`; an empty key when the path now names another
+// file than the open one, whose samples a cache would then be built from
+// under the new file's name.
+RiffWave::CCacheIdentity IdentityOfOpenFile(const std::string& path, const CFileIdentity& open) {
   if (path.empty()) return {};
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return {};
   if (open.valid && (status.st_dev != open.device || status.st_ino != open.inode)) return {};
-  return std::to_string(static_cast<std::int64_t>(status.st_mtime)) + "." +
-         std::to_string(static_cast<std::int64_t>(status.st_size)) + "." + CSplitPath(path).GetFileTitle();
+  std::string stamp;
+  for (const std::uint64_t value :
+       {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+        static_cast<std::uint64_t>(status.st_ctim.tv_sec), static_cast<std::uint64_t>(status.st_ctim.tv_nsec)}) {
+    for (int i = 0; i < 8; ++i) stamp.push_back(static_cast<char>(value >> (8 * i)));
+  }
+  return {std::to_string(static_cast<std::int64_t>(status.st_mtime)) + "." +
+              std::to_string(static_cast<std::int64_t>(status.st_size)) + "." + CSplitPath(path).GetFileTitle(),
+          std::max<std::uint64_t>(Fnv1a(stamp), 1)};
 }
 
 }  // namespace
 
-std::string GetCacheFileKey(const std::string& path) { return KeyOfOpenFile(path, CFileIdentity{}); }
+std::string GetCacheFileKey(const std::string& path) { return IdentityOfOpenFile(path, CFileIdentity{}).key; }
 
 std::string GetCacheFileKey(const CFileStream& stream) {
-  return KeyOfOpenFile(stream.GetPath(), stream.GetIdentity());
+  return IdentityOfOpenFile(stream.GetPath(), stream.GetIdentity()).key;
 }
 
 }  // namespace WideUse
 
 namespace RiffWave {
 
-std::string GetCacheFileKey(const CDataChunk& data) {
-  return WideUse::KeyOfOpenFile(data.GetPath(), data.GetIdentity());
+std::string GetCacheFileKey(const CDataChunk& data) { return GetCacheIdentity(data).key; }
+
+CCacheIdentity GetCacheIdentity(const std::string& path) {
+  return WideUse::IdentityOfOpenFile(path, WideUse::CFileIdentity{});
+}
+
+CCacheIdentity GetCacheIdentity(const CDataChunk& data) {
+  return WideUse::IdentityOfOpenFile(data.GetPath(), data.GetIdentity());
+}
+
+std::uint64_t GetCacheFingerprint(std::uint64_t sampleFingerprint, std::uint64_t fileStamp) {
+  if (sampleFingerprint == 0) return 0;
+  std::string bytes;
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(fileStamp >> (8 * i)));
+  return std::max<std::uint64_t>(WideUse::Fnv1a(bytes, sampleFingerprint), 1);
 }
 
 std::uint64_t GetSampleFingerprint(const CDataChunk& data) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "wavefile/data_chunk.h"
 #include "wavefile/file_stream.h"
@@ -40,5 +41,30 @@ std::string GetCacheFileKey(const CDataChunk& data);
 inline constexpr int kFingerprintBlocks = 16;
 inline constexpr std::size_t kFingerprintBlockBytes = 4096;
 std::uint64_t GetSampleFingerprint(const CDataChunk& data);
+
+// What a recording's caches go by: the key that names them, and the stamp
+// of the recording's file: its device, inode and the time its status last
+// changed (which, unlike the modification time, no program can set back),
+// as one number, 0 when unknown. Files that share a key and differ only
+// where the sample fingerprint does not look (two folders, or a take copied
+// over another with its time put back) differ in the stamp; the same file
+// opened again does not. A save changes it, and its carrying of the caches
+// takes the new one.
+struct CCacheIdentity {
+  CCacheIdentity() = default;
+  CCacheIdentity(std::string key, std::uint64_t fileStamp = 0) : key(std::move(key)), fileStamp(fileStamp) {}
+
+  std::string key;
+  std::uint64_t fileStamp = 0;
+};
+// Those of the file at `path`; an empty key when its status cannot be read.
+CCacheIdentity GetCacheIdentity(const std::string& path);
+// Those of the file the data region reads; an empty key when it is closed or
+// its path now names another file.
+CCacheIdentity GetCacheIdentity(const CDataChunk& data);
+// What a cache records of what it was made from: the samples' fingerprint
+// and the recording's file stamp together. Never 0; 0 when the samples'
+// fingerprint is 0.
+std::uint64_t GetCacheFingerprint(std::uint64_t sampleFingerprint, std::uint64_t fileStamp);
 
 }  // namespace RiffWave

@@ -226,7 +226,10 @@ TEST_F(SpectrogramCacheTest, FileOfTheExampleRecording) {
   const std::string bytes = Build(wave, 1024);
   EXPECT_EQ(bytes.size(), 50819u);
   EXPECT_EQ(bytes.substr(0, 32),
-            (Wave::CSpectrogramCacheHeader{1, 1024, 16000, RiffWave::GetSampleFingerprint(ReadRiffWave(wave).data)}
+            (Wave::CSpectrogramCacheHeader{1, 1024, 16000,
+                                           RiffWave::GetCacheFingerprint(
+                                               RiffWave::GetSampleFingerprint(ReadRiffWave(wave).data),
+                                               RiffWave::GetCacheIdentity(wave).fileStamp)}
                  .ToBytes()));
   // Named after the recording's identity and N.
   struct stat status {};

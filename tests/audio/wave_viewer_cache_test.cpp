@@ -344,7 +344,8 @@ TEST_F(WaveViewerCacheTest, AnUnusableFolderGivesWayToThePrivateTemporaryOne) {
 TEST_F(WaveViewerCacheTest, AGivenKeyNamesTheCacheAndTheOpenFileIsHeld) {
   Record(VadTest::Tone(5000, 900.0, 25000.0));
   Cache cache(&writer_, 128, Folder());
-  ASSERT_TRUE(cache.Open(source_.GetModel(), "1700000000.99.source.to16000m16"));
+  const std::string key = "1700000000.99.source.to16000m16";
+  ASSERT_TRUE(cache.Open(source_.GetModel(), key));
   ASSERT_TRUE(Finished(cache));
   const std::string path = cache.GetPath();
   EXPECT_EQ(path, folder_ + "/1700000000.99.source.to16000m16.wvc");
@@ -353,7 +354,7 @@ TEST_F(WaveViewerCacheTest, AGivenKeyNamesTheCacheAndTheOpenFileIsHeld) {
   EXPECT_FALSE(Wave::DeleteOldCacheFiles(folder_, Cache::kFilePattern, 128, 0)) << "nothing it may delete";
   EXPECT_TRUE(std::filesystem::exists(path));
   // Opened again, the same file is reused and held again.
-  ASSERT_TRUE(cache.Open(source_.GetModel(), "1700000000.99.source.to16000m16"));
+  ASSERT_TRUE(cache.Open(source_.GetModel(), key));
   EXPECT_FALSE(cache.HasBuildThread());
   EXPECT_TRUE(WideUse::IsFileLockHeld(path));
   cache.Reset();

@@ -228,21 +228,33 @@ def utf8_labels(program, folder):
 
 
 def left_out_line(program, folder):
-    """A label CP932 cannot hold is left out: named on the standard error,
-    nothing saved, a failure."""
-    recording = os.path.join(folder, "emoji.wav")
-    make_recording(recording)
-    with open(recording, "rb") as f:
-        before = f.read()
-    labels = os.path.join(folder, "emoji.txt")
-    with open(labels, "wb") as f:
-        f.write("0.25\t0.5\ta\n0.5\t1\tb\U0001F600\n".encode("utf-8"))
-    result = run(program, recording, labels)
-    check(result.returncode != 0, "left out: ended with 0")
-    check(result.stdout == b"", "left out: printed %r" % result.stdout)
-    check("2 行目" in result.stderr.decode("utf-8", "replace"), "left out: line 2 not named: %r" % result.stderr)
-    with open(recording, "rb") as f:
-        check(f.read() == before, "left out: the recording changed")
+    """A label CP932 cannot hold, or a line that is no text in the encoding
+    the file is read in, is left out: named on the standard error, nothing
+    saved, a failure."""
+    cases = [
+        ("emoji", "0.25\t0.5\ta\n0.5\t1\tb\U0001F600\n".encode("utf-8")),
+        # Read as CP932; the UTF-8 line's bytes would pass for other characters.
+        ("mixed", "0.25\t0.5\t音声\n".encode("cp932") + "0.5\t1\t音声\n".encode("utf-8")),
+        ("0x80", b"0.25\t0.5\ta\n0.5\t1\tb\x80\n"),
+        ("0xA0", b"0.25\t0.5\ta\n0.5\t1\t\xa0\n"),
+        ("0xFD", b"0.25\t0.5\ta\n0.5\t1\t\xfd\n"),
+        ("lone lead byte", b"0.25\t0.5\ta\n0.5\t1\tb\x82\n"),
+    ]
+    for name, text in cases:
+        recording = os.path.join(folder, "take.wav")
+        make_recording(recording)
+        with open(recording, "rb") as f:
+            before = f.read()
+        labels = os.path.join(folder, "take.txt")
+        with open(labels, "wb") as f:
+            f.write(text)
+        result = run(program, recording, labels)
+        check(result.returncode != 0, "left out, %s: ended with 0" % name)
+        check(result.stdout == b"", "left out, %s: printed %r" % (name, result.stdout))
+        check("2 行目" in result.stderr.decode("utf-8", "replace"),
+              "left out, %s: line 2 not named: %r" % (name, result.stderr))
+        with open(recording, "rb") as f:
+            check(f.read() == before, "left out, %s: the recording changed" % name)
 
 
 def unusable_tmpdir(program, folder):

@@ -27,6 +27,8 @@
 #include <system_error>
 #include <vector>
 
+#include "audio/spectrogram_cache.h"
+#include "audio/wave_overview.h"
 #include "document/command_ids.h"
 #include "document/file_dialog.h"
 #include "document/label_export.h"
@@ -1171,6 +1173,14 @@ std::pair<ino_t, std::int64_t> FileStamp(const std::string& path) {
   return {info.st_ino, info.st_mtim.tv_sec * 1000000000ll + info.st_mtim.tv_nsec};
 }
 
+// The pictures of a cache file, behind its header (which names what they
+// were made from).
+std::string PicturesOf(const std::string& path) {
+  const std::size_t header = path.ends_with(".wvc") ? Wave::kOverviewHeaderSize : Wave::kSpectrogramHeaderSize;
+  const std::string bytes = VadTest::ReadFile(path);
+  return bytes.size() < header ? std::string() : bytes.substr(header);
+}
+
 // Counts the conversions (the only progress a save or an open of a
 // recording shows).
 class CountingHost : public DocTest::RecordingHost {
@@ -1220,7 +1230,8 @@ TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
     const std::string wvc = overview.GetPath(), svc = spectrogram.GetPath();
     ASSERT_TRUE(fs::exists(wvc));
     ASSERT_TRUE(fs::exists(svc));
-    const auto wvcStamp = FileStamp(wvc), svcStamp = FileStamp(svc);
+    const std::string wvcPictures = PicturesOf(wvc), svcPictures = PicturesOf(svc);
+    const ino_t wvcInode = InodeOf(wvc), svcInode = InodeOf(svc);
     const int conversions = host.runs;
 
     doc.GetPictures().SetViewOrigin(1000);
@@ -1240,7 +1251,9 @@ TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
     EXPECT_TRUE(log.texts.empty());
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(doc.GetPathName(), target);
-    EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(target))), FileMarksOf(doc.GetWorkWave(), 44100, frames));
+    // Relabelled, not moved: each mark where the recording had it.
+    EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(target))),
+              (std::vector<std::string>{"100:a", "44100:changed", std::to_string(frames) + ":end"}));
     if (c.saveAs) {
       EXPECT_EQ(VadTest::ReadFile(path), bytes);
     }
@@ -1254,9 +1267,12 @@ TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
     EXPECT_EQ(fs::path(overview.GetPath()).filename().string(), key + ".wvc");
     EXPECT_EQ(fs::path(spectrogram.GetPath()).filename().string(),
               key + "_" + std::to_string(spectrogram.GetFftSize()) + ".svc");
-    EXPECT_EQ(FileStamp(overview.GetPath()), wvcStamp);
-    EXPECT_EQ(FileStamp(spectrogram.GetPath()), svcStamp);
-    // A Save As leaves the recording saved from its caches too.
+    EXPECT_EQ(PicturesOf(overview.GetPath()), wvcPictures);
+    EXPECT_EQ(PicturesOf(spectrogram.GetPath()), svcPictures);
+    // Renamed for the file written over; a Save As leaves the recording
+    // saved from its caches too, and the new file gets copies of its own.
+    EXPECT_EQ(InodeOf(overview.GetPath()) == wvcInode, !c.saveAs);
+    EXPECT_EQ(InodeOf(spectrogram.GetPath()) == svcInode, !c.saveAs);
     EXPECT_EQ(fs::exists(wvc), c.saveAs || wvc == overview.GetPath());
     EXPECT_EQ(fs::exists(svc), c.saveAs || svc == spectrogram.GetPath());
     EXPECT_FALSE(overview.IsBuilding());
@@ -1279,22 +1295,30 @@ TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
     ASSERT_TRUE(SaveAndSettle(doc, target));
     EXPECT_TRUE(log.texts.empty());
     EXPECT_EQ(InodeOf(target), written);
-    EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(target))), FileMarksOf(doc.GetWorkWave(), 44100, frames));
+    EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(target))),
+              (std::vector<std::string>{"100:again", "44100:changed", std::to_string(frames) + ":end"}));
     EXPECT_EQ(host.runs, conversions);
     EXPECT_EQ(FileStamp(work), workStamp);
-    EXPECT_EQ(FileStamp(overview.GetPath()), wvcStamp);
+    EXPECT_EQ(PicturesOf(overview.GetPath()), wvcPictures);
     EXPECT_EQ(fs::path(overview.GetPath()).filename().string(), CVuruzeDoc::GetConvertedCacheKey(target) + ".wvc");
+    const std::string carried[] = {overview.GetPath(), spectrogram.GetPath()};
 
+    // Opened again, the file written finds its caches.
     DocTest::ScratchDoc again;
+    UseCacheFolders(again);
     ASSERT_TRUE(Open(again, target));
     EXPECT_EQ(MarksOf(again.GetWorkWave()), MarksOf(doc.GetWorkWave()));
     EXPECT_FALSE(again.IsModified());
+    EXPECT_FALSE(DocTest::InsidePictures(again).m_waveViewer.GetOverviewCache().HasBuildThread());
+    EXPECT_EQ(DocTest::InsidePictures(again).m_waveViewer.GetOverviewCache().GetPath(), carried[0]);
+    EXPECT_EQ(again.GetPictures().GetSpectrogram().GetCache().GetPath(), carried[1]);
+    EXPECT_FALSE(again.GetPictures().GetSpectrogram().GetCache().IsBuilding());
   }
 }
 
 // Save As of a recording that is its own working file: the new file's
-// caches are those of the old one under a second name, not built again, and
-// the old file keeps its own.
+// caches are copies of the old one's, not built again, and the old file
+// keeps its own; opened again, each finds its own.
 TEST_F(SaveTest, SaveAsGivesTheCachesASecondName) {
   const std::string path = Path("take.wav");
   VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000 * 5, {{100, "a"}}));
@@ -1307,6 +1331,7 @@ TEST_F(SaveTest, SaveAsGivesTheCachesASecondName) {
   const ino_t inodes[] = {InodeOf(wvc), InodeOf(svc)};
   ASSERT_NE(inodes[0], 0u);
   ASSERT_NE(inodes[1], 0u);
+  const std::string pictures[] = {PicturesOf(wvc), PicturesOf(svc)};
   DocTest::MessageLog log;
   doc_.AddMark(200);
   const std::string target = Path("copy.wav");
@@ -1318,12 +1343,91 @@ TEST_F(SaveTest, SaveAsGivesTheCachesASecondName) {
   EXPECT_EQ(fs::path(overview.GetPath()).filename().string(), key + ".wvc");
   EXPECT_EQ(fs::path(spectrogram.GetPath()).filename().string(),
             key + "_" + std::to_string(spectrogram.GetFftSize()) + ".svc");
-  EXPECT_EQ(InodeOf(overview.GetPath()), inodes[0]);
-  EXPECT_EQ(InodeOf(spectrogram.GetPath()), inodes[1]);
+  EXPECT_EQ(PicturesOf(overview.GetPath()), pictures[0]);
+  EXPECT_EQ(PicturesOf(spectrogram.GetPath()), pictures[1]);
   EXPECT_EQ(InodeOf(wvc), inodes[0]);
   EXPECT_EQ(InodeOf(svc), inodes[1]);
   EXPECT_TRUE(overview.IsReady());
   EXPECT_EQ(spectrogram.GetProgress(), 1.0f);
+  const std::string copies[] = {overview.GetPath(), spectrogram.GetPath()};
+  for (const auto& [recording, caches] :
+       {std::pair<std::string, std::vector<std::string>>{path, {wvc, svc}}, {target, {copies[0], copies[1]}}}) {
+    SCOPED_TRACE(recording);
+    DocTest::ScratchDoc again;
+    UseCacheFolders(again);
+    ASSERT_TRUE(Open(again, recording));
+    EXPECT_FALSE(DocTest::InsidePictures(again).m_waveViewer.GetOverviewCache().HasBuildThread());
+    EXPECT_EQ(DocTest::InsidePictures(again).m_waveViewer.GetOverviewCache().GetPath(), caches[0]);
+    EXPECT_EQ(again.GetPictures().GetSpectrogram().GetCache().GetPath(), caches[1]);
+    EXPECT_FALSE(again.GetPictures().GetSpectrogram().GetCache().IsBuilding());
+  }
+  EXPECT_EQ(InodeOf(wvc), inodes[0]);
+  EXPECT_EQ(InodeOf(svc), inodes[1]);
+}
+
+// Two recordings with one name, size and time, in two folders or one
+// copied over the other with its time put back, that differ only where the
+// sample fingerprint does not look (a loud stretch): each gets a picture of
+// its own. The same file opened again finds its own.
+TEST_F(SaveTest, RecordingsThatShareAKeyGetPicturesOfTheirOwn) {
+  UseCacheFolders(doc_);
+  const std::uint32_t frames = 160000;
+  const auto take = [&](bool loud) {
+    std::vector<std::int16_t> samples(frames);
+    for (std::uint32_t i = 0; i < frames; ++i)
+      samples[i] = static_cast<std::int16_t>((i % 2 ? 1 : -1) * (loud && i >= 4000 && i < 8000 ? 20000 : 100));
+    return DocTest::MonoRecording(samples);
+  };
+  const std::string quiet = take(false), loud = take(true);
+  ASSERT_EQ(quiet.size(), loud.size());
+  auto& overview = DocTest::InsidePictures(doc_).m_waveViewer.GetOverviewCache();
+  const Wave::CSpectrogramViewerCache& spectrogram = doc_.GetPictures().GetSpectrogram().GetCache();
+  // The largest sample the overview holds for frames 4096 to 6143.
+  const auto loudest = [&] {
+    Wave::CInt16Channels pairs;
+    overview.ReadPairs(pairs, 4096, 1, 4);
+    return pairs.empty() || pairs[0].empty() ? -1 : pairs[0][0];
+  };
+  const auto open = [&](const std::string& path, const std::string& bytes, bool built) {
+    DocTest::MessageLog log;
+    ASSERT_TRUE(Open(doc_, path));
+    ASSERT_TRUE(DocTest::WaitForCaches(doc_));
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(overview.HasBuildThread(), built);
+    EXPECT_EQ(loudest(), bytes == loud ? 20000 : 100);
+  };
+  const std::string a = Path("a/take.wav"), b = Path("b/take.wav");
+  for (const std::string& path : {a, b}) {
+    fs::create_directories(fs::path(path).parent_path());
+    VadTest::WriteFile(path, path == a ? quiet : loud);
+    VadTest::SetModificationTime(path, 1700000000);
+  }
+  ASSERT_EQ(WideUse::GetCacheFileKey(a), WideUse::GetCacheFileKey(b));
+  ASSERT_EQ(RiffWave::GetSampleFingerprint(RiffWave::ReadRiffWave(a).data),
+            RiffWave::GetSampleFingerprint(RiffWave::ReadRiffWave(b).data))
+      << "the stretch must lie where the sample fingerprint does not look";
+
+  open(a, quiet, true);
+  const std::string svc = spectrogram.GetPath();
+  const ino_t first = InodeOf(svc);
+  open(a, quiet, false);
+  EXPECT_EQ(InodeOf(spectrogram.GetPath()), first) << "found again, not built again";
+  open(b, loud, true);
+  EXPECT_EQ(spectrogram.GetPath(), svc) << "one key, one name";
+  EXPECT_NE(InodeOf(svc), first) << "built anew";
+  open(b, loud, false);
+
+  // Another take copied over the first, its time put back: the same file,
+  // other samples.
+  doc_.DeleteContents();
+  {
+    std::ofstream out(a, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(loud.data(), static_cast<std::streamsize>(loud.size()));
+  }
+  VadTest::SetModificationTime(a, 1700000000);
+  ASSERT_EQ(WideUse::GetCacheFileKey(a), WideUse::GetCacheFileKey(b));
+  open(a, loud, true);
+  open(a, loud, false);
 }
 
 // An edit while a converted recording is written is shown, refused and,
@@ -1345,7 +1449,9 @@ TEST_F(SaveTest, AnEditDuringTheSaveOfAConvertedRecordingIsDropped) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(log.texts, (std::vector<std::string>{kEditDuringSave, kEditDuringSave}));
   EXPECT_EQ(MarksOf(doc_.GetWorkWave()), saved);
-  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), FileMarksOf(doc_.GetWorkWave(), 44100, 44100));
+  // The mark the recording had stays on its frame; the one added goes to the file's rate.
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))),
+            (std::vector<std::string>{"100:a", std::to_string(AtFileRate(200, 44100, 44100)) + ":"}));
   EXPECT_FALSE(doc_.IsModified());
   EXPECT_FALSE(doc_.CanUndo());
 }
@@ -1400,6 +1506,91 @@ TEST_F(SaveTest, MarksOfConvertedRecordingsStayPutOverSavesAndReopenings) {
       ASSERT_TRUE(SaveAndSettle(doc, path));
       EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), file);
     }
+  }
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+}
+
+// A mark no edit moved keeps its frame in the file through any number of
+// saves and reopen-and-save rounds of a recording read through a working
+// copy, though the working rate puts neighbours on one working frame and
+// cannot give back the exact frame; a mark placed or moved goes to the
+// file's rate from its working frame.
+TEST_F(SaveTest, MarksNoEditMovedKeepTheirFramesInTheFile) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::uint16_t bits;
+    std::vector<std::uint32_t> marks;  // the one labelled "moved" is at index 2
+  };
+  const Case cases[] = {
+      {48000, 2, 24, {100, 101, 4801, 48001, 239999, 480007}},
+      {44100, 2, 16, {100, 101, 4411, 44101, 220499, 300001, 441007, 441010}},
+      {48000, 1, 8, {1, 2, 4801, 5, 480036, 480037}},
+      {44100, 1, 32, {3, 44, 4411, 88201, 441036}},
+  };
+  DocTest::MessageLog log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz " + std::to_string(c.bits) + " bit " + std::to_string(c.channels) + " ch");
+    const std::uint32_t frames = c.rate * 10 + 37;
+    std::vector<DocTest::Mark> marks;
+    for (std::size_t i = 0; i < c.marks.size(); ++i)
+      marks.push_back({c.marks[i], i == 2 ? "moved" : i % 2 == 0 ? "m" + std::to_string(i) : ""});
+    const std::string path = Path("take" + std::to_string(c.rate) + "_" + std::to_string(c.bits) + ".wav");
+    VadTest::WriteFile(path, DocTest::Recording(c.channels, c.rate, c.bits, frames, marks));
+    std::vector<std::string> expected;
+    for (const DocTest::Mark& mark : marks) expected.push_back(std::to_string(mark.offset) + ":" + mark.label);
+    const auto fileMarks = [&path] {
+      std::vector<std::string> file = MarksOf(ParseWave(VadTest::ReadFile(path)));
+      std::sort(file.begin(), file.end());
+      return file;
+    };
+    // Each added mark joins the ones that stay, at the file's rate.
+    const auto add = [&](CVuruzeDoc& doc, std::uint32_t frame) {
+      doc.AddMark(frame);
+      expected.push_back(std::to_string(AtFileRate(frame, c.rate, frames)) + ":");
+      std::sort(expected.begin(), expected.end());
+    };
+    {
+      DocTest::ScratchDoc doc;
+      ASSERT_TRUE(Open(doc, path));
+      add(doc, 50000);
+      for (int save = 0; save < 3; ++save) {
+        SCOPED_TRACE(save);
+        doc.SetModifiedFlag(true);
+        ASSERT_TRUE(SaveAndSettle(doc, path));
+        EXPECT_EQ(fileMarks(), expected);
+      }
+    }
+    for (int reopen = 0; reopen < 2; ++reopen) {
+      SCOPED_TRACE(reopen);
+      DocTest::ScratchDoc doc;
+      ASSERT_TRUE(Open(doc, path));
+      doc.SetModifiedFlag(true);
+      ASSERT_TRUE(SaveAndSettle(doc, path));
+      EXPECT_EQ(fileMarks(), expected);
+      add(doc, 60000 + 1000 * reopen);
+      ASSERT_TRUE(SaveAndSettle(doc, path));
+      EXPECT_EQ(fileMarks(), expected);
+    }
+    // The moved mark alone goes to the file's rate from its new working frame.
+    DocTest::ScratchDoc doc;
+    ASSERT_TRUE(Open(doc, path));
+    const RiffWave::CRiffWaveModel& work = doc.GetWorkWave();
+    int moved = -1;
+    for (int i = 0; i < work.cue.GetCount(); ++i) {
+      const int label = work.adtl.FindLabel(work.cue.points[i].id);
+      if (label >= 0 && work.adtl.labels[label].text == "moved") moved = i;
+    }
+    ASSERT_GE(moved, 0);
+    DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(moved);
+    DocTest::InsidePictures(doc).m_labelBar.MoveSelectedMark(1700);
+    ASSERT_TRUE(doc.CommitMarkMove());
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    std::erase(expected, "4801:moved");
+    std::erase(expected, "4411:moved");
+    expected.push_back(std::to_string(AtFileRate(1700, c.rate, frames)) + ":moved");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fileMarks(), expected);
   }
   EXPECT_EQ(log.texts, std::vector<std::string>{});
 }

@@ -62,6 +62,7 @@ TEST(LabelFile, ReadsUtf8OrCp932AsTheBytesAre) {
     Entries entries;
     std::vector<std::size_t> bad = {};
     std::vector<std::size_t> unstorable = {};
+    std::vector<std::size_t> undecodable = {};
   };
   const std::vector<Case> cases = {
       {"UTF-8", "0\t1\tあいう\n1\t2\t音声\n", {{0, cp932}, {16000, Platform::Utf8ToCp932("音声")}}},
@@ -71,7 +72,8 @@ TEST(LabelFile, ReadsUtf8OrCp932AsTheBytesAre) {
       {"CP932", "0\t1\t" + cp932 + "\n", {{0, cp932}}},
       {"a character CP932 cannot hold leaves its line out", "0\t1\ta" + emoji + "\n1\t2\tあ\n",
        {{16000, Platform::Utf8ToCp932("あ")}}, {}, {1}},
-      {"CP932 bytes after a byte-order mark do not read", bom + "0\t1\t" + cp932 + "\n1\t2\tb\n", {{16000, "b"}}, {1}},
+      {"CP932 bytes after a byte-order mark do not read", bom + "0\t1\t" + cp932 + "\n1\t2\tb\n", {{16000, "b"}}, {},
+       {}, {1}},
       {"a NUL does not read", std::string("0\t1\ta\0b\n1\t2\tc\n", 14), {{16000, "c"}}, {1}},
       {"CR alone ends a line", "0\t1\ta\r1\t2\tb\r", {{0, "a"}, {16000, "b"}}},
       {"every kind of line end", "0\t1\ta\r\n1\t1.5\tb\r1.5\t2\tc\n", {{0, "a"}, {16000, "b"}, {24000, "c"}}},
@@ -82,9 +84,47 @@ TEST(LabelFile, ReadsUtf8OrCp932AsTheBytesAre) {
     EXPECT_EQ(ParseLabelFileText(c.text, 16000, 32000, &report), c.entries);
     EXPECT_EQ(report.bad.numbers, c.bad);
     EXPECT_EQ(report.unstorable.numbers, c.unstorable);
+    EXPECT_EQ(report.undecodable.numbers, c.undecodable);
     if (!c.unstorable.empty()) {
       EXPECT_EQ(report.firstUnstorable, emoji);
       EXPECT_NE(report.Describe().find("「" + emoji + "」"), std::string::npos) << report.Describe();
+    }
+  }
+}
+
+// A line that is no text in the encoding its file is read in is named and
+// left out, never stored as bytes that show as other characters: in a file
+// read as CP932, bytes CP932 lacks, a lead byte without its second byte,
+// and a UTF-8 line (which may pass for CP932 bytes, as other characters).
+TEST(LabelFile, LeavesOutLinesThatAreNoTextOfTheFilesEncoding) {
+  const std::string cp932 = Platform::Utf8ToCp932("音声");
+  struct Case {
+    const char* name;
+    std::string text;
+    Entries entries;
+    std::vector<std::size_t> undecodable;
+  };
+  const std::vector<Case> cases = {
+      {"a UTF-8 line beside a CP932 one", "0\t1\t" + cp932 + "\n1\t2\t音声\n", {{0, cp932}}, {2}},
+      {"a UTF-8 line first", "0\t1\tあいう\n1\t2\t" + cp932 + "\n", {{16000, cp932}}, {1}},
+      {"0x80", "0\t1\ta\x80\n1\t2\tb\n", {{16000, "b"}}, {1}},
+      {"0xA0", "0\t1\ta\n1\t2\t\xA0\n", {{0, "a"}}, {2}},
+      {"0xFD", "0\t1\t\xFD\n1\t2\tb\n", {{16000, "b"}}, {1}},
+      {"a lone lead byte", "0\t1\ta\x82\n1\t2\t" + cp932 + "\n", {{16000, cp932}}, {1}},
+      {"a lead byte before a tab", "0\t1\t\x82\tb\n1\t2\tc\n", {{16000, "c"}}, {1}},
+      {"half-width katakana and CP932 read", "0\t1\t\xB1\n1\t2\t" + cp932 + "\n", {{0, "\xB1"}, {16000, cp932}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLabelFileReport report;
+    EXPECT_EQ(ParseLabelFileText(c.text, 16000, 32000, &report), c.entries);
+    EXPECT_EQ(report.undecodable.numbers, c.undecodable);
+    EXPECT_TRUE(report.bad.numbers.empty());
+    EXPECT_EQ(report.LeftOut(), !c.undecodable.empty());
+    if (!c.undecodable.empty()) {
+      EXPECT_EQ(report.Describe(), "ラベルファイルの " + std::to_string(c.undecodable[0]) +
+                                       " 行目 は ファイルの文字コード (Shift_JIS (CP932)) で読めないバイトを含むか、"
+                                       "ほかの行と文字コードが異なるため、読み込みませんでした。");
     }
   }
 }

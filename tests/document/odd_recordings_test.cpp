@@ -76,6 +76,11 @@ const std::string kChangedOnDisk =
 const std::string kRewrittenOnDisk =
     "\nファイルが開かれた後に他のプログラムによって書き換えられ、音声データの位置または形式が変わったため、"
     "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
+const std::string kSamplesChangedOnDisk =
+    "\nファイルが開かれた後に他のプログラムによって書き換えられました。このまま保存すると、"
+    "書き換えられた後の音声データにマークとラベルを付けて保存します。\n"
+    "「はい」: このまま保存します。\n「いいえ」: 保存せずに、マークとラベルをラベルファイルに書き出します。\n"
+    "「キャンセル」: 保存しません。";
 const std::string kLinkedTarget =
     "\nこのファイルには別の名前 (ハードリンク) があります。ファイル全体を新しく書き直すため、"
     "保存すると別の名前のほうは元の内容のまま残ります。\n保存しますか?";
@@ -216,6 +221,9 @@ TEST_F(OddRecordingTest, ARecordingWithoutAllItsSamplesSaysSoAndNoSaveLosesThem)
 // Another program writes a new file over the open one (same inode). Ctrl+S
 // rightly offers Save As; the samples to copy are then looked for again:
 // moved or in another format they are not copied from where they were.
+// Where they still lie, they are the other program's: Save As says so
+// first, and saves them with the marks, exports the labels, or does
+// nothing, as the user chooses.
 TEST_F(OddRecordingTest, SaveAsAfterARewriteOnDiskCopiesNoSamplesFromWhereTheyNoLongerAre) {
   const std::string path = Path("rec.wav");
   const std::string other = Path("other.wav");
@@ -230,13 +238,17 @@ TEST_F(OddRecordingTest, SaveAsAfterARewriteOnDiskCopiesNoSamplesFromWhereTheyNo
   const struct {
     const char* name;
     std::string rewritten;
-    bool savedAs;
+    bool sameLayout;
+    // The answer to the question whether the other program's samples go.
+    MessageBoxAnswer samplesAnswer = MessageBoxAnswer::Yes;
   } cases[] = {
       // As long as the file was: copied from where the samples lay, the
       // other program's samples would come out shifted by 76 frames.
       {"header 152 bytes shorter", take(16000, '\x22', "", 32000 + 152), false},
       {"another rate", take(8000, '\x11', info), false},
       {"the same layout, other samples", take(16000, '\x22', info), true},
+      {"the same layout, labels exported", take(16000, '\x22', info), true, MessageBoxAnswer::No},
+      {"the same layout, cancelled", take(16000, '\x22', info), true, MessageBoxAnswer::Cancel},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,13 +269,25 @@ TEST_F(OddRecordingTest, SaveAsAfterARewriteOnDiskCopiesNoSamplesFromWhereTheyNo
       return request.defaultExtension == "lab" ? labels : other;
     });
     DocTest::MessageLog log(MessageBoxAnswer::Yes);
+    log.answers = {MessageBoxAnswer::Yes, c.samplesAnswer};
     EXPECT_FALSE(Save(path));
     EXPECT_EQ(VadTest::ReadFile(path), c.rewritten);
-    if (c.savedAs) {
-      EXPECT_EQ(log.texts, std::vector<std::string>{path + kChangedOnDisk});
+    if (c.sameLayout) {
+      EXPECT_EQ(log.texts, (std::vector<std::string>{path + kChangedOnDisk, path + kSamplesChangedOnDisk}));
+      EXPECT_EQ(log.buttonKinds.back(), MessageBoxButtons::YesNoCancel);
+    }
+    if (c.sameLayout && c.samplesAnswer == MessageBoxAnswer::Yes) {
       EXPECT_EQ(ChunkBody(VadTest::ReadFile(other), "data"), ChunkBody(c.rewritten, "data"));
       EXPECT_EQ(MarksIn(other), std::vector<std::string>{"4000:"});
       EXPECT_FALSE(doc_.IsModified());
+    } else if (c.sameLayout) {
+      // Asked before anything was written: no Wave file, the labels only
+      // when the user chose them.
+      const bool exported = c.samplesAnswer == MessageBoxAnswer::No;
+      EXPECT_EQ(asked, exported ? (std::vector<std::string>{"wav", "lab"}) : std::vector<std::string>{"wav"});
+      EXPECT_FALSE(fs::exists(other));
+      EXPECT_EQ(fs::exists(labels), exported);
+      EXPECT_TRUE(doc_.IsModified());
     } else {
       EXPECT_EQ(log.texts, (std::vector<std::string>{path + kChangedOnDisk, path + kRewrittenOnDisk}));
       EXPECT_EQ(asked, (std::vector<std::string>{"wav", "lab"}));
