@@ -606,20 +606,25 @@ def utf8_label_file_step(editor, folder):
         fail("after the UTF-8 import the recording holds %r, expected %r" % (marks, UTF8_EXPECTED))
 
 
-def label_box_keys_step(editor, folder):
-    """Space and Tab typed into the label box stay there: "a b" is saved as
-    typed, and Tab neither leaves the box, nor changes the mark list, nor
-    loses the key after it."""
-    name = "keys.wav"
-    path = os.path.join(folder, name)
-    make_recording(path)
-    opened = editor.open(path)
-    layout = Layout(opened)
+def open_with_a_new_mark_labelling(editor, path):
+    """Opens the recording at path, puts a mark in the middle with Insert and
+    opens its label box; the layout of the window."""
+    layout = Layout(editor.open(path))
     x = (layout.left + layout.right) // 2
     before = editor.answer(editor.click, x, layout.wave_top + 40)
     after = editor.answer(editor.keys, "Insert")
     label_y = label_bar_row(before, after, layout)
     editor.answer(editor.click, x + 12, label_y, count=2)
+    return layout
+
+
+def label_box_keys_step(editor, folder):
+    """Space and Tab typed into the label box stay there: "a b" is saved as
+    typed, and Tab neither leaves the box, nor changes the mark list, nor
+    loses the key after it."""
+    path = os.path.join(folder, "keys.wav")
+    make_recording(path)
+    layout = open_with_a_new_mark_labelling(editor, path)
     typed = editor.answer(editor.type, "a b")
     tabbed = editor.answer(editor.keys, "Tab")
     if crop(tabbed, mark_list(layout)) != crop(typed, mark_list(layout)):
@@ -644,13 +649,7 @@ def stray_end_bytes_step(editor, folder):
     with open(path, "wb") as f:
         f.write(data[:4] + struct.pack("<I", len(data) - 8) + data[8:])
     samples_before = read_wave(path)[1]
-    opened = editor.open(path)
-    layout = Layout(opened)
-    x = (layout.left + layout.right) // 2
-    before = editor.answer(editor.click, x, layout.wave_top + 40)
-    after = editor.answer(editor.keys, "Insert")
-    label_y = label_bar_row(before, after, layout)
-    editor.answer(editor.click, x + 12, label_y, count=2)
+    open_with_a_new_mark_labelling(editor, path)
     editor.answer(editor.type, "stray")
     editor.answer(editor.keys, "Return")
     editor.answer(editor.keys, "ctrl+s")
