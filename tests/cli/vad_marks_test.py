@@ -240,12 +240,12 @@ def left_out_line(program, folder):
         ("0xFD", b"0.25\t0.5\ta\n0.5\t1\t\xfd\n"),
         ("lone lead byte", b"0.25\t0.5\ta\n0.5\t1\tb\x82\n"),
     ]
-    for name, text in cases:
-        recording = os.path.join(folder, "take.wav")
+    for number, (name, text) in enumerate(cases):
+        recording = os.path.join(folder, "take%d.wav" % number)
         make_recording(recording)
         with open(recording, "rb") as f:
             before = f.read()
-        labels = os.path.join(folder, "take.txt")
+        labels = os.path.join(folder, "take%d.txt" % number)
         with open(labels, "wb") as f:
             f.write(text)
         result = run(program, recording, labels)
