@@ -61,8 +61,8 @@ class CFPI2NestedViewer {
     return outer_ ? outer_->GetCanvasRectAtOrigin() : CFPI2RectF();
   }
   bool Refresh(const CFPI2ObjectBase* object) { return outer_ && outer_->Refresh(object); }
-  bool ShowToolTip(const std::string& text, CFPI2ObjectBase* object) {
-    return outer_ && outer_->ShowToolTip(text, object);
+  bool UpdateToolTip(const std::string& text, CFPI2ObjectBase* object) {
+    return outer_ && outer_->UpdateToolTip(text, object);
   }
   bool AddNotifyObject(CFPI2ObjectBase*) { return false; }
   bool RemoveNotifyObject(CFPI2ObjectBase*) { return false; }
@@ -248,18 +248,18 @@ class CFPI2EditableTextWithMenu : public CFPI2WindowObject<V>, private IFPI2Nest
     if (!this->IsVisible()) return true;
     const bool button = button_.IsVisible();
     const CFPI2RectF text = this->CalcRect(1, 1, button ? -kButtonWidth : -1, -1);
-    editable_.SetRectTokens(text.x, text.y, text.width, text.height);
+    editable_.SetRect(text.x, text.y, text.width, text.height);
     editable_.Draw(graphics, clipBounds);
     if (this->IsEnable() && button) {
       const CFPI2RectF b = this->CalcRect(this->GetWidth() - kButtonWidth, 1, -1, -1);
-      button_.SetRectTokens(b.x, b.y, b.width, b.height);
+      button_.SetRect(b.x, b.y, b.width, b.height);
       button_.Draw(graphics, clipBounds);
       DrawDropTriangle(graphics, b);
     }
     CFPI2Edge<V> frame(this->GetViewer());
     const CFPI2RectF r = this->GetRect();
-    frame.SetRectTokens(r.x, r.y, r.width, r.height);
-    frame.SetEdgeStyle(this->IsEnable() ? CFPI2Edge<V>::kStyleSunken : CFPI2Edge<V>::kStyleShadow);
+    frame.SetRect(r.x, r.y, r.width, r.height);
+    frame.SetStyle(this->IsEnable() ? CFPI2Edge<V>::kStyleSunken : CFPI2Edge<V>::kStyleShadow);
     frame.Draw(graphics, clipBounds);
     return true;
   }

@@ -96,7 +96,7 @@ class IFPI2HostWindow {
   virtual void DestroyToolTip() = 0;
   virtual void SetToolTipText(const std::string& utf8) = 0;
   virtual void MoveToolTip(const QPoint& clientPoint) = 0;
-  virtual void ShowToolTip(bool show) = 0;
+  virtual void SetToolTipVisible(bool show) = 0;
 
   // A child edit box of this window; null when none can be made.
   virtual std::unique_ptr<IFPI2ChildEdit> CreateChildEdit(const CFPI2EditStyle& style,

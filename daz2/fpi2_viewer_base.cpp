@@ -181,7 +181,7 @@ bool CFPI2ViewerBase::AddSection(const std::string& name, const WideUse::CIniSec
   std::unique_ptr<CFPI2ObjectBase> object;
   if (CreateObject(name, object) && object) {
     object->Load(section);
-    return AppendToDrawList(std::move(object));
+    return AddObject(std::move(object));
   }
   if (name == "Viewer") ApplyViewerSection(section);
   return false;
@@ -217,7 +217,7 @@ std::string CFPI2ViewerBase::ResolveLayoutPath(const std::string& layoutPath) co
 
 // ---- objects ----
 
-bool CFPI2ViewerBase::AppendToDrawList(std::unique_ptr<CFPI2ObjectBase> object) {
+bool CFPI2ViewerBase::AddObject(std::unique_ptr<CFPI2ObjectBase> object) {
   if (!object) return false;
   drawList_.push_back(std::move(object));
   return true;
@@ -570,7 +570,7 @@ bool CFPI2ViewerBase::DispatchEvent(const CFPI2Event& event) {
   }
 }
 
-bool CFPI2ViewerBase::ShowToolTip(const std::string& text, CFPI2ObjectBase* object) {
+bool CFPI2ViewerBase::UpdateToolTip(const std::string& text, CFPI2ObjectBase* object) {
   IFPI2HostWindow* window = GetHwnd();
   if (!object || !window) return false;
   CTrackingToolTip& tooltip = CTrackingToolTip::GetInstance();

@@ -297,7 +297,7 @@ void CFPI2QtHostWidget::MoveToolTip(const QPoint& clientPoint) {
   if (tooltip_) tooltip_->move(mapToGlobal(clientPoint));
 }
 
-void CFPI2QtHostWidget::ShowToolTip(bool show) {
+void CFPI2QtHostWidget::SetToolTipVisible(bool show) {
   if (tooltip_) tooltip_->setVisible(show);
 }
 

@@ -63,7 +63,7 @@ class CFPI2QtHostWidget : public QWidget, public IFPI2HostWindow {
   void DestroyToolTip() override;
   void SetToolTipText(const std::string& utf8) override;
   void MoveToolTip(const QPoint& clientPoint) override;
-  void ShowToolTip(bool show) override;
+  void SetToolTipVisible(bool show) override;
   std::unique_ptr<IFPI2ChildEdit> CreateChildEdit(const CFPI2EditStyle& style,
                                                   IFPI2ChildEditClient* client) override;
   int TrackPopupMenu(const std::vector<CFPI2MenuItem>& items, const QPoint& clientPoint) override;

@@ -410,26 +410,26 @@ TEST_F(InputTest, TheSharedToolTipFollowsObjectsAndMovesBetweenHosts) {
   host.calls.clear();
   auto* a = viewer.FindObject("A");
   auto* b = viewer.FindObject("B");
-  EXPECT_FALSE(viewer.ShowToolTip("Tip", nullptr));
+  EXPECT_FALSE(viewer.UpdateToolTip("Tip", nullptr));
 
-  EXPECT_TRUE(viewer.ShowToolTip("Tip", a));
+  EXPECT_TRUE(viewer.UpdateToolTip("Tip", a));
   EXPECT_EQ(host.calls, (Lines{"tip-create", "tip-move", "tip-text Tip", "tip-show"}));
   // Left edge and 8 pixels below the bottom edge, in client pixels.
   EXPECT_EQ(host.tooltipAt, QPoint(14, 61));
   host.calls.clear();
-  EXPECT_TRUE(viewer.ShowToolTip("Tip", a));  // already shown
-  EXPECT_TRUE(viewer.ShowToolTip("", b));     // not b's tooltip
+  EXPECT_TRUE(viewer.UpdateToolTip("Tip", a));  // already shown
+  EXPECT_TRUE(viewer.UpdateToolTip("", b));     // not b's tooltip
   EXPECT_TRUE(host.calls.empty());
-  EXPECT_TRUE(viewer.ShowToolTip("", a));
+  EXPECT_TRUE(viewer.UpdateToolTip("", a));
   EXPECT_EQ(host.calls, (Lines{"tip-hide"}));
 
   // Another host takes the tooltip over; the same text shows there at once.
-  ASSERT_TRUE(viewer.ShowToolTip("Tip", a));
+  ASSERT_TRUE(viewer.UpdateToolTip("Tip", a));
   FakeHost otherHost;
   TestViewer other(&otherHost);
   ASSERT_TRUE(other.OpenFromText(Layout({"[Button]", "Name=X"})));
   host.calls.clear();
-  EXPECT_TRUE(other.ShowToolTip("Tip", other.FindObject("X")));
+  EXPECT_TRUE(other.UpdateToolTip("Tip", other.FindObject("X")));
   EXPECT_EQ(host.calls, (Lines{"tip-destroy"}));
   EXPECT_EQ(otherHost.calls, (Lines{"tip-create", "tip-move", "tip-text Tip", "tip-show"}));
 
@@ -440,7 +440,7 @@ TEST_F(InputTest, TheSharedToolTipFollowsObjectsAndMovesBetweenHosts) {
   EXPECT_FALSE(DAZ2::CTrackingToolTip::GetInstance().Exists());
 
   // Clearing a layout hides the tooltip of its object.
-  ASSERT_TRUE(viewer.ShowToolTip("Tip", a));
+  ASSERT_TRUE(viewer.UpdateToolTip("Tip", a));
   host.calls.clear();
   viewer.Clear();
   EXPECT_EQ(host.calls, (Lines{"tip-hide"}));

@@ -110,7 +110,7 @@ class FakeHost : public DAZ2::IFPI2HostWindow {
     calls.push_back("tip-move");
     tooltipAt = clientPoint;
   }
-  void ShowToolTip(bool show) override {
+  void SetToolTipVisible(bool show) override {
     calls.push_back(show ? "tip-show" : "tip-hide");
     tooltipShown = show;
   }

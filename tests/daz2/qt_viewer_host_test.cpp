@@ -211,11 +211,11 @@ TEST_F(QtHostTest, CaptureToolTipAndKeys) {
 
   host.CreateToolTip();
   host.SetToolTipText("再生");
-  host.ShowToolTip(true);
+  host.SetToolTipVisible(true);
   ASSERT_NE(host.GetToolTipWindow(), nullptr);
   EXPECT_EQ(host.GetToolTipWindow()->text(), QString::fromUtf8("再生"));
   EXPECT_TRUE(host.GetToolTipWindow()->isVisible());
-  host.ShowToolTip(false);
+  host.SetToolTipVisible(false);
   EXPECT_FALSE(host.GetToolTipWindow()->isVisible());
   host.DestroyToolTip();
   EXPECT_EQ(host.GetToolTipWindow(), nullptr);
