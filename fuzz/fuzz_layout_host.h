@@ -39,7 +39,7 @@ class FuzzHost : public DAZ2::IFPI2HostWindow {
                                                         DAZ2::IFPI2ChildEditClient*) override {
     return nullptr;
   }
-  int TrackPopupMenu(const std::vector<DAZ2::CFPI2MenuItem>&, const QPoint&) override { return -1; }
+  int TrackPopupMenu(const DAZ2::CFPI2Menu&, const QPoint&) override { return 0; }
 
   bool capture = false;
   bool trapEmptyInvalidate = false;
