@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/paths.h"
 #include "wavefile/chunk_writer.h"
 #include "wavefile/riff_records.h"
 #include "wavefile/save_failure.h"
@@ -163,15 +164,7 @@ void CFileRecord::GetSafeFileNameParts(std::string& title, std::string& upperExt
   // '.' (0x2E) is never a CP932 trail byte, so the last one ends the title.
   const std::size_t dot = name.rfind('.');
   title = name.substr(0, dot);
-  upperExtension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  for (std::size_t i = 0; i < upperExtension.size(); ++i) {
-    const auto c = static_cast<unsigned char>(upperExtension[i]);
-    if (isLeadByte(c) && i + 1 < upperExtension.size()) {
-      ++i;
-    } else if (c >= 'a' && c <= 'z') {
-      upperExtension[i] = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  upperExtension = dot == std::string::npos ? std::string() : WideUse::MakeUpperCopy(name.substr(dot + 1));
 }
 
 void CFileRecord::Write(WideUse::CFileStream& stream) {
