@@ -24,6 +24,9 @@ inline std::string FourCCToString(std::uint32_t code) {
   return text;
 }
 
+// A chunk's code and body length, before its body.
+inline constexpr std::uint32_t kChunkHeaderBytes = 8;
+
 inline constexpr std::uint32_t kFourCCRiff = MakeFourCC("RIFF");
 inline constexpr std::uint32_t kFourCCWave = MakeFourCC("WAVE");
 inline constexpr std::uint32_t kFourCCFormat = MakeFourCC("fmt ");

@@ -244,25 +244,25 @@ std::uint64_t CAssociatedDataList::GetBodySize() const {
   std::uint64_t total = 4;
   auto addLabels = [&total](const std::vector<CLabelRecord>& records) {
     for (const CLabelRecord& record : records) {
-      if (record.present) total += 8 + Padded(4 + record.GetTextWithTerminator().size());
+      if (record.present) total += kChunkHeaderBytes + Padded(4 + record.GetTextWithTerminator().size());
     }
   };
   if (hasLabels) addLabels(labels);
   if (hasNotes) addLabels(notes);
   if (hasTexts) {
     for (const CLtxtRecord& record : texts) {
-      if (record.present) total += 8 + Padded(20 + std::uint64_t{record.text.size()});
+      if (record.present) total += kChunkHeaderBytes + Padded(20 + std::uint64_t{record.text.size()});
     }
   }
   if (hasFiles) {
     for (const CFileRecord& record : files) {
       if (record.present) {
-        total += 8 + Padded(8 + record.GetHeaderLine().size() + std::uint64_t{record.body.GetCopyLength()});
+        total += kChunkHeaderBytes + Padded(8 + record.GetHeaderLine().size() + std::uint64_t{record.body.GetCopyLength()});
       }
     }
   }
   for (const CRawChunk& other : others) {
-    if (other.present) total += 8 + Padded(other.source.GetCopyLength());
+    if (other.present) total += kChunkHeaderBytes + Padded(other.source.GetCopyLength());
   }
   return total;
 }
