@@ -67,11 +67,11 @@ class CDocumentPictures {
   void FitAll();
   // Time zoom, then the selection (or cursor) centred in view.
   void ZoomTime(int samplesPerPixel);
-  // The waveform centres the selection (the cursor without one), or the
-  // cursor, within GetMaxOrigin, and every picture follows. CentreCursor
+  // The origin that centres the selection (the cursor without one), or the
+  // cursor, within GetMaxOrigin; every picture follows. CenterCursor
   // answers whether the origin changed.
-  void CentreSelection();
-  bool CentreCursor();
+  void CenterSelection();
+  bool CenterCursor();
   // Selects [anchor, end] in either order; the play range and, while not
   // playing, the play position follow. The columns to repaint.
   Platform::Rect SetSelection(std::int64_t anchor, std::int64_t end);

@@ -241,7 +241,7 @@ void CVuruzeView::OnPlayFollow() {
   const bool playing = IsPlaying();
   switch (GetAutoScroll()) {
     case AutoScroll::Centre:
-      if (m_document.GetPictures().CentreCursor()) {
+      if (m_document.GetPictures().CenterCursor()) {
         ResetScrollInfo();
         update();
       }
