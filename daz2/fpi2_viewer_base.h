@@ -189,6 +189,9 @@ class CFPI2ViewerBase {
 
  private:
   bool OnTabKey(bool backward);
+  // Gives the mouse capture back when the host window holds it; the capture
+  // owner of this viewer's type is cleared first when it is this viewer.
+  void ReleaseCapture();
   bool MoveToDrawListEnd(CFPI2ObjectBase* object);
   bool MoveToDrawListFront(CFPI2ObjectBase* object);
   CFPI2RectF GetVisibleArea() const;

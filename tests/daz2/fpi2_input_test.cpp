@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
-#include "daz2/capture_holder.h"
 #include "daz2/fpi2_tooltip.h"
 #include "daz2/fpi2_viewer.h"
 #include "tests/daz2/fpi2_test_kinds.h"
@@ -311,42 +311,51 @@ TEST_F(InputTest, CaptureIsTakenWhenFreeAndReleasedByItsHolder) {
   EXPECT_TRUE(host.calls.empty());
 }
 
-TEST_F(InputTest, CaptureHoldersGiveTheCaptureBackUnlessKept) {
+TEST_F(InputTest, GivingTheCaptureBackClearsOnlyThisViewersOwnershipAndOnlyAHeldCapture) {
   FakeHost secondHost;
   TestViewer other(&secondHost);
+  enum class Owner { kNone, kThis, kOther };
   const struct {
     const char* name;
-    bool held;                       // the window holds the capture
-    DAZ2::CFPI2ViewerBase* owner;    // the type's capture owner before
-    bool keep;
-    bool heldAfter;
-    DAZ2::CFPI2ViewerBase* ownerAfter;
+    bool held;    // this viewer's window holds the capture
+    Owner owner;  // the type's capture owner before
+    Owner ownerAfter;
   } cases[] = {
-      {"held by this viewer", true, &viewer, false, false, nullptr},
-      {"held for another viewer", true, &other, false, false, &other},
-      {"not held, owner recorded", false, &viewer, false, false, nullptr},
-      {"kept", true, &viewer, true, true, &viewer},
+      {"held by this viewer", true, Owner::kThis, Owner::kNone},
+      {"held for another viewer", true, Owner::kOther, Owner::kOther},
+      {"not held, this viewer recorded", false, Owner::kThis, Owner::kNone},
+      {"not held, nobody recorded", false, Owner::kNone, Owner::kNone},
   };
-  for (const auto& c : cases) {
-    host.capture = c.held;
-    DAZ2::CFPI2ViewerBase* owner = c.owner;
-    {
-      DAZ2::CViewerCaptureHolder holder(&host, owner, &viewer);
-      if (c.keep) holder.Keep();
-      EXPECT_EQ(host.capture, c.held) << c.name << ": nothing before the end of the scope";
+  const auto viewerOf = [&](Owner o) -> DAZ2::CFPI2ViewerBase* {
+    return o == Owner::kThis ? &viewer : o == Owner::kOther ? &other : nullptr;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> release;
+  } ways[] = {
+      {"event 6", [&] { viewer.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture)); }},
+      {"event 3", [&] { viewer.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2EditReturn)); }},
+      {"Clear", [&] { viewer.Clear(); }},
+  };
+  for (const auto& way : ways) {
+    for (const auto& c : cases) {
+      // The owner is recorded the way the viewers record it: by taking the capture.
+      host.capture = secondHost.capture = false;
+      viewer.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture));
+      other.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture));
+      if (DAZ2::CFPI2ViewerBase* owner = viewerOf(c.owner))
+        owner->DispatchEvent(CFPI2Event("A", DAZ2::kFPI2TakeCapture));
+      ASSERT_EQ(TestViewer::GetCaptureOwner(), viewerOf(c.owner)) << c.name;
+      host.capture = c.held;
+      host.calls.clear();
+      way.release();
+      EXPECT_FALSE(host.capture) << way.name << ", " << c.name;
+      EXPECT_EQ(host.calls, c.held ? Lines{"release"} : Lines{}) << way.name << ", " << c.name;
+      EXPECT_EQ(TestViewer::GetCaptureOwner(), viewerOf(c.ownerAfter)) << way.name << ", " << c.name;
     }
-    EXPECT_EQ(host.capture, c.heldAfter) << c.name;
-    EXPECT_EQ(owner, c.ownerAfter) << c.name;
   }
-  // The plain holder knows no viewer; a window without the capture is left alone.
-  for (const bool held : {true, false}) {
-    host.capture = held;
-    host.calls.clear();
-    { const DAZ2::CCaptureHolder holder(&host); }
-    EXPECT_FALSE(host.capture);
-    EXPECT_EQ(host.calls, held ? Lines{"release"} : Lines{});
-  }
-  host.capture = false;
+  host.capture = secondHost.capture = false;
+  other.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture));
 }
 
 TEST_F(InputTest, FocusEventsFindTheirTargetById) {
