@@ -6,7 +6,7 @@
 
 namespace DAZ2 {
 
-int CFPI2ButtonCommonBase::ButtonVisualState(bool enable) const {
+int CFPI2ButtonCommonBase::GetStateFor(bool enable) const {
   const bool shownPushed = pushed_ != pushedTurnOver_;
   if (shownPushed && pushedInvisible_) return kFPI2ButtonInvisible;
   if (!enable) return kFPI2ButtonDisabled;

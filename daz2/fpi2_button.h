@@ -50,13 +50,14 @@ class CFPI2ButtonCommonBase {
   bool IsPushedInvisible() const { return pushedInvisible_; }
   bool IsPushedTurnOver() const { return pushedTurnOver_; }
   const std::string& GetToolTipText() const { return tooltip_; }
+
+ protected:
   // The look for these flags: invisible when the shown pushed state (Pushed,
   // reversed by PushedTurnOver) hides the button, then disabled, then pushed
   // (shown pushed, or pressed with the pointer over it), then hover, else
   // normal.
-  int ButtonVisualState(bool enable) const;
+  int GetStateFor(bool enable) const;
 
- protected:
   CFPI2ButtonCommonBase() = default;
   ~CFPI2ButtonCommonBase() = default;
 
@@ -77,9 +78,7 @@ class CFPI2ButtonCommon : public CFPI2NotifyObject<V>, public CFPI2ButtonCommonB
   explicit CFPI2ButtonCommon(V* viewer) : CFPI2NotifyObject<V>(viewer) {}
 
   // The look for the button as it is now (EFPI2ButtonState).
-  int ButtonVisualState() const {
-    return CFPI2ButtonCommonBase::ButtonVisualState(this->IsEnable());
-  }
+  int GetState() const { return this->GetStateFor(this->IsEnable()); }
 
   // "Pushed", "Hover" and "Clicked" ("true" exactly is true). "Enable" set to
   // "false" on an enabled button first drops hover and press and sends 6, so
@@ -131,7 +130,7 @@ class CFPI2ButtonCommon : public CFPI2NotifyObject<V>, public CFPI2ButtonCommonB
         this->Notify(inside ? kFPI2TakeCapture : kFPI2ReleaseCapture);
         this->Notify(inside ? kFPI2PointerEntered : kFPI2PointerLeft);
         this->Redraw();
-        viewer->ShowToolTip(inside ? GetToolTip() : std::string(), this);
+        viewer->UpdateToolTip(inside ? GetToolTip() : std::string(), this);
         return true;
       }
       case EFPI2MessageType::kLButtonDown:
@@ -244,10 +243,10 @@ class CFPI2Button : public CFPI2ButtonCommon<V> {
   // normal and disabled looks only with the Edge option) and the caption,
   // one unit lower right when pushed and in the shadow colour when disabled.
   bool Draw(QPainter& graphics, const CFPI2RectF& clipBounds) override {
-    const int state = this->ButtonVisualState();
+    const int state = this->GetState();
     if (state == kFPI2ButtonInvisible) return false;
     const CFPI2RectF rect = this->GetRect();
-    border_.SetRectTokens(rect.x, rect.y, rect.width, rect.height);
+    border_.SetRect(rect.x, rect.y, rect.width, rect.height);
     const uint32_t face = GetFaceColor(state);
     if (face > 0x00FFFFFFu) {
       QPainterPath outline;
@@ -274,11 +273,11 @@ class CFPI2Button : public CFPI2ButtonCommon<V> {
       default: break;
     }
     if (borderStyle >= 0) {
-      border_.SetEdgeStyle(borderStyle);
+      border_.SetStyle(borderStyle);
       border_.Draw(graphics, clipBounds);
     }
     caption_.SetColor(captionColor);
-    caption_.SetRectTokens(captionRect.x, captionRect.y, captionRect.width, captionRect.height);
+    caption_.SetRect(captionRect.x, captionRect.y, captionRect.width, captionRect.height);
     caption_.SetAlign(kFPI2AlignCenter, kFPI2AlignCenter);
     caption_.Draw(graphics, clipBounds);
     return true;

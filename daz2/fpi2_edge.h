@@ -43,7 +43,7 @@ void DrawEdge(QPainter& graphics, const CFPI2EdgeShape& shape,
 template <typename V>
 class CFPI2Edge : public CFPI2Object<V> {
  public:
-  // Style numbers of SetEdgeStyle.
+  // Style numbers of SetStyle.
   enum EStyle {
     kStyleClear = 0,
     kStyleLight = 1,
@@ -52,7 +52,7 @@ class CFPI2Edge : public CFPI2Object<V> {
     kStyleSunken = 4
   };
 
-  explicit CFPI2Edge(V* viewer) : CFPI2Object<V>(viewer) { SetEdgeStyle(kStyleRaised); }
+  explicit CFPI2Edge(V* viewer) : CFPI2Object<V>(viewer) { SetStyle(kStyleRaised); }
 
   uint32_t GetColor(EFPI2EdgeSide side) const { return colors_[side]; }
   void SetColor(EFPI2EdgeSide side, uint32_t argb) { colors_[side] = argb; }
@@ -61,7 +61,7 @@ class CFPI2Edge : public CFPI2Object<V> {
 
   // Sets the four colours from system colours: 0 all transparent, 1 all
   // highlight, 2 all shadow, 3 raised (light top and left), 4 sunken.
-  bool SetEdgeStyle(int style) {
+  bool SetStyle(int style) {
     const uint32_t light = ArgbFromSysColor(ESysColor::kBtnHighlight);
     const uint32_t shadow = ArgbFromSysColor(ESysColor::kBtnShadow);
     uint32_t topLeft = 0, bottomRight = 0;
@@ -107,8 +107,8 @@ class CFPI2Edge : public CFPI2Object<V> {
       settings_.radiusBottomLeft = section.GetFloatItem("Round", 2, 0);
       settings_.radiusBottomRight = section.GetFloatItem("Round", 3, 0);
     }
-    if (section.HasItem("Option", "Raised")) SetEdgeStyle(kStyleRaised);
-    if (section.HasItem("Option", "Sunken")) SetEdgeStyle(kStyleSunken);
+    if (section.HasItem("Option", "Raised")) SetStyle(kStyleRaised);
+    if (section.HasItem("Option", "Sunken")) SetStyle(kStyleSunken);
     const bool changed = colors_ != colorsBefore || !SameShape(settings_, before);
     return CFPI2Object<V>::Load(section) || changed;
   }

@@ -219,18 +219,18 @@ class CFPI2EditableText : public CFPI2WindowObject<V> {
     if (options_ & kBackColorWhite) {
       CFPI2Brush<V> white(this->GetViewer());
       white.SetValue("Color", "FFFFFFFF");
-      white.SetRectTokens(rect.x, rect.y, rect.width, rect.height);
+      white.SetRect(rect.x, rect.y, rect.width, rect.height);
       white.Draw(graphics, clipBounds);
     }
     CFPI2RectF inner = rect;
     if (options_ & kEdge) {
-      edge_.SetRectTokens(rect.x, rect.y, rect.width, rect.height);
-      edge_.SetEdgeStyle(CFPI2Edge<V>::kStyleSunken);
+      edge_.SetRect(rect.x, rect.y, rect.width, rect.height);
+      edge_.SetStyle(CFPI2Edge<V>::kStyleSunken);
       edge_.Draw(graphics, clipBounds);
       inner = this->CalcRect(1, 1, -1, -1);
     }
-    text_.SetRectTokens(inner.x, inner.y, inner.width, inner.height);
-    edit_.SetRectTokens(inner.x, inner.y, inner.width, inner.height);
+    text_.SetRect(inner.x, inner.y, inner.width, inner.height);
+    edit_.SetRect(inner.x, inner.y, inner.width, inner.height);
     if (IsEditing()) return true;
     if (!password_) return text_.Draw(graphics, clipBounds);
     const std::string real = text_.GetText();

@@ -37,4 +37,15 @@ std::vector<std::string> SplitListValue(const std::string& value) {
   return items;
 }
 
+bool CPopupMenuBuilder::OpenSubMenu(const std::string& name) {
+  auto menu = std::make_unique<CFPI2Menu>();
+  if (!name.empty()) {
+    if (CFPI2Menu* parent = GetCurrentMenu()) parent->InsertSubMenu(name, menu.get());
+  }
+  menus_.push_back(std::move(menu));
+  parents_.push_back(current_);
+  current_ = static_cast<int>(menus_.size()) - 1;
+  return true;
+}
+
 }  // namespace DAZ2

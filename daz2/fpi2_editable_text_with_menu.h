@@ -13,6 +13,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,8 @@ class CFPI2NestedViewer {
     return outer_ ? outer_->GetCanvasRectAtOrigin() : CFPI2RectF();
   }
   bool Refresh(const CFPI2ObjectBase* object) { return outer_ && outer_->Refresh(object); }
-  bool ShowToolTip(const std::string& text, CFPI2ObjectBase* object) {
-    return outer_ && outer_->ShowToolTip(text, object);
+  bool UpdateToolTip(const std::string& text, CFPI2ObjectBase* object) {
+    return outer_ && outer_->UpdateToolTip(text, object);
   }
   bool AddNotifyObject(CFPI2ObjectBase*) { return false; }
   bool RemoveNotifyObject(CFPI2ObjectBase*) { return false; }
@@ -89,26 +90,34 @@ std::string GetNextListText(const std::vector<std::string>& list, const std::str
 // Items of a comma list ("" gives none), each unescaped when asked.
 std::vector<std::string> SplitListValue(const std::string& value);
 
-// The popup menu of one showing: its items in the order appended, item i
-// answering identifier i + 1, so that 0 is left for a dismissed menu.
+// The menus of one showing of a popup menu: the root menu, made at
+// construction, and the submenus opened below it. Commands are numbered from
+// 1, so that 0 is left for a dismissed menu.
 class CPopupMenuBuilder {
  public:
-  // Appends an item (UTF-8 text, with or without a check mark); returns its
-  // identifier.
-  int AppendItem(const std::string& text, bool checked) {
-    items_.push_back({text, checked});
-    return static_cast<int>(items_.size());
+  CPopupMenuBuilder() { OpenSubMenu(""); }
+  CPopupMenuBuilder(const CPopupMenuBuilder&) = delete;
+  CPopupMenuBuilder& operator=(const CPopupMenuBuilder&) = delete;
+
+  // A new menu, which becomes the current one; with a name it is also
+  // appended to the menu that was current, as a submenu item of that name.
+  bool OpenSubMenu(const std::string& name);
+  // The menu items go into; null when there is none.
+  CFPI2Menu* GetCurrentMenu() const {
+    return IsValidIndex(current_) ? menus_[static_cast<size_t>(current_)].get() : nullptr;
   }
-  const std::vector<CFPI2MenuItem>& GetItems() const { return items_; }
-  // Shows the menu on `host` with its top-left corner at `clientPoint` and
-  // waits: the chosen item's identifier, or 0 when the menu was dismissed.
-  int Track(IFPI2HostWindow& host, const QPoint& clientPoint) const {
-    const int index = host.TrackPopupMenu(items_, clientPoint);
-    return index >= 0 && index < static_cast<int>(items_.size()) ? index + 1 : 0;
+  bool IsValidIndex(int index) const {
+    return index >= 0 && static_cast<size_t>(index) < menus_.size() &&
+           static_cast<size_t>(index) < parents_.size();
   }
+  // The identifier of the next command, taken.
+  int TakeNextIdentifier() { return nextIdentifier_++; }
 
  private:
-  std::vector<CFPI2MenuItem> items_;
+  std::vector<std::unique_ptr<CFPI2Menu>> menus_;
+  std::vector<int> parents_;  // the menu each one was opened from
+  int current_ = 0;
+  int nextIdentifier_ = 1;
 };
 
 template <typename V>
@@ -150,19 +159,22 @@ class CFPI2EditableTextWithMenu : public CFPI2WindowObject<V>, private IFPI2Nest
   // (events 4, 1, 2). False only for a disabled object.
   bool ShowMenu() {
     if (!this->IsEnable()) return false;
-    const std::string current = GetCurrentText();
     CPopupMenuBuilder menu;
+    CFPI2Menu* root = menu.GetCurrentMenu();
+    const std::string current = GetCurrentText();
     for (const std::string& entry : list_) {
       // An empty label still gets an item (a tab), so that entry i keeps
       // identifier i + 1.
       const std::string label = FirstLineOf(entry);
-      menu.AppendItem(label.empty() ? "\t" : Platform::Cp932ToUtf8(label), current == label);
+      root->InsertItem(label.empty() ? "\t" : Platform::Cp932ToUtf8(label), menu.TakeNextIdentifier(),
+                       current == label);
     }
     V* viewer = this->GetViewer();
     IFPI2HostWindow* host = viewer ? viewer->GetHwnd() : nullptr;
     if (!host) return true;
     const QPointF corner = viewer->LayoutToClient({this->GetLeft(), this->GetBottom()});
-    const int chosen = menu.Track(*host, QPoint(static_cast<int>(corner.x()), static_cast<int>(corner.y()))) - 1;
+    const int chosen =
+        host->TrackPopupMenu(*root, QPoint(static_cast<int>(corner.x()), static_cast<int>(corner.y()))) - 1;
     if (chosen >= 0 && chosen < static_cast<int>(list_.size())) {
       SetText(list_[static_cast<size_t>(chosen)]);
       this->Notify(4);
@@ -248,18 +260,18 @@ class CFPI2EditableTextWithMenu : public CFPI2WindowObject<V>, private IFPI2Nest
     if (!this->IsVisible()) return true;
     const bool button = button_.IsVisible();
     const CFPI2RectF text = this->CalcRect(1, 1, button ? -kButtonWidth : -1, -1);
-    editable_.SetRectTokens(text.x, text.y, text.width, text.height);
+    editable_.SetRect(text.x, text.y, text.width, text.height);
     editable_.Draw(graphics, clipBounds);
     if (this->IsEnable() && button) {
       const CFPI2RectF b = this->CalcRect(this->GetWidth() - kButtonWidth, 1, -1, -1);
-      button_.SetRectTokens(b.x, b.y, b.width, b.height);
+      button_.SetRect(b.x, b.y, b.width, b.height);
       button_.Draw(graphics, clipBounds);
       DrawDropTriangle(graphics, b);
     }
     CFPI2Edge<V> frame(this->GetViewer());
     const CFPI2RectF r = this->GetRect();
-    frame.SetRectTokens(r.x, r.y, r.width, r.height);
-    frame.SetEdgeStyle(this->IsEnable() ? CFPI2Edge<V>::kStyleSunken : CFPI2Edge<V>::kStyleShadow);
+    frame.SetRect(r.x, r.y, r.width, r.height);
+    frame.SetStyle(this->IsEnable() ? CFPI2Edge<V>::kStyleSunken : CFPI2Edge<V>::kStyleShadow);
     frame.Draw(graphics, clipBounds);
     return true;
   }

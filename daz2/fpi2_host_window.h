@@ -60,9 +60,27 @@ class IFPI2ChildEdit {
   virtual void ClickAt(const QPoint& clientPoint) = 0;
 };
 
+struct CFPI2Menu;
+
+// An item of a popup menu: a command, answered by its identifier when
+// chosen, or a submenu.
 struct CFPI2MenuItem {
   std::string text;  // UTF-8
+  int identifier = 0;
   bool checked = false;
+  const CFPI2Menu* subMenu = nullptr;  // not owned; null for a command
+};
+
+// A popup menu's items in the order they were inserted.
+struct CFPI2Menu {
+  std::vector<CFPI2MenuItem> items;
+
+  void InsertItem(const std::string& text, int identifier, bool checked) {
+    items.push_back({text, identifier, checked, nullptr});
+  }
+  void InsertSubMenu(const std::string& text, const CFPI2Menu* subMenu) {
+    items.push_back({text, 0, false, subMenu});
+  }
 };
 
 class IFPI2HostWindow {
@@ -96,16 +114,15 @@ class IFPI2HostWindow {
   virtual void DestroyToolTip() = 0;
   virtual void SetToolTipText(const std::string& utf8) = 0;
   virtual void MoveToolTip(const QPoint& clientPoint) = 0;
-  virtual void ShowToolTip(bool show) = 0;
+  virtual void SetToolTipVisible(bool show) = 0;
 
   // A child edit box of this window; null when none can be made.
   virtual std::unique_ptr<IFPI2ChildEdit> CreateChildEdit(const CFPI2EditStyle& style,
                                                           IFPI2ChildEditClient* client) = 0;
 
   // Shows a popup menu with its top-left corner at clientPoint and waits for
-  // the choice: the index of the chosen item, or -1 when dismissed.
-  virtual int TrackPopupMenu(const std::vector<CFPI2MenuItem>& items,
-                             const QPoint& clientPoint) = 0;
+  // the choice: the identifier of the chosen command, or 0 when dismissed.
+  virtual int TrackPopupMenu(const CFPI2Menu& menu, const QPoint& clientPoint) = 0;
 };
 
 }  // namespace DAZ2

@@ -55,16 +55,16 @@ bool CFPI2Picture::LoadFile(const std::string& name, const std::string& openPath
 
 void CFPI2Picture::Unload() {
   image_ = QImage();
-  DropImageCache();
+  ReleaseCache();
   fileName_.clear();
 }
 
-void CFPI2Picture::DropImageCache() {
+void CFPI2Picture::ReleaseCache() {
   cache_ = QImage();
   cacheRect_ = {};
 }
 
-CFPI2RectF CFPI2Picture::MapToImagePixels(const CFPI2RectF& rect,
+CFPI2RectF CFPI2Picture::MapToSource(const CFPI2RectF& rect,
                                           const CFPI2RectF& objectRect) const {
   const float fx = objectRect.width == 0 ? 0 : GetImageWidth() / objectRect.width;
   const float fy = objectRect.height == 0 ? 0 : GetImageHeight() / objectRect.height;
@@ -106,11 +106,11 @@ std::vector<QPointF> CFPI2Picture::TileCorners(const CFPI2RectF& objectRect, flo
   return corners;
 }
 
-bool CFPI2Picture::PrepareImageCache(const CFPI2ImagePlacement& placement) {
+bool CFPI2Picture::UpdateCache(const CFPI2ImagePlacement& placement) {
   const CFPI2RectF device = ToDevice(placement.rect, placement);
   if (!cache_.isNull() && cacheRect_.width == device.width && cacheRect_.height == device.height)
     return true;
-  DropImageCache();
+  ReleaseCache();
   if (device.width >= std::trunc(GetImageWidth()) && device.height >= std::trunc(GetImageHeight()))
     return false;
   const int width = CeilToInt(device.width);
@@ -123,7 +123,7 @@ bool CFPI2Picture::PrepareImageCache(const CFPI2ImagePlacement& placement) {
     QPainter painter(&cache);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(QRectF(0, 0, device.width, device.height), image_,
-                      MapToImagePixels(placement.rect, placement.rect).ToQRectF());
+                      MapToSource(placement.rect, placement.rect).ToQRectF());
   }
   cache_ = std::move(cache);
   cacheRect_ = device;
@@ -153,13 +153,13 @@ bool CFPI2Picture::Draw(QPainter& graphics, const CFPI2RectF& clipBounds,
     graphics.rotate(degrees);
     graphics.translate(-cx, -cy);
   }
-  if (!turned && PrepareImageCache(placement)) {
+  if (!turned && UpdateCache(placement)) {
     const CFPI2RectF device = ToDevice(rect, placement);
     graphics.resetTransform();
     graphics.drawImage(QPoint(TruncToInt(device.x), TruncToInt(device.y)), cache_);
   } else {
     const CFPI2RectF target = Unite(rect, clipBounds);
-    const CFPI2RectF source = MapToImagePixels(target, rect);
+    const CFPI2RectF source = MapToSource(target, rect);
     graphics.drawImage(target.ToQRectF(), image_,
                        QRectF(std::trunc(source.x), std::trunc(source.y), std::trunc(source.width),
                               std::trunc(source.height)));

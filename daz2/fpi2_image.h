@@ -39,7 +39,7 @@ class CFPI2Picture {
   bool LoadFile(const std::string& name, const std::string& openPath, float x, float y, float w,
                 float h);
   void Unload();
-  void DropImageCache();
+  void ReleaseCache();
 
   bool HasImage() const { return !image_.isNull(); }
   const QImage& GetImage() const { return image_; }
@@ -50,7 +50,7 @@ class CFPI2Picture {
 
   // Layout rectangle to picture pixels, the picture being stretched over
   // placement.rect.
-  CFPI2RectF MapToImagePixels(const CFPI2RectF& rect, const CFPI2RectF& objectRect) const;
+  CFPI2RectF MapToSource(const CFPI2RectF& rect, const CFPI2RectF& objectRect) const;
   // Layout rectangle to canvas pixels as the viewer's transform maps it.
   static CFPI2RectF ToDevice(const CFPI2RectF& rect, const CFPI2ImagePlacement& placement);
   // The tiles' top-left corners that meet clipBounds, row by row: steps of
@@ -62,7 +62,7 @@ class CFPI2Picture {
   // Makes the device-size copy unless it is current; false when the picture
   // is shown at or above its pixel size, or the copy cannot be made (the
   // picture is then drawn directly).
-  bool PrepareImageCache(const CFPI2ImagePlacement& placement);
+  bool UpdateCache(const CFPI2ImagePlacement& placement);
   const QImage& GetCache() const { return cache_; }
   const CFPI2RectF& GetCacheRect() const { return cacheRect_; }
   // How many device-size copies were made.
@@ -94,7 +94,7 @@ class CFPI2Image : public CFPI2Object<V> {
 
   // Loads a picture named in the layout (resolved against the layout's
   // folder) and cuts it (see CFPI2Picture::LoadFile); then FitNaturalSize.
-  bool LoadImage(const std::string& path, float x, float y, float w, float h) {
+  bool LoadFile(const std::string& path, float x, float y, float w, float h) {
     if (path.empty()) return false;
     const std::string openPath = this->GetViewer() ? this->GetViewer()->ResolveLayoutPath(path)
                                                    : Platform::Cp932ToUtf8(path);
@@ -135,7 +135,7 @@ class CFPI2Image : public CFPI2Object<V> {
     bool changed = false;
     if (section.HasKey("FileName")) {
       changed |=
-          LoadImage(section.GetItem("FileName", 0), section.GetFloatItem("FileName", 1, 0),
+          LoadFile(section.GetItem("FileName", 0), section.GetFloatItem("FileName", 1, 0),
                    section.GetFloatItem("FileName", 2, 0), section.GetFloatItem("FileName", 3, 0),
                    section.GetFloatItem("FileName", 4, 0));
     }

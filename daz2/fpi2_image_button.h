@@ -49,7 +49,7 @@ class CFPI2ImageButton : public CFPI2ButtonCommon<V> {
   // The look's picture, else the normal one, stretched over the button;
   // true also when there is nothing to draw. No face, border or caption.
   bool Draw(QPainter& graphics, const CFPI2RectF& clipBounds) override {
-    const int state = this->ButtonVisualState();
+    const int state = this->GetState();
     if (!DrawPicture(SelectPicture(*this, state), graphics, clipBounds))
       DrawPicture(normalPicture_, graphics, clipBounds);
     return true;
@@ -60,7 +60,7 @@ class CFPI2ImageButton : public CFPI2ButtonCommon<V> {
   bool HitTest(const CFPI2PointF& point) const override {
     const CFPI2RectF rect = this->GetRect();
     if (!rect.Contains(point)) return false;
-    const CFPI2Image<V>& look = GetPicture(this->ButtonVisualState());
+    const CFPI2Image<V>& look = GetPicture(this->GetState());
     const CFPI2Image<V>& shown = look.GetPicture().HasImage() ? look : normalPicture_;
     return HitOpaquePixel(shown.GetPicture(), rect, point);
   }
@@ -80,7 +80,7 @@ class CFPI2ImageButton : public CFPI2ButtonCommon<V> {
 
   bool LoadPicture(const WideUse::CIniSection& section, const char* key, CFPI2Image<V>& picture) {
     if (!section.HasKey(key)) return false;
-    return picture.LoadImage(section.GetItem(key, 0), section.GetFloatItem(key, 1, 0),
+    return picture.LoadFile(section.GetItem(key, 0), section.GetFloatItem(key, 1, 0),
                             section.GetFloatItem(key, 2, 0), section.GetFloatItem(key, 3, 0),
                             section.GetFloatItem(key, 4, 0));
   }
@@ -88,7 +88,7 @@ class CFPI2ImageButton : public CFPI2ButtonCommon<V> {
   bool DrawPicture(CFPI2Image<V>& picture, QPainter& graphics, const CFPI2RectF& clipBounds) {
     if (!picture.GetPicture().HasImage()) return false;
     const CFPI2RectF rect = this->GetRect();
-    picture.SetRectTokens(rect.x, rect.y, rect.width, rect.height);
+    picture.SetRect(rect.x, rect.y, rect.width, rect.height);
     picture.Draw(graphics, clipBounds);
     return true;
   }

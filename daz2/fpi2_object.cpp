@@ -148,7 +148,7 @@ CFPI2RectF CFPI2ObjectBase::RectFromEdges(float dl, float dt, float dr, float db
   return CFPI2RectF::FromEdges(GetLeft() + dl, GetTop() + dt, GetRight() + dr, GetBottom() + db);
 }
 
-bool CFPI2ObjectBase::SetRectTokens(float x, float y, float width, float height) {
+bool CFPI2ObjectBase::SetRect(float x, float y, float width, float height) {
   SetToken(kLeft, FormatTokenG('L', x));
   SetToken(kTop, FormatTokenG('T', y));
   SetToken(kRight, FormatTokenG('L', x + width));

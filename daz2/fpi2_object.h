@@ -102,10 +102,7 @@ class CFPI2ObjectBase {
 
   // Places the object on a rectangle: the first four tokens become "L%g",
   // "T%g", "L%g" and "T%g" of left, top, left + width and top + height.
-  bool SetRectTokens(float x, float y, float width, float height);
-  bool SetRect(float x, float y, float width, float height) {
-    return SetRectTokens(x, y, width, height);
-  }
+  bool SetRect(float x, float y, float width, float height);
   bool SetBool(const std::string& property, bool value) {
     return SetValue(property, value ? "true" : "false");
   }

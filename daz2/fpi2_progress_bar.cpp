@@ -41,8 +41,8 @@ void DrawProgressBar(QPainter& graphics, const CFPI2RectF& rect, const CFPI2Rect
   FillSolid(graphics, back, clipBounds, backArgb);
   FillReflectedGradient(graphics, filled, clipBounds, {x, y}, beginArgb, end, endArgb);
   CFPI2Edge<CFPI2ViewerBase> border(nullptr);
-  border.SetEdgeStyle(CFPI2Edge<CFPI2ViewerBase>::kStyleSunken);
-  border.SetRectTokens(x, y, w, h);
+  border.SetStyle(CFPI2Edge<CFPI2ViewerBase>::kStyleSunken);
+  border.SetRect(x, y, w, h);
   border.Draw(graphics, clipBounds);
 }
 

@@ -30,9 +30,9 @@ bool CTrackingToolTip::SetTipText(const std::string& text) {
   if (!owner_) return true;
   if (!text_.empty()) {
     owner_->SetToolTipText(Platform::Cp932ToUtf8(text_));
-    owner_->ShowToolTip(true);
+    owner_->SetToolTipVisible(true);
   } else {
-    owner_->ShowToolTip(false);
+    owner_->SetToolTipVisible(false);
   }
   return true;
 }

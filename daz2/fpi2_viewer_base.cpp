@@ -6,7 +6,6 @@
 #include <cmath>
 #include <system_error>
 
-#include "daz2/capture_holder.h"
 #include "daz2/fpi2_tooltip.h"
 #include "daz2/value_restorer.h"
 #include "platform/text.h"
@@ -181,7 +180,7 @@ bool CFPI2ViewerBase::AddSection(const std::string& name, const WideUse::CIniSec
   std::unique_ptr<CFPI2ObjectBase> object;
   if (CreateObject(name, object) && object) {
     object->Load(section);
-    return AppendToDrawList(std::move(object));
+    return AddObject(std::move(object));
   }
   if (name == "Viewer") ApplyViewerSection(section);
   return false;
@@ -194,7 +193,7 @@ void CFPI2ViewerBase::ApplyViewerSection(const WideUse::CIniSection& section) {
 }
 
 void CFPI2ViewerBase::Clear() {
-  { const CViewerCaptureHolder released(GetHwnd(), CaptureOwnerSlot(), this); }
+  ReleaseCapture();
   focus_ = nullptr;
   windowList_.clear();
   notifyList_.clear();
@@ -217,7 +216,7 @@ std::string CFPI2ViewerBase::ResolveLayoutPath(const std::string& layoutPath) co
 
 // ---- objects ----
 
-bool CFPI2ViewerBase::AppendToDrawList(std::unique_ptr<CFPI2ObjectBase> object) {
+bool CFPI2ViewerBase::AddObject(std::unique_ptr<CFPI2ObjectBase> object) {
   if (!object) return false;
   drawList_.push_back(std::move(object));
   return true;
@@ -533,6 +532,13 @@ bool CFPI2ViewerBase::OnTabKey(bool backward) {
   return true;
 }
 
+void CFPI2ViewerBase::ReleaseCapture() {
+  CFPI2ViewerBase*& owner = CaptureOwnerSlot();
+  if (owner == this) owner = nullptr;
+  IFPI2HostWindow* window = GetHwnd();
+  if (window && window->HasCapture()) window->ReleaseCapture();
+}
+
 bool CFPI2ViewerBase::DispatchEvent(const CFPI2Event& event) {
   switch (event.code) {
     case kFPI2TakeCapture: {
@@ -547,7 +553,7 @@ bool CFPI2ViewerBase::DispatchEvent(const CFPI2Event& event) {
     case kFPI2EditReturn:
     case kFPI2ReleaseCapture:
       // Given back before the host hears of it.
-      { const CViewerCaptureHolder released(GetHwnd(), CaptureOwnerSlot(), this); }
+      ReleaseCapture();
       CallHostHandler(event);
       return true;
     case kFPI2FocusTo: {
@@ -570,7 +576,7 @@ bool CFPI2ViewerBase::DispatchEvent(const CFPI2Event& event) {
   }
 }
 
-bool CFPI2ViewerBase::ShowToolTip(const std::string& text, CFPI2ObjectBase* object) {
+bool CFPI2ViewerBase::UpdateToolTip(const std::string& text, CFPI2ObjectBase* object) {
   IFPI2HostWindow* window = GetHwnd();
   if (!object || !window) return false;
   CTrackingToolTip& tooltip = CTrackingToolTip::GetInstance();

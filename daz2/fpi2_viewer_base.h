@@ -93,10 +93,7 @@ class CFPI2ViewerBase {
 
   // ---- objects ----
   // Puts an object on top of the draw list, which owns it; false for null.
-  bool AppendToDrawList(std::unique_ptr<CFPI2ObjectBase> object);
-  bool AddObject(std::unique_ptr<CFPI2ObjectBase> object) {
-    return AppendToDrawList(std::move(object));
-  }
+  bool AddObject(std::unique_ptr<CFPI2ObjectBase> object);
   size_t GetObjectCount() const { return drawList_.size(); }
   CFPI2ObjectBase* GetObjectAt(size_t index) const;
   // The first object in drawing order whose Name equals name exactly.
@@ -175,7 +172,7 @@ class CFPI2ViewerBase {
   // What a notify object's Notify reaches (see the event codes).
   bool DispatchEvent(const CFPI2Event& event);
   // Shows, moves or hides the shared tooltip for an object; false for none.
-  bool ShowToolTip(const std::string& text, CFPI2ObjectBase* object);
+  bool UpdateToolTip(const std::string& text, CFPI2ObjectBase* object);
   bool GetActivateOnClick() const { return activateOnClick_; }
   void SetActivateOnClick(bool on) { activateOnClick_ = on; }
 
@@ -192,6 +189,9 @@ class CFPI2ViewerBase {
 
  private:
   bool OnTabKey(bool backward);
+  // Gives the mouse capture back when the host window holds it; the capture
+  // owner of this viewer's type is cleared first when it is this viewer.
+  void ReleaseCapture();
   bool MoveToDrawListEnd(CFPI2ObjectBase* object);
   bool MoveToDrawListFront(CFPI2ObjectBase* object);
   CFPI2RectF GetVisibleArea() const;

@@ -297,7 +297,7 @@ void CFPI2QtHostWidget::MoveToolTip(const QPoint& clientPoint) {
   if (tooltip_) tooltip_->move(mapToGlobal(clientPoint));
 }
 
-void CFPI2QtHostWidget::ShowToolTip(bool show) {
+void CFPI2QtHostWidget::SetToolTipVisible(bool show) {
   if (tooltip_) tooltip_->setVisible(show);
 }
 
@@ -306,16 +306,25 @@ std::unique_ptr<IFPI2ChildEdit> CFPI2QtHostWidget::CreateChildEdit(const CFPI2Ed
   return std::make_unique<CQtChildEdit>(this, style, client);
 }
 
-int CFPI2QtHostWidget::TrackPopupMenu(const std::vector<CFPI2MenuItem>& items,
-                                      const QPoint& clientPoint) {
-  QMenu menu(this);
-  for (const CFPI2MenuItem& item : items) {
-    QAction* action = menu.addAction(QString::fromStdString(item.text));
+void FillQtMenu(QMenu& target, const CFPI2Menu& menu) {
+  for (const CFPI2MenuItem& item : menu.items) {
+    const QString text = QString::fromStdString(item.text);
+    if (item.subMenu) {
+      FillQtMenu(*target.addMenu(text), *item.subMenu);
+      continue;
+    }
+    QAction* action = target.addAction(text);
     action->setCheckable(true);
     action->setChecked(item.checked);
+    action->setData(item.identifier);
   }
-  QAction* chosen = menu.exec(mapToGlobal(clientPoint));
-  return chosen ? static_cast<int>(menu.actions().indexOf(chosen)) : -1;
+}
+
+int CFPI2QtHostWidget::TrackPopupMenu(const CFPI2Menu& menu, const QPoint& clientPoint) {
+  QMenu shown(this);
+  FillQtMenu(shown, menu);
+  const QAction* chosen = shown.exec(mapToGlobal(clientPoint));
+  return chosen ? chosen->data().toInt() : 0;
 }
 
 bool CFPI2QtHostWidget::event(QEvent* event) {

@@ -24,6 +24,7 @@
 #include "daz2/fpi2_message.h"
 
 class QKeyEvent;
+class QMenu;
 class QMouseEvent;
 
 namespace DAZ2 {
@@ -63,10 +64,10 @@ class CFPI2QtHostWidget : public QWidget, public IFPI2HostWindow {
   void DestroyToolTip() override;
   void SetToolTipText(const std::string& utf8) override;
   void MoveToolTip(const QPoint& clientPoint) override;
-  void ShowToolTip(bool show) override;
+  void SetToolTipVisible(bool show) override;
   std::unique_ptr<IFPI2ChildEdit> CreateChildEdit(const CFPI2EditStyle& style,
                                                   IFPI2ChildEditClient* client) override;
-  int TrackPopupMenu(const std::vector<CFPI2MenuItem>& items, const QPoint& clientPoint) override;
+  int TrackPopupMenu(const CFPI2Menu& menu, const QPoint& clientPoint) override;
 
   // The tracking tooltip window while this widget owns it.
   QLabel* GetToolTipWindow() const { return tooltip_; }
@@ -96,5 +97,9 @@ class CFPI2QtHostWidget : public QWidget, public IFPI2HostWindow {
 
 // A key message from a Qt key event (the window is set by the caller).
 CFPI2Message MessageFromKeyEvent(const QKeyEvent& event, EFPI2MessageType type);
+
+// Adds the menu's items to `target`: a command as a checkable action whose
+// data is its identifier, a submenu as a menu of its own.
+void FillQtMenu(QMenu& target, const CFPI2Menu& menu);
 
 }  // namespace DAZ2

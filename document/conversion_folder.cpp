@@ -26,9 +26,10 @@ std::string DescribeFolderFailure(const std::string& folder) {
   return folder + ": " + std::generic_category().message(error);
 }
 
-// Why the folder tree `folder` could not be made: the first part of its
-// path that is no folder, or that cannot be made, and the reason.
-std::string DescribeTreeFailure(const std::string& folder) {
+// Makes the folder tree `folder`, part by part from the root. "" when it
+// stands; else the first part of its path that is no folder, or that
+// cannot be made, and the reason.
+std::string MakeFolderTree(const std::string& folder) {
   std::size_t end = 0;
   while (end != std::string::npos) {
     end = folder.find('/', end + 1);
@@ -39,12 +40,12 @@ std::string DescribeTreeFailure(const std::string& folder) {
       if (S_ISDIR(info.st_mode)) continue;
       errno = ENOTDIR;
     } else if (errno == ENOENT) {
-      // Made again to learn why it could not be made.
+      // Another process making the same part first is no failure.
       if (::mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
     }
     return DescribeFolderFailure(part);
   }
-  return DescribeFolderFailure(folder);
+  return {};
 }
 
 }  // namespace
@@ -73,10 +74,8 @@ std::string CConversionFolder::GetFolder() {
     if (m_failure.empty()) m_failure = DescribeFolderFailure(kFolderName);
     return {};
   }
-  if (!WideUse::CreateFolder(m_parent)) {
-    m_failure = DescribeTreeFailure(m_parent);
-    return {};
-  }
+  m_failure = MakeFolderTree(m_parent);
+  if (!m_failure.empty()) return {};
   // No sweep may see the new folder before it is held.
   WideUse::CFileInUse creating;
   creating.HoldToCreate(m_parent);

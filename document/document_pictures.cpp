@@ -112,14 +112,14 @@ void CDocumentPictures::ScrollTo(std::int64_t frame) {
   SetViewOrigin(std::max<std::int64_t>(std::min(frame, GetMaxOrigin()), 0));
 }
 
-void CDocumentPictures::CentreSelection() {
-  m_waveViewer.CenterSelection(GetMaxOrigin());
-  SetViewOrigin(m_waveViewer.GetOrigin());
+void CDocumentPictures::CenterSelection() {
+  SetViewOrigin(m_view.GetCentredOrigin(m_view.GetCentreFrame(), m_waveViewer.GetWidth(), GetMaxOrigin()));
 }
 
-bool CDocumentPictures::CentreCursor() {
-  if (!m_waveViewer.CenterCursor(GetMaxOrigin())) return false;
-  SetViewOrigin(m_waveViewer.GetOrigin());
+bool CDocumentPictures::CenterCursor() {
+  const std::int64_t origin = m_view.GetCentredOrigin(m_view.cursor, m_waveViewer.GetWidth(), GetMaxOrigin());
+  if (origin == m_view.origin) return false;
+  SetViewOrigin(origin);
   return true;
 }
 
@@ -127,12 +127,12 @@ void CDocumentPictures::FitAll() {
   m_fitAllWhenSized = m_waveViewer.GetWidth() <= 0;
   if (m_fitAllWhenSized) return;
   SetSamplesPerPixel(Wave::GetZoomPower(m_waveViewer.GetWidth(), m_recording.GetFrameCount()));
-  CentreSelection();
+  CenterSelection();
 }
 
 void CDocumentPictures::ZoomTime(int samplesPerPixel) {
   SetSamplesPerPixel(samplesPerPixel);
-  CentreSelection();
+  CenterSelection();
 }
 
 Platform::Rect CDocumentPictures::SetSelection(std::int64_t anchor, std::int64_t end) {

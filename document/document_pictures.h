@@ -22,6 +22,7 @@
 #include "document/frequency_scale.h"
 #include "document/label_bar.h"
 #include "document/time_ruler.h"
+#include "document/view_geometry.h"
 #include "platform/gdi.h"
 #include "wavefile/riff_wave_chunk.h"
 
@@ -67,11 +68,11 @@ class CDocumentPictures {
   void FitAll();
   // Time zoom, then the selection (or cursor) centred in view.
   void ZoomTime(int samplesPerPixel);
-  // The waveform centres the selection (the cursor without one), or the
-  // cursor, within GetMaxOrigin, and every picture follows. CentreCursor
+  // The origin that centres the selection (the cursor without one), or the
+  // cursor, within GetMaxOrigin; every picture follows. CenterCursor
   // answers whether the origin changed.
-  void CentreSelection();
-  bool CentreCursor();
+  void CenterSelection();
+  bool CenterCursor();
   // Selects [anchor, end] in either order; the play range and, while not
   // playing, the play position follow. The columns to repaint.
   Platform::Rect SetSelection(std::int64_t anchor, std::int64_t end);
@@ -80,9 +81,9 @@ class CDocumentPictures {
   // The cursor follows the player: the audible frame while playing, else the
   // next frame to be read. Returns the cursor before the call.
   std::int64_t UpdatePlayCursor();
-  // How the view follows the play cursor: 0 not, 1 centred, 2 by pages.
-  int GetAutoScroll() const { return m_autoScroll; }
-  void SetAutoScroll(int mode) { m_autoScroll = mode; }
+  // How the view follows the play cursor.
+  ViewGeometry::AutoScroll GetAutoScroll() const { return m_autoScroll; }
+  void SetAutoScroll(ViewGeometry::AutoScroll mode) { m_autoScroll = mode; }
   // Moves the selection edge nearer the play position by delta frames.
   void MoveSelectionEdge(int delta);
   // The spectrogram's band in bins; a band outside the bins or empty stays.
@@ -184,7 +185,7 @@ class CDocumentPictures {
   CAmplitudeScale m_amplitudeScale;
   CTimeRuler m_timeRuler;
   CLabelBar m_labelBar;
-  int m_autoScroll = 0;
+  ViewGeometry::AutoScroll m_autoScroll = ViewGeometry::AutoScroll::Off;
   bool m_fitAllWhenSized = false;
 
   // The one way the view state reaches the pictures.

@@ -108,11 +108,6 @@ bool IsNearSelectionEdge(int clientX, std::int64_t edgeColumn) {
   return clientX - 60 < edgeColumn && edgeColumn < clientX - 50;
 }
 
-AutoScroll GetAutoScroll(bool playing, int mode) {
-  if (!playing) return AutoScroll::Off;
-  if (mode == 1) return AutoScroll::Centre;
-  if (mode == 2) return AutoScroll::Page;
-  return AutoScroll::Off;
-}
+AutoScroll GetAutoScroll(bool playing, AutoScroll mode) { return playing ? mode : AutoScroll::Off; }
 
 }  // namespace ViewGeometry

@@ -118,11 +118,12 @@ std::int64_t KeepInViewOrigin(std::int64_t position, int samplesPerPixel, int ar
 // waveform column s.
 bool IsNearSelectionEdge(int clientX, std::int64_t edgeColumn);
 
-// Who moves the origin: while playing with auto-scroll mode 1 the play
-// cursor, kept centred, with mode 2 the play cursor, paging when it leaves
-// the page; otherwise (stopped, or mode 0) the user, whose drag past an
-// edge of the area scrolls.
+// How the view follows the play cursor: not, kept centred, or by pages
+// when it leaves the page.
 enum class AutoScroll { Off, Centre, Page };
-AutoScroll GetAutoScroll(bool playing, int mode);
+// Who moves the origin: while playing the play cursor as `mode` has it;
+// otherwise (stopped, or Off) the user, whose drag past an edge of the area
+// scrolls.
+AutoScroll GetAutoScroll(bool playing, AutoScroll mode);
 
 }  // namespace ViewGeometry

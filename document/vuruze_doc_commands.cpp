@@ -157,10 +157,12 @@ void CVuruzeDoc::RegisterCommands() {
   commands.Add(ID_LABEL_IMPORT, notSaving, [this] { ImportLabels(); });
 
   // Play auto-scroll.
-  const std::uint32_t autoScrollModes[] = {ID_AUTO_SCROLL_NONE, ID_AUTO_SCROLL_CENTRE, ID_AUTO_SCROLL_PAGE};
-  for (int mode = 0; mode < 3; ++mode)
+  using ViewGeometry::AutoScroll;
+  const std::pair<std::uint32_t, AutoScroll> autoScrollModes[] = {
+      {ID_AUTO_SCROLL_NONE, AutoScroll::Off}, {ID_AUTO_SCROLL_CENTRE, AutoScroll::Centre}, {ID_AUTO_SCROLL_PAGE, AutoScroll::Page}};
+  for (const auto& [id, mode] : autoScrollModes)
     commands.Add(
-        autoScrollModes[mode], [&pictures, mode] { return CheckedState{true, pictures.GetAutoScroll() == mode}; },
+        id, [&pictures, mode] { return CheckedState{true, pictures.GetAutoScroll() == mode}; },
         [&pictures, mode] { pictures.SetAutoScroll(mode); });
 
   // Analyses and what the waveform area shows.

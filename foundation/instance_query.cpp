@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 
 namespace InstanceQuery {
@@ -19,17 +20,7 @@ namespace {
 
 constexpr char kMagic[4] = {'V', 'A', 'D', 'Q'};
 
-std::string Le32(std::uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
-std::uint32_t ReadLe32(const char* bytes) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-  return value;
-}
+std::uint32_t ReadLe32(const char* bytes) { return static_cast<std::uint32_t>(WideUse::LoadLe(bytes, 4)); }
 
 
 // One asked instance: its socket, what is left to send, what came back.
@@ -81,7 +72,10 @@ std::string GetDefaultFolder() {
 }
 
 std::string EncodeRequest(std::uint32_t data, const std::string& path) {
-  return std::string(kMagic, 4) + Le32(data) + Le32(static_cast<std::uint32_t>(path.size())) + path;
+  std::string request(kMagic, 4);
+  WideUse::AppendLe(request, data, 4);
+  WideUse::AppendLe(request, path.size(), 4);
+  return request + path;
 }
 
 bool DecodeRequestHeader(const char* bytes, std::uint32_t& data, std::uint32_t& length) {
@@ -91,7 +85,11 @@ bool DecodeRequestHeader(const char* bytes, std::uint32_t& data, std::uint32_t& 
   return length <= kMaxPathBytes;
 }
 
-std::string EncodeAnswer(bool open) { return Le32(open ? 1 : 0); }
+std::string EncodeAnswer(bool open) {
+  std::string answer;
+  WideUse::AppendLe(answer, open ? 1 : 0, 4);
+  return answer;
+}
 
 bool IsPeerOurUser(int fd) {
   struct ucred credentials {};

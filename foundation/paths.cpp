@@ -13,6 +13,7 @@
 #include <random>
 #include <system_error>
 
+#include "foundation/ini_text.h"
 #include "foundation/text_tokenizer.h"
 
 namespace WideUse {
@@ -129,12 +130,12 @@ CSplitPath::CSplitPath(const std::string& path) {
   }
 }
 
-std::string CSplitPath::GetUpperExtension() const { return MakeUpperCopy(m_ext); }
+std::string CSplitPath::GetUpperExtension() const { return MakeUpperString(m_ext); }
 
 bool CSplitPath::HasExtension(const std::string& ext) const {
   if (ext.empty()) return false;
   const std::string dotted = ext[0] == '.' ? ext : "." + ext;
-  return MakeUpperCopy(dotted) == GetUpperExtension();
+  return MakeUpperString(dotted) == GetUpperExtension();
 }
 
 std::string GetExecutablePath() {
@@ -303,11 +304,21 @@ bool IsInTempFolder(const std::string& path) {
   return !temp.empty() && !folder.empty() && IsSamePath(folder, temp, true);
 }
 
-std::string MakeUpperCopy(const std::string& text) {
+namespace {
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string MakeUpperString(const std::string& text) {
   std::string result = text;
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : result) c = UpperAscii(c);
+  return result;
+}
+
+std::string MakeUpperCopy(const std::string& cp932) {
+  std::string result = cp932;
+  for (std::size_t i = 0; i < result.size(); i += Cp932CharLength(result, i)) result[i] = UpperAscii(result[i]);
   return result;
 }
 

@@ -161,10 +161,13 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
 // sub-folder of it).
 bool IsInTempFolder(const std::string& path);
 
-// Copies with the ASCII letters upper- or lower-cased; other bytes (UTF-8
-// sequences included) are kept.
-std::string MakeUpperCopy(const std::string& text);
+// Copies of the program's own text (UTF-8, paths included) with the ASCII
+// letters upper- or lower-cased; other bytes are kept.
+std::string MakeUpperString(const std::string& text);
 std::string MakeLowerString(const std::string& text);
+// The same for CP932 bytes as a file stored them: the trail byte of a
+// double-byte character is kept even where it reads as a letter.
+std::string MakeUpperCopy(const std::string& cp932);
 
 // The path's extension checks, for callers that have no CSplitPath at hand.
 bool HasExtension(const std::string& path, const std::string& ext);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/little_endian.h"
 #include "platform/file_io.h"
 
 namespace WideUse {
@@ -30,10 +31,6 @@ int ShareLock(std::uint32_t access, std::uint8_t share) {
   if ((access & CSectorFile::kAccessWrite) || !(share & CSectorFile::kShareRead)) return LOCK_EX;
   if (!(share & CSectorFile::kShareWrite)) return LOCK_SH;
   return 0;
-}
-
-void PutLittleEndian32(unsigned char* out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 }  // namespace
@@ -265,16 +262,13 @@ bool CSectorFile::WriteText(const std::string& text) {
 
 CSectorChunkWriter::CSectorChunkWriter(CSectorFile& file, std::uint32_t fourcc) : m_file(file) {
   unsigned char header[8] = {};
-  PutLittleEndian32(header, fourcc);
+  WideUse::StoreLe(header, fourcc, 4);
   m_good = file.IsOpen() && file.Write(header, sizeof header) == sizeof header;
   m_dataStart = file.GetPosition();
 }
 
 CSectorChunkWriter::CSectorChunkWriter(CSectorFile& file, const char (&code)[5])
-    : CSectorChunkWriter(file, static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) |
-                                   static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
-                                   static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 16 |
-                                   static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])) << 24) {}
+    : CSectorChunkWriter(file, static_cast<std::uint32_t>(WideUse::LoadLe(code, 4))) {}
 
 CSectorChunkWriter::~CSectorChunkWriter() {
   if (!m_finished) Finish();
@@ -293,7 +287,7 @@ bool CSectorChunkWriter::Finish() {
   const std::int64_t size = end - m_dataStart;
   if (size < 0) return m_good = false;
   unsigned char field[4];
-  PutLittleEndian32(field, SizeField(size));
+  WideUse::StoreLe(field, SizeField(size), 4);
   bool ok = m_file.SeekTo(m_dataStart - 4) && m_file.Write(field, sizeof field) == sizeof field;
   ok = m_file.SeekTo(end) && ok;
   if (ok && (end & 1) != 0) {

@@ -34,12 +34,12 @@ class FuzzHost : public DAZ2::IFPI2HostWindow {
   void DestroyToolTip() override {}
   void SetToolTipText(const std::string&) override {}
   void MoveToolTip(const QPoint&) override {}
-  void ShowToolTip(bool) override {}
+  void SetToolTipVisible(bool) override {}
   std::unique_ptr<DAZ2::IFPI2ChildEdit> CreateChildEdit(const DAZ2::CFPI2EditStyle&,
                                                         DAZ2::IFPI2ChildEditClient*) override {
     return nullptr;
   }
-  int TrackPopupMenu(const std::vector<DAZ2::CFPI2MenuItem>&, const QPoint&) override { return -1; }
+  int TrackPopupMenu(const DAZ2::CFPI2Menu&, const QPoint&) override { return 0; }
 
   bool capture = false;
   bool trapEmptyInvalidate = false;

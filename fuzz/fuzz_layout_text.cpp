@@ -53,7 +53,7 @@ class Press : public DAZ2::CFPI2NotifyObject<Viewer> {
                                                                 : DAZ2::kFPI2ReleaseCapture);
     Notify(DAZ2::kFPI2TakeCapture);
     Notify(DAZ2::kFPI2Clicked);
-    GetViewer()->ShowToolTip(GetName(), this);
+    GetViewer()->UpdateToolTip(GetName(), this);
     return true;
   }
 };

@@ -241,7 +241,7 @@ void CVuruzeView::OnPlayFollow() {
   const bool playing = IsPlaying();
   switch (GetAutoScroll()) {
     case AutoScroll::Centre:
-      if (m_document.GetPictures().CentreCursor()) {
+      if (m_document.GetPictures().CenterCursor()) {
         ResetScrollInfo();
         update();
       }
@@ -716,10 +716,11 @@ void CVuruzeView::RegisterCommands() {
       [this] { DeleteMarks(); });
 
   // Play auto-scroll.
-  const std::uint32_t autoScrollModes[] = {ID_AUTO_SCROLL_NONE, ID_AUTO_SCROLL_CENTRE, ID_AUTO_SCROLL_PAGE};
-  for (int mode = 0; mode < 3; ++mode)
+  const std::pair<std::uint32_t, AutoScroll> autoScrollModes[] = {
+      {ID_AUTO_SCROLL_NONE, AutoScroll::Off}, {ID_AUTO_SCROLL_CENTRE, AutoScroll::Centre}, {ID_AUTO_SCROLL_PAGE, AutoScroll::Page}};
+  for (const auto& [id, mode] : autoScrollModes)
     commands.Add(
-        autoScrollModes[mode],
+        id,
         [this, mode] { return CheckedState{true, m_document.GetPictures().GetAutoScroll() == mode}; },
         [this, mode] { m_document.GetPictures().SetAutoScroll(mode); });
 

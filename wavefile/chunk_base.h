@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/little_endian.h"
+
 namespace RiffWave {
 
 // A RIFF four-character code as the 32-bit value whose little-endian bytes
@@ -17,10 +19,13 @@ constexpr std::uint32_t MakeFourCC(const char (&code)[5]) {
 
 // The four characters of a code (for messages and tests).
 inline std::string FourCCToString(std::uint32_t code) {
-  std::string text(4, '\0');
-  for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((code >> (8 * i)) & 0xFF);
+  std::string text;
+  WideUse::AppendLe(text, code, 4);
   return text;
 }
+
+// A chunk's code and body length, before its body.
+inline constexpr std::uint32_t kChunkHeaderBytes = 8;
 
 inline constexpr std::uint32_t kFourCCRiff = MakeFourCC("RIFF");
 inline constexpr std::uint32_t kFourCCWave = MakeFourCC("WAVE");

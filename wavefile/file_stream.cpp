@@ -11,6 +11,7 @@
 #include <limits>
 #include <utility>
 
+#include "foundation/little_endian.h"
 #include "platform/file_io.h"
 
 namespace WideUse {
@@ -317,16 +318,14 @@ template <typename T>
 bool ReadLittleEndian(CFileStream& stream, T& value) {
   unsigned char bytes[sizeof(T)] = {};
   const std::size_t got = stream.Read(bytes, sizeof(T));
-  T result = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) result |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
-  value = result;
+  value = static_cast<T>(WideUse::LoadLe(bytes, sizeof(T)));
   return got == sizeof(T);
 }
 
 template <typename T>
 bool WriteLittleEndian(CFileStream& stream, T value) {
   unsigned char bytes[sizeof(T)];
-  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  WideUse::StoreLe(bytes, value, sizeof(T));
   return stream.Write(bytes, sizeof(T)) == sizeof(T);
 }
 

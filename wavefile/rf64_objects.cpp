@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/ini_text.h"
+#include "foundation/little_endian.h"
 #include "foundation/temp_objector.h"
 #include "platform/text.h"
 #include "wavefile/chunk_base.h"
@@ -24,24 +25,13 @@ constexpr std::uint32_t kFourCCWave = MakeFourCC("WAVE");
 constexpr std::uint32_t kCopyBlock = 2048;
 constexpr int kDefaultReadFrames = 1024;
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t Get64(const std::uint8_t* p) { return Get32(p) | static_cast<std::uint64_t>(Get32(p + 4)) << 32; }
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(WideUse::LoadLe(p, 2)); }
+std::uint32_t Get32(const std::uint8_t* p) { return static_cast<std::uint32_t>(WideUse::LoadLe(p, 4)); }
+std::uint64_t Get64(const std::uint8_t* p) { return WideUse::LoadLe(p, 8); }
 
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void Put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  Put32(out, static_cast<std::uint32_t>(v));
-  Put32(out, static_cast<std::uint32_t>(v >> 32));
-}
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) { WideUse::AppendLe(out, v, 2); }
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) { WideUse::AppendLe(out, v, 4); }
+void Put64(std::vector<std::uint8_t>& out, std::uint64_t v) { WideUse::AppendLe(out, v, 8); }
 
 bool ReadU32(CSectorFile& file, std::uint32_t& value) {
   std::uint8_t bytes[4];

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/ini_text.h"
+#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
@@ -47,8 +48,7 @@ T* Registered(CCriticalSectionHolder& lock, T* const& slot) {
 bool ReadCode(WideUse::CSectorFile& file, std::uint32_t& code) {
   unsigned char bytes[4];
   if (file.Read(bytes, 4) != 4) return false;
-  code = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  code = static_cast<std::uint32_t>(WideUse::LoadLe(bytes, 4));
   return true;
 }
 

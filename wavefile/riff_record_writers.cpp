@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/paths.h"
 #include "wavefile/chunk_writer.h"
 #include "wavefile/riff_records.h"
 #include "wavefile/save_failure.h"
@@ -163,15 +164,7 @@ void CFileRecord::GetSafeFileNameParts(std::string& title, std::string& upperExt
   // '.' (0x2E) is never a CP932 trail byte, so the last one ends the title.
   const std::size_t dot = name.rfind('.');
   title = name.substr(0, dot);
-  upperExtension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  for (std::size_t i = 0; i < upperExtension.size(); ++i) {
-    const auto c = static_cast<unsigned char>(upperExtension[i]);
-    if (isLeadByte(c) && i + 1 < upperExtension.size()) {
-      ++i;
-    } else if (c >= 'a' && c <= 'z') {
-      upperExtension[i] = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  upperExtension = dot == std::string::npos ? std::string() : WideUse::MakeUpperCopy(name.substr(dot + 1));
 }
 
 void CFileRecord::Write(WideUse::CFileStream& stream) {
@@ -251,25 +244,25 @@ std::uint64_t CAssociatedDataList::GetBodySize() const {
   std::uint64_t total = 4;
   auto addLabels = [&total](const std::vector<CLabelRecord>& records) {
     for (const CLabelRecord& record : records) {
-      if (record.present) total += 8 + Padded(4 + record.GetTextWithTerminator().size());
+      if (record.present) total += kChunkHeaderBytes + Padded(4 + record.GetTextWithTerminator().size());
     }
   };
   if (hasLabels) addLabels(labels);
   if (hasNotes) addLabels(notes);
   if (hasTexts) {
     for (const CLtxtRecord& record : texts) {
-      if (record.present) total += 8 + Padded(20 + std::uint64_t{record.text.size()});
+      if (record.present) total += kChunkHeaderBytes + Padded(20 + std::uint64_t{record.text.size()});
     }
   }
   if (hasFiles) {
     for (const CFileRecord& record : files) {
       if (record.present) {
-        total += 8 + Padded(8 + record.GetHeaderLine().size() + std::uint64_t{record.body.GetCopyLength()});
+        total += kChunkHeaderBytes + Padded(8 + record.GetHeaderLine().size() + std::uint64_t{record.body.GetCopyLength()});
       }
     }
   }
   for (const CRawChunk& other : others) {
-    if (other.present) total += 8 + Padded(other.source.GetCopyLength());
+    if (other.present) total += kChunkHeaderBytes + Padded(other.source.GetCopyLength());
   }
   return total;
 }

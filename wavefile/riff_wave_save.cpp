@@ -10,8 +10,6 @@ namespace RiffWave {
 
 namespace {
 
-constexpr std::uint64_t kChunkHeader = 8;
-
 std::uint64_t Padded(std::uint64_t length) { return length + (length % 2); }
 
 void CloseChunk(WideUse::CFileStream& stream, CChunkWriter& chunk) {
@@ -46,22 +44,22 @@ void CRiffWaveChunk<DataRegion>::SaveFull(WideUse::CFileStream& stream) {
 template <typename DataRegion>
 std::uint64_t CRiffWaveChunk<DataRegion>::GetFullSaveSize() const {
   if (!riff.present) return 0;
-  std::uint64_t total = kChunkHeader + 4;
-  if (format.present) total += kChunkHeader + Padded(16 + format.extension.size());
-  if (data.present) total += kChunkHeader + Padded(data.GetCopyLength());
-  if (cue.present) total += kChunkHeader + 4 + std::uint64_t{CCuePoint::kEntrySize} * cue.points.size();
+  std::uint64_t total = kChunkHeaderBytes + 4;
+  if (format.present) total += kChunkHeaderBytes + Padded(16 + format.extension.size());
+  if (data.present) total += kChunkHeaderBytes + Padded(data.GetCopyLength());
+  if (cue.present) total += kChunkHeaderBytes + 4 + std::uint64_t{CCuePoint::kEntrySize} * cue.points.size();
   if (playlist.present) {
-    total += kChunkHeader + 4 + std::uint64_t{CPlaylistSegment::kEntrySize} * playlist.segments.size();
+    total += kChunkHeaderBytes + 4 + std::uint64_t{CPlaylistSegment::kEntrySize} * playlist.segments.size();
   }
   if (voza.present) {
-    total += kChunkHeader + 4 + CVozaChunk::kDateWidth + CVozaChunk::kTimeWidth + CVozaChunk::kCommentWidth;
+    total += kChunkHeaderBytes + 4 + CVozaChunk::kDateWidth + CVozaChunk::kTimeWidth + CVozaChunk::kCommentWidth;
   }
   for (const auto* records : {&lists, &others}) {
     for (const CRawChunk& record : *records) {
-      if (record.present) total += kChunkHeader + Padded(record.source.GetCopyLength());
+      if (record.present) total += kChunkHeaderBytes + Padded(record.source.GetCopyLength());
     }
   }
-  if (adtl.HasAnyKind()) total += kChunkHeader + Padded(adtl.GetBodySize());
+  if (adtl.HasAnyKind()) total += kChunkHeaderBytes + Padded(adtl.GetBodySize());
   return Padded(total);
 }
 

@@ -195,7 +195,7 @@ TEST_F(ButtonTest, EventSequences) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Run(c.steps), c.events);
     EXPECT_EQ(b->IsPushed(), c.pushed);
-    EXPECT_EQ(b->ButtonVisualState(), c.state);
+    EXPECT_EQ(b->GetState(), c.state);
     EXPECT_EQ(host.capture, c.capture);
     EXPECT_FALSE(b->IsClicked() && !host.capture);
     host.capture = false;
@@ -258,7 +258,7 @@ TEST_F(ButtonTest, DisablingAHeldButtonReleasesTheCapture) {
   EXPECT_FALSE(host.capture);
   EXPECT_FALSE(b->IsClicked());
   EXPECT_FALSE(b->IsHover());
-  EXPECT_EQ(b->ButtonVisualState(), kFPI2ButtonDisabled);
+  EXPECT_EQ(b->GetState(), kFPI2ButtonDisabled);
   // Already disabled: nothing is sent and nothing changes.
   host.events.clear();
   EXPECT_FALSE(b->SetValue("Enable", "false"));
@@ -348,7 +348,7 @@ TEST_F(ButtonTest, LooksByState) {
     b->SetValue("Pushed", text(c.pushed));
     b->SetValue("Hover", text(c.hover));
     b->SetValue("Clicked", text(c.clicked));
-    EXPECT_EQ(b->ButtonVisualState(), c.state);
+    EXPECT_EQ(b->GetState(), c.state);
     std::string value;
     ASSERT_TRUE(b->GetValue("Clicked", value));
     EXPECT_EQ(value, text(c.clicked));

@@ -103,7 +103,7 @@ TEST_F(EdgeTest, StylesSetTheFourColours) {
   ASSERT_NE(edge, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
-    EXPECT_TRUE(edge->SetEdgeStyle(c.style));
+    EXPECT_TRUE(edge->SetStyle(c.style));
     EXPECT_EQ(Colors(*edge), (std::array<uint32_t, 4>{c.bottomRight, c.bottomRight, c.topLeft,
                                                        c.topLeft}));
   }

@@ -97,9 +97,8 @@ class EditHost : public FakeHost {
     calls.push_back("focus");
     if (focused) focused->LoseFocus();
   }
-  int TrackPopupMenu(const std::vector<DAZ2::CFPI2MenuItem>& items,
-                     const QPoint& clientPoint) override {
-    menus.push_back(items);
+  int TrackPopupMenu(const DAZ2::CFPI2Menu& menu, const QPoint& clientPoint) override {
+    menus.push_back(menu.items);
     menuAt = clientPoint;
     return menuAnswer;
   }

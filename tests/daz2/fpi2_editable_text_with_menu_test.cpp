@@ -67,7 +67,7 @@ TEST_F(MenuTest, UpAndDownStepThroughTheListAndAlwaysSendOneTwo) {
 TEST_F(MenuTest, ButtonOpensTheMenuAndAChoiceSendsFourOneTwo) {
   Open(Layout({"[EditableTextWithMenu]", "Name=M", "Position=L0,T10,L100,T30",
                "List=one\\ntwo,,B", "Text=B"}));
-  host.menuAnswer = 1;  // the empty entry
+  host.menuAnswer = 2;  // the empty entry
   Click(92, 20);
   Release(92, 20);
   ASSERT_EQ(host.menus.size(), 1u);
@@ -83,29 +83,41 @@ TEST_F(MenuTest, ButtonOpensTheMenuAndAChoiceSendsFourOneTwo) {
   EXPECT_EQ(Events(), "M4 M1 M2");
   // Dismissed: nothing changes.
   host.events.clear();
-  host.menuAnswer = -1;
+  host.menuAnswer = 0;
   Click(92, 20);
   Release(92, 20);
   EXPECT_EQ(Events(), "");
 }
 
-TEST(PopupMenuBuilder, ItemsAnswerTheirIdentifiersAndADismissedMenuZero) {
-  DAZ2::CPopupMenuBuilder menu;
-  EXPECT_EQ(menu.AppendItem("one", false), 1);
-  EXPECT_EQ(menu.AppendItem("two", true), 2);
-  ASSERT_EQ(menu.GetItems().size(), 2u);
-  EXPECT_TRUE(menu.GetItems()[1].checked);
-  EditHost host;
-  const struct {
-    int hostAnswer;  // the index the host's menu gives
-    int identifier;
-  } cases[] = {{0, 1}, {1, 2}, {-1, 0}, {2, 0}};
-  for (const auto& c : cases) {
-    host.menuAnswer = c.hostAnswer;
-    EXPECT_EQ(menu.Track(host, QPoint(5, 7)), c.identifier) << c.hostAnswer;
-    EXPECT_EQ(host.menuAt, QPoint(5, 7));
-  }
-  EXPECT_EQ(host.menus.back().size(), 2u);
+TEST(PopupMenuBuilder, ASubMenuIsAnItemOfTheMenuItWasOpenedFromAndTakesTheItemsAfterIt) {
+  DAZ2::CPopupMenuBuilder builder;
+  DAZ2::CFPI2Menu* root = builder.GetCurrentMenu();
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->items.empty()) << "the root menu is no item of anything";
+  root->InsertItem("one", builder.TakeNextIdentifier(), false);
+  ASSERT_TRUE(builder.OpenSubMenu("More"));
+  DAZ2::CFPI2Menu* more = builder.GetCurrentMenu();
+  ASSERT_NE(more, nullptr);
+  ASSERT_NE(more, root);
+  more->InsertItem("two", builder.TakeNextIdentifier(), true);
+  ASSERT_TRUE(builder.OpenSubMenu("Deeper"));
+  builder.GetCurrentMenu()->InsertItem("three", builder.TakeNextIdentifier(), false);
+
+  ASSERT_EQ(root->items.size(), 2u);
+  EXPECT_EQ(root->items[0].identifier, 1);
+  EXPECT_EQ(root->items[0].subMenu, nullptr);
+  EXPECT_EQ(root->items[1].text, "More");
+  EXPECT_EQ(root->items[1].subMenu, more);
+  ASSERT_EQ(more->items.size(), 2u);
+  EXPECT_EQ(more->items[0].text, "two");
+  EXPECT_EQ(more->items[0].identifier, 2);
+  EXPECT_TRUE(more->items[0].checked);
+  EXPECT_EQ(more->items[1].text, "Deeper");
+  ASSERT_NE(more->items[1].subMenu, nullptr);
+  ASSERT_EQ(more->items[1].subMenu->items.size(), 1u);
+  EXPECT_EQ(more->items[1].subMenu->items[0].identifier, 3);
+  for (const int index : {0, 1, 2}) EXPECT_TRUE(builder.IsValidIndex(index)) << index;
+  for (const int index : {-1, 3}) EXPECT_FALSE(builder.IsValidIndex(index)) << index;
 }
 
 TEST_F(MenuTest, ListProperties) {

@@ -302,22 +302,22 @@ TEST_F(ImageTest, TurnedPictureNeverUsesTheDeviceCopy) {
   EXPECT_EQ(Pixel(35, 10), kRed);
 }
 
-TEST_F(ImageTest, LoadImageReplacesThePictureAndSizesOnlyEmptyEdges) {
+TEST_F(ImageTest, LoadFileReplacesThePictureAndSizesOnlyEmptyEdges) {
   Image* image = OpenImage({"Position=L0,T0,,T30"});
   ASSERT_NE(image, nullptr);
   // An empty path changes nothing.
-  EXPECT_FALSE(image->LoadImage("", 0, 0, 0, 0));
+  EXPECT_FALSE(image->LoadFile("", 0, 0, 0, 0));
   EXPECT_FALSE(image->GetPicture().HasImage());
-  EXPECT_TRUE(image->LoadImage("strip.png", 16, 0, 32, 16));
+  EXPECT_TRUE(image->LoadFile("strip.png", 16, 0, 32, 16));
   EXPECT_EQ(image->GetPicture().GetFileName(), "strip.png");
   EXPECT_EQ(image->GetPicture().GetImage().pixel(0, 0), kGreen);
   // Only the empty right edge takes the picture's width.
   EXPECT_EQ(image->GetToken(Image::kRight), "W32.000000");
   EXPECT_EQ(image->GetToken(Image::kBottom), "T30");
-  EXPECT_FALSE(image->LoadImage("", 0, 0, 0, 0));
+  EXPECT_FALSE(image->LoadFile("", 0, 0, 0, 0));
   EXPECT_EQ(image->GetPicture().GetFileName(), "strip.png");
   // A picture that cannot be loaded drops the one before.
-  EXPECT_FALSE(image->LoadImage("missing.png", 0, 0, 0, 0));
+  EXPECT_FALSE(image->LoadFile("missing.png", 0, 0, 0, 0));
   EXPECT_FALSE(image->GetPicture().HasImage());
   EXPECT_EQ(image->GetPicture().GetFileName(), "");
 }
@@ -334,21 +334,21 @@ TEST(ImageCache, PreparedOnlyBelowThePixelSizeAndReusedPerDeviceSize) {
     placement.origin = {5, 5};
     return placement;
   };
-  EXPECT_TRUE(picture.PrepareImageCache(at({10, 10, 40, 20}, 1)));
+  EXPECT_TRUE(picture.UpdateCache(at({10, 10, 40, 20}, 1)));
   EXPECT_EQ(picture.GetCacheBuildCount(), 1);
   EXPECT_EQ(picture.GetCache().size(), QSize(40, 20));
   EXPECT_EQ(picture.GetCache().pixel(30, 10), kBlue);
   // The same device size elsewhere: the copy is reused.
-  EXPECT_TRUE(picture.PrepareImageCache(at({0, 0, 80, 40}, 0.5f)));
+  EXPECT_TRUE(picture.UpdateCache(at({0, 0, 80, 40}, 0.5f)));
   EXPECT_EQ(picture.GetCacheBuildCount(), 1);
   // Narrower only one way is still smaller than the picture.
-  EXPECT_TRUE(picture.PrepareImageCache(at({0, 0, 80, 30}, 1)));
+  EXPECT_TRUE(picture.UpdateCache(at({0, 0, 80, 30}, 1)));
   EXPECT_EQ(picture.GetCacheBuildCount(), 2);
   EXPECT_EQ(picture.GetCache().size(), QSize(80, 30));
   // At the pixel size or larger: no copy, and the old one is dropped.
-  EXPECT_FALSE(picture.PrepareImageCache(at({0, 0, 80, 40}, 1)));
+  EXPECT_FALSE(picture.UpdateCache(at({0, 0, 80, 40}, 1)));
   EXPECT_TRUE(picture.GetCache().isNull());
-  EXPECT_FALSE(picture.PrepareImageCache(at({0, 0, 40, 20}, 2.5f)));
+  EXPECT_FALSE(picture.UpdateCache(at({0, 0, 40, 20}, 2.5f)));
   EXPECT_EQ(picture.GetCacheBuildCount(), 2);
 }
 
@@ -358,12 +358,12 @@ TEST(ImageMapping, SourceAndDeviceRectangles) {
   WritePng(folder / "p.png", 40, {{80, kRed}});
   ASSERT_TRUE(picture.LoadFile("p.png", (folder / "p.png").string(), 0, 0, 0, 0));
   const CFPI2RectF object{10, 20, 40, 20};
-  const CFPI2RectF source = picture.MapToImagePixels({20, 25, 10, 10}, object);
+  const CFPI2RectF source = picture.MapToSource({20, 25, 10, 10}, object);
   EXPECT_EQ(source.x, 20);
   EXPECT_EQ(source.y, 10);
   EXPECT_EQ(source.width, 20);
   EXPECT_EQ(source.height, 20);
-  const CFPI2RectF flat = picture.MapToImagePixels({20, 25, 10, 10}, {10, 20, 0, 20});
+  const CFPI2RectF flat = picture.MapToSource({20, 25, 10, 10}, {10, 20, 0, 20});
   EXPECT_EQ(flat.x, 0);
   EXPECT_EQ(flat.width, 0);
   DAZ2::CFPI2ImagePlacement placement;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
-#include "daz2/capture_holder.h"
 #include "daz2/fpi2_tooltip.h"
 #include "daz2/fpi2_viewer.h"
 #include "tests/daz2/fpi2_test_kinds.h"
@@ -311,42 +311,51 @@ TEST_F(InputTest, CaptureIsTakenWhenFreeAndReleasedByItsHolder) {
   EXPECT_TRUE(host.calls.empty());
 }
 
-TEST_F(InputTest, CaptureHoldersGiveTheCaptureBackUnlessKept) {
+TEST_F(InputTest, GivingTheCaptureBackClearsOnlyThisViewersOwnershipAndOnlyAHeldCapture) {
   FakeHost secondHost;
   TestViewer other(&secondHost);
+  enum class Owner { kNone, kThis, kOther };
   const struct {
     const char* name;
-    bool held;                       // the window holds the capture
-    DAZ2::CFPI2ViewerBase* owner;    // the type's capture owner before
-    bool keep;
-    bool heldAfter;
-    DAZ2::CFPI2ViewerBase* ownerAfter;
+    bool held;    // this viewer's window holds the capture
+    Owner owner;  // the type's capture owner before
+    Owner ownerAfter;
   } cases[] = {
-      {"held by this viewer", true, &viewer, false, false, nullptr},
-      {"held for another viewer", true, &other, false, false, &other},
-      {"not held, owner recorded", false, &viewer, false, false, nullptr},
-      {"kept", true, &viewer, true, true, &viewer},
+      {"held by this viewer", true, Owner::kThis, Owner::kNone},
+      {"held for another viewer", true, Owner::kOther, Owner::kOther},
+      {"not held, this viewer recorded", false, Owner::kThis, Owner::kNone},
+      {"not held, nobody recorded", false, Owner::kNone, Owner::kNone},
   };
-  for (const auto& c : cases) {
-    host.capture = c.held;
-    DAZ2::CFPI2ViewerBase* owner = c.owner;
-    {
-      DAZ2::CViewerCaptureHolder holder(&host, owner, &viewer);
-      if (c.keep) holder.Keep();
-      EXPECT_EQ(host.capture, c.held) << c.name << ": nothing before the end of the scope";
+  const auto viewerOf = [&](Owner o) -> DAZ2::CFPI2ViewerBase* {
+    return o == Owner::kThis ? &viewer : o == Owner::kOther ? &other : nullptr;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> release;
+  } ways[] = {
+      {"event 6", [&] { viewer.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture)); }},
+      {"event 3", [&] { viewer.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2EditReturn)); }},
+      {"Clear", [&] { viewer.Clear(); }},
+  };
+  for (const auto& way : ways) {
+    for (const auto& c : cases) {
+      // The owner is recorded the way the viewers record it: by taking the capture.
+      host.capture = secondHost.capture = false;
+      viewer.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture));
+      other.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture));
+      if (DAZ2::CFPI2ViewerBase* owner = viewerOf(c.owner))
+        owner->DispatchEvent(CFPI2Event("A", DAZ2::kFPI2TakeCapture));
+      ASSERT_EQ(TestViewer::GetCaptureOwner(), viewerOf(c.owner)) << c.name;
+      host.capture = c.held;
+      host.calls.clear();
+      way.release();
+      EXPECT_FALSE(host.capture) << way.name << ", " << c.name;
+      EXPECT_EQ(host.calls, c.held ? Lines{"release"} : Lines{}) << way.name << ", " << c.name;
+      EXPECT_EQ(TestViewer::GetCaptureOwner(), viewerOf(c.ownerAfter)) << way.name << ", " << c.name;
     }
-    EXPECT_EQ(host.capture, c.heldAfter) << c.name;
-    EXPECT_EQ(owner, c.ownerAfter) << c.name;
   }
-  // The plain holder knows no viewer; a window without the capture is left alone.
-  for (const bool held : {true, false}) {
-    host.capture = held;
-    host.calls.clear();
-    { const DAZ2::CCaptureHolder holder(&host); }
-    EXPECT_FALSE(host.capture);
-    EXPECT_EQ(host.calls, held ? Lines{"release"} : Lines{});
-  }
-  host.capture = false;
+  host.capture = secondHost.capture = false;
+  other.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture));
 }
 
 TEST_F(InputTest, FocusEventsFindTheirTargetById) {
@@ -410,26 +419,26 @@ TEST_F(InputTest, TheSharedToolTipFollowsObjectsAndMovesBetweenHosts) {
   host.calls.clear();
   auto* a = viewer.FindObject("A");
   auto* b = viewer.FindObject("B");
-  EXPECT_FALSE(viewer.ShowToolTip("Tip", nullptr));
+  EXPECT_FALSE(viewer.UpdateToolTip("Tip", nullptr));
 
-  EXPECT_TRUE(viewer.ShowToolTip("Tip", a));
+  EXPECT_TRUE(viewer.UpdateToolTip("Tip", a));
   EXPECT_EQ(host.calls, (Lines{"tip-create", "tip-move", "tip-text Tip", "tip-show"}));
   // Left edge and 8 pixels below the bottom edge, in client pixels.
   EXPECT_EQ(host.tooltipAt, QPoint(14, 61));
   host.calls.clear();
-  EXPECT_TRUE(viewer.ShowToolTip("Tip", a));  // already shown
-  EXPECT_TRUE(viewer.ShowToolTip("", b));     // not b's tooltip
+  EXPECT_TRUE(viewer.UpdateToolTip("Tip", a));  // already shown
+  EXPECT_TRUE(viewer.UpdateToolTip("", b));     // not b's tooltip
   EXPECT_TRUE(host.calls.empty());
-  EXPECT_TRUE(viewer.ShowToolTip("", a));
+  EXPECT_TRUE(viewer.UpdateToolTip("", a));
   EXPECT_EQ(host.calls, (Lines{"tip-hide"}));
 
   // Another host takes the tooltip over; the same text shows there at once.
-  ASSERT_TRUE(viewer.ShowToolTip("Tip", a));
+  ASSERT_TRUE(viewer.UpdateToolTip("Tip", a));
   FakeHost otherHost;
   TestViewer other(&otherHost);
   ASSERT_TRUE(other.OpenFromText(Layout({"[Button]", "Name=X"})));
   host.calls.clear();
-  EXPECT_TRUE(other.ShowToolTip("Tip", other.FindObject("X")));
+  EXPECT_TRUE(other.UpdateToolTip("Tip", other.FindObject("X")));
   EXPECT_EQ(host.calls, (Lines{"tip-destroy"}));
   EXPECT_EQ(otherHost.calls, (Lines{"tip-create", "tip-move", "tip-text Tip", "tip-show"}));
 
@@ -440,7 +449,7 @@ TEST_F(InputTest, TheSharedToolTipFollowsObjectsAndMovesBetweenHosts) {
   EXPECT_FALSE(DAZ2::CTrackingToolTip::GetInstance().Exists());
 
   // Clearing a layout hides the tooltip of its object.
-  ASSERT_TRUE(viewer.ShowToolTip("Tip", a));
+  ASSERT_TRUE(viewer.UpdateToolTip("Tip", a));
   host.calls.clear();
   viewer.Clear();
   EXPECT_EQ(host.calls, (Lines{"tip-hide"}));

@@ -345,16 +345,12 @@ TEST(ObjectProperties, CommonSetValueAndGetValue) {
 TEST(ObjectSetRect, WritesGTokensAndKeepsTheSecondOnes) {
   FakeHost host;
   TestViewer viewer(&host);
-  // SetRect is the same operation under its other name.
-  for (const bool tokensName : {true, false}) {
-    auto box = LoadBox(viewer, Layout({"[Box]", "Position=R1,B1,R0,B0,L1,T1,L2,T2"}));
-    EXPECT_TRUE(tokensName ? box->SetRectTokens(1.5f, 2, 10, 20.25f)
-                           : box->SetRect(1.5f, 2, 10, 20.25f));
-    const char* expected[] = {"L1.5", "T2", "L11.5", "T22.25", "L1", "T1", "L2", "T2"};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(box->GetToken(i), expected[i]) << i;
-    // Unchanged tokens still answer true.
-    EXPECT_TRUE(box->SetRectTokens(1.5f, 2, 10, 20.25f));
-  }
+  auto box = LoadBox(viewer, Layout({"[Box]", "Position=R1,B1,R0,B0,L1,T1,L2,T2"}));
+  EXPECT_TRUE(box->SetRect(1.5f, 2, 10, 20.25f));
+  const char* expected[] = {"L1.5", "T2", "L11.5", "T22.25", "L1", "T1", "L2", "T2"};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(box->GetToken(i), expected[i]) << i;
+  // Unchanged tokens still answer true.
+  EXPECT_TRUE(box->SetRect(1.5f, 2, 10, 20.25f));
 }
 
 TEST(ObjectLayoutSize, IsTheTokenBasisOverTheZoom) {

@@ -67,7 +67,7 @@ class FakeHost : public DAZ2::IFPI2HostWindow {
   std::string tooltipText;
   QPoint tooltipAt;
   bool tooltipShown = false;
-  int menuAnswer = -1;
+  int menuAnswer = 0;  // the identifier a shown menu answers; 0 dismisses it
 
   ~FakeHost() override { DAZ2::CTrackingToolTip::GetInstance().ForgetWindow(this); }
 
@@ -110,7 +110,7 @@ class FakeHost : public DAZ2::IFPI2HostWindow {
     calls.push_back("tip-move");
     tooltipAt = clientPoint;
   }
-  void ShowToolTip(bool show) override {
+  void SetToolTipVisible(bool show) override {
     calls.push_back(show ? "tip-show" : "tip-hide");
     tooltipShown = show;
   }
@@ -118,9 +118,7 @@ class FakeHost : public DAZ2::IFPI2HostWindow {
                                                         DAZ2::IFPI2ChildEditClient*) override {
     return nullptr;
   }
-  int TrackPopupMenu(const std::vector<DAZ2::CFPI2MenuItem>&, const QPoint&) override {
-    return menuAnswer;
-  }
+  int TrackPopupMenu(const DAZ2::CFPI2Menu&, const QPoint&) override { return menuAnswer; }
 };
 
 // A box filled with its "Color" (hexadecimal or a system colour name).

@@ -65,15 +65,15 @@ TEST_F(ViewerTest, SectionsBecomeObjectsInOrderAndUnknownOnesAreSkipped) {
   EXPECT_EQ(viewer.GetTopObject(), &DAZ2::GetEmptyFPI2Object());
 }
 
-TEST_F(ViewerTest, AppendToDrawListPutsObjectsOnTopAndOwnsThem) {
-  EXPECT_FALSE(viewer.AppendToDrawList(nullptr));
+TEST_F(ViewerTest, AddObjectPutsObjectsOnTopAndOwnsThem) {
+  EXPECT_FALSE(viewer.AddObject(nullptr));
   EXPECT_EQ(viewer.GetObjectCount(), 0u);
   const int alive = Box::Alive();
   for (const char* name : {"A", "B"}) {
     auto box = std::make_unique<Box>(&viewer);
     ASSERT_TRUE(box->SetValue("LPos", name));
     Box* raw = box.get();
-    EXPECT_TRUE(viewer.AppendToDrawList(std::move(box)));
+    EXPECT_TRUE(viewer.AddObject(std::move(box)));
     EXPECT_EQ(viewer.GetTopObject(), raw);
   }
   EXPECT_EQ(viewer.GetObjectAt(0)->GetToken(0), "A");

@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 
+#include "daz2/fpi2_editable_text_with_menu.h"
 #include "daz2/fpi2_viewer.h"
 #include "tests/daz2/fpi2_test_kinds.h"
 
@@ -211,11 +213,11 @@ TEST_F(QtHostTest, CaptureToolTipAndKeys) {
 
   host.CreateToolTip();
   host.SetToolTipText("再生");
-  host.ShowToolTip(true);
+  host.SetToolTipVisible(true);
   ASSERT_NE(host.GetToolTipWindow(), nullptr);
   EXPECT_EQ(host.GetToolTipWindow()->text(), QString::fromUtf8("再生"));
   EXPECT_TRUE(host.GetToolTipWindow()->isVisible());
-  host.ShowToolTip(false);
+  host.SetToolTipVisible(false);
   EXPECT_FALSE(host.GetToolTipWindow()->isVisible());
   host.DestroyToolTip();
   EXPECT_EQ(host.GetToolTipWindow(), nullptr);
@@ -235,6 +237,33 @@ TEST_F(QtHostTest, CaptureToolTipAndKeys) {
               {Qt::Key_7, '7'},
               {Qt::Key_F5, DAZ2::FPI2Key::kOther}};
   for (const auto& k : keys) EXPECT_EQ(DAZ2::CFPI2QtHostWidget::KeyFromQt(k.qt), k.ours) << k.qt;
+}
+
+TEST(QtMenu, ASubMenuBecomesAMenuOfItsOwnAndEveryCommandCarriesItsIdentifier) {
+  DAZ2::CPopupMenuBuilder builder;
+  DAZ2::CFPI2Menu* root = builder.GetCurrentMenu();
+  root->InsertItem("one", builder.TakeNextIdentifier(), false);
+  ASSERT_TRUE(builder.OpenSubMenu("More"));
+  builder.GetCurrentMenu()->InsertItem("two", builder.TakeNextIdentifier(), true);
+  root->InsertItem("three", builder.TakeNextIdentifier(), true);
+
+  QMenu shown;
+  DAZ2::FillQtMenu(shown, *root);
+  const QList<QAction*> top = shown.actions();
+  ASSERT_EQ(top.size(), 3);
+  EXPECT_EQ(top[0]->text(), "one");
+  EXPECT_EQ(top[0]->data().toInt(), 1);
+  EXPECT_FALSE(top[0]->isChecked());
+  EXPECT_EQ(top[1]->text(), "More");
+  ASSERT_NE(top[1]->menu(), nullptr);
+  EXPECT_EQ(top[2]->text(), "three");
+  EXPECT_EQ(top[2]->data().toInt(), 3);
+  EXPECT_TRUE(top[2]->isChecked());
+  const QList<QAction*> inner = top[1]->menu()->actions();
+  ASSERT_EQ(inner.size(), 1);
+  EXPECT_EQ(inner[0]->text(), "two");
+  EXPECT_EQ(inner[0]->data().toInt(), 2);
+  EXPECT_TRUE(inner[0]->isChecked());
 }
 
 }  // namespace

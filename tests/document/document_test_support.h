@@ -73,7 +73,7 @@ struct DocumentPicturesTestAccess {
   CAmplitudeScale& m_amplitudeScale;
   CTimeRuler& m_timeRuler;
   CLabelBar& m_labelBar;
-  int& m_autoScroll;
+  ViewGeometry::AutoScroll& m_autoScroll;
   bool& m_fitAllWhenSized;
 };
 

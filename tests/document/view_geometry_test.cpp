@@ -181,16 +181,16 @@ TEST(ViewGeometry, SelectionEdgeIsNearWithinFourPixels) {
 TEST(ViewGeometry, AutoScrollActsOnlyWhilePlaying) {
   struct Case {
     bool playing;
-    int mode;
+    AutoScroll mode;
     AutoScroll expected;
   };
-  for (const Case& c : std::vector<Case>{{false, 0, AutoScroll::Off},
-                                         {false, 1, AutoScroll::Off},
-                                         {false, 2, AutoScroll::Off},
-                                         {true, 0, AutoScroll::Off},
-                                         {true, 1, AutoScroll::Centre},
-                                         {true, 2, AutoScroll::Page}}) {
-    EXPECT_EQ(GetAutoScroll(c.playing, c.mode), c.expected) << c.playing << c.mode;
+  for (const Case& c : std::vector<Case>{{false, AutoScroll::Off, AutoScroll::Off},
+                                         {false, AutoScroll::Centre, AutoScroll::Off},
+                                         {false, AutoScroll::Page, AutoScroll::Off},
+                                         {true, AutoScroll::Off, AutoScroll::Off},
+                                         {true, AutoScroll::Centre, AutoScroll::Centre},
+                                         {true, AutoScroll::Page, AutoScroll::Page}}) {
+    EXPECT_EQ(GetAutoScroll(c.playing, c.mode), c.expected) << c.playing << static_cast<int>(c.mode);
   }
 }
 

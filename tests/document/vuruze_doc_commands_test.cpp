@@ -400,11 +400,11 @@ TEST_F(DocCommandsTest, EveryCommandAnswersItsStateAndDoesItsWork) {
        }},
       // Play auto-scroll.
       {"keep the cursor centred", ID_AUTO_SCROLL_CENTRE, E, kNothing, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetPictures().GetAutoScroll(), 1); }},
-      {"page scroll", ID_AUTO_SCROLL_PAGE, E, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_autoScroll = 2; }, true, 1, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetPictures().GetAutoScroll(), 2); }},
-      {"no auto-scroll", ID_AUTO_SCROLL_NONE, E, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_autoScroll = 1; }, true, 0, true,
-       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetPictures().GetAutoScroll(), 0); }},
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetPictures().GetAutoScroll(), ViewGeometry::AutoScroll::Centre); }},
+      {"page scroll", ID_AUTO_SCROLL_PAGE, E, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_autoScroll = ViewGeometry::AutoScroll::Page; }, true, 1, true,
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetPictures().GetAutoScroll(), ViewGeometry::AutoScroll::Page); }},
+      {"no auto-scroll", ID_AUTO_SCROLL_NONE, E, [](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_autoScroll = ViewGeometry::AutoScroll::Centre; }, true, 0, true,
+       [](CVuruzeDoc& d) { EXPECT_EQ(d.GetPictures().GetAutoScroll(), ViewGeometry::AutoScroll::Off); }},
       // Analyses (the pitch-mark question is not answered Yes here).
       {"pitch marks with nothing open", ID_PITCH_MARKS, E, kNothing, false, -1, true, kNothing},
       {"pitch marks", ID_PITCH_MARKS, O, kNothing, true, -1, true, MarksAre({1000, 5000, 9000})},

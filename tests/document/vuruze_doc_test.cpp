@@ -100,7 +100,7 @@ TEST(VuruzeDoc, StartsEmptyWithTheInitialDisplayAndPlayState) {
   EXPECT_EQ(DocTest::Inside(doc).m_narrowBand, 0);
   EXPECT_EQ(DocTest::Inside(doc).m_fftSize, 1024);
   EXPECT_FALSE(doc.IsSaving());
-  EXPECT_EQ(doc.GetPictures().GetAutoScroll(), 0);
+  EXPECT_EQ(doc.GetPictures().GetAutoScroll(), ViewGeometry::AutoScroll::Off);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, -1);
   EXPECT_EQ(SourceFormatSum(doc), 0);
   EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedIndex(), -1);
@@ -721,7 +721,7 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   DocTest::InsidePictures(doc).m_amplitudeScale.SetVerticalOffset(30);
   DocTest::InsidePlayback(doc).m_pendingSeek = 500;
   DocTest::InsidePlayback(doc).m_player.SetRate(0.5f);
-  DocTest::InsidePictures(doc).m_autoScroll = 2;
+  DocTest::InsidePictures(doc).m_autoScroll = ViewGeometry::AutoScroll::Page;
   doc.SetModifiedFlag(true);
   // A voiced second: its pitch marks are found, then emptying forgets them.
   std::vector<float> voiced(16000);
@@ -750,7 +750,7 @@ TEST(VuruzeDoc, DeleteContentsEmptiesTheDocument) {
   EXPECT_EQ(doc.GetPictures().GetAmplitudeScale().GetVerticalOffset(), 0);
   EXPECT_EQ(DocTest::InsidePlayback(doc).m_pendingSeek, -1);
   // Not the document's to change here.
-  EXPECT_EQ(doc.GetPictures().GetAutoScroll(), 2);
+  EXPECT_EQ(doc.GetPictures().GetAutoScroll(), ViewGeometry::AutoScroll::Page);
   EXPECT_TRUE(doc.IsModified());
 }
 

@@ -138,8 +138,14 @@ TEST(Paths, SeparatorHelpers) {
 }
 
 TEST(Paths, CaseChangesOnlyAsciiLetters) {
-  EXPECT_EQ(WideUse::MakeUpperCopy("abcXYZ09-é音"), "ABCXYZ09-é音");
+  // "あ" in UTF-8 (E3 81 82) holds a byte that would lead a CP932 pair; the
+  // letter after it is a letter all the same.
+  EXPECT_EQ(WideUse::MakeUpperString("abcXYZ09-é音あa"), "ABCXYZ09-é音あA");
   EXPECT_EQ(WideUse::MakeLowerString("ABCxyz09-É音"), "abcxyz09-É音");
+  // In CP932 the trail byte of a pair may read as a letter ("ヂ" is 83 61);
+  // only letters of their own are upper-cased.
+  EXPECT_EQ(WideUse::MakeUpperCopy("ab\x83\x61z.\x82\x9F" "c"), "AB\x83\x61Z.\x82\x9F" "C");
+  EXPECT_EQ(WideUse::MakeUpperCopy("x\x83"), "X\x83") << "a lead byte at the end stands alone";
 }
 
 TEST(Paths, FullAndCurrentPaths) {

@@ -34,6 +34,7 @@
 namespace {
 
 using namespace CommandId;
+using ViewGeometry::AutoScroll;
 using DocTest::Mark;
 
 constexpr int kClientWidth = 455;   // a waveform area 400 columns wide
@@ -838,8 +839,8 @@ TEST_F(ViewTest, ScrollBarCountsFourFrameUnitsForTheLongestRecordings) {
 TEST_F(ViewTest, AutoScrollCommandsSetTheModeAndMoveTheCheckMark) {
   Open(16000);
   MakeView();
-  const std::vector<std::pair<std::uint32_t, int>> modes{
-      {ID_AUTO_SCROLL_CENTRE, 1}, {ID_AUTO_SCROLL_PAGE, 2}, {ID_AUTO_SCROLL_NONE, 0}};
+  const std::vector<std::pair<std::uint32_t, AutoScroll>> modes{
+      {ID_AUTO_SCROLL_CENTRE, AutoScroll::Centre}, {ID_AUTO_SCROLL_PAGE, AutoScroll::Page}, {ID_AUTO_SCROLL_NONE, AutoScroll::Off}};
   for (const auto& [id, mode] : modes) {
     EXPECT_TRUE(view->OnCmdMsg(id, 0, nullptr));
     EXPECT_EQ(doc.GetPictures().GetAutoScroll(), mode);
@@ -988,8 +989,8 @@ TEST_F(PlayingViewTest, ADragPastTheEdgeScrollsOnlyWhenPlaybackDoesNotLead) {
   Open(160000);
   MakeView();
   doc.GetPictures().SetSamplesPerPixel(1);
-  for (const int mode : {0, 1, 2}) {
-    SCOPED_TRACE(mode);
+  for (const AutoScroll mode : {AutoScroll::Off, AutoScroll::Centre, AutoScroll::Page}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     doc.GetPictures().ScrollTo(0);
     DocTest::InsidePictures(doc).m_autoScroll = mode;
     QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(55 + 300, 80));
@@ -997,7 +998,7 @@ TEST_F(PlayingViewTest, ADragPastTheEdgeScrollsOnlyWhenPlaybackDoesNotLead) {
     ASSERT_TRUE(doc.GetPlayback().IsPlaying());
     QTest::mouseMove(view.get(), QPoint(55 + 400 + 300, 80));
     // Twice the 300 columns past the edge, at one frame per column.
-    EXPECT_EQ(doc.GetPictures().GetViewState().origin, mode == 0 ? 600 : 0);
+    EXPECT_EQ(doc.GetPictures().GetViewState().origin, mode == AutoScroll::Off ? 600 : 0);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(55 + 400 + 300, 80));
     DocTest::InsidePlayback(doc).m_player.Stop();
   }
@@ -1013,7 +1014,7 @@ TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
       return DocTest::InsidePlayback(doc).m_player.GetPlayPosition() > frame;
     });
   };
-  DocTest::InsidePictures(doc).m_autoScroll = 2;
+  DocTest::InsidePictures(doc).m_autoScroll = AutoScroll::Page;
   ASSERT_TRUE(playPast(200));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
   EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), 0);  // still on the page
@@ -1030,7 +1031,7 @@ TEST_F(PlayingViewTest, AutoScrollCentresTheCursorOrPagesToIt) {
     EXPECT_LE(origin, cursor);
     EXPECT_LT(cursor, origin + page);
   }
-  DocTest::InsidePictures(doc).m_autoScroll = 1;
+  DocTest::InsidePictures(doc).m_autoScroll = AutoScroll::Centre;
   ASSERT_TRUE(playPast(doc.GetPictures().GetWaveViewer().GetCursor() + 50));
   view->OnCmdMsg(ID_PLAY_FOLLOW, 0, nullptr);
   EXPECT_EQ(doc.GetPictures().GetLabelBar().GetOrigin(), doc.GetPictures().GetWaveViewer().GetCursor() - 200);
