@@ -209,6 +209,29 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatCannotBeDoneWritesTheWholeFile) {
   }
 }
 
+// What stands under the target's journal name and is no journal of the
+// target is set aside before the save, which goes on, and the caller learns
+// of it.
+TEST_F(BackgroundSaverTest, WhatIsNoJournalOfTheTargetIsSetAsideAndTold) {
+  VadTest::WriteFile(target_, Recording(3001));
+  const std::string journal = RiffWave::GetSaveJournalPath(target_);
+  VadTest::WriteFile(journal, "not a journal");
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  AddMark(model);
+  CBackgroundSaver saver;
+  ASSERT_TRUE(saver.Start(target_, model, true));
+  ASSERT_TRUE(WaitForJob(saver));
+  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 3);
+  const RiffWave::CSetAsideJournal aside = saver.GetSetAsideJournal();
+  EXPECT_EQ(aside.target, target_);
+  EXPECT_EQ(aside.journal, journal);
+  EXPECT_EQ(VadTest::ReadFile(aside.movedTo), "not a journal");
+  EXPECT_FALSE(fs::exists(journal));
+  saver.Reset();
+  EXPECT_TRUE(saver.GetSetAsideJournal().movedTo.empty());
+}
+
 // An in-place save whose file does not read back with the marks and labels
 // meant (here a label the reader ends at its NUL byte) is rolled back and
 // fails, saying so; nothing is left beside the file.
