@@ -1319,7 +1319,7 @@ TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
 // Save As of a recording that is its own working file: the new file's
 // caches are copies of the old one's, not built again, and the old file
 // keeps its own; opened again, each finds its own.
-TEST_F(SaveTest, SaveAsGivesTheCachesASecondName) {
+TEST_F(SaveTest, SaveAsGivesTheNewFileCopiesOfTheCaches) {
   const std::string path = Path("take.wav");
   VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000 * 5, {{100, "a"}}));
   UseCacheFolders(doc_);
