@@ -403,9 +403,8 @@ TEST(CacheFolder, CarryingACacheFileRecordsTheNewFingerprint) {
     }
     EXPECT_EQ(std::filesystem::exists(from), !c.carried || c.keepOld);
     if (std::filesystem::exists(from)) EXPECT_EQ(VadTest::ReadFile(from), header(c.held) + pictures);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path())) names.push_back(entry.path().filename());
-    EXPECT_LE(names.size(), 2u) << "nothing left beside them";
+    const auto files = std::distance(std::filesystem::directory_iterator(scratch.Path()), {});
+    EXPECT_LE(files, 2) << "nothing left beside them";
   }
 }
 
