@@ -47,7 +47,8 @@ bool CopyWholeFile(int source, int target) {
   }
   std::vector<char> block(1 << 20);
   while (in < size) {
-    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size - in, static_cast<std::int64_t>(block.size())));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::int64_t>(size - in, static_cast<std::int64_t>(block.size())));
     const Platform::IoResult read = Platform::PReadFully(source, block.data(), count, in);
     if (read.Failed() || read.count != count) return false;
     if (Platform::PWriteFully(target, block.data(), count, out).Failed()) return false;

@@ -118,7 +118,7 @@ class CSpectrogramViewerCache : public WideUse::ISlowWork {
   // identity: its finished ".svc" files, for every N, take the new key's
   // name and record the new file (as copies with `keepOld`, for a file saved
   // under another name, which keeps its own), and the open one keeps being
-  // read under it. The number of files carried. Any thread.
+  // read under it. The number of files carried. User-interface thread.
   int CarryCacheFiles(const std::string& oldKey, const RiffWave::CCacheIdentity& to, bool keepOld = false);
 
   // The ".svc" path of the open recording; empty when closed or after a
@@ -216,7 +216,8 @@ class CSpectrogramViewerCache : public WideUse::ISlowWork {
   std::string failure_;
   int maxFileCount_ = kSpectrogramMaxFileCount;
 
-  // The open recording, fixed from Open to Close.
+  // The open recording, fixed from Open to Close (its file's part of the
+  // fingerprint also by CarryCacheFiles).
   bool hasData_ = false;
   int channels_ = 0;
   std::int64_t frames_ = 0;

@@ -352,15 +352,13 @@ void CVuruzeDoc::DeleteWorkingCopy() {
 }
 
 std::string CVuruzeDoc::GetConvertedCacheKey(const std::string& sourcePath) {
-  const std::string key = WideUse::GetCacheFileKey(sourcePath);
-  if (key.empty()) return {};
-  return key + ".to" + std::to_string(kWorkingRate) + "m" + std::to_string(kWorkingBits);
+  return GetConvertedCacheIdentity(sourcePath).key;
 }
 
 RiffWave::CCacheIdentity CVuruzeDoc::GetConvertedCacheIdentity(const std::string& sourcePath) {
   const RiffWave::CCacheIdentity source = RiffWave::GetCacheIdentity(sourcePath);
   if (source.key.empty()) return {};
-  return {GetConvertedCacheKey(sourcePath), source.fileStamp};
+  return {source.key + ".to" + std::to_string(kWorkingRate) + "m" + std::to_string(kWorkingBits), source.fileStamp};
 }
 
 bool CVuruzeDoc::ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const {

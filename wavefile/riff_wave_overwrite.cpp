@@ -145,34 +145,33 @@ bool RawBodyInPlace(const CRawChunk& raw, const CSlotPlan& plan, std::uint64_t n
          source.bodyOffset == raw.position + static_cast<std::int64_t>(kChunkHeader) && newSize == raw.size;
 }
 
-bool ChunksEndAt(WideUse::CFileStream& stream, std::int64_t fileSize) {
-  std::uint32_t declared = 0;
-  stream.SetPosition(4);
-  if (!stream.ReadUInt32(declared)) return false;
-  // The end the reader takes: the file's when the size claims more, or none.
-  std::int64_t riffEnd = static_cast<std::int64_t>(kChunkHeader) + declared;
-  if (riffEnd > fileSize || declared == 0) riffEnd = fileSize;
-  std::int64_t at = kRiffHeaderBytes;
-  std::int64_t bodyEnd = at;
-  while (at < riffEnd) {
-    if (riffEnd - at < static_cast<std::int64_t>(kChunkHeader)) return false;
-    std::uint32_t code = 0, size = 0;
-    stream.SetPosition(at);
-    if (!stream.ReadUInt32(code) || !stream.ReadUInt32(size)) return false;
-    bodyEnd = at + static_cast<std::int64_t>(kChunkHeader) + size;
-    at = bodyEnd + bodyEnd % 2;
-  }
-  return at == riffEnd || bodyEnd == riffEnd;
-}
-
 // Whether the top-level chunks of the file open on `stream` end where its
 // RIFF chunk ends (the last one's pad byte may be missing): a chunk appended
 // behind a few stray bytes, or behind a chunk that runs past the end, would
 // be where no reader finds it. Reads the chunk headers only; the stream is
 // left where it was.
 bool ChunksEndAtRiffEnd(WideUse::CFileStream& stream, std::int64_t fileSize) {
+  const auto walk = [&stream, fileSize] {
+    std::uint32_t declared = 0;
+    stream.SetPosition(4);
+    if (!stream.ReadUInt32(declared)) return false;
+    // The end the reader takes: the file's when the size claims more, or none.
+    std::int64_t riffEnd = static_cast<std::int64_t>(kChunkHeader) + declared;
+    if (riffEnd > fileSize || declared == 0) riffEnd = fileSize;
+    std::int64_t at = kRiffHeaderBytes;
+    std::int64_t bodyEnd = at;
+    while (at < riffEnd) {
+      if (riffEnd - at < static_cast<std::int64_t>(kChunkHeader)) return false;
+      std::uint32_t code = 0, size = 0;
+      stream.SetPosition(at);
+      if (!stream.ReadUInt32(code) || !stream.ReadUInt32(size)) return false;
+      bodyEnd = at + static_cast<std::int64_t>(kChunkHeader) + size;
+      at = bodyEnd + bodyEnd % 2;
+    }
+    return at == riffEnd || bodyEnd == riffEnd;
+  };
   const std::int64_t position = stream.GetPosition();
-  const bool clean = ChunksEndAt(stream, fileSize);
+  const bool clean = walk();
   stream.SetPosition(position);
   return clean;
 }

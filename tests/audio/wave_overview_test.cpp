@@ -336,6 +336,78 @@ TEST(CacheFileKey, SampleFingerprintFollowsTheSamples) {
   EXPECT_EQ(RiffWave::GetSampleFingerprint(RiffWave::CDataChunk()), 0u) << "closed region";
 }
 
+// The stamp tells files apart that share a key: two folders, or another
+// take written over the file with its time put back; the same file
+// unchanged keeps it. Every cache fingerprint it makes differs.
+TEST(CacheFileKey, FileStampTellsFilesThatShareAKeyApart) {
+  VadTest::ScratchFolder scratch;
+  std::filesystem::create_directory(scratch / "a");
+  std::filesystem::create_directory(scratch / "b");
+  const auto a = scratch / "a" / "take.wav", b = scratch / "b" / "take.wav";
+  for (const auto& path : {a, b}) {
+    VadTest::WriteFile(path, std::string(1234, 'x'));
+    SetModificationTime(path, 1700000000);
+  }
+  const RiffWave::CCacheIdentity first = RiffWave::GetCacheIdentity(a.string());
+  const RiffWave::CCacheIdentity other = RiffWave::GetCacheIdentity(b.string());
+  EXPECT_EQ(first.key, other.key);
+  EXPECT_NE(first.fileStamp, 0u);
+  EXPECT_NE(first.fileStamp, other.fileStamp);
+  EXPECT_EQ(RiffWave::GetCacheIdentity(a.string()).fileStamp, first.fileStamp) << "the same file, unchanged";
+  RiffWave::CDataChunk data;
+  data.Open(a.string(), 0);
+  EXPECT_EQ(RiffWave::GetCacheIdentity(data).fileStamp, first.fileStamp);
+
+  VadTest::WriteFile(a, std::string(1234, 'y'));
+  SetModificationTime(a, 1700000000);
+  const RiffWave::CCacheIdentity rewritten = RiffWave::GetCacheIdentity(a.string());
+  EXPECT_EQ(rewritten.key, first.key);
+  EXPECT_NE(rewritten.fileStamp, first.fileStamp);
+
+  const std::uint64_t samples = 0x1234;
+  EXPECT_NE(RiffWave::GetCacheFingerprint(samples, first.fileStamp),
+            RiffWave::GetCacheFingerprint(samples, other.fileStamp));
+  EXPECT_NE(RiffWave::GetCacheFingerprint(samples, first.fileStamp), 0u);
+  EXPECT_EQ(RiffWave::GetCacheFingerprint(0, first.fileStamp), 0u) << "no samples, no fingerprint";
+  EXPECT_EQ(RiffWave::GetCacheIdentity((scratch / "missing.wav").string()).key, "");
+}
+
+// A cache carried to a saved file's name records the new fingerprint:
+// renamed, or copied with the old one kept; one whose header holds another
+// fingerprint (a cache of other samples) is left as it is.
+TEST(CacheFolder, CarryingACacheFileRecordsTheNewFingerprint) {
+  VadTest::ScratchFolder scratch;
+  const std::string pictures(5000, 'p');
+  const auto header = [](std::uint64_t fingerprint) { return Wave::CWaveOverviewHeader{1, fingerprint}.ToBytes(); };
+  struct Case {
+    const char* name;
+    std::uint64_t held;
+    bool keepOld;
+    bool carried;
+  } cases[] = {
+      {"renamed", 11, false, true},
+      {"copied", 11, true, true},
+      {"another fingerprint", 12, false, false},
+      {"another fingerprint, copy", 12, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from = (scratch / "old.wvc").string(), to = (scratch / "new.wvc").string();
+    VadTest::WriteFile(from, header(c.held) + pictures);
+    std::filesystem::remove(to);
+    EXPECT_EQ(Wave::CarryCacheFile(from, to, c.keepOld, Wave::kOverviewFingerprintAt, 11, 22), c.carried);
+    if (c.carried) {
+      EXPECT_EQ(VadTest::ReadFile(to), header(22) + pictures);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(to));
+    }
+    EXPECT_EQ(std::filesystem::exists(from), !c.carried || c.keepOld);
+    if (std::filesystem::exists(from)) EXPECT_EQ(VadTest::ReadFile(from), header(c.held) + pictures);
+    const auto files = std::distance(std::filesystem::directory_iterator(scratch.Path()), {});
+    EXPECT_LE(files, 2) << "nothing left beside them";
+  }
+}
+
 TEST(CacheFolder, KeepsTheNewestFilesOfThePattern) {
   VadTest::ScratchFolder scratch;
   const std::string folder = scratch.Path().string();  // no trailing '/'

@@ -687,6 +687,28 @@ TEST_F(SaveTest, AnInPlaceSaveThatFailsPartWayIsRolledBackAndTheNextOneGoesOn) {
   EXPECT_EQ(report, "01");
 }
 
+// A save whose written file does not read back with the marks and labels
+// meant (a label the reader ends at a NUL byte) is rolled back and says so;
+// the file is as it was and the edits stay, modified.
+TEST_F(SaveTest, ASaveThatDoesNotReadBackIsRolledBackAndSaysSo) {
+  const std::string path = Path("take.wav");
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  ASSERT_TRUE(Open(doc_, path));
+  doc_.AddMark(200, true);
+  ASSERT_TRUE(doc_.SetSelectedMarkLabel(std::string("cut\0here", 8)));
+  DocTest::MessageLog log;
+  EXPECT_FALSE(SaveAndSettle(doc_, path));
+  EXPECT_EQ(VadTest::ReadFile(path), original);
+  EXPECT_EQ(MarksOf(doc_.GetWorkWave()), (std::vector<std::string>{"100:a", std::string("200:cut\0here", 12)}));
+  EXPECT_TRUE(doc_.IsModified());
+  ASSERT_EQ(log.texts.size(), 1u);
+  EXPECT_EQ(log.texts[0], path + "\nファイルを保存できませんでした。元のファイルは変更されていません。\n" +
+                              "保存後に読み返したファイルのマークとラベルが、書き込んだものと一致しませんでした。"
+                              "ファイルは保存前の状態に戻しました。");
+  EXPECT_EQ(WaveTest::HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
 // Saving the open recording rewrites its marks in place and needs room for
 // them only; a whole file (Save As) needs room for all of it. Either way a
 // disk that cannot take the save refuses it or fails it, keeping
@@ -1319,7 +1341,7 @@ TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
 // Save As of a recording that is its own working file: the new file's
 // caches are copies of the old one's, not built again, and the old file
 // keeps its own; opened again, each finds its own.
-TEST_F(SaveTest, SaveAsGivesTheCachesASecondName) {
+TEST_F(SaveTest, SaveAsGivesTheNewFileCopiesOfTheCaches) {
   const std::string path = Path("take.wav");
   VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000 * 5, {{100, "a"}}));
   UseCacheFolders(doc_);

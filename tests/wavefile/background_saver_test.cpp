@@ -119,6 +119,16 @@ class BackgroundSaverTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
+  // Saves the target in place with `saver`, read and given the third mark
+  // and `edit`, and waits for the job.
+  void SaveInPlace(CBackgroundSaver& saver, const std::function<void(CRiffWaveModel&)>& edit = {}) {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    AddMark(model);
+    if (edit) edit(model);
+    ASSERT_TRUE(saver.Start(target_, model, true));
+    ASSERT_TRUE(WaitForJob(saver));
+  }
+
   WaveTest::ScopedTempDir temp_;
   VadTest::ScratchFolder folder_;
   std::string target_ = Path("take.wav");
@@ -209,18 +219,34 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatCannotBeDoneWritesTheWholeFile) {
   }
 }
 
+// What stands under the target's journal name and is no journal of the
+// target is set aside before the save, which goes on, and the caller learns
+// of it.
+TEST_F(BackgroundSaverTest, WhatIsNoJournalOfTheTargetIsSetAsideAndTold) {
+  VadTest::WriteFile(target_, Recording(3001));
+  const std::string journal = RiffWave::GetSaveJournalPath(target_);
+  VadTest::WriteFile(journal, "not a journal");
+  CBackgroundSaver saver;
+  SaveInPlace(saver);
+  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 3);
+  const RiffWave::CSetAsideJournal aside = saver.GetSetAsideJournal();
+  EXPECT_EQ(aside.target, target_);
+  EXPECT_EQ(aside.journal, journal);
+  EXPECT_EQ(VadTest::ReadFile(aside.movedTo), "not a journal");
+  EXPECT_FALSE(fs::exists(journal));
+  saver.Reset();
+  EXPECT_TRUE(saver.GetSetAsideJournal().movedTo.empty());
+}
+
 // An in-place save whose file does not read back with the marks and labels
 // meant (here a label the reader ends at its NUL byte) is rolled back and
 // fails, saying so; nothing is left beside the file.
 TEST_F(BackgroundSaverTest, AnInPlaceSaveThatDoesNotReadBackIsRolledBack) {
   const std::string recording = Recording(3001);
   VadTest::WriteFile(target_, recording);
-  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
-  AddMark(model);
-  model.adtl.labels.front().text = std::string("cut\0here", 8);
   CBackgroundSaver saver;
-  ASSERT_TRUE(saver.Start(target_, model, true));
-  ASSERT_TRUE(WaitForJob(saver));
+  SaveInPlace(saver, [](CRiffWaveModel& model) { model.adtl.labels.front().text = std::string("cut\0here", 8); });
   EXPECT_TRUE(saver.HasFailed());
   EXPECT_TRUE(saver.GetFailure().notReadBack) << saver.GetFailure().what;
   EXPECT_EQ(VadTest::ReadFile(target_), recording);
