@@ -14,6 +14,7 @@
 // afterwards.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,9 @@ void BM_MarkEdits(benchmark::State& state) {
     state.SkipWithError("the recording could not be written");
     return;
   }
+  // What writing it took goes back to the system, so that the figures
+  // below count the document alone.
+  ::malloc_trim(0);
   ResetPeak();
   const double rssBefore = StatusMiB("VmRSS");
   auto doc = std::make_unique<CVuruzeDoc>();

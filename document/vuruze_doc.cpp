@@ -234,7 +234,12 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
   Model file;
   try {
     RiffWave::ReadRiffWave(work, workPath);
-    RiffWave::ReadRiffWave(file, documentPath);
+    // One file read once: the two models share its marks and labels.
+    if (WideUse::IsSamePath(documentPath, workPath, true)) {
+      file = work;
+    } else {
+      RiffWave::ReadRiffWave(file, documentPath);
+    }
   } catch (RiffWave::RiffWaveError error) {
     ShowLoadRefusal(documentPath, RiffWave::GetErrorMessage(error));
     return LoadResult::Refused;
