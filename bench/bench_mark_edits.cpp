@@ -18,8 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -29,14 +27,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/document_bench.h"
 #include "bench/wave_recording.h"
 #include "document/command_ids.h"
 #include "document/vuruze_doc.h"
-#include "foundation/paths.h"
-#include "foundation/shell_services.h"
 
 namespace {
 
@@ -58,11 +54,7 @@ double StatusMiB(const char* field) {
 // Lets VmHWM start again from the resident size.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void WaitForCaches(const CVuruzeDoc& doc) {
-  while (doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding() ||
-         doc.GetPictures().GetSpectrogram().GetCache().IsBuilding())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+using BenchDocument::WaitForCaches;
 
 double Ms(const std::function<void()>& step) {
   const auto start = std::chrono::steady_clock::now();
@@ -88,13 +80,11 @@ void BM_MarkEdits(benchmark::State& state) {
   ::malloc_trim(0);
   ResetPeak();
   const double rssBefore = StatusMiB("VmRSS");
-  auto doc = std::make_unique<CVuruzeDoc>();
-  if (!doc->OnOpenDocument(path)) {
+  std::unique_ptr<CVuruzeDoc> doc = BenchDocument::OpenDocument(path);
+  if (!doc) {
     state.SkipWithError("the recording did not open");
     return;
   }
-  doc->SetPathName(path, false);
-  WaitForCaches(*doc);
   const double rssOpened = StatusMiB("VmRSS");
   const std::uint64_t spacing = kFrames / static_cast<std::uint64_t>(marks);
   // A mark in the middle, its id and position.
@@ -151,20 +141,10 @@ BENCHMARK(BM_MarkEdits)->Arg(100000)->Arg(1048576)->Iterations(1)->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  struct Folder : WideUse::IWaveCacheFolderProvider {
-    std::string GetWaveCacheFolderPath() const override { return WideUse::GetTempFolder() + "WVCache/"; }
-  };
-  ::mkdir((WideUse::GetTempFolder() + "WVCache").c_str(), 0700);
-  WideUse::SetWaveCacheFolderProvider(std::make_shared<Folder>());
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string folder = std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") + "/bench_mark_edits_XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) return 1;
-  g_folder = folder + "/";
+  const BenchDocument::CSetup setup(argc, argv, "bench_mark_edits_");
+  if (setup.GetFolder().empty()) return 1;
+  g_folder = setup.GetFolder() + "/";
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  ::rmdir(folder.c_str());
   return 0;
 }
