@@ -44,10 +44,6 @@ bool CRiffWaveReader<DataRegion, Interrupter>::Open(const std::string& path) {
   if (path == model_.data.GetPath() && stamp == stamp_) return true;
   try {
     ReadRiffWave(model_, path);
-    // Samples are read through here, never marks: a million of them and
-    // their labels would only take memory in every reader.
-    model_.cue.RemoveAll();
-    model_.adtl.labels.clear();
   } catch (const RiffWaveError&) {
     Close();
     return false;

@@ -234,12 +234,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
   Model file;
   try {
     RiffWave::ReadRiffWave(work, workPath);
-    // One file read once: the two models share its marks and labels.
-    if (WideUse::IsSamePath(documentPath, workPath, true)) {
-      file = work;
-    } else {
-      RiffWave::ReadRiffWave(file, documentPath);
-    }
+    RiffWave::ReadRiffWave(file, documentPath);
   } catch (RiffWave::RiffWaveError error) {
     ShowLoadRefusal(documentPath, RiffWave::GetErrorMessage(error));
     return LoadResult::Refused;
