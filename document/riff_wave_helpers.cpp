@@ -133,12 +133,12 @@ void SortMarksAndLabels(CCueChunk& cue, CAssociatedDataList& adtl) {
   SortCuePoints(cue.points);
   const CLabelKeys keyOf(cue.points);
   const CLabelList& labels = adtl.labels;
+  const auto byKey = [&keyOf](const CLabelRecord& a, const CLabelRecord& b) { return keyOf(a) < keyOf(b); };
+  if (std::is_sorted(labels.begin(), labels.end(), byKey)) return;
   std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
   keyed.reserve(labels.size());
   for (const CLabelRecord& label : labels) keyed.emplace_back(keyOf(label), keyed.size());
-  const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (std::is_sorted(keyed.begin(), keyed.end(), byKey)) return;
-  std::stable_sort(keyed.begin(), keyed.end(), byKey);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   CLabelList sorted;
   for (const auto& entry : keyed) sorted.push_back(labels[entry.second]);
   adtl.labels = std::move(sorted);

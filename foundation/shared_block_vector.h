@@ -238,6 +238,7 @@ class CSharedBlockVector {
   template <typename... Args>
   T& emplace_back(Args&&... args) {
     if (m_blocks.empty() || m_blocks.back()->size() >= kBlockSize) {
+      GrowTables();
       auto block = std::make_shared<Block>();
       block->reserve(kBlockSize);
       block->emplace_back(std::forward<Args>(args)...);
@@ -270,7 +271,8 @@ class CSharedBlockVector {
       emplace_back(std::forward<Args>(args)...);
       return iterator(this, at);
     }
-    std::size_t b = BlockOf(at);
+    GrowTables();
+    const std::size_t b = BlockOf(at);
     Block& block = MutableBlock(b);
     block.emplace(block.begin() + static_cast<difference_type>(at - BlockStart(b)), std::forward<Args>(args)...);
     for (std::size_t k = b; k < m_ends.size(); ++k) ++m_ends[k];
@@ -425,6 +427,13 @@ class CSharedBlockVector {
       return const_cast<CSharedBlockVector*>(this)->MutableBlock(b).data();
     }
   }
+  // Room for one more block in both tables, so that adding one cannot
+  // leave them apart.
+  void GrowTables() {
+    if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(2 * m_blocks.size() + 1);
+    if (m_ends.size() == m_ends.capacity()) m_ends.reserve(2 * m_ends.size() + 1);
+  }
+  // The tables have room for one more block (GrowTables).
   void Split(std::size_t b) {
     Block& full = *m_blocks[b];
     const std::size_t half = full.size() / 2;

@@ -536,7 +536,9 @@ TEST(MarkEditing, AnEditOfOneMarkGivesWhatAFullSortGives) {
     DocTest::Inside(f.doc).m_workWave.adtl = many.adtl;
     DocTest::Inside(f.doc).m_history.Clear();
     ASSERT_TRUE(f.doc.CommitEdit(true));
-    if (c.selectId != 0) ASSERT_TRUE(DocTest::InsidePictures(f.doc).m_labelBar.SelectById(c.selectId));
+    if (c.selectId != 0) {
+      ASSERT_TRUE(DocTest::InsidePictures(f.doc).m_labelBar.SelectById(c.selectId));
+    }
     RiffWave::CRiffWaveModel expected = many;
     c.expected(expected);
     ReferenceSort(expected);
