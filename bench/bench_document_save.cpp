@@ -42,6 +42,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/document_bench.h"
 #include "bench/wave_recording.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
@@ -129,14 +130,7 @@ std::int64_t BytesWritten(const FolderState& before, const FolderState& after) {
   return bytes;
 }
 
-bool CachesBuilding(const CVuruzeDoc& doc) {
-  return doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding() ||
-         doc.GetPictures().GetSpectrogram().GetCache().IsBuilding();
-}
-
-void WaitForCaches(const CVuruzeDoc& doc) {
-  while (CachesBuilding(doc)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+using BenchDocument::WaitForCaches;
 
 struct Figures {
   std::vector<double> saveMs, readyMs, cpMs;
@@ -170,13 +164,11 @@ double CpMs(const std::string& source, const std::string& target) {
 // file follows, so both meet the same state of the machine.
 void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
   const std::string path = PathFor(*size);
-  auto doc = std::make_unique<CVuruzeDoc>();
-  if (!doc->OnOpenDocument(path)) {
+  std::unique_ptr<CVuruzeDoc> doc = BenchDocument::OpenDocument(path);
+  if (!doc) {
     state.SkipWithError("the recording did not open");
     return;
   }
-  doc->SetPathName(path, false);
-  WaitForCaches(*doc);
   // The working copy's folder; the recording's own when it was not converted.
   const std::string copyFolder = WideUse::CSplitPath(doc->GetWaveFilePath()).GetFolder();
   const std::string tempFolder = WideUse::GetTempFolder();
@@ -242,23 +234,9 @@ void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  // The waveform's cache folder where the shell puts it by default.
-  struct Folder : WideUse::IWaveCacheFolderProvider {
-    std::string GetWaveCacheFolderPath() const override { return WideUse::GetTempFolder() + "WVCache/"; }
-  };
-  ::mkdir((WideUse::GetTempFolder() + "WVCache").c_str(), 0700);
-  WideUse::SetWaveCacheFolderProvider(std::make_shared<Folder>());
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string folder = std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") + "/bench_doc_save_XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) return 1;
-  g_folder = folder + "/";
-  struct RemoveFolder {
-    std::string path;
-    ~RemoveFolder() { ::rmdir(path.c_str()); }
-  } removeFolder{folder};
+  const BenchDocument::CSetup setup(argc, argv, "bench_doc_save_");
+  if (setup.GetFolder().empty()) return 1;
+  g_folder = setup.GetFolder() + "/";
   WideUse::CRemovedAtEnd files;  // gone before the folder
   for (const Size& size : kSizes) {
     const std::string path = PathFor(size);

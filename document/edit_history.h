@@ -2,7 +2,9 @@
 // The undo history: whole copies of an edited object, oldest to newest, with
 // the entry whose state the object shows at present. Pushing after an undo
 // drops the undone states; at most kLimit states are kept, the oldest going
-// first. The document keeps the states of its working WAVE model here.
+// first. The document keeps the states of its working WAVE model here;
+// copies of that model share the marks and labels they have in common, so
+// states that differ by an edit cost about one copy, not one each.
 // One entry may be marked as the state last saved, so that stepping back
 // or forward to it can tell the document that nothing is left to save.
 // UI thread only.

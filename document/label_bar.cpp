@@ -258,13 +258,12 @@ std::vector<std::string> CLabelBar::FindLabelTexts(const std::vector<std::uint32
 }
 
 bool CLabelBar::LabelIndexMatchesList() const {
-  const std::vector<RiffWave::CLabelRecord>& records = Labels().labels;
-  return m_labelIndexValid && m_indexedList == &records && m_indexedData == records.data() &&
-         m_indexedSize == records.size();
+  const RiffWave::CLabelList& records = Labels().labels;
+  return m_labelIndexValid && m_indexedList == &records && m_indexedVersion == records.GetVersion();
 }
 
 void CLabelBar::BuildLabelIndex() {
-  const std::vector<RiffWave::CLabelRecord>& records = Labels().labels;
+  const RiffWave::CLabelList& records = Labels().labels;
   m_labelTable.clear();
   m_labelSlots.clear();
   const std::size_t denseLimit = kDenseIdsPerLabel * records.size() + kDenseIdSlack;
@@ -298,8 +297,7 @@ void CLabelBar::BuildLabelIndex() {
     }
   }
   m_indexedList = &records;
-  m_indexedData = records.data();
-  m_indexedSize = records.size();
+  m_indexedVersion = records.GetVersion();
   m_labelIndexValid = true;
 }
 
@@ -314,7 +312,7 @@ int CLabelBar::FindLabelIndexed(std::uint32_t id) {
   };
   if (!LabelIndexMatchesList()) BuildLabelIndex();
   int j = probe();
-  const std::vector<RiffWave::CLabelRecord>& records = Labels().labels;
+  const RiffWave::CLabelList& records = Labels().labels;
   if (j >= 0 && records[static_cast<std::size_t>(j)].cueId != id) {
     // The records changed in place since the index was built.
     BuildLabelIndex();
@@ -564,12 +562,11 @@ std::int64_t CLabelBar::GetPrevMarkPosition(std::int64_t position) const {
 }
 
 bool CLabelBar::MarksSorted() const {
-  const std::vector<RiffWave::CCuePoint>& points = Cues().points;
-  if (!m_orderChecked || m_checkedData != points.data() || m_checkedSize != points.size()) {
+  const RiffWave::CCuePointList& points = Cues().points;
+  if (!m_orderChecked || m_checkedVersion != points.GetVersion()) {
     m_sorted = std::is_sorted(points.begin(), points.end(), RiffWave::CompareCuePointOffset);
     m_orderChecked = true;
-    m_checkedData = points.data();
-    m_checkedSize = points.size();
+    m_checkedVersion = points.GetVersion();
   }
   return m_sorted;
 }

@@ -286,10 +286,9 @@ class CLabelBar {
   // a million records. Built on demand: a table by id when the ids are
   // dense, otherwise an open-addressing hash table of (id << 32 | record
   // index) slots, one per id.
-  // Each hit is checked against the record it names, and the list's size
-  // and storage against those indexed; a failed check rebuilds. What the
-  // checks cannot see (a label newly carrying an id, in a list of the same
-  // size and storage) is what OnLabelsChanged is for.
+  // Each hit is checked against the record it names, and the list's
+  // version against the one indexed; a failed check rebuilds.
+  // OnLabelsChanged drops the index as well.
   std::vector<std::int32_t> m_labelTable;
   std::vector<std::uint64_t> m_labelSlots;
   int m_labelSlotShift = 63;
@@ -298,13 +297,11 @@ class CLabelBar {
   }
   bool m_labelIndexDense = true;
   bool m_labelIndexValid = false;
-  const std::vector<RiffWave::CLabelRecord>* m_indexedList = nullptr;
-  const RiffWave::CLabelRecord* m_indexedData = nullptr;
-  std::size_t m_indexedSize = 0;
+  const RiffWave::CLabelList* m_indexedList = nullptr;
+  std::uint64_t m_indexedVersion = 0;
 
-  // MarksSorted's answer, for the cue list of this size and storage.
+  // MarksSorted's answer, for the cue list of this version.
   mutable bool m_orderChecked = false;
   mutable bool m_sorted = true;
-  mutable const RiffWave::CCuePoint* m_checkedData = nullptr;
-  mutable std::size_t m_checkedSize = 0;
+  mutable std::uint64_t m_checkedVersion = 0;
 };

@@ -8,11 +8,53 @@
 
 namespace RiffWave {
 
+namespace {
+
+// Where a label sorts: the offset of the first point carrying its id, past
+// every 32-bit offset when none does, so that a label without a mark sorts
+// after a mark at the very last offset too.
+class CLabelKeys {
+ public:
+  static constexpr std::uint64_t kNoMark = std::uint64_t{1} << 32;
+
+  explicit CLabelKeys(const CCuePointList& points) {
+    std::uint32_t highest = 0;
+    for (const CCuePoint& point : points) highest = std::max(highest, point.id);
+    // Ids the editor gives count up from 1, so a table by id is the rule;
+    // a sorted table of pairs serves ids spread wider.
+    if (highest < 4 * points.size() + 1024) {
+      m_byId.assign(std::size_t{highest} + 1, kNoMark);
+      for (const CCuePoint& point : points) {
+        if (m_byId[point.id] == kNoMark) m_byId[point.id] = point.dwSampleOffset;
+      }
+      return;
+    }
+    m_pairs.reserve(points.size());
+    for (const CCuePoint& point : points) m_pairs.emplace_back(point.id, point.dwSampleOffset);
+    std::stable_sort(m_pairs.begin(), m_pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_pairs.erase(std::unique(m_pairs.begin(), m_pairs.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  m_pairs.end());
+  }
+
+  std::uint64_t operator()(const CLabelRecord& label) const {
+    if (m_pairs.empty()) return label.cueId < m_byId.size() ? m_byId[label.cueId] : kNoMark;
+    const auto found = std::lower_bound(m_pairs.begin(), m_pairs.end(), label.cueId,
+                                        [](const auto& pair, std::uint32_t id) { return pair.first < id; });
+    return found != m_pairs.end() && found->first == label.cueId ? found->second : kNoMark;
+  }
+
+ private:
+  std::vector<std::uint64_t> m_byId;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> m_pairs;
+};
+
+}  // namespace
+
 bool RemoveCuePointsFrom(CCueChunk& cue, std::int64_t position) {
   if (position < 0) {
     cue.RemoveAll();
   } else if (position <= UINT32_MAX) {
-    std::erase_if(cue.points, [position](const CCuePoint& point) { return point.dwSampleOffset >= position; });
+    erase_if(cue.points, [position](const CCuePoint& point) { return point.dwSampleOffset >= position; });
   }
   return true;
 }
@@ -28,7 +70,7 @@ void RemoveDuplicatePositions(CCueChunk& cue) {
   // end comparing with every earlier point would, without its square cost.
   std::unordered_set<std::uint32_t> seen;
   seen.reserve(cue.points.size());
-  std::erase_if(cue.points, [&seen](const CCuePoint& point) { return !seen.insert(point.dwSampleOffset).second; });
+  erase_if(cue.points, [&seen](const CCuePoint& point) { return !seen.insert(point.dwSampleOffset).second; });
 }
 
 bool SpreadFramesApart(std::vector<std::int64_t>& frames, std::int64_t last) {
@@ -42,24 +84,24 @@ bool SpreadFramesApart(std::vector<std::int64_t>& frames, std::int64_t last) {
 }
 
 void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t last) {
-  std::stable_sort(cue.points.begin(), cue.points.end(), CompareCuePointOffset);
+  SortCuePoints(cue.points);
   std::unordered_set<std::uint32_t> labelled;
   labelled.reserve(adtl.labels.size());
-  for (const CLabelRecord& label : adtl.labels) labelled.insert(label.cueId);
-  std::vector<CCuePoint> kept;
-  kept.reserve(cue.points.size());
-  for (std::size_t first = 0; first < cue.points.size();) {
+  for (const CLabelRecord& label : std::as_const(adtl.labels)) labelled.insert(label.cueId);
+  const CCuePointList& points = cue.points;
+  CCuePointList kept;
+  for (std::size_t first = 0; first < points.size();) {
     std::size_t end = first;
     bool anyLabelled = false;
-    for (; end < cue.points.size() && cue.points[end].dwSampleOffset == cue.points[first].dwSampleOffset; ++end)
-      anyLabelled = anyLabelled || labelled.contains(cue.points[end].id);
+    for (; end < points.size() && points[end].dwSampleOffset == points[first].dwSampleOffset; ++end)
+      anyLabelled = anyLabelled || labelled.contains(points[end].id);
     for (std::size_t at = first; at < end; ++at)
-      if (labelled.contains(cue.points[at].id) || (!anyLabelled && at == first)) kept.push_back(cue.points[at]);
+      if (labelled.contains(points[at].id) || (!anyLabelled && at == first)) kept.push_back(points[at]);
     first = end;
   }
   std::vector<std::int64_t> frames;
   frames.reserve(kept.size());
-  for (const CCuePoint& point : kept) frames.push_back(point.dwSampleOffset);
+  for (const CCuePoint& point : std::as_const(kept)) frames.push_back(point.dwSampleOffset);
   const bool apart = SpreadFramesApart(frames, std::min<std::int64_t>(last, UINT32_MAX));
   for (std::size_t at = 0; apart && at < kept.size(); ++at)
     kept[at].dwSampleOffset = static_cast<std::uint32_t>(frames[at]);
@@ -76,29 +118,113 @@ CLabelTextsById GetLabelTextsById(const CAssociatedDataList& adtl) {
 }
 
 bool RemoveLabelsOfCue(CAssociatedDataList& adtl, std::uint32_t cueId) {
-  return std::erase_if(adtl.labels, [cueId](const CLabelRecord& label) { return label.cueId == cueId; }) > 0;
+  return erase_if(adtl.labels, [cueId](const CLabelRecord& label) { return label.cueId == cueId; }) > 0;
+}
+
+void SortCuePoints(CCuePointList& points) {
+  const CCuePointList& view = points;
+  if (std::is_sorted(view.begin(), view.end(), CompareCuePointOffset)) return;
+  std::vector<CCuePoint> sorted(view.begin(), view.end());
+  std::stable_sort(sorted.begin(), sorted.end(), CompareCuePointOffset);
+  points.assign(sorted.begin(), sorted.end());
 }
 
 void SortMarksAndLabels(CCueChunk& cue, CAssociatedDataList& adtl) {
-  std::stable_sort(cue.points.begin(), cue.points.end(), CompareCuePointOffset);
-  // The first point of each id places its labels; a map keeps this linear
-  // for the largest mark lists.
-  std::unordered_map<std::uint32_t, std::uint32_t> offsetOfId;
-  offsetOfId.reserve(cue.points.size());
-  for (const CCuePoint& point : cue.points) offsetOfId.try_emplace(point.id, point.dwSampleOffset);
-  // Past every 32-bit offset, so that a label without a mark sorts after a
-  // mark at the very last offset too.
-  constexpr std::uint64_t kNoMark = std::uint64_t{1} << 32;
-  std::vector<std::pair<std::uint64_t, CLabelRecord>> positioned;
-  positioned.reserve(adtl.labels.size());
-  for (CLabelRecord& label : adtl.labels) {
-    const auto found = offsetOfId.find(label.cueId);
-    positioned.emplace_back(found == offsetOfId.end() ? kNoMark : found->second, std::move(label));
+  SortCuePoints(cue.points);
+  const CLabelKeys keyOf(cue.points);
+  const CLabelList& labels = adtl.labels;
+  const auto byKey = [&keyOf](const CLabelRecord& a, const CLabelRecord& b) { return keyOf(a) < keyOf(b); };
+  if (std::is_sorted(labels.begin(), labels.end(), byKey)) return;
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
+  keyed.reserve(labels.size());
+  for (const CLabelRecord& label : labels) keyed.emplace_back(keyOf(label), keyed.size());
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  CLabelList sorted;
+  for (const auto& entry : keyed) sorted.push_back(labels[entry.second]);
+  adtl.labels = std::move(sorted);
+}
+
+int InsertCuePointInOrder(CCueChunk& cue, CAssociatedDataList& adtl, const CCuePoint& point) {
+  const CCuePointList& view = cue.points;
+  const auto at = std::partition_point(view.begin(), view.end(), [&point](const CCuePoint& other) {
+    return !CompareCuePointOffset(point, other);
+  });
+  const int index = static_cast<int>(at - view.begin());
+  cue.points.insert(at, point);
+  PlaceLabelsOfCue(cue, adtl, point.id);
+  return index;
+}
+
+int MoveCuePointInOrder(CCueChunk& cue, CAssociatedDataList& adtl, int index) {
+  if (index < 0 || index >= cue.GetCount()) return index;
+  // A stable sort keeps the points at the new offset that were before the
+  // moved one before it, and those after it after.
+  const CCuePointList& view = cue.points;
+  const auto from = view.begin() + index;
+  const CCuePoint& moved = *from;
+  int to = index;
+  if (from + 1 != view.end() && CompareCuePointOffset(*(from + 1), moved)) {
+    to = static_cast<int>(std::partition_point(from + 1, view.end(), [&moved](const CCuePoint& other) {
+                            return CompareCuePointOffset(other, moved);
+                          }) - view.begin()) - 1;
+    const auto first = cue.points.begin() + index;
+    std::rotate(first, first + 1, cue.points.begin() + to + 1);
+  } else if (index > 0 && CompareCuePointOffset(moved, *(from - 1))) {
+    to = static_cast<int>(std::partition_point(view.begin(), from, [&moved](const CCuePoint& other) {
+                            return !CompareCuePointOffset(moved, other);
+                          }) - view.begin());
+    const auto last = cue.points.begin() + index;
+    std::rotate(cue.points.begin() + to, last, last + 1);
   }
-  std::stable_sort(positioned.begin(), positioned.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  adtl.labels.clear();
-  for (auto& entry : positioned) adtl.labels.push_back(std::move(entry.second));
+  PlaceLabelsOfCue(cue, adtl, view[static_cast<std::size_t>(to)].id);
+  return to;
+}
+
+void PlaceLabelsOfCue(const CCueChunk& cue, CAssociatedDataList& adtl, std::uint32_t cueId) {
+  const CLabelList& labels = adtl.labels;
+  std::vector<std::size_t> was;  // where the id's labels are, ascending
+  for (auto it = labels.begin(); it != labels.end(); ++it) {
+    if (it->cueId == cueId) was.push_back(it.GetIndex());
+  }
+  if (was.empty()) return;
+  std::vector<CLabelRecord> moving;
+  moving.reserve(was.size());
+  for (const std::size_t j : was) moving.push_back(labels[j]);
+  for (auto j = was.rbegin(); j != was.rend(); ++j) adtl.labels.erase(labels.begin() + static_cast<std::ptrdiff_t>(*j));
+
+  // The others stay in order; the id's labels go after those of lower keys
+  // and, among those of the same key, after the ones they were after.
+  const CLabelKeys keyOf(cue.points);
+  const std::uint64_t key = keyOf(moving.front());
+  const auto low = std::partition_point(labels.begin(), labels.end(), [&](const CLabelRecord& other) { return keyOf(other) < key; });
+  const auto high = std::partition_point(low, labels.end(), [&](const CLabelRecord& other) { return keyOf(other) == key; });
+  // The index that other label k had before the id's labels were taken out.
+  const auto before = [&was](std::size_t k) {
+    for (std::size_t r = 0; r < was.size() && was[r] - r <= k; ++r) ++k;
+    return k;
+  };
+  std::vector<std::size_t> places;
+  for (std::size_t r = 0; r < was.size(); ++r) {
+    std::size_t place = low.GetIndex();
+    while (place < high.GetIndex() && before(place) < was[r]) ++place;
+    places.push_back(place + r);
+  }
+  for (std::size_t r = 0; r < was.size(); ++r)
+    adtl.labels.insert(labels.begin() + static_cast<std::ptrdiff_t>(places[r]), std::move(moving[r]));
+}
+
+bool RemoveCuePointsInRange(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t start, std::int64_t end) {
+  const auto inRange = [start, end](const CCuePoint& point) {
+    return start <= point.dwSampleOffset && point.dwSampleOffset < end;
+  };
+  std::unordered_set<std::uint32_t> ids;
+  for (const CCuePoint& point : std::as_const(cue.points)) {
+    if (inRange(point)) ids.insert(point.id);
+  }
+  if (ids.empty()) return false;
+  erase_if(adtl.labels, [&ids](const CLabelRecord& label) { return ids.contains(label.cueId); });
+  erase_if(cue.points, inRange);
+  return true;
 }
 
 }  // namespace RiffWave

@@ -56,7 +56,34 @@ inline bool CompareCuePointOffset(const CCuePoint& a, const CCuePoint& b) {
 
 // Sorts the cue points by offset and the labels by the offset of their mark,
 // labels whose id no mark carries last. Ties keep their order. Ids and texts
-// are not changed.
+// are not changed. Lists already in that order are not written to, so they
+// stay shared with the states that hold them.
 void SortMarksAndLabels(CCueChunk& cue, CAssociatedDataList& adtl);
+
+// Sorts the points by offset, ties keeping their order; a sorted list is
+// left as it is.
+void SortCuePoints(CCuePointList& points);
+
+// The edits below keep the order SortMarksAndLabels gives, in lists that
+// have it, and give what it would give after the same change: they write
+// only where the lists change, so a state shares the rest with the states
+// before it.
+
+// Inserts `point` after the points at or before its offset, and places the
+// labels its id may already have (PlaceLabelsOfCue). Its index.
+int InsertCuePointInOrder(CCueChunk& cue, CAssociatedDataList& adtl, const CCuePoint& point);
+
+// After the offset of the point at `index` changed: moves it past the
+// points it passed, and its id's labels to their place. Its new index.
+int MoveCuePointInOrder(CCueChunk& cue, CAssociatedDataList& adtl, int index);
+
+// Moves the labels carrying `cueId` to where SortMarksAndLabels puts them,
+// the other labels being in that order: after a label of the id was added,
+// or its mark moved.
+void PlaceLabelsOfCue(const CCueChunk& cue, CAssociatedDataList& adtl, std::uint32_t cueId);
+
+// Erases every point with start <= offset < end and every label of their
+// ids; true when a point was erased.
+bool RemoveCuePointsInRange(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t start, std::int64_t end);
 
 }  // namespace RiffWave

@@ -105,7 +105,9 @@ class CVuruzeDoc : public CDocument {
   // the voza record, record an undo state, set the modified flag, then tell
   // the views (the label bar drawn once) and post ID_MARKS_CHANGED. While a
   // save runs an edit is shown but not committed, and the save's reload
-  // drops it.
+  // drops it. The edits of single marks put what they change where the sort
+  // would, so that the sort finds nothing to do and an edit writes only the
+  // few blocks of marks and labels it changes.
   static constexpr int kMaxMarkCount = static_cast<int>(kMaxMarks);
   bool CanAddMark() const;
   // Adds a mark at `position` (callers clamp it and ask CanAddMark first).

@@ -22,7 +22,13 @@ void CVuruzeDoc::AddMark(std::int64_t position, bool select) {
     // Found first: when no id is free nothing has changed yet.
     point.id = m_workWave.cue.GetFreeId();
     point.dwSampleOffset = static_cast<std::uint32_t>(position);
-    m_workWave.cue.AddCuePoint(point);
+    // Placed in order, so that the commit finds nothing to sort; during a
+    // save, which commits nothing, it is only shown.
+    if (m_saving) {
+      m_workWave.cue.AddCuePoint(point);
+    } else {
+      RiffWave::InsertCuePointInOrder(m_workWave.cue, m_workWave.adtl, point);
+    }
     m_workWave.cue.present = true;
     if (select) m_pictures.SelectMark(point.id);
     return true;
@@ -31,15 +37,7 @@ void CVuruzeDoc::AddMark(std::int64_t position, bool select) {
 
 bool CVuruzeDoc::RemoveMarksInRange(std::int64_t start, std::int64_t end) {
   EditMarks([&] {
-    bool removed = false;
-    RiffWave::CCueChunk& cue = m_workWave.cue;
-    for (int i = cue.GetCount() - 1; i >= 0; --i) {
-      const std::int64_t offset = cue.points[static_cast<std::size_t>(i)].dwSampleOffset;
-      if (offset < start || offset >= end) continue;
-      RiffWave::RemoveLabelsOfCue(m_workWave.adtl, cue.points[static_cast<std::size_t>(i)].id);
-      RiffWave::RemoveCuePointAt(cue, i);
-      removed = true;
-    }
+    const bool removed = RiffWave::RemoveCuePointsInRange(m_workWave.cue, m_workWave.adtl, start, end);
     if (removed) m_pictures.ClearMarkSelection();
     return removed;
   });
@@ -77,6 +75,7 @@ bool CVuruzeDoc::SetSelectedMarkLabel(const std::string& cp932) {
       label.present = true;
       adtl.labels.push_back(std::move(label));
       adtl.hasLabels = true;
+      if (!m_saving) RiffWave::PlaceLabelsOfCue(m_workWave.cue, adtl, m_pictures.GetLabelBar().GetSelectedId());
     } else {
       adtl.labels[static_cast<std::size_t>(index)].text = cp932;
     }
@@ -103,6 +102,7 @@ bool CVuruzeDoc::MoveSelectedMark(const std::function<bool()>& place) {
     if (index < 0) return false;
     m_workWave.cue.points[static_cast<std::size_t>(index)].dwSampleOffset =
         static_cast<std::uint32_t>(m_pictures.GetLabelBar().GetSelectedPosition());
+    if (!m_saving) RiffWave::MoveCuePointInOrder(m_workWave.cue, m_workWave.adtl, index);
     return moved = true;
   });
   return moved;

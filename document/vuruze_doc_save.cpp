@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "audio/wave_format_converter.h"
 #include "document/command_ids.h"
@@ -217,7 +218,7 @@ bool CVuruzeDoc::IsDocumentFile(const std::string& path) const {
 }
 
 void CVuruzeDoc::PrepareFileModel() {
-  std::stable_sort(m_workWave.cue.points.begin(), m_workWave.cue.points.end(), RiffWave::CompareCuePointOffset);
+  RiffWave::SortCuePoints(m_workWave.cue.points);
   m_pictures.ReselectMark();
   m_fileWave.voza.present = true;
   // The file records the last change the edits stamped.
@@ -325,7 +326,7 @@ void CVuruzeDoc::TransferMarksToFile() {
       std::min<std::int64_t>(m_fileWave.GetFrameCount(), std::numeric_limits<std::uint32_t>::max());
   m_fileWave.cue.RemoveAll();
   m_fileWave.adtl.labels.clear();
-  for (RiffWave::CCuePoint point : m_workWave.cue.points) {
+  for (RiffWave::CCuePoint point : std::as_const(m_workWave.cue.points)) {
     const auto kept = m_markFilePositions.find(point.id);
     if (kept != m_markFilePositions.end() && kept->second.work == point.dwSampleOffset) {
       point.dwSampleOffset = kept->second.file;
@@ -412,7 +413,7 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
   // what opening the file again would show.
   m_workWave.cue = cue;
   m_workWave.adtl = adtl;
-  std::erase_if(m_workWave.cue.points,
+  erase_if(m_workWave.cue.points,
                 [this](const RiffWave::CCuePoint& point) { return m_fileWave.cue.FindCuePoint(point.id) < 0; });
   m_workWave.adtl.RemoveOrphanLabels(m_workWave.cue);
   RememberMarkFilePositions();

@@ -242,7 +242,7 @@ std::uint64_t Padded(std::uint64_t length) { return length + (length % 2); }
 
 std::uint64_t CAssociatedDataList::GetBodySize() const {
   std::uint64_t total = 4;
-  auto addLabels = [&total](const std::vector<CLabelRecord>& records) {
+  auto addLabels = [&total](const auto& records) {
     for (const CLabelRecord& record : records) {
       if (record.present) total += kChunkHeaderBytes + Padded(4 + record.GetTextWithTerminator().size());
     }

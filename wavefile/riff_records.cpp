@@ -59,10 +59,8 @@ const CCuePoint& CCueChunk::GetCuePointAt(int index) const {
 }
 
 int CCueChunk::FindCuePoint(std::uint32_t id) const {
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (points[i].id == id) return static_cast<int>(i);
-  }
-  return -1;
+  const auto found = std::find_if(points.begin(), points.end(), [id](const CCuePoint& point) { return point.id == id; });
+  return found == points.end() ? -1 : static_cast<int>(found - points.begin());
 }
 
 int CCueChunk::AddCuePoint(const CCuePoint& point) {
@@ -128,10 +126,9 @@ const CLabelRecord& CAssociatedDataList::GetLabelAt(int index) const {
 }
 
 int CAssociatedDataList::FindLabel(std::uint32_t cueId) const {
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (labels[i].cueId == cueId) return static_cast<int>(i);
-  }
-  return -1;
+  const auto found =
+      std::find_if(labels.begin(), labels.end(), [cueId](const CLabelRecord& label) { return label.cueId == cueId; });
+  return found == labels.end() ? -1 : static_cast<int>(found - labels.begin());
 }
 
 CLabelRecord& CAssociatedDataList::GetNote(int index) {
@@ -149,7 +146,7 @@ void CAssociatedDataList::RemoveOrphanLabels(const CCueChunk& cue) {
   ids.reserve(cue.points.size());
   for (const CCuePoint& point : cue.points) ids.push_back(point.id);
   std::sort(ids.begin(), ids.end());
-  std::erase_if(labels, [&ids](const CLabelRecord& label) {
+  erase_if(labels, [&ids](const CLabelRecord& label) {
     return !std::binary_search(ids.begin(), ids.end(), label.cueId);
   });
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/shared_block_vector.h"
 #include "wavefile/chunk_base.h"
 #include "wavefile/data_chunk.h"
 #include "wavefile/file_stream.h"
@@ -83,11 +84,15 @@ struct CCuePoint : CChunkBase {
   bool operator==(const CCuePoint&) const = default;
 };
 
+// The marks of a model. The undo history keeps many states of them, which
+// share what they have in common (see CSharedBlockVector).
+using CCuePointList = WideUse::CSharedBlockVector<CCuePoint>;
+
 // "cue ": the marks in the order read or added. Callers that need time
 // order sort by sample offset themselves.
 class CCueChunk : public CChunkBase {
  public:
-  std::vector<CCuePoint> points;
+  CCuePointList points;
 
   int GetCount() const { return static_cast<int>(points.size()); }
   // The point at `index`; for an index outside the list a default point.
@@ -201,6 +206,9 @@ class CLabelRecord : public CChunkBase {
   bool operator==(const CLabelRecord&) const = default;
 };
 
+// The labels of a model, shared between states as the marks are.
+using CLabelList = WideUse::CSharedBlockVector<CLabelRecord>;
+
 // "ltxt": labelled text, held in memory.
 struct CLtxtRecord : CChunkBase {
   std::uint32_t cueId = 1;
@@ -306,7 +314,7 @@ struct CRawChunk : CChunkBase {
 class CAssociatedDataList : public CChunkBase {
  public:
   std::uint32_t listType = 0;  // "adtl" when read
-  std::vector<CLabelRecord> labels;
+  CLabelList labels;
   std::vector<CLabelRecord> notes;
   std::vector<CLtxtRecord> texts;
   std::vector<CFileRecord> files;

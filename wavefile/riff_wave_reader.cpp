@@ -56,9 +56,8 @@ class CReader {
   CChunkSpan Begin(CChunkBase& head, std::int64_t limit);
   void ContinueAtEnd(const CChunkSpan& span);
   // A body that is a 32-bit count followed by fixed-size entries.
-  template <typename Entry>
-  void Table(CChunkBase& head, std::int64_t limit, std::vector<Entry>& entries,
-             Entry (*readEntry)(WideUse::CFileStream&));
+  template <typename Entries, typename Entry>
+  void Table(CChunkBase& head, std::int64_t limit, Entries& entries, Entry (*readEntry)(WideUse::CFileStream&));
   std::uint32_t Get32();
   std::uint16_t Get16();
   // Opens `region` on the file being read; raises 1 when that fails.
@@ -132,9 +131,8 @@ CFormatChunk CReader::Format(std::int64_t limit) {
   return format;
 }
 
-template <typename Entry>
-void CReader::Table(CChunkBase& head, std::int64_t limit, std::vector<Entry>& entries,
-                    Entry (*readEntry)(WideUse::CFileStream&)) {
+template <typename Entries, typename Entry>
+void CReader::Table(CChunkBase& head, std::int64_t limit, Entries& entries, Entry (*readEntry)(WideUse::CFileStream&)) {
   const CChunkSpan span = Begin(head, limit);
   const std::uint32_t count = Get32();
   // A count beyond what the body holds would read the following chunks as

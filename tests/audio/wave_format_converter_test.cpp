@@ -56,7 +56,8 @@ std::vector<std::uint32_t> CueOffsets(const RiffWave::CRiffWaveModel& model) {
   return offsets;
 }
 
-std::vector<std::pair<std::uint32_t, std::string>> Texts(const std::vector<RiffWave::CLabelRecord>& records) {
+template <typename Records>
+std::vector<std::pair<std::uint32_t, std::string>> Texts(const Records& records) {
   std::vector<std::pair<std::uint32_t, std::string>> texts;
   for (const auto& record : records) texts.emplace_back(record.cueId, record.text);
   return texts;

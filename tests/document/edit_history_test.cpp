@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -141,6 +142,67 @@ TEST(DocumentUndo, UndoAndRedoWalkTwentyFiveEdits) {
   EXPECT_FALSE(doc.Redo());
   DocTest::Inside(doc).m_saving = false;
   EXPECT_TRUE(doc.Redo());
+}
+
+// The states of a model with many marks share the marks and labels they
+// have in common: each edit of one mark gives the new state a copy of the
+// one block of marks or labels it changed, not of all of them.
+TEST(DocumentUndo, StatesShareTheMarksAndLabelsTheyHaveInCommon) {
+  constexpr std::uint32_t kMarks = 20000;
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, kMarks * 10));
+  DocTest::ScratchDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  doc.SetPathName(path, false);
+  RiffWave::CRiffWaveModel& model = DocTest::Inside(doc).m_workWave;
+  for (std::uint32_t i = 0; i < kMarks; ++i) {
+    RiffWave::CCuePoint point;
+    point.id = i + 1;
+    point.dwSampleOffset = i * 10;
+    model.cue.points.push_back(point);
+    model.adtl.labels.emplace_back(point.id, "phone " + std::to_string(i));
+  }
+  DocTest::Inside(doc).m_history.Clear();
+  ASSERT_TRUE(doc.CommitEdit(true));
+  const std::size_t pointBlocks = model.cue.points.GetBlockCount();
+  const std::size_t labelBlocks = model.adtl.labels.GetBlockCount();
+  ASSERT_GE(pointBlocks, 20u);
+  ASSERT_GE(labelBlocks, 20u);
+
+  // 21 edits of one mark: its label, then its place, by turns.
+  constexpr std::uint32_t kId = kMarks / 2;
+  for (int edit = 0; edit < 21; ++edit) {
+    ASSERT_TRUE(DocTest::InsidePictures(doc).m_labelBar.SelectById(kId));
+    if (edit % 2 == 0) {
+      ASSERT_TRUE(doc.SetSelectedMarkLabel("edit " + std::to_string(edit)));
+    } else {
+      DocTest::InsidePictures(doc).m_labelBar.MoveSelectedMark(kId * 10 + edit % 4);
+      ASSERT_TRUE(doc.CommitMarkMove());
+    }
+  }
+  ASSERT_EQ(DocTest::Inside(doc).m_history.GetCount(), 21u);
+
+  // Every block any of the 21 states holds, each counted once.
+  std::set<const void*> points, labels;
+  const auto collect = [&] {
+    const RiffWave::CRiffWaveModel& shown = doc.GetWorkWave();
+    for (std::size_t b = 0; b < shown.cue.points.GetBlockCount(); ++b) points.insert(shown.cue.points.GetBlockIdentity(b));
+    for (std::size_t b = 0; b < shown.adtl.labels.GetBlockCount(); ++b)
+      labels.insert(shown.adtl.labels.GetBlockIdentity(b));
+  };
+  collect();
+  int undos = 0;
+  while (doc.CanUndo()) {
+    ASSERT_TRUE(doc.Undo());
+    collect();
+    ++undos;
+  }
+  EXPECT_EQ(undos, 20);
+  // Whole copies would hold 21 times as many.
+  EXPECT_LE(points.size(), pointBlocks + 21);
+  EXPECT_LE(labels.size(), labelBlocks + 21);
+  EXPECT_EQ(doc.GetWorkWave().adtl.labels[kId - 1].text, "edit 0");
 }
 
 TEST(DocumentUndo, UndoRestoresTheWholeStateAndFindsTheSelectedMarkAgain) {

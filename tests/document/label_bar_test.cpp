@@ -537,7 +537,7 @@ TEST(LabelBarRedraw, MatchesDrawingEveryMarkInIndexOrder) {
 // label records must show at the next redraw. The reference drawing looks
 // each label up afresh in the records.
 TEST(LabelBarRedraw, ShowsLabelsChangedBetweenRedraws) {
-  using Labels = std::vector<RiffWave::CLabelRecord>;
+  using Labels = RiffWave::CLabelList;
   // Cue ids 1 to 4 as used, and spread out over the whole id range (the
   // first ones small, so that the index is begun as a table by id).
   const std::vector<std::uint32_t> spread = {0, 7, 0xFFFFFFFFu, 0, 0x80000000u};

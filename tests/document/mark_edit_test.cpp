@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <new>
 #include <string>
 #include <utility>
@@ -364,7 +366,7 @@ TEST(MarkEditing, AFailedUserActionIsToldAndLeavesTheLastCommittedState) {
 TEST(MarkEditing, MarksCanBeAddedUpToTheLimit) {
   EditFixture f({});
   ASSERT_TRUE(f.opened);
-  std::vector<RiffWave::CCuePoint>& points = DocTest::Inside(f.doc).m_workWave.cue.points;
+  RiffWave::CCuePointList& points = DocTest::Inside(f.doc).m_workWave.cue.points;
   points.resize(CVuruzeDoc::kMaxMarkCount - 1);
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i].id = static_cast<std::uint32_t>(i + 1);
@@ -412,6 +414,145 @@ TEST(MarkEditing, RiffWaveHelpersKeepTheFirstAndRemoveByIdOrIndex) {
   std::vector<std::string> texts;
   for (const auto& l : labels.labels) texts.push_back(l.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"first", "last", "none"}));
+}
+
+// What the commit's sort gives, written out plainly: points by offset and
+// labels by the offset of their id's first point (no point: last), ties in
+// list order.
+void ReferenceSort(RiffWave::CRiffWaveModel& model) {
+  std::vector<RiffWave::CCuePoint> points(model.cue.points.cbegin(), model.cue.points.cend());
+  std::stable_sort(points.begin(), points.end(), RiffWave::CompareCuePointOffset);
+  std::map<std::uint32_t, std::uint64_t> keys;
+  for (const RiffWave::CCuePoint& point : points) keys.try_emplace(point.id, point.dwSampleOffset);
+  const auto key = [&keys](const RiffWave::CLabelRecord& label) {
+    const auto found = keys.find(label.cueId);
+    return found == keys.end() ? std::uint64_t{1} << 32 : found->second;
+  };
+  std::vector<RiffWave::CLabelRecord> labels(model.adtl.labels.cbegin(), model.adtl.labels.cend());
+  std::stable_sort(labels.begin(), labels.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+  model.cue.points.assign(points.begin(), points.end());
+  model.adtl.labels.assign(labels.begin(), labels.end());
+}
+
+// Many blocks of marks in order, with runs of marks on one frame, ids that
+// do not follow the order, marks with no label and with two, and labels of
+// ids no mark has (one of them the id the next new mark gets).
+RiffWave::CRiffWaveModel ManySortedMarks() {
+  constexpr std::uint32_t kCount = 3000;
+  RiffWave::CRiffWaveModel model;
+  model.cue.present = true;
+  model.adtl.hasLabels = true;
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    RiffWave::CCuePoint point;
+    point.id = (i * 7919) % kCount + 1;
+    point.dwSampleOffset = (i % 15 == 1 ? i - 1 : i) * 10;  // marks 15k and 15k + 1 on one frame
+    model.cue.points.push_back(point);
+    if (i % 4 != 1) model.adtl.labels.emplace_back(point.id, "m" + std::to_string(i));
+    if (i % 9 == 0) model.adtl.labels.emplace_back(point.id, "second " + std::to_string(i));
+  }
+  model.adtl.labels.emplace_back(kCount + 7, "orphan");
+  model.adtl.labels.emplace_back(kCount + 1, "orphan for the next id");
+  // Labels of tied marks out of the marks' order.
+  std::reverse(model.adtl.labels.begin() + 10, model.adtl.labels.begin() + 40);
+  ReferenceSort(model);
+  return model;
+}
+
+// An edit of one mark in a large sorted model places what it changed where
+// the full sort would, and leaves the rest as the full sort would; the
+// selected mark stays selected.
+TEST(MarkEditing, AnEditOfOneMarkGivesWhatAFullSortGives) {
+  const RiffWave::CRiffWaveModel many = ManySortedMarks();
+  const auto idAt = [&many](std::size_t index) { return many.cue.points[index].id; };
+  const auto offsetAt = [&many](std::size_t index) { return many.cue.points[index].dwSampleOffset; };
+  struct Case {
+    std::string name;
+    std::uint32_t selectId;  // 0: none
+    std::function<void(CVuruzeDoc&)> edit;
+    // The same change made plainly, before the reference sort.
+    std::function<void(RiffWave::CRiffWaveModel&)> expected;
+  };
+  const auto moveTo = [](std::uint32_t offset) {
+    return [offset](CVuruzeDoc& d) {
+      DocTest::InsidePictures(d).m_labelBar.MoveSelectedMark(offset);
+      ASSERT_TRUE(d.CommitMarkMove());
+    };
+  };
+  const auto movedPoint = [](std::uint32_t id, std::uint32_t offset) {
+    return [id, offset](RiffWave::CRiffWaveModel& m) {
+      m.cue.points[static_cast<std::size_t>(m.cue.FindCuePoint(id))].dwSampleOffset = offset;
+    };
+  };
+  const auto added = [](std::uint32_t offset) {
+    return [offset](RiffWave::CRiffWaveModel& m) {
+      RiffWave::CCuePoint point;
+      point.id = m.cue.GetFreeId();
+      point.dwSampleOffset = offset;
+      m.cue.points.push_back(point);
+    };
+  };
+  const auto labelled = [](std::uint32_t id, const std::string& text) {
+    return [id, text](RiffWave::CRiffWaveModel& m) {
+      RiffWave::CLabelRecord label(id, text);
+      label.present = true;
+      m.adtl.labels.push_back(label);
+    };
+  };
+  // A tied pair.
+  const std::size_t tie = 1500;
+  ASSERT_EQ(offsetAt(tie), offsetAt(tie + 1));
+  const Case cases[] = {
+      {"insert between marks", idAt(7), [](CVuruzeDoc& d) { d.AddMark(12345); }, added(12345)},
+      {"insert onto a tied frame", idAt(2000), [&](CVuruzeDoc& d) { d.AddMark(offsetAt(tie)); }, added(offsetAt(tie))},
+      {"insert at 0", idAt(2999), [](CVuruzeDoc& d) { d.AddMark(0); }, added(0)},
+      {"insert past the last mark", 0, [](CVuruzeDoc& d) { d.AddMark(31999); }, added(31999)},
+      {"move right across many marks into a tie", idAt(20), moveTo(offsetAt(tie)), movedPoint(idAt(20), offsetAt(tie))},
+      {"move left across many marks into a tie", idAt(2900), moveTo(offsetAt(tie)), movedPoint(idAt(2900), offsetAt(tie))},
+      {"move out of a tie", idAt(tie), moveTo(offsetAt(tie) + 25), movedPoint(idAt(tie), offsetAt(tie) + 25)},
+      {"move a mark with two labels to the end", idAt(900), moveTo(30000), movedPoint(idAt(900), 30000)},
+      {"move to the first frame", idAt(1234), moveTo(0), movedPoint(idAt(1234), 0)},
+      {"delete a mark with two labels", idAt(1800), [](CVuruzeDoc& d) { d.DeleteMarks(0, 0); },
+       [&](RiffWave::CRiffWaveModel& m) {
+         RiffWave::RemoveLabelsOfCue(m.adtl, idAt(1800));
+         RiffWave::RemoveCuePointAt(m.cue, 1800);
+       }},
+      {"delete a range", 0, [](CVuruzeDoc& d) { d.DeleteMarks(10000, 20000); },
+       [](RiffWave::CRiffWaveModel& m) {
+         for (int i = m.cue.GetCount() - 1; i >= 0; --i) {
+           const RiffWave::CCuePoint point = m.cue.points[static_cast<std::size_t>(i)];
+           if (point.dwSampleOffset < 10000 || point.dwSampleOffset >= 20000) continue;
+           RiffWave::RemoveLabelsOfCue(m.adtl, point.id);
+           RiffWave::RemoveCuePointAt(m.cue, i);
+         }
+       }},
+      {"label a mark that had none", idAt(1501), [](CVuruzeDoc& d) { ASSERT_TRUE(d.SetSelectedMarkLabel("new")); },
+       labelled(idAt(1501), "new")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditFixture f({});
+    ASSERT_TRUE(f.opened);
+    DocTest::Inside(f.doc).m_workWave.cue = many.cue;
+    DocTest::Inside(f.doc).m_workWave.adtl = many.adtl;
+    DocTest::Inside(f.doc).m_history.Clear();
+    ASSERT_TRUE(f.doc.CommitEdit(true));
+    if (c.selectId != 0) {
+      ASSERT_TRUE(DocTest::InsidePictures(f.doc).m_labelBar.SelectById(c.selectId));
+    }
+    RiffWave::CRiffWaveModel expected = many;
+    c.expected(expected);
+    ReferenceSort(expected);
+
+    c.edit(f.doc);
+    EXPECT_EQ(MarkList(f.doc.GetWorkWave()), MarkList(expected));
+    EXPECT_EQ(LabelList(f.doc.GetWorkWave()), LabelList(expected));
+    const CLabelBar& bar = f.doc.GetPictures().GetLabelBar();
+    if (c.selectId != 0 && expected.cue.FindCuePoint(c.selectId) >= 0) {
+      EXPECT_EQ(bar.GetSelectedId(), c.selectId);
+      EXPECT_EQ(bar.GetSelectedIndex(), expected.cue.FindCuePoint(c.selectId));
+    }
+    EXPECT_EQ(DocTest::Inside(f.doc).m_history.GetCount(), 2u);
+  }
 }
 
 TEST(MarkEditing, FramesSpreadApartWithinTheRecording) {
