@@ -24,6 +24,7 @@
 #include "audio/view_state.h"
 #include "foundation/bitmap_dc.h"
 #include "platform/gdi.h"
+#include "wavefile/record_index.h"
 #include "wavefile/riff_wave_chunk.h"
 
 class CLabelBar {
@@ -250,6 +251,8 @@ class CLabelBar {
   // The index of the first label record carrying `id`; -1 when none.
   int FindLabelIndexed(std::uint32_t id);
   bool LabelIndexMatchesList() const;
+  // The first label record, where the list's storage begins; null when empty.
+  const RiffWave::CLabelRecord* FirstLabel() const;
   void BuildLabelIndex();
   // Draws an unselected mark that is alone at its position from a copy of
   // the span it left last time with the same label, width and colour.
@@ -283,24 +286,15 @@ class CLabelBar {
 
   // The first label record of each cue id, so that a redraw looks up the
   // labels of the few thousand marks that show without passing over up to
-  // a million records. Built on demand: a table by id when the ids are
-  // dense, otherwise an open-addressing hash table of (id << 32 | record
-  // index) slots, one per id.
+  // a million records. Built on demand and kept from redraw to redraw.
   // Each hit is checked against the record it names, and the list's size
   // and storage against those indexed; a failed check rebuilds. What the
   // checks cannot see (a label newly carrying an id, in a list of the same
   // size and storage) is what OnLabelsChanged is for.
-  std::vector<std::int32_t> m_labelTable;
-  std::vector<std::uint64_t> m_labelSlots;
-  int m_labelSlotShift = 63;
-  std::size_t SlotOf(std::uint32_t id) const {
-    return static_cast<std::size_t>((id * std::uint64_t{0x9E3779B97F4A7C15}) >> m_labelSlotShift);
-  }
-  bool m_labelIndexDense = true;
+  RiffWave::CIdIndex m_labelIndex;
   bool m_labelIndexValid = false;
-  const std::vector<RiffWave::CLabelRecord>* m_indexedList = nullptr;
-  const RiffWave::CLabelRecord* m_indexedData = nullptr;
-  std::size_t m_indexedSize = 0;
+  const void* m_indexedList = nullptr;
+  const RiffWave::CLabelRecord* m_indexedFirst = nullptr;
 
   // MarksSorted's answer, for the cue list of this size and storage.
   mutable bool m_orderChecked = false;

@@ -1,10 +1,11 @@
 #include "document/riff_wave_helpers.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "wavefile/record_index.h"
 
 namespace RiffWave {
 
@@ -43,18 +44,17 @@ bool SpreadFramesApart(std::vector<std::int64_t>& frames, std::int64_t last) {
 
 void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t last) {
   std::stable_sort(cue.points.begin(), cue.points.end(), CompareCuePointOffset);
-  std::unordered_set<std::uint32_t> labelled;
-  labelled.reserve(adtl.labels.size());
-  for (const CLabelRecord& label : adtl.labels) labelled.insert(label.cueId);
+  const CLabelIndex labels(adtl);
+  const auto labelled = [&labels](const CCuePoint& point) { return labels.Find(point.id) >= 0; };
   std::vector<CCuePoint> kept;
   kept.reserve(cue.points.size());
   for (std::size_t first = 0; first < cue.points.size();) {
     std::size_t end = first;
     bool anyLabelled = false;
     for (; end < cue.points.size() && cue.points[end].dwSampleOffset == cue.points[first].dwSampleOffset; ++end)
-      anyLabelled = anyLabelled || labelled.contains(cue.points[end].id);
+      anyLabelled = anyLabelled || labelled(cue.points[end]);
     for (std::size_t at = first; at < end; ++at)
-      if (labelled.contains(cue.points[at].id) || (!anyLabelled && at == first)) kept.push_back(cue.points[at]);
+      if (labelled(cue.points[at]) || (!anyLabelled && at == first)) kept.push_back(cue.points[at]);
     first = end;
   }
   std::vector<std::int64_t> frames;
@@ -68,11 +68,17 @@ void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int6
   adtl.RemoveOrphanLabels(cue);
 }
 
-CLabelTextsById GetLabelTextsById(const CAssociatedDataList& adtl) {
-  CLabelTextsById texts;
-  texts.reserve(adtl.labels.size());
-  for (const CLabelRecord& label : adtl.labels) texts.try_emplace(label.cueId, &label.text);
-  return texts;
+std::vector<CMarkWithLabel> GetMarksWithLabels(const CCueChunk& cue, const CAssociatedDataList& adtl) {
+  const CLabelIndex labels(adtl);
+  std::vector<CMarkWithLabel> marks;
+  marks.reserve(cue.points.size());
+  for (const CCuePoint& point : cue.points) {
+    const CLabelRecord* label = labels.FindLabel(point.id);
+    marks.push_back({point.dwSampleOffset, label ? std::optional<std::string>(label->text) : std::nullopt});
+  }
+  std::stable_sort(marks.begin(), marks.end(),
+                   [](const CMarkWithLabel& a, const CMarkWithLabel& b) { return a.offset < b.offset; });
+  return marks;
 }
 
 bool RemoveLabelsOfCue(CAssociatedDataList& adtl, std::uint32_t cueId) {
@@ -81,19 +87,16 @@ bool RemoveLabelsOfCue(CAssociatedDataList& adtl, std::uint32_t cueId) {
 
 void SortMarksAndLabels(CCueChunk& cue, CAssociatedDataList& adtl) {
   std::stable_sort(cue.points.begin(), cue.points.end(), CompareCuePointOffset);
-  // The first point of each id places its labels; a map keeps this linear
-  // for the largest mark lists.
-  std::unordered_map<std::uint32_t, std::uint32_t> offsetOfId;
-  offsetOfId.reserve(cue.points.size());
-  for (const CCuePoint& point : cue.points) offsetOfId.try_emplace(point.id, point.dwSampleOffset);
+  // The first point of each id places its labels.
+  const CCuePointIndex marks(cue);
   // Past every 32-bit offset, so that a label without a mark sorts after a
   // mark at the very last offset too.
   constexpr std::uint64_t kNoMark = std::uint64_t{1} << 32;
   std::vector<std::pair<std::uint64_t, CLabelRecord>> positioned;
   positioned.reserve(adtl.labels.size());
   for (CLabelRecord& label : adtl.labels) {
-    const auto found = offsetOfId.find(label.cueId);
-    positioned.emplace_back(found == offsetOfId.end() ? kNoMark : found->second, std::move(label));
+    const CCuePoint* mark = marks.FindCuePoint(label.cueId);
+    positioned.emplace_back(mark ? mark->dwSampleOffset : kNoMark, std::move(label));
   }
   std::stable_sort(positioned.begin(), positioned.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

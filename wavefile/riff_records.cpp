@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/text.h"
+#include "wavefile/record_index.h"
 #include "wavefile/riff_wave_error.h"
 
 namespace RiffWave {
@@ -145,13 +146,10 @@ const CLabelRecord& CAssociatedDataList::GetNote(int index) const {
 }
 
 void CAssociatedDataList::RemoveOrphanLabels(const CCueChunk& cue) {
-  std::vector<std::uint32_t> ids;
-  ids.reserve(cue.points.size());
-  for (const CCuePoint& point : cue.points) ids.push_back(point.id);
-  std::sort(ids.begin(), ids.end());
-  std::erase_if(labels, [&ids](const CLabelRecord& label) {
-    return !std::binary_search(ids.begin(), ids.end(), label.cueId);
-  });
+  const CCuePointIndex marks(cue);
+  labels.erase(std::remove_if(labels.begin(), labels.end(),
+                              [&marks](const CLabelRecord& label) { return marks.Find(label.cueId) < 0; }),
+               labels.end());
 }
 
 }  // namespace RiffWave
