@@ -176,6 +176,21 @@ struct Boxes {
   }};
 };
 
+// Times `step`, records it under `op` and answers its time in seconds; -1,
+// the run ended with `failure`, when it answers false or a box came up.
+double Timed(benchmark::State& state, const Boxes& boxes, const char* op, const std::function<bool()>& step,
+             const char* failure) {
+  const auto start = Clock::now();
+  const bool ok = step();
+  const double ms = MsSince(start);
+  if (!ok || boxes.shown > 0) {
+    state.SkipWithError(failure);
+    return -1;
+  }
+  Record(op, Marks(state), ms);
+  return ms / 1000;
+}
+
 void BM_Open(benchmark::State& state) {
   const int marks = Marks(state);
   if (!MakeInputs(marks)) return state.SkipWithError("inputs");
@@ -184,25 +199,18 @@ void BM_Open(benchmark::State& state) {
   Boxes boxes;
   for (auto _ : state) {
     auto doc = std::make_unique<CVuruzeDoc>();
-    const auto start = Clock::now();
-    const bool opened = doc->OnOpenDocument(path);
-    const double ms = MsSince(start);
-    state.PauseTiming();
-    if (!opened || doc->GetWorkWave().cue.points.size() != static_cast<std::size_t>(marks)) {
-      state.SkipWithError("the recording did not open whole");
-      break;
-    }
-    Record("open", marks, ms);
+    const double seconds = Timed(state, boxes, "open", [&] {
+      return doc->OnOpenDocument(path) && doc->GetWorkWave().cue.points.size() == static_cast<std::size_t>(marks);
+    }, "the recording did not open whole");
+    if (seconds < 0) break;
+    state.SetIterationTime(seconds);
     WaitForCaches(*doc);
-    doc.reset();
-    state.ResumeTiming();
   }
   RemoveRecording(path);
 }
 
 // Ctrl+S of `source`'s copy, each after one edit.
 void CtrlS(benchmark::State& state, const std::string& source, const char* op) {
-  const int marks = Marks(state);
   const std::string path = g_folder + op + std::string(".wav");
   if (!CopyFile(source, path)) return state.SkipWithError("copy");
   Boxes boxes;
@@ -212,23 +220,14 @@ void CtrlS(benchmark::State& state, const std::string& source, const char* op) {
   if (!EditOneMark(*doc) || !doc->OnSaveDocument(path)) return state.SkipWithError("first save");
   WaitForCaches(*doc);
   for (auto _ : state) {
-    state.PauseTiming();
     if (!EditOneMark(*doc)) {
       state.SkipWithError("edit");
       break;
     }
-    state.ResumeTiming();
-    const auto start = Clock::now();
-    const bool saved = doc->OnSaveDocument(path);
-    const double ms = MsSince(start);
-    state.PauseTiming();
-    if (!saved || boxes.shown > 0) {
-      state.SkipWithError("the save failed or asked");
-      break;
-    }
-    Record(op, marks, ms);
+    const double seconds = Timed(state, boxes, op, [&] { return doc->OnSaveDocument(path); }, "the save failed");
+    if (seconds < 0) break;
+    state.SetIterationTime(seconds);
     WaitForCaches(*doc);
-    state.ResumeTiming();
   }
   doc.reset();
   RemoveRecording(path);
@@ -254,26 +253,20 @@ void BM_SaveAs(benchmark::State& state) {
   if (!doc) return state.SkipWithError("open");
   int turn = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     const std::string& target = paths[++turn % 2];
     RemoveRecording(target);
     if (!EditOneMark(*doc)) {
       state.SkipWithError("edit");
       break;
     }
-    state.ResumeTiming();
-    const auto start = Clock::now();
-    const bool saved = doc->OnSaveDocument(target);
-    if (saved) doc->SetPathName(target, false);
-    const double ms = MsSince(start);
-    state.PauseTiming();
-    if (!saved || boxes.shown > 0) {
-      state.SkipWithError("the save failed or asked");
-      break;
-    }
-    Record("save_as", marks, ms);
+    const double seconds = Timed(state, boxes, "save_as", [&] {
+      if (!doc->OnSaveDocument(target)) return false;
+      doc->SetPathName(target, false);
+      return true;
+    }, "the save failed");
+    if (seconds < 0) break;
+    state.SetIterationTime(seconds);
     WaitForCaches(*doc);
-    state.ResumeTiming();
   }
   doc.reset();
   for (const std::string& path : paths) RemoveRecording(path);
@@ -288,18 +281,14 @@ void BM_Export(benchmark::State& state) {
   const std::string target = g_folder + "export.lab";
   Dialog::CScopedSaveFileDialogFunction choose([&target](const Dialog::CSaveFileRequest&) { return target; });
   for (auto _ : state) {
-    const auto start = Clock::now();
-    doc->OnCmdMsg(CommandId::ID_LABEL_EXPORT, 0, nullptr);
-    const double ms = MsSince(start);
-    state.PauseTiming();
-    struct stat info {};
-    if (boxes.shown > 0 || ::stat(target.c_str(), &info) != 0 || info.st_size == 0) {
-      state.SkipWithError("the export failed");
-      break;
-    }
-    Record("export", marks, ms);
+    const double seconds = Timed(state, boxes, "export", [&] {
+      doc->OnCmdMsg(CommandId::ID_LABEL_EXPORT, 0, nullptr);
+      struct stat info {};
+      return ::stat(target.c_str(), &info) == 0 && info.st_size > 0;
+    }, "the export failed");
+    if (seconds < 0) break;
+    state.SetIterationTime(seconds);
     ::unlink(target.c_str());
-    state.ResumeTiming();
   }
 }
 
@@ -312,17 +301,13 @@ void BM_Import(benchmark::State& state) {
   const std::string labels = LabelsPath(marks);
   Dialog::CScopedOpenFileDialogFunction choose([&labels](const Dialog::COpenFileRequest&) { return labels; });
   for (auto _ : state) {
-    const auto start = Clock::now();
-    doc->OnCmdMsg(CommandId::ID_LABEL_IMPORT, 0, nullptr);
-    const double ms = MsSince(start);
-    state.PauseTiming();
-    if (boxes.shown > 0 || !doc->GetLastLabelFileRead().read ||
-        doc->GetWorkWave().cue.points.size() != static_cast<std::size_t>(marks)) {
-      state.SkipWithError("the import failed");
-      break;
-    }
-    Record("import", marks, ms);
-    state.ResumeTiming();
+    const double seconds = Timed(state, boxes, "import", [&] {
+      doc->OnCmdMsg(CommandId::ID_LABEL_IMPORT, 0, nullptr);
+      return doc->GetLastLabelFileRead().read &&
+             doc->GetWorkWave().cue.points.size() == static_cast<std::size_t>(marks);
+    }, "the import failed");
+    if (seconds < 0) break;
+    state.SetIterationTime(seconds);
   }
 }
 
@@ -351,33 +336,32 @@ bool RunChild(const std::vector<std::string>& args, long* peakKiB, const std::st
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The recording of `marks` marks copied anew to `path`; false, the state
+// told, when the copy cannot be made.
+bool FreshCopy(benchmark::State& state, int marks, const std::string& path) {
+  RemoveRecording(path);
+  const bool copied = CopyFile(MonoPath(marks), path);
+  if (!copied) state.SkipWithError("copy");
+  return copied;
+}
+
 void BM_VadMarks(benchmark::State& state) {
   const int marks = Marks(state);
   if (!MakeInputs(marks)) return state.SkipWithError("inputs");
   const std::string recording = g_folder + "vad_marks.wav";
   const std::string printed = g_folder + "vad_marks.out";
+  const Boxes boxes;
   for (auto _ : state) {
-    state.PauseTiming();
-    RemoveRecording(recording);
-    if (!CopyFile(MonoPath(marks), recording)) {
-      state.SkipWithError("copy");
-      break;
-    }
-    state.ResumeTiming();
-    const auto start = Clock::now();
+    if (!FreshCopy(state, marks, recording)) break;
     long peak = 0;
-    const bool ran = RunChild({g_vadMarks, recording, LabelsPath(marks)}, &peak, printed);
-    const double ms = MsSince(start);
-    state.PauseTiming();
-    std::ifstream lines(printed);
-    const auto count = std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
-    if (!ran || count != marks) {
-      state.SkipWithError("vad_marks failed");
-      break;
-    }
-    Record("vad_marks", marks, ms);
+    const double seconds = Timed(state, boxes, "vad_marks", [&] {
+      if (!RunChild({g_vadMarks, recording, LabelsPath(marks)}, &peak, printed)) return false;
+      std::ifstream lines(printed);
+      return std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n') == marks;
+    }, "vad_marks failed");
+    if (seconds < 0) break;
+    state.SetIterationTime(seconds);
     Record("vad_marks_peak_mib", marks, static_cast<double>(peak) / 1024);
-    state.ResumeTiming();
   }
   RemoveRecording(recording);
   ::unlink(printed.c_str());
@@ -391,30 +375,22 @@ void BM_Edits(benchmark::State& state) {
   Boxes boxes;
   auto doc = OpenDocument(MonoPath(marks));
   if (!doc) return state.SkipWithError("open");
-  const auto timed = [&](const char* op, const std::function<bool()>& step) {
-    const auto start = Clock::now();
-    const bool ok = step();
-    Record(op, marks, MsSince(start));
-    return ok;
-  };
   for (auto _ : state) {
-    state.PauseTiming();
     if (!SelectMiddleMark(*doc)) {
       state.SkipWithError("select");
       break;
     }
     const std::int64_t position = doc->GetPictures().GetLabelBar().GetSelectedPosition();
     const std::size_t count = doc->GetWorkWave().cue.points.size();
-    const bool ok =
-        timed("delete", [&] { doc->DeleteMarks(0, 0); return doc->GetWorkWave().cue.points.size() == count - 1; }) &&
-        timed("insert", [&] { doc->AddMark(position, true); return doc->GetWorkWave().cue.points.size() == count; }) &&
-        timed("undo", [&] { return doc->Undo() && doc->GetWorkWave().cue.points.size() == count - 1; }) &&
-        timed("redo", [&] { return doc->Redo() && doc->GetWorkWave().cue.points.size() == count; });
-    if (!ok || boxes.shown > 0) {
-      state.SkipWithError("an edit failed");
-      break;
-    }
-    state.ResumeTiming();
+    const auto holds = [&doc](std::size_t n) { return doc->GetWorkWave().cue.points.size() == n; };
+    const double steps[] = {
+        Timed(state, boxes, "delete", [&] { doc->DeleteMarks(0, 0); return holds(count - 1); }, "delete"),
+        Timed(state, boxes, "insert", [&] { doc->AddMark(position, true); return holds(count); }, "insert"),
+        Timed(state, boxes, "undo", [&] { return doc->Undo() && holds(count - 1); }, "undo"),
+        Timed(state, boxes, "redo", [&] { return doc->Redo() && holds(count); }, "redo"),
+    };
+    if (std::any_of(std::begin(steps), std::end(steps), [](double s) { return s < 0; })) break;
+    state.SetIterationTime(steps[0] + steps[1] + steps[2] + steps[3]);
   }
 }
 
@@ -438,18 +414,14 @@ void BM_PeakMemory(benchmark::State& state) {
   if (!MakeInputs(marks)) return state.SkipWithError("inputs");
   const std::string path = g_folder + "peak.wav";
   for (auto _ : state) {
-    state.PauseTiming();
-    RemoveRecording(path);
-    if (!CopyFile(MonoPath(marks), path)) {
-      state.SkipWithError("copy");
-      break;
-    }
-    state.ResumeTiming();
+    if (!FreshCopy(state, marks, path)) break;
     long peak = 0;
+    const auto start = Clock::now();
     if (!RunChild({g_self, "--peak-session", path}, &peak, "/dev/null")) {
       state.SkipWithError("the session failed");
       break;
     }
+    state.SetIterationTime(MsSince(start) / 1000);
     Record("peak_mib", marks, static_cast<double>(peak) / 1024);
   }
   RemoveRecording(path);
@@ -503,8 +475,9 @@ int main(int argc, char** argv) {
     for (const int marks : sizes) {
       benchmark::RegisterBenchmark(op.name, op.run)
           ->Arg(marks)
-          ->Iterations(marks >= 1000000 ? 3 : 5)
-          ->UseRealTime()
+          // One session gives the peak; times are the median of their rounds.
+          ->Iterations(op.run == BM_PeakMemory ? 1 : marks >= 1000000 ? 3 : 5)
+          ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }
   }

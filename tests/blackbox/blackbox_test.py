@@ -874,13 +874,7 @@ def many_marks_step(editor, folder):
     layout = Layout(opened)
     # Past the last mark (at 25 s of 30).
     x = layout.left + (layout.right - layout.left) * 9 // 10
-    editor.answer(editor.click, x, layout.wave_top + 40)
-    editor.answer(editor.keys, "Insert")
-    editor.keys("ctrl+s")
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline and saved_marks(path) != MANY_MARKS + 1:
-        time.sleep(0.3)
-    if editor.message_box(name, timeout=3):
+    if insert_and_save(editor, path, x, layout.wave_top + 40, MANY_MARKS + 1):
         fail("Ctrl+S of the recording of %d marks showed a message" % MANY_MARKS)
     fmt, samples, saved = read_wave(path)
     if len(saved) != MANY_MARKS + 1:
@@ -930,6 +924,18 @@ def saved_marks(path):
         return -1
 
 
+def insert_and_save(editor, path, x, y, marks):
+    """A click at (x, y), Insert and Ctrl+S, then the wait until the file at
+    path holds `marks` marks; whether a message box came up."""
+    editor.answer(editor.click, x, y)
+    editor.answer(editor.keys, "Insert")
+    editor.keys("ctrl+s")
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline and saved_marks(path) != marks:
+        time.sleep(0.3)
+    return editor.message_box(os.path.basename(path), timeout=3)
+
+
 def converted_save_step(editor, folder):
     """A 44.1 kHz stereo recording, which the editor shows through a 16 kHz
     mono working copy: click, Insert and Ctrl+S, three times. The file holds
@@ -959,13 +965,7 @@ def converted_save_step(editor, folder):
     clicked = []
     for i in range(3):
         x = layout.left + width * (i + 1) // 4
-        editor.answer(editor.click, x, layout.wave_top + 40)
-        editor.answer(editor.keys, "Insert")
-        editor.keys("ctrl+s")
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline and saved_marks(path) != i + 1:
-            time.sleep(0.3)
-        if editor.message_box(os.path.basename(path), timeout=3):
+        if insert_and_save(editor, path, x, layout.wave_top + 40, i + 1):
             fail("Ctrl+S %d on the 44.1 kHz recording showed a message" % (i + 1))
         clicked.append((x - layout.left) * work_per_pixel * CD_RATE / RATE)
     marks = [frame for frame, _ in read_wave(path)[2]]
