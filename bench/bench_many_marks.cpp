@@ -311,6 +311,16 @@ void BM_Import(benchmark::State& state) {
   }
 }
 
+// Where a child's standard error goes, to be shown when it fails.
+std::string ChildErrors() { return g_folder + "child.err"; }
+
+// The end of what the last child wrote to its standard error.
+std::string LastChildErrors() {
+  std::ifstream in(ChildErrors());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.substr(text.size() > 400 ? text.size() - 400 : 0);
+}
+
 // Runs `args` to its end with its standard output into `output`; its peak
 // memory in KiB, as /usr/bin/time reads it, into *peakKiB (a child's own
 // count would start from this process's, which the spawn shares until the
@@ -325,7 +335,7 @@ bool RunChild(const std::vector<std::string>& args, long* peakKiB, const std::st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, ChildErrors().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -359,6 +369,7 @@ void BM_VadMarks(benchmark::State& state) {
       std::ifstream lines(printed);
       return std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n') == marks;
     }, "vad_marks failed");
+    if (seconds < 0) std::fprintf(stderr, "vad_marks: %s\n", LastChildErrors().c_str());
     if (seconds < 0) break;
     state.SetIterationTime(seconds);
     Record("vad_marks_peak_mib", marks, static_cast<double>(peak) / 1024);
@@ -418,6 +429,7 @@ void BM_PeakMemory(benchmark::State& state) {
     long peak = 0;
     const auto start = Clock::now();
     if (!RunChild({g_self, "--peak-session", path}, &peak, "/dev/null")) {
+      std::fprintf(stderr, "the session: %s\n", LastChildErrors().c_str());
       state.SkipWithError("the session failed");
       break;
     }

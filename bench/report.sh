@@ -53,6 +53,8 @@ run() {  # name, program, arguments...
 many_marks() {
   mkdir -p "$out/marks-tmp"
   TMPDIR="$out/marks-tmp" run marks "$dir/bench/bench_bench_many_marks"
+  # A child that failed says why.
+  grep -E "^(vad_marks|the session): " "$out/marks.txt" >&2 || true
   python3 - "$out/marks.txt" <<'PY'
 import re, sys
 sys.path.insert(0, "bench")

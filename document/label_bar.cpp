@@ -20,9 +20,6 @@ constexpr unsigned kLabelFormat =
 constexpr int kLabelFontTenths = 100;
 const char* const kLabelFace = "ＭＳ ゴシック";
 
-// Cue ids below this many per label record (plus a little) are indexed by
-// a table; sparser ids by a hash table of (id << 32 | record index) slots.
-
 // The span copies kept (see DrawLabelledMark); past this many they start over.
 constexpr std::size_t kMaxPatches = 4096;
 
