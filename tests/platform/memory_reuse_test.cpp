@@ -40,7 +40,7 @@ std::string FaultsOfTwoCopies(std::size_t bytes) {
 TEST(MemoryReuse, ABlockFreedIsReusedWithoutFaultingItsPagesAgain) {
   constexpr std::size_t kBytes = std::size_t{64} << 20;
   constexpr long kPages = static_cast<long>(kBytes / 4096);
-  for (const bool keep : {false, true}) {
+  for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "kept" : "by default");
     int status = 0;
     const std::string faults = VadTest::RunInChild(
@@ -50,6 +50,8 @@ TEST(MemoryReuse, ABlockFreedIsReusedWithoutFaultingItsPagesAgain) {
         },
         status);
     ASSERT_EQ(status, 0) << faults;
+    // A sanitizer's allocator takes no such settings, and keeps blocks its own way.
+    if (faults == "not taken") GTEST_SKIP() << "the allocator takes no settings";
     long first = 0, second = 0;
     ASSERT_EQ(std::sscanf(faults.c_str(), "%ld %ld", &first, &second), 2) << faults;
     // Huge pages, where the system gives them, fault once per 2 MiB.
