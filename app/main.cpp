@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/vuruze_app.h"
+#include "platform/memory_reuse.h"
 #include "platform/open_file_limit.h"
 #include "platform/runtime_dir.h"
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   }
   // Undo states keep the recording's data region open, one descriptor each.
   Platform::RaiseOpenFileLimit();
+  // Copies of a million marks' records reuse the memory of the last ones.
+  Platform::KeepFreedMemoryForReuse();
   Platform::EnsureRuntimeDirectory();
   QApplication application(argc, argv);  // removes the toolkit's own options from argv
   CVuruzeApp vad;

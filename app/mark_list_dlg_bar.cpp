@@ -28,11 +28,18 @@ bool SameRow(const RiffWave::CPositionedLabel& a, const RiffWave::CPositionedLab
 
 void CMarkListModel::Refill(const RiffWave::CRiffWaveModel* model) {
   std::vector<RiffWave::CPositionedLabel> rows;
+  std::vector<bool> firstOfId;
   std::int32_t rate = 0;
   if (model != nullptr) {
-    // One pass over the marks by id; the labels keep the document's order.
-    model->GetPositionedLabels(rows);
-    std::erase_if(rows, [](const RiffWave::CPositionedLabel& row) { return row.label.text.empty(); });
+    // The labels keep the document's order.
+    std::vector<RiffWave::CPositionedLabel> labels;
+    model->GetPositionedLabels(labels);
+    const RiffWave::CLabelIndex index(model->adtl);
+    for (std::size_t j = 0; j < labels.size(); ++j) {
+      if (labels[j].label.text.empty()) continue;
+      firstOfId.push_back(index.Find(labels[j].label.cueId) == static_cast<int>(j));
+      rows.push_back(std::move(labels[j]));
+    }
     rate = static_cast<std::int32_t>(model->format.nSamplesPerSec);
   }
   const int oldCount = static_cast<int>(m_rows.size());
@@ -63,6 +70,8 @@ void CMarkListModel::Refill(const RiffWave::CRiffWaveModel* model) {
   } else {
     m_rows = std::move(rows);
   }
+  m_firstOfId = std::move(firstOfId);
+  m_rowOfId.Build(m_rows.size(), [this](std::size_t row) { return m_rows[row].label.cueId; });
   if (firstChanged >= 0) emit dataChanged(index(firstChanged, 0), index(lastChanged, 1));
 }
 
@@ -72,10 +81,10 @@ std::uint32_t CMarkListModel::GetCueId(int row) const {
 }
 
 int CMarkListModel::FindRow(std::uint32_t cueId) const {
-  const auto found = std::find_if(m_rows.begin(), m_rows.end(), [cueId](const RiffWave::CPositionedLabel& row) {
-    return row.label.cueId == cueId;
-  });
-  return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+  // The first row of an id shows its first label with a text: the id's
+  // label only when that is its first label of all.
+  const int row = m_rowOfId.Find(cueId);
+  return row >= 0 && m_firstOfId[static_cast<std::size_t>(row)] ? row : -1;
 }
 
 int CMarkListModel::rowCount(const QModelIndex& parent) const {

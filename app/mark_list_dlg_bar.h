@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "wavefile/record_index.h"
 #include "wavefile/riff_wave_chunk.h"
 
 namespace Bar {
@@ -33,7 +34,8 @@ class CMarkListModel : public QAbstractTableModel {
   void Refill(const RiffWave::CRiffWaveModel* model);
   // The cue id of the mark a row shows.
   std::uint32_t GetCueId(int row) const;
-  // The first row showing the label of `cueId`; -1 when none.
+  // The row showing the label of `cueId` (its first label record, as every
+  // lookup of a mark's label has it); -1 when it has none or one without text.
   int FindRow(std::uint32_t cueId) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -45,6 +47,9 @@ class CMarkListModel : public QAbstractTableModel {
 
  private:
   std::vector<RiffWave::CPositionedLabel> m_rows;
+  // Whether each row shows the first label record of its cue id.
+  std::vector<bool> m_firstOfId;
+  RiffWave::CIdIndex m_rowOfId;
   std::int32_t m_sampleRate = 0;
 };
 

@@ -43,7 +43,8 @@ bool CRiffWaveReader<DataRegion, Interrupter>::Open(const std::string& path) {
   // does not.
   if (path == model_.data.GetPath() && stamp == stamp_) return true;
   try {
-    ReadRiffWave(model_, path);
+    // The samples are all it reads: the marks can be a million.
+    ReadRiffWave(model_, path, ReadParts::kWithoutMarks);
   } catch (const RiffWaveError&) {
     Close();
     return false;

@@ -60,7 +60,8 @@ class CRiffWaveReader {
 
   // Keeps what is open, position included, when `path` names the open file
   // unchanged (same path, byte for byte, and same stamp); an empty path with
-  // nothing open counts as unchanged. Otherwise parses the file anew. True
+  // nothing open counts as unchanged. Otherwise parses the file anew, all
+  // but its marks (ReadParts::kWithoutMarks). True
   // when a file with a data chunk is open afterwards; a file that cannot be
   // parsed leaves the reader closed.
   bool Open(const std::string& path);

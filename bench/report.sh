@@ -14,11 +14,16 @@
 #                                on 1- and 10-minute recordings
 #   spectrogram shown on opening 3 h against 1 min
 #   both caches of 3 h complete  with a busy loop beside the editor against alone
-# Usage: bench/report.sh [build folder, default build]
-#   VAD_BENCH_SAVE_MIB (1024) and VAD_BENCH_CONVERT_MINUTES (10) set the input sizes.
+# and then, in a table of its own, every step on 1,000 to 1,048,576 labelled
+# marks (open, Ctrl+S, Save As, export, import, vad_marks, Insert, delete,
+# undo, peak memory) with the ratio of 1,048,576 marks to 100,000.
+# Usage: bench/report.sh [build folder, default build] [many-marks: that table alone]
+#   VAD_BENCH_SAVE_MIB (1024) and VAD_BENCH_CONVERT_MINUTES (10) set the input sizes,
+#   VAD_BENCH_MARKS (1000,10000,100000,1048576) the numbers of marks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${1:-build}"
+only="${2:-}"
 
 scripts/install-deps.sh --bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAD_BENCH=ON >/dev/null
@@ -33,7 +38,8 @@ if grep -q '^ESPEAK_NG_FOUND:INTERNAL=1' "$dir/CMakeCache.txt"; then
   targets+=(bench_bench_aligner_accuracy)
   accuracy=1
 fi
-targets+=(bench_bench_cache_open)
+targets+=(bench_bench_cache_open bench_bench_many_marks)
+[[ "$only" == many-marks ]] && targets=(bench_bench_many_marks)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
 out="$(mktemp -d)"
@@ -44,6 +50,60 @@ run() {  # name, program, arguments...
   "$@" --benchmark_out="$out/$name.json" --benchmark_out_format=json >"$out/$name.txt" 2>&1 ||
     { cat "$out/$name.txt" >&2; echo "bench/report.sh: $name failed" >&2; exit 1; }
 }
+many_marks() {
+  mkdir -p "$out/marks-tmp"
+  TMPDIR="$out/marks-tmp" run marks "$dir/bench/bench_bench_many_marks"
+  # A child that failed says why.
+  grep -E "^(vad_marks|the session): " "$out/marks.txt" >&2 || true
+  python3 - "$out/marks.txt" <<'PY'
+import re, sys
+sys.path.insert(0, "bench")
+from markdown_table import print_table
+figures = {}
+for m in re.finditer(r"^many-marks (\S+) (\d+): ([\d.]+)$", open(sys.argv[1]).read(), re.M):
+    figures.setdefault(m.group(1), {})[int(m.group(2))] = float(m.group(3))
+sizes = sorted({n for values in figures.values() for n in values})
+# operation, figure, unit, targets ({marks: bound}).
+rows = [
+    ("open", "open", "s", {}),
+    ("Ctrl+S in place after one Insert", "ctrl_s", "s", {100000: 0.3, 1048576: 15}),
+    ("Ctrl+S, 48 kHz stereo through a working copy", "ctrl_s_conv", "s", {}),
+    ("Save As", "save_as", "s", {100000: 0.3}),
+    ("label export", "export", "s", {100000: 0.3, 1048576: 15}),
+    ("label import", "import", "s", {}),
+    ("vad_marks RECORDING LABELS", "vad_marks", "s", {100000: 1.5, 1048576: 15}),
+    ("  its peak memory", "vad_marks_peak_mib", "MiB", {}),
+    ("Insert", "insert", "s", {1048576: 0.3}),
+    ("delete", "delete", "s", {1048576: 0.3}),
+    ("undo", "undo", "s", {1048576: 0.3}),
+    ("redo", "redo", "s", {}),
+    ("peak memory of the editor", "peak_mib", "MiB", {1048576: 600}),
+]
+big, small = 1048576, 100000
+head = ["operation"] + ["{:,}".format(n) for n in sizes] + ["{:,} / {:,}".format(big, small), "target"]
+table = [head]
+for name, key, unit, targets in rows:
+    values = figures.get(key, {})
+    cells = [name]
+    for n in sizes:
+        if n not in values:
+            cells.append("-")
+            continue
+        v = values[n] / 1000 if unit == "s" else values[n]
+        cells.append(("%.3f s" % v) if unit == "s" else ("%.0f MiB" % v))
+    ratio = values[big] / values[small] if big in values and values.get(small) else float("nan")
+    cells.append("%.1f" % ratio)
+    bounds = ["<= %g %s at %s" % (b, unit, "{:,}".format(n)) for n, b in sorted(targets.items())]
+    cells.append("; ".join(bounds + ["ratio <= 15"]))
+    table.append(cells)
+print_table(table)
+print("Times are medians of the rounds; Ctrl+S and Save As: the save command whole, the reload included.")
+PY
+}
+if [[ "$only" == many-marks ]]; then
+  many_marks
+  exit 0
+fi
 run save "$dir/bench/bench_bench_save_vs_cp"
 # A temporary folder of its own: the cache folders of other runs of the
 # editor on this machine prune by count, and would take its caches away.
@@ -57,6 +117,8 @@ run caches "$dir/bench/bench_bench_cache_open"
 
 python3 - "$out" "$fft" "$accuracy" <<'PY'
 import json, os, re, sys
+sys.path.insert(0, "bench")
+from markdown_table import print_table
 out, fft, accuracy = sys.argv[1], sys.argv[2] == "1", sys.argv[3] == "1"
 rows = []
 
@@ -167,13 +229,7 @@ elif "caches of 3 h complete" in text:
     rows.append(("caches of 3 h complete, busy loop beside / alone", "not finished", "", float("nan"), "finishes"))
 
 head = ("comparison (ours / theirs)", "ours", "theirs", "ratio", "target")
-table = [head] + [(r[0], r[1], r[2], "%.2f" % r[3], r[4]) for r in rows]
-widths = [max(len(r[i]) for r in table) for i in range(5)]
-print()
-for i, r in enumerate(table):
-    print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
-    if i == 0:
-        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-print()
+print_table([head] + [(r[0], r[1], r[2], "%.2f" % r[3], r[4]) for r in rows])
 print("sox: its default, high-quality resampling with dither; sox rate -q: its quick resampler.")
 PY
+many_marks

@@ -7,6 +7,9 @@
 //
 //   vad_marks RECORDING LABELS [OUTPUT]
 //
+// LABELS may be the label file beside the recording under its name, which
+// opening the recording reads as well; the standard error says so.
+//
 // Before anything is opened it refuses (ending with 2) an OUTPUT that is not
 // a ".wav" file or is the recording itself (to save in place, OUTPUT is left
 // out), and a file to write that is the label file; and (ending with 1) a
@@ -21,9 +24,12 @@
 #include "document/command_ids.h"
 #include "document/file_dialog.h"
 #include "document/message_box.h"
+#include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "foundation/instance_query.h"
 #include "foundation/paths.h"
+#include "platform/memory_reuse.h"
+#include "platform/text.h"
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 
@@ -40,24 +46,10 @@ class CConsoleHost : public IDocumentHost {
   QWidget* GetMainWindow() const override { return nullptr; }
 };
 
-struct CMarkLine {
-  std::uint32_t frame = 0;
-  std::string label;  // UTF-8
-};
-
 // The marks of the file at `path` with their labels, in time order.
-std::vector<CMarkLine> ReadMarks(const std::string& path) {
+std::vector<RiffWave::CMarkWithLabel> ReadMarks(const std::string& path) {
   const RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
-  std::vector<CMarkLine> marks;
-  for (const RiffWave::CCuePoint& point : model.cue.points) {
-    CMarkLine mark{point.dwSampleOffset, {}};
-    for (const RiffWave::CLabelRecord& label : model.adtl.labels)
-      if (label.cueId == point.id) mark.label = label.GetTextUtf8();
-    marks.push_back(std::move(mark));
-  }
-  std::stable_sort(marks.begin(), marks.end(),
-                   [](const CMarkLine& a, const CMarkLine& b) { return a.frame < b.frame; });
-  return marks;
+  return RiffWave::GetMarksWithLabels(model.cue, model.adtl);
 }
 
 // Whether the document would take a save now: not while its waveform
@@ -91,6 +83,8 @@ std::string CheckArguments(const std::string& recording, const std::string& labe
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the editor: copies of a million marks' records reuse the memory of the last ones.
+  Platform::KeepFreedMemoryForReuse();
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr, "usage: vad_marks RECORDING LABELS [OUTPUT]\n");
     return 2;
@@ -122,7 +116,14 @@ int main(int argc, char** argv) {
   doc.SetHost(&host);
   if (!doc.OnOpenDocument(recording)) return Fail("the recording was not opened");
   doc.SetPathName(recording, false);
-  if (boxes > 0) return Fail("the recording was opened with a message");
+  // The label file beside the recording under its name is read at open
+  // (and told in a box); the import reads it again, so that box is no fault.
+  const bool labelsReadAtOpen = !doc.GetLastLabelFileRead().path.empty() &&
+                                WideUse::IsSamePath(doc.GetLastLabelFileRead().path, labels, true);
+  if (labelsReadAtOpen)
+    std::fprintf(stderr, "vad_marks: %s: read at open as the recording's own label file; imported next\n",
+                 labels.c_str());
+  if (boxes > (labelsReadAtOpen ? 1 : 0)) return Fail("the recording was opened with a message");
   // Lines the import moved apart or held to the recording are told and
   // kept; a line left out fails the run.
   if (!doc.OnCmdMsg(CommandId::ID_LABEL_IMPORT, 0, nullptr) || !doc.GetLastLabelFileRead().read ||
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
   if (!doc.OnSaveDocument(output)) return Fail("the recording was not saved");
 
   try {
-    for (const CMarkLine& mark : ReadMarks(output)) std::printf("%u\t%s\n", mark.frame, mark.label.c_str());
+    for (const RiffWave::CMarkWithLabel& mark : ReadMarks(output))
+      std::printf("%u\t%s\n", mark.offset, mark.label ? Platform::Cp932ToUtf8(*mark.label).c_str() : "");
   } catch (RiffWave::RiffWaveError) {
     return Fail("the saved file does not read back");
   }

@@ -20,12 +20,6 @@ constexpr unsigned kLabelFormat =
 constexpr int kLabelFontTenths = 100;
 const char* const kLabelFace = "ＭＳ ゴシック";
 
-// Cue ids below this many per label record (plus a little) are indexed by
-// a table; sparser ids by a hash table of (id << 32 | record index) slots.
-constexpr std::size_t kDenseIdsPerLabel = 2;
-constexpr std::size_t kDenseIdSlack = 1024;
-constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};  // no record index is 2^32 - 1
-
 // The span copies kept (see DrawLabelledMark); past this many they start over.
 constexpr std::size_t kMaxPatches = 4096;
 
@@ -264,59 +258,20 @@ bool CLabelBar::LabelIndexMatchesList() const {
 
 void CLabelBar::BuildLabelIndex() {
   const RiffWave::CLabelList& records = Labels().labels;
-  m_labelTable.clear();
-  m_labelSlots.clear();
-  const std::size_t denseLimit = kDenseIdsPerLabel * records.size() + kDenseIdSlack;
-  m_labelIndexDense = true;
-  for (std::size_t j = 0; j < records.size(); ++j) {
-    const std::uint32_t id = records[j].cueId;
-    if (id >= denseLimit) {
-      m_labelIndexDense = false;
-      break;
-    }
-    if (id >= m_labelTable.size()) m_labelTable.resize(std::max<std::size_t>(id + 1, 2 * m_labelTable.size()), -1);
-    if (m_labelTable[id] < 0) m_labelTable[id] = static_cast<std::int32_t>(j);
-  }
-  if (!m_labelIndexDense) {
-    m_labelTable.clear();
-    // At most half full, so that probe runs stay short.
-    int bits = 1;
-    while ((std::size_t{1} << bits) < 2 * records.size()) ++bits;
-    m_labelSlots.assign(std::size_t{1} << bits, kEmptySlot);
-    m_labelSlotShift = 64 - bits;
-    const std::size_t mask = m_labelSlots.size() - 1;
-    for (std::size_t j = 0; j < records.size(); ++j) {
-      const std::uint32_t id = records[j].cueId;
-      for (std::size_t slot = SlotOf(id);; slot = (slot + 1) & mask) {
-        if (m_labelSlots[slot] == kEmptySlot) {
-          m_labelSlots[slot] = std::uint64_t{id} << 32 | j;
-          break;
-        }
-        if (m_labelSlots[slot] >> 32 == id) break;  // an earlier record has the id
-      }
-    }
-  }
+  m_labelIndex.Build(records.size(), [&records](std::size_t j) { return records[j].cueId; });
   m_indexedList = &records;
   m_indexedVersion = records.GetVersion();
   m_labelIndexValid = true;
 }
 
 int CLabelBar::FindLabelIndexed(std::uint32_t id) {
-  const auto probe = [&]() -> int {
-    if (m_labelIndexDense) return id < m_labelTable.size() ? m_labelTable[id] : -1;
-    const std::size_t mask = m_labelSlots.size() - 1;
-    for (std::size_t slot = SlotOf(id);; slot = (slot + 1) & mask) {
-      if (m_labelSlots[slot] == kEmptySlot) return -1;
-      if (m_labelSlots[slot] >> 32 == id) return static_cast<int>(m_labelSlots[slot] & 0xFFFFFFFFu);
-    }
-  };
   if (!LabelIndexMatchesList()) BuildLabelIndex();
-  int j = probe();
+  int j = m_labelIndex.Find(id);
   const RiffWave::CLabelList& records = Labels().labels;
   if (j >= 0 && records[static_cast<std::size_t>(j)].cueId != id) {
     // The records changed in place since the index was built.
     BuildLabelIndex();
-    j = probe();
+    j = m_labelIndex.Find(id);
   }
   return j;
 }

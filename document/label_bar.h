@@ -24,6 +24,7 @@
 #include "audio/view_state.h"
 #include "foundation/bitmap_dc.h"
 #include "platform/gdi.h"
+#include "wavefile/record_index.h"
 #include "wavefile/riff_wave_chunk.h"
 
 class CLabelBar {
@@ -283,19 +284,11 @@ class CLabelBar {
 
   // The first label record of each cue id, so that a redraw looks up the
   // labels of the few thousand marks that show without passing over up to
-  // a million records. Built on demand: a table by id when the ids are
-  // dense, otherwise an open-addressing hash table of (id << 32 | record
-  // index) slots, one per id.
-  // Each hit is checked against the record it names, and the list's
-  // version against the one indexed; a failed check rebuilds.
-  // OnLabelsChanged drops the index as well.
-  std::vector<std::int32_t> m_labelTable;
-  std::vector<std::uint64_t> m_labelSlots;
-  int m_labelSlotShift = 63;
-  std::size_t SlotOf(std::uint32_t id) const {
-    return static_cast<std::size_t>((id * std::uint64_t{0x9E3779B97F4A7C15}) >> m_labelSlotShift);
-  }
-  bool m_labelIndexDense = true;
+  // a million records. Built on demand and kept from redraw to redraw.
+  // Each hit is checked against the record it names, and the list's version
+  // against the one indexed; a failed check rebuilds. OnLabelsChanged drops
+  // the index as well.
+  RiffWave::CIdIndex m_labelIndex;
   bool m_labelIndexValid = false;
   const RiffWave::CLabelList* m_indexedList = nullptr;
   std::uint64_t m_indexedVersion = 0;

@@ -8,7 +8,7 @@
 #include "document/riff_wave_helpers.h"
 #include "foundation/paths.h"
 #include "platform/file_io.h"
-#include "platform/text.h"
+#include "wavefile/record_index.h"
 
 namespace {
 
@@ -34,8 +34,16 @@ std::string DescribeReplacedLabelBreaks(std::size_t labels) {
 std::string FormatLabelTime(std::int64_t frame, int sampleRate) {
   if (frame == 0 || sampleRate <= 0) return "0.000000";
   const double seconds = static_cast<double>(frame) / sampleRate;
-  const double k = std::round((seconds - kLabelTimeOffset) / kLabelTimeStep);
-  return Platform::FormatC("%.06f", k * kLabelTimeStep + kLabelTimeOffset);
+  const auto k = static_cast<std::int64_t>(std::round((seconds - kLabelTimeOffset) / kLabelTimeStep));
+  // k steps of 10 ms plus 12.5 ms, in whole microseconds: the digits "%.06f"
+  // prints for it, without a formatted print per time of a million labels.
+  constexpr std::int64_t kMicroPerStep = 10000;
+  constexpr std::int64_t kMicroOffset = 12500;
+  const std::int64_t micro = k * kMicroPerStep + kMicroOffset;
+  const std::uint64_t magnitude = micro < 0 ? 0 - static_cast<std::uint64_t>(micro) : static_cast<std::uint64_t>(micro);
+  std::string fraction = std::to_string(magnitude % 1000000);
+  fraction.insert(0, 6 - fraction.size(), '0');
+  return (micro < 0 ? "-" : "") + std::to_string(magnitude / 1000000) + "." + fraction;
 }
 
 std::vector<CLabelSegment> CLabelExportContext::BuildLabelSegments() const {
@@ -44,14 +52,20 @@ std::vector<CLabelSegment> CLabelExportContext::BuildLabelSegments() const {
   const RiffWave::CAssociatedDataList& adtl = m_model.adtl;
   std::vector<CLabelSegment> segments(adtl.labels.size());
   if (!cue.points.empty() && !adtl.labels.empty()) {
+    const RiffWave::CLabelIndex labels(adtl);
     CLabelSegment* current = nullptr;
     for (const RiffWave::CCuePoint& point : cue.points) {
-      const int index = adtl.FindLabel(point.id);
+      const int index = labels.Find(point.id);
       const std::string text = index >= 0 ? adtl.labels[index].text : std::string();
       if (index >= 0) {
         if (current) current->AddPoint(point.dwSampleOffset, text);
         current = &segments[index];
         current->text = text;
+        // Most segments end at the next mark: its own point and that one.
+        if (current->positions.empty()) {
+          current->positions.reserve(2);
+          current->pointTexts.reserve(2);
+        }
       }
       if (current) current->AddPoint(point.dwSampleOffset, text);
     }
@@ -68,7 +82,12 @@ std::string CLabelExportContext::FormatLabelFile(int sampleRate, std::size_t* re
     const std::int64_t start = segment.positions.empty() ? 0 : segment.positions.front();
     const std::int64_t end = segment.positions.empty() ? 0 : segment.positions.back();
     replacedLabels += ReplaceFieldBreaks(segment.text);
-    text += FormatLabelTime(start, sampleRate) + "\t" + FormatLabelTime(end, sampleRate) + "\t" + segment.text + "\r\n";
+    text += FormatLabelTime(start, sampleRate);
+    text += '\t';
+    text += FormatLabelTime(end, sampleRate);
+    text += '\t';
+    text += segment.text;
+    text += "\r\n";
   }
   if (replaced) *replaced = replacedLabels;
   return text;

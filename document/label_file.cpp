@@ -11,6 +11,7 @@
 #include "foundation/paths.h"
 #include "foundation/sector_file.h"
 #include "platform/text.h"
+#include "wavefile/record_index.h"
 
 namespace {
 
@@ -268,11 +269,11 @@ void KeepOwnMarks(RiffWave::CRiffWaveModel& model, const RiffWave::CRiffWaveMode
     const std::string* label;  // null: none
     bool taken = false;
   };
-  const RiffWave::CLabelTextsById ownLabels = RiffWave::GetLabelTextsById(own.adtl);
+  const RiffWave::CLabelIndex ownLabels(own.adtl);
   std::vector<COwnMark> labelled, unlabelled;
   for (const RiffWave::CCuePoint& point : own.cue.points) {
-    const std::string* label = RiffWave::FindLabelText(ownLabels, point.id);
-    (label ? labelled : unlabelled).push_back({point.dwSampleOffset, label});
+    const RiffWave::CLabelRecord* label = ownLabels.FindLabel(point.id);
+    (label ? labelled : unlabelled).push_back({point.dwSampleOffset, label ? &label->text : nullptr});
   }
   const auto byFrame = [](const COwnMark& a, const COwnMark& b) { return a.frame < b.frame; };
   std::stable_sort(labelled.begin(), labelled.end(), byFrame);
@@ -285,13 +286,14 @@ void KeepOwnMarks(RiffWave::CRiffWaveModel& model, const RiffWave::CRiffWaveMode
   });
   // Half a grid step in frames: a mark written to the file lies that near its time.
   const auto reach = static_cast<std::int64_t>(model.format.nSamplesPerSec * kLabelTimeStep / 2);
-  const RiffWave::CLabelTextsById newLabels = RiffWave::GetLabelTextsById(model.adtl);
+  const RiffWave::CLabelIndex newLabels(model.adtl);
   std::int64_t previous = -1;
   for (std::size_t at = 0; at < marks.size(); ++at) {
     const std::int64_t frame = marks[at]->dwSampleOffset;
     const std::int64_t next =
         at + 1 < marks.size() ? marks[at + 1]->dwSampleOffset : std::numeric_limits<std::int64_t>::max();
-    const std::string* label = RiffWave::FindLabelText(newLabels, marks[at]->id);
+    const RiffWave::CLabelRecord* newLabel = newLabels.FindLabel(marks[at]->id);
+    const std::string* label = newLabel ? &newLabel->text : nullptr;
     COwnMark* best = nullptr;
     const auto from = std::lower_bound(labelled.begin(), labelled.end(), COwnMark{frame - reach, nullptr}, byFrame);
     for (auto candidate = from; candidate != labelled.end() && candidate->frame <= frame + reach; ++candidate) {

@@ -1,10 +1,11 @@
 #include "document/riff_wave_helpers.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "wavefile/record_index.h"
 
 namespace RiffWave {
 
@@ -17,35 +18,15 @@ class CLabelKeys {
  public:
   static constexpr std::uint64_t kNoMark = std::uint64_t{1} << 32;
 
-  explicit CLabelKeys(const CCuePointList& points) {
-    std::uint32_t highest = 0;
-    for (const CCuePoint& point : points) highest = std::max(highest, point.id);
-    // Ids the editor gives count up from 1, so a table by id is the rule;
-    // a sorted table of pairs serves ids spread wider.
-    if (highest < 4 * points.size() + 1024) {
-      m_byId.assign(std::size_t{highest} + 1, kNoMark);
-      for (const CCuePoint& point : points) {
-        if (m_byId[point.id] == kNoMark) m_byId[point.id] = point.dwSampleOffset;
-      }
-      return;
-    }
-    m_pairs.reserve(points.size());
-    for (const CCuePoint& point : points) m_pairs.emplace_back(point.id, point.dwSampleOffset);
-    std::stable_sort(m_pairs.begin(), m_pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    m_pairs.erase(std::unique(m_pairs.begin(), m_pairs.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                  m_pairs.end());
-  }
+  explicit CLabelKeys(const CCueChunk& cue) : m_marks(cue) {}
 
   std::uint64_t operator()(const CLabelRecord& label) const {
-    if (m_pairs.empty()) return label.cueId < m_byId.size() ? m_byId[label.cueId] : kNoMark;
-    const auto found = std::lower_bound(m_pairs.begin(), m_pairs.end(), label.cueId,
-                                        [](const auto& pair, std::uint32_t id) { return pair.first < id; });
-    return found != m_pairs.end() && found->first == label.cueId ? found->second : kNoMark;
+    const CCuePoint* point = m_marks.FindCuePoint(label.cueId);
+    return point != nullptr ? point->dwSampleOffset : kNoMark;
   }
 
  private:
-  std::vector<std::uint64_t> m_byId;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> m_pairs;
+  CCuePointIndex m_marks;
 };
 
 }  // namespace
@@ -85,18 +66,17 @@ bool SpreadFramesApart(std::vector<std::int64_t>& frames, std::int64_t last) {
 
 void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t last) {
   SortCuePoints(cue.points);
-  std::unordered_set<std::uint32_t> labelled;
-  labelled.reserve(adtl.labels.size());
-  for (const CLabelRecord& label : std::as_const(adtl.labels)) labelled.insert(label.cueId);
+  const CLabelIndex labels(adtl);
+  const auto labelled = [&labels](const CCuePoint& point) { return labels.Find(point.id) >= 0; };
   const CCuePointList& points = cue.points;
   CCuePointList kept;
   for (std::size_t first = 0; first < points.size();) {
     std::size_t end = first;
     bool anyLabelled = false;
     for (; end < points.size() && points[end].dwSampleOffset == points[first].dwSampleOffset; ++end)
-      anyLabelled = anyLabelled || labelled.contains(points[end].id);
+      anyLabelled = anyLabelled || labelled(points[end]);
     for (std::size_t at = first; at < end; ++at)
-      if (labelled.contains(points[at].id) || (!anyLabelled && at == first)) kept.push_back(points[at]);
+      if (labelled(points[at]) || (!anyLabelled && at == first)) kept.push_back(points[at]);
     first = end;
   }
   std::vector<std::int64_t> frames;
@@ -110,11 +90,17 @@ void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int6
   adtl.RemoveOrphanLabels(cue);
 }
 
-CLabelTextsById GetLabelTextsById(const CAssociatedDataList& adtl) {
-  CLabelTextsById texts;
-  texts.reserve(adtl.labels.size());
-  for (const CLabelRecord& label : adtl.labels) texts.try_emplace(label.cueId, &label.text);
-  return texts;
+std::vector<CMarkWithLabel> GetMarksWithLabels(const CCueChunk& cue, const CAssociatedDataList& adtl) {
+  const CLabelIndex labels(adtl);
+  std::vector<CMarkWithLabel> marks;
+  marks.reserve(cue.points.size());
+  for (const CCuePoint& point : cue.points) {
+    const CLabelRecord* label = labels.FindLabel(point.id);
+    marks.push_back({point.dwSampleOffset, label ? std::optional<std::string>(label->text) : std::nullopt});
+  }
+  std::stable_sort(marks.begin(), marks.end(),
+                   [](const CMarkWithLabel& a, const CMarkWithLabel& b) { return a.offset < b.offset; });
+  return marks;
 }
 
 bool RemoveLabelsOfCue(CAssociatedDataList& adtl, std::uint32_t cueId) {
@@ -131,7 +117,7 @@ void SortCuePoints(CCuePointList& points) {
 
 void SortMarksAndLabels(CCueChunk& cue, CAssociatedDataList& adtl) {
   SortCuePoints(cue.points);
-  const CLabelKeys keyOf(cue.points);
+  const CLabelKeys keyOf(cue);
   const CLabelList& labels = adtl.labels;
   const auto byKey = [&keyOf](const CLabelRecord& a, const CLabelRecord& b) { return keyOf(a) < keyOf(b); };
   if (std::is_sorted(labels.begin(), labels.end(), byKey)) return;
@@ -194,7 +180,7 @@ void PlaceLabelsOfCue(const CCueChunk& cue, CAssociatedDataList& adtl, std::uint
 
   // The others stay in order; the id's labels go after those of lower keys
   // and, among those of the same key, after the ones they were after.
-  const CLabelKeys keyOf(cue.points);
+  const CLabelKeys keyOf(cue);
   const std::uint64_t key = keyOf(moving.front());
   const auto low = std::partition_point(labels.begin(), labels.end(), [&](const CLabelRecord& other) { return keyOf(other) < key; });
   const auto high = std::partition_point(low, labels.end(), [&](const CLabelRecord& other) { return keyOf(other) == key; });

@@ -3,8 +3,8 @@
 // loading and saving need beyond what the model offers.
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "wavefile/riff_records.h"
@@ -35,16 +35,17 @@ bool SpreadFramesApart(std::vector<std::int64_t>& frames, std::int64_t last);
 // whose cue id no point carries then go too. The points end sorted.
 void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t last);
 
-// The text of each cue id's first label, to look up many marks' labels at
-// once; the texts stay in `adtl`.
-using CLabelTextsById = std::unordered_map<std::uint32_t, const std::string*>;
-CLabelTextsById GetLabelTextsById(const CAssociatedDataList& adtl);
+// A mark's offset and the text of its label (the first label record of its
+// cue id); no text when it has no label.
+struct CMarkWithLabel {
+  std::uint32_t offset = 0;
+  std::optional<std::string> label;  // CP932 bytes
 
-// The text of `cueId`'s label in `texts`; null when it has none.
-inline const std::string* FindLabelText(const CLabelTextsById& texts, std::uint32_t cueId) {
-  const auto found = texts.find(cueId);
-  return found == texts.end() ? nullptr : found->second;
-}
+  auto operator<=>(const CMarkWithLabel&) const = default;
+};
+// The marks of `cue` with their labels in `adtl`, in time order (marks on
+// one frame in list order).
+std::vector<CMarkWithLabel> GetMarksWithLabels(const CCueChunk& cue, const CAssociatedDataList& adtl);
 
 // Erases every label carrying `cueId`; true when one was erased.
 bool RemoveLabelsOfCue(CAssociatedDataList& adtl, std::uint32_t cueId);

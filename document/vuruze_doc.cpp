@@ -58,15 +58,9 @@ const char* const kRiffPastEnd =
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;
 
-// Each mark's frame and label (none: nullopt), in order.
-std::vector<std::pair<std::uint32_t, std::optional<std::string>>> MarksWithLabels(const RiffWave::CRiffWaveModel& model) {
-  const RiffWave::CLabelTextsById labels = RiffWave::GetLabelTextsById(model.adtl);
-  std::vector<std::pair<std::uint32_t, std::optional<std::string>>> marks;
-  marks.reserve(model.cue.points.size());
-  for (const RiffWave::CCuePoint& point : model.cue.points) {
-    const std::string* label = RiffWave::FindLabelText(labels, point.id);
-    marks.emplace_back(point.dwSampleOffset, label ? std::optional<std::string>(*label) : std::nullopt);
-  }
+// Each mark's frame and label, marks on one frame in the order of their labels.
+std::vector<RiffWave::CMarkWithLabel> MarksWithLabels(const RiffWave::CRiffWaveModel& model) {
+  std::vector<RiffWave::CMarkWithLabel> marks = RiffWave::GetMarksWithLabels(model.cue, model.adtl);
   std::sort(marks.begin(), marks.end());
   return marks;
 }
@@ -247,7 +241,12 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
   Model file;
   try {
     RiffWave::ReadRiffWave(work, workPath);
-    RiffWave::ReadRiffWave(file, documentPath);
+    // A recording that is its own working file is read once.
+    if (workPath == documentPath) {
+      file = work;
+    } else {
+      RiffWave::ReadRiffWave(file, documentPath);
+    }
   } catch (RiffWave::RiffWaveError error) {
     ShowLoadRefusal(documentPath, RiffWave::GetErrorMessage(error));
     return LoadResult::Refused;
@@ -435,6 +434,7 @@ bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
 
 bool CVuruzeDoc::ReadLabelFileQuietly(const std::string& path) {
   m_lastLabelFileRead = {};
+  m_lastLabelFileRead.path = path;
   m_lastLabelFileRead.read = IsReadableRegularFile(path) &&
                              GetLabelFileFormatOrFirst(path).read(m_workWave, path, &m_lastLabelFileRead.report);
   if (m_lastLabelFileRead.read) {

@@ -71,6 +71,7 @@ class CVuruzeDoc : public CDocument {
   // Whether the last label file read (imported, opened, or read beside a
   // recording at open) read, and what it left out or placed otherwise.
   struct LabelFileRead {
+    std::string path;
     bool read = false;
     CLabelFileReport report;
   };

@@ -26,6 +26,7 @@
 #include "foundation/paths.h"
 #include "platform/text.h"
 #include "wavefile/cache_file_key.h"
+#include "wavefile/record_index.h"
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 
@@ -413,8 +414,9 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
   // what opening the file again would show.
   m_workWave.cue = cue;
   m_workWave.adtl = adtl;
+  const RiffWave::CCuePointIndex written(m_fileWave.cue);
   erase_if(m_workWave.cue.points,
-                [this](const RiffWave::CCuePoint& point) { return m_fileWave.cue.FindCuePoint(point.id) < 0; });
+           [&written](const RiffWave::CCuePoint& point) { return written.Find(point.id) < 0; });
   m_workWave.adtl.RemoveOrphanLabels(m_workWave.cue);
   RememberMarkFilePositions();
   m_history.Clear();

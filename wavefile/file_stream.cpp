@@ -342,7 +342,15 @@ std::size_t CFileStream::Write(const void* data, std::size_t count) {
   if (fd_ < 0 || count == 0 || writeFailed_) return 0;
   readLength_ = 0;
   sizeStale_ = true;
-  if (writeLength_ > 0 && position_ != writeStart_ + static_cast<std::int64_t>(writeLength_)) {
+  const std::int64_t pendingEnd = writeStart_ + static_cast<std::int64_t>(writeLength_);
+  if (writeLength_ > 0 && position_ >= writeStart_ && position_ + static_cast<std::int64_t>(count) <= pendingEnd) {
+    // Bytes not yet written (a chunk's size patched after its body): changed
+    // where they wait, so that each small chunk costs no write of its own.
+    std::memcpy(buffer_.data() + (position_ - writeStart_), data, count);
+    position_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+  if (writeLength_ > 0 && position_ != pendingEnd) {
     if (!FlushPending()) return 0;
   }
   std::size_t done;

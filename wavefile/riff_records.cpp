@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/text.h"
+#include "wavefile/record_index.h"
 #include "wavefile/riff_wave_error.h"
 
 namespace RiffWave {
@@ -142,13 +143,8 @@ const CLabelRecord& CAssociatedDataList::GetNote(int index) const {
 }
 
 void CAssociatedDataList::RemoveOrphanLabels(const CCueChunk& cue) {
-  std::vector<std::uint32_t> ids;
-  ids.reserve(cue.points.size());
-  for (const CCuePoint& point : cue.points) ids.push_back(point.id);
-  std::sort(ids.begin(), ids.end());
-  erase_if(labels, [&ids](const CLabelRecord& label) {
-    return !std::binary_search(ids.begin(), ids.end(), label.cueId);
-  });
+  const CCuePointIndex marks(cue);
+  erase_if(labels, [&marks](const CLabelRecord& label) { return marks.Find(label.cueId) < 0; });
 }
 
 }  // namespace RiffWave

@@ -1,8 +1,9 @@
 #include "wavefile/riff_wave_chunk.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
+
+#include "wavefile/record_index.h"
 
 namespace RiffWave {
 
@@ -61,14 +62,11 @@ std::int64_t CRiffWaveChunk<DataRegion>::GetFrameCount() const {
 
 template <typename DataRegion>
 void CRiffWaveChunk<DataRegion>::GetPositionedLabels(std::vector<CPositionedLabel>& out) const {
-  // The first point of each id wins, as a scan of the list in order finds it.
-  std::unordered_map<std::uint32_t, std::uint32_t> offsets;
-  offsets.reserve(cue.points.size());
-  for (const CCuePoint& point : cue.points) offsets.emplace(point.id, point.dwSampleOffset);
+  const CCuePointIndex marks(cue);
   out.reserve(out.size() + adtl.labels.size());
   for (const CLabelRecord& label : adtl.labels) {
-    const auto found = offsets.find(label.cueId);
-    out.push_back(CPositionedLabel{label, found == offsets.end() ? -1 : static_cast<std::int64_t>(found->second)});
+    const CCuePoint* mark = marks.FindCuePoint(label.cueId);
+    out.push_back(CPositionedLabel{label, mark ? static_cast<std::int64_t>(mark->dwSampleOffset) : -1});
   }
 }
 

@@ -35,7 +35,7 @@ struct CChunkSpan {
 // One read of a file through its stream.
 class CReader {
  public:
-  explicit CReader(WideUse::CFileStream& stream) : stream_(stream) {}
+  CReader(WideUse::CFileStream& stream, ReadParts parts) : stream_(stream), parts_(parts) {}
   CReader(const CReader&) = delete;
   CReader& operator=(const CReader&) = delete;
 
@@ -55,6 +55,9 @@ class CReader {
   // the common head fields.
   CChunkSpan Begin(CChunkBase& head, std::int64_t limit);
   void ContinueAtEnd(const CChunkSpan& span);
+  // Whether the chunk whose code was just read is one of the marks' that
+  // this read passes over; when it is, the stream is left after it.
+  bool SkipMarks(std::int64_t limit);
   // A body that is a 32-bit count followed by fixed-size entries.
   template <typename Entries, typename Entry>
   void Table(CChunkBase& head, std::int64_t limit, Entries& entries, Entry (*readEntry)(WideUse::CFileStream&));
@@ -66,6 +69,7 @@ class CReader {
   std::shared_ptr<const WideUse::CFileStream> SharedSource();
 
   WideUse::CFileStream& stream_;
+  ReadParts parts_;
   std::shared_ptr<const WideUse::CFileStream> sharedSource_;
 };
 
@@ -96,6 +100,13 @@ CChunkSpan CReader::Begin(CChunkBase& head, std::int64_t limit) {
 void CReader::ContinueAtEnd(const CChunkSpan& span) {
   stream_.SetPosition(span.DeclaredEnd());
   stream_.AlignToEven();
+}
+
+bool CReader::SkipMarks(std::int64_t limit) {
+  if (parts_ != ReadParts::kWithoutMarks) return false;
+  CChunkBase skipped;
+  ContinueAtEnd(Begin(skipped, limit));
+  return true;
 }
 
 void CReader::OpenRegion(CDataChunk& region, std::int64_t start) { region.Open(stream_, start); }
@@ -336,7 +347,7 @@ CRiffWaveModel CReader::Wave() {
     const std::uint32_t code = Get32();
     switch (code) {
       case kFourCCCue:
-        model.cue = Cue(fileSize);
+        if (!SkipMarks(fileSize)) model.cue = Cue(fileSize);
         break;
       case kFourCCFormat:
         model.format = Format(fileSize);
@@ -347,7 +358,7 @@ CRiffWaveModel CReader::Wave() {
         const std::uint32_t type = Get32();
         stream_.SetPosition(afterCode);
         if (type == kFourCCAdtl) {
-          model.adtl = AssociatedData(fileSize);
+          if (!SkipMarks(fileSize)) model.adtl = AssociatedData(fileSize);
         } else {
           model.lists.push_back(Raw(type, fileSize));
         }
@@ -368,7 +379,7 @@ CRiffWaveModel CReader::Wave() {
         model.voza = Voza();
         break;
       case kFourCCPlaylist:
-        model.playlist = Playlist(fileSize);
+        if (!SkipMarks(fileSize)) model.playlist = Playlist(fileSize);
         break;
       default:
         model.others.push_back(Raw(code, fileSize));
@@ -381,21 +392,21 @@ CRiffWaveModel CReader::Wave() {
 
 }  // namespace
 
-CRiffWaveModel ReadRiffWave(const std::string& path) {
+CRiffWaveModel ReadRiffWave(const std::string& path, ReadParts parts) {
   WideUse::CFileStream stream;
   if (!stream.Open(path, "r")) throw RiffWaveError::kCannotOpenFile;
-  return ReadRiffWave(stream);
+  return ReadRiffWave(stream, parts);
 }
 
-CRiffWaveModel ReadRiffWave(WideUse::CFileStream& stream) {
+CRiffWaveModel ReadRiffWave(WideUse::CFileStream& stream, ReadParts parts) {
   if (!stream.IsOpen()) throw RiffWaveError::kCannotOpenFile;
   stream.SetPosition(0);
-  CReader reader(stream);
+  CReader reader(stream, parts);
   return reader.Wave();
 }
 
-void ReadRiffWave(CRiffWaveModel& model, const std::string& path) {
-  CRiffWaveModel read = ReadRiffWave(path);
+void ReadRiffWave(CRiffWaveModel& model, const std::string& path, ReadParts parts) {
+  CRiffWaveModel read = ReadRiffWave(path, parts);
   model = std::move(read);
 }
 
@@ -412,7 +423,7 @@ SampleDamage FindSampleDamage(const CRiffWaveModel& model, const std::string& pa
 
 template <typename Read>
 auto ReadOne(WideUse::CFileStream& stream, Read read) {
-  CReader reader(stream);
+  CReader reader(stream, ReadParts::kAll);
   return read(reader);
 }
 

@@ -26,11 +26,17 @@ namespace RiffWave {
 // The regions and raw bodies of the model read through descriptors
 // duplicated from the one the file was read with; the text of each ltxt
 // record is held in memory (it cannot exceed the file).
-CRiffWaveModel ReadRiffWave(const std::string& path);
+//
+// With `parts` kWithoutMarks the marks and what belongs to them (the "cue "
+// and "plst" chunks and the "adtl" list) are passed over, as a reader of the
+// samples wants it: a recording of a million marks reads as fast as one
+// without.
+enum class ReadParts { kAll, kWithoutMarks };
+CRiffWaveModel ReadRiffWave(const std::string& path, ReadParts parts = ReadParts::kAll);
 // The same from the file open for reading on `stream`, from its start.
-CRiffWaveModel ReadRiffWave(WideUse::CFileStream& stream);
+CRiffWaveModel ReadRiffWave(WideUse::CFileStream& stream, ReadParts parts = ReadParts::kAll);
 // The same into `model`, which is replaced only when the read succeeds.
-void ReadRiffWave(CRiffWaveModel& model, const std::string& path);
+void ReadRiffWave(CRiffWaveModel& model, const std::string& path, ReadParts parts = ReadParts::kAll);
 
 // How a file read into a model fails to hold the samples it declares.
 enum class SampleDamage {

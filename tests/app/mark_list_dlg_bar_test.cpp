@@ -155,6 +155,16 @@ TEST_F(MarkListBarTest, ModelsGiveTheirRowsAndTheUsersChoiceGivesCommands) {
        {"111:9", "119:9", "111:9", "119:9"},
        1,
        0},
+      // A mark's label is its id's first label record: mark 3's is empty, so
+      // no row is mark 3's, though a later record of it has a row.
+      {"later labels of one id",
+       MakeModel({{1, 16000}, {2, 32000}, {3, 48000}, {1, 64000}},
+                 {{2, "b"}, {1, "a"}, {3, ""}, {2, "b2"}, {3, "c2"}}),
+       {"00:00:02.000|b", "00:00:01.000|a", "00:00:02.000|b2", "00:00:03.000|c2"},
+       0,
+       {"111:2", "119:2", "111:2", "119:2"},
+       3,
+       -1},
       {"CP932 with 0x5C trail bytes",
        MakeModel({{5, 44100}, {6, 88200}}, {{6, "\x95\x5C\x83\x5C"}, {5, "\x82\xA0\x5C"}}, 44100),
        {"00:00:02.000|表ソ", "00:00:01.000|あ\\"},

@@ -882,6 +882,45 @@ def extensible_recording_step(editor, folder):
 
 CD_RATE = 44100
 
+# A recording annotated phoneme by phoneme: this many labelled marks.
+MANY_MARKS = 50000
+
+
+def many_marks_step(editor, folder):
+    """A recording holding 50,000 labelled marks, 8 frames apart, opens
+    without a message, takes one more mark with Insert after the last, and
+    Ctrl+S writes it: the file read back holds every mark at its frame with
+    its label, and the new one without a label."""
+    import math
+    name = "phonemes.wav"
+    path = os.path.join(folder, name)
+    seconds = 30
+    write_frames(path, [int(12000 * math.sin(2 * math.pi * 440 * i / RATE)) for i in range(RATE * seconds)])
+    marks = [(8 * i + 4, "ph%d" % i) for i in range(MANY_MARKS)]
+    add_marks(path, marks)
+    samples_before = read_wave(path)[1]
+    opened = editor.open(path)
+    if editor.message_box(name, timeout=3):
+        fail("opening the recording of %d marks showed a message" % MANY_MARKS)
+        opened = editor.still()
+    layout = Layout(opened)
+    # Past the last mark (at 25 s of 30).
+    x = layout.left + (layout.right - layout.left) * 9 // 10
+    if insert_and_save(editor, path, x, layout.wave_top + 40, MANY_MARKS + 1):
+        fail("Ctrl+S of the recording of %d marks showed a message" % MANY_MARKS)
+    fmt, samples, saved = read_wave(path)
+    if len(saved) != MANY_MARKS + 1:
+        fail("the recording of %d marks and one more holds %d marks after Ctrl+S" % (MANY_MARKS, len(saved)))
+        return
+    if saved[:MANY_MARKS] != marks:
+        wrong = [(got, want) for got, want in zip(saved, marks) if got != want]
+        fail("%d of the %d labelled marks came back otherwise, the first: %s" % (len(wrong), MANY_MARKS, wrong[:1]))
+    frame, label = saved[MANY_MARKS]
+    if label != "" or frame < RATE * seconds * 8 // 10:
+        fail("the new mark reads back as %s, expected one without a label near 27 s" % ((frame, label),))
+    if samples != samples_before:
+        fail("Ctrl+S changed the samples of the recording of %d marks" % MANY_MARKS)
+
 
 def private_files(editor):
     """The files in the editor's private temporary folder, by inode: a file
@@ -917,6 +956,18 @@ def saved_marks(path):
         return -1
 
 
+def insert_and_save(editor, path, x, y, marks):
+    """A click at (x, y), Insert and Ctrl+S, then the wait until the file at
+    path holds `marks` marks; whether a message box came up."""
+    editor.answer(editor.click, x, y)
+    editor.answer(editor.keys, "Insert")
+    editor.keys("ctrl+s")
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline and saved_marks(path) != marks:
+        time.sleep(0.3)
+    return editor.message_box(os.path.basename(path), timeout=3)
+
+
 def converted_save_step(editor, folder):
     """A 44.1 kHz stereo recording, which the editor shows through a 16 kHz
     mono working copy: click, Insert and Ctrl+S, three times. The file holds
@@ -946,13 +997,7 @@ def converted_save_step(editor, folder):
     clicked = []
     for i in range(3):
         x = layout.left + width * (i + 1) // 4
-        editor.answer(editor.click, x, layout.wave_top + 40)
-        editor.answer(editor.keys, "Insert")
-        editor.keys("ctrl+s")
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline and saved_marks(path) != i + 1:
-            time.sleep(0.3)
-        if editor.message_box(os.path.basename(path), timeout=3):
+        if insert_and_save(editor, path, x, layout.wave_top + 40, i + 1):
             fail("Ctrl+S %d on the 44.1 kHz recording showed a message" % (i + 1))
         clicked.append((x - layout.left) * work_per_pixel * CD_RATE / RATE)
     marks = [frame for frame, _ in read_wave(path)[2]]
@@ -1138,6 +1183,9 @@ def run_session(editor, recording, session):
 
     step("a 44.1 kHz stereo recording: a mark and Ctrl+S, three times; nothing new in the temporary folder")
     converted_save_step(editor, os.path.dirname(recording))
+
+    step("a recording with %d labelled marks: open, Insert, Ctrl+S, read back whole" % MANY_MARKS)
+    many_marks_step(editor, os.path.dirname(recording))
 
     step("end the editor with Ctrl+Q")
     editor.keys("ctrl+q")

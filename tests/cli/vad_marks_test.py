@@ -98,6 +98,26 @@ def to_another_file(program, folder):
         check(f.read() == before, "to OUTPUT: the recording changed")
 
 
+def own_label_file(program, folder):
+    """The label file beside the recording under its name, the most natural
+    call: opening the recording reads it too, and that is no failure. The
+    standard error says which file was read; the user's label file stays."""
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    labels = os.path.join(folder, "take.lab")
+    write_labels(labels, LABEL_LINES)
+    with open(labels, "rb") as f:
+        written = f.read()
+    result = run(program, recording, labels)
+    told = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "own label file: ended with %d: %r" % (result.returncode, told))
+    check(printed_marks(result.stdout) == EXPECTED, "own label file: printed %r" % result.stdout)
+    check(read_wave(recording)[2] == EXPECTED, "own label file: the recording holds %r" % read_wave(recording)[2])
+    check(labels in told and "read at open" in told, "own label file: did not say what was read: %r" % told)
+    with open(labels, "rb") as f:
+        check(f.read() == written, "own label file: the label file changed")
+
+
 def unreadable_labels(program, folder):
     """A label file without a line that reads: the program says why on the
     standard error, saves nothing and ends with a failure."""
@@ -387,8 +407,8 @@ def read_wave_bytes(data):
 
 
 def main(program):
-    for case in (in_place, to_another_file, unreadable_labels, utf8_labels, left_out_line, refused_outputs,
-                 one_writer, unusable_tmpdir, stray_end_bytes, stale_journal):
+    for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
+                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

@@ -60,6 +60,7 @@ struct RawWave {
   std::string data;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> cues;  // id, offset
   std::map<std::uint32_t, std::string> labels;                // id -> text
+  std::size_t labelRecords = 0;
   bool hasVoza = false;
   std::string vozaDate;
 };
@@ -92,6 +93,7 @@ RawWave ParseWave(const std::string& bytes) {
           std::string text = body.substr(sub + 12, subSize - 4);
           text = text.substr(0, text.find('\0'));
           wave.labels[Le32At(body, sub + 8)] = text;
+          ++wave.labelRecords;
         }
         sub += 8 + subSize + (subSize & 1);
       }
@@ -193,6 +195,64 @@ class SaveTest : public ::testing::Test {
   DocTest::RecordingHost host_;
   DocTest::ScratchDoc doc_;
 };
+
+// A recording annotated phoneme by phoneme: a hundred thousand labelled
+// marks, one mark added, saved in place, to a new file, and in place through
+// a working copy; the file holds every mark with its label and text.
+TEST_F(SaveTest, AHundredThousandLabelledMarksReadBackWhole) {
+  constexpr std::uint32_t kMarks = 100000;
+  const struct {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t rate;
+    bool saveAs;
+  } cases[] = {
+      {"in place", 1, 16000, false},
+      {"to a new file", 1, 16000, true},
+      {"48 kHz stereo, in place", 2, 48000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A mark every 8 working frames, at the file's rate.
+    const std::uint32_t step = 8 * c.rate / 16000;
+    std::vector<Mark> marks;
+    marks.reserve(kMarks);
+    for (std::uint32_t i = 0; i < kMarks; ++i)
+      marks.push_back({step * i + step / 2, (i % 7 == 0 ? "\x89\xB9" : "ph") + std::to_string(i)});
+    const std::string path = Path("many.wav");
+    const std::string target = c.saveAs ? Path("many_saved.wav") : path;
+    VadTest::WriteFile(path, DocTest::Recording(c.channels, c.rate, 16, step * kMarks + step, marks));
+    DocTest::ScratchDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(Open(doc, path));
+    doc.AddMark(1);
+    ASSERT_TRUE(SaveAndSettle(doc, target));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+
+    const RawWave wave = ParseWave(VadTest::ReadFile(target));
+    ASSERT_TRUE(wave.valid);
+    ASSERT_EQ(wave.cues.size(), kMarks + 1);
+    EXPECT_EQ(wave.labelRecords, kMarks);
+    std::map<std::uint32_t, std::uint32_t> offsetOf(wave.cues.begin(), wave.cues.end());
+    ASSERT_EQ(offsetOf.size(), kMarks + 1);  // every id once
+    std::size_t wrong = 0;
+    for (std::uint32_t i = 0; i < kMarks; ++i) {
+      const auto label = wave.labels.find(i + 1);
+      const auto offset = offsetOf.find(i + 1);
+      const bool right = label != wave.labels.end() && label->second == marks[i].label &&
+                         offset != offsetOf.end() && offset->second == marks[i].offset;
+      if (!right && wrong++ < 5) ADD_FAILURE() << "mark " << i + 1 << " is not as it was";
+    }
+    EXPECT_EQ(wrong, 0u);
+    // The new mark has an id of its own and no label.
+    EXPECT_EQ(offsetOf.count(kMarks + 1), 1u);
+    EXPECT_EQ(wave.labels.count(kMarks + 1), 0u);
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(doc.GetWorkWave().cue.points.size(), kMarks + 1);
+    doc.DeleteContents();
+    for (const char* name : {"many.wav", "many.lab", "many_saved.wav", "many_saved.lab"}) ::unlink(Path(name).c_str());
+  }
+}
 
 TEST_F(SaveTest, SaveThenReopenGivesTheSameMarksAndLabels) {
   const std::string path = Path("take.wav");

@@ -24,6 +24,9 @@ TEST(LabelExport, TimesGoToTheGridOfTenMillisecondsOffsetByTwelveAndAHalf) {
   const Case cases[] = {
       {0, 16000, "0.000000"},     {1600, 16000, "0.102500"}, {80, 16000, "0.002500"},
       {16000, 16000, "1.002500"}, {1, 16000, "0.002500"},    {44100 * 3600, 44100, "3600.002500"},
+      // The last frame a cue point can name, and frames before the start.
+      {4294967295, 16000, "268435.452500"}, {-1, 16000, "0.002500"}, {-160, 16000, "-0.007500"},
+      {-16000, 16000, "-0.997500"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatLabelTime(c.frame, c.rate), c.text) << c.frame;
 }

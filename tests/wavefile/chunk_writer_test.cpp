@@ -136,8 +136,16 @@ TEST(ChunkWriter, FullDeviceMakesCloseFail) {
   ASSERT_TRUE(stream.Open("/dev/full", "w"));
   CChunkBase head;
   CChunkWriter chunk(stream, head, MakeFourCC("data"));
-  stream.Write("abc");
+  // More than the stream buffers: the body itself meets the full device.
+  stream.Write(std::string(3 * 4096, 'x'));
   EXPECT_FALSE(chunk.Close());
+  EXPECT_FALSE(stream.Close());
+  // A chunk small enough to wait in the buffer, size and all, fails when
+  // the stream gives it to the device.
+  ASSERT_TRUE(stream.Open("/dev/full", "w"));
+  CChunkWriter small(stream, head, MakeFourCC("labl"));
+  stream.Write("abc");
+  small.Close();
   EXPECT_FALSE(stream.Close());
 }
 

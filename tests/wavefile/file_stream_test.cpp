@@ -269,6 +269,37 @@ TEST(FileStream, BufferedTransfersMatchAPlainModelOfTheFile) {
   }
 }
 
+// A size written back over bytes that still wait in the buffer, as every
+// chunk's size is after its body, changes them there: a list of many small
+// chunks reaches the file in a few large writes.
+TEST(FileStream, BytesPatchedWhileTheyWaitReachTheFileWithThem) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "f").string();
+  CFileStream stream;
+  ASSERT_TRUE(stream.Open(path, "w"));
+  std::vector<std::pair<std::int64_t, std::size_t>> writes;
+  stream.SetWriteGuard([&writes](std::int64_t offset, std::size_t count) {
+    writes.emplace_back(offset, count);
+    return true;
+  });
+  std::string expected;
+  for (int chunk = 0; chunk < 100; ++chunk) {
+    const std::int64_t head = stream.GetPosition();
+    ASSERT_EQ(stream.Write("labl\0\0\0\0", 8), 8u);
+    ASSERT_EQ(stream.Write("text"), 4u);
+    const std::int64_t end = stream.GetPosition();
+    ASSERT_TRUE(stream.SetPosition(head + 4));
+    ASSERT_TRUE(stream.WriteUInt32(4));
+    ASSERT_TRUE(stream.SetPosition(end));
+    expected += std::string("labl\x04\0\0\0", 8) + "text";
+  }
+  EXPECT_TRUE(writes.empty());
+  ASSERT_TRUE(stream.Flush());
+  EXPECT_EQ(writes, (std::vector<std::pair<std::int64_t, std::size_t>>{{0, expected.size()}}));
+  ASSERT_TRUE(stream.Close());
+  EXPECT_EQ(VadTest::ReadFile(path), expected);
+}
+
 TEST(FileStream, UnbufferedWritesReachTheFileAtOnce) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "f").string();

@@ -181,6 +181,32 @@ std::size_t OpenDescriptorCount() {
 // Texts cost memory bounded by the file, never a file or a descriptor of
 // their own, however many records there are and however often the model is
 // copied.
+// A reader of the samples passes over the marks and their records: the rest
+// of the model is what a whole read gives.
+TEST(ReadRiffWave, WithoutMarksLeavesOutCuePlaylistAndAssociatedData) {
+  ReadFixture fx;
+  const std::string labels = Chunk("labl", VadTest::LabelBody(7, "seven")) + Chunk("note", VadTest::LabelBody(7, "n"));
+  const std::string file = Riff(kFmt + Chunk("cue ", VadTest::CueBody({{.id = 7, .sampleOffset = 1}})) +
+                                Chunk("plst", VadTest::PlaylistBody({{7, 100, 2}})) + List("adtl", labels) +
+                                List("INFO", Chunk("INAM", "name")) + Chunk("data", "abcdefgh") +
+                                Chunk("voza", VadTest::VozaBody("2024/05/06", "07:08:09", "hello")));
+  const CRiffWaveModel whole = fx.Read(file);
+  CRiffWaveModel samples = RiffWave::ReadRiffWave(fx.path, RiffWave::ReadParts::kWithoutMarks);
+  ASSERT_EQ(whole.cue.points.size(), 1u);
+  ASSERT_EQ(whole.adtl.labels.size(), 1u);
+  EXPECT_FALSE(samples.cue.present);
+  EXPECT_TRUE(samples.cue.points.empty());
+  EXPECT_FALSE(samples.playlist.present);
+  EXPECT_FALSE(samples.adtl.present);
+  EXPECT_TRUE(samples.adtl.labels.empty() && samples.adtl.notes.empty());
+  CRiffWaveModel rest = whole;
+  rest.cue = {};
+  rest.playlist = {};
+  rest.adtl = {};
+  EXPECT_TRUE(samples == rest);
+  EXPECT_EQ(RegionBytes(samples.data), "abcdefgh");
+}
+
 TEST(ReadRiffWave, LtxtTextsStayInMemory) {
   ReadFixture fx;
   std::string records;
