@@ -268,8 +268,10 @@ void CLabelBar::BuildLabelIndex() {
   m_labelSlots.clear();
   const std::size_t denseLimit = kDenseIdsPerLabel * records.size() + kDenseIdSlack;
   m_labelIndexDense = true;
-  for (std::size_t j = 0; j < records.size(); ++j) {
-    const std::uint32_t id = records[j].cueId;
+  // Walked by iterator: an index would look up its block for every record.
+  for (auto record = records.begin(); record != records.end(); ++record) {
+    const std::size_t j = record.GetIndex();
+    const std::uint32_t id = record->cueId;
     if (id >= denseLimit) {
       m_labelIndexDense = false;
       break;
@@ -285,8 +287,9 @@ void CLabelBar::BuildLabelIndex() {
     m_labelSlots.assign(std::size_t{1} << bits, kEmptySlot);
     m_labelSlotShift = 64 - bits;
     const std::size_t mask = m_labelSlots.size() - 1;
-    for (std::size_t j = 0; j < records.size(); ++j) {
-      const std::uint32_t id = records[j].cueId;
+    for (auto record = records.begin(); record != records.end(); ++record) {
+      const std::size_t j = record.GetIndex();
+      const std::uint32_t id = record->cueId;
       for (std::size_t slot = SlotOf(id);; slot = (slot + 1) & mask) {
         if (m_labelSlots[slot] == kEmptySlot) {
           m_labelSlots[slot] = std::uint64_t{id} << 32 | j;
