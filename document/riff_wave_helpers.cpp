@@ -119,8 +119,12 @@ void SortMarksAndLabels(CCueChunk& cue, CAssociatedDataList& adtl) {
   SortCuePoints(cue.points);
   const CLabelKeys keyOf(cue);
   const CLabelList& labels = adtl.labels;
-  const auto byKey = [&keyOf](const CLabelRecord& a, const CLabelRecord& b) { return keyOf(a) < keyOf(b); };
-  if (std::is_sorted(labels.begin(), labels.end(), byKey)) return;
+  std::uint64_t previous = 0;
+  const bool inOrder = std::all_of(labels.begin(), labels.end(), [&](const CLabelRecord& label) {
+    const std::uint64_t key = keyOf(label);
+    return std::exchange(previous, key) <= key;
+  });
+  if (inOrder) return;
   std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
   keyed.reserve(labels.size());
   for (const CLabelRecord& label : labels) keyed.emplace_back(keyOf(label), keyed.size());

@@ -41,8 +41,8 @@ bool ReadsBackAsWritten(const RiffWave::CRiffWaveModel& model, const WideUse::CF
   } catch (...) {
     return false;
   }
-  const std::vector<RiffWave::CCuePoint> noPoints;
-  const std::vector<RiffWave::CLabelRecord> noLabels;
+  const RiffWave::CCuePointList noPoints;
+  const RiffWave::CLabelList noLabels;
   const auto& points = model.cue.present ? model.cue.points : noPoints;
   const auto& labels = model.adtl.HasAnyKind() && model.adtl.hasLabels ? model.adtl.labels : noLabels;
   const auto samePoint = [](const RiffWave::CCuePoint& a, const RiffWave::CCuePoint& b) {
