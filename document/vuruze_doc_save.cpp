@@ -69,8 +69,6 @@ const char* const kLinkedTarget =
     "\nこのファイルには別の名前 (ハードリンク) があります。ファイル全体を新しく書き直すため、"
     "保存すると別の名前のほうは元の内容のまま残ります。\n保存しますか?";
 
-const std::uint32_t kFourCCFiller = RiffWave::MakeFourCC("dumy");
-
 // Whether the side label file of the recording at `path` may be written
 // without asking: there is none, or a save wrote it, dating it as the
 // recording. Asked before the save changes the recording's date.
@@ -232,7 +230,8 @@ void CVuruzeDoc::PrepareFileModel() {
   RiffWave::KeepLabelledMarksApart(
       m_fileWave.cue, m_fileWave.adtl,
       std::min<std::int64_t>(m_fileWave.GetFrameCount(), std::numeric_limits<std::uint32_t>::max()));
-  std::erase_if(m_fileWave.others, [](const RiffWave::CRawChunk& chunk) { return chunk.code == kFourCCFiller; });
+  std::erase_if(m_fileWave.others,
+                [](const RiffWave::CRawChunk& chunk) { return chunk.code == RiffWave::kFourCCFiller; });
   m_fileWave.adtl.others.clear();
 }
 
