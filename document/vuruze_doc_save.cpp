@@ -365,9 +365,8 @@ bool CVuruzeDoc::CheckFreeSpace(const std::string& path, std::uint64_t need) {
 }
 
 bool CVuruzeDoc::IsHeldFile(const std::string& path) const {
-  const WideUse::CFileIdentity& held = m_fileWave.data.GetIdentity();
   struct stat info {};
-  return held.valid && ::stat(path.c_str(), &info) == 0 && info.st_dev == held.device && info.st_ino == held.inode;
+  return ::stat(path.c_str(), &info) == 0 && m_fileWave.data.GetIdentity().Matches(info);
 }
 
 bool CVuruzeDoc::IsReplacedOnDisk(const std::string& path) const {

@@ -116,8 +116,7 @@ class CReplacement {
   void AdoptTargetPermissions(const struct stat* existing) {
     const int fd = file_.Descriptor();
     struct stat info {};
-    const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && stream_.GetIdentity().valid &&
-                      info.st_dev == stream_.GetIdentity().device && info.st_ino == stream_.GetIdentity().inode;
+    const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && stream_.GetIdentity().Matches(info);
     int error = same ? 0 : EEXIST;
     if (same) {
       mode_t mode = 0666 & ~Platform::CurrentUmask();

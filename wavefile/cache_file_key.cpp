@@ -21,7 +21,7 @@ RiffWave::CCacheIdentity IdentityOfOpenFile(const std::string& path, const CFile
   if (path.empty()) return {};
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return {};
-  if (open.valid && (status.st_dev != open.device || status.st_ino != open.inode)) return {};
+  if (open.valid && !open.Matches(status)) return {};
   std::string stamp;
   for (const std::uint64_t value :
        {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),

@@ -332,13 +332,12 @@ Verdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity,
               std::optional<CJournalContents>& contents) {
   struct stat targetInfo {};
   if (::fstat(targetFd, &targetInfo) != 0) return Verdict::kUnreadable;
-  const WideUse::CFileIdentity file{targetInfo.st_dev, targetInfo.st_ino, true};
   const std::int64_t fileLength = targetInfo.st_size;
   struct stat info {};
   CJournalHeader header;
   if (::fstat(fd, &info) != 0 || !ReadHeader(fd, info.st_size, header)) return Verdict::kUnreadable;
   const bool identified = header.kind == HeaderKind::kOld || header.kind == HeaderKind::kCurrent;
-  if (byIdentity && !(identified && header.identity == file)) return Verdict::kNotOurs;
+  if (byIdentity && !(identified && header.identity.Matches(targetInfo))) return Verdict::kNotOurs;
   // A longer name cut to the same stem: that file's journal, not ours.
   if (!byIdentity && identified && header.targetName != WideUse::CSplitPath(target).GetFileName()) {
     return Verdict::kNotOurs;
@@ -357,7 +356,7 @@ Verdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity,
   std::string bytes;
   if (!ReadWhole(fd, bytes)) return Verdict::kUnreadable;
   contents = Parse(bytes);
-  if (!contents || contents->identity != file) return Verdict::kSetAside;
+  if (!contents || !contents->identity.Matches(targetInfo)) return Verdict::kSetAside;
   switch (Examine(targetFd, *contents)) {
     case FileState::kUntouched: return Verdict::kUntouched;
     case FileState::kPartly: return Verdict::kRollBack;
