@@ -266,7 +266,7 @@ class CVuruzeDoc : public CDocument {
   // Reads a label file into the open recording, or loads a WAVE file from
   // workPath (the recording itself, or its working copy) with documentPath
   // as the recording's own file. reload: the file a save has just written.
-  bool LoadWaveFile(std::string& documentPath, std::string& workPath, bool reload);
+  bool LoadWaveFile(const std::string& documentPath, const std::string& workPath, bool reload);
   enum class LoadResult { Loaded, Refused, FailedAfterClearing };
   LoadResult Load(const std::string& documentPath, const std::string& workPath, bool reload);
   LoadResult LoadLabelFile(const std::string& workPath);

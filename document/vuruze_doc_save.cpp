@@ -284,11 +284,10 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   if (!m_workingCopy.empty() && FollowSavedFile(path, savedCue, savedLabels)) return true;
 
   const bool wasPlaying = m_playback.IsPlaying();
-  std::string documentPath = path;
   std::string workPath = path;
   PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);
   bool result = false;
-  if (LoadWaveFile(documentPath, workPath, true)) {
+  if (LoadWaveFile(path, workPath, true)) {
     m_pictures.RedrawWaveform();
     UpdateAllViews();
     SetModifiedFlag(false);
