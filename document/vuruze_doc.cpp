@@ -204,7 +204,7 @@ void CVuruzeDoc::TellSetAsideJournal(const RiffWave::CSetAsideJournal& setAside)
   Dialog::ShowMessageBox(setAside.target + kJournalSetAside + setAside.journal + kJournalMovedTo + setAside.movedTo);
 }
 
-bool CVuruzeDoc::LoadWaveFile(std::string& documentPath, std::string& workPath, bool reload) {
+bool CVuruzeDoc::LoadWaveFile(const std::string& documentPath, const std::string& workPath, bool reload) {
   return Load(documentPath, workPath, reload) == LoadResult::Loaded;
 }
 

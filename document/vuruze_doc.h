@@ -53,21 +53,8 @@ class CVuruzeDoc : public CDocument {
   // Whether the last OnOpenDocument ended because the user cancelled it.
   bool WasOpenCancelled() const { return m_openCancelled; }
 
-  // Examines the recording at path: rate, bits and channels get its format
-  // (0 when it is not a PCM WAVE file). When it is not in the working
-  // format, 16000 Hz 16-bit mono PCM, a working copy is made in the
-  // conversion folder and path names it. True when path names a file in the
-  // working format; false, path unchanged, when it is not a ".wav" file
-  // (outputs untouched), cannot be examined, or the copy failed or was
-  // cancelled (`cancelled`, when given, tells which).
-  bool PrepareConvertedCopy(std::string& path, std::uint32_t& rate, int& bits, int& channels,
-                            bool* cancelled = nullptr);
   // Where the working copies go; the process's own folder unless replaced.
   void SetConversionFolder(CConversionFolder& folder) { m_conversionFolder = &folder; }
-  // Replaces every mark and label of the working model by the label file's;
-  // false, nothing changed, when it cannot be read or no line of it reads.
-  // Lines left out or placed otherwise than they say are told in one message.
-  bool ReadLabelFile(const std::string& path);
   // Whether the last label file read (imported, opened, or read beside a
   // recording at open) read, and what it left out or placed otherwise.
   struct LabelFileRead {
@@ -76,12 +63,6 @@ class CVuruzeDoc : public CDocument {
     CLabelFileReport report;
   };
   const LabelFileRead& GetLastLabelFileRead() const { return m_lastLabelFileRead; }
-  // Tells the main window which mark is selected: ID_SELECT_MARK with its
-  // cue id, or ID_CLEAR_MARK_SELECTION.
-  void NotifyMarkSelection();
-  // FFT size := the smallest power of two >= samples; false for samples < 1
-  // or when the size stays.
-  bool SetFftSizeFor(int samples);
 
   // Commands (vuruze_doc_commands.cpp).
   // The document's commands are the rows of its command table; ids it only
@@ -90,10 +71,6 @@ class CVuruzeDoc : public CDocument {
   // whose rule says disabled is not run, also when it arrives from a stale
   // menu or a key.
 
-  // The ".wav" file after (before) path in its folder, by byte order; "" at
-  // the end or when path is not among them.
-  static std::string FindNextWaveFile(const std::string& path);
-  static std::string FindPrevWaveFile(const std::string& path);
   std::string GetWaveFilePath() const { return m_strWorkPath; }
 
   static constexpr int kMaxSamplesPerPixel = CDocumentPictures::kMaxSamplesPerPixel;
@@ -115,8 +92,6 @@ class CVuruzeDoc : public CDocument {
   // Raises RiffWaveError 13, nothing changed, when no cue id is free.
   // `select`: the new mark becomes the selected mark in the same edit.
   void AddMark(std::int64_t position, bool select = false);
-  // Removes the marks with start <= offset < end and their labels. True.
-  bool RemoveMarksInRange(std::int64_t start, std::int64_t end);
   // The delete command: the selected mark and its labels, or with no mark
   // selected the marks with start <= offset < end.
   void DeleteMarks(std::int64_t start, std::int64_t end);
@@ -125,9 +100,6 @@ class CVuruzeDoc : public CDocument {
   bool SetSelectedMarkLabel(const std::string& cp932);
   // Stores the selected mark's live position as its offset; false with none.
   bool CommitMarkMove();
-  // The commit on its own; `initial` (opening, emptying) neither stamps nor
-  // refuses. False when refused during a save.
-  bool CommitEdit(bool initial);
   // Whether the undo and redo commands can run now.
   bool CanUndo() const;
   bool CanRedo() const;
@@ -149,11 +121,8 @@ class CVuruzeDoc : public CDocument {
   // A cache folder that could not be used at open; the folders and reasons follow.
   static constexpr const char* kCacheFolderFallback =
       "キャッシュフォルダを使用できないため、一時フォルダを使用します。";
-  // The name a converted recording's caches have: its source's key and the
-  // conversion, so that opening the same source again reuses them. Empty
-  // when the source cannot be identified.
-  static std::string GetConvertedCacheKey(const std::string& sourcePath);
-  // That key with the source's file stamp.
+  // The name a converted recording's caches have (GetConvertedCacheKey)
+  // with the source's file stamp.
   static RiffWave::CCacheIdentity GetConvertedCacheIdentity(const std::string& sourcePath);
   // Replaces every mark and label by one mark per time (seconds, held to
   // the recording) labelled with the name (UTF-8), as one edit. False,
@@ -161,10 +130,6 @@ class CVuruzeDoc : public CDocument {
   bool ApplySegmentation(const std::vector<double>& times, const std::vector<std::string>& names);
 
   // --- Signal analyses (vuruze_doc_analyses.cpp) ---
-  // The label bar's snap points := frame 0, every zero crossing of the
-  // working model's samples, and the frame count, ascending. Opening does
-  // not list them: snapping finds them around the mark when not listed.
-  void FindZeroCrossings();
   // Runs the segment detector under its progress dialog and hands its three
   // curves to the waveform viewer. A cancelled or failed run keeps the
   // curves shown; a failure is told.
@@ -186,12 +151,6 @@ class CVuruzeDoc : public CDocument {
   // The save-as command: asks for a path, saves there and keeps it as the
   // document's path. False when cancelled or failed.
   bool OnFileSaveAs();
-  // The marks and labels of the working model into the file model, at the
-  // file's own rate; a mark where it was read or last saved keeps its frame
-  // in the file.
-  void TransferMarksToFile();
-  // Whether `path` names the open recording's file, under any name.
-  bool IsDocumentFile(const std::string& path) const;
   // Bytes free to us in a folder; nullopt when it cannot be asked.
   using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
   void SetFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpaceQuery = std::move(query); }
@@ -220,6 +179,51 @@ class CVuruzeDoc : public CDocument {
  private:
   // Tests set up states the operations would take long to reach.
   friend struct VuruzeDocTestAccess;
+
+  // Steps of the public operations, reached by tests on their own.
+  // Examines the recording at path: rate, bits and channels get its format
+  // (0 when it is not a PCM WAVE file). When it is not in the working
+  // format, 16000 Hz 16-bit mono PCM, a working copy is made in the
+  // conversion folder and path names it. True when path names a file in the
+  // working format; false, path unchanged, when it is not a ".wav" file
+  // (outputs untouched), cannot be examined, or the copy failed or was
+  // cancelled (`cancelled`, when given, tells which).
+  bool PrepareConvertedCopy(std::string& path, std::uint32_t& rate, int& bits, int& channels,
+                            bool* cancelled = nullptr);
+  // Replaces every mark and label of the working model by the label file's;
+  // false, nothing changed, when it cannot be read or no line of it reads.
+  // Lines left out or placed otherwise than they say are told in one message.
+  bool ReadLabelFile(const std::string& path);
+  // Tells the main window which mark is selected: ID_SELECT_MARK with its
+  // cue id, or ID_CLEAR_MARK_SELECTION.
+  void NotifyMarkSelection();
+  // FFT size := the smallest power of two >= samples; false for samples < 1
+  // or when the size stays.
+  bool SetFftSizeFor(int samples);
+  // The ".wav" file after (before) path in its folder, by byte order; "" at
+  // the end or when path is not among them.
+  static std::string FindNextWaveFile(const std::string& path);
+  static std::string FindPrevWaveFile(const std::string& path);
+  // Removes the marks with start <= offset < end and their labels. True.
+  bool RemoveMarksInRange(std::int64_t start, std::int64_t end);
+  // The commit on its own; `initial` (opening, emptying) neither stamps nor
+  // refuses. False when refused during a save.
+  bool CommitEdit(bool initial);
+  // The name a converted recording's caches have: its source's key and the
+  // conversion, so that opening the same source again reuses them. Empty
+  // when the source cannot be identified.
+  static std::string GetConvertedCacheKey(const std::string& sourcePath);
+  // The label bar's snap points := frame 0, every zero crossing of the
+  // working model's samples, and the frame count, ascending. Opening does
+  // not list them: snapping finds them around the mark when not listed.
+  void FindZeroCrossings();
+  // The marks and labels of the working model into the file model, at the
+  // file's own rate; a mark where it was read or last saved keeps its frame
+  // in the file.
+  void TransferMarksToFile();
+  // Whether `path` names the open recording's file, under any name.
+  bool IsDocumentFile(const std::string& path) const;
+
   // The objects keep their order of construction: the pictures and the
   // playback refer to the working model, the playback to the pictures' view
   // state.
@@ -269,7 +273,7 @@ class CVuruzeDoc : public CDocument {
   // Reads a label file into the open recording, or loads a WAVE file from
   // workPath (the recording itself, or its working copy) with documentPath
   // as the recording's own file. reload: the file a save has just written.
-  bool LoadWaveFile(std::string& documentPath, std::string& workPath, bool reload);
+  bool LoadWaveFile(const std::string& documentPath, const std::string& workPath, bool reload);
   enum class LoadResult { Loaded, Refused, FailedAfterClearing };
   LoadResult Load(const std::string& documentPath, const std::string& workPath, bool reload);
   LoadResult LoadLabelFile(const std::string& workPath);

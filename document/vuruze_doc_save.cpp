@@ -71,8 +71,6 @@ const char* const kLinkedTarget =
     "\nこのファイルには別の名前 (ハードリンク) があります。ファイル全体を新しく書き直すため、"
     "保存すると別の名前のほうは元の内容のまま残ります。\n保存しますか?";
 
-const std::uint32_t kFourCCFiller = RiffWave::MakeFourCC("dumy");
-
 // Whether the side label file of the recording at `path` may be written
 // without asking: there is none, or a save wrote it, dating it as the
 // recording. Asked before the save changes the recording's date.
@@ -234,7 +232,8 @@ void CVuruzeDoc::PrepareFileModel() {
   RiffWave::KeepLabelledMarksApart(
       m_fileWave.cue, m_fileWave.adtl,
       std::min<std::int64_t>(m_fileWave.GetFrameCount(), std::numeric_limits<std::uint32_t>::max()));
-  std::erase_if(m_fileWave.others, [](const RiffWave::CRawChunk& chunk) { return chunk.code == kFourCCFiller; });
+  std::erase_if(m_fileWave.others,
+                [](const RiffWave::CRawChunk& chunk) { return chunk.code == RiffWave::kFourCCFiller; });
   m_fileWave.adtl.others.clear();
 }
 
@@ -287,11 +286,10 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   if (!m_workingCopy.empty() && FollowSavedFile(path, savedCue, savedLabels)) return true;
 
   const bool wasPlaying = m_playback.IsPlaying();
-  std::string documentPath = path;
   std::string workPath = path;
   PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);
   bool result = false;
-  if (LoadWaveFile(documentPath, workPath, true)) {
+  if (LoadWaveFile(path, workPath, true)) {
     m_pictures.RedrawWaveform();
     UpdateAllViews();
     SetModifiedFlag(false);
@@ -368,9 +366,8 @@ bool CVuruzeDoc::CheckFreeSpace(const std::string& path, std::uint64_t need) {
 }
 
 bool CVuruzeDoc::IsHeldFile(const std::string& path) const {
-  const WideUse::CFileIdentity& held = m_fileWave.data.GetIdentity();
   struct stat info {};
-  return held.valid && ::stat(path.c_str(), &info) == 0 && info.st_dev == held.device && info.st_ino == held.inode;
+  return ::stat(path.c_str(), &info) == 0 && m_fileWave.data.GetIdentity().Matches(info);
 }
 
 bool CVuruzeDoc::IsReplacedOnDisk(const std::string& path) const {

@@ -116,8 +116,7 @@ class CReplacement {
   void AdoptTargetPermissions(const struct stat* existing) {
     const int fd = file_.Descriptor();
     struct stat info {};
-    const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && stream_.GetIdentity().valid &&
-                      info.st_dev == stream_.GetIdentity().device && info.st_ino == stream_.GetIdentity().inode;
+    const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && stream_.GetIdentity().Matches(info);
     int error = same ? 0 : EEXIST;
     if (same) {
       mode_t mode = 0666 & ~Platform::CurrentUmask();
@@ -153,7 +152,9 @@ bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveM
     overwrite_ = overwrite;
     replaceLinked_ = replaceLinked;
     path_ = path;
-    expectedSize_ = GetExpectedFileSize(model_);
+    // An in-place save whose format no longer fits its slot fails here,
+    // before a thread starts.
+    if (overwrite_) model_.GetOverwriteSaveSize();
     jobEntered_.store(false);
     worker_ = std::make_unique<WideUse::CWorkerThread>(this, &CBackgroundSaver::ThreadMain, priority);
     // A job that started has either not ended yet or said it entered.
@@ -171,15 +172,6 @@ bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveM
 bool CBackgroundSaver::IsRunning() const {
   CCriticalSectionLock lock(lock_);
   return worker_ && worker_->IsRunning();
-}
-
-std::uint64_t CBackgroundSaver::GetExpectedFileSize() const {
-  CCriticalSectionLock lock(lock_);
-  return expectedSize_;
-}
-
-std::uint64_t CBackgroundSaver::GetExpectedFileSize(const RiffWave::CRiffWaveModel& model) const {
-  return overwrite_ ? model.GetOverwriteSaveSize() : model.GetFullSaveSize();
 }
 
 void CBackgroundSaver::Reset() {

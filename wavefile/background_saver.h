@@ -76,9 +76,9 @@ class CBackgroundSaver {
 
   // Starts saving a copy of `model` to `path`: in place (overwrite) or as a
   // whole new file. False, with nothing written and nothing started, while
-  // a job runs, when the model cannot be copied, when the expected size
-  // cannot be computed (an in-place save whose format no longer fits raises
-  // RiffWaveError 10 there), or when no thread could be started. The
+  // a job runs, when the model cannot be copied, when an in-place save is
+  // refused before a byte is written (its format no longer fits: what
+  // GetOverwriteSaveSize raises), or when no thread could be started. The
   // outcome of the previous job is cleared. A save nobody waits for runs at
   // idle priority; one the user waits for gives a higher one. A target with
   // other hard links is replaced by a whole new file only with
@@ -87,14 +87,8 @@ class CBackgroundSaver {
              WideUse::ThreadPriority priority = WideUse::ThreadPriority::Idle, bool replaceLinked = false);
   // True while a job runs.
   bool IsRunning() const;
-  // The length the target will have: GetOverwriteSaveSize of `model` when
-  // the overwrite flag is set, otherwise GetFullSaveSize. May raise as they
-  // do.
-  std::uint64_t GetExpectedFileSize(const RiffWave::CRiffWaveModel& model) const;
-  // The expected size computed by the last Start that got that far.
-  std::uint64_t GetExpectedFileSize() const;
   // Back to idle: waits for a running job, drops the model copy, clears the
-  // path, the outcome, and sets the overwrite flag. The expected size stays.
+  // path, the outcome, and sets the overwrite flag.
   void Reset();
 
   // The outcome of the last job that ran to its end; false while a job runs
@@ -125,7 +119,6 @@ class CBackgroundSaver {
   std::string path_;
   bool overwrite_ = true;
   bool replaceLinked_ = false;
-  std::uint64_t expectedSize_ = 0;
 
   mutable CCriticalSectionHolder outcomeLock_;
   bool failed_ = false;

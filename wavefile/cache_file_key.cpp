@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/fnv_hash.h"
+#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "wavefile/riff_wave_error.h"
 
@@ -20,12 +21,12 @@ RiffWave::CCacheIdentity IdentityOfOpenFile(const std::string& path, const CFile
   if (path.empty()) return {};
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return {};
-  if (open.valid && (status.st_dev != open.device || status.st_ino != open.inode)) return {};
+  if (open.valid && !open.Matches(status)) return {};
   std::string stamp;
   for (const std::uint64_t value :
        {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
         static_cast<std::uint64_t>(status.st_ctim.tv_sec), static_cast<std::uint64_t>(status.st_ctim.tv_nsec)}) {
-    for (int i = 0; i < 8; ++i) stamp.push_back(static_cast<char>(value >> (8 * i)));
+    AppendLe(stamp, value, 8);
   }
   return {std::to_string(static_cast<std::int64_t>(status.st_mtime)) + "." +
               std::to_string(static_cast<std::int64_t>(status.st_size)) + "." + CSplitPath(path).GetFileTitle(),
@@ -57,7 +58,7 @@ CCacheIdentity GetCacheIdentity(const CDataChunk& data) {
 std::uint64_t GetCacheFingerprint(std::uint64_t sampleFingerprint, std::uint64_t fileStamp) {
   if (sampleFingerprint == 0) return 0;
   std::string bytes;
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(fileStamp >> (8 * i)));
+  WideUse::AppendLe(bytes, fileStamp, 8);
   return std::max<std::uint64_t>(WideUse::Fnv1a(bytes, sampleFingerprint), 1);
 }
 
@@ -72,7 +73,7 @@ std::uint64_t GetSampleFingerprint(const CDataChunk& data) {
   }
   const std::int64_t length = copy.size;
   std::string bytes;
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(static_cast<std::uint64_t>(length) >> (8 * i)));
+  WideUse::AppendLe(bytes, static_cast<std::uint64_t>(length), 8);
   std::uint64_t hash = WideUse::Fnv1a(bytes);
   const auto block = static_cast<std::int64_t>(kFingerprintBlockBytes);
   const bool whole = length <= block * kFingerprintBlocks;

@@ -40,6 +40,8 @@ inline constexpr std::uint32_t kFourCCNote = MakeFourCC("note");
 inline constexpr std::uint32_t kFourCCLtxt = MakeFourCC("ltxt");
 inline constexpr std::uint32_t kFourCCFile = MakeFourCC("file");
 inline constexpr std::uint32_t kFourCCVoza = MakeFourCC("voza");
+// Covers the bytes an in-place save leaves unused inside the file.
+inline constexpr std::uint32_t kFourCCFiller = MakeFourCC("dumy");
 
 // Where a record was found or last written, its body length as found, and
 // whether it exists at all (writers skip records that are not present).

@@ -8,6 +8,7 @@
 // from then on Write transfers nothing, and Flush, Sync and Close answer
 // false, so a writer cannot mistake a truncated file for a finished one.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -28,6 +29,11 @@ struct CFileIdentity {
   ino_t inode = 0;
   bool valid = false;
 
+  // Whether `status` (of stat or fstat) is that of this very file; never
+  // for an identity not known.
+  bool Matches(const struct stat& status) const {
+    return valid && status.st_dev == device && status.st_ino == inode;
+  }
   bool operator==(const CFileIdentity&) const = default;
 };
 

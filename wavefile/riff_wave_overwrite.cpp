@@ -20,7 +20,6 @@ namespace RiffWave {
 
 namespace {
 
-constexpr std::uint64_t kChunkHeader = 8;
 constexpr std::int64_t kRiffHeaderBytes = 12;
 constexpr std::uint64_t kVozaBody = 4 + CVozaChunk::kDateWidth + CVozaChunk::kTimeWidth + CVozaChunk::kCommentWidth;
 constexpr std::size_t kFillerBlock = 4096;
@@ -96,12 +95,12 @@ CSlotPlan PlanSlot(const CChunkBase& head, bool present, std::uint64_t newSize) 
   if (head.position == 0) {
     plan.append = true;
   } else if (newSize == old) {
-  } else if (old < kChunkHeader || old - kChunkHeader < newSize) {
+  } else if (old < kChunkHeaderBytes || old - kChunkHeaderBytes < newSize) {
     plan.append = true;
     plan.filler = CFillerRequest{head.position, head.size};
   } else {
-    std::int64_t at = head.position + static_cast<std::int64_t>(kChunkHeader + newSize);
-    const auto length = static_cast<std::uint32_t>(old - newSize - kChunkHeader);
+    std::int64_t at = head.position + static_cast<std::int64_t>(kChunkHeaderBytes + newSize);
+    const auto length = static_cast<std::uint32_t>(old - newSize - kChunkHeaderBytes);
     // An odd body shorter by exactly 8 leaves 8 bytes after its pad byte:
     // the old slot had a pad byte of its own, so an empty filler fits there.
     if (at % 2 != 0 && length == 0) ++at;
@@ -114,9 +113,9 @@ CSlotPlan PlanSlot(const CChunkBase& head, bool present, std::uint64_t newSize) 
 // the file (rewritten or filled), and a record that moves or never had a
 // slot adds a chunk at the end.
 std::uint64_t PlannedBytes(const CChunkBase& head, bool present, std::uint64_t newSize) {
-  std::uint64_t bytes = head.position != 0 ? kChunkHeader + Padded(head.size) : 0;
+  std::uint64_t bytes = head.position != 0 ? kChunkHeaderBytes + Padded(head.size) : 0;
   const CSlotPlan plan = PlanSlot(head, present, newSize);
-  if (plan.write && plan.append) bytes += kChunkHeader + Padded(newSize);
+  if (plan.write && plan.append) bytes += kChunkHeaderBytes + Padded(newSize);
   return bytes;
 }
 
@@ -128,7 +127,7 @@ void CheckFormatSlot(const CFormatChunk& format) {
   if (!format.present) return;
   const std::uint64_t newSize = FormatSize(format);
   if (format.position == 0 || newSize > format.size) CannotOverwrite();
-  if (newSize < format.size && format.size - newSize < kChunkHeader) CannotOverwrite();
+  if (newSize < format.size && format.size - newSize < kChunkHeaderBytes) CannotOverwrite();
 }
 
 template <typename DataRegion>
@@ -142,7 +141,7 @@ bool RawBodyInPlace(const CRawChunk& raw, const CSlotPlan& plan, std::uint64_t n
                     const WideUse::CFileIdentity& file) {
   const CRawChunkSource& source = raw.source;
   return !plan.append && !source.heldBody && source.sourceIdentity.valid && source.sourceIdentity == file &&
-         source.bodyOffset == raw.position + static_cast<std::int64_t>(kChunkHeader) && newSize == raw.size;
+         source.bodyOffset == raw.position + static_cast<std::int64_t>(kChunkHeaderBytes) && newSize == raw.size;
 }
 
 // Whether the top-level chunks of the file open on `stream` end where its
@@ -156,16 +155,16 @@ bool ChunksEndAtRiffEnd(WideUse::CFileStream& stream, std::int64_t fileSize) {
     stream.SetPosition(4);
     if (!stream.ReadUInt32(declared)) return false;
     // The end the reader takes: the file's when the size claims more, or none.
-    std::int64_t riffEnd = static_cast<std::int64_t>(kChunkHeader) + declared;
+    std::int64_t riffEnd = static_cast<std::int64_t>(kChunkHeaderBytes) + declared;
     if (riffEnd > fileSize || declared == 0) riffEnd = fileSize;
     std::int64_t at = kRiffHeaderBytes;
     std::int64_t bodyEnd = at;
     while (at < riffEnd) {
-      if (riffEnd - at < static_cast<std::int64_t>(kChunkHeader)) return false;
+      if (riffEnd - at < static_cast<std::int64_t>(kChunkHeaderBytes)) return false;
       std::uint32_t code = 0, size = 0;
       stream.SetPosition(at);
       if (!stream.ReadUInt32(code) || !stream.ReadUInt32(size)) return false;
-      bodyEnd = at + static_cast<std::int64_t>(kChunkHeader) + size;
+      bodyEnd = at + static_cast<std::int64_t>(kChunkHeaderBytes) + size;
       at = bodyEnd + bodyEnd % 2;
     }
     return at == riffEnd || bodyEnd == riffEnd;
@@ -179,7 +178,7 @@ bool ChunksEndAtRiffEnd(WideUse::CFileStream& stream, std::int64_t fileSize) {
 bool SlotInside(const CChunkBase& head, std::int64_t fileSize) {
   if (head.position == 0) return true;
   return head.position >= kRiffHeaderBytes &&
-         head.position + static_cast<std::int64_t>(kChunkHeader + head.size) <= fileSize;
+         head.position + kChunkHeaderBytes + head.size <= fileSize;
 }
 
 }  // namespace
@@ -293,8 +292,8 @@ std::uint64_t CRiffWaveChunk<DataRegion>::GetOverwriteSaveSize() const {
   CheckFormatSlot(format);
   CheckDataSlot(*this);
   std::uint64_t total = kRiffHeaderBytes;
-  if (format.position != 0) total += kChunkHeader + Padded(format.size);
-  if (data.position != 0) total += kChunkHeader + Padded(data.size);
+  if (format.position != 0) total += kChunkHeaderBytes + Padded(format.size);
+  if (data.position != 0) total += kChunkHeaderBytes + Padded(data.size);
   for (const CSlot& slot : MovableSlots(*this)) total += PlannedBytes(*slot.head, slot.present, slot.newSize);
   return Padded(total);
 }
@@ -330,7 +329,7 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
     const std::int64_t fileSize = stream.GetSize();
     // Chunks appended after foreign bytes behind the RIFF chunk would be read
     // as part of them, or not at all.
-    if (fileSize < kRiffHeaderBytes || fileSize > static_cast<std::int64_t>(kChunkHeader + Padded(riff.size)) ||
+    if (fileSize < kRiffHeaderBytes || fileSize > static_cast<std::int64_t>(kChunkHeaderBytes + Padded(riff.size)) ||
         !ChunksEndAtRiffEnd(stream, fileSize)) {
       CannotOverwrite();
     }
@@ -359,7 +358,7 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
     if (data.present) {
       stream.SetPosition(data.position);
       CChunkWriter dataChunk(stream, data, kFourCCData, data.size);
-      stream.SetPosition(data.position + static_cast<std::int64_t>(kChunkHeader + data.size));
+      stream.SetPosition(data.position + kChunkHeaderBytes + data.size);
       if (!dataChunk.Close()) ThrowWriteFailure(stream);
     }
 

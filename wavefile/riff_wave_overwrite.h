@@ -9,8 +9,6 @@
 
 namespace RiffWave {
 
-inline constexpr std::uint32_t kFourCCFiller = MakeFourCC("dumy");
-
 // Moves the stream to the head's stored position or, for a head never
 // stored (position 0), to the end of the file; at an odd end a zero pad byte
 // is written first, since every chunk starts at an even offset.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "wavefile/riff_wave_error.h"
 
@@ -15,7 +16,6 @@ namespace RiffWave {
 
 namespace {
 
-constexpr std::int64_t kChunkHeader = 8;
 constexpr std::size_t kMaxHeaderLineRead = 129;
 constexpr std::uint32_t kLtxtFields = 20;
 constexpr std::uint32_t kFileFields = 8;
@@ -89,7 +89,7 @@ CChunkSpan CReader::Begin(CChunkBase& head, std::int64_t limit) {
   CChunkSpan span;
   span.codePosition = stream_.GetPosition() - 4;
   span.bodyLength = Get32();
-  span.bodyStart = span.codePosition + kChunkHeader;
+  span.bodyStart = span.codePosition + kChunkHeaderBytes;
   span.readableEnd = std::max(span.bodyStart, std::min(span.DeclaredEnd(), limit));
   head.position = span.codePosition;
   head.present = true;
@@ -182,10 +182,7 @@ CVozaChunk CReader::Voza() {
     return text;
   };
   const std::string version = field(4);
-  voza.version = static_cast<std::uint32_t>(static_cast<unsigned char>(version[0])) |
-                 static_cast<std::uint32_t>(static_cast<unsigned char>(version[1])) << 8 |
-                 static_cast<std::uint32_t>(static_cast<unsigned char>(version[2])) << 16 |
-                 static_cast<std::uint32_t>(static_cast<unsigned char>(version[3])) << 24;
+  voza.version = static_cast<std::uint32_t>(WideUse::GetLe(version, 0, 4));
   if (voza.version != CVozaChunk::kVersion) throw RiffWaveError::kVozaVersionInvalid;
   voza.date = field(CVozaChunk::kDateWidth);
   voza.time = field(CVozaChunk::kTimeWidth);
@@ -290,7 +287,7 @@ CAssociatedDataList CReader::AssociatedData(std::int64_t limit) {
   // Sub-chunks are read only while a whole header fits before the list's
   // end (or the file's): a list that claims more than the file holds ends
   // at the file's end.
-  while (stream_.GetPosition() + kChunkHeader <= span.readableEnd) {
+  while (stream_.GetPosition() + kChunkHeaderBytes <= span.readableEnd) {
     std::uint32_t code = 0;
     if (!stream_.ReadUInt32(code)) break;
     const std::int64_t subLimit = span.readableEnd;
@@ -335,15 +332,15 @@ CRiffWaveModel CReader::Wave() {
 
   const std::int64_t fileSize = stream_.GetSize();
   auto sizeFromFile = [fileSize] {
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(fileSize - kChunkHeader, 0, 0xFFFFFFFF));
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(fileSize - kChunkHeaderBytes, 0, 0xFFFFFFFF));
   };
-  if (kChunkHeader + static_cast<std::int64_t>(model.riff.size) > fileSize) model.riff.size = sizeFromFile();
+  if (kChunkHeaderBytes + static_cast<std::int64_t>(model.riff.size) > fileSize) model.riff.size = sizeFromFile();
   if (model.riff.size == 0) model.riff.size = sizeFromFile();
-  const std::int64_t riffEnd = kChunkHeader + static_cast<std::int64_t>(model.riff.size);
+  const std::int64_t riffEnd = kChunkHeaderBytes + static_cast<std::int64_t>(model.riff.size);
 
   // A chunk is read only when its whole header lies inside the RIFF chunk;
   // a few trailing bytes are no chunk.
-  while (stream_.GetPosition() + kChunkHeader <= riffEnd) {
+  while (stream_.GetPosition() + kChunkHeaderBytes <= riffEnd) {
     const std::uint32_t code = Get32();
     switch (code) {
       case kFourCCCue:
@@ -417,7 +414,7 @@ SampleDamage FindSampleDamage(const CRiffWaveModel& model, const std::string& pa
   std::uint32_t id = 0, declared = 0;
   if (!stream.Open(path, "r") || !stream.ReadUInt32(id) || !stream.ReadUInt32(declared)) return SampleDamage::kNone;
   // A size of 0 is one a writer never came back to fill in, not a cut.
-  const bool past = declared != 0 && kChunkHeader + static_cast<std::int64_t>(declared) > stream.GetSize();
+  const bool past = declared != 0 && kChunkHeaderBytes + static_cast<std::int64_t>(declared) > stream.GetSize();
   return past ? SampleDamage::kRiffPastEnd : SampleDamage::kNone;
 }
 

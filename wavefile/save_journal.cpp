@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "foundation/fnv_hash.h"
+#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
 #include "platform/file_io.h"
@@ -48,9 +49,7 @@ std::string HiddenStem(const std::string& target) {
 
 using WideUse::Fnv1a;
 
-void PutUInt64(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
+void PutUInt64(std::string& out, std::uint64_t value) { WideUse::AppendLe(out, value, 8); }
 
 // Reads little-endian values off the front of a byte string.
 class CReader {
@@ -58,8 +57,7 @@ class CReader {
   explicit CReader(const std::string& bytes) : bytes_(bytes) {}
   bool UInt64(std::uint64_t& value) {
     if (bytes_.size() - at_ < 8) return false;
-    value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes_[at_ + i]);
+    value = WideUse::GetLe(bytes_, at_, 8);
     at_ += 8;
     return true;
   }
@@ -334,13 +332,12 @@ Verdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity,
               std::optional<CJournalContents>& contents) {
   struct stat targetInfo {};
   if (::fstat(targetFd, &targetInfo) != 0) return Verdict::kUnreadable;
-  const WideUse::CFileIdentity file{targetInfo.st_dev, targetInfo.st_ino, true};
   const std::int64_t fileLength = targetInfo.st_size;
   struct stat info {};
   CJournalHeader header;
   if (::fstat(fd, &info) != 0 || !ReadHeader(fd, info.st_size, header)) return Verdict::kUnreadable;
   const bool identified = header.kind == HeaderKind::kOld || header.kind == HeaderKind::kCurrent;
-  if (byIdentity && !(identified && header.identity == file)) return Verdict::kNotOurs;
+  if (byIdentity && !(identified && header.identity.Matches(targetInfo))) return Verdict::kNotOurs;
   // A longer name cut to the same stem: that file's journal, not ours.
   if (!byIdentity && identified && header.targetName != WideUse::CSplitPath(target).GetFileName()) {
     return Verdict::kNotOurs;
@@ -359,7 +356,7 @@ Verdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity,
   std::string bytes;
   if (!ReadWhole(fd, bytes)) return Verdict::kUnreadable;
   contents = Parse(bytes);
-  if (!contents || contents->identity != file) return Verdict::kSetAside;
+  if (!contents || !contents->identity.Matches(targetInfo)) return Verdict::kSetAside;
   switch (Examine(targetFd, *contents)) {
     case FileState::kUntouched: return Verdict::kUntouched;
     case FileState::kPartly: return Verdict::kRollBack;

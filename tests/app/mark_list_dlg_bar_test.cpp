@@ -306,10 +306,10 @@ TEST_F(MarkListInFrameTest, RowsFollowTheDocumentAndSelectItsMarks) {
 
   // A mark selected in the views selects its row; a cleared one clears it.
   DocTest::InsidePictures(doc).m_labelBar.SelectById(1);
-  doc.NotifyMarkSelection();
+  DocTest::Inside(doc).NotifyMarkSelection();
   EXPECT_EQ(list.GetSingleSelectedRow(), 0);
   DocTest::InsidePictures(doc).m_labelBar.ClearSelection();
-  doc.NotifyMarkSelection();
+  DocTest::Inside(doc).NotifyMarkSelection();
   EXPECT_TRUE(list.GetSelectedRows().empty());
 
   // An edit refills the list.
@@ -386,7 +386,7 @@ TEST_F(MarkListInFrameTest, APickedRowsMarkComesIntoViewByClickAndByKeys) {
 
   // A mark selected elsewhere: the keys go on from its row.
   DocTest::InsidePictures(doc).m_labelBar.SelectById(6);
-  doc.NotifyMarkSelection();
+  DocTest::Inside(doc).NotifyMarkSelection();
   QTest::keyClick(&list, Qt::Key_Down);
   EXPECT_TRUE(shows(6));
 }

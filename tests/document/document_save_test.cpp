@@ -352,7 +352,7 @@ TEST_F(SaveTest, MarksGoToTheFileRateRoundedToTheNearestFrame) {
       DocTest::Inside(doc).m_workWave.cue.points.push_back(p);
     }
     DocTest::Inside(doc).m_workWave.adtl.labels.emplace_back(1, "x");
-    doc.TransferMarksToFile();
+    DocTest::Inside(doc).TransferMarksToFile();
     std::vector<std::uint32_t> offsets;
     for (const auto& p : DocTest::Inside(doc).m_fileWave.cue.points) offsets.push_back(p.dwSampleOffset);
     EXPECT_EQ(offsets, c.file);
@@ -371,12 +371,12 @@ TEST_F(SaveTest, ASymlinkOrOtherNameOfTheOpenFileIsTheOpenFile) {
   fs::create_symlink(path, Path("link.wav"));
   fs::create_hard_link(path, Path("hard.wav"));
   ASSERT_TRUE(Open(doc_, path));
-  EXPECT_TRUE(doc_.IsDocumentFile(path));
-  EXPECT_TRUE(doc_.IsDocumentFile(Path("link.wav")));
-  EXPECT_TRUE(doc_.IsDocumentFile(Path("hard.wav")));
-  EXPECT_TRUE(doc_.IsDocumentFile(Path("./take.wav")));
-  EXPECT_FALSE(doc_.IsDocumentFile(Path("other.wav")));
-  EXPECT_FALSE(doc_.IsDocumentFile(Path("new.wav")));
+  EXPECT_TRUE(DocTest::Inside(doc_).IsDocumentFile(path));
+  EXPECT_TRUE(DocTest::Inside(doc_).IsDocumentFile(Path("link.wav")));
+  EXPECT_TRUE(DocTest::Inside(doc_).IsDocumentFile(Path("hard.wav")));
+  EXPECT_TRUE(DocTest::Inside(doc_).IsDocumentFile(Path("./take.wav")));
+  EXPECT_FALSE(DocTest::Inside(doc_).IsDocumentFile(Path("other.wav")));
+  EXPECT_FALSE(DocTest::Inside(doc_).IsDocumentFile(Path("new.wav")));
 
   DocTest::MessageLog log;
   doc_.AddMark(900);
@@ -467,7 +467,7 @@ TEST_F(SaveTest, TheSideLabelFileFollowsTheSaveAndIsNotReadBack) {
   // bring marks back.
   VadTest::WriteFile(Path("take.lab"), "0.5\t0.7\tstale\n");
   fs::last_write_time(Path("take.lab"), fs::last_write_time(path));
-  doc_.RemoveMarksInRange(0, 32001);
+  DocTest::Inside(doc_).RemoveMarksInRange(0, 32001);
   ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_TRUE(doc_.GetWorkWave().cue.points.empty());
   EXPECT_EQ(VadTest::ReadFile(Path("take.lab")), "");
@@ -1345,7 +1345,7 @@ TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
     EXPECT_EQ(doc.GetWaveFilePath(), work);
     EXPECT_EQ(FileStamp(work), workStamp);
     EXPECT_EQ(doc.Copies(), std::vector<std::string>{fs::path(work).filename().string()});
-    const std::string key = CVuruzeDoc::GetConvertedCacheKey(target);
+    const std::string key = VuruzeDocTestAccess::GetConvertedCacheKey(target);
     EXPECT_EQ(fs::path(overview.GetPath()).filename().string(), key + ".wvc");
     EXPECT_EQ(fs::path(spectrogram.GetPath()).filename().string(),
               key + "_" + std::to_string(spectrogram.GetFftSize()) + ".svc");
@@ -1382,7 +1382,8 @@ TEST_F(SaveTest, ASaveOfAConvertedRecordingKeepsItsWorkingCopyAndCaches) {
     EXPECT_EQ(host.runs, conversions);
     EXPECT_EQ(FileStamp(work), workStamp);
     EXPECT_EQ(PicturesOf(overview.GetPath()), wvcPictures);
-    EXPECT_EQ(fs::path(overview.GetPath()).filename().string(), CVuruzeDoc::GetConvertedCacheKey(target) + ".wvc");
+    EXPECT_EQ(fs::path(overview.GetPath()).filename().string(),
+              VuruzeDocTestAccess::GetConvertedCacheKey(target) + ".wvc");
     const std::string carried[] = {overview.GetPath(), spectrogram.GetPath()};
 
     // Opened again, the file written finds its caches.
@@ -1525,7 +1526,7 @@ TEST_F(SaveTest, AnEditDuringTheSaveOfAConvertedRecordingIsDropped) {
   QTimer::singleShot(0, [&] {
     ran = true;
     doc_.AddMark(300);
-    doc_.RemoveMarksInRange(0, 201);
+    DocTest::Inside(doc_).RemoveMarksInRange(0, 201);
   });
   ASSERT_TRUE(SaveAndSettle(doc_, path));
   EXPECT_TRUE(ran);

@@ -39,7 +39,8 @@ struct VuruzeDocTestAccess {
         m_saving(doc.m_saving),
         m_sourceRate(doc.m_sourceRate),
         m_sourceBits(doc.m_sourceBits),
-        m_sourceChannels(doc.m_sourceChannels) {}
+        m_sourceChannels(doc.m_sourceChannels),
+        doc_(doc) {}
 
   std::string& m_strWorkPath;
   CVuruzeDoc::Model& m_workWave;
@@ -53,6 +54,26 @@ struct VuruzeDocTestAccess {
   std::uint32_t& m_sourceRate;
   int& m_sourceBits;
   int& m_sourceChannels;
+
+  // The document's private steps.
+  bool PrepareConvertedCopy(std::string& path, std::uint32_t& rate, int& bits, int& channels) {
+    return doc_.PrepareConvertedCopy(path, rate, bits, channels);
+  }
+  bool ReadLabelFile(const std::string& path) { return doc_.ReadLabelFile(path); }
+  void NotifyMarkSelection() { doc_.NotifyMarkSelection(); }
+  bool SetFftSizeFor(int samples) { return doc_.SetFftSizeFor(samples); }
+  static std::string FindNextWaveFile(const std::string& path) { return CVuruzeDoc::FindNextWaveFile(path); }
+  static std::string FindPrevWaveFile(const std::string& path) { return CVuruzeDoc::FindPrevWaveFile(path); }
+  bool RemoveMarksInRange(std::int64_t start, std::int64_t end) { return doc_.RemoveMarksInRange(start, end); }
+  bool CommitEdit(bool initial) { return doc_.CommitEdit(initial); }
+  static std::string GetConvertedCacheKey(const std::string& sourcePath) {
+    return CVuruzeDoc::GetConvertedCacheKey(sourcePath);
+  }
+  void TransferMarksToFile() { doc_.TransferMarksToFile(); }
+  bool IsDocumentFile(const std::string& path) const { return doc_.IsDocumentFile(path); }
+
+ private:
+  CVuruzeDoc& doc_;
 };
 
 // The pictures' private members, likewise.

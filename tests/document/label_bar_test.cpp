@@ -608,7 +608,7 @@ TEST(LabelBarRedraw, ShowsLabelsTheDocumentChanged) {
   ExpectDrawnMarkByMark(bar, reference, "label added");
   label(2, "");
   ExpectDrawnMarkByMark(bar, reference, "label removed");  // 1:WW 2:b 4:d
-  EXPECT_TRUE(doc.RemoveMarksInRange(28000, 28001));
+  EXPECT_TRUE(DocTest::Inside(doc).RemoveMarksInRange(28000, 28001));
   ExpectDrawnMarkByMark(bar, reference, "mark and label removed");
   bar.ClearSelection();
 

@@ -98,6 +98,9 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
   const auto select = [](int index) {
     return [index](CVuruzeDoc& d) { DocTest::InsidePictures(d).m_labelBar.SelectByIndex(index); };
   };
+  const auto remove = [](std::int64_t start, std::int64_t end) {
+    return [start, end](CVuruzeDoc& d) { return DocTest::Inside(d).RemoveMarksInRange(start, end); };
+  };
   const Case cases[] = {
       {"add sorts the new mark in", none, [](CVuruzeDoc& d) { d.AddMark(500); return true; }, true,
        {"100/1", "500/4", "1000/2", "3000/3"}, {"1:a", "3:c"}, true, -1},
@@ -105,16 +108,13 @@ TEST(MarkEditing, EachEditChangesTheListsCommitsOnceAndTellsTheMainWindow) {
        {"100/1", "1000/2", "1000/4", "3000/3"}, {"1:a", "3:c"}, true, -1},
       {"add at the very end", none, [](CVuruzeDoc& d) { d.AddMark(32000); return true; }, true,
        {"100/1", "1000/2", "3000/3", "32000/4"}, {"1:a", "3:c"}, true, -1},
-      {"remove: the end is excluded", select(0), [](CVuruzeDoc& d) { return d.RemoveMarksInRange(100, 1000); },
-       true, {"1000/2", "3000/3"}, {"3:c"}, true, -1},
-      {"remove: end one past a mark takes it", none,
-       [](CVuruzeDoc& d) { return d.RemoveMarksInRange(1000, 3001); }, true, {"100/1"}, {"1:a"}, true, -1},
-      {"remove an empty range changes nothing", select(1),
-       [](CVuruzeDoc& d) { return d.RemoveMarksInRange(1000, 1000); }, true, {"100/1", "1000/2", "3000/3"},
+      {"remove: the end is excluded", select(0), remove(100, 1000), true, {"1000/2", "3000/3"}, {"3:c"}, true, -1},
+      {"remove: end one past a mark takes it", none, remove(1000, 3001), true, {"100/1"}, {"1:a"}, true, -1},
+      {"remove an empty range changes nothing", select(1), remove(1000, 1000), true, {"100/1", "1000/2", "3000/3"},
        {"1:a", "3:c"}, false, 1},
       {"remove takes every label of the mark",
        [](CVuruzeDoc& d) { DocTest::Inside(d).m_workWave.adtl.labels.emplace_back(1, "again"); },
-       [](CVuruzeDoc& d) { return d.RemoveMarksInRange(0, 200); }, true, {"1000/2", "3000/3"}, {"3:c"}, true, -1},
+       remove(0, 200), true, {"1000/2", "3000/3"}, {"3:c"}, true, -1},
       {"label with no mark selected", none, [](CVuruzeDoc& d) { return d.SetSelectedMarkLabel("x"); }, false,
        {"100/1", "1000/2", "3000/3"}, {"1:a", "3:c"}, false, -1},
       {"label replaces a text", select(0), [](CVuruzeDoc& d) { return d.SetSelectedMarkLabel("x"); }, true,
@@ -193,7 +193,7 @@ TEST(MarkEditing, AnEditDuringASaveIsShownButNotCommitted) {
   f.doc.AddMark(50);
   DocTest::InsidePictures(f.doc).m_labelBar.SelectByIndex(3);
   EXPECT_TRUE(f.doc.SetSelectedMarkLabel("late"));
-  EXPECT_FALSE(f.doc.CommitEdit(false));
+  EXPECT_FALSE(DocTest::Inside(f.doc).CommitEdit(false));
   DocTest::Inside(f.doc).m_saving = false;
   // Appended, not sorted, not stamped, no undo state, nothing posted.
   EXPECT_EQ(MarkList(f.doc.GetWorkWave()), (std::vector<std::string>{"100/1", "1000/2", "3000/3", "50/4"}));
@@ -268,7 +268,7 @@ TEST(MarkEditing, AnEditRefusedDuringASaveLeavesTheModifiedFlagAsItWas) {
     std::function<void(CVuruzeDoc&)> edit;
   } edits[] = {
       {"add", [](CVuruzeDoc& d) { d.AddMark(50); }},
-      {"remove", [](CVuruzeDoc& d) { d.RemoveMarksInRange(0, 200); }},
+      {"remove", [](CVuruzeDoc& d) { DocTest::Inside(d).RemoveMarksInRange(0, 200); }},
       {"delete the selected mark", [](CVuruzeDoc& d) { d.DeleteMarks(0, 0); }},
       {"label", [](CVuruzeDoc& d) { d.SetSelectedMarkLabel("late"); }},
       {"move",

@@ -1121,8 +1121,8 @@ TEST_F(NeighbourFilesTest, FindsTheNeighboursInByteOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(CVuruzeDoc::FindNextWaveFile(c.path), c.next);
-    EXPECT_EQ(CVuruzeDoc::FindPrevWaveFile(c.path), c.previous);
+    EXPECT_EQ(VuruzeDocTestAccess::FindNextWaveFile(c.path), c.next);
+    EXPECT_EQ(VuruzeDocTestAccess::FindPrevWaveFile(c.path), c.previous);
   }
 }
 

@@ -190,7 +190,7 @@ TEST(VuruzeDoc, OnlyRegularFilesAreOpened) {
           // Nor is one read as the marks of an open recording.
           const std::string recording = (folder / "take.wav").string();
           VadTest::WriteFile(recording, Recording(1, 16000, 16, 100));
-          const bool imported = doc.OnOpenDocument(recording) && doc.ReadLabelFile(path);
+          const bool imported = doc.OnOpenDocument(recording) && DocTest::Inside(doc).ReadLabelFile(path);
           return std::to_string(opened) + std::to_string(imported) + ";" + text;
         },
         status);
@@ -654,7 +654,7 @@ TEST(VuruzeDoc, PrepareConvertedCopyExaminesTheRecordingAndCopiesItWhenNeeded) {
     std::string examined = path;
     std::uint32_t rate = 7;
     int bits = 8, channels = 9;
-    EXPECT_EQ(doc.PrepareConvertedCopy(examined, rate, bits, channels), c.ready);
+    EXPECT_EQ(DocTest::Inside(doc).PrepareConvertedCopy(examined, rate, bits, channels), c.ready);
     EXPECT_EQ((std::vector<std::int64_t>{rate, bits, channels}), c.format);
     EXPECT_EQ(examined, c.copied ? doc.conversion.GetFolder() + "!" + c.file : path);
     EXPECT_EQ(doc.Copies().size(), c.copied ? 1u : 0u);
@@ -692,7 +692,7 @@ TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
   VadTest::WriteFile(path, Recording(1, 16000, 16, 100, {{10, "a"}, {20, "b"}, {30, "c"}}));
   CVuruzeDoc doc;
   DocTest::MessageLog log;
-  doc.NotifyMarkSelection();  // no main window: nothing to tell
+  DocTest::Inside(doc).NotifyMarkSelection();  // no main window: nothing to tell
   DocTest::RecordingHost host;
   doc.SetHost(&host);
   ASSERT_TRUE(doc.OnOpenDocument(path));
@@ -702,9 +702,9 @@ TEST(VuruzeDoc, NotifyMarkSelectionSendsTheSelectedMarksCueId) {
   host.sent.clear();
   DocTest::Inside(doc).m_workWave.cue.points[2].id = 9;
 
-  doc.NotifyMarkSelection();
+  DocTest::Inside(doc).NotifyMarkSelection();
   ASSERT_TRUE(DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(2));
-  doc.NotifyMarkSelection();
+  DocTest::Inside(doc).NotifyMarkSelection();
   EXPECT_EQ(host.sent, (std::vector<Sent>{{CommandId::ID_CLEAR_MARK_SELECTION, 0}, {CommandId::ID_SELECT_MARK, 9}}));
   EXPECT_EQ(doc.GetPictures().GetLabelBar().GetSelectedPosition(), 30);
 }
@@ -798,7 +798,7 @@ TEST(VuruzeDoc, SetFftSizeForRoundsUpToAPowerOfTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
     CVuruzeDoc doc;
-    EXPECT_EQ(doc.SetFftSizeFor(c.samples), c.changed);
+    EXPECT_EQ(DocTest::Inside(doc).SetFftSizeFor(c.samples), c.changed);
     EXPECT_EQ(DocTest::Inside(doc).m_fftSize, c.size);
   }
 }
@@ -875,7 +875,7 @@ TEST(VuruzeDoc, AConvertedRecordingsCachesAreFoundAgain) {
   ASSERT_TRUE(DocTest::WaitForCaches(doc));
   const std::string path = doc.GetPictures().GetSpectrogram().GetCache().GetPath();
   const std::string name = std::filesystem::path(path).filename().string();
-  EXPECT_EQ(name, CVuruzeDoc::GetConvertedCacheKey(source) + "_" +
+  EXPECT_EQ(name, VuruzeDocTestAccess::GetConvertedCacheKey(source) + "_" +
                       std::to_string(doc.GetPictures().GetSpectrogram().GetCache().GetFftSize()) + ".svc");
   EXPECT_EQ(name.rfind(WideUse::GetCacheFileKey(source) + ".", 0), 0u) << name;
   const std::vector<std::string> files = FilesIn(caches);

@@ -147,8 +147,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
   ASSERT_TRUE(WaitForJob(saver));
   EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
   EXPECT_EQ(VadTest::ReadFile(target_), expected);
-  EXPECT_EQ(saver.GetExpectedFileSize(model), expected.size());
-  EXPECT_EQ(saver.GetExpectedFileSize(), expected.size());
+  EXPECT_EQ(model.GetFullSaveSize(), expected.size());
   EXPECT_EQ(ModeOf(target_), 0640u);
   EXPECT_TRUE(model == unchanged);
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
@@ -178,7 +177,7 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsOfTheTarget) {
   ASSERT_TRUE(WaitForJob(saver));
   EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
   EXPECT_EQ(VadTest::ReadFile(target_), expected);
-  EXPECT_EQ(saver.GetExpectedFileSize(model), expected.size());
+  EXPECT_EQ(model.GetOverwriteSaveSize(), expected.size());
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 
   // Saved again without a change, the file keeps every byte.

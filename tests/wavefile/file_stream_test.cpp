@@ -411,6 +411,14 @@ TEST(FileStream, IdentityNamesTheFileNotThePath) {
   EXPECT_TRUE(a.GetIdentity().valid);
   EXPECT_EQ(a.GetIdentity(), link.GetIdentity());
   EXPECT_NE(a.GetIdentity(), b.GetIdentity());
+
+  // A status matches through any name of the file, and never an identity
+  // not known.
+  struct stat status {};
+  ASSERT_EQ(::stat((folder / "link").c_str(), &status), 0);
+  EXPECT_TRUE(a.GetIdentity().Matches(status));
+  EXPECT_FALSE(b.GetIdentity().Matches(status));
+  EXPECT_FALSE((WideUse::CFileIdentity{status.st_dev, status.st_ino, false}.Matches(status)));
 }
 
 // Writes into a capture leave the file alone, count in its size and end,
