@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "document/command_ids.h"
-#include "document/file_dialog.h"
 #include "document/message_box.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
@@ -108,8 +107,6 @@ int main(int argc, char** argv) {
     ++boxes;
     return buttons == Dialog::MessageBoxButtons::Ok ? Dialog::MessageBoxAnswer::Ok : Dialog::MessageBoxAnswer::No;
   });
-  // The import asks for its file as the editor's command does.
-  Dialog::CScopedOpenFileDialogFunction chooseLabels([&labels](const Dialog::COpenFileRequest&) { return labels; });
 
   CConsoleHost host;
   CVuruzeDoc doc;
@@ -126,8 +123,7 @@ int main(int argc, char** argv) {
   if (boxes > (labelsReadAtOpen ? 1 : 0)) return Fail("the recording was opened with a message");
   // Lines the import moved apart or held to the recording are told and
   // kept; a line left out fails the run.
-  if (!doc.OnCmdMsg(CommandId::ID_LABEL_IMPORT, 0, nullptr) || !doc.GetLastLabelFileRead().read ||
-      doc.GetLastLabelFileRead().report.LeftOut())
+  if (!doc.ImportLabelFile(labels) || doc.GetLastLabelFileRead().report.LeftOut())
     return Fail("the label file was not imported");
   doc.WaitUntil([&doc] { return CanSave(doc); });
   if (!doc.OnSaveDocument(output)) return Fail("the recording was not saved");

@@ -63,6 +63,10 @@ class CVuruzeDoc : public CDocument {
     CLabelFileReport report;
   };
   const LabelFileRead& GetLastLabelFileRead() const { return m_lastLabelFileRead; }
+  // Replaces the marks and labels by the label file at `path`, as one edit,
+  // as the import command does once the user chose the file; false, told
+  // in a box, when there is no recording or the file does not read.
+  bool ImportLabelFile(const std::string& path);
 
   // Commands (vuruze_doc_commands.cpp).
   // The document's commands are the rows of its command table; ids it only

@@ -265,11 +265,19 @@ void CVuruzeDoc::ImportLabels() {
   request.filters = {{"すべてのファイル", "*.*"}};
   request.owner = GetHost() ? GetHost()->GetMainWindow() : nullptr;
   std::string path;
-  if (!Dialog::ShowOpenFileDialog(path, request)) return;
+  if (Dialog::ShowOpenFileDialog(path, request)) ImportLabelFile(path);
+}
+
+bool CVuruzeDoc::ImportLabelFile(const std::string& path) {
+  if (GetPathName().empty()) {
+    Dialog::ShowMessageBox(kLabelFileWithoutWave);
+    return false;
+  }
   bool read = false;
   EditMarks([&] { return read = ReadLabelFile(path); });
   if (!read)
     Dialog::ShowMessageBox(WideUse::GetLowerExtension(path) == ".txt" ? kTextFileImportFailed : kLabelFileImportFailed);
+  return read;
 }
 
 void CVuruzeDoc::ChooseSpectrogramWindow(bool narrow) {

@@ -164,7 +164,7 @@ TEST(DocumentUndo, StatesShareTheMarksAndLabelsTheyHaveInCommon) {
     model.adtl.labels.emplace_back(point.id, "phone " + std::to_string(i));
   }
   DocTest::Inside(doc).m_history.Clear();
-  ASSERT_TRUE(doc.CommitEdit(true));
+  ASSERT_TRUE(DocTest::Inside(doc).CommitEdit(true));
   const std::size_t pointBlocks = model.cue.points.GetBlockCount();
   const std::size_t labelBlocks = model.adtl.labels.GetBlockCount();
   ASSERT_GE(pointBlocks, 20u);

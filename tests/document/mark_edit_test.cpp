@@ -535,7 +535,7 @@ TEST(MarkEditing, AnEditOfOneMarkGivesWhatAFullSortGives) {
     DocTest::Inside(f.doc).m_workWave.cue = many.cue;
     DocTest::Inside(f.doc).m_workWave.adtl = many.adtl;
     DocTest::Inside(f.doc).m_history.Clear();
-    ASSERT_TRUE(f.doc.CommitEdit(true));
+    ASSERT_TRUE(DocTest::Inside(f.doc).CommitEdit(true));
     if (c.selectId != 0) {
       ASSERT_TRUE(DocTest::InsidePictures(f.doc).m_labelBar.SelectById(c.selectId));
     }
