@@ -425,9 +425,10 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
 
 void CVuruzeDoc::RememberMarkFilePositions() {
   m_markFilePositions.clear();
+  const RiffWave::CCuePointIndex fileMarks(m_fileWave.cue);
   for (const RiffWave::CCuePoint& point : m_workWave.cue.points) {
-    const int at = m_fileWave.cue.FindCuePoint(point.id);
-    if (at >= 0) m_markFilePositions[point.id] = {point.dwSampleOffset, m_fileWave.cue.points[at].dwSampleOffset};
+    if (const RiffWave::CCuePoint* inFile = fileMarks.FindCuePoint(point.id))
+      m_markFilePositions[point.id] = {point.dwSampleOffset, inFile->dwSampleOffset};
   }
 }
 
