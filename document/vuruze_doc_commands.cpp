@@ -160,10 +160,12 @@ void CVuruzeDoc::RegisterCommands() {
   using ViewGeometry::AutoScroll;
   const std::pair<std::uint32_t, AutoScroll> autoScrollModes[] = {
       {ID_AUTO_SCROLL_NONE, AutoScroll::Off}, {ID_AUTO_SCROLL_CENTRE, AutoScroll::Centre}, {ID_AUTO_SCROLL_PAGE, AutoScroll::Page}};
-  for (const auto& [id, mode] : autoScrollModes)
+  for (const auto& entry : autoScrollModes) {
+    const AutoScroll mode = entry.second;
     commands.Add(
-        id, [&pictures, mode] { return CheckedState{true, pictures.GetAutoScroll() == mode}; },
+        entry.first, [&pictures, mode] { return CheckedState{true, pictures.GetAutoScroll() == mode}; },
         [&pictures, mode] { pictures.SetAutoScroll(mode); });
+  }
 
   // Analyses and what the waveform area shows.
   commands.Add(ID_PITCH_MARKS, hasFile, [this] { ExtractPitchMarks(); });

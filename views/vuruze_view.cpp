@@ -718,11 +718,13 @@ void CVuruzeView::RegisterCommands() {
   // Play auto-scroll.
   const std::pair<std::uint32_t, AutoScroll> autoScrollModes[] = {
       {ID_AUTO_SCROLL_NONE, AutoScroll::Off}, {ID_AUTO_SCROLL_CENTRE, AutoScroll::Centre}, {ID_AUTO_SCROLL_PAGE, AutoScroll::Page}};
-  for (const auto& [id, mode] : autoScrollModes)
+  for (const auto& entry : autoScrollModes) {
+    const AutoScroll mode = entry.second;
     commands.Add(
-        id,
+        entry.first,
         [this, mode] { return CheckedState{true, m_document.GetPictures().GetAutoScroll() == mode}; },
         [this, mode] { m_document.GetPictures().SetAutoScroll(mode); });
+  }
 
   // Scrolling by pages and quarters; the document tells their state.
   const struct {
