@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::adjacent_find(taken.begin(), taken.end()) != taken.end()) std::abort();
   const std::size_t read = report.crowded > 0 ? report.crowded : entries.size();
   if (report.firstLineOverLimit == 0 &&
-      read + report.bad.numbers.size() + report.unstorable.numbers.size() != CountLines(text))
+      read + report.bad.numbers.size() + report.undecodable.numbers.size() + report.unstorable.numbers.size() !=
+          CountLines(text))
     std::abort();
   return 0;
 }
