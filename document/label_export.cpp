@@ -48,7 +48,7 @@ std::string FormatLabelTime(std::int64_t frame, int sampleRate) {
 
 std::vector<CLabelSegment> CLabelExportContext::BuildLabelSegments() const {
   RiffWave::CCueChunk cue = m_model.cue;
-  std::stable_sort(cue.points.begin(), cue.points.end(), RiffWave::CompareCuePointOffset);
+  RiffWave::SortCuePoints(cue.points);
   const RiffWave::CAssociatedDataList& adtl = m_model.adtl;
   std::vector<CLabelSegment> segments(adtl.labels.size());
   if (!cue.points.empty() && !adtl.labels.empty()) {
