@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "document/riff_wave_helpers.h"
 #include "foundation/paths.h"
@@ -46,55 +48,93 @@ std::string FormatLabelTime(std::int64_t frame, int sampleRate) {
   return (micro < 0 ? "-" : "") + std::to_string(magnitude / 1000000) + "." + fraction;
 }
 
-std::vector<CLabelSegment> CLabelExportContext::BuildLabelSegments() const {
+void CLabelExportContext::VisitSegmentPoints(
+    const std::function<void(int, std::int64_t, const std::string&)>& visit) const {
+  const RiffWave::CAssociatedDataList& adtl = m_model.adtl;
+  if (m_model.cue.points.empty() || adtl.labels.empty()) return;
   RiffWave::CCueChunk cue = m_model.cue;
   RiffWave::SortCuePoints(cue.points);
+  const RiffWave::CLabelIndex labels(adtl);
+  const std::string none;
+  int current = -1;
+  for (const RiffWave::CCuePoint& point : std::as_const(cue.points)) {
+    const int index = labels.Find(point.id);
+    const std::string& text = index >= 0 ? adtl.labels[index].text : none;
+    if (index >= 0) {
+      if (current >= 0) visit(current, point.dwSampleOffset, text);
+      current = index;
+    }
+    if (current >= 0) visit(current, point.dwSampleOffset, text);
+  }
+  if (current >= 0) visit(current, m_model.GetFrameCount(), none);
+}
+
+std::vector<CLabelSegment> CLabelExportContext::BuildLabelSegments() const {
   const RiffWave::CAssociatedDataList& adtl = m_model.adtl;
   std::vector<CLabelSegment> segments(adtl.labels.size());
-  if (!cue.points.empty() && !adtl.labels.empty()) {
-    const RiffWave::CLabelIndex labels(adtl);
-    CLabelSegment* current = nullptr;
-    for (const RiffWave::CCuePoint& point : cue.points) {
-      const int index = labels.Find(point.id);
-      const std::string text = index >= 0 ? adtl.labels[index].text : std::string();
-      if (index >= 0) {
-        if (current) current->AddPoint(point.dwSampleOffset, text);
-        current = &segments[index];
-        current->text = text;
-        // Most segments end at the next mark: its own point and that one.
-        if (current->positions.empty()) {
-          current->positions.reserve(2);
-          current->pointTexts.reserve(2);
-        }
-      }
-      if (current) current->AddPoint(point.dwSampleOffset, text);
+  VisitSegmentPoints([&segments, &adtl](int index, std::int64_t position, const std::string& text) {
+    CLabelSegment& segment = segments[index];
+    segment.text = adtl.labels[index].text;
+    // Most segments end at the next mark: its own point and that one.
+    if (segment.positions.empty()) {
+      segment.positions.reserve(2);
+      segment.pointTexts.reserve(2);
     }
-    if (current) current->AddPoint(m_model.GetFrameCount(), "");
-  }
+    segment.AddPoint(position, text);
+  });
   std::erase_if(segments, [](const CLabelSegment& segment) { return segment.text.empty(); });
   return segments;
 }
 
+std::size_t CLabelExportContext::FormatLines(int sampleRate, const std::function<bool(std::string_view)>& put) const {
+  // A segment's line needs only its first point and its last, not the
+  // points between.
+  struct CSpan {
+    std::int64_t start = -1;
+    std::int64_t end = 0;
+  };
+  const RiffWave::CAssociatedDataList& adtl = m_model.adtl;
+  std::vector<CSpan> spans(adtl.labels.size());
+  VisitSegmentPoints([&spans](int index, std::int64_t position, const std::string&) {
+    CSpan& span = spans[index];
+    if (span.start < 0) span.start = position;
+    span.end = position;
+  });
+  constexpr std::size_t kPieceBytes = 1 << 20;
+  std::string piece;
+  std::string text;
+  std::size_t replaced = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < spans.size() && ok; ++i) {
+    if (spans[i].start < 0 || adtl.labels[i].text.empty()) continue;
+    text = adtl.labels[i].text;
+    replaced += ReplaceFieldBreaks(text);
+    piece += FormatLabelTime(spans[i].start, sampleRate);
+    piece += '\t';
+    piece += FormatLabelTime(spans[i].end, sampleRate);
+    piece += '\t';
+    piece += text;
+    piece += "\r\n";
+    if (piece.size() >= kPieceBytes) {
+      ok = put(piece);
+      piece.clear();
+    }
+  }
+  if (ok && !piece.empty()) put(piece);
+  return replaced;
+}
+
 std::string CLabelExportContext::FormatLabelFile(int sampleRate, std::size_t* replaced) const {
   std::string text;
-  std::size_t replacedLabels = 0;
-  for (CLabelSegment& segment : BuildLabelSegments()) {
-    const std::int64_t start = segment.positions.empty() ? 0 : segment.positions.front();
-    const std::int64_t end = segment.positions.empty() ? 0 : segment.positions.back();
-    replacedLabels += ReplaceFieldBreaks(segment.text);
-    text += FormatLabelTime(start, sampleRate);
-    text += '\t';
-    text += FormatLabelTime(end, sampleRate);
-    text += '\t';
-    text += segment.text;
-    text += "\r\n";
-  }
+  const std::size_t replacedLabels = FormatLines(sampleRate, [&text](std::string_view piece) {
+    text += piece;
+    return true;
+  });
   if (replaced) *replaced = replacedLabels;
   return text;
 }
 
 bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced) const {
-  const std::string text = FormatLabelFile(sampleRate, replaced);
   const WideUse::CSplitPath split(path);
   if (split.GetFileName().empty()) return false;
   const std::string folder = split.GetFolder().empty() ? "./" : split.GetFolder();
@@ -108,5 +148,11 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   options.prefix = "." + split.GetFileName() + ".";
   options.suffix = ".part";
   options.mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-  return file.Create(path, options) && file.Write(text) && file.Commit();
+  if (!file.Create(path, options)) return false;
+  bool written = true;
+  const std::size_t replacedLabels = FormatLines(sampleRate, [&file, &written](std::string_view piece) {
+    return written = file.Write(piece);
+  });
+  if (replaced) *replaced = replacedLabels;
+  return written && file.Commit();
 }

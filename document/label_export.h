@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,14 @@ class CLabelExportContext {
   bool WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced = nullptr) const;
 
  private:
+  // Calls `visit` (label index, frame, text) for every point BuildLabelSegments
+  // adds to a segment, in that order.
+  void VisitSegmentPoints(const std::function<void(int, std::int64_t, const std::string&)>& visit) const;
+  // Hands the label file's bytes to `put` a piece at a time: a file of a
+  // million labels is never held whole. The count of labels written with
+  // spaces for their breaks.
+  std::size_t FormatLines(int sampleRate, const std::function<bool(std::string_view)>& put) const;
+
   RiffWave::CRiffWaveModel m_model;
   std::string m_pathName;
 };

@@ -66,27 +66,38 @@ bool SpreadFramesApart(std::vector<std::int64_t>& frames, std::int64_t last) {
 
 void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t last) {
   SortCuePoints(cue.points);
+  // Marks that are apart already and within the recording stay as they are.
+  const CCuePointList& sorted = cue.points;
+  const bool distinct = std::adjacent_find(sorted.begin(), sorted.end(), [](const CCuePoint& a, const CCuePoint& b) {
+                       return a.dwSampleOffset == b.dwSampleOffset;
+                     }) == sorted.end();
+  if (distinct && (sorted.empty() || sorted[sorted.size() - 1].dwSampleOffset <= std::min<std::int64_t>(last, UINT32_MAX))) {
+    adtl.RemoveOrphanLabels(cue);
+    return;
+  }
+  // Of marks on one frame the labelled ones stay, or the first when none is.
+  // Only the blocks that lose a mark or whose marks move are copied.
   const CLabelIndex labels(adtl);
   const auto labelled = [&labels](const CCuePoint& point) { return labels.Find(point.id) >= 0; };
-  const CCuePointList& points = cue.points;
-  CCuePointList kept;
-  for (std::size_t first = 0; first < points.size();) {
+  std::vector<char> keep(sorted.size(), 0);
+  for (std::size_t first = 0; first < sorted.size();) {
     std::size_t end = first;
     bool anyLabelled = false;
-    for (; end < points.size() && points[end].dwSampleOffset == points[first].dwSampleOffset; ++end)
-      anyLabelled = anyLabelled || labelled(points[end]);
-    for (std::size_t at = first; at < end; ++at)
-      if (labelled(points[at]) || (!anyLabelled && at == first)) kept.push_back(points[at]);
+    for (; end < sorted.size() && sorted[end].dwSampleOffset == sorted[first].dwSampleOffset; ++end)
+      anyLabelled = anyLabelled || labelled(sorted[end]);
+    for (std::size_t at = first; at < end; ++at) keep[at] = labelled(sorted[at]) || (!anyLabelled && at == first);
     first = end;
   }
+  std::size_t asked = 0;
+  erase_if(cue.points, [&keep, &asked](const CCuePoint&) { return !keep[asked++]; });
   std::vector<std::int64_t> frames;
-  frames.reserve(kept.size());
-  for (const CCuePoint& point : std::as_const(kept)) frames.push_back(point.dwSampleOffset);
-  const bool apart = SpreadFramesApart(frames, std::min<std::int64_t>(last, UINT32_MAX));
-  for (std::size_t at = 0; apart && at < kept.size(); ++at)
-    kept[at].dwSampleOffset = static_cast<std::uint32_t>(frames[at]);
-  cue.points = std::move(kept);
-  if (!apart) RemoveDuplicatePositions(cue);
+  frames.reserve(sorted.size());
+  for (const CCuePoint& point : sorted) frames.push_back(point.dwSampleOffset);
+  const bool spread = SpreadFramesApart(frames, std::min<std::int64_t>(last, UINT32_MAX));
+  for (std::size_t at = 0; spread && at < frames.size(); ++at) {
+    if (sorted[at].dwSampleOffset != frames[at]) cue.points[at].dwSampleOffset = static_cast<std::uint32_t>(frames[at]);
+  }
+  if (!spread) RemoveDuplicatePositions(cue);
   adtl.RemoveOrphanLabels(cue);
 }
 

@@ -259,16 +259,20 @@ class CVuruzeDoc : public CDocument {
   std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
-  // By cue id, each mark's frame in the recording's file with the working
-  // frame it was read or last saved as: a mark no edit moved goes back to
-  // the very frame it came from, which the working rate cannot always tell.
+  // Sorted by cue id, each mark's frame in the recording's file with the
+  // working frame it was read or last saved as: a mark no edit moved goes
+  // back to the very frame it came from, which the working rate cannot
+  // always tell. Empty when the file's rate is the working rate.
   struct CMarkFilePosition {
+    std::uint32_t id = 0;
     std::uint32_t work = 0;
     std::uint32_t file = 0;
   };
-  std::unordered_map<std::uint32_t, CMarkFilePosition> m_markFilePositions;
+  std::vector<CMarkFilePosition> m_markFilePositions;
   // Pairs every working mark with its cue point in the file model.
   void RememberMarkFilePositions();
+  // The remembered frames of the mark `id`; null when there are none.
+  const CMarkFilePosition* FindMarkFilePosition(std::uint32_t id) const;
 
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
   // Why the last PrepareConvertedCopy could make no working copy where one

@@ -325,10 +325,13 @@ void CVuruzeDoc::TransferMarksToFile() {
       std::min<std::int64_t>(m_fileWave.GetFrameCount(), std::numeric_limits<std::uint32_t>::max());
   m_fileWave.cue.RemoveAll();
   m_fileWave.adtl.labels.clear();
+  // At the working rate the file takes the marks as they are, sharing them.
+  if (!scale) m_fileWave.cue.points = m_workWave.cue.points;
   for (RiffWave::CCuePoint point : std::as_const(m_workWave.cue.points)) {
-    const auto kept = m_markFilePositions.find(point.id);
-    if (kept != m_markFilePositions.end() && kept->second.work == point.dwSampleOffset) {
-      point.dwSampleOffset = kept->second.file;
+    if (!scale) break;
+    const CMarkFilePosition* kept = scale ? FindMarkFilePosition(point.id) : nullptr;
+    if (kept != nullptr && kept->work == point.dwSampleOffset) {
+      point.dwSampleOffset = kept->file;
     } else if (scale) {
       const std::int64_t offset = Wave::ScaleToRate(point.dwSampleOffset, fileRate, workRate);
       point.dwSampleOffset = static_cast<std::uint32_t>(std::min(offset, std::max<std::int64_t>(lastFrame, 0)));
@@ -425,11 +428,23 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
 
 void CVuruzeDoc::RememberMarkFilePositions() {
   m_markFilePositions.clear();
+  // At the working rate a mark's frame in the file is its working frame.
+  if (m_fileWave.format.nSamplesPerSec == m_workWave.format.nSamplesPerSec) return;
   const RiffWave::CCuePointIndex fileMarks(m_fileWave.cue);
-  for (const RiffWave::CCuePoint& point : m_workWave.cue.points) {
+  m_markFilePositions.reserve(m_workWave.cue.points.size());
+  for (const RiffWave::CCuePoint& point : std::as_const(m_workWave.cue.points)) {
     if (const RiffWave::CCuePoint* inFile = fileMarks.FindCuePoint(point.id))
-      m_markFilePositions[point.id] = {point.dwSampleOffset, inFile->dwSampleOffset};
+      m_markFilePositions.push_back({point.id, point.dwSampleOffset, inFile->dwSampleOffset});
   }
+  std::stable_sort(m_markFilePositions.begin(), m_markFilePositions.end(),
+                   [](const CMarkFilePosition& a, const CMarkFilePosition& b) { return a.id < b.id; });
+}
+
+const CVuruzeDoc::CMarkFilePosition* CVuruzeDoc::FindMarkFilePosition(std::uint32_t id) const {
+  // Of marks sharing an id, the last one read.
+  const auto after = std::upper_bound(m_markFilePositions.begin(), m_markFilePositions.end(), id,
+                                      [](std::uint32_t key, const CMarkFilePosition& kept) { return key < kept.id; });
+  return after == m_markFilePositions.begin() || std::prev(after)->id != id ? nullptr : &*std::prev(after);
 }
 
 void CVuruzeDoc::WaitForSaver() {

@@ -482,11 +482,17 @@ void CFileStream::SetWriteCapture(CWriteCapture* capture) {
 }
 
 void CWriteCapture::Add(std::int64_t offset, const void* data, std::size_t count) {
-  writes_.push_back({offset, std::string(static_cast<const char*>(data), count)});
+  // A write that goes on where the last one ended extends it: a chunk
+  // written buffer by buffer is one run, which Merge can hand on as it is.
+  if (!writes_.empty() && count > 0 && offset == writes_.back().End()) {
+    writes_.back().bytes.append(static_cast<const char*>(data), count);
+  } else {
+    writes_.push_back({offset, std::string(static_cast<const char*>(data), count)});
+  }
   end_ = std::max(end_, writes_.back().End());
 }
 
-std::vector<CByteRun> CWriteCapture::Merge(std::int64_t fileSize) const {
+std::vector<CByteRun> CWriteCapture::Merge(std::int64_t fileSize) {
   // The extents first, then every write copied into its extent in order, so
   // that a later write wins.
   std::vector<CByteRange> extents;
@@ -495,26 +501,41 @@ std::vector<CByteRun> CWriteCapture::Merge(std::int64_t fileSize) const {
   }
   std::sort(extents.begin(), extents.end(),
             [](const CByteRange& a, const CByteRange& b) { return a.offset < b.offset; });
-  std::vector<CByteRun> runs;
+  std::vector<CByteRange> merged;
   for (CByteRange extent : extents) {
     // Past the old end no byte is left out: the file reads zeros there.
-    if (extent.offset > fileSize && (runs.empty() || runs.back().End() < fileSize)) {
+    if (extent.offset > fileSize && (merged.empty() || merged.back().End() < fileSize)) {
       extent.length = extent.End() - fileSize;
       extent.offset = fileSize;
     }
-    const bool joins = !runs.empty() && (extent.offset <= runs.back().End() || runs.back().End() >= fileSize);
+    const bool joins = !merged.empty() && (extent.offset <= merged.back().End() || merged.back().End() >= fileSize);
     if (!joins) {
-      runs.push_back({extent.offset, std::string(static_cast<std::size_t>(extent.length), '\0')});
-    } else if (extent.End() > runs.back().End()) {
-      runs.back().bytes.resize(static_cast<std::size_t>(extent.End() - runs.back().offset), '\0');
+      merged.push_back(extent);
+    } else if (extent.End() > merged.back().End()) {
+      merged.back().length = extent.End() - merged.back().offset;
     }
   }
-  for (const CByteRun& write : writes_) {
+  std::vector<CByteRun> writes = std::move(writes_);
+  writes_.clear();
+  end_ = 0;
+  std::erase_if(writes, [](const CByteRun& write) { return write.bytes.empty(); });
+  // Writes that are the runs already, in order, are handed on as they are.
+  const bool asTheyAre =
+      writes.size() == merged.size() &&
+      std::equal(writes.begin(), writes.end(), merged.begin(), [](const CByteRun& write, const CByteRange& extent) {
+        return write.offset == extent.offset && write.End() == extent.End();
+      });
+  if (asTheyAre) return writes;
+  std::vector<CByteRun> runs;
+  runs.reserve(merged.size());
+  for (const CByteRange& extent : merged) runs.push_back({extent.offset, std::string(static_cast<std::size_t>(extent.length), '\0')});
+  for (CByteRun& write : writes) {
     auto run = std::upper_bound(runs.begin(), runs.end(), write.offset,
                                 [](std::int64_t offset, const CByteRun& r) { return offset < r.offset; });
-    if (write.bytes.empty() || run == runs.begin()) continue;
+    if (run == runs.begin()) continue;
     --run;
     run->bytes.replace(static_cast<std::size_t>(write.offset - run->offset), write.bytes.size(), write.bytes);
+    std::string().swap(write.bytes);
   }
   return runs;
 }

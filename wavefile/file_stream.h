@@ -76,8 +76,9 @@ class CWriteCapture {
   // What the writes leave in a file of `fileSize` bytes: sorted, disjoint
   // runs of the bytes as the last write to each left them. Beyond the old
   // end the runs are joined into one, the bytes no write reached being the
-  // zeros the file would read there.
-  std::vector<CByteRun> Merge(std::int64_t fileSize) const;
+  // zeros the file would read there. The writes are handed over: the
+  // capture is empty afterwards.
+  std::vector<CByteRun> Merge(std::int64_t fileSize);
 
  private:
   std::vector<CByteRun> writes_;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "foundation/fnv_hash.h"
 #include "foundation/little_endian.h"
@@ -48,8 +50,6 @@ std::string HiddenStem(const std::string& target) {
 }
 
 using WideUse::Fnv1a;
-
-void PutUInt64(std::string& out, std::uint64_t value) { WideUse::AppendLe(out, value, 8); }
 
 // Reads little-endian values off the front of a byte string.
 class CReader {
@@ -95,29 +95,60 @@ std::uint64_t BeforeLength(std::int64_t offset, std::uint64_t length, std::int64
   return static_cast<std::uint64_t>(std::clamp<std::int64_t>(oldLength - offset, 0, static_cast<std::int64_t>(length)));
 }
 
-std::string Serialize(const CJournalContents& contents) {
-  std::string out(kHeadMagic, kMagicLength);
-  PutUInt64(out, 0);  // the journal's length, known at the end
-  PutUInt64(out, contents.targetName.size());
-  out += contents.targetName;
-  PutUInt64(out, static_cast<std::uint64_t>(contents.identity.device));
-  PutUInt64(out, static_cast<std::uint64_t>(contents.identity.inode));
-  PutUInt64(out, static_cast<std::uint64_t>(contents.oldLength));
-  PutUInt64(out, static_cast<std::uint64_t>(contents.newLength));
-  PutUInt64(out, contents.runs.size());
-  for (const CJournalRun& run : contents.runs) {
-    PutUInt64(out, static_cast<std::uint64_t>(run.offset));
-    PutUInt64(out, run.after.size());
-    out += run.before;
-    out += run.after;
+// Writes a journal front to back through a buffer of its own, hashing as it
+// goes: a journal of many marks is as long as their chunks twice over, and
+// is never held whole in memory.
+class CJournalWriter {
+ public:
+  explicit CJournalWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+
+  void Put(std::string_view bytes) {
+    hash_ = Fnv1a(bytes, hash_);
+    PutUnhashed(bytes);
   }
-  std::string total;
-  PutUInt64(total, out.size() + 8 + kMagicLength);
-  out.replace(kMagicLength, 8, total);
-  PutUInt64(out, Fnv1a(out));
-  out.append(kTailMagic, kMagicLength);
-  return out;
-}
+  void PutUInt64(std::uint64_t value) {
+    std::string bytes;
+    WideUse::AppendLe(bytes, value, 8);
+    Put(bytes);
+  }
+  // The hash of everything put so far, then the tail.
+  void PutEnd() {
+    std::string bytes;
+    WideUse::AppendLe(bytes, hash_, 8);
+    PutUnhashed(bytes);
+    PutUnhashed(std::string_view(kTailMagic, kMagicLength));
+  }
+  // 0, or the errno of the first write that failed.
+  int Flush() {
+    Write(buffer_);
+    buffer_.clear();
+    return error_;
+  }
+
+ private:
+  static constexpr std::size_t kBufferBytes = 1 << 20;
+
+  void PutUnhashed(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kBufferBytes) Flush();
+    if (bytes.size() >= kBufferBytes) {
+      Write(bytes);
+      return;
+    }
+    buffer_.append(bytes);
+  }
+
+  void Write(std::string_view bytes) {
+    if (error_ != 0 || bytes.empty()) return;
+    error_ = Platform::PWriteFully(fd_, bytes.data(), bytes.size(), written_).error;
+    written_ += static_cast<std::int64_t>(bytes.size());
+  }
+
+  int fd_;
+  std::string buffer_;
+  std::int64_t written_ = 0;
+  std::uint64_t hash_ = WideUse::kFnv1aOffset;
+  int error_ = 0;
+};
 
 // What the first bytes of a candidate say it is.
 enum class HeaderKind {
@@ -532,47 +563,69 @@ JournalRecovery RecoverInterruptedSave(const std::string& path, CSetAsideJournal
 }
 
 CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stream,
-                           const std::vector<WideUse::CByteRun>& runs)
-    : target_(target), path_(GetSaveJournalPath(target)), folder_(FolderOf(target)), runs_(runs) {
+                           std::vector<WideUse::CByteRun> runs)
+    : target_(target), path_(GetSaveJournalPath(target)), folder_(FolderOf(target)), runs_(std::move(runs)) {
   const WideUse::CFileVersion version = stream.GetVersion();
   oldModifiedNs_ = version.size >= 0 ? version.modifiedNs : -1;
-  CJournalContents contents;
-  contents.targetName = WideUse::CSplitPath(target).GetFileName();
-  contents.identity = stream.GetIdentity();
-  contents.oldLength = stream.GetSize();
-  contents.newLength = contents.oldLength;
+  const std::string targetName = WideUse::CSplitPath(target).GetFileName();
+  const std::int64_t oldLength = stream.GetSize();
+  std::int64_t newLength = oldLength;
+  // The header, the hash and the tail, then each run's offset, length and bytes.
+  std::uint64_t length = kMagicLength + 8 + 8 + targetName.size() + 5 * 8 + 8 + kMagicLength;
   std::int64_t previousEnd = 0;
-  for (const WideUse::CByteRun& run : runs) {
+  for (const WideUse::CByteRun& run : runs_) {
     if (run.offset < previousEnd) Fail(EINVAL, "runs out of order for " + target);
     previousEnd = run.End();
-    contents.newLength = std::max(contents.newLength, run.End());
-    CJournalRun journaled{run.offset, std::string(BeforeLength(run.offset, run.bytes.size(), contents.oldLength), '\0'),
-                          run.bytes};
-    stream.SetPosition(run.offset);
-    if (stream.Read(journaled.before.data(), journaled.before.size()) != journaled.before.size()) {
-      Fail(stream.HasFailed() ? stream.GetErrorNumber() : ENODATA, "cannot read " + target);
-    }
-    contents.runs.push_back(std::move(journaled));
+    newLength = std::max(newLength, run.End());
+    length += 16 + BeforeLength(run.offset, run.bytes.size(), oldLength) + run.bytes.size();
   }
-  const std::string bytes = Serialize(contents);
-  if (static_cast<std::int64_t>(bytes.size()) > GetJournalLimit(contents.oldLength)) {
+  if (length > static_cast<std::uint64_t>(GetJournalLimit(oldLength))) {
     Fail(EFBIG, "the journal of " + target + " would be longer than the file allows");
   }
 
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) Fail(errno, "cannot create " + path_);
-  // Held for as long as this object lives: a journal nobody holds is one
-  // whose save ended without finishing.
-  int error = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
-  if (error == 0 && !WriteWhole(fd_, bytes, 0)) error = errno;
-  if (error == 0 && ::fsync(fd_) != 0) error = errno;
-  if (error == 0) error = Platform::SyncFolder(folder_);
-  if (error != 0) {
+  const auto fail = [this](int error, const std::string& what) {
     ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
-    Fail(error, "cannot write " + path_);
+    Fail(error, what);
+  };
+  // Held for as long as this object lives: a journal nobody holds is one
+  // whose save ended without finishing.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) fail(errno, "cannot write " + path_);
+  CJournalWriter out(fd_);
+  out.Put(std::string_view(kHeadMagic, kMagicLength));
+  out.PutUInt64(length);
+  out.PutUInt64(targetName.size());
+  out.Put(targetName);
+  const WideUse::CFileIdentity identity = stream.GetIdentity();
+  out.PutUInt64(static_cast<std::uint64_t>(identity.device));
+  out.PutUInt64(static_cast<std::uint64_t>(identity.inode));
+  out.PutUInt64(static_cast<std::uint64_t>(oldLength));
+  out.PutUInt64(static_cast<std::uint64_t>(newLength));
+  out.PutUInt64(runs_.size());
+  std::string before;
+  for (const WideUse::CByteRun& run : runs_) {
+    out.PutUInt64(static_cast<std::uint64_t>(run.offset));
+    out.PutUInt64(run.bytes.size());
+    // What the file holds there now, a block at a time.
+    stream.SetPosition(run.offset);
+    for (std::uint64_t left = BeforeLength(run.offset, run.bytes.size(), oldLength); left > 0;) {
+      before.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)));
+      if (stream.Read(before.data(), before.size()) != before.size()) {
+        fail(stream.HasFailed() ? stream.GetErrorNumber() : ENODATA, "cannot read " + target);
+      }
+      out.Put(before);
+      left -= before.size();
+    }
+    out.Put(run.bytes);
   }
+  out.PutEnd();
+  int error = out.Flush();
+  if (error == 0 && ::fsync(fd_) != 0) error = errno;
+  if (error == 0) error = Platform::SyncFolder(folder_);
+  if (error != 0) fail(error, "cannot write " + path_);
 }
 
 CSaveJournal::~CSaveJournal() {

@@ -107,7 +107,7 @@ class CSaveJournal {
   // gives them for the file's length). Raises CSaveFailure, also when the
   // journal would be longer than GetJournalLimit allows; nothing of the
   // target has changed then.
-  CSaveJournal(const std::string& target, WideUse::CFileStream& stream, const std::vector<WideUse::CByteRun>& runs);
+  CSaveJournal(const std::string& target, WideUse::CFileStream& stream, std::vector<WideUse::CByteRun> runs);
   // A journal not yet finished or rolled back is left on disk for recovery.
   ~CSaveJournal();
   CSaveJournal(const CSaveJournal&) = delete;

@@ -449,11 +449,25 @@ TEST(FileStream, CapturedWritesStayInMemoryAndMergeAsTheFileWouldHoldThem) {
   EXPECT_EQ(VadTest::ReadFile(path), std::string(20, '.')) << "a captured write reached the file";
   EXPECT_EQ(capture.Merge(20), (std::vector<WideUse::CByteRun>{
                                    {2, "abXz"}, {10, "q"}, {18, std::string("12345") + '\0' + '\0' + '\0' + "end"}}));
-  stream.SetPosition(writes[6].at);
-  ASSERT_EQ(stream.Write(writes[6].bytes), writes[6].bytes.size());
+  EXPECT_TRUE(capture.IsEmpty()) << "the merge hands the writes over";
+  for (const auto& write : writes) {
+    stream.SetPosition(write.at);
+    ASSERT_EQ(stream.Write(write.bytes), write.bytes.size());
+  }
   stream.SetWriteCapture(nullptr);
   EXPECT_EQ(capture.Merge(20), expected);
   EXPECT_EQ(stream.GetSize(), 20);
+  // Writes that go on one after another are one run, and a later write
+  // into it still wins.
+  WideUse::CWriteCapture sequence;
+  sequence.Add(4, "ab", 2);
+  sequence.Add(6, "cd", 2);
+  sequence.Add(8, "ef", 2);
+  EXPECT_EQ(sequence.Merge(20), (std::vector<WideUse::CByteRun>{{4, "abcdef"}}));
+  sequence.Add(4, "ab", 2);
+  sequence.Add(6, "cd", 2);
+  sequence.Add(5, "X", 1);
+  EXPECT_EQ(sequence.Merge(20), (std::vector<WideUse::CByteRun>{{4, "aXcd"}}));
   // A run that starts past the old end starts at it, with zeros before.
   WideUse::CWriteCapture beyond;
   beyond.Add(24, "ab", 2);

@@ -182,6 +182,20 @@ TEST_F(SaveJournalTest, ACompleteJournalRollsTheTargetBack) {
   }
 }
 
+// The journal of a save of many marks is written a piece at a time, the old
+// bytes of a run read from the file in pieces too: runs longer than a piece
+// roll back whole.
+TEST_F(SaveJournalTest, AJournalOfRunsLongerThanItsPiecesRollsBackWhole) {
+  const std::string old = MarkedRecording(4000, 60000);
+  VadTest::WriteFile(target_, old);
+  std::mt19937 random(11);
+  CrashAfterWriting([&](std::int64_t) { return random() % 2 == 0; });
+  ASSERT_GT(fs::file_size(journal_), 2u * 2 * 1048576) << "the runs are not longer than a piece";
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
+  EXPECT_EQ(VadTest::ReadFile(target_), old);
+  EXPECT_FALSE(fs::exists(journal_));
+}
+
 // A power cut while the journal was written: it lacks its last writes. The
 // target was not touched yet; recovery removes the journal and leaves the
 // file alone. A whole journal whose checksum fails is not used either, but
