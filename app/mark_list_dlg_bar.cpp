@@ -71,7 +71,7 @@ void CMarkListModel::Refill(const RiffWave::CRiffWaveModel* model) {
     m_rows = std::move(rows);
   }
   m_firstOfId = std::move(firstOfId);
-  m_rowOfId.Build(m_rows.size(), [this](std::size_t row) { return m_rows[row].label.cueId; });
+  m_rowOfId.Build(m_rows.begin(), m_rows.end(), [](const auto& row) { return row.label.cueId; });
   if (firstChanged >= 0) emit dataChanged(index(firstChanged, 0), index(lastChanged, 1));
 }
 

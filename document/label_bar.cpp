@@ -258,7 +258,7 @@ bool CLabelBar::LabelIndexMatchesList() const {
 
 void CLabelBar::BuildLabelIndex() {
   const RiffWave::CLabelList& records = Labels().labels;
-  m_labelIndex.Build(records.size(), [&records](std::size_t j) { return records[j].cueId; });
+  m_labelIndex.Build(records.begin(), records.end(), [](const RiffWave::CLabelRecord& label) { return label.cueId; });
   m_indexedList = &records;
   m_indexedVersion = records.GetVersion();
   m_labelIndexValid = true;

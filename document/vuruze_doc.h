@@ -332,7 +332,16 @@ class CVuruzeDoc : public CDocument {
   // recorded, the modified flag as it was), sorted, stamped, recorded,
   // modified, and the views and the main window told once. True when
   // committed. What `edit` raises leaves before any of it.
-  bool EditMarks(const std::function<bool()>& edit);
+  // EditOrder::kKept: the edit places what it changes where sorting would put
+  // it, so marks that were in order need no sort after it.
+  enum class EditOrder { kUnknown, kKept };
+  bool EditMarks(const std::function<bool()>& edit, EditOrder order = EditOrder::kUnknown);
+  // The versions of the working marks and labels last known to be in
+  // order: one edit of a million marks does not walk them all to check.
+  std::uint64_t m_orderedCueVersion = 0;
+  std::uint64_t m_orderedLabelVersion = 0;
+  bool AreMarksKnownInOrder() const;
+  void NoteMarksInOrder();
   // The edit that stores the selected mark's position once `place` (true
   // when it placed the mark) has run.
   bool MoveSelectedMark(const std::function<bool()>& place);

@@ -32,7 +32,7 @@ void CVuruzeDoc::AddMark(std::int64_t position, bool select) {
     m_workWave.cue.present = true;
     if (select) m_pictures.SelectMark(point.id);
     return true;
-  });
+  }, EditOrder::kKept);
 }
 
 bool CVuruzeDoc::RemoveMarksInRange(std::int64_t start, std::int64_t end) {
@@ -40,7 +40,7 @@ bool CVuruzeDoc::RemoveMarksInRange(std::int64_t start, std::int64_t end) {
     const bool removed = RiffWave::RemoveCuePointsInRange(m_workWave.cue, m_workWave.adtl, start, end);
     if (removed) m_pictures.ClearMarkSelection();
     return removed;
-  });
+  }, EditOrder::kKept);
   return true;
 }
 
@@ -58,7 +58,7 @@ void CVuruzeDoc::DeleteMarks(std::int64_t start, std::int64_t end) {
     RiffWave::RemoveCuePointAt(m_workWave.cue, index);
     m_pictures.ClearMarkSelection();
     return true;
-  });
+  }, EditOrder::kKept);
 }
 
 bool CVuruzeDoc::SetSelectedMarkLabel(const std::string& cp932) {
@@ -80,7 +80,7 @@ bool CVuruzeDoc::SetSelectedMarkLabel(const std::string& cp932) {
       adtl.labels[static_cast<std::size_t>(index)].text = cp932;
     }
     return changed = true;
-  });
+  }, EditOrder::kKept);
   return changed;
 }
 
@@ -104,16 +104,19 @@ bool CVuruzeDoc::MoveSelectedMark(const std::function<bool()>& place) {
         static_cast<std::uint32_t>(m_pictures.GetLabelBar().GetSelectedPosition());
     if (!m_saving) RiffWave::MoveCuePointInOrder(m_workWave.cue, m_workWave.adtl, index);
     return moved = true;
-  });
+  }, EditOrder::kKept);
   return moved;
 }
 
-bool CVuruzeDoc::EditMarks(const std::function<bool()>& edit) {
+bool CVuruzeDoc::EditMarks(const std::function<bool()>& edit, EditOrder order) {
   const bool refused = m_saving;
   {
     // Each step may redraw the label bar; it is drawn once, below.
     const CLabelBar::CRedrawHold hold = m_pictures.HoldLabelBarRedraw();
+    const bool wasInOrder = AreMarksKnownInOrder();
     if (!edit()) return false;
+    // During a save the edits only append: never in order by themselves.
+    if (order == EditOrder::kKept && wasInOrder && !refused) NoteMarksInOrder();
     m_pictures.OnLabelsChanged();
     if (!refused) RecordMarks(true);
   }
@@ -149,8 +152,19 @@ void CVuruzeDoc::RecordMarks(bool stamp) {
   m_history.Push(m_workWave);
 }
 
+bool CVuruzeDoc::AreMarksKnownInOrder() const {
+  return m_workWave.cue.points.GetVersion() == m_orderedCueVersion &&
+         m_workWave.adtl.labels.GetVersion() == m_orderedLabelVersion;
+}
+
+void CVuruzeDoc::NoteMarksInOrder() {
+  m_orderedCueVersion = m_workWave.cue.points.GetVersion();
+  m_orderedLabelVersion = m_workWave.adtl.labels.GetVersion();
+}
+
 bool CVuruzeDoc::RebuildMarkList() {
-  RiffWave::SortMarksAndLabels(m_workWave.cue, m_workWave.adtl);
+  if (!AreMarksKnownInOrder()) RiffWave::SortMarksAndLabels(m_workWave.cue, m_workWave.adtl);
+  NoteMarksInOrder();
   m_pictures.OnLabelsChanged();
   m_pictures.ReselectMark();
   return true;

@@ -22,7 +22,7 @@ void CIdIndex::AddSlot(std::uint32_t id, std::size_t position) {
 }
 
 CLabelIndex::CLabelIndex(const CAssociatedDataList& adtl) : m_adtl(adtl) {
-  m_index.Build(adtl.labels.size(), [&adtl](std::size_t j) { return adtl.labels[j].cueId; });
+  m_index.Build(adtl.labels.cbegin(), adtl.labels.cend(), [](const CLabelRecord& label) { return label.cueId; });
 }
 
 const CLabelRecord* CLabelIndex::FindLabel(std::uint32_t cueId) const {
@@ -31,7 +31,7 @@ const CLabelRecord* CLabelIndex::FindLabel(std::uint32_t cueId) const {
 }
 
 CCuePointIndex::CCuePointIndex(const CCueChunk& cue) : m_cue(cue) {
-  m_index.Build(cue.points.size(), [&cue](std::size_t j) { return cue.points[j].id; });
+  m_index.Build(cue.points.cbegin(), cue.points.cend(), [](const CCuePoint& point) { return point.id; });
 }
 
 const CCuePoint* CCuePointIndex::FindCuePoint(std::uint32_t id) const {

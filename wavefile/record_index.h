@@ -22,9 +22,10 @@ namespace RiffWave {
 class CIdIndex {
  public:
   CIdIndex() = default;
-  // Indexes `count` positions, the id of position j being idAt(j).
-  template <typename IdAt>
-  void Build(std::size_t count, IdAt idAt);
+  // Indexes the positions of [first, last), the id of each element being
+  // idOf(element). The elements are walked in order, never looked up.
+  template <typename It, typename IdOf>
+  void Build(It first, It last, IdOf idOf);
   // The first position holding `id`; -1 when none does.
   int Find(std::uint32_t id) const {
     if (m_dense) return id < m_table.size() ? m_table[id] : -1;
@@ -55,24 +56,31 @@ class CIdIndex {
   int m_slotShift = 63;
 };
 
-template <typename IdAt>
-void CIdIndex::Build(std::size_t count, IdAt idAt) {
+template <typename It, typename IdOf>
+void CIdIndex::Build(It first, It last, IdOf idOf) {
+  const auto count = static_cast<std::size_t>(last - first);
   m_count = count;
   m_table.clear();
   m_slots.clear();
+  // A table while the ids stay dense, in one walk; the hash table from the
+  // first id that is not.
   const std::size_t denseLimit = kDenseIdsPerEntry * count + kDenseIdSlack;
   m_dense = true;
-  for (std::size_t j = 0; j < count && m_dense; ++j) m_dense = idAt(j) < denseLimit;
-  if (m_dense) {
-    for (std::size_t j = 0; j < count; ++j) {
-      const std::uint32_t id = idAt(j);
-      if (id >= m_table.size()) m_table.resize(std::max<std::size_t>(id + std::size_t{1}, 2 * m_table.size()), -1);
-      if (m_table[id] < 0) m_table[id] = static_cast<std::int32_t>(j);
+  std::size_t j = 0;
+  for (It it = first; it != last; ++it, ++j) {
+    const std::uint32_t id = idOf(*it);
+    if (id >= denseLimit) {
+      m_dense = false;
+      break;
     }
-    return;
+    if (id >= m_table.size()) m_table.resize(std::max<std::size_t>(id + std::size_t{1}, 2 * m_table.size()), -1);
+    if (m_table[id] < 0) m_table[id] = static_cast<std::int32_t>(j);
   }
+  if (m_dense) return;
+  std::vector<std::int32_t>().swap(m_table);
   StartSlots(count);
-  for (std::size_t j = 0; j < count; ++j) AddSlot(idAt(j), j);
+  j = 0;
+  for (It it = first; it != last; ++it, ++j) AddSlot(idOf(*it), j);
 }
 
 // The labels of an associated-data list by cue id.

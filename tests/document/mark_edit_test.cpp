@@ -555,6 +555,46 @@ TEST(MarkEditing, AnEditOfOneMarkGivesWhatAFullSortGives) {
   }
 }
 
+// An edit that keeps marks in order spares the sort only when they were in
+// order before it: marks put out of order behind the edits' back (as a
+// model is while a save runs) come out sorted from the next edit of any kind.
+TEST(MarkEditing, AnEditOfMarksNotKnownInOrderSortsThemAll) {
+  const struct {
+    const char* name;
+    std::function<void(CVuruzeDoc&)> edit;
+    std::vector<std::string> marks;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"insert", [](CVuruzeDoc& d) { d.AddMark(25); }, {"10/2", "20/3", "25/4", "30/1"}, {"2:b", "3:c", "1:a"}},
+      {"label", [](CVuruzeDoc& d) {
+         ASSERT_TRUE(DocTest::InsidePictures(d).m_labelBar.SelectById(2));
+         ASSERT_TRUE(d.SetSelectedMarkLabel("B"));
+       }, {"10/2", "20/3", "30/1"}, {"2:B", "3:c", "1:a"}},
+      {"delete", [](CVuruzeDoc& d) {
+         ASSERT_TRUE(DocTest::InsidePictures(d).m_labelBar.SelectById(3));
+         d.DeleteMarks(0, 0);
+       }, {"10/2", "30/1"}, {"2:b", "1:a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditFixture f({});
+    ASSERT_TRUE(f.opened);
+    RiffWave::CRiffWaveModel& work = DocTest::Inside(f.doc).m_workWave;
+    for (auto [id, offset] : {std::pair{1u, 30u}, {2u, 10u}, {3u, 20u}}) {
+      RiffWave::CCuePoint point;
+      point.id = id;
+      point.dwSampleOffset = offset;
+      work.cue.points.push_back(point);
+    }
+    work.cue.present = true;
+    work.adtl.labels = {{1, "a"}, {2, "b"}, {3, "c"}};
+    work.adtl.hasLabels = true;
+    c.edit(f.doc);
+    EXPECT_EQ(MarkList(f.doc.GetWorkWave()), c.marks);
+    EXPECT_EQ(LabelList(f.doc.GetWorkWave()), c.labels);
+  }
+}
+
 TEST(MarkEditing, FramesSpreadApartWithinTheRecording) {
   using Frames = std::vector<std::int64_t>;
   const struct {
