@@ -179,6 +179,8 @@ std::vector<CLabelFileEntry> ParseLabelFileText(std::string_view text, std::uint
     utf8 = IsUtf8Text(text);
   found.utf8 = utf8;
   std::vector<CReadLine> lines;
+  // A line per mark: a million of them are not moved at every growth.
+  lines.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, kMaxMarks));
   std::size_t at = 0;
   for (std::size_t number = 1; at < text.size(); ++number) {
     const std::string_view line = NextLine(text, at);
