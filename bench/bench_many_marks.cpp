@@ -488,7 +488,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(op.name, op.run)
           ->Arg(marks)
           // One session gives the peak; times are the median of their rounds.
-          ->Iterations(op.run == BM_PeakMemory ? 1 : marks >= 1000000 ? 3 : 5)
+          // An edit takes a millisecond or less: its median wants more rounds.
+          ->Iterations(op.run == BM_PeakMemory ? 1 : op.run == BM_Edits ? 21 : marks >= 1000000 ? 3 : 5)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }
