@@ -295,7 +295,7 @@ void CDocumentPictures::CarryCaches(const std::string& oldKey, const RiffWave::C
 
 // --- The label bar ---
 
-bool CDocumentPictures::SelectMark(std::uint32_t id) { return m_labelBar.SelectById(id); }
+bool CDocumentPictures::SelectMark(std::uint32_t id, int hint) { return m_labelBar.SelectById(id, hint); }
 
 bool CDocumentPictures::SelectMarkAt(std::int64_t position) { return m_labelBar.SelectMarkAt(position); }
 

@@ -147,8 +147,9 @@ class CDocumentPictures {
   void RedrawLabelBar() { m_labelBar.Redraw(); }
   // Holds the label bar's redraws for the steps of one edit.
   [[nodiscard]] CLabelBar::CRedrawHold HoldLabelBarRedraw() { return CLabelBar::CRedrawHold(m_labelBar); }
-  // Selects the mark with cue id `id`; false when none has it.
-  bool SelectMark(std::uint32_t id);
+  // Selects the mark with cue id `id` (the one at `hint` when it carries
+  // it); false when none has it.
+  bool SelectMark(std::uint32_t id, int hint = -1);
   // Selects the first mark at `position` (the selected one when it stands
   // there); false when none does.
   bool SelectMarkAt(std::int64_t position);

@@ -469,11 +469,20 @@ bool CLabelBar::HasMarkInRange(std::int64_t start, std::int64_t end) const {
   return found || (SelectedInRange() && start <= m_dragPosition && m_dragPosition < end);
 }
 
-bool CLabelBar::SelectById(std::uint32_t id) {
-  const int i = Cues().FindCuePoint(id);
+bool CLabelBar::SelectById(std::uint32_t id, int hint) {
+  const auto carries = [this, id](int index) {
+    return index >= 0 && index < GetCount() && Cues().GetCuePointAt(index).id == id;
+  };
+  const int i = carries(hint) ? hint : HasSelection() && m_selectedId == id ? FindSelectedIndex() : Cues().FindCuePoint(id);
   if (i < 0) return false;
   m_dragOffset = 0;
   return SelectByIndex(i);
+}
+
+int CLabelBar::FindSelectedIndex() const {
+  if (!HasSelection()) return -1;
+  if (m_selectedIndex < GetCount() && Cues().GetCuePointAt(m_selectedIndex).id == m_selectedId) return m_selectedIndex;
+  return Cues().FindCuePoint(m_selectedId);
 }
 
 std::string CLabelBar::GetSelectedLabel() const {

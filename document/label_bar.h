@@ -109,7 +109,12 @@ class CLabelBar {
   // selects the first mark there. False when no mark lies there.
   bool SelectMarkAt(std::int64_t position);
   // Selects the mark with cue id `id` with drag offset 0; false when none has it.
-  bool SelectById(std::uint32_t id);
+  // The mark at `hint`, or the mark selected, when it carries `id` (no search
+  // of a million marks), otherwise the first that does.
+  bool SelectById(std::uint32_t id, int hint = -1);
+  // The index of the selected mark, found again by its id when an edit moved
+  // it as SelectById finds it; -1 when none is selected or it is gone.
+  int FindSelectedIndex() const;
   // The selected mark's label as UTF-8; empty when it has none.
   std::string GetSelectedLabel() const;
 

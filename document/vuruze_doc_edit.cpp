@@ -24,13 +24,10 @@ void CVuruzeDoc::AddMark(std::int64_t position, bool select) {
     point.dwSampleOffset = static_cast<std::uint32_t>(position);
     // Placed in order, so that the commit finds nothing to sort; during a
     // save, which commits nothing, it is only shown.
-    if (m_saving) {
-      m_workWave.cue.AddCuePoint(point);
-    } else {
-      RiffWave::InsertCuePointInOrder(m_workWave.cue, m_workWave.adtl, point);
-    }
+    const int index = m_saving ? m_workWave.cue.AddCuePoint(point)
+                               : RiffWave::InsertCuePointInOrder(m_workWave.cue, m_workWave.adtl, point);
     m_workWave.cue.present = true;
-    if (select) m_pictures.SelectMark(point.id);
+    if (select) m_pictures.SelectMark(point.id, index);
     return true;
   }, EditOrder::kKept);
 }
@@ -52,7 +49,7 @@ void CVuruzeDoc::DeleteMarks(std::int64_t start, std::int64_t end) {
   EditMarks([this] {
     const std::uint32_t id = m_pictures.GetLabelBar().GetSelectedId();
     // The index may be stale when a save runs (no re-sort then): the id decides.
-    const int index = m_workWave.cue.FindCuePoint(id);
+    const int index = m_pictures.GetLabelBar().FindSelectedIndex();
     if (index < 0) return false;
     RiffWave::RemoveLabelsOfCue(m_workWave.adtl, id);
     RiffWave::RemoveCuePointAt(m_workWave.cue, index);
@@ -98,7 +95,7 @@ bool CVuruzeDoc::MoveSelectedMark(const std::function<bool()>& place) {
   EditMarks([&] {
     if (!m_pictures.GetLabelBar().HasSelection() || !place()) return false;
     // The index may be stale when a save runs (no re-sort then): the id decides.
-    const int index = m_workWave.cue.FindCuePoint(m_pictures.GetLabelBar().GetSelectedId());
+    const int index = m_pictures.GetLabelBar().FindSelectedIndex();
     if (index < 0) return false;
     m_workWave.cue.points[static_cast<std::size_t>(index)].dwSampleOffset =
         static_cast<std::uint32_t>(m_pictures.GetLabelBar().GetSelectedPosition());

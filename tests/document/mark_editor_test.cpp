@@ -190,6 +190,13 @@ TEST(MarkEditorSelection, SelectsByIdAndReadsTheLabel) {
   EXPECT_EQ(f.bar.GetSelectedLabel(), "あいう");  // stored as CP932, read as UTF-8
   EXPECT_TRUE(f.bar.SelectById(2));
   EXPECT_EQ(f.bar.GetSelectedLabel(), "");
+  // A hint is taken only where the mark there carries the id.
+  EXPECT_TRUE(f.bar.SelectById(3, 0));
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 2);
+  EXPECT_TRUE(f.bar.SelectById(1, 0));
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 0);
+  EXPECT_FALSE(f.bar.SelectById(9, 1));
+  EXPECT_EQ(f.bar.GetSelectedIndex(), 0);
 }
 
 TEST(MarkEditorSelection, MarkRectIsThreeColumnsEachSide) {
