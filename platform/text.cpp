@@ -53,6 +53,11 @@ size_t Utf8SequenceLength(unsigned char c) {
 template <typename Skip>
 std::string Convert(iconv_t cd, std::string_view input, std::string_view replacement, Skip skip,
                     bool* exact) {
+  if (exact) *exact = true;
+  // ASCII is the same bytes in both: most labels of a million are.
+  if (std::all_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(input);
+  }
   std::string out;
   out.reserve(input.size() * 3 / 2 + 16);
   char* in = const_cast<char*>(input.data());
