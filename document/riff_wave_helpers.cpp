@@ -16,7 +16,7 @@ namespace {
 // after a mark at the very last offset too.
 class CLabelKeys {
  public:
-  static constexpr std::uint64_t kNoMark = std::uint64_t{1} << 32;
+  static constexpr std::uint64_t kNoMark = kLabelWithoutMarkKey;
 
   explicit CLabelKeys(const CCueChunk& cue) : m_marks(cue) {}
 
@@ -145,15 +145,28 @@ void SortMarksAndLabels(CCueChunk& cue, CAssociatedDataList& adtl) {
   adtl.labels = std::move(sorted);
 }
 
-int InsertCuePointInOrder(CCueChunk& cue, CAssociatedDataList& adtl, const CCuePoint& point) {
+int InsertCuePointInOrder(CCueChunk& cue, CAssociatedDataList& adtl, const CCuePoint& point, bool placeLabels) {
   const CCuePointList& view = cue.points;
   const auto at = std::partition_point(view.begin(), view.end(), [&point](const CCuePoint& other) {
     return !CompareCuePointOffset(point, other);
   });
   const int index = static_cast<int>(at - view.begin());
   cue.points.insert(at, point);
-  PlaceLabelsOfCue(cue, adtl, point.id);
+  if (placeLabels) PlaceLabelsOfCue(cue, adtl, point.id);
   return index;
+}
+
+std::vector<std::size_t> FindLabelsOfCueInOrder(const CAssociatedDataList& adtl, std::uint32_t cueId,
+                                                const std::function<std::uint64_t(std::uint32_t)>& keyOf) {
+  const CLabelList& labels = adtl.labels;
+  const std::uint64_t key = keyOf(cueId);
+  auto at = std::partition_point(labels.begin(), labels.end(),
+                                 [&keyOf, key](const CLabelRecord& label) { return keyOf(label.cueId) < key; });
+  std::vector<std::size_t> found;
+  for (; at != labels.end() && keyOf(at->cueId) == key; ++at) {
+    if (at->cueId == cueId) found.push_back(at.GetIndex());
+  }
+  return found;
 }
 
 int MoveCuePointInOrder(CCueChunk& cue, CAssociatedDataList& adtl, int index) {

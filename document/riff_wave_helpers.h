@@ -3,6 +3,7 @@
 // loading and saving need beyond what the model offers.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,8 +72,19 @@ void SortCuePoints(CCuePointList& points);
 // before it.
 
 // Inserts `point` after the points at or before its offset, and places the
-// labels its id may already have (PlaceLabelsOfCue). Its index.
-int InsertCuePointInOrder(CCueChunk& cue, CAssociatedDataList& adtl, const CCuePoint& point);
+// labels its id may already have (PlaceLabelsOfCue; `placeLabels` false:
+// the caller knows there are none). Its index.
+int InsertCuePointInOrder(CCueChunk& cue, CAssociatedDataList& adtl, const CCuePoint& point, bool placeLabels = true);
+
+// Where SortMarksAndLabels sorts a label whose id no mark carries.
+inline constexpr std::uint64_t kLabelWithoutMarkKey = std::uint64_t{1} << 32;
+
+// In labels in the order SortMarksAndLabels gives, `keyOf` answering for a
+// cue id the offset of its first mark (kLabelWithoutMarkKey when none): the
+// indexes of the labels carrying `cueId`, ascending, found by halving the
+// list and reading only the labels of its key.
+std::vector<std::size_t> FindLabelsOfCueInOrder(const CAssociatedDataList& adtl, std::uint32_t cueId,
+                                                const std::function<std::uint64_t(std::uint32_t)>& keyOf);
 
 // After the offset of the point at `index` changed: moves it past the
 // points it passed, and its id's labels to their place. Its new index.

@@ -24,6 +24,7 @@
 #include "document/edit_history.h"
 #include "document/label_export.h"
 #include "document/label_file.h"
+#include "document/mark_offsets.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -342,6 +343,16 @@ class CVuruzeDoc : public CDocument {
   std::uint64_t m_orderedLabelVersion = 0;
   bool AreMarksKnownInOrder() const;
   void NoteMarksInOrder();
+  // The working marks' offsets by id, for the edits of one mark.
+  CMarkOffsets m_markOffsets;
+  // Whether an edit of one mark may go by m_markOffsets: the marks in order
+  // and described (walked once when they were not).
+  bool FollowMarkOffsets();
+  // A label's place in the order, by its cue id, from m_markOffsets.
+  std::uint64_t GetLabelKey(std::uint32_t cueId) const;
+  // Selects the selected mark again after the marks changed (none when it
+  // is gone), through m_markOffsets where they describe the marks.
+  void ReselectMark();
   // The edit that stores the selected mark's position once `place` (true
   // when it placed the mark) has run.
   bool MoveSelectedMark(const std::function<bool()>& place);

@@ -19,13 +19,24 @@ bool CVuruzeDoc::CanAddMark() const { return m_workWave.cue.GetCount() < kMaxMar
 void CVuruzeDoc::AddMark(std::int64_t position, bool select) {
   EditMarks([&] {
     RiffWave::CCuePoint point;
+    const bool known = !m_saving && FollowMarkOffsets();
     // Found first: when no id is free nothing has changed yet.
-    point.id = m_workWave.cue.GetFreeId();
+    point.id = known ? m_markOffsets.GetFreeId() : m_workWave.cue.GetFreeId();
     point.dwSampleOffset = static_cast<std::uint32_t>(position);
     // Placed in order, so that the commit finds nothing to sort; during a
     // save, which commits nothing, it is only shown.
-    const int index = m_saving ? m_workWave.cue.AddCuePoint(point)
-                               : RiffWave::InsertCuePointInOrder(m_workWave.cue, m_workWave.adtl, point);
+    int index = 0;
+    if (m_saving) {
+      index = m_workWave.cue.AddCuePoint(point);
+    } else {
+      // Labels of the new id, if any, are among those of no mark.
+      const bool placeLabels =
+          !known || !RiffWave::FindLabelsOfCueInOrder(m_workWave.adtl, point.id, [this](std::uint32_t id) {
+                       return GetLabelKey(id);
+                     }).empty();
+      index = RiffWave::InsertCuePointInOrder(m_workWave.cue, m_workWave.adtl, point, placeLabels);
+      if (known) m_markOffsets.Added(point.id, point.dwSampleOffset, m_workWave.cue);
+    }
     m_workWave.cue.present = true;
     if (select) m_pictures.SelectMark(point.id, index);
     return true;
@@ -51,8 +62,17 @@ void CVuruzeDoc::DeleteMarks(std::int64_t start, std::int64_t end) {
     // The index may be stale when a save runs (no re-sort then): the id decides.
     const int index = m_pictures.GetLabelBar().FindSelectedIndex();
     if (index < 0) return false;
-    RiffWave::RemoveLabelsOfCue(m_workWave.adtl, id);
+    const bool known = FollowMarkOffsets();
+    if (known) {
+      const std::vector<std::size_t> labels =
+          RiffWave::FindLabelsOfCueInOrder(m_workWave.adtl, id, [this](std::uint32_t cueId) { return GetLabelKey(cueId); });
+      for (auto j = labels.rbegin(); j != labels.rend(); ++j)
+        m_workWave.adtl.labels.erase(m_workWave.adtl.labels.begin() + static_cast<std::ptrdiff_t>(*j));
+    } else {
+      RiffWave::RemoveLabelsOfCue(m_workWave.adtl, id);
+    }
     RiffWave::RemoveCuePointAt(m_workWave.cue, index);
+    if (known) m_markOffsets.Removed(id, m_workWave.cue);
     m_pictures.ClearMarkSelection();
     return true;
   }, EditOrder::kKept);
@@ -159,11 +179,41 @@ void CVuruzeDoc::NoteMarksInOrder() {
   m_orderedLabelVersion = m_workWave.adtl.labels.GetVersion();
 }
 
+bool CVuruzeDoc::FollowMarkOffsets() { return AreMarksKnownInOrder() && m_markOffsets.Follow(m_workWave.cue); }
+
+std::uint64_t CVuruzeDoc::GetLabelKey(std::uint32_t cueId) const {
+  const std::optional<std::uint32_t> offset = m_markOffsets.Find(cueId);
+  return offset ? *offset : RiffWave::kLabelWithoutMarkKey;
+}
+
+void CVuruzeDoc::ReselectMark() {
+  const CLabelBar& bar = m_pictures.GetLabelBar();
+  if (bar.HasSelection() && FollowMarkOffsets()) {
+    const std::uint32_t id = bar.GetSelectedId();
+    const std::optional<std::uint32_t> offset = m_markOffsets.Find(id);
+    if (!offset) {
+      m_pictures.ClearMarkSelection();
+      return;
+    }
+    // Among the marks at its offset, found by halving the sorted marks.
+    const RiffWave::CCuePointList& points = m_workWave.cue.points;
+    auto at = std::partition_point(points.begin(), points.end(),
+                                   [&offset](const RiffWave::CCuePoint& point) { return point.dwSampleOffset < *offset; });
+    for (; at != points.end() && at->dwSampleOffset == *offset; ++at) {
+      if (at->id == id) {
+        m_pictures.SelectMark(id, static_cast<int>(at.GetIndex()));
+        return;
+      }
+    }
+  }
+  m_pictures.ReselectMark();
+}
+
 bool CVuruzeDoc::RebuildMarkList() {
   if (!AreMarksKnownInOrder()) RiffWave::SortMarksAndLabels(m_workWave.cue, m_workWave.adtl);
   NoteMarksInOrder();
   m_pictures.OnLabelsChanged();
-  m_pictures.ReselectMark();
+  ReselectMark();
   return true;
 }
 
@@ -199,7 +249,9 @@ void CVuruzeDoc::ShowModelState(const Model& state) {
   const CLabelBar::CRedrawHold hold = m_pictures.HoldLabelBarRedraw();
   m_pictures.OnLabelsChanged();
   m_workWave = state;
-  m_pictures.ReselectMark();
+  // Every state the history holds was sorted when it was recorded.
+  NoteMarksInOrder();
+  ReselectMark();
 }
 
 bool CVuruzeDoc::RunUserAction(const std::function<void()>& action) {

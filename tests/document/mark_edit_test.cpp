@@ -4,12 +4,15 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "document/command_ids.h"
 #include "document/edit_history.h"
+#include "document/mark_offsets.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
 #include "tests/document/document_test_support.h"
@@ -592,6 +595,141 @@ TEST(MarkEditing, AnEditOfMarksNotKnownInOrderSortsThemAll) {
     c.edit(f.doc);
     EXPECT_EQ(MarkList(f.doc.GetWorkWave()), c.marks);
     EXPECT_EQ(LabelList(f.doc.GetWorkWave()), c.labels);
+  }
+}
+
+// The offsets by id describe one version of the marks, answer the free id
+// as the cue list does, and describe nothing where ids are shared or sparse.
+TEST(MarkEditing, MarkOffsetsDescribeDistinctIdsAndAnswerTheFreeIdAsTheMarksDo) {
+  const auto cueOf = [](const std::vector<std::pair<std::uint32_t, std::uint32_t>>& marks) {
+    RiffWave::CCueChunk cue;
+    for (auto [id, offset] : marks) {
+      RiffWave::CCuePoint point;
+      point.id = id;
+      point.dwSampleOffset = offset;
+      cue.points.push_back(point);
+    }
+    return cue;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> marks;
+    bool described;
+  } cases[] = {
+      {"none", {}, true},
+      {"dense", {{1, 50}, {2, 10}, {3, 0xFFFFFFFF}}, true},
+      {"the next ids taken", {{4, 1}, {5, 2}, {7, 3}}, true},
+      {"gaps below the count", {{9, 1}, {10, 2}}, true},
+      {"an id shared", {{1, 5}, {2, 6}, {1, 7}}, false},
+      {"an id far above the count", {{1, 5}, {5000, 6}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RiffWave::CCueChunk cue = cueOf(c.marks);
+    CMarkOffsets offsets;
+    ASSERT_EQ(offsets.Follow(cue), c.described);
+    EXPECT_EQ(offsets.Describes(cue), c.described);
+    if (!c.described) continue;
+    for (auto [id, offset] : c.marks) EXPECT_EQ(offsets.Find(id), offset);
+    EXPECT_EQ(offsets.Find(8), std::nullopt);
+    EXPECT_EQ(offsets.GetFreeId(), cue.GetFreeId());
+    // Kept up through an edit; any other change of the marks is seen.
+    RiffWave::CCuePoint added;
+    added.id = offsets.GetFreeId();
+    added.dwSampleOffset = 77;
+    cue.points.push_back(added);
+    EXPECT_FALSE(offsets.Describes(cue));
+    offsets.Added(added.id, added.dwSampleOffset, cue);
+    EXPECT_TRUE(offsets.Describes(cue));
+    EXPECT_EQ(offsets.Find(added.id), 77u);
+    EXPECT_EQ(offsets.GetFreeId(), cue.GetFreeId());
+    cue.points.erase(cue.points.begin());
+    offsets.Removed(c.marks.empty() ? added.id : c.marks.front().first, cue);
+    EXPECT_EQ(offsets.GetFreeId(), cue.GetFreeId());
+    cue.points.push_back(added);
+    EXPECT_FALSE(offsets.Describes(cue));
+  }
+}
+
+// Many edits in a row, undone and redone in any order, each through what
+// the document keeps of the marks between edits, give what the same edits
+// made plainly and sorted give; the selected mark stays selected while it
+// is there.
+TEST(MarkEditing, ARunOfEditsGivesWhatPlainEditsAndAFullSortGive) {
+  EditFixture f({});
+  ASSERT_TRUE(f.opened);
+  RiffWave::CRiffWaveModel shadow = ManySortedMarks();
+  DocTest::Inside(f.doc).m_workWave.cue = shadow.cue;
+  DocTest::Inside(f.doc).m_workWave.adtl = shadow.adtl;
+  ASSERT_TRUE(DocTest::Inside(f.doc).CommitEdit(true));
+  // The states before (undo) and after (redo) the one shown, as the
+  // history keeps them.
+  std::vector<RiffWave::CRiffWaveModel> undone, redone;
+  std::mt19937 random(5);
+  const auto anyMark = [&]() { return shadow.cue.points[random() % shadow.cue.points.size()].id; };
+  const CLabelBar& bar = f.doc.GetPictures().GetLabelBar();
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const int op = static_cast<int>(random() % 6);
+    if (op <= 2) {
+      undone.push_back(shadow);
+      if (undone.size() > 20) undone.erase(undone.begin());
+      redone.clear();
+    }
+    switch (op) {
+      case 0: {
+        const std::uint32_t offset = random() % 32000;
+        f.doc.AddMark(offset, true);
+        RiffWave::CCuePoint point;
+        point.id = shadow.cue.GetFreeId();
+        point.dwSampleOffset = offset;
+        shadow.cue.points.push_back(point);
+        break;
+      }
+      case 1: {
+        const std::uint32_t id = anyMark();
+        ASSERT_TRUE(DocTest::InsidePictures(f.doc).m_labelBar.SelectById(id));
+        f.doc.DeleteMarks(0, 0);
+        RiffWave::RemoveLabelsOfCue(shadow.adtl, id);
+        RiffWave::RemoveCuePointAt(shadow.cue, shadow.cue.FindCuePoint(id));
+        break;
+      }
+      case 2: {
+        const std::uint32_t id = anyMark();
+        const std::string text = "t" + std::to_string(step);
+        ASSERT_TRUE(DocTest::InsidePictures(f.doc).m_labelBar.SelectById(id));
+        ASSERT_TRUE(f.doc.SetSelectedMarkLabel(text));
+        const int label = shadow.adtl.FindLabel(id);
+        if (label >= 0) {
+          shadow.adtl.labels[static_cast<std::size_t>(label)].text = text;
+        } else {
+          shadow.adtl.labels.emplace_back(id, text);
+        }
+        break;
+      }
+      case 3:
+      case 4: {
+        // One to three steps back.
+        for (int n = 1 + static_cast<int>(random() % 3); n > 0 && !undone.empty(); --n) {
+          ASSERT_TRUE(f.doc.Undo());
+          redone.push_back(shadow);
+          shadow = undone.back();
+          undone.pop_back();
+        }
+        break;
+      }
+      default:
+        if (redone.empty()) break;
+        ASSERT_TRUE(f.doc.Redo());
+        undone.push_back(shadow);
+        shadow = redone.back();
+        redone.pop_back();
+        break;
+    }
+    ReferenceSort(shadow);
+    ASSERT_EQ(MarkList(f.doc.GetWorkWave()), MarkList(shadow));
+    ASSERT_EQ(LabelList(f.doc.GetWorkWave()), LabelList(shadow));
+    if (bar.HasSelection()) EXPECT_EQ(bar.GetSelectedIndex(), shadow.cue.FindCuePoint(bar.GetSelectedId()));
   }
 }
 
