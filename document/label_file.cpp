@@ -100,36 +100,36 @@ std::int64_t SecondsToFrame(double seconds, std::uint32_t sampleRate, std::int64
   return static_cast<std::int64_t>(frame);
 }
 
-// A line that reads, before the lines are placed against each other.
-struct CReadLine {
+// What placing needs of a line that reads, beside its entry.
+struct CLineFacts {
   std::size_t number = 0;
-  std::int64_t start = 0;
   std::int64_t end = 0;
-  std::string label;
 };
 
-// The frames of the lines in time order (the earlier line first on one
+// The frames of the entries in time order (the earlier line first on one
 // frame): where a label's end differs from the next one's start, that
 // label's line goes into report.endMoved; lines on a frame taken before go
 // apart into report.movedApart. False when the frames are too few.
-bool PlaceLines(std::vector<CReadLine>& lines, std::int64_t frameCount, CLabelFileReport& report) {
-  std::vector<std::size_t> order(lines.size());
+bool PlaceLines(std::vector<CLabelFileEntry>& entries, const std::vector<CLineFacts>& facts, std::int64_t frameCount,
+                CLabelFileReport& report) {
+  std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&lines](std::size_t a, std::size_t b) { return lines[a].start < lines[b].start; });
+  // A file in time order, as files are written, needs no sort.
+  const auto earlier = [&entries](std::size_t a, std::size_t b) { return entries[a].frame < entries[b].frame; };
+  if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
   std::vector<std::int64_t> frames;
   frames.reserve(order.size());
   for (std::size_t at = 0; at < order.size(); ++at) {
-    const CReadLine& line = lines[order[at]];
-    frames.push_back(line.start);
-    if (at + 1 < order.size() && line.end != lines[order[at + 1]].start) report.endMoved.numbers.push_back(line.number);
+    frames.push_back(entries[order[at]].frame);
+    if (at + 1 < order.size() && facts[order[at]].end != entries[order[at + 1]].frame)
+      report.endMoved.numbers.push_back(facts[order[at]].number);
   }
   if (!RiffWave::SpreadFramesApart(frames, frameCount)) return false;
   for (std::size_t at = 0; at < order.size(); ++at) {
-    CReadLine& line = lines[order[at]];
-    if (frames[at] == line.start) continue;
-    line.start = frames[at];
-    report.movedApart.numbers.push_back(line.number);
+    CLabelFileEntry& entry = entries[order[at]];
+    if (frames[at] == entry.frame) continue;
+    entry.frame = frames[at];
+    report.movedApart.numbers.push_back(facts[order[at]].number);
   }
   std::sort(report.endMoved.numbers.begin(), report.endMoved.numbers.end());
   std::sort(report.movedApart.numbers.begin(), report.movedApart.numbers.end());
@@ -178,13 +178,18 @@ std::vector<CLabelFileEntry> ParseLabelFileText(std::string_view text, std::uint
   else
     utf8 = IsUtf8Text(text);
   found.utf8 = utf8;
-  std::vector<CReadLine> lines;
-  // A line per mark: a million of them are not moved at every growth.
-  lines.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, kMaxMarks));
+  // The entries are made as the lines are read, with what placing them
+  // needs beside them: a million lines are held once, room made at once.
+  std::vector<CLabelFileEntry> entries;
+  std::vector<CLineFacts> facts;
+  const std::size_t room =
+      std::min<std::size_t>(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, kMaxMarks);
+  entries.reserve(room);
+  facts.reserve(room);
   std::size_t at = 0;
   for (std::size_t number = 1; at < text.size(); ++number) {
     const std::string_view line = NextLine(text, at);
-    if (lines.size() == kMaxMarks) {
+    if (entries.size() == kMaxMarks) {
       found.firstLineOverLimit = number;
       break;
     }
@@ -214,14 +219,12 @@ std::vector<CLabelFileEntry> ParseLabelFileText(std::string_view text, std::uint
     bool outside = false;
     const std::int64_t startFrame = SecondsToFrame(*startSeconds, sampleRate, frameCount, &outside);
     if (outside) found.clamped.numbers.push_back(number);
-    lines.push_back({number, startFrame, SecondsToFrame(*endSeconds, sampleRate, frameCount), std::move(stored)});
+    entries.push_back({startFrame, std::move(stored)});
+    facts.push_back({number, SecondsToFrame(*endSeconds, sampleRate, frameCount)});
   }
-  std::vector<CLabelFileEntry> entries;
-  if (PlaceLines(lines, frameCount, found)) {
-    entries.reserve(lines.size());
-    for (CReadLine& line : lines) entries.push_back({line.start, std::move(line.label)});
-  } else {
-    found.crowded = lines.size();
+  if (!PlaceLines(entries, facts, frameCount, found)) {
+    found.crowded = entries.size();
+    entries.clear();
   }
   if (report) *report = std::move(found);
   return entries;

@@ -238,6 +238,9 @@ bool CSectorFile::ReadAllText(std::string& out, int blockSize) {
   if (!IsOpen() || blockSize <= 0) return false;
   out.clear();
   const auto block = static_cast<std::uint32_t>(blockSize);
+  // Room for the whole file at once: a file of a million lines is not
+  // copied again at every growth.
+  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(GetSize(), 0)) + block);
   bool failed = false;
   while (true) {
     const std::size_t before = out.size();
