@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,6 +127,8 @@ bool MakeInputs(int marks) {
     text += Platform::FormatC("%.6f\t%.6f\tp%d\n", start, end, i % 40);
   }
   std::ofstream(LabelsPath(marks), std::ios::binary) << text;
+  // Made in this process: what their making freed goes back too.
+  ::malloc_trim(0);
   return made[marks] = ok;
 }
 
@@ -485,7 +488,12 @@ int main(int argc, char** argv) {
                     {"BM_VadMarks", BM_VadMarks}, {"BM_Edits", BM_Edits}, {"BM_PeakMemory", BM_PeakMemory}};
   for (const Op& op : ops) {
     for (const int marks : sizes) {
-      benchmark::RegisterBenchmark(op.name, op.run)
+      // Each step starts on a heap that holds nothing the steps before it
+      // freed: a small size would otherwise find its memory warm.
+      benchmark::RegisterBenchmark(op.name, [run = op.run](benchmark::State& state) {
+        ::malloc_trim(0);
+        run(state);
+      })
           ->Arg(marks)
           // One session gives the peak; times are the median of their rounds.
           // An edit takes a millisecond or less: its median wants more rounds.

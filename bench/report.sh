@@ -73,10 +73,10 @@ rows = [
     ("label import", "import", "s", {}),
     ("vad_marks RECORDING LABELS", "vad_marks", "s", {100000: 1.5, 1048576: 15}),
     ("  its peak memory", "vad_marks_peak_mib", "MiB", {}),
-    ("Insert", "insert", "s", {1048576: 0.3}),
-    ("delete", "delete", "s", {1048576: 0.3}),
-    ("undo", "undo", "s", {1048576: 0.3}),
-    ("redo", "redo", "s", {}),
+    ("Insert", "insert", "ms", {1048576: 300}),
+    ("delete", "delete", "ms", {1048576: 300}),
+    ("undo", "undo", "ms", {1048576: 300}),
+    ("redo", "redo", "ms", {}),
     ("peak memory of the editor", "peak_mib", "MiB", {1048576: 600}),
 ]
 big, small = 1048576, 100000
@@ -90,7 +90,7 @@ for name, key, unit, targets in rows:
             cells.append("-")
             continue
         v = values[n] / 1000 if unit == "s" else values[n]
-        cells.append(("%.3f s" % v) if unit == "s" else ("%.0f MiB" % v))
+        cells.append({"s": "%.3f s", "ms": "%.3f ms", "MiB": "%.0f MiB"}[unit] % v)
     ratio = values[big] / values[small] if big in values and values.get(small) else float("nan")
     cells.append("%.1f" % ratio)
     bounds = ["<= %g %s at %s" % (b, unit, "{:,}".format(n)) for n, b in sorted(targets.items())]
