@@ -27,50 +27,77 @@ bool SameRow(const RiffWave::CPositionedLabel& a, const RiffWave::CPositionedLab
 }  // namespace
 
 void CMarkListModel::Refill(const RiffWave::CRiffWaveModel* model) {
-  std::vector<RiffWave::CPositionedLabel> rows;
-  std::vector<bool> firstOfId;
-  std::int32_t rate = 0;
-  if (model != nullptr) {
-    // The labels keep the document's order.
-    std::vector<RiffWave::CPositionedLabel> labels;
-    model->GetPositionedLabels(labels);
-    const RiffWave::CLabelIndex index(model->adtl);
-    for (std::size_t j = 0; j < labels.size(); ++j) {
-      if (labels[j].label.text.empty()) continue;
-      firstOfId.push_back(index.Find(labels[j].label.cueId) == static_cast<int>(j));
-      rows.push_back(std::move(labels[j]));
-    }
-    rate = static_cast<std::int32_t>(model->format.nSamplesPerSec);
-  }
-  const int oldCount = static_cast<int>(m_rows.size());
-  const int newCount = static_cast<int>(rows.size());
-  if (oldCount > newCount) {
-    beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
-    m_rows.resize(rows.size());
-    endRemoveRows();
-  }
-
-  // The rows both lists have are reported only where they changed, so the
-  // view repaints no more than what it shows of them.
+  // The labels with a text, in the document's order, and their marks'
+  // positions. An edit of one mark changes a few rows of a million: the
+  // rows both lists begin and end with are kept as they are, and only those
+  // between are made anew.
+  const RiffWave::CLabelList noLabels;
+  const RiffWave::CLabelList& labels = model != nullptr ? model->adtl.labels : noLabels;
+  const RiffWave::CCueChunk noMarks;
+  const RiffWave::CCuePointIndex marks(model != nullptr ? model->cue : noMarks);
+  const RiffWave::CAssociatedDataList noList;
+  const RiffWave::CLabelIndex firstLabels(model != nullptr ? model->adtl : noList);
+  const auto rowOf = [&marks](const RiffWave::CLabelRecord& label) {
+    const RiffWave::CCuePoint* mark = marks.FindCuePoint(label.cueId);
+    return RiffWave::CPositionedLabel{label, mark ? static_cast<std::int64_t>(mark->dwSampleOffset) : -1};
+  };
+  const auto sameAs = [&marks](const RiffWave::CPositionedLabel& row, const RiffWave::CLabelRecord& label) {
+    const RiffWave::CCuePoint* mark = marks.FindCuePoint(label.cueId);
+    return row.position == (mark ? static_cast<std::int64_t>(mark->dwSampleOffset) : -1) &&
+           row.label.cueId == label.cueId && row.label.text == label.text;
+  };
+  const std::int32_t rate = model != nullptr ? static_cast<std::int32_t>(model->format.nSamplesPerSec) : 0;
   const bool rateChanged = rate != m_sampleRate;
   m_sampleRate = rate;
+
+  std::vector<std::size_t> shown;  // the labels with a text, by index
+  shown.reserve(labels.size());
+  for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
+    if (!it->text.empty()) shown.push_back(it.GetIndex());
+  }
+  const int oldCount = static_cast<int>(m_rows.size());
+  const int newCount = static_cast<int>(shown.size());
+  const std::size_t common = static_cast<std::size_t>(std::min(oldCount, newCount));
+  std::size_t head = 0;
+  while (head < common && sameAs(m_rows[head], labels[shown[head]])) ++head;
+  std::size_t tail = 0;
+  while (tail < common - head &&
+         sameAs(m_rows[m_rows.size() - 1 - tail], labels[shown[shown.size() - 1 - tail]])) {
+    ++tail;
+  }
+  // Which rows of both lists change, before the old rows go.
+  const auto newRow = [&](std::size_t row) {
+    return row < shown.size() - tail ? rowOf(labels[shown[row]]) : m_rows[row + m_rows.size() - shown.size()];
+  };
   int firstChanged = -1;
   int lastChanged = -1;
-  for (int row = 0; row < std::min(oldCount, newCount); ++row) {
-    const std::size_t at = static_cast<std::size_t>(row);
-    if (!rateChanged && SameRow(m_rows[at], rows[at])) continue;
-    if (firstChanged < 0) firstChanged = row;
-    lastChanged = row;
+  for (std::size_t row = rateChanged ? 0 : head; row < common; ++row) {
+    if (!rateChanged && SameRow(m_rows[row], newRow(row))) continue;
+    if (firstChanged < 0) firstChanged = static_cast<int>(row);
+    lastChanged = static_cast<int>(row);
   }
+  std::vector<RiffWave::CPositionedLabel> middle;
+  middle.reserve(shown.size() - tail - head);
+  for (std::size_t row = head; row < shown.size() - tail; ++row) middle.push_back(rowOf(labels[shown[row]]));
 
-  if (newCount > oldCount) {
-    beginInsertRows(QModelIndex(), oldCount, newCount - 1);
-    m_rows = std::move(rows);
-    endInsertRows();
+  if (oldCount > newCount) beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
+  if (newCount > oldCount) beginInsertRows(QModelIndex(), oldCount, newCount - 1);
+  const auto from = m_rows.begin() + static_cast<std::ptrdiff_t>(head);
+  const auto to = m_rows.end() - static_cast<std::ptrdiff_t>(tail);
+  const std::size_t replaced = static_cast<std::size_t>(to - from);
+  std::move(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(std::min(replaced, middle.size())), from);
+  if (middle.size() < replaced) {
+    m_rows.erase(from + static_cast<std::ptrdiff_t>(middle.size()), to);
   } else {
-    m_rows = std::move(rows);
+    m_rows.insert(to, std::make_move_iterator(middle.begin() + static_cast<std::ptrdiff_t>(replaced)),
+                  std::make_move_iterator(middle.end()));
   }
-  m_firstOfId = std::move(firstOfId);
+  if (oldCount > newCount) endRemoveRows();
+  if (newCount > oldCount) endInsertRows();
+
+  m_firstOfId.assign(shown.size(), false);
+  for (std::size_t row = 0; row < shown.size(); ++row)
+    m_firstOfId[row] = firstLabels.Find(m_rows[row].label.cueId) == static_cast<int>(shown[row]);
   m_rowOfId.Build(m_rows.begin(), m_rows.end(), [](const auto& row) { return row.label.cueId; });
   if (firstChanged >= 0) emit dataChanged(index(firstChanged, 0), index(lastChanged, 1));
 }

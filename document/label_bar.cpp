@@ -525,6 +525,12 @@ std::int64_t CLabelBar::GetPrevMarkPosition(std::int64_t position) const {
   return previous;
 }
 
+void CLabelBar::NoteMarksSorted() const {
+  m_sorted = true;
+  m_orderChecked = true;
+  m_checkedVersion = Cues().points.GetVersion();
+}
+
 bool CLabelBar::MarksSorted() const {
   const RiffWave::CCuePointList& points = Cues().points;
   if (!m_orderChecked || m_checkedVersion != points.GetVersion()) {

@@ -97,6 +97,10 @@ class CLabelBar {
     m_orderChecked = false;
   }
 
+  // The marks as they are now are sorted (the document knows it): no walk
+  // of them checks it again.
+  void NoteMarksSorted() const;
+
   // ---- Selection ----
   bool HasSelection() const { return m_selectedIndex >= 0; }
   // Selects the mark at `index`: its id, and its offset as the live
@@ -226,7 +230,7 @@ class CLabelBar {
   int ColumnRunEnd(int from, int to, int guess) const;
   bool SelectedInRange() const { return m_selectedIndex >= 0 && m_selectedIndex < GetCount(); }
   // Whether the stored positions ascend with the index, so that a binary
-  // search finds them; checked once per change of the marks.
+  // search finds them; checked once per change of the marks, unless told.
   bool MarksSorted() const;
   // The unselected marks one by one, for when they are not sorted.
   template <typename Visit>

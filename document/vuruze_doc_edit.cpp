@@ -177,6 +177,7 @@ bool CVuruzeDoc::AreMarksKnownInOrder() const {
 void CVuruzeDoc::NoteMarksInOrder() {
   m_orderedCueVersion = m_workWave.cue.points.GetVersion();
   m_orderedLabelVersion = m_workWave.adtl.labels.GetVersion();
+  m_pictures.GetLabelBar().NoteMarksSorted();
 }
 
 bool CVuruzeDoc::FollowMarkOffsets() { return AreMarksKnownInOrder() && m_markOffsets.Follow(m_workWave.cue); }
@@ -211,8 +212,8 @@ void CVuruzeDoc::ReselectMark() {
 
 bool CVuruzeDoc::RebuildMarkList() {
   if (!AreMarksKnownInOrder()) RiffWave::SortMarksAndLabels(m_workWave.cue, m_workWave.adtl);
-  NoteMarksInOrder();
   m_pictures.OnLabelsChanged();
+  NoteMarksInOrder();
   ReselectMark();
   return true;
 }

@@ -66,6 +66,9 @@ void CIdIndex::Build(It first, It last, IdOf idOf) {
   // first id that is not.
   const std::size_t denseLimit = kDenseIdsPerEntry * count + kDenseIdSlack;
   m_dense = true;
+  // Room for ids up to the count and the slack at once: the ids the editor
+  // gives need no growth.
+  m_table.assign(std::min(denseLimit, count + kDenseIdSlack), -1);
   std::size_t j = 0;
   for (It it = first; it != last; ++it, ++j) {
     const std::uint32_t id = idOf(*it);

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -121,6 +122,59 @@ class MarkListBarTest : public ::testing::Test {
   FakeFrame frame_;
   Bar::CMarkListDlgBar<FakeFrame> bar_;
 };
+
+// A list refilled change after change shows what a list filled once with
+// the last model shows: the rows, their marks and the rows of the ids.
+TEST(MarkListModel, ARefillAfterEachChangeShowsWhatAFreshFillShows) {
+  RiffWave::CRiffWaveModel model;
+  model.format.nSamplesPerSec = 16000;
+  for (std::uint32_t id = 1; id <= 300; ++id) {
+    RiffWave::CCuePoint point;
+    point.id = id;
+    point.dwSampleOffset = id * 160;
+    model.cue.points.push_back(point);
+    model.adtl.labels.emplace_back(id, "L" + std::to_string(id));
+  }
+  const auto labelAt = [&model](std::size_t index) -> RiffWave::CLabelRecord& { return model.adtl.labels[index]; };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"nothing", [] {}},
+      {"a label in the middle goes", [&] { model.adtl.labels.erase(model.adtl.labels.begin() + 150); }},
+      {"a text changes", [&] { labelAt(40).text = "changed"; }},
+      {"a label comes in the middle", [&] { model.adtl.labels.insert(model.adtl.labels.begin() + 100, {7, "second of 7"}); }},
+      {"a text empties", [&] { labelAt(0).text.clear(); }},
+      {"a mark moves", [&] { model.cue.points[200].dwSampleOffset = 5; }},
+      {"a mark goes", [&] { model.cue.points.erase(model.cue.points.begin() + 10); }},
+      {"a label comes at the end", [&] { model.adtl.labels.emplace_back(301, "last"); }},
+      {"the first label goes", [&] { model.adtl.labels.erase(model.adtl.labels.begin()); }},
+      {"the rate changes", [&] { model.format.nSamplesPerSec = 8000; }},
+      {"labels go at both ends", [&] {
+         model.adtl.labels.erase(model.adtl.labels.end() - 3, model.adtl.labels.end());
+         model.adtl.labels.erase(model.adtl.labels.begin(), model.adtl.labels.begin() + 3);
+       }},
+      {"all go", [&] { model.adtl.labels.clear(); }},
+  };
+  const auto shown = [](const Bar::CMarkListModel& list) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < list.rowCount(); ++row)
+      rows.push_back(list.index(row, 0).data().toString().toStdString() + "|" +
+                     list.index(row, 1).data().toString().toStdString() + "|" + std::to_string(list.GetCueId(row)));
+    for (std::uint32_t id = 0; id <= 302; ++id) rows.push_back("row of " + std::to_string(id) + ": " + std::to_string(list.FindRow(id)));
+    return rows;
+  };
+  Bar::CMarkListModel refilled;
+  refilled.Refill(&model);
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    refilled.Refill(&model);
+    Bar::CMarkListModel fresh;
+    fresh.Refill(&model);
+    EXPECT_EQ(shown(refilled), shown(fresh));
+  }
+}
 
 TEST_F(MarkListBarTest, ModelsGiveTheirRowsAndTheUsersChoiceGivesCommands) {
   const struct {
