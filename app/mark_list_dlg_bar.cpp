@@ -37,14 +37,16 @@ void CMarkListModel::Refill(const RiffWave::CRiffWaveModel* model) {
   const RiffWave::CCuePointIndex marks(model != nullptr ? model->cue : noMarks);
   const RiffWave::CAssociatedDataList noList;
   const RiffWave::CLabelIndex firstLabels(model != nullptr ? model->adtl : noList);
-  const auto rowOf = [&marks](const RiffWave::CLabelRecord& label) {
+  const auto positionOf = [&marks](const RiffWave::CLabelRecord& label) {
     const RiffWave::CCuePoint* mark = marks.FindCuePoint(label.cueId);
-    return RiffWave::CPositionedLabel{label, mark ? static_cast<std::int64_t>(mark->dwSampleOffset) : -1};
+    return mark ? static_cast<std::int64_t>(mark->dwSampleOffset) : std::int64_t{-1};
   };
-  const auto sameAs = [&marks](const RiffWave::CPositionedLabel& row, const RiffWave::CLabelRecord& label) {
-    const RiffWave::CCuePoint* mark = marks.FindCuePoint(label.cueId);
-    return row.position == (mark ? static_cast<std::int64_t>(mark->dwSampleOffset) : -1) &&
-           row.label.cueId == label.cueId && row.label.text == label.text;
+  const auto rowOf = [&positionOf](const RiffWave::CLabelRecord& label) {
+    return RiffWave::CPositionedLabel{label, positionOf(label)};
+  };
+  // SameRow with a row not made yet.
+  const auto sameAs = [&positionOf](const RiffWave::CPositionedLabel& row, const RiffWave::CLabelRecord& label) {
+    return row.position == positionOf(label) && row.label.cueId == label.cueId && row.label.text == label.text;
   };
   const std::int32_t rate = model != nullptr ? static_cast<std::int32_t>(model->format.nSamplesPerSec) : 0;
   const bool rateChanged = rate != m_sampleRate;

@@ -2,32 +2,28 @@
 
 #include <algorithm>
 
+#include "wavefile/record_index.h"
 #include "wavefile/riff_wave_error.h"
 
 namespace {
 
-// Ids beyond this many per mark (plus the slack) are not held in a table.
-constexpr std::size_t kIdsPerMark = 2;
-constexpr std::size_t kIdSlack = 1024;
-
-std::size_t IdLimit(std::size_t count) { return kIdsPerMark * count + kIdSlack; }
+// Ids held in a table by id: those the id indexes hold so.
+std::size_t IdLimit(std::size_t count) { return RiffWave::CIdIndex::GetDenseLimit(count); }
 
 }  // namespace
 
 bool CMarkOffsets::Follow(const RiffWave::CCueChunk& cue) {
   if (Describes(cue)) return true;
-  if (m_valid) {
-    // A state the remembered edits lead to: undone or redone.
+  if (m_valid && !m_steps.empty()) {
+    // A state the remembered edits lead to, undone or redone: the state
+    // before step k, or after the last.
     const std::uint64_t target = cue.points.GetVersion();
-    std::optional<std::size_t> at;
-    for (std::size_t k = 0; k <= m_steps.size() && !at; ++k) {
-      if ((k == 0 ? m_steps.empty() ? m_version : m_steps.front().from : m_steps[k - 1].to) == target) at = k;
-    }
-    if (at && !m_steps.empty()) {
-      while (m_applied > *at) Replay(--m_applied, false);
-      while (m_applied < *at) Replay(m_applied++, true);
+    for (std::size_t k = 0; k <= m_steps.size(); ++k) {
+      if ((k < m_steps.size() ? m_steps[k].from : m_steps.back().to) != target) continue;
+      while (m_applied > k) Replay(--m_applied, false);
+      while (m_applied < k) Replay(m_applied++, true);
       m_count = cue.points.size();
-      return Describes(cue);
+      return true;
     }
   }
   return Walk(cue);
@@ -40,10 +36,8 @@ bool CMarkOffsets::Walk(const RiffWave::CCueChunk& cue) {
   m_offsets.clear();
   const std::size_t limit = IdLimit(cue.points.size());
   for (const RiffWave::CCuePoint& point : cue.points) {
-    if (point.id >= limit) return false;
-    if (point.id >= m_offsets.size()) m_offsets.resize(std::max<std::size_t>(point.id + std::size_t{1}, 2 * m_offsets.size()), kNone);
-    if (m_offsets[point.id] != kNone) return false;
-    m_offsets[point.id] = point.dwSampleOffset;
+    if (point.id >= limit || Find(point.id)) return false;
+    Put(point.id, point.dwSampleOffset);
   }
   m_count = cue.points.size();
   m_version = cue.points.GetVersion();

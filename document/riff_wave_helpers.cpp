@@ -66,12 +66,13 @@ bool SpreadFramesApart(std::vector<std::int64_t>& frames, std::int64_t last) {
 
 void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t last) {
   SortCuePoints(cue.points);
+  const std::int64_t lastFrame = std::min<std::int64_t>(last, UINT32_MAX);
   // Marks that are apart already and within the recording stay as they are.
   const CCuePointList& sorted = cue.points;
   const bool distinct = std::adjacent_find(sorted.begin(), sorted.end(), [](const CCuePoint& a, const CCuePoint& b) {
                        return a.dwSampleOffset == b.dwSampleOffset;
                      }) == sorted.end();
-  if (distinct && (sorted.empty() || sorted[sorted.size() - 1].dwSampleOffset <= std::min<std::int64_t>(last, UINT32_MAX))) {
+  if (distinct && (sorted.empty() || sorted[sorted.size() - 1].dwSampleOffset <= lastFrame)) {
     adtl.RemoveOrphanLabels(cue);
     return;
   }
@@ -93,7 +94,7 @@ void KeepLabelledMarksApart(CCueChunk& cue, CAssociatedDataList& adtl, std::int6
   std::vector<std::int64_t> frames;
   frames.reserve(sorted.size());
   for (const CCuePoint& point : sorted) frames.push_back(point.dwSampleOffset);
-  const bool spread = SpreadFramesApart(frames, std::min<std::int64_t>(last, UINT32_MAX));
+  const bool spread = SpreadFramesApart(frames, lastFrame);
   for (std::size_t at = 0; spread && at < frames.size(); ++at) {
     if (sorted[at].dwSampleOffset != frames[at]) cue.points[at].dwSampleOffset = static_cast<std::uint32_t>(frames[at]);
   }

@@ -325,18 +325,20 @@ void CVuruzeDoc::TransferMarksToFile() {
       std::min<std::int64_t>(m_fileWave.GetFrameCount(), std::numeric_limits<std::uint32_t>::max());
   m_fileWave.cue.RemoveAll();
   m_fileWave.adtl.labels.clear();
-  // At the working rate the file takes the marks as they are, sharing them.
-  if (!scale) m_fileWave.cue.points = m_workWave.cue.points;
-  for (RiffWave::CCuePoint point : std::as_const(m_workWave.cue.points)) {
-    if (!scale) break;
-    const CMarkFilePosition* kept = scale ? FindMarkFilePosition(point.id) : nullptr;
-    if (kept != nullptr && kept->work == point.dwSampleOffset) {
-      point.dwSampleOffset = kept->file;
-    } else if (scale) {
-      const std::int64_t offset = Wave::ScaleToRate(point.dwSampleOffset, fileRate, workRate);
-      point.dwSampleOffset = static_cast<std::uint32_t>(std::min(offset, std::max<std::int64_t>(lastFrame, 0)));
+  if (!scale) {
+    // At the working rate the file takes the marks as they are, sharing them.
+    m_fileWave.cue.points = m_workWave.cue.points;
+  } else {
+    for (RiffWave::CCuePoint point : std::as_const(m_workWave.cue.points)) {
+      const CMarkFilePosition* kept = FindMarkFilePosition(point.id);
+      if (kept != nullptr && kept->work == point.dwSampleOffset) {
+        point.dwSampleOffset = kept->file;
+      } else {
+        const std::int64_t offset = Wave::ScaleToRate(point.dwSampleOffset, fileRate, workRate);
+        point.dwSampleOffset = static_cast<std::uint32_t>(std::min(offset, std::max<std::int64_t>(lastFrame, 0)));
+      }
+      m_fileWave.cue.points.push_back(point);
     }
-    m_fileWave.cue.points.push_back(point);
   }
   if (!m_fileWave.cue.points.empty()) m_fileWave.cue.present = true;
   m_fileWave.adtl.labels = m_workWave.adtl.labels;

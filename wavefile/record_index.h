@@ -36,6 +36,8 @@ class CIdIndex {
     }
   }
   std::size_t GetCount() const { return m_count; }
+  // Ids below this, for `count` positions, go into a table by id.
+  static constexpr std::size_t GetDenseLimit(std::size_t count) { return kDenseIdsPerEntry * count + kDenseIdSlack; }
 
  private:
   // Ids below this many per position (plus the slack) go into a table.
@@ -64,11 +66,11 @@ void CIdIndex::Build(It first, It last, IdOf idOf) {
   m_slots.clear();
   // A table while the ids stay dense, in one walk; the hash table from the
   // first id that is not.
-  const std::size_t denseLimit = kDenseIdsPerEntry * count + kDenseIdSlack;
+  const std::size_t denseLimit = GetDenseLimit(count);
   m_dense = true;
   // Room for ids up to the count and the slack at once: the ids the editor
   // gives need no growth.
-  m_table.assign(std::min(denseLimit, count + kDenseIdSlack), -1);
+  m_table.assign(count + kDenseIdSlack, -1);
   std::size_t j = 0;
   for (It it = first; it != last; ++it, ++j) {
     const std::uint32_t id = idOf(*it);

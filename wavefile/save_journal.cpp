@@ -95,12 +95,16 @@ std::uint64_t BeforeLength(std::int64_t offset, std::uint64_t length, std::int64
   return static_cast<std::uint64_t>(std::clamp<std::int64_t>(oldLength - offset, 0, static_cast<std::int64_t>(length)));
 }
 
+// A journal is written, and the old bytes it keeps are read, this much at a
+// time: one of many marks is as long as their chunks twice over, and is
+// never held whole in memory.
+constexpr std::size_t kJournalPieceBytes = 1 << 20;
+
 // Writes a journal front to back through a buffer of its own, hashing as it
-// goes: a journal of many marks is as long as their chunks twice over, and
-// is never held whole in memory.
+// goes.
 class CJournalWriter {
  public:
-  explicit CJournalWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+  explicit CJournalWriter(int fd) : fd_(fd) { buffer_.reserve(kJournalPieceBytes); }
 
   void Put(std::string_view bytes) {
     hash_ = Fnv1a(bytes, hash_);
@@ -126,11 +130,9 @@ class CJournalWriter {
   }
 
  private:
-  static constexpr std::size_t kBufferBytes = 1 << 20;
-
   void PutUnhashed(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kBufferBytes) Flush();
-    if (bytes.size() >= kBufferBytes) {
+    if (buffer_.size() + bytes.size() > kJournalPieceBytes) Flush();
+    if (bytes.size() >= kJournalPieceBytes) {
       Write(bytes);
       return;
     }
@@ -612,7 +614,7 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
     // What the file holds there now, a block at a time.
     stream.SetPosition(run.offset);
     for (std::uint64_t left = BeforeLength(run.offset, run.bytes.size(), oldLength); left > 0;) {
-      before.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)));
+      before.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kJournalPieceBytes)));
       if (stream.Read(before.data(), before.size()) != before.size()) {
         fail(stream.HasFailed() ? stream.GetErrorNumber() : ENODATA, "cannot read " + target);
       }

@@ -729,7 +729,9 @@ TEST(MarkEditing, ARunOfEditsGivesWhatPlainEditsAndAFullSortGive) {
     ReferenceSort(shadow);
     ASSERT_EQ(MarkList(f.doc.GetWorkWave()), MarkList(shadow));
     ASSERT_EQ(LabelList(f.doc.GetWorkWave()), LabelList(shadow));
-    if (bar.HasSelection()) EXPECT_EQ(bar.GetSelectedIndex(), shadow.cue.FindCuePoint(bar.GetSelectedId()));
+    if (bar.HasSelection()) {
+      EXPECT_EQ(bar.GetSelectedIndex(), shadow.cue.FindCuePoint(bar.GetSelectedId()));
+    }
   }
 }
 

@@ -45,8 +45,12 @@ TEST(RecordIndex, AnswersAsTheScansOfTheRecords) {
       const RiffWave::CCuePoint* point = points.FindCuePoint(id);
       ASSERT_EQ(label != nullptr, adtl.FindLabel(id) >= 0);
       ASSERT_EQ(point != nullptr, cue.FindCuePoint(id) >= 0);
-      if (label) EXPECT_EQ(label->text, adtl.labels[static_cast<std::size_t>(adtl.FindLabel(id))].text);
-      if (point) EXPECT_EQ(point->dwSampleOffset, static_cast<std::uint32_t>(cue.FindCuePoint(id)));
+      if (label) {
+        EXPECT_EQ(label->text, adtl.labels[static_cast<std::size_t>(adtl.FindLabel(id))].text);
+      }
+      if (point) {
+        EXPECT_EQ(point->dwSampleOffset, static_cast<std::uint32_t>(cue.FindCuePoint(id)));
+      }
     }
   }
 }
