@@ -9,11 +9,13 @@
 // document is ready again (the command's own reload included, plus any cache
 // the save made the document build), the bytes the process wrote (wchar of
 // /proc/self/io: the recording, its journal, the side label file and
-// anything else), the bytes written into the cache folders and, for a
-// converted recording, into its working copy's folder, and the size of the
-// private temporary folder after the opening and after the last save. A
-// save that keeps the samples should cost what changed, not the recording's
-// length, and write no cache and no working copy at all.
+// anything else), the bytes of the cache files that the save changed or
+// made (a cache carried to the saved file's name takes a new stamp in its
+// header, 8 bytes) and, for a converted recording, the bytes written into
+// its working copy's folder, and the size of the private temporary folder
+// after the opening and after the last save. A save that keeps the samples
+// should cost what changed, not the recording's length, and build no cache
+// and write no working copy at all.
 //
 // The recordings are written into a new folder under TMPDIR and deleted
 // afterwards, with the caches the runs made. Give it a TMPDIR of
@@ -35,9 +37,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -117,15 +121,98 @@ std::int64_t FolderBytes(const std::string& folder) {
   return bytes;
 }
 
+// Whether a file of `before` had this inode and modification time: left
+// alone, or only renamed.
+bool WasThere(const FolderState& before, const FolderState::mapped_type& state) {
+  return std::any_of(before.begin(), before.end(), [&](const auto& old) {
+    return std::get<0>(old.second) == std::get<0>(state) && std::get<2>(old.second) == std::get<2>(state);
+  });
+}
+
 // Bytes of the files that are new or rewritten in `after`: a renamed file
 // keeps its inode and modification time, and counts nothing.
 std::int64_t BytesWritten(const FolderState& before, const FolderState& after) {
   std::int64_t bytes = 0;
-  for (const auto& [name, state] : after) {
-    const bool known = std::any_of(before.begin(), before.end(), [&](const auto& old) {
-      return std::get<0>(old.second) == std::get<0>(state) && std::get<2>(old.second) == std::get<2>(state);
+  for (const auto& [name, state] : after)
+    if (!WasThere(before, state)) bytes += std::get<1>(state);
+  return bytes;
+}
+
+// What a cache file held before a save, to count the bytes the save
+// changed in it: its first block whole (the header a save stamps), then a
+// hash of every further block, so that a file of half a gigabyte need not
+// be kept twice.
+constexpr std::size_t kCompareBlock = std::size_t{1} << 16;
+struct CacheContent {
+  std::string head;
+  std::vector<std::size_t> blocks;
+  std::int64_t size = 0;
+};
+
+// The content of `path` read block by block; `block` receives each in turn.
+template <typename Block>
+bool ReadBlocks(const std::string& path, Block block) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string bytes(kCompareBlock, '\0');
+  for (std::size_t i = 0;; ++i) {
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    block(i, std::string_view(bytes.data(), got));
+    if (got < bytes.size()) break;
+  }
+  return !in.bad();
+}
+
+// inode -> content of the caches in `folder` whose names hold `name` (a
+// cache's key ends with its recording's base name).
+std::map<ino_t, CacheContent> ReadCaches(const std::string& folder, const FolderState& files,
+                                         const std::string& name) {
+  std::map<ino_t, CacheContent> contents;
+  for (const auto& [file, state] : files) {
+    if (file.find("." + name + ".") == std::string::npos && file.find("." + name + "_") == std::string::npos)
+      continue;
+    CacheContent content;
+    content.size = std::get<1>(state);
+    const bool read = ReadBlocks(WideUse::AddBackslash(folder) + file, [&](std::size_t i, std::string_view bytes) {
+      if (i == 0) content.head.assign(bytes);
+      content.blocks.push_back(std::hash<std::string_view>{}(bytes));
     });
-    if (!known) bytes += std::get<1>(state);
+    if (read) contents[std::get<0>(state)] = std::move(content);
+  }
+  return contents;
+}
+
+// Bytes of `path` that differ from what it held before: each byte of the
+// first block, a whole block for any later one whose hash differs (a save
+// writes none there) or that is new.
+std::int64_t BytesChanged(const CacheContent& before, const std::string& path, std::int64_t size) {
+  std::int64_t changed = 0;
+  const bool read = ReadBlocks(path, [&](std::size_t i, std::string_view bytes) {
+    if (i == 0) {
+      for (std::size_t k = 0; k < bytes.size(); ++k)
+        changed += k >= before.head.size() || bytes[k] != before.head[k] ? 1 : 0;
+    } else if (i >= before.blocks.size() || std::hash<std::string_view>{}(bytes) != before.blocks[i]) {
+      changed += static_cast<std::int64_t>(bytes.size());
+    }
+  });
+  return read ? changed : size;
+}
+
+// Bytes a save wrote into the cache files of `folder`: nothing for a file
+// it left alone (same inode and modification time), the bytes that differ
+// for one it renamed or wrote into (same inode, as `contents` held it), the
+// whole of one it made.
+std::int64_t CacheBytesWritten(const std::string& folder, const FolderState& before,
+                               const std::map<ino_t, CacheContent>& contents, const FolderState& after) {
+  std::int64_t bytes = 0;
+  for (const auto& [name, state] : after) {
+    if (WasThere(before, state)) continue;
+    const auto known = contents.find(std::get<0>(state));
+    bytes += known == contents.end()
+                 ? std::get<1>(state)
+                 : BytesChanged(known->second, WideUse::AddBackslash(folder) + name, std::get<1>(state));
   }
   return bytes;
 }
@@ -195,6 +282,9 @@ void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
       break;
     }
     const FolderState cachesBefore[] = {ListFolder(folders[0]), ListFolder(folders[1])};
+    const std::string name = WideUse::CSplitPath(path).GetFileTitle();
+    const std::map<ino_t, CacheContent> contents[] = {ReadCaches(folders[0], cachesBefore[0], name),
+                                                      ReadCaches(folders[1], cachesBefore[1], name)};
     const FolderState copyBefore = ListFolder(copyFolder);
     const std::int64_t writtenBefore = VadTest::WrittenBytes();
     state.ResumeTiming();
@@ -211,8 +301,8 @@ void BM_CtrlSAfterOneLabelChange(benchmark::State& state, const Size* size) {
     figures.saveMs.push_back(std::chrono::duration<double, std::milli>(savedAt - start).count());
     figures.readyMs.push_back(std::chrono::duration<double, std::milli>(readyAt - start).count());
     figures.written.push_back(VadTest::WrittenBytes() - writtenBefore);
-    figures.cacheWritten.push_back(BytesWritten(cachesBefore[0], ListFolder(folders[0])) +
-                                   BytesWritten(cachesBefore[1], ListFolder(folders[1])));
+    figures.cacheWritten.push_back(CacheBytesWritten(folders[0], cachesBefore[0], contents[0], ListFolder(folders[0])) +
+                                   CacheBytesWritten(folders[1], cachesBefore[1], contents[1], ListFolder(folders[1])));
     figures.copyWritten.push_back(size->IsConverted() ? BytesWritten(copyBefore, ListFolder(copyFolder)) : 0);
     figures.cpMs.push_back(CpMs(path, path + ".cp"));
     // The copy's gigabyte would otherwise still be on its way to the disk

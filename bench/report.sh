@@ -142,7 +142,8 @@ for m in re.finditer(r"^Ctrl\+S (\S+) \((\d+) MiB\): save ([\d.]+) ms, ready ([\
                  ""))
     rows.append(("  bytes written by the save / by cp", "%s B" % written, "%d B" % (int(mib) << 20),
                  int(written) / float(int(mib) << 20), ""))
-    rows.append(("  cache bytes written by the save", "%s B" % cache, "-", float(cache), "0"))
+    rows.append(("  cache bytes written by the save (a stamp per cache)", "%s B" % cache, "-", float(cache),
+                 "<= 16"))
     m = re.search(r"^  %s working copy written (\d+) B; private temporary folder (\d+) B after opening, "
                   r"(\d+) B after (\d+) saves" % re.escape(size), text, re.M)
     if m:

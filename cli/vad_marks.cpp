@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
   CConsoleHost host;
   CVuruzeDoc doc;
   doc.SetHost(&host);
+  // Nothing is drawn: pictures would only cost time and fill the cache folders.
+  doc.GetPictures().SetPictureCachesEnabled(false);
   if (!doc.OnOpenDocument(recording)) return Fail("the recording was not opened");
   doc.SetPathName(recording, false);
   // The label file beside the recording under its name is read at open

@@ -47,8 +47,17 @@ void CDocumentPictures::Open(const std::string& workPath, int fftSize, const Rif
 
 void CDocumentPictures::OpenSpectrogram(const std::string& workPath, int fftSize,
                                         const RiffWave::CCacheIdentity& cacheIdentity) {
-  m_spectrogram.Open(workPath, fftSize, cacheIdentity);
+  if (m_cachesEnabled) {
+    m_spectrogram.Open(workPath, fftSize, cacheIdentity);
+  } else {
+    m_spectrogram.Close();
+  }
   m_frequencyScale.Update(m_spectrogram);
+}
+
+void CDocumentPictures::SetPictureCachesEnabled(bool enabled) {
+  m_cachesEnabled = enabled;
+  m_waveViewer.SetWaveformEnabled(enabled);
 }
 
 void CDocumentPictures::Close() {

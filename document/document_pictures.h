@@ -45,6 +45,10 @@ class CDocumentPictures {
   void Open(const std::string& workPath, int fftSize, const RiffWave::CCacheIdentity& cacheIdentity);
   // The spectrogram opened anew with another FFT size.
   void OpenSpectrogram(const std::string& workPath, int fftSize, const RiffWave::CCacheIdentity& cacheIdentity);
+  // For a program that shows no pictures: from the next opening on, neither
+  // the waveform overview nor the spectrogram is built, read or kept, so the
+  // cache folders stay as they are. On by default.
+  void SetPictureCachesEnabled(bool enabled);
   // Empty pictures, no snap points, no mark selected, the view state reset
   // (the time zoom stays).
   void Close();
@@ -188,6 +192,7 @@ class CDocumentPictures {
   CLabelBar m_labelBar;
   ViewGeometry::AutoScroll m_autoScroll = ViewGeometry::AutoScroll::Off;
   bool m_fitAllWhenSized = false;
+  bool m_cachesEnabled = true;
 
   // The one way the view state reaches the pictures.
   void ShowViewState();

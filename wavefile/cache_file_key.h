@@ -43,13 +43,15 @@ inline constexpr std::size_t kFingerprintBlockBytes = 4096;
 std::uint64_t GetSampleFingerprint(const CDataChunk& data);
 
 // What a recording's caches go by: the key that names them, and the stamp
-// of the recording's file: its device, inode and the time its status last
-// changed (which, unlike the modification time, no program can set back),
-// as one number, 0 when unknown. Files that share a key and differ only
-// where the sample fingerprint does not look (two folders, or a take copied
-// over another with its time put back) differ in the stamp; the same file
-// opened again does not. A save changes it, and its carrying of the caches
-// takes the new one.
+// of the recording's file: where it lies (links resolved), its size and its
+// modification time to the nanosecond, as one number, 0 when unknown. Files
+// that share a key in two folders differ in the stamp; the same file keeps
+// it through anything that leaves its place and bytes alone (its mode,
+// owner or links changed, a move away and back, a copy with its time kept,
+// a mount that gives it another inode). A take written over another at the
+// same place with its time put back to the nanosecond is told apart only by
+// the sample fingerprint. A save changes the stamp, and its carrying of the
+// caches takes the new one.
 struct CCacheIdentity {
   CCacheIdentity() = default;
   CCacheIdentity(std::string key, std::uint64_t fileStamp = 0) : key(std::move(key)), fileStamp(fileStamp) {}

@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -336,33 +338,73 @@ TEST(CacheFileKey, SampleFingerprintFollowsTheSamples) {
   EXPECT_EQ(RiffWave::GetSampleFingerprint(RiffWave::CDataChunk()), 0u) << "closed region";
 }
 
-// The stamp tells files apart that share a key: two folders, or another
-// take written over the file with its time put back; the same file
-// unchanged keeps it. Every cache fingerprint it makes differs.
-TEST(CacheFileKey, FileStampTellsFilesThatShareAKeyApart) {
+// The stamp tells apart files that share a key in two folders, and keeps
+// to the file through what changes its status alone: its mode, owner or
+// links, a move away and back, a copy with its time kept in its place
+// (another inode, as a card mounted again gives). A time put back only to
+// the second is another time. Every cache fingerprint it makes differs.
+TEST(CacheFileKey, FileStampGoesByPlaceAndTimeNotByStatus) {
   VadTest::ScratchFolder scratch;
   std::filesystem::create_directory(scratch / "a");
   std::filesystem::create_directory(scratch / "b");
   const auto a = scratch / "a" / "take.wav", b = scratch / "b" / "take.wav";
+  const struct timespec time = {1700000000, 123456789};
   for (const auto& path : {a, b}) {
     VadTest::WriteFile(path, std::string(1234, 'x'));
-    SetModificationTime(path, 1700000000);
+    const struct timespec times[2] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
   const RiffWave::CCacheIdentity first = RiffWave::GetCacheIdentity(a.string());
   const RiffWave::CCacheIdentity other = RiffWave::GetCacheIdentity(b.string());
   EXPECT_EQ(first.key, other.key);
   EXPECT_NE(first.fileStamp, 0u);
   EXPECT_NE(first.fileStamp, other.fileStamp);
-  EXPECT_EQ(RiffWave::GetCacheIdentity(a.string()).fileStamp, first.fileStamp) << "the same file, unchanged";
   RiffWave::CDataChunk data;
   data.Open(a.string(), 0);
   EXPECT_EQ(RiffWave::GetCacheIdentity(data).fileStamp, first.fileStamp);
+  EXPECT_EQ(RiffWave::GetCacheIdentity((scratch / "a" / ".." / "a" / "take.wav").string()).fileStamp,
+            first.fileStamp)
+      << "another name of the same place";
 
-  VadTest::WriteFile(a, std::string(1234, 'y'));
-  SetModificationTime(a, 1700000000);
-  const RiffWave::CCacheIdentity rewritten = RiffWave::GetCacheIdentity(a.string());
-  EXPECT_EQ(rewritten.key, first.key);
-  EXPECT_NE(rewritten.fileStamp, first.fileStamp);
+  const auto away = scratch / "away.wav", link = scratch / "link.wav", copy = scratch / "copy.wav";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  } kept[] = {
+      {"mode", [&] { std::filesystem::permissions(a, std::filesystem::perms::owner_read); }},
+      {"owner set again", [&] { ASSERT_EQ(::chown(a.c_str(), ::getuid(), ::getgid()), 0); }},
+      {"hard link made", [&] { std::filesystem::create_hard_link(a, link); }},
+      {"hard link removed", [&] { std::filesystem::remove(link); }},
+      {"moved away and back",
+       [&] {
+         std::filesystem::rename(a, away);
+         std::filesystem::rename(away, a);
+       }},
+      {"copied over with its time kept",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(::stat(a.c_str(), &before), 0);
+         std::filesystem::copy_file(a, copy);
+         const struct timespec times[2] = {time, time};
+         ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+         std::filesystem::rename(copy, a);
+         struct stat after {};
+         ASSERT_EQ(::stat(a.c_str(), &after), 0);
+         ASSERT_NE(after.st_ino, before.st_ino);
+       }},
+  };
+  for (const Case& c : kept) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const RiffWave::CCacheIdentity now = RiffWave::GetCacheIdentity(a.string());
+    EXPECT_EQ(now.key, first.key);
+    EXPECT_EQ(now.fileStamp, first.fileStamp);
+  }
+
+  SetModificationTime(a, time.tv_sec);
+  const RiffWave::CCacheIdentity secondOnly = RiffWave::GetCacheIdentity(a.string());
+  EXPECT_EQ(secondOnly.key, first.key);
+  EXPECT_NE(secondOnly.fileStamp, first.fileStamp);
 
   const std::uint64_t samples = 0x1234;
   EXPECT_NE(RiffWave::GetCacheFingerprint(samples, first.fileStamp),
@@ -402,7 +444,9 @@ TEST(CacheFolder, CarryingACacheFileRecordsTheNewFingerprint) {
       EXPECT_FALSE(std::filesystem::exists(to));
     }
     EXPECT_EQ(std::filesystem::exists(from), !c.carried || c.keepOld);
-    if (std::filesystem::exists(from)) EXPECT_EQ(VadTest::ReadFile(from), header(c.held) + pictures);
+    if (std::filesystem::exists(from)) {
+      EXPECT_EQ(VadTest::ReadFile(from), header(c.held) + pictures);
+    }
     const auto files = std::distance(std::filesystem::directory_iterator(scratch.Path()), {});
     EXPECT_LE(files, 2) << "nothing left beside them";
   }

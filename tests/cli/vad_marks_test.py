@@ -308,6 +308,29 @@ def unusable_tmpdir(program, folder):
         check(f.read() == before, "unusable TMPDIR: the recording changed")
 
 
+def no_caches(program, folder):
+    """Nothing is drawn, so nothing is cached: a run, on a recording read as
+    it is or through a working copy, leaves no file in the cache folders."""
+    for channels, rate in ((1, RATE), (2, 44100)):
+        name = "%d ch %d Hz" % (channels, rate)
+        temporary = tempfile.mkdtemp(prefix="tmpdir_", dir=folder)
+        recording = os.path.join(folder, "take.wav")
+        if channels == 1:
+            make_recording(recording)
+        else:
+            make_stereo(recording, rate)
+        labels = os.path.join(folder, "take.txt")
+        write_labels(labels, LABEL_LINES)
+        result = subprocess.run([program, recording, labels], capture_output=True, timeout=120,
+                                env=dict(os.environ, XDG_RUNTIME_DIR=RUNTIME, TMPDIR=temporary))
+        check(result.returncode == 0, "no caches, %s: ended with %d: %r" % (name, result.returncode, result.stderr))
+        check([label for _, label in read_wave(recording)[2]] == [label for _, label in EXPECTED],
+              "no caches, %s: the marks were not saved" % name)
+        cached = [os.path.join(root, f) for root, _, files in os.walk(temporary) for f in files
+                  if any(kind in f for kind in (".wvc", ".svc"))]
+        check(not cached, "no caches, %s: left %r" % (name, cached))
+
+
 def with_end_bytes(path, stray, covered):
     """Adds the bytes `stray` after the recording's last chunk, inside the
     RIFF size when `covered`, else after the RIFF chunk."""
@@ -408,7 +431,7 @@ def read_wave_bytes(data):
 
 def main(program):
     for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
-                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal):
+                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, no_caches):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

@@ -1471,13 +1471,13 @@ TEST_F(SaveTest, RecordingsThatShareAKeyGetPicturesOfTheirOwn) {
     overview.ReadPairs(pairs, 4096, 1, 4);
     return pairs.empty() || pairs[0].empty() ? -1 : pairs[0][0];
   };
-  const auto open = [&](const std::string& path, const std::string& bytes, bool built) {
+  const auto open = [&](const std::string& path, bool isLoud, bool built) {
     DocTest::MessageLog log;
     ASSERT_TRUE(Open(doc_, path));
     ASSERT_TRUE(DocTest::WaitForCaches(doc_));
     EXPECT_TRUE(log.texts.empty());
     EXPECT_EQ(overview.HasBuildThread(), built);
-    EXPECT_EQ(loudest(), bytes == loud ? 20000 : 100);
+    EXPECT_EQ(loudest(), isLoud ? 20000 : 100);
   };
   const std::string a = Path("a/take.wav"), b = Path("b/take.wav");
   for (const std::string& path : {a, b}) {
@@ -1490,27 +1490,104 @@ TEST_F(SaveTest, RecordingsThatShareAKeyGetPicturesOfTheirOwn) {
             RiffWave::GetSampleFingerprint(RiffWave::ReadRiffWave(b).data))
       << "the stretch must lie where the sample fingerprint does not look";
 
-  open(a, quiet, true);
+  open(a, false, true);
   const std::string svc = spectrogram.GetPath();
   const ino_t first = InodeOf(svc);
-  open(a, quiet, false);
+  open(a, false, false);
   EXPECT_EQ(InodeOf(spectrogram.GetPath()), first) << "found again, not built again";
-  open(b, loud, true);
+  open(b, true, true);
   EXPECT_EQ(spectrogram.GetPath(), svc) << "one key, one name";
   EXPECT_NE(InodeOf(svc), first) << "built anew";
-  open(b, loud, false);
+  open(b, true, false);
 
-  // Another take copied over the first, its time put back: the same file,
-  // other samples.
+  // Another take copied over the first, its time put back: the same place
+  // and time, other samples, told apart where the fingerprint looks.
   doc_.DeleteContents();
+  // A sample of frame 100 one step louder.
+  std::string other = loud;
+  other[other.find("data") + 8 + 200] ^= 1;
   {
     std::ofstream out(a, std::ios::binary | std::ios::in | std::ios::out);
-    out.write(loud.data(), static_cast<std::streamsize>(loud.size()));
+    out.write(other.data(), static_cast<std::streamsize>(other.size()));
   }
   VadTest::SetModificationTime(a, 1700000000);
   ASSERT_EQ(WideUse::GetCacheFileKey(a), WideUse::GetCacheFileKey(b));
-  open(a, loud, true);
-  open(a, loud, false);
+  open(a, true, true);
+  open(a, true, false);
+}
+
+// What changes a recording's status and leaves its place and bytes alone
+// keeps both caches: the files are found, neither built again nor written,
+// for a recording read as it is and for one read through a converted copy
+// (whose caches go by the source).
+TEST_F(SaveTest, CachesOutliveChangesOfTheRecordingsStatus) {
+  UseCacheFolders(doc_);
+  auto& overview = DocTest::InsidePictures(doc_).m_waveViewer.GetOverviewCache();
+  const Wave::CSpectrogramViewerCache& spectrogram = doc_.GetPictures().GetSpectrogram().GetCache();
+  struct CacheState {
+    std::string path;
+    ino_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    std::string bytes;
+    bool operator==(const CacheState&) const = default;
+  };
+  const auto stateOf = [](const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return CacheState{path};
+    return CacheState{path, info.st_ino, info.st_mtim.tv_sec * 1000000000ll + info.st_mtim.tv_nsec,
+                      VadTest::ReadFile(path)};
+  };
+  const std::string path = Path("take.wav"), away = Path("elsewhere/take.wav"), link = Path("link.wav");
+  fs::create_directories(fs::path(away).parent_path());
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  } changes[] = {
+      {"mode", [&] { fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write); }},
+      {"owner set again", [&] { ASSERT_EQ(::chown(path.c_str(), ::getuid(), ::getgid()), 0); }},
+      {"hard link made", [&] { fs::create_hard_link(path, link); }},
+      {"hard link removed", [&] { fs::remove(link); }},
+      {"moved away and back",
+       [&] {
+         fs::rename(path, away);
+         fs::rename(away, path);
+       }},
+      // As cp -p, or a card mounted again: another inode, the same bytes and time.
+      {"copied over with its time kept",
+       [&] {
+         struct stat info {};
+         ASSERT_EQ(::stat(path.c_str(), &info), 0);
+         const std::string copy = path + ".copy";
+         fs::copy_file(path, copy);
+         const struct timespec times[2] = {info.st_atim, info.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+         fs::rename(copy, path);
+         ASSERT_NE(InodeOf(path), info.st_ino);
+       }},
+  };
+  for (const bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "converted" : "as it is");
+    VadTest::WriteFile(path, converted ? DocTest::Recording(2, 44100, 16, 44100 * 2, {{100, "a"}})
+                                       : DocTest::Recording(1, 16000, 16, 16000 * 4, {{100, "a"}}));
+    ASSERT_TRUE(Open(doc_, path));
+    ASSERT_TRUE(DocTest::WaitForCaches(doc_));
+    ASSERT_TRUE(overview.HasBuildThread()) << "built at the first opening";
+    for (const Change& change : changes) {
+      SCOPED_TRACE(change.name);
+      const CacheState before[] = {stateOf(overview.GetPath()), stateOf(spectrogram.GetPath())};
+      ASSERT_FALSE(before[0].bytes.empty());
+      ASSERT_FALSE(before[1].bytes.empty());
+      doc_.DeleteContents();
+      change.apply();
+      ASSERT_TRUE(Open(doc_, path));
+      ASSERT_TRUE(DocTest::WaitForCaches(doc_));
+      EXPECT_FALSE(overview.HasBuildThread());
+      const CacheState after[] = {stateOf(overview.GetPath()), stateOf(spectrogram.GetPath())};
+      EXPECT_TRUE(after[0] == before[0]) << "the waveform overview was written again: " << after[0].path;
+      EXPECT_TRUE(after[1] == before[1]) << "the spectrogram was written again: " << after[1].path;
+    }
+    doc_.DeleteContents();
+  }
 }
 
 // An edit while a converted recording is written is shown, refused and,
