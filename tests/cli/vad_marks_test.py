@@ -314,12 +314,12 @@ def no_caches(program, folder):
     for channels, rate in ((1, RATE), (2, 44100)):
         name = "%d ch %d Hz" % (channels, rate)
         temporary = tempfile.mkdtemp(prefix="tmpdir_", dir=folder)
-        recording = os.path.join(folder, "take.wav")
+        recording = os.path.join(folder, "take%d.wav" % channels)
         if channels == 1:
             make_recording(recording)
         else:
             make_stereo(recording, rate)
-        labels = os.path.join(folder, "take.txt")
+        labels = os.path.join(folder, "take%d.txt" % channels)
         write_labels(labels, LABEL_LINES)
         result = subprocess.run([program, recording, labels], capture_output=True, timeout=120,
                                 env=dict(os.environ, XDG_RUNTIME_DIR=RUNTIME, TMPDIR=temporary))

@@ -1532,10 +1532,14 @@ TEST_F(SaveTest, CachesOutliveChangesOfTheRecordingsStatus) {
     bool operator==(const CacheState&) const = default;
   };
   const auto stateOf = [](const std::string& path) {
+    CacheState state;
+    state.path = path;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return CacheState{path};
-    return CacheState{path, info.st_ino, info.st_mtim.tv_sec * 1000000000ll + info.st_mtim.tv_nsec,
-                      VadTest::ReadFile(path)};
+    if (::stat(path.c_str(), &info) != 0) return state;
+    state.inode = info.st_ino;
+    state.modifiedNs = info.st_mtim.tv_sec * 1000000000ll + info.st_mtim.tv_nsec;
+    state.bytes = VadTest::ReadFile(path);
+    return state;
   };
   const std::string path = Path("take.wav"), away = Path("elsewhere/take.wav"), link = Path("link.wav");
   fs::create_directories(fs::path(away).parent_path());
