@@ -348,10 +348,10 @@ TEST(CacheFileKey, FileStampGoesByPlaceAndTimeNotByStatus) {
   std::filesystem::create_directory(scratch / "a");
   std::filesystem::create_directory(scratch / "b");
   const auto a = scratch / "a" / "take.wav", b = scratch / "b" / "take.wav";
-  const struct timespec time = {1700000000, 123456789};
+  const struct timespec when = {1700000000, 123456789};
   for (const auto& path : {a, b}) {
     VadTest::WriteFile(path, std::string(1234, 'x'));
-    const struct timespec times[2] = {time, time};
+    const struct timespec times[2] = {when, when};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
   const RiffWave::CCacheIdentity first = RiffWave::GetCacheIdentity(a.string());
@@ -385,7 +385,7 @@ TEST(CacheFileKey, FileStampGoesByPlaceAndTimeNotByStatus) {
          struct stat before {};
          ASSERT_EQ(::stat(a.c_str(), &before), 0);
          std::filesystem::copy_file(a, copy);
-         const struct timespec times[2] = {time, time};
+         const struct timespec times[2] = {when, when};
          ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
          std::filesystem::rename(copy, a);
          struct stat after {};
@@ -401,7 +401,7 @@ TEST(CacheFileKey, FileStampGoesByPlaceAndTimeNotByStatus) {
     EXPECT_EQ(now.fileStamp, first.fileStamp);
   }
 
-  SetModificationTime(a, time.tv_sec);
+  SetModificationTime(a, when.tv_sec);
   const RiffWave::CCacheIdentity secondOnly = RiffWave::GetCacheIdentity(a.string());
   EXPECT_EQ(secondOnly.key, first.key);
   EXPECT_NE(secondOnly.fileStamp, first.fileStamp);
