@@ -281,11 +281,10 @@ class CJournalReader {
 
  private:
   bool Fill() {
-    const std::uint64_t next = bodyEnd_ - (at_ + (piece_.size() - pieceAt_));
-    piece_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(next, kJournalPieceBytes)));
-    const std::int64_t offset = static_cast<std::int64_t>(at_);
-    if (!ReadAt(fd_, piece_, offset)) failed_ = true;
+    piece_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bodyEnd_ - pieceEnd_, kJournalPieceBytes)));
+    if (!ReadAt(fd_, piece_, static_cast<std::int64_t>(pieceEnd_))) failed_ = true;
     pieceAt_ = 0;
+    pieceEnd_ += piece_.size();
     if (piece_.empty()) return false;
     hash_ = Fnv1a(piece_, hash_);
     return true;
@@ -294,7 +293,8 @@ class CJournalReader {
   int fd_;
   std::uint64_t bodyEnd_;
   std::uint64_t length_;
-  std::uint64_t at_ = 0;
+  std::uint64_t at_ = 0;        // the body bytes handed out
+  std::uint64_t pieceEnd_ = 0;  // the body bytes read
   std::string piece_;
   std::size_t pieceAt_ = 0;
   std::uint64_t hash_ = WideUse::kFnv1aOffset;
@@ -420,7 +420,7 @@ CExamination Examine(int fd, std::int64_t length, const CJournalContents& conten
   if (length < contents.oldLength || length > contents.newLength) return other;
   std::int64_t covered = contents.oldLength;
   for (const CJournalRun& run : contents.runs) {
-    if (run.offset <= covered) covered = std::max<std::int64_t>(covered, run.offset + run.after.size());
+    if (run.offset <= covered) covered = std::max(covered, run.offset + static_cast<std::int64_t>(run.after.size()));
   }
   if (covered < length) return other;
   CExamination result;

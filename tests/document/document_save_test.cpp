@@ -785,6 +785,7 @@ TEST_F(SaveTest, ASaveThatFailsAfterTheFileChangedTellsWhatTheFileHoldsAndTheNex
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(path, original);
+    fs::remove(Path("take.lab"));
     DocTest::ScratchDoc doc;
     ASSERT_TRUE(Open(doc, path));
     doc.AddMark(200);
