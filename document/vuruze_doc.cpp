@@ -47,6 +47,10 @@ const char* const kJournalSetAside =
     "今のファイルの内容はその保存が残せるものではないため、使用しませんでした。ファイルは変更していません。\n"
     "記録: ";
 const char* const kJournalMovedTo = "\n記録の移動先: ";
+const char* const kNoJournalSetAside =
+    "\nこのファイルの保存の記録 (ジャーナル) の名前のファイルがありましたが、ジャーナルではないため、"
+    "使用しませんでした。ファイルは変更していません。\nそのファイル: ";
+const char* const kJournalKept = "\n記録を別の名前に移すことができなかったため、そのままにしてあります。";
 const char* const kNoDataChunk =
     "音声データ (dataチャンク) が見つかりません。保存が途中で中断されたファイルかもしれません。\n"
     "音声を読み取れないため、Waveファイルとして保存することはできません。";
@@ -174,7 +178,9 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
     ShowLoadRefusal(path, kSaveCutShort);
     return false;
   }
-  if (recovery == RiffWave::JournalRecovery::kSetAside) TellSetAsideJournal(setAside);
+  if (recovery == RiffWave::JournalRecovery::kSetAside || recovery == RiffWave::JournalRecovery::kKept) {
+    TellSetAsideJournal(setAside);
+  }
   // So is the side label file a save was writing.
   RiffWave::RemoveInterruptedReplacements(GetSideLabelFilePath(path));
   std::string documentPath = path;
@@ -200,8 +206,9 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
 }
 
 void CVuruzeDoc::TellSetAsideJournal(const RiffWave::CSetAsideJournal& setAside) {
-  if (setAside.movedTo.empty()) return;
-  Dialog::ShowMessageBox(setAside.target + kJournalSetAside + setAside.journal + kJournalMovedTo + setAside.movedTo);
+  if (setAside.journal.empty()) return;
+  const std::string found = setAside.target + (setAside.isJournal ? kJournalSetAside : kNoJournalSetAside) + setAside.journal;
+  Dialog::ShowMessageBox(found + (setAside.movedTo.empty() ? std::string(kJournalKept) : kJournalMovedTo + setAside.movedTo));
 }
 
 bool CVuruzeDoc::LoadWaveFile(const std::string& documentPath, const std::string& workPath, bool reload) {

@@ -39,6 +39,13 @@ const char* const kCannotOpenForSave =
     "保存用にファイルを開くことができません。\nファイルが他で使用されていないか確認して下さい。"
     "エクスプローラーがファイルを開いている可能性があります。";
 const char* const kWriteFailed = "\nファイルを保存できませんでした。元のファイルは変更されていません。";
+const char* const kWriteFailedFileChanged =
+    "\nファイルを保存できませんでした。保存前の状態にも戻せなかったため、ファイルには今回の保存で書き込んだ"
+    "マークとラベル (またはその一部) が入っています。保存の記録 (ジャーナル) を残してあり、次にこのファイルを"
+    "開くか保存するときに、ファイルを保存前の状態に戻します。編集内容はそのまま残っています。";
+const char* const kFolderNotCommitted =
+    "\nファイルは保存しましたが、フォルダーの内容をディスクに書き込むことができませんでした。"
+    "システムが書き込む前に電源が切れると、次に開いたときにファイルが保存前の状態に戻ることがあります。\n";
 const char* const kChangedOnDisk =
     "\nファイルが開かれた後に他のプログラムによって変更されたため、保存できません。"
     "元のファイルは変更されていません。\n名前を付けて保存しますか?";
@@ -277,7 +284,11 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
     if (!RunSaver(path, inPlace, true, failed, failure)) return false;
   }
   if (failed) {
-    Dialog::ShowMessageBox(path + kWriteFailed + "\n" + DescribeFailure(failure));
+    Dialog::ShowMessageBox(path + (failure.targetChanged ? kWriteFailedFileChanged : kWriteFailed) + "\n" +
+                           DescribeFailure(failure));
+    // The file holds our own save, which its journal undoes before the next
+    // one: no other program changed it.
+    if (failure.targetChanged && IsHeldFile(path)) m_fileWave.data.AdoptSourceVersion();
     return false;
   }
   if (!cacheKey.empty()) CarryCaches(cacheKey, path, ownFile);
@@ -310,8 +321,12 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   failed = m_saver.HasFailed();
   failure = m_saver.GetFailure();
   const RiffWave::CSetAsideJournal setAside = m_saver.GetSetAsideJournal();
+  const int folderError = m_saver.GetFolderSyncError();
   m_saver.Reset();
   TellSetAsideJournal(setAside);
+  if (!failed && folderError != 0) {
+    Dialog::ShowMessageBox(path + kFolderNotCommitted + std::generic_category().message(folderError));
+  }
   return true;
 }
 

@@ -94,17 +94,19 @@ class CReplacement {
 
   // Commits the file to the device, renames it over the target, and commits
   // the folder, so that after a crash the target is either the old file or
-  // the whole new one. Raises CSaveFailure.
-  void Commit() {
+  // the whole new one. Raises CSaveFailure while the target is as it was;
+  // once it is replaced, answers the errno of a folder commit that failed
+  // (0 when done).
+  int Commit() {
     const std::string path = file_.TempPath();
     if (!stream_.Sync()) Fail(stream_.GetErrorNumber(), "cannot write " + path);
     if (!stream_.Close()) Fail(EIO, "cannot close " + path);
-    if (file_.Commit()) return;
+    if (file_.Commit()) return 0;
     using Step = Platform::CReplacementFile::Step;
     const int error = file_.GetErrorNumber();
     switch (file_.GetFailedStep()) {
       case Step::kRename: Fail(error, "cannot replace " + target_);
-      case Step::kSyncFolder: Fail(error, "cannot commit the folder " + folder_);
+      case Step::kSyncFolder: return error;
       default: Fail(error, "cannot close " + path);
     }
   }
@@ -184,6 +186,7 @@ void CBackgroundSaver::Reset() {
   SetOutcome(false, CFailure{});
   CCriticalSectionLock outcome(outcomeLock_);
   setAside_ = RiffWave::CSetAsideJournal{};
+  folderSyncError_ = 0;
 }
 
 bool CBackgroundSaver::HasFailed() const {
@@ -201,6 +204,11 @@ RiffWave::CSetAsideJournal CBackgroundSaver::GetSetAsideJournal() const {
   return setAside_;
 }
 
+int CBackgroundSaver::GetFolderSyncError() const {
+  CCriticalSectionLock lock(outcomeLock_);
+  return folderSyncError_;
+}
+
 void CBackgroundSaver::SetOutcome(bool failed, CFailure failure) {
   CCriticalSectionLock lock(outcomeLock_);
   failed_ = failed;
@@ -209,6 +217,7 @@ void CBackgroundSaver::SetOutcome(bool failed, CFailure failure) {
 
 void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
   jobEntered_.store(true);
+  targetChanged_ = false;
   // Nothing leaves the job: the caller learns of a failure from the outcome.
   CFailure failure;
   try {
@@ -233,6 +242,7 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
   } catch (...) {
     failure.errorNumber = EIO;
   }
+  failure.targetChanged = targetChanged_;
   SetOutcome(true, std::move(failure));
 }
 
@@ -259,7 +269,7 @@ void CBackgroundSaver::Write() {
   RiffWave::CSetAsideJournal setAside;
   const RiffWave::JournalRecovery recovery =
       exists ? RiffWave::RecoverInterruptedSaveLocked(target, &setAside) : RiffWave::JournalRecovery::kNone;
-  if (recovery == RiffWave::JournalRecovery::kSetAside) {
+  if (recovery == RiffWave::JournalRecovery::kSetAside || recovery == RiffWave::JournalRecovery::kKept) {
     CCriticalSectionLock lock(outcomeLock_);
     setAside_ = setAside;
   }
@@ -276,7 +286,21 @@ void CBackgroundSaver::Write() {
   }
   CReplacement file(target, exists ? &info : nullptr);
   model_.SaveFull(file.Stream());
-  file.Commit();
+  NoteFolderSyncError(file.Commit());
+}
+
+void CBackgroundSaver::NoteFolderSyncError(int error) {
+  CCriticalSectionLock lock(outcomeLock_);
+  folderSyncError_ = error;
+}
+
+bool CBackgroundSaver::PutBack(RiffWave::CSaveJournal& journal) {
+  try {
+    return journal.RollBack();
+  } catch (...) {
+    targetChanged_ = true;
+    throw;
+  }
 }
 
 bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStream& stream) {
@@ -299,14 +323,26 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     if (readBack && !stream.Sync()) Fail(stream.GetErrorNumber(), "cannot write " + target);
   } catch (...) {
     stream.SetWriteGuard(refuseWrites);
-    journal->RollBack();
+    // The whole file is written instead only once nothing is left of this
+    // save: a journal that stays would be judged against the new file.
+    if (!PutBack(*journal)) throw;
     return false;
   }
   stream.SetWriteGuard(refuseWrites);
   if (!readBack) {
-    journal->RollBack();
+    PutBack(*journal);
     throw CNotReadBack{target + ": the marks and labels written do not read back; the file was put back"};
   }
-  journal->Finish();
+  int folderError = 0;
+  try {
+    folderError = journal->Finish();
+  } catch (...) {
+    // The target holds the save, but its journal stays and would undo it at
+    // the next open: put back at once, so that the failure told leaves the
+    // file as it was.
+    PutBack(*journal);
+    throw;
+  }
+  NoteFolderSyncError(folderError);
   return true;
 }

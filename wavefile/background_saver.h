@@ -26,8 +26,11 @@
 // fails (notReadBack).
 //
 // Every job first settles what an earlier save of the target cut short; a
-// journal that did not prove to be the target's is set aside, and told by
-// GetSetAsideJournal.
+// journal that did not prove to be the target's is set aside (or, when it
+// cannot be moved, left where it is), and told by GetSetAsideJournal. An
+// in-place save that fails after the target changed rolls it back at once
+// before it tells; a save whose folder could not be committed is a save,
+// told by GetFolderSyncError.
 //
 // A whole new file takes the target's name, not its other hard links: a
 // linked target is replaced so only when the caller says so.
@@ -66,6 +69,11 @@ class CBackgroundSaver {
     // The in-place save was written, but the file did not read back with
     // the marks and labels meant: it was rolled back to what it was.
     bool notReadBack = false;
+    // The in-place save changed the target and it could not be put back:
+    // it holds what was written (or part of it), and its journal stays for
+    // the next open or save to roll back. Otherwise a failed job leaves
+    // the target as it was.
+    bool targetChanged = false;
   };
 
   CBackgroundSaver() = default;
@@ -98,6 +106,11 @@ class CBackgroundSaver {
   // A journal the last job found beside the target and set aside, for the
   // caller to tell; empty names when there was none.
   RiffWave::CSetAsideJournal GetSetAsideJournal() const;
+  // The last job saved the file, but its folder could not be committed to
+  // the device (the errno; 0 when it was): until the system writes it, a
+  // power cut may bring back the old file, or the journal that undoes the
+  // save at the next open.
+  int GetFolderSyncError() const;
 
  private:
   void ThreadMain(WideUse::CWorkerThread* thread);
@@ -105,6 +118,11 @@ class CBackgroundSaver {
   // The in-place save under a journal; false, with the target as it was,
   // where the whole file has to be written instead.
   bool WriteInPlace(const std::string& target, WideUse::CFileStream& stream);
+  // Rolls the target back after a failure of the in-place save; false when
+  // it is the old file again but the journal stays. Raises, noting that the
+  // target changed, when it cannot be put back.
+  bool PutBack(RiffWave::CSaveJournal& journal);
+  void NoteFolderSyncError(int error);
   void SetOutcome(bool failed, CFailure failure);
 
   // Serialises Start and Reset, and guards the worker pointer.
@@ -124,4 +142,7 @@ class CBackgroundSaver {
   bool failed_ = false;
   CFailure failure_;
   RiffWave::CSetAsideJournal setAside_;
+  int folderSyncError_ = 0;
+  // Set by the job when a failed in-place save could not be undone.
+  bool targetChanged_ = false;
 };

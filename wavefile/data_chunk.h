@@ -55,6 +55,9 @@ class CDataChunk : public CChunkBase {
   // The file was written or cut since the region was opened (by another
   // program: we never write a file a region reads). False when closed.
   bool HasSourceChanged() const { return stream_.IsOpen() && stream_.GetVersion() != openedVersion_; }
+  // The file as it is now counts as the one the region was opened on: a
+  // save of ours changed it, and no other program.
+  void AdoptSourceVersion() { openedVersion_ = stream_.GetVersion(); }
   // The file now holds fewer of the region's bytes than it did when the
   // region was opened: cut short by another program, so the region can no
   // longer be copied whole. False when closed.

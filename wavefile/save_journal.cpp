@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -39,6 +41,14 @@ constexpr std::uint64_t kMaxNameLength = 4096;
 constexpr std::int64_t kJournalOverhead = 1 << 20;
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
+
+std::mutex journalFaultLock;
+std::function<int(JournalStep)> journalFault;
+
+int InjectedFault(JournalStep step) {
+  const std::lock_guard<std::mutex> lock(journalFaultLock);
+  return journalFault ? journalFault(step) : 0;
+}
 
 std::string FolderOf(const std::string& path) {
   const std::string folder = WideUse::CSplitPath(path).GetFolder();
@@ -154,15 +164,18 @@ class CJournalWriter {
 
 // What the first bytes of a candidate say it is.
 enum class HeaderKind {
-  kTorn,        // cut short before its header was whole: a journal being written when a crash came
-  kNotJournal,  // anything else
+  kTorn,        // a journal being written when a crash came: empty, or shorter than its header declares
+  kNotJournal,  // anything else, a few bytes that only begin like a journal included
   kOld,         // a whole journal of the layout without the proof
   kCurrent,     // a journal of this layout, whole as far as the header tells
 };
 
 struct CJournalHeader {
   HeaderKind kind = HeaderKind::kNotJournal;
-  std::uint64_t length = 0;  // as declared (this layout only)
+  // As declared (this layout only).
+  std::uint64_t length = 0;
+  std::int64_t oldLength = 0;
+  std::int64_t newLength = 0;
   std::string targetName;
   WideUse::CFileIdentity identity;
 };
@@ -174,39 +187,44 @@ bool ReadAt(int fd, std::string& bytes, std::int64_t offset) {
 }
 
 // Reads the header of the candidate open on `fd`, `size` bytes long, and
-// nothing more; false when a read fails.
+// nothing more; false when a read fails. A journal is written from its
+// first byte to the end of its runs in one stream, so a crash leaves it
+// empty or with at least its whole header: a file that holds less than a
+// header is no journal, whatever its first bytes.
 bool ReadHeader(int fd, std::int64_t size, CJournalHeader& header) {
+  header.kind = size == 0 ? HeaderKind::kTorn : HeaderKind::kNotJournal;
   std::string head(kMagicLength + 16, '\0');
-  if (!ReadAt(fd, head, 0)) return false;
-  const auto startsWith = [&head](const char* magic) {
-    return head.compare(0, std::min(head.size(), kMagicLength), magic, std::min(head.size(), kMagicLength)) == 0;
-  };
-  const bool current = startsWith(kHeadMagic);
-  const bool old = startsWith(kOldHeadMagic);
-  header.kind = HeaderKind::kNotJournal;
+  if (size == 0 || !ReadAt(fd, head, 0)) return size == 0;
+  const bool current = head.compare(0, kMagicLength, kHeadMagic, kMagicLength) == 0;
+  const bool old = head.compare(0, kMagicLength, kOldHeadMagic, kMagicLength) == 0;
   if (!current && !old) return true;
   // Both layouts begin with the magic; the current one then declares its
   // length, and both the name's length.
   CReader in(head);
   std::string magic;
   std::uint64_t declared = 0, nameLength = 0;
-  if (!in.Bytes(kMagicLength, magic) || (current && !in.UInt64(declared)) || !in.UInt64(nameLength)) {
-    header.kind = HeaderKind::kTorn;
+  if (!in.Bytes(kMagicLength, magic) || (current && !in.UInt64(declared)) || !in.UInt64(nameLength) ||
+      nameLength > kMaxNameLength) {
     return true;
   }
-  if (nameLength > kMaxNameLength) return true;
-  std::string rest(static_cast<std::size_t>(nameLength + 16), '\0');
+  // The name, device and inode; then in this layout the old and new
+  // lengths and the run count.
+  const std::uint64_t fields = current ? 40 : 16;
+  std::string rest(static_cast<std::size_t>(nameLength + fields), '\0');
   if (!ReadAt(fd, rest, static_cast<std::int64_t>(in.Offset()))) return false;
-  CReader fields(rest);
-  std::uint64_t device = 0, inode = 0;
-  if (!fields.Bytes(nameLength, header.targetName) || !fields.UInt64(device) || !fields.UInt64(inode)) {
-    header.kind = HeaderKind::kTorn;
+  CReader values(rest);
+  std::uint64_t device = 0, inode = 0, oldLength = 0, newLength = 0;
+  if (!values.Bytes(nameLength, header.targetName) || !values.UInt64(device) || !values.UInt64(inode) ||
+      (current && (!values.UInt64(oldLength) || !values.UInt64(newLength)))) {
     return true;
   }
   header.identity = {static_cast<dev_t>(device), static_cast<ino_t>(inode), true};
-  header.length = declared;
   if (current) {
+    if (rest.size() < fields + nameLength) return true;
     header.kind = HeaderKind::kCurrent;
+    header.length = declared;
+    header.oldLength = static_cast<std::int64_t>(std::min<std::uint64_t>(oldLength, INT64_MAX));
+    header.newLength = static_cast<std::int64_t>(std::min<std::uint64_t>(newLength, INT64_MAX));
     return true;
   }
   // The old layout declares no length: whole when its tail is there.
@@ -219,62 +237,160 @@ bool ReadHeader(int fd, std::int64_t size, CJournalHeader& header) {
   return true;
 }
 
-// Nothing unless every byte is there and the hash holds.
-std::optional<CJournalContents> Parse(const std::string& bytes) {
-  if (bytes.size() < 2 * kMagicLength + 8 || bytes.compare(0, kMagicLength, kHeadMagic, kMagicLength) != 0 ||
-      bytes.compare(bytes.size() - kMagicLength, kMagicLength, kTailMagic, kMagicLength) != 0) {
-    return std::nullopt;
-  }
-  const std::string body = bytes.substr(0, bytes.size() - kMagicLength - 8);
-  std::string tail = bytes.substr(body.size(), 8);
-  CReader hashReader(tail);
-  std::uint64_t hash = 0;
-  if (!hashReader.UInt64(hash) || hash != Fnv1a(body)) return std::nullopt;
+// Reads a journal of the current layout front to back a piece at a time,
+// hashing as it goes, never past the length its header declares: what it
+// holds at once is the runs it hands out and one piece.
+class CJournalReader {
+ public:
+  CJournalReader(int fd, std::uint64_t length)
+      : fd_(fd), bodyEnd_(length >= 2 * kMagicLength + 8 ? length - kMagicLength - 8 : 0), length_(length) {}
 
-  CReader in(body);
+  bool UInt64(std::uint64_t& value) {
+    std::string bytes;
+    if (!Bytes(8, bytes)) return false;
+    value = WideUse::GetLe(bytes, 0, 8);
+    return true;
+  }
+  // `count` bytes of the body; false past its end or when a read fails.
+  bool Bytes(std::uint64_t count, std::string& out) {
+    if (count > bodyEnd_ - at_) return false;
+    out.clear();
+    out.reserve(static_cast<std::size_t>(count));
+    while (out.size() < count) {
+      if (piece_.size() == pieceAt_ && !Fill()) return false;
+      const std::size_t take = std::min<std::size_t>(piece_.size() - pieceAt_, count - out.size());
+      out.append(piece_, pieceAt_, take);
+      pieceAt_ += take;
+    }
+    at_ += count;
+    return true;
+  }
+  // Whether the whole body was read and the hash and tail after it hold.
+  bool EndsWell() {
+    if (at_ != bodyEnd_ || bodyEnd_ == 0) return false;
+    std::string tail(kMagicLength + 8, '\0');
+    if (!ReadAt(fd_, tail, static_cast<std::int64_t>(bodyEnd_))) {
+      failed_ = true;
+      return false;
+    }
+    return tail.size() == kMagicLength + 8 && WideUse::GetLe(tail, 0, 8) == hash_ &&
+           tail.compare(8, kMagicLength, kTailMagic, kMagicLength) == 0 && length_ == bodyEnd_ + tail.size();
+  }
+  // A read failed: the journal could not be judged.
+  bool Failed() const { return failed_; }
+
+ private:
+  bool Fill() {
+    piece_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bodyEnd_ - pieceEnd_, kJournalPieceBytes)));
+    if (!ReadAt(fd_, piece_, static_cast<std::int64_t>(pieceEnd_))) failed_ = true;
+    pieceAt_ = 0;
+    pieceEnd_ += piece_.size();
+    if (piece_.empty()) return false;
+    hash_ = Fnv1a(piece_, hash_);
+    return true;
+  }
+
+  int fd_;
+  std::uint64_t bodyEnd_;
+  std::uint64_t length_;
+  std::uint64_t at_ = 0;        // the body bytes handed out
+  std::uint64_t pieceEnd_ = 0;  // the body bytes read
+  std::string piece_;
+  std::size_t pieceAt_ = 0;
+  std::uint64_t hash_ = WideUse::kFnv1aOffset;
+  bool failed_ = false;
+};
+
+enum class ReadOutcome { kRead, kBad, kUnreadable };
+
+// Reads the journal of the current layout open on `fd`, `length` bytes
+// long: kRead only when every byte is there and the hash holds.
+ReadOutcome ReadJournal(int fd, std::uint64_t length, CJournalContents& contents) {
+  CJournalReader in(fd, length);
+  const auto bad = [&in] { return in.Failed() ? ReadOutcome::kUnreadable : ReadOutcome::kBad; };
   std::string magic;
-  CJournalContents contents;
   std::uint64_t total = 0, nameLength = 0, device = 0, inode = 0, oldLength = 0, newLength = 0, count = 0;
-  if (!in.Bytes(kMagicLength, magic) || !in.UInt64(total) || !in.UInt64(nameLength) ||
+  if (!in.Bytes(kMagicLength, magic) || magic.compare(0, kMagicLength, kHeadMagic, kMagicLength) != 0 ||
+      !in.UInt64(total) || total != length || !in.UInt64(nameLength) || nameLength > kMaxNameLength ||
       !in.Bytes(nameLength, contents.targetName) || !in.UInt64(device) || !in.UInt64(inode) ||
       !in.UInt64(oldLength) || !in.UInt64(newLength) || !in.UInt64(count)) {
-    return std::nullopt;
+    return bad();
   }
   contents.identity = {static_cast<dev_t>(device), static_cast<ino_t>(inode), true};
+  if (oldLength > INT64_MAX || newLength > INT64_MAX || newLength < oldLength) return ReadOutcome::kBad;
   contents.oldLength = static_cast<std::int64_t>(oldLength);
   contents.newLength = static_cast<std::int64_t>(newLength);
-  if (total != bytes.size() || contents.oldLength < 0 || contents.newLength < contents.oldLength) return std::nullopt;
+  contents.runs.clear();
   std::int64_t previousEnd = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t offset = 0, length = 0;
+    std::uint64_t offset = 0, runLength = 0;
     CJournalRun run;
-    if (!in.UInt64(offset) || !in.UInt64(length) || offset > static_cast<std::uint64_t>(contents.newLength) ||
-        length > static_cast<std::uint64_t>(contents.newLength) - offset) {
-      return std::nullopt;
+    if (!in.UInt64(offset) || !in.UInt64(runLength)) return bad();
+    if (offset > newLength || runLength > newLength - offset ||
+        static_cast<std::int64_t>(offset) < previousEnd) {
+      return ReadOutcome::kBad;
     }
     run.offset = static_cast<std::int64_t>(offset);
-    if (run.offset < previousEnd || !in.Bytes(BeforeLength(run.offset, length, contents.oldLength), run.before) ||
-        !in.Bytes(length, run.after)) {
-      return std::nullopt;
+    if (!in.Bytes(BeforeLength(run.offset, runLength, contents.oldLength), run.before) ||
+        !in.Bytes(runLength, run.after)) {
+      return bad();
     }
-    previousEnd = run.offset + static_cast<std::int64_t>(length);
+    previousEnd = run.offset + static_cast<std::int64_t>(runLength);
     contents.runs.push_back(std::move(run));
   }
-  if (in.Offset() != body.size()) return std::nullopt;
-  return contents;
-}
-
-// The whole journal; false when a read fails, since a journal cut short by
-// a read error must not pass for one cut short by a crash.
-bool ReadWhole(int fd, std::string& bytes) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
-  bytes.resize(static_cast<std::size_t>(info.st_size));
-  return ReadAt(fd, bytes, 0) && bytes.size() == static_cast<std::size_t>(info.st_size);
+  if (!in.EndsWell()) return bad();
+  return ReadOutcome::kRead;
 }
 
 bool WriteWhole(int fd, const std::string& bytes, std::int64_t offset) {
   return !Platform::PWriteFully(fd, bytes.data(), bytes.size(), offset).Failed();
+}
+
+// Reads `count` bytes at `offset` of some view of a file into `out`;
+// false when they are not all there.
+using ReadView = std::function<bool(std::int64_t offset, std::size_t count, std::string& out)>;
+
+// The body of a file's `data` chunk: where it begins and where its header
+// says it ends.
+struct CSamples {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+
+// No chunk list this long comes before the samples in a file a save of
+// ours touched: the walk stops rather than read a file of tiny chunks.
+constexpr int kMaxChunksBeforeSamples = 1 << 16;
+
+// Finds the samples of the RIFF WAVE file `read` shows, `length` bytes
+// long, by walking its chunk headers; nothing when it has none.
+std::optional<CSamples> FindSamples(const ReadView& read, std::int64_t length) {
+  std::string bytes;
+  if (length < 12 || !read(0, 12, bytes) || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+    return std::nullopt;
+  }
+  std::int64_t at = 12;
+  for (int chunk = 0; chunk < kMaxChunksBeforeSamples && at <= length - 8; ++chunk) {
+    if (!read(at, 8, bytes)) return std::nullopt;
+    const auto size = static_cast<std::int64_t>(WideUse::GetLe(bytes, 4, 4));
+    if (bytes.compare(0, 4, "data") == 0) return CSamples{at + 8, at + 8 + size};
+    at += 8 + size + size % 2;
+  }
+  return std::nullopt;
+}
+
+ReadView ViewOfFile(int fd) {
+  return [fd](std::int64_t offset, std::size_t count, std::string& out) {
+    out.assign(count, '\0');
+    return ReadAt(fd, out, offset) && out.size() == count;
+  };
+}
+
+// The bytes of a file of `length` bytes other than its samples: all of it
+// when it shows none.
+std::int64_t ChunkBytes(const ReadView& read, std::int64_t length) {
+  const std::optional<CSamples> samples = FindSamples(read, length);
+  if (!samples) return length;
+  return length - std::clamp<std::int64_t>(std::min(samples->end, length) - samples->start, 0, length);
 }
 
 // What the file open on `fd` is to a journal.
@@ -284,28 +400,75 @@ enum class FileState {
   kOther,      // a file the save did not write
 };
 
-FileState Examine(int fd, const CJournalContents& contents) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return FileState::kOther;
-  const std::int64_t length = info.st_size;
-  if (length < contents.oldLength || length > contents.newLength) return FileState::kOther;
+struct CExamination {
+  FileState state = FileState::kOther;
+  // Bytes the save changes (the old and the new differ, or beyond the old
+  // end the new is not a zero) that the file shows as one of the two: what
+  // tells this file from another that shares the rest of the runs' bytes.
+  std::int64_t telling = 0;
+};
+
+// Judges the file open on `fd`, `length` bytes long, by a journal: what a
+// save cut short, or its rollback cut short, leaves is the old length or
+// more, no more than the new, nothing beyond the old end but what the runs
+// cover, and in every run each byte the old one or the new one (beyond the
+// old end, the new one or a zero). Its rollback must keep every sample the
+// file holds, and change none: the journal of a save of ours never reaches
+// into the samples.
+CExamination Examine(int fd, std::int64_t length, const CJournalContents& contents) {
+  CExamination other;
+  if (length < contents.oldLength || length > contents.newLength) return other;
+  std::int64_t covered = contents.oldLength;
+  for (const CJournalRun& run : contents.runs) {
+    if (run.offset <= covered) covered = std::max(covered, run.offset + static_cast<std::int64_t>(run.after.size()));
+  }
+  if (covered < length) return other;
+  CExamination result;
   bool untouched = length == contents.oldLength;
   std::string now;
   for (const CJournalRun& run : contents.runs) {
     if (run.offset >= length) break;
-    now.resize(static_cast<std::size_t>(std::min<std::int64_t>(run.after.size(), length - run.offset)));
-    if (!ReadAt(fd, now, run.offset) || now.size() != std::min<std::size_t>(run.after.size(), length - run.offset)) {
-      return FileState::kOther;
-    }
+    const std::size_t inFile = std::min<std::size_t>(run.after.size(), static_cast<std::size_t>(length - run.offset));
+    now.resize(inFile);
+    if (!ReadAt(fd, now, run.offset) || now.size() != inFile) return other;
     for (std::size_t i = 0; i < now.size(); ++i) {
       // Beyond the old end the file had nothing; a block not yet written
       // there reads as zeros.
       const char before = i < run.before.size() ? run.before[i] : '\0';
-      if (now[i] != before && now[i] != run.after[i]) return FileState::kOther;
+      if (now[i] != before && now[i] != run.after[i]) return other;
       untouched = untouched && now[i] == before;
+      result.telling += before != run.after[i];
     }
   }
-  return untouched ? FileState::kUntouched : FileState::kPartly;
+  // The file the rollback leaves: this one with the old bytes put back,
+  // cut to the old length.
+  const ReadView current = ViewOfFile(fd);
+  const ReadView rolledBack = [&](std::int64_t offset, std::size_t count, std::string& out) {
+    if (!current(offset, count, out)) return false;
+    for (const CJournalRun& run : contents.runs) {
+      const std::int64_t from = std::max(offset, run.offset);
+      const std::int64_t to = std::min(offset + static_cast<std::int64_t>(count),
+                                       run.offset + static_cast<std::int64_t>(run.before.size()));
+      if (from < to) {
+        out.replace(static_cast<std::size_t>(from - offset), static_cast<std::size_t>(to - from), run.before,
+                    static_cast<std::size_t>(from - run.offset), static_cast<std::size_t>(to - from));
+      }
+    }
+    return true;
+  };
+  const std::optional<CSamples> kept = FindSamples(rolledBack, contents.oldLength);
+  if (!kept || kept->end > contents.oldLength) return other;
+  for (const CJournalRun& run : contents.runs) {
+    if (run.offset < kept->end && run.offset + static_cast<std::int64_t>(run.after.size()) > kept->start) return other;
+  }
+  // The samples as the file declares them now, wherever a torn header
+  // before them leaves them to be found.
+  if (const std::optional<CSamples> held = FindSamples(current, length);
+      held && std::min(held->end, length) > contents.oldLength) {
+    return other;
+  }
+  result.state = untouched ? FileState::kUntouched : FileState::kPartly;
+  return result;
 }
 
 // Writes the old bytes back and cuts the file to its old length, then
@@ -314,7 +477,7 @@ FileState Examine(int fd, const CJournalContents& contents) {
 // `modifiedNs`, when not negative, becomes the target's modification time
 // again, so that a rolled-back file is, to its readers, the old one.
 int Restore(int fd, const CJournalContents& contents, std::int64_t modifiedNs = -1) {
-  int error = 0;
+  int error = InjectedFault(JournalStep::kRestore);
   std::string now;
   for (std::size_t i = 0; i < contents.runs.size() && error == 0; ++i) {
     const CJournalRun& run = contents.runs[i];
@@ -336,9 +499,34 @@ int Restore(int fd, const CJournalContents& contents, std::int64_t modifiedNs = 
 }
 
 // Removes a journal we hold locked, and commits its folder.
+int SyncJournalFolder(const std::string& folder) {
+  if (const int error = InjectedFault(JournalStep::kCommitFolder); error != 0) return error;
+  return Platform::SyncFolder(folder);
+}
+
+// What removing a journal came to.
+struct CRemoval {
+  int error = 0;            // errno of the unlink that failed: the journal stays
+  int folderError = 0;      // errno of the folder commit that failed once it was gone
+};
+
+CRemoval Unjournal(const std::string& path) {
+  CRemoval removal;
+  if (const int error = InjectedFault(JournalStep::kRemove); error != 0) {
+    removal.error = error;
+    return removal;
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    removal.error = errno;
+    return removal;
+  }
+  removal.folderError = SyncJournalFolder(FolderOf(path));
+  return removal;
+}
+
 int RemoveJournal(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
-  return Platform::SyncFolder(FolderOf(path));
+  const CRemoval removal = Unjournal(path);
+  return removal.error != 0 ? removal.error : removal.folderError;
 }
 
 // Moves the journal at `path` to a name of its own that no search for
@@ -358,11 +546,20 @@ std::optional<std::string> MoveAside(const std::string& path) {
 // How a journal found for the target ends.
 enum class Verdict { kNotOurs, kTorn, kSetAside, kUntouched, kRollBack, kUnreadable };
 
+// A journal whose file has another identity than the one it records (a
+// card mounted again numbers its files anew; a copy put back under the
+// name is a new file) is the file's only when the file shows at least this
+// many of the bytes the save changes, each as the old or the new one: the
+// rest of the runs' bytes (headers, the format, zeros) are much the same in
+// any recording.
+constexpr std::int64_t kTellingBytesWithoutIdentity = 16;
+
 // Judges the journal open on `fd` for the file at `target`, open on
 // `targetFd`. `byIdentity`: found under another name, so it is the
-// target's only when it records the target's identity.
-Verdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity,
-              std::optional<CJournalContents>& contents) {
+// target's only when it records the target's identity. `notJournal` is set
+// when what was found is no journal at all.
+Verdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity, CJournalContents& contents,
+              bool& notJournal) {
   struct stat targetInfo {};
   if (::fstat(targetFd, &targetInfo) != 0) return Verdict::kUnreadable;
   const std::int64_t fileLength = targetInfo.st_size;
@@ -375,6 +572,7 @@ Verdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity,
   if (!byIdentity && identified && header.targetName != WideUse::CSplitPath(target).GetFileName()) {
     return Verdict::kNotOurs;
   }
+  notJournal = header.kind == HeaderKind::kNotJournal;
   switch (header.kind) {
     case HeaderKind::kTorn: return Verdict::kTorn;
     case HeaderKind::kNotJournal:
@@ -383,14 +581,20 @@ Verdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity,
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size < header.length) return Verdict::kTorn;
-  if (size > header.length || header.length > static_cast<std::uint64_t>(GetJournalLimit(fileLength))) {
+  // Judged by its header first: a file the save could not have left, or a
+  // journal longer than a save of this file could write, is never read.
+  if (size > header.length || fileLength < header.oldLength || fileLength > header.newLength ||
+      header.length > static_cast<std::uint64_t>(GetJournalLimit(ChunkBytes(ViewOfFile(targetFd), fileLength)))) {
     return Verdict::kSetAside;
   }
-  std::string bytes;
-  if (!ReadWhole(fd, bytes)) return Verdict::kUnreadable;
-  contents = Parse(bytes);
-  if (!contents || !contents->identity.Matches(targetInfo)) return Verdict::kSetAside;
-  switch (Examine(targetFd, *contents)) {
+  switch (ReadJournal(fd, header.length, contents)) {
+    case ReadOutcome::kRead: break;
+    case ReadOutcome::kBad: return Verdict::kSetAside;
+    case ReadOutcome::kUnreadable: return Verdict::kUnreadable;
+  }
+  const CExamination file = Examine(targetFd, fileLength, contents);
+  if (!contents.identity.Matches(targetInfo) && file.telling < kTellingBytesWithoutIdentity) return Verdict::kSetAside;
+  switch (file.state) {
     case FileState::kUntouched: return Verdict::kUntouched;
     case FileState::kPartly: return Verdict::kRollBack;
     case FileState::kOther: break;
@@ -433,26 +637,40 @@ JournalRecovery SettleJournal(const std::string& path, const std::string& target
     ::close(fd);
     return gone ? JournalRecovery::kNone : JournalRecovery::kFailed;
   }
-  std::optional<CJournalContents> contents;
-  const Verdict verdict = Judge(fd, target, targetFd, byIdentity, contents);
+  CJournalContents contents;
+  bool notJournal = false;
+  const Verdict verdict = Judge(fd, target, targetFd, byIdentity, contents, notJournal);
+  // A journal that is not used and cannot be moved or removed stays where
+  // it is: the target is left as it is, and the caller told what was found.
+  const auto kept = [&] {
+    if (setAside) *setAside = CSetAsideJournal{target, path, std::string(), !notJournal};
+    return JournalRecovery::kKept;
+  };
   JournalRecovery result = JournalRecovery::kNone;
   switch (verdict) {
     case Verdict::kNotOurs: break;
     case Verdict::kUnreadable: result = JournalRecovery::kFailed; break;
-    case Verdict::kTorn:
+    case Verdict::kTorn: result = RemoveJournal(path) == 0 ? JournalRecovery::kDiscarded : kept(); break;
     case Verdict::kUntouched:
-      result = RemoveJournal(path) == 0 ? JournalRecovery::kDiscarded : JournalRecovery::kFailed;
+      // The old file, maybe put back by a rollback that was cut short
+      // before its sync: on the device before its journal goes.
+      result = ::fsync(targetFd) == 0 && RemoveJournal(path) == 0 ? JournalRecovery::kDiscarded : kept();
       break;
     case Verdict::kRollBack: {
-      int error = Restore(targetFd, *contents);
-      if (error == 0) error = RemoveJournal(path);
-      result = error == 0 ? JournalRecovery::kRolledBack : JournalRecovery::kFailed;
+      // Once the target is the old file again, a journal that cannot be
+      // removed finds it untouched next time.
+      result = Restore(targetFd, contents) == 0 ? JournalRecovery::kRolledBack : JournalRecovery::kFailed;
+      if (result == JournalRecovery::kRolledBack) RemoveJournal(path);
       break;
     }
     case Verdict::kSetAside: {
       const std::optional<std::string> aside = MoveAside(path);
-      result = aside ? JournalRecovery::kSetAside : JournalRecovery::kFailed;
-      if (aside && setAside) *setAside = CSetAsideJournal{target, path, *aside};
+      if (!aside) {
+        result = kept();
+        break;
+      }
+      result = JournalRecovery::kSetAside;
+      if (setAside) *setAside = CSetAsideJournal{target, path, *aside, !notJournal};
       break;
     }
   }
@@ -538,7 +756,12 @@ int RemoveAbandonedRecordingParts(const std::string& folder) {
       kFreshPartSeconds);
 }
 
-std::int64_t GetJournalLimit(std::int64_t fileLength) { return 4 * std::max<std::int64_t>(fileLength, 0) + kJournalOverhead; }
+std::int64_t GetJournalLimit(std::int64_t chunkBytes) { return 4 * std::max<std::int64_t>(chunkBytes, 0) + kJournalOverhead; }
+
+void SetJournalFault(std::function<int(JournalStep)> fault) {
+  const std::lock_guard<std::mutex> lock(journalFaultLock);
+  journalFault = std::move(fault);
+}
 
 JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CSetAsideJournal* setAside) {
   JournalRecovery result = RecoverJournal(target, setAside);
@@ -581,7 +804,11 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
     newLength = std::max(newLength, run.End());
     length += 16 + BeforeLength(run.offset, run.bytes.size(), oldLength) + run.bytes.size();
   }
-  if (length > static_cast<std::uint64_t>(GetJournalLimit(oldLength))) {
+  const ReadView file = [&stream](std::int64_t offset, std::size_t count, std::string& out) {
+    out.assign(count, '\0');
+    return stream.SetPosition(offset) || stream.GetPosition() == offset ? stream.Read(out) == count : false;
+  };
+  if (length > static_cast<std::uint64_t>(GetJournalLimit(ChunkBytes(file, oldLength)))) {
     Fail(EFBIG, "the journal of " + target + " would be longer than the file allows");
   }
 
@@ -626,7 +853,7 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   out.PutEnd();
   int error = out.Flush();
   if (error == 0 && ::fsync(fd_) != 0) error = errno;
-  if (error == 0) error = Platform::SyncFolder(folder_);
+  if (error == 0) error = SyncJournalFolder(folder_);
   if (error != 0) fail(error, "cannot write " + path_);
 }
 
@@ -642,24 +869,32 @@ void CSaveJournal::Apply(WideUse::CFileStream& stream) {
   if (!stream.Flush()) Fail(stream.GetErrorNumber(), "cannot write " + target_);
 }
 
-void CSaveJournal::Finish() {
-  if (fd_ < 0) return;
-  const int error = RemoveJournal(path_);
-  if (error != 0) Fail(error, "cannot remove " + path_);
+int CSaveJournal::Finish() {
+  if (fd_ < 0) return 0;
+  const CRemoval removal = Unjournal(path_);
+  if (removal.error != 0) Fail(removal.error, "cannot remove " + path_);
   ::close(fd_);
   fd_ = -1;
+  return removal.folderError;
 }
 
-void CSaveJournal::RollBack() {
-  if (fd_ < 0) return;
-  std::string bytes;
-  const std::optional<CJournalContents> contents = ReadWhole(fd_, bytes) ? Parse(bytes) : std::nullopt;
-  if (!contents) Fail(EIO, "cannot read " + path_);
+bool CSaveJournal::RollBack() {
+  if (fd_ < 0) return true;
+  struct stat info {};
+  CJournalContents contents;
+  if (::fstat(fd_, &info) != 0 || ReadJournal(fd_, static_cast<std::uint64_t>(info.st_size), contents) != ReadOutcome::kRead) {
+    Fail(EIO, "cannot read " + path_);
+  }
   const int target = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  int error = target < 0 ? errno : Restore(target, *contents, oldModifiedNs_);
+  const int error = target < 0 ? errno : Restore(target, contents, oldModifiedNs_);
   if (target >= 0) ::close(target);
   if (error != 0) Fail(error, "cannot restore " + target_);
-  Finish();
+  // The target is the old file again: a journal that stays finds it
+  // untouched at the next open.
+  if (Unjournal(path_).error != 0) return false;
+  ::close(fd_);
+  fd_ = -1;
+  return true;
 }
 
 }  // namespace RiffWave

@@ -37,6 +37,7 @@
 #include "foundation/shell_services.h"
 #include "platform/text.h"
 #include "wavefile/cache_file_key.h"
+#include "wavefile/save_journal.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
@@ -745,6 +746,69 @@ TEST_F(SaveTest, AnInPlaceSaveThatFailsPartWayIsRolledBackAndTheNextOneGoesOn) {
     });
   });
   EXPECT_EQ(report, "01");
+}
+
+// Device errors at the end of an in-place save, once the file took the new
+// marks: the journal cannot be removed (the file is put back at once, and
+// "unchanged" is true), nor the file put back (the message says what the
+// file holds and that its journal stays), or the folder cannot be
+// committed once the journal is gone (a save, told with its risk). Either
+// way the next Ctrl+S goes on as usual: the editor never takes its own save
+// for another program's change.
+TEST_F(SaveTest, ASaveThatFailsAfterTheFileChangedTellsWhatTheFileHoldsAndTheNextOneGoesOn) {
+  const std::string path = Path("take.wav");
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  struct FaultOff {
+    ~FaultOff() { RiffWave::SetJournalFault({}); }
+  } faultOff;
+  using Step = RiffWave::JournalStep;
+  const struct {
+    const char* name;
+    std::function<int(Step)> fault;
+    bool saved;
+    std::string message;
+    std::vector<std::string> marksInFile;
+  } cases[] = {
+      {"the journal cannot be removed", [](Step step) { return step == Step::kRemove ? EIO : 0; }, false,
+       "\nファイルを保存できませんでした。元のファイルは変更されていません。\n", {"100:a"}},
+      {"nor the file put back",
+       [](Step step) { return step == Step::kRemove || step == Step::kRestore ? EIO : 0; }, false,
+       "\nファイルを保存できませんでした。保存前の状態にも戻せなかったため、ファイルには今回の保存で書き込んだ"
+       "マークとラベル (またはその一部) が入っています。",
+       {"100:a", "200:"}},
+      {"the folder cannot be committed",
+       [&journal](Step step) { return step == Step::kCommitFolder && !fs::exists(journal) ? EIO : 0; }, true,
+       "\nファイルは保存しましたが、フォルダーの内容をディスクに書き込むことができませんでした。",
+       {"100:a", "200:"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(path, original);
+    fs::remove(Path("take.lab"));
+    DocTest::ScratchDoc doc;
+    ASSERT_TRUE(Open(doc, path));
+    doc.AddMark(200);
+    {
+      DocTest::MessageLog log;
+      RiffWave::SetJournalFault(c.fault);
+      EXPECT_EQ(SaveAndSettle(doc, path), c.saved);
+      RiffWave::SetJournalFault({});
+      ASSERT_EQ(log.texts.size(), 1u);
+      EXPECT_EQ(log.texts[0].rfind(path + c.message, 0), 0u) << log.texts[0];
+      EXPECT_NE(log.texts[0].find(std::generic_category().message(EIO)), std::string::npos) << log.texts[0];
+      EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), c.marksInFile);
+      EXPECT_EQ(doc.IsModified(), !c.saved);
+      EXPECT_EQ(MarksOf(doc.GetWorkWave()), (std::vector<std::string>{"100:a", "200:"}));
+    }
+    doc.AddMark(300);
+    DocTest::MessageLog log;
+    EXPECT_TRUE(SaveAndSettle(doc, path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:", "300:"}));
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(WaveTest::HiddenFiles(folder_.Path()), std::vector<std::string>{});
+  }
 }
 
 // A save whose written file does not read back with the marks and labels

@@ -486,6 +486,47 @@ TEST(VuruzeDoc, OpenSetsAsideAJournalThatIsNotTheFilesAndSaysSo) {
   EXPECT_NE(log.texts[0].find(aside), std::string::npos) << log.texts[0];
 }
 
+// What stands at the journal's name and cannot be moved aside (every name
+// for it taken) is left where it is: the recording opens as it is, and the
+// user is told what was found, a journal that is not the file's or a file
+// that is no journal, not that a save was cut short.
+TEST(VuruzeDoc, OpenLeavesAJournalThatCannotBeSetAsideAndSaysWhatWasFound) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = (folder / ".take.wav.vadjournal").string();
+  for (const bool isJournal : {true, false}) {
+    SCOPED_TRACE(isJournal ? "a journal" : "no journal");
+    VadTest::WriteFile(path, Recording(1, 16000, 16, 1000, {{5, "a"}, {500, "b"}}));
+    {
+      RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+      model.adtl.labels.front().text = "changed, never saved, and longer than it was";
+      WaveTest::CutInPlaceSaveShort(path, model);
+    }
+    const std::string other = Recording(1, 16000, 16, 4000, {{70, "kept"}});
+    VadTest::WriteFile(path, other);
+    if (!isJournal) VadTest::WriteFile(journal, "VAD");
+    const std::string found = VadTest::ReadFile(journal);
+    for (int i = 0; i < 100; ++i) VadTest::WriteFile(journal + ".aside" + (i == 0 ? "" : "-" + std::to_string(i)), "");
+
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(VadTest::ReadFile(path), other);
+    EXPECT_EQ(VadTest::ReadFile(journal), found);
+    EXPECT_EQ(Labels(doc.GetWorkWave()), std::vector<std::string>{"kept"});
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0].rfind(path + "\n", 0), 0u) << log.texts[0];
+    EXPECT_NE(log.texts[0].find(journal), std::string::npos) << log.texts[0];
+    EXPECT_EQ(log.texts[0].find("中断されましたが、保存前の状態に戻すことができませんでした"), std::string::npos) << log.texts[0];
+    EXPECT_NE(log.texts[0].find(isJournal ? "その保存が残せるものではない" : "ジャーナルではない"), std::string::npos)
+        << log.texts[0];
+    EXPECT_NE(log.texts[0].find("そのままにしてあります"), std::string::npos) << log.texts[0];
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      if (entry.path().filename().string().rfind(".take.wav", 0) == 0) std::filesystem::remove(entry.path());
+    }
+  }
+}
+
 // A crash cut an in-place save short: the recording is half rewritten, its
 // journal and a full save's partial file lie beside it. Opening it shows the
 // recording as it was before that save, and nothing is left beside it.

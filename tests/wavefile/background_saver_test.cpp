@@ -238,6 +238,60 @@ TEST_F(BackgroundSaverTest, WhatIsNoJournalOfTheTargetIsSetAsideAndTold) {
   EXPECT_TRUE(saver.GetSetAsideJournal().movedTo.empty());
 }
 
+// Device errors at the end of an in-place save, after the file took the
+// new marks. When the journal cannot be removed, the file is rolled back at
+// once and the failure says so truly; when the rollback fails too, the
+// failure says the file holds the save and its journal stays, which the
+// next open rolls back. A journal removed whose folder could not be
+// committed is a save, told with its error.
+TEST_F(BackgroundSaverTest, AnInPlaceSaveThatFailsAfterTheFileChangedIsPutBackOrSaysWhatTheFileHolds) {
+  const std::string recording = Recording(3001);
+  VadTest::WriteFile(target_, recording);
+  const std::string fresh = InPlaceSaveBytes(target_, Path("reference.wav"), AddMark);
+  fs::remove(Path("reference.wav"));
+  const std::string journal = RiffWave::GetSaveJournalPath(target_);
+  struct FaultOff {
+    ~FaultOff() { RiffWave::SetJournalFault({}); }
+  } faultOff;
+  using Step = RiffWave::JournalStep;
+  const struct {
+    const char* name;
+    std::function<int(Step)> fault;
+    bool failed, targetChanged;
+    std::string file;
+    int folderError;
+    RiffWave::JournalRecovery next;
+  } cases[] = {
+      {"the journal cannot be removed", [](Step step) { return step == Step::kRemove ? EIO : 0; }, true, false,
+       recording, 0, RiffWave::JournalRecovery::kDiscarded},
+      {"nor the file put back",
+       [](Step step) { return step == Step::kRemove || step == Step::kRestore ? EIO : 0; }, true, true, fresh, 0,
+       RiffWave::JournalRecovery::kRolledBack},
+      {"the folder cannot be committed once the journal is gone",
+       [&journal](Step step) { return step == Step::kCommitFolder && !fs::exists(journal) ? EIO : 0; }, false,
+       false, fresh, EIO, RiffWave::JournalRecovery::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, recording);
+    RiffWave::SetJournalFault(c.fault);
+    CBackgroundSaver saver;
+    SaveInPlace(saver);
+    RiffWave::SetJournalFault({});
+    EXPECT_EQ(saver.HasFailed(), c.failed) << saver.GetFailure().what;
+    EXPECT_EQ(saver.GetFailure().targetChanged, c.targetChanged);
+    if (c.failed) {
+      EXPECT_EQ(saver.GetFailure().errorNumber, EIO);
+    }
+    EXPECT_EQ(saver.GetFolderSyncError(), c.folderError);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == c.file);
+    // What the next open finds: an untouched journal, the save's own, or none.
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), c.next);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == (c.failed ? recording : fresh));
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+  }
+}
+
 // An in-place save whose file does not read back with the marks and labels
 // meant (here a label the reader ends at its NUL byte) is rolled back and
 // fails, saying so; nothing is left beside the file.

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
+#include <cstddef>
 
 #include <chrono>
 #include <filesystem>
@@ -15,8 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/fnv_hash.h"
 #include "foundation/stale_file.h"
 #include "foundation/worker_thread.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
 #include "tests/wavefile/wave_test_support.h"
@@ -214,8 +223,11 @@ TEST_F(SaveJournalTest, ATornJournalIsDiscardedAndTheTargetLeftAsItIs) {
     JournalRecovery recovery;
   } cases[] = {
       {"empty", "", JournalRecovery::kDiscarded},
-      {"magic cut", complete.substr(0, 5), JournalRecovery::kDiscarded},
-      {"header only", complete.substr(0, 40), JournalRecovery::kDiscarded},
+      // Fewer bytes than a header: no crash leaves them, so no journal.
+      {"magic cut", complete.substr(0, 5), JournalRecovery::kSetAside},
+      {"three bytes", "VAD", JournalRecovery::kSetAside},
+      {"header cut", complete.substr(0, 40), JournalRecovery::kSetAside},
+      {"header whole", complete.substr(0, 80), JournalRecovery::kDiscarded},
       {"last page dropped", complete.substr(0, size > 4096 ? size - size % 4096 : size / 2),
        JournalRecovery::kDiscarded},
       {"last byte dropped", complete.substr(0, size - 1), JournalRecovery::kDiscarded},
@@ -231,8 +243,12 @@ TEST_F(SaveJournalTest, ATornJournalIsDiscardedAndTheTargetLeftAsItIs) {
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), c.recovery) << c.name;
     EXPECT_EQ(VadTest::ReadFile(target_), old) << c.name;
     EXPECT_FALSE(fs::exists(journal_)) << c.name;
-    EXPECT_EQ(SetAside().size(), c.recovery == JournalRecovery::kSetAside ? 1u : 0u) << c.name;
-    for (const std::string& name : SetAside()) fs::remove(Path(name));
+    ASSERT_EQ(SetAside().size(), c.recovery == JournalRecovery::kSetAside ? 1u : 0u) << c.name;
+    // What was set aside keeps every byte.
+    for (const std::string& name : SetAside()) {
+      EXPECT_EQ(VadTest::ReadFile(Path(name)), c.journal) << c.name;
+      fs::remove(Path(name));
+    }
   }
   // The complete journal over the saved file is rolled back.
   VadTest::WriteFile(target_, saved);
@@ -387,13 +403,14 @@ TEST_F(SaveJournalTest, AJournalOfAnotherFileOrOfALiveSaveIsLeftAlone) {
   CrashAfterWriting();
   const std::string saved = VadTest::ReadFile(target_);
 
-  // The target was replaced by another file since, even one with the same
-  // bytes: the journal was not written for it, and is set aside without
-  // touching the new file.
-  VadTest::WriteFile(Path("replacement"), saved);
+  // The target was replaced by another file since, one whose bytes the
+  // save did not write: the journal is set aside without touching it.
+  std::string other = saved;
+  other.replace(other.rfind("label 5"), 7, "LABEL 5");
+  VadTest::WriteFile(Path("replacement"), other);
   fs::rename(Path("replacement"), target_);
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kSetAside);
-  EXPECT_EQ(VadTest::ReadFile(target_), saved);
+  EXPECT_EQ(VadTest::ReadFile(target_), other);
   ASSERT_EQ(SetAside().size(), 1u);
   fs::remove(Path(SetAside().front()));
 
@@ -622,6 +639,268 @@ TEST_F(SaveJournalTest, AnInPlaceSaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOn
   }
   std::cout << "in place: " << oldSeen << " old, " << newSeen << " new, " << journalsFound
             << " journals found (a save takes " << whole.count() << " us)\n";
+}
+
+// A journal of the current layout, written by hand: its header names
+// `name` and the identity of the file at `identityOf`, then the runs, the
+// hash and the tail.
+std::string HandMadeJournal(const std::string& name, const std::string& identityOf, std::uint64_t oldLength,
+                            std::uint64_t newLength, const std::vector<std::pair<std::uint64_t, std::string>>& runs,
+                            const std::vector<std::string>& before) {
+  struct stat info {};
+  ::stat(identityOf.c_str(), &info);
+  std::string body = "VADJRNL2";
+  const auto put64 = [&body](std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  put64(0);  // the length, filled in below
+  put64(name.size());
+  body += name;
+  put64(info.st_dev);
+  put64(info.st_ino);
+  put64(oldLength);
+  put64(newLength);
+  put64(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    put64(runs[i].first);
+    put64(runs[i].second.size());
+    body += before[i] + runs[i].second;
+  }
+  const std::uint64_t length = body.size() + 16;
+  for (int i = 0; i < 8; ++i) body[8 + i] = static_cast<char>(length >> (8 * i));
+  std::string journal = body;
+  const std::uint64_t hash = WideUse::Fnv1a(body);
+  for (int i = 0; i < 8; ++i) journal.push_back(static_cast<char>(hash >> (8 * i)));
+  return journal + "VADJEND2";
+}
+
+// A save cut short, and then the file given another inode (or device)
+// number: a card mounted again, or the torn file copied and moved back
+// over its name. Its length and bytes prove it is what that save left, and
+// it is rolled back; the old file itself just loses the journal. A file
+// that shows too few of the bytes the save changes proves nothing without
+// its identity, and neither does one whose bytes the save did not write:
+// their journals are set aside. The journal of another name is still found
+// only by the identity it records.
+TEST_F(SaveJournalTest, AJournalIsRolledBackWhateverNumberTheFileHasNow) {
+  const std::string old = MarkedRecording(4000, 20);
+  const auto renumber = [this] {
+    // cp -p take.wav x && mv x take.wav
+    fs::copy_file(target_, Path("x"), fs::copy_options::overwrite_existing);
+    fs::rename(Path("x"), target_);
+  };
+  std::mt19937 random(3);
+  for (int share = 0; share < 4; ++share) {
+    SCOPED_TRACE(share);
+    VadTest::WriteFile(target_, old);
+    CrashAfterWriting([&](std::int64_t) { return static_cast<int>(random() % 3) < share; });
+    const std::string torn = VadTest::ReadFile(target_);
+    struct stat was {};
+    ::stat(target_.c_str(), &was);
+    renumber();
+    struct stat now {};
+    ::stat(target_.c_str(), &now);
+    ASSERT_NE(was.st_ino, now.st_ino);
+    ASSERT_EQ(VadTest::ReadFile(target_), torn);
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), share == 0 ? JournalRecovery::kDiscarded : JournalRecovery::kRolledBack);
+    EXPECT_EQ(VadTest::ReadFile(target_), old);
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+  }
+
+  // A save that changes two bytes: the file shows them, but that is no
+  // proof without its identity.
+  VadTest::WriteFile(target_, old);
+  const std::size_t at = old.find("label 7");
+  {
+    WideUse::CFileStream stream;
+    ASSERT_TRUE(stream.Open(target_, "r+"));
+    RiffWave::CSaveJournal journal(target_, stream, {{static_cast<std::int64_t>(at), "LA"}});
+  }
+  std::string changed = old;
+  changed.replace(at, 2, "LA");
+  const std::string small = VadTest::ReadFile(journal_);
+  for (const bool sameFile : {true, false}) {
+    SCOPED_TRACE(sameFile ? "same inode" : "another inode");
+    VadTest::WriteFile(target_, changed);
+    if (!sameFile) renumber();
+    VadTest::WriteFile(journal_, small);
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), sameFile ? JournalRecovery::kRolledBack : JournalRecovery::kSetAside);
+    EXPECT_EQ(VadTest::ReadFile(target_), sameFile ? old : changed);
+    for (const std::string& name : SetAside()) fs::remove(Path(name));
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+  }
+
+  // Another recording put under the name, of a length in range: set aside.
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting();
+  std::string another = VadTest::ReadFile(target_);
+  another.replace(another.rfind("label 9"), 7, "label X");
+  VadTest::WriteFile(Path("x"), another);
+  fs::rename(Path("x"), target_);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kSetAside);
+  EXPECT_EQ(VadTest::ReadFile(target_), another);
+  for (const std::string& name : SetAside()) fs::remove(Path(name));
+
+  // The torn file copied under another name: the journal is not its own.
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting();
+  const std::string torn = VadTest::ReadFile(target_);
+  fs::copy_file(target_, Path("copy.wav"));
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(Path("copy.wav")), JournalRecovery::kNone);
+  EXPECT_EQ(VadTest::ReadFile(Path("copy.wav")), torn);
+  EXPECT_TRUE(fs::exists(journal_));
+  fs::remove(Path("copy.wav"));
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
+}
+
+// Journals that name the recording, with its identity and a valid hash,
+// whose rollback would cut off or change samples, or drop what lies beyond
+// the old length without a run there: never applied, set aside and told,
+// the recording left as it is.
+TEST_F(SaveJournalTest, AJournalThatWouldCutTheRecordingIsNotApplied) {
+  const std::string recording = MarkedRecording(4000, 5);
+  const std::uint64_t length = recording.size();
+  const std::size_t dataAt = recording.find("data");
+  const std::uint64_t samplesEnd = dataAt + 8 + 4000;
+  std::string emptyData = recording.substr(dataAt, 8);
+  for (int i = 4; i < 8; ++i) emptyData[static_cast<std::size_t>(i)] = '\0';
+  const struct {
+    const char* name;
+    std::uint64_t oldLength;
+    std::vector<std::pair<std::uint64_t, std::string>> runs;
+    std::vector<std::string> before;
+  } cases[] = {
+      {"no runs, old length 0", 0, {}, {}},
+      {"no runs, old length 12", 12, {}, {}},
+      {"no runs, old length 44", 44, {}, {}},
+      {"no runs, old length at the end of the samples", samplesEnd, {}, {}},
+      {"the data header made empty, old length 44", dataAt + 8,
+       {{dataAt, recording.substr(dataAt, 8)}, {dataAt + 8, recording.substr(dataAt + 8)}}, {emptyData, ""}},
+      {"a run inside the samples", length, {{dataAt + 100, std::string(4, '\x11')}}, {std::string(4, '\x22')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, recording);
+    const std::string journal = HandMadeJournal("take.wav", target_, c.oldLength, length, c.runs, c.before);
+    VadTest::WriteFile(journal_, journal);
+    RiffWave::CSetAsideJournal aside;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &aside), JournalRecovery::kSetAside);
+    EXPECT_EQ(VadTest::ReadFile(target_), recording);
+    ASSERT_EQ(SetAside().size(), 1u);
+    EXPECT_EQ(VadTest::ReadFile(aside.movedTo), journal);
+    fs::remove(aside.movedTo);
+  }
+}
+
+// A candidate with a valid header that claims the length of a large file
+// is judged by what a save of this recording could journal: its chunks
+// other than the samples, twice over and a little more. Its body is never
+// read, however long the recording is.
+TEST_F(SaveJournalTest, ALongCandidateOfALongRecordingIsNotRead) {
+  constexpr std::int64_t kSamples = std::int64_t{256} << 20;
+  // A sparse recording of 256 MB of samples, with its marks after them.
+  const std::string small = MarkedRecording(2, 5);
+  const std::size_t dataAt = small.find("data");
+  std::string head = small.substr(0, dataAt + 8);
+  for (int i = 0; i < 4; ++i) head[dataAt + 4 + i] = static_cast<char>(kSamples >> (8 * i));
+  const std::string tail = small.substr(dataAt + 8 + 2);
+  const std::int64_t length = static_cast<std::int64_t>(head.size()) + kSamples + static_cast<std::int64_t>(tail.size());
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>((length - 8) >> (8 * i));
+  {
+    std::ofstream out(target_, std::ios::binary);
+    out << head;
+    out.seekp(static_cast<std::streamoff>(head.size()) + kSamples);
+    out << tail;
+  }
+  ASSERT_EQ(static_cast<std::int64_t>(fs::file_size(target_)), length);
+  ASSERT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 5);
+  std::string journal = HandMadeJournal("take.wav", target_, length, length, {}, {});
+  const std::int64_t declared = kSamples;
+  for (int i = 0; i < 8; ++i) journal[8 + i] = static_cast<char>(declared >> (8 * i));
+  VadTest::WriteFile(journal_, journal.substr(0, journal.size() - 16));
+  fs::resize_file(journal_, static_cast<std::uintmax_t>(declared));
+  const auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value) {
+      if (key == "rchar:") return value;
+    }
+    return std::int64_t{-1};
+  };
+  const std::int64_t before = bytesRead();
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kSetAside);
+  EXPECT_LT(bytesRead() - before, std::int64_t{1} << 20);
+  for (const std::string& name : SetAside()) fs::remove(Path(name));
+}
+
+// A journal the file shows untouched is removed only once the file is on
+// the device: a rollback cut short before its sync leaves the old bytes in
+// the cache alone. When the file cannot be synced, the journal stays and
+// the caller is told.
+TEST_F(SaveJournalTest, AnUntouchedJournalGoesOnlyOnceTheFileIsSynced) {
+  const std::string old = MarkedRecording(4000, 5);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t) { return false; });
+  ASSERT_EQ(VadTest::ReadFile(target_), old);
+  int status = 0;
+  const std::string text = VadTest::RunInChild(
+      [this]() -> std::string {
+        // Every sync fails from here on, as on a device that went away.
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+#if defined(__x86_64__)
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+          ::_exit(77);
+#else
+        ::_exit(77);
+#endif
+        RiffWave::CSetAsideJournal kept;
+        const JournalRecovery recovery = RiffWave::RecoverInterruptedSave(target_, &kept);
+        return std::to_string(static_cast<int>(recovery)) + " " + std::to_string(fs::exists(journal_)) + " " +
+               std::to_string(kept.movedTo.empty()) + " " + std::to_string(kept.journal == journal_);
+      },
+      status);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "syncs cannot be made to fail here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text, std::to_string(static_cast<int>(JournalRecovery::kKept)) + " 1 1 1");
+  EXPECT_EQ(VadTest::ReadFile(target_), old);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
+  EXPECT_FALSE(fs::exists(journal_));
+}
+
+// A journal that proves nothing and cannot be moved aside (every name for
+// it taken) stays where it is, the file is left as it is, and the caller is
+// told what was found: it can be opened without it.
+TEST_F(SaveJournalTest, AJournalThatCannotBeSetAsideStaysAndIsTold) {
+  const std::string old = MarkedRecording(4000, 5);
+  for (const bool isJournal : {true, false}) {
+    SCOPED_TRACE(isJournal ? "a journal of another file" : "no journal");
+    VadTest::WriteFile(target_, old);
+    CrashAfterWriting();
+    const std::string other = MarkedRecording(2000, 3);
+    VadTest::WriteFile(target_, other);
+    if (!isJournal) VadTest::WriteFile(journal_, "VAD");
+    const std::string found = VadTest::ReadFile(journal_);
+    for (int i = 0; i < 100; ++i) VadTest::WriteFile(journal_ + ".aside" + (i == 0 ? "" : "-" + std::to_string(i)), "taken");
+    RiffWave::CSetAsideJournal kept;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &kept), JournalRecovery::kKept);
+    EXPECT_EQ(VadTest::ReadFile(target_), other);
+    EXPECT_EQ(VadTest::ReadFile(journal_), found);
+    EXPECT_EQ(kept.target, target_);
+    EXPECT_EQ(kept.journal, journal_);
+    EXPECT_EQ(kept.movedTo, "");
+    EXPECT_EQ(kept.isJournal, isJournal);
+    for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
+  }
 }
 
 }  // namespace
