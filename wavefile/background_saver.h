@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/critical_section.h"
@@ -98,6 +99,10 @@ class CBackgroundSaver {
   // A journal the last job found beside the target and set aside, for the
   // caller to tell; empty names when there was none.
   RiffWave::CSetAsideJournal GetSetAsideJournal() const;
+  // The file the last job wrote in place, as it read it back to check it:
+  // what reading the file anew gives. Handed over once; nothing after a
+  // whole-file save, a failure, or Reset.
+  std::optional<RiffWave::CRiffWaveModel> TakeReadBack();
 
  private:
   void ThreadMain(WideUse::CWorkerThread* thread);
@@ -124,4 +129,5 @@ class CBackgroundSaver {
   bool failed_ = false;
   CFailure failure_;
   RiffWave::CSetAsideJournal setAside_;
+  std::optional<RiffWave::CRiffWaveModel> readBack_;
 };
