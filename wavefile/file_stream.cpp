@@ -557,6 +557,8 @@ std::vector<CByteRun> CWriteCapture::Merge(std::int64_t fileSize) {
         run.bytes.reserve(static_cast<std::size_t>(extent.length));
       } else {
         run.bytes.append(write.bytes, run.bytes.size() - at, std::string::npos);
+        // Gone as soon as it is in its run, unless it is laid on top again.
+        if (!overlays[*next]) std::string().swap(write.bytes);
       }
     }
     runs.push_back(std::move(run));
