@@ -481,20 +481,20 @@ TEST(FileStream, CapturedWritesStayInMemoryAndMergeAsTheFileWouldHoldThem) {
 // written below the old end, and leave the file as the writes themselves
 // would. Long writes are handed on without a copy; the bytes must not suffer.
 TEST(FileStream, MergedRunsLeaveWhatTheWritesLeaveInAnyOrder) {
-  std::mt19937 random(63);
+  std::mt19937 pick(63);
   for (int round = 0; round < 300; ++round) {
-    const std::int64_t fileSize = 40 + static_cast<std::int64_t>(random() % 60);
+    const std::int64_t fileSize = 40 + static_cast<std::int64_t>(pick() % 60);
     std::string direct(static_cast<std::size_t>(fileSize), '.');
     std::vector<bool> written(direct.size(), false);
     WideUse::CWriteCapture capture;
-    const int count = 1 + static_cast<int>(random() % 12);
+    const int count = 1 + static_cast<int>(pick() % 12);
     for (int i = 0; i < count; ++i) {
-      const auto at = static_cast<std::int64_t>(random() % 120);
+      const auto at = static_cast<std::int64_t>(pick() % 120);
       // Now and then a chunk's whole body, then a short write into it, as a
       // chunk writer puts its length in last.
-      const std::size_t length = random() % 4 == 0 ? 30 + random() % 40 : 1 + random() % 6;
+      const std::size_t length = pick() % 4 == 0 ? 30 + pick() % 40 : 1 + pick() % 6;
       std::string bytes(length, '\0');
-      for (char& c : bytes) c = static_cast<char>('a' + random() % 26);
+      for (char& c : bytes) c = static_cast<char>('a' + pick() % 26);
       capture.Add(at, bytes.data(), bytes.size());
       const auto end = static_cast<std::size_t>(at) + length;
       if (direct.size() < end) {
