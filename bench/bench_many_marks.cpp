@@ -6,6 +6,10 @@
 //                 the count stays within the format's limit)
 //   ctrl_s_conv   the same on a 48 kHz stereo recording read through its
 //                 working copy
+//   first_ctrl_s, first_ctrl_s_conv
+//                 the same as the first save of a recording whose marks and
+//                 labels lie before its samples, as an aligner writes them:
+//                 that save moves them behind the samples
 //   save_as       Save As to a new file (the samples are a few MiB: copying
 //                 them is a small part)
 //   export        the label export command
@@ -16,6 +20,12 @@
 //   peak_mib      the editor's peak memory: a child process of this program
 //                 opens the recording, makes 21 edits, undoes one, saves and
 //                 exports; its VmHWM
+//   session_peak_mib, session_peak_mib_conv
+//                 the same for the editor whole, its main window with the mark
+//                 list and the label bar, in a child process: it opens a
+//                 recording as an aligner wrote it (16 kHz mono, or 48 kHz
+//                 stereo through its working copy), makes one Insert, Ctrl+S,
+//                 imports a label file of as many lines, Ctrl+S
 // The marks lie a few frames apart, so that the recordings stay short.
 // The last lines, "many-marks OP N: V", are for bench/report.sh.
 // VAD_BENCH_MARKS (a comma-separated list) chooses the sizes. Inputs are made
@@ -29,6 +39,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -36,6 +47,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -45,6 +57,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/main_frame.h"
+#include "app/vuruze_app.h"
 #include "bench/wave_recording.h"
 #include "document/command_ids.h"
 #include "document/file_dialog.h"
@@ -53,6 +67,7 @@
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
 #include "platform/memory_reuse.h"
+#include "platform/profile.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -92,6 +107,35 @@ std::uint64_t FramesFor(int marks, std::uint32_t rate) {
 std::string MonoPath(int marks) { return g_folder + "mono_" + std::to_string(marks) + ".wav"; }
 std::string ConvertedPath(int marks) { return g_folder + "stereo48_" + std::to_string(marks) + ".wav"; }
 std::string LabelsPath(int marks) { return g_folder + "import_" + std::to_string(marks) + ".lab"; }
+// The same recordings as an aligner writes them: marks and labels first.
+std::string AlignedPath(const std::string& path) { return path.substr(0, path.size() - 4) + "_aligned.wav"; }
+
+// Copies the recording at `source` to `target` with every chunk but the
+// samples moved ahead of them; false when it cannot be made.
+bool WriteMarksFirst(const std::string& source, const std::string& target) {
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 12) return false;
+  std::string head = bytes.substr(0, 12), data, rest;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    const std::size_t whole = std::min<std::size_t>(8 + size + size % 2, bytes.size() - at);
+    const std::string chunk = bytes.substr(at, whole);
+    if (chunk.compare(0, 4, "data") == 0) {
+      data = chunk;
+    } else if (chunk.compare(0, 4, "fmt ") == 0) {
+      head += chunk;
+    } else {
+      rest += chunk;
+    }
+    at += whole;
+  }
+  if (data.empty()) return false;
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out << head << rest << data;
+  return out.good();
+}
 
 // A copy of `source` at `target`; false when it cannot be made.
 bool CopyFile(const std::string& source, const std::string& target) {
@@ -127,6 +171,8 @@ bool MakeInputs(int marks) {
     text += Platform::FormatC("%.6f\t%.6f\tp%d\n", start, end, i % 40);
   }
   std::ofstream(LabelsPath(marks), std::ios::binary) << text;
+  ok = ok && WriteMarksFirst(MonoPath(marks), AlignedPath(MonoPath(marks))) &&
+       WriteMarksFirst(ConvertedPath(marks), AlignedPath(ConvertedPath(marks)));
   // Made in this process: what their making freed goes back too.
   ::malloc_trim(0);
   return made[marks] = ok;
@@ -244,6 +290,40 @@ void BM_CtrlS(benchmark::State& state) {
 void BM_CtrlSConverted(benchmark::State& state) {
   if (!MakeInputs(Marks(state))) return state.SkipWithError("inputs");
   CtrlS(state, ConvertedPath(Marks(state)), "ctrl_s_conv");
+}
+
+// The first Ctrl+S of a fresh copy of `source`, after one edit.
+void FirstCtrlS(benchmark::State& state, const std::string& source, const char* op) {
+  const std::string path = g_folder + op + std::string(".wav");
+  Boxes boxes;
+  for (auto _ : state) {
+    RemoveRecording(path);
+    if (!CopyFile(source, path)) {
+      state.SkipWithError("copy");
+      break;
+    }
+    auto doc = OpenDocument(path);
+    if (!doc || !EditOneMark(*doc)) {
+      state.SkipWithError("open");
+      break;
+    }
+    ::malloc_trim(0);
+    const double seconds = Timed(state, boxes, op, [&] { return doc->OnSaveDocument(path); }, "the save failed");
+    if (seconds < 0) break;
+    state.SetIterationTime(seconds);
+    WaitForCaches(*doc);
+  }
+  RemoveRecording(path);
+}
+
+void BM_FirstCtrlS(benchmark::State& state) {
+  if (!MakeInputs(Marks(state))) return state.SkipWithError("inputs");
+  FirstCtrlS(state, AlignedPath(MonoPath(Marks(state))), "first_ctrl_s");
+}
+
+void BM_FirstCtrlSConverted(benchmark::State& state) {
+  if (!MakeInputs(Marks(state))) return state.SkipWithError("inputs");
+  FirstCtrlS(state, AlignedPath(ConvertedPath(Marks(state))), "first_ctrl_s_conv");
 }
 
 void BM_SaveAs(benchmark::State& state) {
@@ -423,6 +503,85 @@ int PeakSession(const std::string& path) {
   return boxes.shown == 0 ? 0 : 1;
 }
 
+// Events handled until the document's caches are built.
+void Settle(const CVuruzeDoc& doc) {
+  do {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (CachesBuilding(doc));
+  QCoreApplication::processEvents();
+}
+
+// The child's part of BM_SessionPeak: the editor whole on `path`, the label
+// file `labels` imported.
+int AppSession(const std::string& path, const std::string& labels) {
+  Boxes boxes;
+  const std::string world = path + ".world/";
+  ::mkdir(world.c_str(), 0700);
+  ::mkdir((world + "bin").c_str(), 0700);
+  ::mkdir((world + "run").c_str(), 0700);
+  CVuruzeAppSettings settings;
+  settings.profile = std::make_shared<Platform::IniProfile>(world + "VAD.ini");
+  settings.programFolder = world + "bin/";
+  settings.instanceFolder = world + "run/";
+  CVuruzeApp app(settings);
+  if (!app.InitInstance({path}) || app.GetDocument() == nullptr) return 1;
+  CVuruzeDoc& doc = *app.GetDocument();
+  CMainFrame& frame = *app.GetMainFrame();
+  Settle(doc);
+  const std::size_t marks = doc.GetWorkWave().cue.points.size();
+  if (!EditOneMark(doc)) return 1;
+  Settle(doc);
+  frame.OnCommand(CommandId::ID_FILE_SAVE, 0);
+  Settle(doc);
+  if (doc.IsModified()) return 1;
+  {
+    Dialog::CScopedOpenFileDialogFunction choose([&labels](const Dialog::COpenFileRequest&) { return labels; });
+    frame.OnCommand(CommandId::ID_LABEL_IMPORT, 0);
+  }
+  Settle(doc);
+  if (!doc.GetLastLabelFileRead().read || doc.GetWorkWave().cue.points.size() != marks) return 1;
+  frame.OnCommand(CommandId::ID_FILE_SAVE, 0);
+  Settle(doc);
+  if (doc.IsModified()) return 1;
+  app.ExitInstance();
+  return boxes.shown == 0 ? 0 : 1;
+}
+
+// The editor's session on a fresh copy of `source`; its peak under `op`.
+void SessionPeak(benchmark::State& state, const std::string& source, const char* op) {
+  const int marks = Marks(state);
+  const std::string path = g_folder + "session.wav";
+  for (auto _ : state) {
+    RemoveRecording(path);
+    if (!CopyFile(source, path)) {
+      state.SkipWithError("copy");
+      break;
+    }
+    long peak = 0;
+    const auto start = Clock::now();
+    if (!RunChild({g_self, "--app-session", path, LabelsPath(marks)}, &peak, "/dev/null")) {
+      std::fprintf(stderr, "the session: %s\n", LastChildErrors().c_str());
+      state.SkipWithError("the session failed");
+      break;
+    }
+    state.SetIterationTime(MsSince(start) / 1000);
+    Record(op, marks, static_cast<double>(peak) / 1024);
+  }
+  RemoveRecording(path);
+  WideUse::DeleteFolderTree(path + ".world", false);
+}
+
+void BM_SessionPeak(benchmark::State& state) {
+  if (!MakeInputs(Marks(state))) return state.SkipWithError("inputs");
+  SessionPeak(state, AlignedPath(MonoPath(Marks(state))), "session_peak_mib");
+}
+
+void BM_SessionPeakConverted(benchmark::State& state) {
+  if (!MakeInputs(Marks(state))) return state.SkipWithError("inputs");
+  SessionPeak(state, AlignedPath(ConvertedPath(Marks(state))), "session_peak_mib_conv");
+}
+
 void BM_PeakMemory(benchmark::State& state) {
   const int marks = Marks(state);
   if (!MakeInputs(marks)) return state.SkipWithError("inputs");
@@ -458,6 +617,10 @@ int main(int argc, char** argv) {
   // The allocator as the editor sets it up.
   Platform::KeepFreedMemoryForReuse();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (argc == 4 && std::string(argv[1]) == "--app-session") {
+    QApplication app(argc, argv);
+    return AppSession(argv[2], argv[3]);
+  }
   QGuiApplication app(argc, argv);
   struct Folder : WideUse::IWaveCacheFolderProvider {
     std::string GetWaveCacheFolderPath() const override { return WideUse::GetTempFolder() + "WVCache/"; }
@@ -483,9 +646,19 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(benchmark::State&);
   };
-  const Op ops[] = {{"BM_Open", BM_Open},     {"BM_CtrlS", BM_CtrlS},         {"BM_CtrlSConverted", BM_CtrlSConverted},
-                    {"BM_SaveAs", BM_SaveAs}, {"BM_Export", BM_Export},       {"BM_Import", BM_Import},
-                    {"BM_VadMarks", BM_VadMarks}, {"BM_Edits", BM_Edits}, {"BM_PeakMemory", BM_PeakMemory}};
+  const Op ops[] = {{"BM_Open", BM_Open},
+                    {"BM_CtrlS", BM_CtrlS},
+                    {"BM_CtrlSConverted", BM_CtrlSConverted},
+                    {"BM_FirstCtrlS", BM_FirstCtrlS},
+                    {"BM_FirstCtrlSConverted", BM_FirstCtrlSConverted},
+                    {"BM_SaveAs", BM_SaveAs},
+                    {"BM_Export", BM_Export},
+                    {"BM_Import", BM_Import},
+                    {"BM_VadMarks", BM_VadMarks},
+                    {"BM_Edits", BM_Edits},
+                    {"BM_PeakMemory", BM_PeakMemory},
+                    {"BM_SessionPeak", BM_SessionPeak},
+                    {"BM_SessionPeakConverted", BM_SessionPeakConverted}};
   for (const Op& op : ops) {
     for (const int marks : sizes) {
       // Each step starts on a heap that holds nothing the steps before it
@@ -497,7 +670,7 @@ int main(int argc, char** argv) {
           ->Arg(marks)
           // One session gives the peak; times are the median of their rounds.
           // An edit takes a millisecond or less: its median wants more rounds.
-          ->Iterations(op.run == BM_PeakMemory ? 1 : op.run == BM_Edits ? 21 : marks >= 1000000 ? 3 : 5)
+          ->Iterations(op.run == BM_PeakMemory || op.run == BM_SessionPeak || op.run == BM_SessionPeakConverted ? 1 : op.run == BM_Edits ? 21 : marks >= 1000000 ? 3 : 5)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }

@@ -68,16 +68,20 @@ rows = [
     ("open", "open", "s", {}),
     ("Ctrl+S in place after one Insert", "ctrl_s", "s", {100000: 0.3, 1048576: 15}),
     ("Ctrl+S, 48 kHz stereo through a working copy", "ctrl_s_conv", "s", {}),
+    ("first Ctrl+S of an aligner's file", "first_ctrl_s", "s", {100000: 0.2}),
+    ("  the same, 48 kHz stereo through a working copy", "first_ctrl_s_conv", "s", {100000: 0.2, 1048576: 2}),
     ("Save As", "save_as", "s", {100000: 0.3}),
     ("label export", "export", "s", {100000: 0.3, 1048576: 15}),
     ("label import", "import", "s", {}),
     ("vad_marks RECORDING LABELS", "vad_marks", "s", {100000: 1.5, 1048576: 15}),
-    ("  its peak memory", "vad_marks_peak_mib", "MiB", {}),
+    ("  its peak memory", "vad_marks_peak_mib", "MiB", {1048576: 500}),
     ("Insert", "insert", "ms", {1048576: 300}),
     ("delete", "delete", "ms", {1048576: 300}),
     ("undo", "undo", "ms", {1048576: 300}),
     ("redo", "redo", "ms", {}),
     ("peak memory of the editor", "peak_mib", "MiB", {1048576: 600}),
+    ("peak of a session in the editor: open, Insert, Ctrl+S, import, Ctrl+S", "session_peak_mib", "MiB", {}),
+    ("  the same, 48 kHz stereo through a working copy", "session_peak_mib_conv", "MiB", {1048576: 600}),
 ]
 big, small = 1048576, 100000
 head = ["operation"] + ["{:,}".format(n) for n in sizes] + ["{:,} / {:,}".format(big, small), "target"]
@@ -98,6 +102,7 @@ for name, key, unit, targets in rows:
     table.append(cells)
 print_table(table)
 print("Times are medians of the rounds; Ctrl+S and Save As: the save command whole, the reload included.")
+print("The first Ctrl+S of an aligner's file moves its marks and labels from before the samples to behind them.")
 PY
 }
 if [[ "$only" == many-marks ]]; then

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,9 @@ int main(int argc, char** argv) {
   });
 
   CConsoleHost host;
-  CVuruzeDoc doc;
+  // Gone before the saved file is read back: its marks are not kept beside those read.
+  auto document = std::make_unique<CVuruzeDoc>();
+  CVuruzeDoc& doc = *document;
   doc.SetHost(&host);
   // Nothing is drawn: pictures would only cost time and fill the cache folders.
   doc.GetPictures().SetPictureCachesEnabled(false);
@@ -129,6 +132,7 @@ int main(int argc, char** argv) {
     return Fail("the label file was not imported");
   doc.WaitUntil([&doc] { return CanSave(doc); });
   if (!doc.OnSaveDocument(output)) return Fail("the recording was not saved");
+  document.reset();
 
   try {
     for (const RiffWave::CMarkWithLabel& mark : ReadMarks(output))

@@ -211,12 +211,15 @@ void CVuruzeDoc::TellSetAsideJournal(const RiffWave::CSetAsideJournal& setAside)
   Dialog::ShowMessageBox(found + (setAside.movedTo.empty() ? std::string(kJournalKept) : kJournalMovedTo + setAside.movedTo));
 }
 
-bool CVuruzeDoc::LoadWaveFile(const std::string& documentPath, const std::string& workPath, bool reload) {
-  return Load(documentPath, workPath, reload) == LoadResult::Loaded;
+bool CVuruzeDoc::LoadWaveFile(const std::string& documentPath, const std::string& workPath, bool reload,
+                              std::optional<Model> written) {
+  return Load(documentPath, workPath, reload, std::move(written)) == LoadResult::Loaded;
 }
 
-CVuruzeDoc::LoadResult CVuruzeDoc::Load(const std::string& documentPath, const std::string& workPath, bool reload) {
-  return FindLabelFileFormat(documentPath) ? LoadLabelFile(workPath) : LoadWave(documentPath, workPath, reload);
+CVuruzeDoc::LoadResult CVuruzeDoc::Load(const std::string& documentPath, const std::string& workPath, bool reload,
+                                        std::optional<Model> written) {
+  return FindLabelFileFormat(documentPath) ? LoadLabelFile(workPath)
+                                           : LoadWave(documentPath, workPath, reload, std::move(written));
 }
 
 CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
@@ -234,7 +237,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadLabelFile(const std::string& workPath) {
 }
 
 CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, const std::string& workPath,
-                                            bool reload) {
+                                            bool reload, std::optional<Model> written) {
   if (!IsExistingFile(workPath)) {
     ShowLoadRefusal(documentPath, kNoSuchFile);
     return LoadResult::Refused;
@@ -247,8 +250,13 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
   Model work;
   Model file;
   try {
-    RiffWave::ReadRiffWave(work, workPath);
-    // A recording that is its own working file is read once.
+    // A recording that is its own working file is read once, or not at all
+    // when the save that wrote it read it back.
+    if (written && workPath == documentPath) {
+      work = std::move(*written);
+    } else {
+      RiffWave::ReadRiffWave(work, workPath);
+    }
     if (workPath == documentPath) {
       file = work;
     } else {

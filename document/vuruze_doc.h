@@ -281,12 +281,17 @@ class CVuruzeDoc : public CDocument {
   std::string m_workingCopyFailure;
   // Reads a label file into the open recording, or loads a WAVE file from
   // workPath (the recording itself, or its working copy) with documentPath
-  // as the recording's own file. reload: the file a save has just written.
-  bool LoadWaveFile(const std::string& documentPath, const std::string& workPath, bool reload);
+  // as the recording's own file. reload: the file a save has just written;
+  // `written`, when given, is that file as the save read it back, taken
+  // instead of reading a recording that is its own working file again.
+  bool LoadWaveFile(const std::string& documentPath, const std::string& workPath, bool reload,
+                    std::optional<Model> written = std::nullopt);
   enum class LoadResult { Loaded, Refused, FailedAfterClearing };
-  LoadResult Load(const std::string& documentPath, const std::string& workPath, bool reload);
+  LoadResult Load(const std::string& documentPath, const std::string& workPath, bool reload,
+                  std::optional<Model> written = std::nullopt);
   LoadResult LoadLabelFile(const std::string& workPath);
-  LoadResult LoadWave(const std::string& documentPath, const std::string& workPath, bool reload);
+  LoadResult LoadWave(const std::string& documentPath, const std::string& workPath, bool reload,
+                      std::optional<Model> written);
   LoadResult LoadWaveAfterChecks(const std::string& documentPath, const std::string& workPath, Model&& work,
                                  Model&& file, bool reload);
   // The load drops marks beyond the model's frames and the labels they leave.
@@ -396,9 +401,10 @@ class CVuruzeDoc : public CDocument {
   enum class SampleLayoutChange { kNone, kMoved, kShrunk };
   SampleLayoutChange GetSampleLayoutChange() const;
   // Starts the saver on the file model and waits for it; false, told, when
-  // it could not start, else `failed` and `failure` give the outcome.
+  // it could not start, else `failed` and `failure` give the outcome, and
+  // `written` the file as an in-place save read it back.
   bool RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool& failed,
-                CBackgroundSaver::CFailure& failure);
+                CBackgroundSaver::CFailure& failure, std::optional<Model>& written);
   // The working model reads its samples from the recording's own file (it
   // was not converted).
   bool SharesSamplesWithFile() const;
@@ -411,12 +417,13 @@ class CVuruzeDoc : public CDocument {
   // the file saved from.
   void CarryCaches(const std::string& oldKey, const std::string& path, bool ownFile);
   // After a save of a converted recording to `path`: the file model is
-  // read again from what was written (its chunk layout and identity) and
+  // what was written (its chunk layout and identity), as the save read it
+  // back (`readBack`) or read again, and
   // the working marks become those written (`cue`, `adtl`: the marks the
   // save took); the working copy, the player, the pictures and their
   // caches stay. False, nothing changed, when the file cannot be read.
   bool FollowSavedFile(const std::string& path, const RiffWave::CCueChunk& cue,
-                       const RiffWave::CAssociatedDataList& adtl);
+                       const RiffWave::CAssociatedDataList& adtl, std::optional<Model> readBack);
   // The label file beside `path`, from `marks` (the marks the document
   // held when it saved), dated as the recording. One there that a save did
   // not write (`ownFile` false) is replaced only when the user says so.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -273,7 +274,10 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
 
   CBackgroundSaver::CFailure failure;
   bool failed = false;
-  if (!RunSaver(path, inPlace, false, failed, failure)) return false;
+  // The file as the saver read it back: the document follows it without
+  // reading it once more.
+  std::optional<Model> written;
+  if (!RunSaver(path, inPlace, false, failed, failure, written)) return false;
   if (failed && failure.linked) {
     // Asked only now: the in-place save keeps the links, and only the saver
     // knows whether it could be made.
@@ -281,7 +285,7 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
         Dialog::MessageBoxAnswer::Yes) {
       return false;
     }
-    if (!RunSaver(path, inPlace, true, failed, failure)) return false;
+    if (!RunSaver(path, inPlace, true, failed, failure, written)) return false;
   }
   if (failed) {
     Dialog::ShowMessageBox(path + (failure.targetChanged ? kWriteFailedFileChanged : kWriteFailed) + "\n" +
@@ -294,13 +298,13 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   if (!cacheKey.empty()) CarryCaches(cacheKey, path, ownFile);
   // A save changes chunks, never samples: a converted recording keeps its
   // working copy and everything made from it.
-  if (!m_workingCopy.empty() && FollowSavedFile(path, savedCue, savedLabels)) return true;
+  if (!m_workingCopy.empty() && FollowSavedFile(path, savedCue, savedLabels, std::move(written))) return true;
 
   const bool wasPlaying = m_playback.IsPlaying();
   std::string workPath = path;
   PrepareConvertedCopy(workPath, m_sourceRate, m_sourceBits, m_sourceChannels);
   bool result = false;
-  if (LoadWaveFile(path, workPath, true)) {
+  if (LoadWaveFile(path, workPath, true, std::move(written))) {
     m_pictures.RedrawWaveform();
     UpdateAllViews();
     SetModifiedFlag(false);
@@ -311,7 +315,7 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
 }
 
 bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool& failed,
-                          CBackgroundSaver::CFailure& failure) {
+                          CBackgroundSaver::CFailure& failure, std::optional<Model>& written) {
   // The user waits for this save: it runs at normal priority.
   if (!m_saver.Start(path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal, replaceLinked)) {
     Dialog::ShowMessageBox(kCannotOpenForSave);
@@ -320,6 +324,7 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   WaitForSaver();
   failed = m_saver.HasFailed();
   failure = m_saver.GetFailure();
+  written = m_saver.TakeReadBack();
   const RiffWave::CSetAsideJournal setAside = m_saver.GetSetAsideJournal();
   const int folderError = m_saver.GetFolderSyncError();
   m_saver.Reset();
@@ -418,12 +423,17 @@ void CVuruzeDoc::CarryCaches(const std::string& oldKey, const std::string& path,
 }
 
 bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueChunk& cue,
-                                 const RiffWave::CAssociatedDataList& adtl) {
+                                 const RiffWave::CAssociatedDataList& adtl, std::optional<Model> readBack) {
   Model file;
-  try {
-    RiffWave::ReadRiffWave(file, path);
-  } catch (...) {
-    return false;
+  if (readBack) {
+    file = std::move(*readBack);
+    readBack.reset();
+  } else {
+    try {
+      RiffWave::ReadRiffWave(file, path);
+    } catch (...) {
+      return false;
+    }
   }
   DropMarksBeyondEnd(file);
   m_fileWave = std::move(file);

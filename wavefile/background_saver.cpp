@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "foundation/paths.h"
@@ -30,16 +31,20 @@ struct CNotReadBack {
   std::string what;
 };
 
-// Whether the file open on `stream` reads back with the marks and labels
-// `model` was written with, and its samples where they were: its chunk
-// list, the cue points and the associated-data list, never the samples.
-bool ReadsBackAsWritten(const RiffWave::CRiffWaveModel& model, const WideUse::CFileStream& stream) {
-  RiffWave::CRiffWaveModel written;
+// The file at `path` read back anew (a descriptor of its own, which shares
+// no lock with `stream`, the one the save wrote through), when it is that
+// very file and holds the marks and labels `model` was written with, and
+// its samples where they were: its chunk list, the cue points and the
+// associated-data list, never the samples. Nothing otherwise.
+std::optional<RiffWave::CRiffWaveModel> ReadBack(const RiffWave::CRiffWaveModel& model, const std::string& path,
+                                                 const WideUse::CFileStream& stream) {
+  std::optional<RiffWave::CRiffWaveModel> written;
   try {
-    WideUse::CFileStream file = stream.Duplicate();
+    WideUse::CFileStream file;
+    if (!file.Open(path, "r") || file.GetIdentity() != stream.GetIdentity()) return std::nullopt;
     written = RiffWave::ReadRiffWave(file);
   } catch (...) {
-    return false;
+    return std::nullopt;
   }
   const RiffWave::CCuePointList noPoints;
   const RiffWave::CLabelList noLabels;
@@ -52,10 +57,13 @@ bool ReadsBackAsWritten(const RiffWave::CRiffWaveModel& model, const WideUse::CF
   const auto sameLabel = [](const RiffWave::CLabelRecord& a, const RiffWave::CLabelRecord& b) {
     return a.cueId == b.cueId && a.text == b.text;
   };
-  return std::equal(points.begin(), points.end(), written.cue.points.begin(), written.cue.points.end(), samePoint) &&
-         std::equal(labels.begin(), labels.end(), written.adtl.labels.begin(), written.adtl.labels.end(), sameLabel) &&
-         written.data.present == model.data.present && written.data.position == model.data.position &&
-         written.data.size == model.data.size;
+  const bool same =
+      std::equal(points.begin(), points.end(), written->cue.points.begin(), written->cue.points.end(), samePoint) &&
+      std::equal(labels.begin(), labels.end(), written->adtl.labels.begin(), written->adtl.labels.end(), sameLabel) &&
+      written->data.present == model.data.present && written->data.position == model.data.position &&
+      written->data.size == model.data.size;
+  if (!same) return std::nullopt;
+  return written;
 }
 
 // A new hidden file beside the target that replaces it once complete. Until
@@ -187,6 +195,7 @@ void CBackgroundSaver::Reset() {
   CCriticalSectionLock outcome(outcomeLock_);
   setAside_ = RiffWave::CSetAsideJournal{};
   folderSyncError_ = 0;
+  readBack_.reset();
 }
 
 bool CBackgroundSaver::HasFailed() const {
@@ -316,10 +325,12 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
   // still in its buffer must never reach the file, least of all after a
   // rollback.
   const auto refuseWrites = [](std::int64_t, std::size_t) { return false; };
+  std::optional<RiffWave::CRiffWaveModel> written;
   bool readBack = false;
   try {
     journal->Apply(stream);
-    readBack = ReadsBackAsWritten(model_, stream);
+    written = ReadBack(model_, path_, stream);
+    readBack = written.has_value();
     if (readBack && !stream.Sync()) Fail(stream.GetErrorNumber(), "cannot write " + target);
   } catch (...) {
     stream.SetWriteGuard(refuseWrites);
@@ -344,5 +355,15 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     throw;
   }
   NoteFolderSyncError(folderError);
+  // The caller takes the file as read back instead of reading it again.
+  CCriticalSectionLock lock(outcomeLock_);
+  readBack_ = std::move(written);
   return true;
+}
+
+std::optional<RiffWave::CRiffWaveModel> CBackgroundSaver::TakeReadBack() {
+  CCriticalSectionLock lock(outcomeLock_);
+  std::optional<RiffWave::CRiffWaveModel> taken = std::move(readBack_);
+  readBack_.reset();
+  return taken;
 }

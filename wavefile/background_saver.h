@@ -41,6 +41,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/critical_section.h"
@@ -111,6 +112,10 @@ class CBackgroundSaver {
   // power cut may bring back the old file, or the journal that undoes the
   // save at the next open.
   int GetFolderSyncError() const;
+  // The file the last job wrote in place, as it read it back to check it:
+  // what reading the file anew gives. Handed over once; nothing after a
+  // whole-file save, a failure, or Reset.
+  std::optional<RiffWave::CRiffWaveModel> TakeReadBack();
 
  private:
   void ThreadMain(WideUse::CWorkerThread* thread);
@@ -145,4 +150,5 @@ class CBackgroundSaver {
   int folderSyncError_ = 0;
   // Set by the job when a failed in-place save could not be undone.
   bool targetChanged_ = false;
+  std::optional<RiffWave::CRiffWaveModel> readBack_;
 };

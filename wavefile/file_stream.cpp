@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "foundation/little_endian.h"
@@ -493,12 +494,14 @@ void CWriteCapture::Add(std::int64_t offset, const void* data, std::size_t count
 }
 
 std::vector<CByteRun> CWriteCapture::Merge(std::int64_t fileSize) {
-  // The extents first, then every write copied into its extent in order, so
-  // that a later write wins.
+  std::vector<CByteRun> writes = std::move(writes_);
+  writes_.clear();
+  end_ = 0;
+  std::erase_if(writes, [](const CByteRun& write) { return write.bytes.empty(); });
+  // The extents of the runs.
   std::vector<CByteRange> extents;
-  for (const CByteRun& write : writes_) {
-    if (!write.bytes.empty()) extents.push_back({write.offset, static_cast<std::int64_t>(write.bytes.size())});
-  }
+  extents.reserve(writes.size());
+  for (const CByteRun& write : writes) extents.push_back({write.offset, static_cast<std::int64_t>(write.bytes.size())});
   std::sort(extents.begin(), extents.end(),
             [](const CByteRange& a, const CByteRange& b) { return a.offset < b.offset; });
   std::vector<CByteRange> merged;
@@ -515,27 +518,59 @@ std::vector<CByteRun> CWriteCapture::Merge(std::int64_t fileSize) {
       merged.back().length = extent.End() - merged.back().offset;
     }
   }
-  std::vector<CByteRun> writes = std::move(writes_);
-  writes_.clear();
-  end_ = 0;
-  std::erase_if(writes, [](const CByteRun& write) { return write.bytes.empty(); });
-  // Writes that are the runs already, in order, are handed on as they are.
-  const bool asTheyAre =
-      writes.size() == merged.size() &&
-      std::equal(writes.begin(), writes.end(), merged.begin(), [](const CByteRun& write, const CByteRange& extent) {
-        return write.offset == extent.offset && write.End() == extent.End();
-      });
-  if (asTheyAre) return writes;
+  // A write made over bytes an earlier one wrote is laid on top at the end,
+  // in the order they were made, so that the later one wins; every other
+  // write is the only one of its bytes, or the first, and gives them as it
+  // is: moved into its run, or appended to it, never copied twice.
+  std::vector<bool> overlays(writes.size(), false);
+  {
+    std::map<std::int64_t, std::int64_t> written;  // start -> end, disjoint
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      std::int64_t start = writes[i].offset, end = writes[i].End();
+      auto next = written.upper_bound(start);
+      if (next != written.begin() && std::prev(next)->second >= start) --next;
+      while (next != written.end() && next->first <= end) {
+        if (next->first < end && next->second > start) overlays[i] = true;
+        start = std::min(start, next->first);
+        end = std::max(end, next->second);
+        next = written.erase(next);
+      }
+      written.emplace(start, end);
+    }
+  }
+  std::vector<std::size_t> order(writes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&writes](std::size_t a, std::size_t b) { return writes[a].offset < writes[b].offset; });
   std::vector<CByteRun> runs;
   runs.reserve(merged.size());
-  for (const CByteRange& extent : merged) runs.push_back({extent.offset, std::string(static_cast<std::size_t>(extent.length), '\0')});
-  for (CByteRun& write : writes) {
+  auto next = order.begin();
+  for (const CByteRange& extent : merged) {
+    CByteRun run{extent.offset, {}};
+    for (; next != order.end() && writes[*next].offset < extent.End(); ++next) {
+      CByteRun& write = writes[*next];
+      const auto at = static_cast<std::size_t>(write.offset - extent.offset);
+      if (write.End() <= run.End()) continue;
+      if (run.bytes.size() < at) run.bytes.append(at - run.bytes.size(), '\0');
+      if (run.bytes.empty() && !overlays[*next]) {
+        run.bytes = std::move(write.bytes);
+        run.bytes.reserve(static_cast<std::size_t>(extent.length));
+      } else {
+        run.bytes.append(write.bytes, run.bytes.size() - at, std::string::npos);
+        // Gone as soon as it is in its run, unless it is laid on top again.
+        if (!overlays[*next]) std::string().swap(write.bytes);
+      }
+    }
+    runs.push_back(std::move(run));
+  }
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (!overlays[i]) continue;
+    const CByteRun& write = writes[i];
     auto run = std::upper_bound(runs.begin(), runs.end(), write.offset,
                                 [](std::int64_t offset, const CByteRun& r) { return offset < r.offset; });
     if (run == runs.begin()) continue;
     --run;
     run->bytes.replace(static_cast<std::size_t>(write.offset - run->offset), write.bytes.size(), write.bytes);
-    std::string().swap(write.bytes);
   }
   return runs;
 }

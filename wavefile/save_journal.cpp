@@ -866,6 +866,8 @@ void CSaveJournal::Apply(WideUse::CFileStream& stream) {
     stream.SetPosition(run.offset);
     if (stream.Write(run.bytes) != run.bytes.size()) break;
   }
+  // A rollback reads the journal from its file: the runs are not kept.
+  std::vector<WideUse::CByteRun>().swap(runs_);
   if (!stream.Flush()) Fail(stream.GetErrorNumber(), "cannot write " + target_);
 }
 

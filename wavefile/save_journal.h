@@ -135,7 +135,8 @@ class CSaveJournal {
   CSaveJournal& operator=(const CSaveJournal&) = delete;
 
   // Writes the journaled runs into the target through `stream` and flushes
-  // them. Raises CSaveFailure.
+  // them, then lets them go: a rollback reads them from the journal. Raises
+  // CSaveFailure.
   void Apply(WideUse::CFileStream& stream);
   // The target has been written and synced: removes the journal and commits
   // the folder. Raises CSaveFailure when the journal stays; answers the

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -304,6 +306,47 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatDoesNotReadBackIsRolledBack) {
   EXPECT_TRUE(saver.GetFailure().notReadBack) << saver.GetFailure().what;
   EXPECT_EQ(VadTest::ReadFile(target_), recording);
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
+// An in-place save hands over the file as it read it back to check it, once:
+// the marks, labels and samples that reading the file anew gives, so that
+// the caller need not read it again. A whole-file save, and one that did not
+// read back, hand over nothing.
+TEST_F(BackgroundSaverTest, AnInPlaceSaveHandsOverTheFileAsItReadItBack) {
+  VadTest::WriteFile(target_, Recording(3001));
+  CBackgroundSaver saver;
+  SaveInPlace(saver);
+  ASSERT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  std::optional<CRiffWaveModel> readBack = saver.TakeReadBack();
+  ASSERT_TRUE(readBack.has_value());
+  const CRiffWaveModel file = RiffWave::ReadRiffWave(target_);
+  EXPECT_EQ(readBack->cue.GetCount(), 3);
+  EXPECT_TRUE(std::equal(file.cue.points.begin(), file.cue.points.end(), readBack->cue.points.begin(),
+                         readBack->cue.points.end(), [](const RiffWave::CCuePoint& a, const RiffWave::CCuePoint& b) {
+                           return a.id == b.id && a.dwSampleOffset == b.dwSampleOffset;
+                         }));
+  ASSERT_EQ(readBack->adtl.labels.size(), file.adtl.labels.size());
+  for (std::size_t i = 0; i < file.adtl.labels.size(); ++i) EXPECT_EQ(readBack->adtl.labels[i].text, file.adtl.labels[i].text);
+  EXPECT_EQ(readBack->data.position, file.data.position);
+  EXPECT_EQ(readBack->data.GetIdentity(), file.data.GetIdentity());
+  EXPECT_FALSE(saver.TakeReadBack().has_value()) << "handed over twice";
+  // The read-back holds no lock of the save: the next save goes on.
+  SaveInPlace(saver);
+  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 4);
+
+  CBackgroundSaver whole;
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  AddMark(model);
+  ASSERT_TRUE(whole.Start(target_, model, false));
+  ASSERT_TRUE(WaitForJob(whole));
+  EXPECT_FALSE(whole.HasFailed()) << whole.GetFailure().what;
+  EXPECT_FALSE(whole.TakeReadBack().has_value());
+
+  CBackgroundSaver notReadBack;
+  SaveInPlace(notReadBack, [](CRiffWaveModel& edited) { edited.adtl.labels.front().text = std::string("cut\0here", 8); });
+  EXPECT_TRUE(notReadBack.GetFailure().notReadBack);
+  EXPECT_FALSE(notReadBack.TakeReadBack().has_value());
 }
 
 // A file with a second hard link: the in-place save keeps the link, as it

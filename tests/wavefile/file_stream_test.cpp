@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -472,6 +474,51 @@ TEST(FileStream, CapturedWritesStayInMemoryAndMergeAsTheFileWouldHoldThem) {
   WideUse::CWriteCapture beyond;
   beyond.Add(24, "ab", 2);
   EXPECT_EQ(beyond.Merge(20), (std::vector<WideUse::CByteRun>{{20, std::string(4, '\0') + "ab"}}));
+}
+
+// Writes made in any order, long ones and short ones over them, before and
+// past the old end: the runs are sorted and apart, hold only bytes that were
+// written below the old end, and leave the file as the writes themselves
+// would. Long writes are handed on without a copy; the bytes must not suffer.
+TEST(FileStream, MergedRunsLeaveWhatTheWritesLeaveInAnyOrder) {
+  std::mt19937 pick(63);
+  for (int round = 0; round < 300; ++round) {
+    const std::int64_t fileSize = 40 + static_cast<std::int64_t>(pick() % 60);
+    std::string direct(static_cast<std::size_t>(fileSize), '.');
+    std::vector<bool> written(direct.size(), false);
+    WideUse::CWriteCapture capture;
+    const int count = 1 + static_cast<int>(pick() % 12);
+    for (int i = 0; i < count; ++i) {
+      const auto at = static_cast<std::int64_t>(pick() % 120);
+      // Now and then a chunk's whole body, then a short write into it, as a
+      // chunk writer puts its length in last.
+      const std::size_t length = pick() % 4 == 0 ? 30 + pick() % 40 : 1 + pick() % 6;
+      std::string bytes(length, '\0');
+      for (char& c : bytes) c = static_cast<char>('a' + pick() % 26);
+      capture.Add(at, bytes.data(), bytes.size());
+      const auto end = static_cast<std::size_t>(at) + length;
+      if (direct.size() < end) {
+        direct.resize(end, '\0');
+        written.resize(end, false);
+      }
+      direct.replace(static_cast<std::size_t>(at), length, bytes);
+      for (std::size_t b = static_cast<std::size_t>(at); b < end; ++b) written[b] = true;
+    }
+    const std::vector<WideUse::CByteRun> runs = capture.Merge(fileSize);
+    std::string merged(static_cast<std::size_t>(fileSize), '.');
+    std::int64_t previousEnd = -1;
+    for (const WideUse::CByteRun& run : runs) {
+      EXPECT_GT(run.offset, previousEnd) << "round " << round << ": runs out of order or touching";
+      previousEnd = run.End();
+      if (merged.size() < static_cast<std::size_t>(run.End())) merged.resize(static_cast<std::size_t>(run.End()), '\0');
+      merged.replace(static_cast<std::size_t>(run.offset), run.bytes.size(), run.bytes);
+      for (std::int64_t b = run.offset; b < std::min(run.End(), fileSize); ++b) {
+        EXPECT_TRUE(written[static_cast<std::size_t>(b)]) << "round " << round << ": byte " << b << " never written";
+      }
+    }
+    EXPECT_EQ(merged, direct) << "round " << round;
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
