@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "app/dialog_units.h"
@@ -212,6 +213,12 @@ void CMarkListDlgBarBase::OnFrameCommand(std::uint32_t id, std::intptr_t param) 
   }
 }
 
+const RiffWave::CAssociatedDataList& CMarkListDlgBarBase::GetLabelList() const {
+  const RiffWave::CRiffWaveModel* model = GetWorkModel();
+  if (model == nullptr) throw std::logic_error("the mark list has no document");
+  return model->adtl;
+}
+
 void CMarkListDlgBarBase::Refill() {
   m_model->Refill(GetWorkModel());
   FitColumns();
@@ -239,6 +246,9 @@ void CMarkListDlgBarBase::OnNotify() {
   try {
     const int row = m_list->GetSingleSelectedRow();
     if (row >= 0) {
+      // A row stands for a label of the document: without a document
+      // (GetLabelList throws) there is nothing to choose.
+      GetLabelList();
       const auto cueId = static_cast<std::intptr_t>(m_model->GetCueId(row));
       SendToMainWindow(CommandId::ID_SELECT_MARK, cueId);
       SendToMainWindow(CommandId::ID_SELECT_MARK_SEGMENT, cueId);

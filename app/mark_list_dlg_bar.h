@@ -67,6 +67,10 @@ class CMarkListDlgBarBase : public QWidget, public IFrameMarkListBar {
   // back to the frame, and none scrolls the list.
   void OnFrameCommand(std::uint32_t id, std::intptr_t param) override;
 
+  // The labels of the document's working model. Throws std::logic_error
+  // when the frame has no document.
+  const RiffWave::CAssociatedDataList& GetLabelList() const;
+
   CListCtrlEx& GetList() const { return *m_list; }
   const CMarkListModel& GetModel() const { return *m_model; }
   // Both columns half the list's client width.

@@ -91,8 +91,9 @@ CSpectrogramViewerCache::CSpectrogramViewerCache()
 CSpectrogramViewerCache::~CSpectrogramViewerCache() { Close(); }
 
 bool CSpectrogramViewerCache::Open(const std::string& path, int fftSize, const RiffWave::CCacheIdentity& given) {
-  if (fftSize < 2 || !std::has_single_bit(static_cast<unsigned>(fftSize)) ||
-      fftSize / 2 > kMaxPacketFrames || !Platform::Dsp::IsFftSize(fftSize)) {
+  // A transform of 2^order points, order 1 or more (the hop is half of it).
+  const int order = GetLog2(fftSize);
+  if (order < 1 || fftSize != 1 << order || fftSize / 2 > kMaxPacketFrames || !Platform::Dsp::IsFftSize(fftSize)) {
     return false;
   }
   Close();

@@ -125,6 +125,8 @@ std::uint8_t PowerToGrey(float power) {
   return grey;
 }
 
+int GetLog2(int n) { return n >= 1 ? static_cast<int>(std::bit_width(static_cast<unsigned>(n))) - 1 : -1; }
+
 CSpectrumColumn::CSpectrumColumn(int fftSize) : fft_(fftSize) {
   if (!fft_.IsValid()) return;
   const auto n = static_cast<std::size_t>(fftSize);

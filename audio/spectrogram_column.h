@@ -36,6 +36,10 @@ void LevelToGrey(const float* levels, int count, CSpectrogramPixel* pixels);
 // [-1, 1) cannot reach.
 std::uint8_t PowerToGrey(float power);
 
+// The order of a transform of n points: the integer part of log2 n (exact,
+// not through a rounded logarithm); -1 for n below 1.
+int GetLog2(int n);
+
 // Computes columns for one FFT size. Owns its window table and scratch, so an
 // object belongs to one thread at a time.
 class CSpectrumColumn {

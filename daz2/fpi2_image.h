@@ -5,8 +5,10 @@
 // pixel size is drawn from a copy scaled to the device size, made once per
 // device size. Image buttons hold four of them. UI thread only.
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,19 @@ class CFPI2Image : public CFPI2Object<V> {
     if (section.HasKey("Option"))
       changed |= AssignIfDifferent(repeat_, section.HasItem("Option", "Repeat"));
     return CFPI2Object<V>::Load(section) || changed;
+  }
+  // Whether the pixel under `point` shows anything (its alpha is not 0), the
+  // picture being stretched over `rect` (layout units). False outside the
+  // rectangle or the picture's pixels, and without a picture or a rectangle
+  // of area. An image button passes its own rectangle, which its pictures
+  // take at every draw: theirs are stale until the first.
+  bool GetPixel(const CFPI2PointF& point, const CFPI2RectF& rect) const {
+    const QImage& image = picture_.GetImage();
+    if (image.isNull() || !rect.HasArea() || !rect.Contains(point)) return false;
+    const double px = std::floor((static_cast<double>(point.x) - rect.x) * image.width() / rect.width);
+    const double py = std::floor((static_cast<double>(point.y) - rect.y) * image.height() / rect.height);
+    if (!(px >= 0 && py >= 0 && px < image.width() && py < image.height())) return false;
+    return qAlpha(image.pixel(static_cast<int>(px), static_cast<int>(py))) != 0;
   }
   // A picture without alpha covers its rectangle, unless it is turned.
   bool IsOpaque() const override {

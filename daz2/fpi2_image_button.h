@@ -15,10 +15,6 @@ class QPainter;
 
 namespace DAZ2 {
 
-// Whether point falls on an opaque pixel of picture stretched over rect;
-// false outside rect, for an empty rect or picture, and beyond the pixels.
-bool HitOpaquePixel(const CFPI2Picture& picture, const CFPI2RectF& rect, const CFPI2PointF& point);
-
 // A button drawn with one picture per look.
 template <typename V>
 class CFPI2ImageButton : public CFPI2ButtonCommon<V> {
@@ -62,7 +58,7 @@ class CFPI2ImageButton : public CFPI2ButtonCommon<V> {
     if (!rect.Contains(point)) return false;
     const CFPI2Image<V>& look = GetPicture(this->GetState());
     const CFPI2Image<V>& shown = look.GetPicture().HasImage() ? look : normalPicture_;
-    return HitOpaquePixel(shown.GetPicture(), rect, point);
+    return shown.GetPixel(point, rect);
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "daz2/capture_holder.h"
 #include "daz2/fpi2_tooltip.h"
 #include "daz2/value_restorer.h"
 #include "platform/text.h"
@@ -193,7 +194,7 @@ void CFPI2ViewerBase::ApplyViewerSection(const WideUse::CIniSection& section) {
 }
 
 void CFPI2ViewerBase::Clear() {
-  ReleaseCapture();
+  { const CViewerCaptureHolder released(this); }
   focus_ = nullptr;
   windowList_.clear();
   notifyList_.clear();
@@ -532,13 +533,6 @@ bool CFPI2ViewerBase::OnTabKey(bool backward) {
   return true;
 }
 
-void CFPI2ViewerBase::ReleaseCapture() {
-  CFPI2ViewerBase*& owner = CaptureOwnerSlot();
-  if (owner == this) owner = nullptr;
-  IFPI2HostWindow* window = GetHwnd();
-  if (window && window->HasCapture()) window->ReleaseCapture();
-}
-
 bool CFPI2ViewerBase::DispatchEvent(const CFPI2Event& event) {
   switch (event.code) {
     case kFPI2TakeCapture: {
@@ -553,7 +547,7 @@ bool CFPI2ViewerBase::DispatchEvent(const CFPI2Event& event) {
     case kFPI2EditReturn:
     case kFPI2ReleaseCapture:
       // Given back before the host hears of it.
-      ReleaseCapture();
+      { const CViewerCaptureHolder released(this); }
       CallHostHandler(event);
       return true;
     case kFPI2FocusTo: {

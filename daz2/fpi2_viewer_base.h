@@ -188,10 +188,10 @@ class CFPI2ViewerBase {
   virtual bool& DispatchBusySlot() = 0;
 
  private:
+  // Clears the capture owner when it gives the capture back.
+  friend class CViewerCaptureHolder;
+
   bool OnTabKey(bool backward);
-  // Gives the mouse capture back when the host window holds it; the capture
-  // owner of this viewer's type is cleared first when it is this viewer.
-  void ReleaseCapture();
   bool MoveToDrawListEnd(CFPI2ObjectBase* object);
   bool MoveToDrawListFront(CFPI2ObjectBase* object);
   CFPI2RectF GetVisibleArea() const;

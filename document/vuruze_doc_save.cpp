@@ -252,18 +252,22 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   // target gets the whole file, its samples read through the descriptor
   // the file model holds.
   bool inPlace = IsHeldFile(path);
-  std::uint64_t need = 0;
+  std::uint64_t length = 0;
   if (inPlace) {
     try {
-      struct stat info {};
-      const std::uint64_t length = m_fileWave.GetOverwriteSaveSize();
-      const std::uint64_t now = ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-      need = length > now ? length - now : 0;
+      length = CBackgroundSaver::GetExpectedFileSize(m_fileWave, true);
     } catch (RiffWave::RiffWaveError) {
       inPlace = false;  // the format no longer fits its slot
     }
   }
-  if (!inPlace) need = m_fileWave.GetFullSaveSize();
+  if (!inPlace) length = CBackgroundSaver::GetExpectedFileSize(m_fileWave, false);
+  // An in-place save needs room only for what the file grows by.
+  std::uint64_t need = length;
+  struct stat info {};
+  if (inPlace && ::stat(path.c_str(), &info) == 0) {
+    const auto now = static_cast<std::uint64_t>(info.st_size);
+    need = length > now ? length - now : 0;
+  }
   if (!CheckFreeSpace(path, need)) return false;
   // The caches of samples a save keeps stay theirs under the file's new key.
   const bool ownFile = IsDocumentFile(path);

@@ -164,7 +164,7 @@ bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveM
     path_ = path;
     // An in-place save whose format no longer fits its slot fails here,
     // before a thread starts.
-    if (overwrite_) model_.GetOverwriteSaveSize();
+    expectedSize_ = GetExpectedFileSize(model_);
     jobEntered_.store(false);
     worker_ = std::make_unique<WideUse::CWorkerThread>(this, &CBackgroundSaver::ThreadMain, priority);
     // A job that started has either not ended yet or said it entered.
@@ -182,6 +182,20 @@ bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveM
 bool CBackgroundSaver::IsRunning() const {
   CCriticalSectionLock lock(lock_);
   return worker_ && worker_->IsRunning();
+}
+
+std::uint64_t CBackgroundSaver::GetExpectedFileSize(const RiffWave::CRiffWaveModel& model) const {
+  CCriticalSectionLock lock(lock_);
+  return GetExpectedFileSize(model, overwrite_);
+}
+
+std::uint64_t CBackgroundSaver::GetExpectedFileSize(const RiffWave::CRiffWaveModel& model, bool overwrite) {
+  return overwrite ? model.GetOverwriteSaveSize() : model.GetFullSaveSize();
+}
+
+std::uint64_t CBackgroundSaver::GetExpectedSize() const {
+  CCriticalSectionLock lock(lock_);
+  return expectedSize_;
 }
 
 void CBackgroundSaver::Reset() {

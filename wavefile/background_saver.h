@@ -96,6 +96,16 @@ class CBackgroundSaver {
              WideUse::ThreadPriority priority = WideUse::ThreadPriority::Idle, bool replaceLinked = false);
   // True while a job runs.
   bool IsRunning() const;
+  // The length the target will have once `model` is saved: its
+  // GetOverwriteSaveSize for an in-place save, otherwise its
+  // GetFullSaveSize. Raises as they do (an in-place save whose format no
+  // longer fits). The first takes the saver's overwrite flag (set by Start,
+  // true after Reset); the second is for a caller that weighs a save before
+  // it starts one.
+  std::uint64_t GetExpectedFileSize(const RiffWave::CRiffWaveModel& model) const;
+  static std::uint64_t GetExpectedFileSize(const RiffWave::CRiffWaveModel& model, bool overwrite);
+  // What the last Start that got that far computed; Reset keeps it.
+  std::uint64_t GetExpectedSize() const;
   // Back to idle: waits for a running job, drops the model copy, clears the
   // path, the outcome, and sets the overwrite flag.
   void Reset();
@@ -136,6 +146,9 @@ class CBackgroundSaver {
   // Set by the job as its first step: tells a thread that started and ended
   // at once from one that never started.
   std::atomic<bool> jobEntered_{false};
+
+  // The length the target will have, computed by Start; under lock_.
+  std::uint64_t expectedSize_ = 0;
 
   // Owned by the job while it runs.
   RiffWave::CRiffWaveModel model_;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -255,6 +256,20 @@ TEST_F(MarkListBarTest, ClearingTheChoiceTellsTheFrame) {
   frame_.sent.clear();
   List().clearSelection();
   EXPECT_EQ(frame_.sent, Sent{"112:0"});
+}
+
+TEST_F(MarkListBarTest, TheLabelListIsTheDocumentsAndAFrameWithoutOneHasNone) {
+  Show(Numbered(3));
+  const RiffWave::CAssociatedDataList& labels = bar_.GetLabelList();
+  EXPECT_EQ(&labels, &frame_.document.m_workWave.adtl);
+  ASSERT_EQ(labels.labels.size(), 3u);
+  EXPECT_EQ(labels.labels[2].text, "L2");
+
+  Bar::CMarkListDlgBar<FakeFrame> orphan(nullptr);
+  EXPECT_THROW(orphan.GetLabelList(), std::logic_error);
+  // Told that the marks changed, it shows nothing and asks nothing of a frame.
+  orphan.OnFrameCommand(ID_MARKS_CHANGED, 0);
+  EXPECT_EQ(orphan.GetModel().rowCount(), 0);
 }
 
 TEST_F(MarkListBarTest, RefillKeepsTheSelectedRowIndexAndTheScrollPosition) {

@@ -167,6 +167,21 @@ TEST(SpectrogramColumn, RefusesFramesOfAnotherLength) {
   for (int n : {0, 1, 3, 1000}) EXPECT_FALSE(Wave::CSpectrumColumn(n).IsValid()) << n;
 }
 
+// The transform's order is exact where ln N / ln 2 in floating point would
+// land just below a whole number, and counts down between powers of two.
+TEST(SpectrogramColumn, GetLog2IsTheOrderOfTheTransform) {
+  const struct {
+    int n, order;
+  } cases[] = {
+      {1, 0},     {2, 1},        {3, 1},          {64, 6},        {1000, 9},    {1023, 9},
+      {1024, 10}, {1025, 10},    {1 << 24, 24},   {(1 << 24) - 1, 23},          {0x7FFFFFFF, 30},
+      {0, -1},    {-1, -1},      {-1024, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Wave::GetLog2(c.n), c.order) << c.n;
+  // Every power of two up to the largest int.
+  for (int order = 0; order < 31; ++order) EXPECT_EQ(Wave::GetLog2(1 << order), order) << order;
+}
+
 TEST(SpectrogramColumn, BlendColumns) {
   const Wave::CSpectrogramPixels a = {{{0, 0, 0}}, {{200, 200, 200}}, {{255, 255, 255}}};
   const Wave::CSpectrogramPixels b = {{{100, 100, 100}}, {{0, 0, 0}}, {{255, 255, 255}}};

@@ -224,11 +224,56 @@ TEST_F(ImageButtonTest, NoPictureOrNoSizeHitsNothing) {
   // A button of no width or height.
   b = OpenButton({kAllFour[0]}, "Position=L10,T10,L10,T50");
   EXPECT_FALSE(b->HitTest({10, 20}));
-  const CFPI2Picture& picture = b->GetPicture(kFPI2ButtonNormal).GetPicture();
-  EXPECT_FALSE(HitOpaquePixel(picture, {10, 10, 0, 40}, {10, 20}));
-  EXPECT_FALSE(HitOpaquePixel(picture, {10, 10, 40, 0}, {20, 10}));
-  EXPECT_FALSE(HitOpaquePixel(CFPI2Picture(), {10, 10, 40, 40}, {30, 30}));
-  EXPECT_TRUE(HitOpaquePixel(picture, {10, 10, 40, 40}, {30, 30}));
+  const CFPI2Image<CFPI2ViewerBase>& picture = b->GetPicture(kFPI2ButtonNormal);
+  EXPECT_FALSE(picture.GetPixel({10, 20}, {10, 10, 0, 40}));
+  EXPECT_FALSE(picture.GetPixel({20, 10}, {10, 10, 40, 0}));
+  EXPECT_FALSE(CFPI2Image<CFPI2ViewerBase>(&viewer).GetPixel({30, 30}, {10, 10, 40, 40}));
+  EXPECT_TRUE(picture.GetPixel({30, 30}, {10, 10, 40, 40}));
+}
+
+// The 20 x 20 normal picture (transparent 5 x 5 top-left corner) stretched
+// over 40 x 40 at (10, 10): two layout units a pixel.
+TEST_F(ImageButtonTest, GetPixelAnswersWhetherThePixelUnderThePointShows) {
+  // One row: no alpha but every colour bit, the least alpha, opaque.
+  QImage row(3, 1, QImage::Format_ARGB32);
+  row.setPixel(0, 0, 0x00FFFFFFu);
+  row.setPixel(1, 0, 0x01000000u);
+  row.setPixel(2, 0, kRed);
+  ASSERT_TRUE(row.save(QString::fromStdString((folder / "row.png").string()), "PNG"));
+
+  ImageButton* b = OpenButton({kAllFour[0], "PushedFileName=row.png"});
+  const CFPI2Image<CFPI2ViewerBase>& normal = b->GetPicture(kFPI2ButtonNormal);
+  const CFPI2RectF rect{10, 10, 40, 40};
+  const struct {
+    float x, y;
+    bool shows;
+  } normalCases[] = {
+      {10, 10, false},      // the transparent corner
+      {19.9f, 19.9f, false},  // its last pixel (4, 4)
+      {20, 19.9f, true},    // pixel (5, 4)
+      {19.9f, 20, true},    // pixel (4, 5)
+      {30, 30, true},
+      {49.9f, 49.9f, true},  // pixel (19, 19)
+      {50, 30, false},      // right of the picture
+      {30, 50, false},      // below it
+      {9.9f, 30, false},    // left of it
+      {30, 9.9f, false},    // above it
+  };
+  for (const auto& c : normalCases)
+    EXPECT_EQ(normal.GetPixel({c.x, c.y}, rect), c.shows) << c.x << ", " << c.y;
+
+  const CFPI2Image<CFPI2ViewerBase>& pushed = b->GetPicture(kFPI2ButtonPushed);
+  const CFPI2RectF strip{0, 0, 30, 10};
+  EXPECT_FALSE(pushed.GetPixel({5, 5}, strip));
+  EXPECT_TRUE(pushed.GetPixel({15, 5}, strip));
+  EXPECT_TRUE(pushed.GetPixel({25, 5}, strip));
+
+  // The hit test reads the picture of the look through it.
+  EXPECT_TRUE(b->HitTest({30, 30}));
+  b->SetValue("Pushed", "true");
+  ASSERT_EQ(b->GetState(), kFPI2ButtonPushed);
+  EXPECT_FALSE(b->HitTest({15, 30}));  // the first column of the row, stretched over 40
+  EXPECT_TRUE(b->HitTest({30, 30}));
 }
 
 }  // namespace

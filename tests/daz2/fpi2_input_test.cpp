@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
+#include "daz2/capture_holder.h"
 #include "daz2/fpi2_tooltip.h"
 #include "daz2/fpi2_viewer.h"
 #include "tests/daz2/fpi2_test_kinds.h"
@@ -311,6 +314,18 @@ TEST_F(InputTest, CaptureIsTakenWhenFreeAndReleasedByItsHolder) {
   EXPECT_TRUE(host.calls.empty());
 }
 
+// Records which viewer of the type holds the capture, the way the viewers
+// record it: by taking the capture (event 5). Null: nobody.
+void RecordCaptureViewer(TestViewer* captureViewer, std::initializer_list<std::pair<TestViewer*, FakeHost*>> viewers) {
+  // A viewer that is the capture viewer forgets it when it gives a held capture back.
+  for (const auto& [viewer, host] : viewers) {
+    host->capture = true;
+    viewer->DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture));
+    host->capture = false;
+  }
+  if (captureViewer) captureViewer->DispatchEvent(CFPI2Event("A", DAZ2::kFPI2TakeCapture));
+}
+
 TEST_F(InputTest, GivingTheCaptureBackClearsOnlyThisViewersOwnershipAndOnlyAHeldCapture) {
   FakeHost secondHost;
   TestViewer other(&secondHost);
@@ -323,10 +338,11 @@ TEST_F(InputTest, GivingTheCaptureBackClearsOnlyThisViewersOwnershipAndOnlyAHeld
   } cases[] = {
       {"held by this viewer", true, Owner::kThis, Owner::kNone},
       {"held for another viewer", true, Owner::kOther, Owner::kOther},
-      {"not held, this viewer recorded", false, Owner::kThis, Owner::kNone},
+      // Nothing is released, so the record stays.
+      {"not held, this viewer recorded", false, Owner::kThis, Owner::kThis},
       {"not held, nobody recorded", false, Owner::kNone, Owner::kNone},
   };
-  const auto viewerOf = [&](Owner o) -> DAZ2::CFPI2ViewerBase* {
+  const auto viewerOf = [&](Owner o) -> TestViewer* {
     return o == Owner::kThis ? &viewer : o == Owner::kOther ? &other : nullptr;
   };
   const struct {
@@ -339,14 +355,10 @@ TEST_F(InputTest, GivingTheCaptureBackClearsOnlyThisViewersOwnershipAndOnlyAHeld
   };
   for (const auto& way : ways) {
     for (const auto& c : cases) {
-      // The owner is recorded the way the viewers record it: by taking the capture.
-      host.capture = secondHost.capture = false;
-      viewer.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture));
-      other.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture));
-      if (DAZ2::CFPI2ViewerBase* owner = viewerOf(c.owner))
-        owner->DispatchEvent(CFPI2Event("A", DAZ2::kFPI2TakeCapture));
+      RecordCaptureViewer(viewerOf(c.owner), {{&viewer, &host}, {&other, &secondHost}});
       ASSERT_EQ(TestViewer::GetCaptureOwner(), viewerOf(c.owner)) << c.name;
       host.capture = c.held;
+      secondHost.capture = false;
       host.calls.clear();
       way.release();
       EXPECT_FALSE(host.capture) << way.name << ", " << c.name;
@@ -354,8 +366,70 @@ TEST_F(InputTest, GivingTheCaptureBackClearsOnlyThisViewersOwnershipAndOnlyAHeld
       EXPECT_EQ(TestViewer::GetCaptureOwner(), viewerOf(c.ownerAfter)) << way.name << ", " << c.name;
     }
   }
-  host.capture = secondHost.capture = false;
-  other.DispatchEvent(CFPI2Event("A", DAZ2::kFPI2ReleaseCapture));
+  RecordCaptureViewer(nullptr, {{&viewer, &host}, {&other, &secondHost}});
+}
+
+TEST_F(InputTest, CaptureHoldersReleaseAtTheEndOfTheirScopeUnlessKept) {
+  FakeHost secondHost;
+  TestViewer other(&secondHost);
+  enum class Holder { kWindow, kViewer };
+  const struct {
+    const char* name;
+    Holder holder;
+    bool held;                  // the window holds the capture
+    TestViewer* captureViewer;  // of the viewer type, before
+    bool keepAtStart;           // keep given to the constructor
+    bool keepLater;             // Keep() called inside the scope
+    bool heldAfter;
+    TestViewer* captureViewerAfter;
+  } cases[] = {
+      {"viewer's, not kept", Holder::kViewer, true, &viewer, false, false, false, nullptr},
+      {"viewer's, kept from the start", Holder::kViewer, true, &viewer, true, false, true, &viewer},
+      {"viewer's, kept later", Holder::kViewer, true, &viewer, false, true, true, &viewer},
+      // The window gives its capture up; the record of the other viewer stays.
+      {"viewer's, not the capture viewer", Holder::kViewer, true, &other, false, false, false, &other},
+      {"viewer's, no capture viewer", Holder::kViewer, true, nullptr, false, false, false, nullptr},
+      {"viewer's, capture not held", Holder::kViewer, false, &viewer, false, false, false, &viewer},
+      // The window's holder knows no viewer: the record stays whatever it is.
+      {"window's, not kept", Holder::kWindow, true, &viewer, false, false, false, &viewer},
+      {"window's, kept", Holder::kWindow, true, &viewer, true, false, true, &viewer},
+      {"window's, kept later", Holder::kWindow, true, nullptr, false, true, true, nullptr},
+      {"window's, capture not held", Holder::kWindow, false, nullptr, false, false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    RecordCaptureViewer(c.captureViewer, {{&viewer, &host}, {&other, &secondHost}});
+    ASSERT_EQ(TestViewer::GetCaptureOwner(), c.captureViewer) << c.name;
+    host.capture = c.held;
+    secondHost.capture = false;
+    host.calls.clear();
+    {
+      std::optional<DAZ2::CViewerCaptureHolder> viewersHolder;
+      std::optional<DAZ2::CCaptureHolder> windowsHolder;
+      DAZ2::CCaptureHolder& holder = c.holder == Holder::kViewer
+                                         ? static_cast<DAZ2::CCaptureHolder&>(viewersHolder.emplace(&viewer, c.keepAtStart))
+                                         : windowsHolder.emplace(&host, c.keepAtStart);
+      if (c.keepLater) holder.Keep();
+      EXPECT_EQ(host.capture, c.held) << c.name << ": nothing before the end of the scope";
+      EXPECT_TRUE(host.calls.empty()) << c.name;
+    }
+    EXPECT_EQ(host.capture, c.heldAfter) << c.name;
+    EXPECT_EQ(host.calls, c.held && !c.heldAfter ? Lines{"release"} : Lines{}) << c.name;
+    EXPECT_EQ(TestViewer::GetCaptureOwner(), c.captureViewerAfter) << c.name;
+    EXPECT_FALSE(secondHost.capture) << c.name;
+  }
+
+  // An exception that leaves the scope gives the capture back too.
+  RecordCaptureViewer(&viewer, {{&viewer, &host}, {&other, &secondHost}});
+  ASSERT_TRUE(host.capture);
+  EXPECT_THROW(
+      {
+        const DAZ2::CViewerCaptureHolder holder(&viewer);
+        throw std::runtime_error("handler failed");
+      },
+      std::runtime_error);
+  EXPECT_FALSE(host.capture);
+  EXPECT_EQ(TestViewer::GetCaptureOwner(), nullptr);
+  RecordCaptureViewer(nullptr, {{&viewer, &host}, {&other, &secondHost}});
 }
 
 TEST_F(InputTest, FocusEventsFindTheirTargetById) {

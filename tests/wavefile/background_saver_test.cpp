@@ -190,6 +190,60 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsOfTheTarget) {
   EXPECT_EQ(VadTest::ReadFile(target_), expected);
 }
 
+// Start works out the length of what it will write, whole or in place, and
+// the caller can ask the same before it starts a save.
+TEST_F(BackgroundSaverTest, TheExpectedSizeIsTheLengthOfTheFileWritten) {
+  const auto dropLabel = [](CRiffWaveModel& model) { model.adtl.labels.erase(model.adtl.labels.begin()); };
+  const auto longLabel = [](CRiffWaveModel& model) { model.adtl.labels.front().text = std::string(500, 'x'); };
+  const struct {
+    const char* name;
+    bool overwrite;
+    std::function<void(CRiffWaveModel&)> edit;  // besides the third mark
+  } cases[] = {
+      {"whole, a mark added", false, {}},
+      {"whole, a label dropped", false, dropLabel},
+      {"in place, a mark added", true, {}},
+      {"in place, a label dropped", true, dropLabel},
+      {"in place, a label grown", true, longLabel},
+  };
+  CBackgroundSaver saver;
+  for (const auto& c : cases) {
+    VadTest::WriteFile(target_, Recording(3001));
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    AddMark(model);
+    if (c.edit) c.edit(model);
+    const std::uint64_t asked = CBackgroundSaver::GetExpectedFileSize(model, c.overwrite);
+    ASSERT_TRUE(saver.Start(target_, model, c.overwrite)) << c.name;
+    ASSERT_TRUE(WaitForJob(saver));
+    ASSERT_FALSE(saver.HasFailed()) << c.name << ": " << saver.GetFailure().what;
+    const std::uint64_t written = fs::file_size(target_);
+    EXPECT_EQ(saver.GetExpectedSize(), written) << c.name;
+    EXPECT_EQ(asked, written) << c.name;
+    // Until Reset the saver's own flag is that of this save.
+    EXPECT_EQ(saver.GetExpectedFileSize(model), written) << c.name;
+    saver.Reset();
+    EXPECT_EQ(saver.GetExpectedSize(), written) << c.name << ": Reset keeps it";
+  }
+
+  // The two ways differ where the file keeps room in place: a dropped label
+  // leaves a filler behind in place, while a whole file is shorter.
+  VadTest::WriteFile(target_, Recording(3001));
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  dropLabel(model);
+  const std::uint64_t inPlace = CBackgroundSaver::GetExpectedFileSize(model, true);
+  const std::uint64_t whole = CBackgroundSaver::GetExpectedFileSize(model, false);
+  EXPECT_GT(inPlace, whole);
+  EXPECT_EQ(saver.GetExpectedFileSize(model), inPlace) << "after Reset the flag is in place";
+
+  // A Start refused while it prepares keeps the size of the last save.
+  const std::uint64_t before = saver.GetExpectedSize();
+  CRiffWaveModel grown = RiffWave::ReadRiffWave(target_);
+  grown.format.extension = {0, 0};
+  EXPECT_THROW(CBackgroundSaver::GetExpectedFileSize(grown, true), RiffWave::RiffWaveError);
+  EXPECT_FALSE(saver.Start(target_, grown, true));
+  EXPECT_EQ(saver.GetExpectedSize(), before);
+}
+
 // Where the in-place save refuses, the whole file is written instead.
 TEST_F(BackgroundSaverTest, AnInPlaceSaveThatCannotBeDoneWritesTheWholeFile) {
   const std::string recording = Recording(3001);
