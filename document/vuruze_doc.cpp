@@ -323,6 +323,9 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_sourceChannels = channels;
 
   m_leftOutAtOpen = DropMarksBeyondEnd(m_workWave, m_fileWave);
+  // A recording without samples has no frames to hold its marks: that is
+  // told as the damage it is.
+  if (!m_fileWave.data.present) m_leftOutAtOpen = {};
   RememberMarkFilePositions();
 
   const int workRate = static_cast<int>(m_workWave.format.nSamplesPerSec);
