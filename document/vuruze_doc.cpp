@@ -377,7 +377,7 @@ CVuruzeDoc::LeftOutMarks CVuruzeDoc::DropMarksBeyondEnd(Model& work, Model& file
   const RiffWave::CCuePointList& workPoints = std::as_const(work.cue.points);
   const RiffWave::CCuePointList& filePoints = std::as_const(file.cue.points);
   const bool sameMarks =
-      &work != &file && workPoints.size() == filePoints.size() &&
+      workPoints.size() == filePoints.size() &&
       std::equal(workPoints.begin(), workPoints.end(), filePoints.begin(),
                  [](const RiffWave::CCuePoint& a, const RiffWave::CCuePoint& b) { return a.id == b.id; });
   const std::int64_t workEnd = work.GetFrameCount(), fileEnd = file.GetFrameCount();

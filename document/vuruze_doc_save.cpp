@@ -451,7 +451,8 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
   erase_if(m_workWave.cue.points,
            [&written](const RiffWave::CCuePoint& point) { return written.Find(point.id) < 0; });
   if (m_workWave.cue.points.size() != m_fileWave.cue.points.size()) {
-    // Of marks that share an id, those the file holds fewer of.
+    // Of marks that share an id, the later ones in time that the file's
+    // rate merged with a neighbour.
     std::vector<CMarkFilePosition> unpaired;
     PairMarksWithFile(&unpaired);
     CMarkTaker<CMarkFilePosition> surplus(unpaired);
