@@ -8,7 +8,9 @@
 //   vad_marks RECORDING LABELS [OUTPUT]
 //
 // LABELS may be the label file beside the recording under its name, which
-// opening the recording reads as well; the standard error says so.
+// opening the recording reads as well; the standard error says so. Cue
+// points past the recording's last frame and labels without a cue point
+// are left out at open; the standard error gives their counts.
 //
 // Before anything is opened it refuses (ending with 2) an OUTPUT that is not
 // a ".wav" file or is the recording itself (to save in place, OUTPUT is left
@@ -125,7 +127,16 @@ int main(int argc, char** argv) {
   if (labelsReadAtOpen)
     std::fprintf(stderr, "vad_marks: %s: read at open as the recording's own label file; imported next\n",
                  labels.c_str());
-  if (boxes > (labelsReadAtOpen ? 1 : 0)) return Fail("the recording was opened with a message");
+  // What the open left out of the recording is told, with its counts, and
+  // no fault: the import replaces the marks anyway.
+  const CVuruzeDoc::LeftOutMarks& leftOut = doc.GetLeftOutAtOpen();
+  if (leftOut.Any())
+    std::fprintf(stderr,
+                 "vad_marks: %s: left out at open: cue points past the last frame: %zu, labels without a cue point: "
+                 "%zu\n",
+                 recording.c_str(), leftOut.cuePointsPastEnd, leftOut.labelsWithoutCuePoint);
+  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0))
+    return Fail("the recording was opened with a message");
   // Lines the import moved apart or held to the recording are told and
   // kept; a line left out fails the run.
   if (!doc.ImportLabelFile(labels) || doc.GetLastLabelFileRead().report.LeftOut())

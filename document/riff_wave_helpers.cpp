@@ -237,8 +237,11 @@ bool RemoveCuePointsInRange(CCueChunk& cue, CAssociatedDataList& adtl, std::int6
     if (inRange(point)) ids.insert(point.id);
   }
   if (ids.empty()) return false;
-  erase_if(adtl.labels, [&ids](const CLabelRecord& label) { return ids.contains(label.cueId); });
   erase_if(cue.points, inRange);
+  // A label shows on every mark of its id.
+  for (const CCuePoint& point : std::as_const(cue.points)) ids.erase(point.id);
+  if (!ids.empty())
+    erase_if(adtl.labels, [&ids](const CLabelRecord& label) { return ids.contains(label.cueId); });
   return true;
 }
 

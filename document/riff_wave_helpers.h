@@ -96,7 +96,7 @@ int MoveCuePointInOrder(CCueChunk& cue, CAssociatedDataList& adtl, int index);
 void PlaceLabelsOfCue(const CCueChunk& cue, CAssociatedDataList& adtl, std::uint32_t cueId);
 
 // Erases every point with start <= offset < end and every label of their
-// ids; true when a point was erased.
+// ids that no point left carries; true when a point was erased.
 bool RemoveCuePointsInRange(CCueChunk& cue, CAssociatedDataList& adtl, std::int64_t start, std::int64_t end);
 
 }  // namespace RiffWave

@@ -59,6 +59,12 @@ const char* const kDataPastEnd =
 const char* const kRiffPastEnd =
     "ファイルがRIFFヘッダーの示す長さより短くなっています。ファイルが途中で切れているかもしれません。";
 
+const char* const kMarksPastEndLeftOut = "録音の終わりより後にあるマーク ";
+const char* const kMarksPastEndLeftOutEnd = " 個を、そのラベルとともに読み込みませんでした。";
+const char* const kLabelsWithoutMarkLeftOut = "どのマークにも付いていないラベル ";
+const char* const kLabelsWithoutMarkLeftOutEnd = " 個を読み込みませんでした。";
+const char* const kLeftOutGoAtSave = "上書き保存すると、これらはファイルから削除されます。";
+
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;
 
@@ -83,6 +89,18 @@ void ReportSampleDamage(const std::string& path, RiffWave::SampleDamage damage) 
     case RiffWave::SampleDamage::kRiffPastEnd: text = kRiffPastEnd; break;
   }
   Dialog::ShowMessageBox(path + "\n" + text);
+}
+
+// Tells the user what the open of the recording at `path` left out.
+void ReportLeftOutMarks(const std::string& path, const CVuruzeDoc::LeftOutMarks& leftOut) {
+  if (!leftOut.Any()) return;
+  std::string text = path;
+  if (leftOut.cuePointsPastEnd > 0)
+    text += "\n" + (kMarksPastEndLeftOut + std::to_string(leftOut.cuePointsPastEnd) + kMarksPastEndLeftOutEnd);
+  if (leftOut.labelsWithoutCuePoint > 0)
+    text += "\n" + (kLabelsWithoutMarkLeftOut + std::to_string(leftOut.labelsWithoutCuePoint) +
+                    kLabelsWithoutMarkLeftOutEnd);
+  Dialog::ShowMessageBox(text + "\n" + kLeftOutGoAtSave);
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -285,7 +303,10 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
   try {
     const RiffWave::SampleDamage damage = RiffWave::FindSampleDamage(file, documentPath);
     const LoadResult result = LoadWaveAfterChecks(documentPath, workPath, std::move(work), std::move(file), reload);
-    if (result == LoadResult::Loaded && !reload) ReportSampleDamage(documentPath, damage);
+    if (result == LoadResult::Loaded && !reload) {
+      ReportSampleDamage(documentPath, damage);
+      ReportLeftOutMarks(documentPath, m_leftOutAtOpen);
+    }
     return result;
   } catch (...) {
     Dialog::ShowMessageBox(kSeriousError);
@@ -316,7 +337,10 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_sourceBits = bits;
   m_sourceChannels = channels;
 
-  for (Model* model : {&m_workWave, &m_fileWave}) DropMarksBeyondEnd(*model);
+  m_leftOutAtOpen = DropMarksBeyondEnd(m_workWave, m_fileWave);
+  // A recording without samples has no frames to hold its marks: that is
+  // told as the damage it is.
+  if (!m_fileWave.data.present) m_leftOutAtOpen = {};
   RememberMarkFilePositions();
 
   const int workRate = static_cast<int>(m_workWave.format.nSamplesPerSec);
@@ -357,6 +381,43 @@ void CVuruzeDoc::DropMarksBeyondEnd(Model& model) {
   // A mark at the very end of the recording is kept: editing may put one there.
   RiffWave::RemoveCuePointsFrom(model.cue, model.GetFrameCount() + 1);
   model.adtl.RemoveOrphanLabels(model.cue);
+}
+
+CVuruzeDoc::LeftOutMarks CVuruzeDoc::DropMarksBeyondEnd(Model& work, Model& file) {
+  LeftOutMarks leftOut;
+  const std::size_t labels = file.adtl.labels.size();
+  file.adtl.RemoveOrphanLabels(file.cue);
+  leftOut.labelsWithoutCuePoint = labels - file.adtl.labels.size();
+  const std::size_t points = file.cue.points.size();
+  const RiffWave::CCuePointList& workPoints = std::as_const(work.cue.points);
+  const RiffWave::CCuePointList& filePoints = std::as_const(file.cue.points);
+  const bool sameMarks =
+      workPoints.size() == filePoints.size() &&
+      std::equal(workPoints.begin(), workPoints.end(), filePoints.begin(),
+                 [](const RiffWave::CCuePoint& a, const RiffWave::CCuePoint& b) { return a.id == b.id; });
+  const std::int64_t workEnd = work.GetFrameCount(), fileEnd = file.GetFrameCount();
+  const auto beyond = [](const RiffWave::CCuePoint& point, std::int64_t end) { return point.dwSampleOffset > end; };
+  const bool anyBeyond =
+      std::any_of(workPoints.begin(), workPoints.end(), [&](const auto& point) { return beyond(point, workEnd); }) ||
+      std::any_of(filePoints.begin(), filePoints.end(), [&](const auto& point) { return beyond(point, fileEnd); });
+  if (sameMarks && anyBeyond) {
+    // The same marks by index: whichever model puts one past its end, both
+    // leave it out.
+    std::vector<char> drop(filePoints.size(), 0);
+    for (std::size_t i = 0; i < drop.size(); ++i)
+      drop[i] = beyond(workPoints[i], workEnd) || beyond(filePoints[i], fileEnd);
+    std::size_t at = 0;
+    erase_if(work.cue.points, [&](const RiffWave::CCuePoint&) { return drop[at++] != 0; });
+    at = 0;
+    erase_if(file.cue.points, [&](const RiffWave::CCuePoint&) { return drop[at++] != 0; });
+    for (Model* model : {&work, &file}) model->adtl.RemoveOrphanLabels(model->cue);
+  } else if (anyBeyond) {
+    for (Model* model : {&work, &file}) DropMarksBeyondEnd(*model);
+  } else {
+    work.adtl.RemoveOrphanLabels(work.cue);
+  }
+  leftOut.cuePointsPastEnd = points - file.cue.points.size();
+  return leftOut;
 }
 
 void CVuruzeDoc::DeleteWorkingCopy() {

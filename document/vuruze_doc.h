@@ -64,6 +64,15 @@ class CVuruzeDoc : public CDocument {
     CLabelFileReport report;
   };
   const LabelFileRead& GetLastLabelFileRead() const { return m_lastLabelFileRead; }
+  // What the last open left out of the recording: its cue points past the
+  // last frame (with the labels only they carried) and its labels whose id
+  // no cue point carries.
+  struct LeftOutMarks {
+    std::size_t cuePointsPastEnd = 0;
+    std::size_t labelsWithoutCuePoint = 0;
+    bool Any() const { return cuePointsPastEnd > 0 || labelsWithoutCuePoint > 0; }
+  };
+  const LeftOutMarks& GetLeftOutAtOpen() const { return m_leftOutAtOpen; }
   // Replaces the marks and labels by the label file at `path`, as one edit,
   // as the import command does once the user chose the file; false, told
   // in a box, when there is no recording or the file does not read.
@@ -254,26 +263,31 @@ class CVuruzeDoc : public CDocument {
   bool m_saving = false;
   bool m_openCancelled = false;
   LabelFileRead m_lastLabelFileRead;
+  LeftOutMarks m_leftOutAtOpen;
   // Side label files of another program's or the user's that they chose to
   // keep: a later save does not ask again.
   std::vector<std::string> m_keptSideLabelFiles;
   std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
-  // Sorted by cue id, each mark's frame in the recording's file with the
-  // working frame it was read or last saved as: a mark no edit moved goes
-  // back to the very frame it came from, which the working rate cannot
-  // always tell. Empty when the file's rate is the working rate.
+  // Each mark's frame in the recording's file with the working frame it was
+  // read or last saved as, sorted by cue id, working frame and file frame: a
+  // mark no edit moved goes back to the very frame it came from, which the
+  // working rate cannot always tell. Marks that share an id and a working
+  // frame take their file frames in turn. Empty when the file's rate is the
+  // working rate.
   struct CMarkFilePosition {
     std::uint32_t id = 0;
     std::uint32_t work = 0;
     std::uint32_t file = 0;
   };
   std::vector<CMarkFilePosition> m_markFilePositions;
-  // Pairs every working mark with its cue point in the file model.
+  // Pairs the working marks with the cue points of the file model: of marks
+  // that share an id, the first in time with the first, as the conversion
+  // and a save keep their order. The working marks left without one go to
+  // `unpaired` (by id and working frame) when it is given.
+  std::vector<CMarkFilePosition> PairMarksWithFile(std::vector<CMarkFilePosition>* unpaired) const;
   void RememberMarkFilePositions();
-  // The remembered frames of the mark `id`; null when there are none.
-  const CMarkFilePosition* FindMarkFilePosition(std::uint32_t id) const;
 
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
   // Why the last PrepareConvertedCopy could make no working copy where one
@@ -296,6 +310,10 @@ class CVuruzeDoc : public CDocument {
                                  Model&& file, bool reload);
   // The load drops marks beyond the model's frames and the labels they leave.
   static void DropMarksBeyondEnd(Model& model);
+  // The same of both models at an open: a mark the recording leaves out is
+  // left out of the working model too (the conversion keeps the marks'
+  // order), and what the recording left out is counted.
+  static LeftOutMarks DropMarksBeyondEnd(Model& work, Model& file);
   // Deletes the document's working copy, when it has one.
   void DeleteWorkingCopy();
   // Converts source into target under the progress dialog.

@@ -1,7 +1,9 @@
 // Editing marks and labels of the working model, the commit that ends every
 // edit, and undo and redo over the history of committed states.
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "document/command_ids.h"
 #include "document/message_box.h"
@@ -68,10 +70,14 @@ void CVuruzeDoc::DeleteMarks(std::int64_t start, std::int64_t end) {
           RiffWave::FindLabelsOfCueInOrder(m_workWave.adtl, id, [this](std::uint32_t cueId) { return GetLabelKey(cueId); });
       for (auto j = labels.rbegin(); j != labels.rend(); ++j)
         m_workWave.adtl.labels.erase(m_workWave.adtl.labels.begin() + static_cast<std::ptrdiff_t>(*j));
-    } else {
-      RiffWave::RemoveLabelsOfCue(m_workWave.adtl, id);
     }
     RiffWave::RemoveCuePointAt(m_workWave.cue, index);
+    if (!known) {
+      // A label shows on every mark of its id: it stays while one is left.
+      const RiffWave::CCuePointList& points = std::as_const(m_workWave.cue.points);
+      if (std::none_of(points.begin(), points.end(), [id](const RiffWave::CCuePoint& point) { return point.id == id; }))
+        RiffWave::RemoveLabelsOfCue(m_workWave.adtl, id);
+    }
     if (known) m_markOffsets.Removed(id, m_workWave.cue);
     m_pictures.ClearMarkSelection();
     return true;

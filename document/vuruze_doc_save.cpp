@@ -113,6 +113,37 @@ std::string DescribeFailure(const CBackgroundSaver::CFailure& failure) {
   return RiffWave::GetErrorMessage(failure.formatError);
 }
 
+// Orders marks by id, then by working frame.
+template <typename Mark>
+bool ByMark(const Mark& a, const Mark& b) {
+  return a.id != b.id ? a.id < b.id : a.work < b.work;
+}
+
+// Hands out the entries of a list sorted by ByMark, each once: marks that
+// share an id and a working frame take the entries of theirs in turn.
+template <typename Mark>
+class CMarkTaker {
+ public:
+  explicit CMarkTaker(const std::vector<Mark>& marks) : m_marks(marks), m_taken(marks.size(), false) {}
+
+  // An entry of the mark `id` at working frame `work` not yet handed out;
+  // null when there is none.
+  const Mark* Take(std::uint32_t id, std::uint32_t work) {
+    const auto [first, last] = std::equal_range(m_marks.begin(), m_marks.end(), Mark{id, work, 0}, ByMark<Mark>);
+    // Those handed out come first.
+    const auto at = std::partition_point(first, last, [this](const Mark& mark) { return m_taken[Index(mark)]; });
+    if (at == last) return nullptr;
+    m_taken[Index(*at)] = true;
+    return &*at;
+  }
+
+ private:
+  std::size_t Index(const Mark& mark) const { return static_cast<std::size_t>(&mark - m_marks.data()); }
+
+  const std::vector<Mark>& m_marks;
+  std::vector<bool> m_taken;
+};
+
 }  // namespace
 
 bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
@@ -353,9 +384,9 @@ void CVuruzeDoc::TransferMarksToFile() {
     // At the working rate the file takes the marks as they are, sharing them.
     m_fileWave.cue.points = m_workWave.cue.points;
   } else {
+    CMarkTaker<CMarkFilePosition> filePositions(m_markFilePositions);
     for (RiffWave::CCuePoint point : std::as_const(m_workWave.cue.points)) {
-      const CMarkFilePosition* kept = FindMarkFilePosition(point.id);
-      if (kept != nullptr && kept->work == point.dwSampleOffset) {
+      if (const CMarkFilePosition* kept = filePositions.Take(point.id, point.dwSampleOffset)) {
         point.dwSampleOffset = kept->file;
       } else {
         const std::int64_t offset = Wave::ScaleToRate(point.dwSampleOffset, fileRate, workRate);
@@ -448,6 +479,16 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
   const RiffWave::CCuePointIndex written(m_fileWave.cue);
   erase_if(m_workWave.cue.points,
            [&written](const RiffWave::CCuePoint& point) { return written.Find(point.id) < 0; });
+  if (m_workWave.cue.points.size() != m_fileWave.cue.points.size()) {
+    // Of marks that share an id, the later ones in time that the file's
+    // rate merged with a neighbour.
+    std::vector<CMarkFilePosition> unpaired;
+    PairMarksWithFile(&unpaired);
+    CMarkTaker<CMarkFilePosition> surplus(unpaired);
+    erase_if(m_workWave.cue.points, [&surplus](const RiffWave::CCuePoint& point) {
+      return surplus.Take(point.id, point.dwSampleOffset) != nullptr;
+    });
+  }
   m_workWave.adtl.RemoveOrphanLabels(m_workWave.cue);
   RememberMarkFilePositions();
   m_history.Clear();
@@ -457,25 +498,40 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
   return true;
 }
 
-void CVuruzeDoc::RememberMarkFilePositions() {
-  m_markFilePositions.clear();
-  // At the working rate a mark's frame in the file is its working frame.
-  if (m_fileWave.format.nSamplesPerSec == m_workWave.format.nSamplesPerSec) return;
-  const RiffWave::CCuePointIndex fileMarks(m_fileWave.cue);
-  m_markFilePositions.reserve(m_workWave.cue.points.size());
-  for (const RiffWave::CCuePoint& point : std::as_const(m_workWave.cue.points)) {
-    if (const RiffWave::CCuePoint* inFile = fileMarks.FindCuePoint(point.id))
-      m_markFilePositions.push_back({point.id, point.dwSampleOffset, inFile->dwSampleOffset});
+std::vector<CVuruzeDoc::CMarkFilePosition> CVuruzeDoc::PairMarksWithFile(
+    std::vector<CMarkFilePosition>* unpaired) const {
+  std::vector<CMarkFilePosition> pairs;
+  pairs.reserve(m_workWave.cue.points.size());
+  for (const RiffWave::CCuePoint& point : std::as_const(m_workWave.cue.points))
+    pairs.push_back({point.id, point.dwSampleOffset, 0});
+  std::sort(pairs.begin(), pairs.end(), ByMark<CMarkFilePosition>);
+  // The file's cue points by id and frame, `work` unused.
+  std::vector<CMarkFilePosition> file;
+  file.reserve(m_fileWave.cue.points.size());
+  for (const RiffWave::CCuePoint& point : std::as_const(m_fileWave.cue.points))
+    file.push_back({point.id, point.dwSampleOffset, 0});
+  std::sort(file.begin(), file.end(), ByMark<CMarkFilePosition>);
+  std::size_t kept = 0;
+  auto in = file.begin();
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    while (in != file.end() && in->id < pairs[i].id) ++in;
+    if (in != file.end() && in->id == pairs[i].id) {
+      pairs[kept] = {pairs[i].id, pairs[i].work, (in++)->work};
+      ++kept;
+    } else if (unpaired != nullptr) {
+      unpaired->push_back(pairs[i]);
+    }
   }
-  std::stable_sort(m_markFilePositions.begin(), m_markFilePositions.end(),
-                   [](const CMarkFilePosition& a, const CMarkFilePosition& b) { return a.id < b.id; });
+  pairs.resize(kept);
+  return pairs;
 }
 
-const CVuruzeDoc::CMarkFilePosition* CVuruzeDoc::FindMarkFilePosition(std::uint32_t id) const {
-  // Of marks sharing an id, the last one read.
-  const auto after = std::upper_bound(m_markFilePositions.begin(), m_markFilePositions.end(), id,
-                                      [](std::uint32_t key, const CMarkFilePosition& kept) { return key < kept.id; });
-  return after == m_markFilePositions.begin() || std::prev(after)->id != id ? nullptr : &*std::prev(after);
+void CVuruzeDoc::RememberMarkFilePositions() {
+  m_markFilePositions.clear();
+  m_markFilePositions.shrink_to_fit();
+  // At the working rate a mark's frame in the file is its working frame.
+  if (m_fileWave.format.nSamplesPerSec == m_workWave.format.nSamplesPerSec) return;
+  m_markFilePositions = PairMarksWithFile(nullptr);
 }
 
 void CVuruzeDoc::WaitForSaver() {

@@ -16,8 +16,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
-from blackbox_test import (RATE, UTF8_EXPECTED, UTF8_LABEL_LINES, add_marks, make_recording,  # noqa: E402
-                           read_wave)
+from blackbox_test import (RATE, SECONDS, UTF8_EXPECTED, UTF8_LABEL_LINES, add_marks, chunk,  # noqa: E402
+                           make_recording, read_wave)
 
 # Start, end, label; the label of a tab-separated line is the whole rest.
 LABEL_LINES = ["0.25\t0.5\tあいう", "2.75\t3\t音声", "1.5\t2\tb c"]
@@ -421,6 +421,34 @@ def stale_journal(program, folder):
           "stale journal: the recording was cut to the journal's length")
 
 
+def left_out_at_open(program, folder):
+    """Cue points past the last frame and labels without a cue point are
+    left out at open: the standard error gives their counts, and the run
+    goes on to import and save."""
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    with open(recording, "rb") as f:
+        data = f.read()
+    end = RATE * SECONDS
+    points = [(1, 100), (2, end + 1), (3, end + 5000), (1, end + 2)]
+    cue = struct.pack("<I", len(points)) + b"".join(
+        struct.pack("<II4sIII", cue_id, 0, b"data", 0, 0, frame) for cue_id, frame in points)
+    labels = [(1, "old"), (2, "past"), (7, "orphan"), (8, "orphan"), (9, "orphan")]
+    adtl = b"adtl" + b"".join(chunk(b"labl", struct.pack("<I", cue_id) + text.encode("cp932") + b"\0")
+                              for cue_id, text in labels)
+    data += chunk(b"cue ", cue) + chunk(b"LIST", adtl)
+    with open(recording, "wb") as f:
+        f.write(data[:4] + struct.pack("<I", len(data) - 8) + data[8:])
+    label_file = os.path.join(folder, "take.txt")
+    write_labels(label_file, LABEL_LINES)
+    result = run(program, recording, label_file)
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "left out at open: ended with %d: %r" % (result.returncode, said))
+    check("cue points past the last frame: 3, labels without a cue point: 3" in said,
+          "left out at open: the counts were not told: %r" % said)
+    check(read_wave(recording)[2] == EXPECTED, "left out at open: the saved recording holds %r" % read_wave(recording)[2])
+
+
 def read_wave_bytes(data):
     """The samples of a recording given as bytes."""
     with tempfile.NamedTemporaryFile(suffix=".wav") as f:
@@ -431,7 +459,8 @@ def read_wave_bytes(data):
 
 def main(program):
     for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
-                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, no_caches):
+                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, no_caches,
+                 left_out_at_open):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

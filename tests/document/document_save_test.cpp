@@ -1823,6 +1823,101 @@ TEST_F(SaveTest, MarksNoEditMovedKeepTheirFramesInTheFile) {
   EXPECT_EQ(log.texts, std::vector<std::string>{});
 }
 
+// Marks that share an id, or carry ids far above their count, keep their
+// own frames in the file through Ctrl+S, undo and Save As of a converted
+// recording: the frame a mark was read at belongs to that mark, not to its
+// id. Marks added meanwhile go to the file's rate.
+TEST_F(SaveTest, MarksKeepTheirOwnFramesWhateverTheirIds) {
+  using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // id, offset
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::uint32_t frames;
+    std::vector<DocTest::Cue> cues;
+    std::vector<DocTest::Label> labels;
+  };
+  std::vector<Case> cases = {
+      {"twins", 48000, 480037, {{5, 4801}, {5, 96001}, {7, 150001}}, {{5, "five"}}},
+      {"sparse ids up to the last", 44100, 441037,
+       {{4294967295u, 301}, {4294967295u, 96002}, {0, 50}, {2147483648u, 7777}, {4294967294u, 150001}, {1, 200000}},
+       {{4294967295u, "last"}, {0, "zero"}}},
+      {"200 marks, ids in pairs", 48000, 480037, {}, {}},
+      {"twins three file frames apart", 48000, 480037, {{9, 30001}, {9, 30002}, {9, 30004}, {3, 30003}}, {{3, "c"}}},
+  };
+  for (std::uint32_t i = 0; i < 200; ++i) {
+    cases[2].cues.push_back({i % 100 + 1, 100 + 2399 * i});
+    if (i < 100 && i % 3 == 0) cases[2].labels.push_back({i + 1, "m" + std::to_string(i)});
+  }
+  DocTest::MessageLog log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string("take ") + c.name + ".wav");
+    const std::string copy = Path(std::string("copy ") + c.name + ".wav");
+    VadTest::WriteFile(path, DocTest::RecordingWithCues(2, c.rate, 16, c.frames, c.cues, c.labels));
+    Pairs original;
+    for (const DocTest::Cue& cue : c.cues) original.emplace_back(cue.id, cue.offset);
+    std::sort(original.begin(), original.end());
+    // The file's marks at frames other than those of the marks added.
+    std::vector<std::uint32_t> added;
+    const auto check = [&](const std::string& file) {
+      const RawWave wave = ParseWave(VadTest::ReadFile(file));
+      Pairs kept;
+      std::vector<std::uint32_t> addedFound;
+      for (const auto& [id, offset] : wave.cues) {
+        if (std::find(added.begin(), added.end(), offset) != added.end()) {
+          addedFound.push_back(offset);
+        } else {
+          kept.emplace_back(id, offset);
+        }
+      }
+      std::sort(kept.begin(), kept.end());
+      std::sort(addedFound.begin(), addedFound.end());
+      std::vector<std::uint32_t> expectedAdded = added;
+      std::sort(expectedAdded.begin(), expectedAdded.end());
+      EXPECT_EQ(kept, original);
+      EXPECT_EQ(addedFound, expectedAdded);
+      for (const DocTest::Label& label : c.labels) {
+        const auto text = wave.labels.find(label.id);
+        EXPECT_EQ(text != wave.labels.end() ? text->second : "(none)", label.text) << label.id;
+      }
+    };
+    const auto add = [&](CVuruzeDoc& doc, std::uint32_t frame) {
+      doc.AddMark(frame);
+      added.push_back(AtFileRate(frame, c.rate, c.frames));
+    };
+
+    DocTest::ScratchDoc doc;
+    ASSERT_TRUE(Open(doc, path));
+    ASSERT_EQ(doc.GetWorkWave().cue.points.size(), c.cues.size());
+    add(doc, 70001);
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    check(path);
+    // Undone and redone edits leave the marks read as they were.
+    add(doc, 80001);
+    doc.AddMark(90001);
+    ASSERT_TRUE(doc.Undo());
+    ASSERT_TRUE(doc.Undo());
+    ASSERT_TRUE(doc.Redo());
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    check(path);
+    doc.SetModifiedFlag(true);
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    check(path);
+
+    Dialog::CScopedSaveFileDialogFunction dialog([&copy](const Dialog::CSaveFileRequest&) { return copy; });
+    ASSERT_TRUE(doc.OnFileSaveAs());
+    ASSERT_TRUE(Settle(doc));
+    check(copy);
+    // And the copy, reopened, saves them where they are.
+    DocTest::ScratchDoc again;
+    ASSERT_TRUE(Open(again, copy));
+    add(again, 100001);
+    ASSERT_TRUE(SaveAndSettle(again, copy));
+    check(copy);
+  }
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+}
+
 // The private temporary folder, with the working copy and both caches in
 // it, is as large after twenty saves as after the opening.
 TEST_F(SaveTest, SavesOfAConvertedRecordingLeaveTheTemporaryFolderAsItWas) {

@@ -171,6 +171,29 @@ inline std::string Recording(std::uint16_t channels, std::uint32_t rate, std::ui
   return VadTest::Riff(chunks);
 }
 
+// A recording as Recording gives it, with cue points of the ids given
+// (shared, sparse, any) and labl records, in the order given.
+struct Cue {
+  std::uint32_t id = 0;
+  std::uint32_t offset = 0;
+};
+struct Label {
+  std::uint32_t id = 0;
+  std::string text;
+};
+inline std::string RecordingWithCues(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                                     std::uint32_t frames, const std::vector<Cue>& cues,
+                                     const std::vector<Label>& labels = {}) {
+  std::string chunks = Recording(channels, rate, bits, frames).substr(12);
+  std::vector<VadTest::CuePointSpec> points;
+  for (const Cue& cue : cues) points.push_back({.id = cue.id, .sampleOffset = cue.offset});
+  chunks += VadTest::Chunk("cue ", VadTest::CueBody(points));
+  std::string records;
+  for (const Label& label : labels) records += VadTest::Chunk("labl", VadTest::LabelBody(label.id, label.text));
+  if (!records.empty()) chunks += VadTest::List("adtl", records);
+  return VadTest::Riff(chunks);
+}
+
 // A 16 kHz stereo recording whose frames have an odd layout (5 bytes for two
 // 16-bit samples): the WAVE reader takes it, the converter cannot.
 inline std::string UnconvertibleStereo(std::uint32_t frames) {

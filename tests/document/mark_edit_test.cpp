@@ -50,9 +50,10 @@ struct CountingView : CDocumentView {
 // document tells it, and a label bar with a picture to draw into.
 class EditFixture {
  public:
-  explicit EditFixture(const std::vector<Mark>& marks) {
+  // `recording`: the file's bytes, in place of a recording with `marks`.
+  explicit EditFixture(const std::vector<Mark>& marks, const std::string& recording = {}) {
     path = (folder / "take.wav").string();
-    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, marks));
+    VadTest::WriteFile(path, recording.empty() ? DocTest::Recording(1, 16000, 16, 32000, marks) : recording);
     doc.SetHost(&host);
     opened = doc.OnOpenDocument(path);
     if (opened) doc.SetPathName(path, false);
@@ -555,6 +556,49 @@ TEST(MarkEditing, AnEditOfOneMarkGivesWhatAFullSortGives) {
       EXPECT_EQ(bar.GetSelectedIndex(), expected.cue.FindCuePoint(c.selectId));
     }
     EXPECT_EQ(DocTest::Inside(f.doc).m_history.GetCount(), 2u);
+  }
+}
+
+// A label shows on every mark of its id: deleting one of the marks that
+// share an id, selected or in a range, leaves the label on the others, and
+// deleting the last of them takes it.
+TEST(MarkEditing, DeletingAMarkKeepsTheLabelAnotherMarkOfItsIdShows) {
+  const auto select = [](int index) {
+    return [index](CVuruzeDoc& d) {
+      ASSERT_TRUE(DocTest::InsidePictures(d).m_labelBar.SelectByIndex(index));
+      d.DeleteMarks(0, 0);
+    };
+  };
+  const auto range = [](std::int64_t start, std::int64_t end) {
+    return [start, end](CVuruzeDoc& d) { d.DeleteMarks(start, end); };
+  };
+  const struct {
+    const char* name;
+    std::function<void(CVuruzeDoc&)> edit;
+    std::vector<std::string> marks;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"the first of two", select(0), {"2000/5", "3000/7"}, {"5:a", "7:c"}},
+      {"the second of two", select(1), {"100/5", "3000/7"}, {"5:a", "7:c"}},
+      {"a mark of its own", select(2), {"100/5", "2000/5"}, {"5:a"}},
+      {"a range with one of two", range(0, 1000), {"2000/5", "3000/7"}, {"5:a", "7:c"}},
+      {"a range with both", range(0, 2001), {"3000/7"}, {"7:c"}},
+      {"a range with the second and another", range(1000, 3001), {"100/5"}, {"5:a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditFixture f({}, DocTest::RecordingWithCues(1, 16000, 16, 32000, {{5, 100}, {5, 2000}, {7, 3000}},
+                                                 {{5, "a"}, {7, "c"}}));
+    ASSERT_TRUE(f.opened);
+    DocTest::MessageLog log;
+    c.edit(f.doc);
+    EXPECT_EQ(MarkList(f.doc.GetWorkWave()), c.marks);
+    EXPECT_EQ(LabelList(f.doc.GetWorkWave()), c.labels);
+    // Undone, the marks and labels are as read.
+    ASSERT_TRUE(f.doc.Undo());
+    EXPECT_EQ(MarkList(f.doc.GetWorkWave()), (std::vector<std::string>{"100/5", "2000/5", "3000/7"}));
+    EXPECT_EQ(LabelList(f.doc.GetWorkWave()), (std::vector<std::string>{"5:a", "7:c"}));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
   }
 }
 

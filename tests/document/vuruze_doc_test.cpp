@@ -454,6 +454,66 @@ TEST(VuruzeDoc, OpenDropsMarksBeyondTheEndAndTheirLabels) {
     EXPECT_EQ(Labels(*model), (std::vector<std::string>{"a", "end"}));
 }
 
+// What the open leaves out of the recording is told with its counts, once,
+// at the open; the reload that ends a save says nothing, as the file it
+// reads was written without them.
+TEST(VuruzeDoc, OpenTellsTheMarksPastTheEndAndTheLabelsWithoutAMarkItLeavesOut) {
+  const std::string kPastEnd = "録音の終わりより後にあるマーク ";
+  const std::string kWithoutMark = "どのマークにも付いていないラベル ";
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::vector<DocTest::Cue> cues;
+    std::vector<DocTest::Label> labels;
+    std::size_t pastEnd;
+    std::size_t withoutMark;
+    std::vector<std::string> kept;  // the labels the recording opens with
+  };
+  // 1000 frames at 16 kHz, 3000 at 48 kHz: the end is the last frame.
+  const Case cases[] = {
+      {"nothing left out", 16000, {{1, 5}, {2, 1000}}, {{1, "a"}, {2, "end"}}, 0, 0, {"a", "end"}},
+      {"marks past the end", 16000, {{1, 5}, {2, 1001}, {3, 70000}}, {{1, "a"}, {2, "past"}}, 2, 0, {"a"}},
+      {"labels without a mark", 16000, {{1, 5}}, {{1, "a"}, {8, "x"}, {9, "y"}, {9, "y2"}}, 0, 3, {"a"}},
+      {"both, a twin keeping its label", 16000, {{4, 1001}, {4, 10}, {6, 2000}}, {{4, "t"}, {7, "z"}}, 2, 1, {"t"}},
+      {"a converted recording", 48000, {{1, 2999}, {2, 3001}}, {{2, "past"}, {3, "none"}}, 1, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / "marks.wav").string();
+    const std::uint32_t frames = c.rate / 16;
+    VadTest::WriteFile(path, DocTest::RecordingWithCues(1, c.rate, 16, frames, c.cues, c.labels));
+    ScratchDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    doc.SetPathName(path, false);
+    EXPECT_EQ(Labels(doc.GetWorkWave()), c.kept);
+    EXPECT_EQ(doc.GetLeftOutAtOpen().cuePointsPastEnd, c.pastEnd);
+    EXPECT_EQ(doc.GetLeftOutAtOpen().labelsWithoutCuePoint, c.withoutMark);
+    if (c.pastEnd == 0 && c.withoutMark == 0) {
+      EXPECT_EQ(log.texts, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_EQ(text.rfind(path + "\n", 0), 0u) << text;
+    EXPECT_EQ(text.find(kPastEnd + std::to_string(c.pastEnd) + " 個") != std::string::npos, c.pastEnd > 0) << text;
+    EXPECT_EQ(text.find(kWithoutMark + std::to_string(c.withoutMark) + " 個") != std::string::npos,
+              c.withoutMark > 0)
+        << text;
+    // The save that drops them from the file reloads it without a word.
+    log.texts.clear();
+    doc.SetModifiedFlag(true);
+    ASSERT_TRUE(DocTest::WaitForCaches(doc));
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    ScratchDoc again;
+    ASSERT_TRUE(again.OnOpenDocument(path));
+    EXPECT_EQ(Labels(again.GetWorkWave()), c.kept);
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+  }
+}
+
 // The journal of a save cut short stays beside a name that now holds
 // another file (a backup copied over it, a new recording on the old inode):
 // the file opens as it is, the journal is set aside, and the user is told
