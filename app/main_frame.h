@@ -197,6 +197,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
   void ApplySettings();
   void OnPlayPositionTick();
+  // The play-position tick rests once the same position has shown for a
+  // while with nothing playing; input or a command wakes it.
+  void WakePlayPositionTick();
   void OnCacheProgressTick(std::intptr_t count);
   // Runs the cache-progress tick until every cache build has ended.
   void StartCacheProgress();
@@ -239,6 +242,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   const WideUse::ISlowWork* m_overviewWork;
   const WideUse::ISlowWork* m_spectrogramWork;
   CMessagePoster m_playPositionPoster;
+  std::int64_t m_tickPosition = -1;  // what the last play-position tick showed; -1 none
+  int m_quietTicks = 0;
+  bool m_playPositionResting = false;
   CMessagePoster m_cacheProgressPoster;
   bool m_cacheProgressRunning = false;
   std::string m_soundSettingsProgram = "pavucontrol";
