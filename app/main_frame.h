@@ -162,6 +162,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
   // The bars, when they exist (not owned; null: nobody is told).
   void SetPlayerBar(IFramePlayerBar* bar) { m_playerBar = bar; }
+  // Whether the play-position tick has stopped, nothing having moved.
+  bool IsPlayPositionTickResting() const { return m_playPositionResting; }
   void SetMarkListBar(IFrameMarkListBar* bar) { m_markListBar = bar; }
   // The cache builds the progress display follows (not owned): the
   // document's waveform overview and spectrogram caches unless replaced.

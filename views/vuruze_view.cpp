@@ -75,6 +75,7 @@ CVuruzeView::CVuruzeView(CVuruzeDoc& document, QWidget* parent)
 }
 
 CVuruzeView::~CVuruzeView() {
+  if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
   delete m_recognitionDialog.data();
   m_document.RemoveView(this);
   m_dragRepeatPoster.Stop();

@@ -136,6 +136,8 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class CVuruzeViewTestAccess;
+
   bool IsOpen() const;
   std::int64_t GetFrameCount() const;
   int GetAreaWidth() const;
