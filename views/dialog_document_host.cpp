@@ -40,11 +40,13 @@ bool CDialogDocumentHost::RunProgress(const CProgressTask& task) {
 }
 
 void CDialogDocumentHost::WaitUntil(const std::function<bool()>& done) {
-  if (done()) return;
   if (!QCoreApplication::instance()) {
     IDocumentHost::WaitUntil(done);
     return;
   }
+  // What is queued already runs, even when there is nothing to wait for.
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (done()) return;
   // The event loop sleeps until something happens: the window keeps
   // answering, and paints only what changes, while the worker has the
   // processor to itself between the checks.
