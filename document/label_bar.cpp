@@ -240,15 +240,18 @@ std::vector<std::int32_t> CLabelBar::GetMarkColumns(std::int64_t first, std::int
   const int count = GetCount();
   if (MarksSorted()) {
     int i = PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < from; });
-    while (i < count && StoredPosition(i) < to) {
+    const int high = PartitionPoint(i, count, [&](int k) { return StoredPosition(k) < to; });
+    int guess = 1;
+    while (i < high) {
       if (i == m_selectedIndex) {
         ++i;  // it stands at its live position
         continue;
       }
-      const std::int64_t column = SampleToPixel(StoredPosition(i));
-      columns.push_back(static_cast<std::int32_t>(column));
-      const std::int64_t nextColumn = aligned + (column + 1) * spp;
-      i = PartitionPoint(i + 1, count, [&](int k) { return StoredPosition(k) < nextColumn; });
+      columns.push_back(static_cast<std::int32_t>(SampleToPixel(StoredPosition(i))));
+      // A jump over the rest of the column's marks, guessed from the last.
+      const int end = ColumnRunEnd(i, high, guess);
+      guess = end - i;
+      i = end;
     }
   } else {
     ForEachUnselected([&](int, std::int64_t at) {

@@ -56,8 +56,9 @@ class CLabelBar {
   // The columns of the visible marks in index order.
   std::vector<std::int32_t> GetMarkPixels() const;
   // The columns in [first, last) that hold a visible mark, ascending, each
-  // once: a binary search to each column's first mark, so the cost follows
-  // the columns, not the marks.
+  // once: a binary search finds the first, and each column's first mark is
+  // found from the last by a search that gallops over the marks between,
+  // so the cost follows the columns, not the marks.
   std::vector<std::int32_t> GetMarkColumns(std::int64_t first, std::int64_t last) const;
   // A dotted line in `color` from row top to row bottom (excluded) at each
   // visible mark's column moved right by `left`, within the context's clip
