@@ -136,7 +136,9 @@ void CMainDlgBarBase::SetPosition(std::int64_t position, std::int64_t frameCount
 }
 
 void CMainDlgBarBase::ClearPosition() {
-  m_positionController.GetPanel().SetText(std::string());
+  // Called with every tick while no position shows (a save runs): only the
+  // change is painted.
+  if (!m_positionController.GetPanel().SetText(std::string())) return;
   update();
   m_positionControl.update();
 }

@@ -67,6 +67,8 @@ using FrameResources::MenuEntry;
 constexpr unsigned kPlayPositionPeriodMs = 35;
 constexpr unsigned kCacheProgressPeriodMs = 25;
 constexpr unsigned kSavePeriodMs = 50;
+// Ticks of the play position that show the same before it rests (about a second).
+constexpr int kQuietTicksBeforeRest = 30;
 constexpr const char* kPlacementSection = "WindowPosition";
 
 // The process-wide wave-cache folder.
@@ -527,6 +529,7 @@ bool CMainFrame::OnCommand(std::uint32_t id, std::intptr_t param) {
   // No command's failure leaves the frame, and none passes unseen.
   m_document.RunUserAction(run);
   ArmIdleUpdate();
+  if (id != ID_PLAY_POSITION_TICK && id != ID_CACHE_PROGRESS_TICK && id != ID_SAVE_TICK) WakePlayPositionTick();
   return handled;
 }
 
@@ -549,11 +552,28 @@ void CMainFrame::ForwardMarkCommand(std::uint32_t id, std::intptr_t param) {
 void CMainFrame::OnPlayPositionTick() {
   CMessagePoster::CPause pause(m_playPositionPoster);
   if (m_playerBar == nullptr) return;
+  std::int64_t shown = -1;
   if (HasPathName() && !m_document.IsSaving()) {
-    m_playerBar->SetPosition(m_document.GetPlayback().GetPlayerPosition(), m_document.GetWorkWave().GetFrameCount(), GetSampleRate());
+    shown = m_document.GetPlayback().GetPlayerPosition();
+    m_playerBar->SetPosition(shown, m_document.GetWorkWave().GetFrameCount(), GetSampleRate());
   } else {
     m_playerBar->ClearPosition();
   }
+  // An idle editor does not wake up thirty times a second to show the same.
+  if (IsPlaying() || shown != m_tickPosition) {
+    m_tickPosition = shown;
+    m_quietTicks = 0;
+  } else if (++m_quietTicks >= kQuietTicksBeforeRest) {
+    m_playPositionPoster.Stop();
+    m_playPositionResting = true;
+  }
+}
+
+void CMainFrame::WakePlayPositionTick() {
+  m_quietTicks = 0;
+  if (!m_playPositionResting || !HasPathName()) return;
+  m_playPositionResting = false;
+  m_playPositionPoster.Start(GetCommandTarget(), kPlayPositionPeriodMs, ID_PLAY_POSITION_TICK, false);
 }
 
 bool CMainFrame::IsCacheBuilding() const { return !m_overviewWork->HasEnded() || !m_spectrogramWork->HasEnded(); }
@@ -616,6 +636,8 @@ void CMainFrame::OnUpdateFrameTitle() {
   ApplySettings();
   if (HasPathName()) {
     m_playPositionPoster.Start(GetCommandTarget(), kPlayPositionPeriodMs, ID_PLAY_POSITION_TICK, false);
+    m_playPositionResting = false;
+    m_quietTicks = 0;
     StartCacheProgress();
   } else {
     m_playPositionPoster.Stop();
@@ -787,6 +809,9 @@ void CMainFrame::UpdatePaneText(CCmdUI& ui) {
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (m_playPositionResting && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                                type == QEvent::MouseButtonDblClick || type == QEvent::KeyPress || type == QEvent::Wheel))
+    WakePlayPositionTick();
   if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::MouseMove &&
       type != QEvent::MouseButtonRelease && type != QEvent::KeyRelease)
     return QMainWindow::eventFilter(watched, event);

@@ -162,6 +162,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
   // The bars, when they exist (not owned; null: nobody is told).
   void SetPlayerBar(IFramePlayerBar* bar) { m_playerBar = bar; }
+  // Whether the play-position tick has stopped, nothing having moved.
+  bool IsPlayPositionTickResting() const { return m_playPositionResting; }
   void SetMarkListBar(IFrameMarkListBar* bar) { m_markListBar = bar; }
   // The cache builds the progress display follows (not owned): the
   // document's waveform overview and spectrogram caches unless replaced.
@@ -197,6 +199,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
   void ApplySettings();
   void OnPlayPositionTick();
+  // The play-position tick rests once the same position has shown for a
+  // while with nothing playing; input or a command wakes it.
+  void WakePlayPositionTick();
   void OnCacheProgressTick(std::intptr_t count);
   // Runs the cache-progress tick until every cache build has ended.
   void StartCacheProgress();
@@ -239,6 +244,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   const WideUse::ISlowWork* m_overviewWork;
   const WideUse::ISlowWork* m_spectrogramWork;
   CMessagePoster m_playPositionPoster;
+  std::int64_t m_tickPosition = -1;  // what the last play-position tick showed; -1 none
+  int m_quietTicks = 0;
+  bool m_playPositionResting = false;
   CMessagePoster m_cacheProgressPoster;
   bool m_cacheProgressRunning = false;
   std::string m_soundSettingsProgram = "pavucontrol";

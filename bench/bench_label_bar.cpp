@@ -1,8 +1,10 @@
 // The label bar at whole-file zoom with 1,000, 100,000 and 1,048,576 marks
 // (the most a file holds), each with a short label: a full Redraw plus the
-// mark columns the views draw their mark lines from (GetMarkPixels), and
-// each on its own. One hour at 16 kHz on a 1920-pixel window (1865 columns
-// for the strip). The goal is under 5 ms per Redraw plus GetMarkPixels.
+// columns of every visible mark (GetMarkPixels), and each on its own; the
+// columns the views draw their mark lines at (GetMarkColumns), over the
+// whole strip and over the one column a cursor blink repaints. One hour at
+// 16 kHz on a 1920-pixel window (1865 columns for the strip). The goal is
+// under 5 ms per Redraw plus GetMarkPixels.
 #include <benchmark/benchmark.h>
 
 
@@ -129,6 +131,19 @@ void BM_MarkPixels(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MarkPixels)->Arg(1000)->Arg(100000)->Arg(1048576)->Unit(benchmark::kMillisecond);
+
+// Second argument 1: the whole strip; 0: one column in its middle.
+void BM_MarkColumns(benchmark::State& state) {
+  Scene& scene = SceneFor(static_cast<int>(state.range(0)));
+  const int width = scene.bar.GetWidth();
+  const bool whole = state.range(1) != 0;
+  for (auto _ : state) {
+    const std::vector<std::int32_t> columns =
+        whole ? scene.bar.GetMarkColumns(0, width + 1) : scene.bar.GetMarkColumns(width / 2, width / 2 + 1);
+    benchmark::DoNotOptimize(columns.data());
+  }
+}
+BENCHMARK(BM_MarkColumns)->ArgsProduct({{1000, 100000, 1048576}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // What the views ask on every pointer move and mark command: the mark under
 // a column and the next and previous marks. Second argument 1: the first

@@ -16,8 +16,9 @@
 #   both caches of 3 h complete  with a busy loop beside the editor against alone
 # and then, in a table of its own, every step on 1,000 to 1,048,576 labelled
 # marks (open, Ctrl+S, Save As, export, import, vad_marks, Insert, delete,
-# undo, peak memory) with the ratio of 1,048,576 marks to 100,000.
-# Usage: bench/report.sh [build folder, default build] [many-marks: that table alone]
+# undo, peak memory) with the ratio of 1,048,576 marks to 100,000, and last
+# the editor's share of a core at rest on 10 and 1,000,000 marks.
+# Usage: bench/report.sh [build folder, default build] [many-marks | idle: that table alone]
 #   VAD_BENCH_SAVE_MIB (1024) and VAD_BENCH_CONVERT_MINUTES (10) set the input sizes,
 #   VAD_BENCH_MARKS (1000,10000,100000,1048576) the numbers of marks.
 set -euo pipefail
@@ -39,7 +40,9 @@ if grep -q '^ESPEAK_NG_FOUND:INTERNAL=1' "$dir/CMakeCache.txt"; then
   accuracy=1
 fi
 targets+=(bench_bench_cache_open bench_bench_many_marks)
+targets+=(bench_bench_idle_cpu)
 [[ "$only" == many-marks ]] && targets=(bench_bench_many_marks)
+[[ "$only" == idle ]] && targets=(bench_bench_idle_cpu)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
 out="$(mktemp -d)"
@@ -105,8 +108,32 @@ print("Times are medians of the rounds; Ctrl+S and Save As: the save command who
 print("The first Ctrl+S of an aligner's file moves its marks and labels from before the samples to behind them.")
 PY
 }
+# The editor program at rest, on a virtual display when there is one to
+# start, else on Qt's offscreen platform.
+idle_cpu() {
+  echo "== idle" >&2
+  local idle=("$dir/bench/bench_bench_idle_cpu") platform=offscreen
+  if command -v xvfb-run >/dev/null; then
+    idle=(xvfb-run -a -s "-screen 0 1600x1000x24" env VAD_IDLE_PLATFORM=xcb "${idle[@]}")
+    platform="xcb (xvfb)"
+  fi
+  "${idle[@]}" >"$out/idle.txt" 2>&1 || { cat "$out/idle.txt" >&2; echo "bench/report.sh: idle failed" >&2; exit 1; }
+  python3 - "$out/idle.txt" "$platform" <<'PY'
+import re, sys
+sys.path.insert(0, "bench")
+from markdown_table import print_table
+rows = [("editor at rest, %s marks: share of a core" % "{:,}".format(int(n)), "%.2f %%" % (100 * float(v)), "<= 1 %")
+        for n, v in re.findall(r"^idle-cpu (\d+): ([\d.]+)$", open(sys.argv[1]).read(), re.M)]
+print_table([("measure", "value", "target")] + rows)
+print("The editor open on a 16 kHz recording, its caches built, left alone; platform: %s." % sys.argv[2])
+PY
+}
 if [[ "$only" == many-marks ]]; then
   many_marks
+  exit 0
+fi
+if [[ "$only" == idle ]]; then
+  idle_cpu
   exit 0
 fi
 run save "$dir/bench/bench_bench_save_vs_cp"
@@ -239,3 +266,4 @@ print_table([head] + [(r[0], r[1], r[2], "%.2f" % r[3], r[4]) for r in rows])
 print("sox: its default, high-quality resampling with dither; sox rate -q: its quick resampler.")
 PY
 many_marks
+idle_cpu

@@ -100,11 +100,12 @@ void CDocument::AddView(CDocumentView* view) {
 
 void CDocument::RemoveView(CDocumentView* view) { std::erase(m_views, view); }
 
-void CDocument::UpdateAllViews(CDocumentView* sender) {
+void CDocument::UpdateAllViews(CDocumentView* sender, std::uint32_t hint) {
   // A view may remove itself while it is updated.
   const std::vector<CDocumentView*> views = m_views;
   for (CDocumentView* view : views)
-    if (view != sender && std::find(m_views.begin(), m_views.end(), view) != m_views.end()) view->OnUpdate();
+    if (view != sender && std::find(m_views.begin(), m_views.end(), view) != m_views.end())
+      view->OnUpdateWithHint(hint);
 }
 
 void CDocument::SendInitialUpdate() {

@@ -20,6 +20,12 @@ class CDocumentView {
  public:
   virtual ~CDocumentView() = default;
   virtual void OnUpdate() = 0;
+  // An update with the sender's hint (a command id, 0 for none), which may
+  // tell that less changed; by default the same as OnUpdate.
+  virtual void OnUpdateWithHint(std::uint32_t hint) {
+    (void)hint;
+    OnUpdate();
+  }
   // Sets itself up afresh for the document (after the spectrogram's window
   // changed, for one); by default it only redraws.
   virtual void OnInitialUpdate() { OnUpdate(); }
@@ -109,8 +115,8 @@ class CDocument : public CCmdTarget {
 
   void AddView(CDocumentView* view);
   void RemoveView(CDocumentView* view);
-  // Tells every view but the sender to redraw.
-  void UpdateAllViews(CDocumentView* sender = nullptr);
+  // Tells every view but the sender to redraw, with the sender's hint.
+  void UpdateAllViews(CDocumentView* sender = nullptr, std::uint32_t hint = 0);
   // Tells every view to set itself up afresh.
   void SendInitialUpdate();
   // Sends a command to each view that is a command target, in turn, before

@@ -227,17 +227,58 @@ void CLabelBar::Redraw() {
   }
 }
 
+std::vector<std::int32_t> CLabelBar::GetMarkColumns(std::int64_t first, std::int64_t last) const {
+  first = std::max<std::int64_t>(first, 0);
+  last = std::min<std::int64_t>(last, static_cast<std::int64_t>(GetWidth()) + 1);
+  std::vector<std::int32_t> columns;
+  if (first >= last) return columns;
+  const std::int64_t aligned = GetAlignedOrigin();
+  const std::int64_t spp = Spp();
+  // Positions from `from` up to `to` (excluded) lie in the columns asked for.
+  const std::int64_t from = aligned + first * spp;
+  const std::int64_t to = std::min(aligned + last * spp, LastVisibleSample() + 1);
+  const int count = GetCount();
+  if (MarksSorted()) {
+    int i = PartitionPoint(0, count, [&](int k) { return StoredPosition(k) < from; });
+    const int high = PartitionPoint(i, count, [&](int k) { return StoredPosition(k) < to; });
+    int guess = 1;
+    while (i < high) {
+      if (i == m_selectedIndex) {
+        ++i;  // it stands at its live position
+        continue;
+      }
+      columns.push_back(static_cast<std::int32_t>(SampleToPixel(StoredPosition(i))));
+      // A jump over the rest of the column's marks, guessed from the last.
+      const int end = ColumnRunEnd(i, high, guess);
+      guess = end - i;
+      i = end;
+    }
+  } else {
+    ForEachUnselected([&](int, std::int64_t at) {
+      if (from <= at && at < to) columns.push_back(static_cast<std::int32_t>(SampleToPixel(at)));
+    });
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  }
+  if (SelectedInRange() && from <= m_dragPosition && m_dragPosition < to) {
+    const auto column = static_cast<std::int32_t>(SampleToPixel(m_dragPosition));
+    const auto at = std::lower_bound(columns.begin(), columns.end(), column);
+    if (at == columns.end() || *at != column) columns.insert(at, column);
+  }
+  return columns;
+}
+
 void CLabelBar::DrawMarkLines(Platform::CDeviceContext& dc, int left, int top, int bottom,
                               Platform::ColorRef color) const {
+  const Platform::Rect clip = dc.GetClipBox();
+  if (clip.IsEmpty() || clip.bottom <= top || bottom <= clip.top) return;
+  const std::vector<std::int32_t> columns =
+      GetMarkColumns(static_cast<std::int64_t>(clip.left) - left, static_cast<std::int64_t>(clip.right) - left);
+  if (columns.empty()) return;
   const Platform::Pen old = dc.SelectObject(Platform::Pen{Platform::PenStyle::Dot, 1, color});
-  bool drawn = false;
-  std::int32_t last = 0;
-  for (const std::int32_t column : GetMarkPixels()) {
-    if (drawn && column == last) continue;
+  for (const std::int32_t column : columns) {
     dc.MoveTo(column + left, top);
     dc.LineTo(column + left, bottom);
-    drawn = true;
-    last = column;
   }
   dc.SelectObject(old);
 }

@@ -55,10 +55,15 @@ class CLabelBar {
   std::int64_t GetMarkPosition(int index) const;
   // The columns of the visible marks in index order.
   std::vector<std::int32_t> GetMarkPixels() const;
+  // The columns in [first, last) that hold a visible mark, ascending, each
+  // once: a binary search finds the first, and each column's first mark is
+  // found from the last by a search that gallops over the marks between,
+  // so the cost follows the columns, not the marks.
+  std::vector<std::int32_t> GetMarkColumns(std::int64_t first, std::int64_t last) const;
   // A dotted line in `color` from row top to row bottom (excluded) at each
-  // visible mark's column moved right by `left`; a column many marks share
-  // is drawn once, so a whole-file view of many marks costs one line per
-  // column.
+  // visible mark's column moved right by `left`, within the context's clip
+  // only: a column many marks share is drawn once, and a repaint of a few
+  // columns looks at those columns alone.
   void DrawMarkLines(Platform::CDeviceContext& dc, int left, int top, int bottom,
                      Platform::ColorRef color) const;
   // Mark `index`'s label span: from its column to the column of the next

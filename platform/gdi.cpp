@@ -253,6 +253,7 @@ Rect CDeviceContext::GetClipBox() const {
 Point CDeviceContext::MoveTo(int x, int y) { return std::exchange(position_, Point{x, y}); }
 
 void CDeviceContext::LineTo(int x, int y) {
+  ++drawCalls_;
   const Point from = std::exchange(position_, Point{x, y});
   if (pen_.style != PenStyle::Null) DrawLinePixels(from, {x, y});
 }
@@ -267,6 +268,11 @@ void CDeviceContext::FillPixels(const Rect& rect, ColorRef color) {
 void CDeviceContext::DrawLinePixels(Point from, Point to) {
   if (from == to) return;
   const int width = std::max(pen_.width, 1);
+  // A line wholly outside the clip costs nothing: a repaint of one column
+  // passes over the lines of all the others.
+  if (clipped_ && !clip_.Intersects({std::min(from.x, to.x) - width, std::min(from.y, to.y) - width,
+                                     std::max(from.x, to.x) + width + 1, std::max(from.y, to.y) + width + 1}))
+    return;
   const bool dotted = pen_.style == PenStyle::Dot && width == 1;
   const bool fillGaps = dotted && bkMode_ == BkMode::Opaque;
   const bool steep = std::abs(to.y - from.y) > std::abs(to.x - from.x);
@@ -316,9 +322,13 @@ void CDeviceContext::DrawLinePixels(Point from, Point to) {
   flush();
 }
 
-void CDeviceContext::FillRect(const Rect& rect, ColorRef color) { FillPixels(rect, color); }
+void CDeviceContext::FillRect(const Rect& rect, ColorRef color) {
+  ++drawCalls_;
+  FillPixels(rect, color);
+}
 
 void CDeviceContext::FrameRect(const Rect& rect, ColorRef color) {
+  ++drawCalls_;
   if (rect.IsEmpty()) return;
   FillPixels({rect.left, rect.top, rect.right, rect.top + 1}, color);
   FillPixels({rect.left, rect.bottom - 1, rect.right, rect.bottom}, color);
@@ -327,6 +337,7 @@ void CDeviceContext::FrameRect(const Rect& rect, ColorRef color) {
 }
 
 void CDeviceContext::Rectangle(const Rect& rect) {
+  ++drawCalls_;
   if (rect.IsEmpty()) return;
   const bool outlined = pen_.style != PenStyle::Null;
   if (brush_.style != BrushStyle::Null) {
@@ -351,6 +362,7 @@ void CDeviceContext::Rectangle(const Rect& rect) {
 }
 
 void CDeviceContext::InvertRect(const Rect& rect) {
+  ++drawCalls_;
   if (rect.IsEmpty()) return;
   if (Painter* p = BeginPaint()) {
     // The raster operation leaves the alpha byte alone.
@@ -360,6 +372,7 @@ void CDeviceContext::InvertRect(const Rect& rect) {
 }
 
 void CDeviceContext::SetPixel(int x, int y, ColorRef color) {
+  ++drawCalls_;
   const Rect box = GetClipBox();
   if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return;
   if (ownedImage_ != nullptr) {
@@ -373,6 +386,7 @@ void CDeviceContext::SetPixel(int x, int y, ColorRef color) {
 }
 
 void CDeviceContext::SetColumnsUpward(int left, int columns, int bottom, const ColorRef* colors, int count) {
+  ++drawCalls_;
   const Rect box = GetClipBox();
   const int firstColumn = std::max(0, box.left - left);
   const int lastColumn = std::min(columns - 1, box.right - 1 - left);
@@ -408,6 +422,7 @@ ColorRef CDeviceContext::GetPixel(int x, int y) const {
 
 bool CDeviceContext::BitBlt(int x, int y, int width, int height, const CDeviceContext* source, int sx,
                             int sy) {
+  ++drawCalls_;
   if (device_ == nullptr || source == nullptr) return false;
   const QImage* sourceImage = source->GetImage();
   if (sourceImage == nullptr) return false;
@@ -430,6 +445,7 @@ bool CDeviceContext::BitBlt(int x, int y, int width, int height, const CDeviceCo
 }
 
 void CDeviceContext::DrawPicture(int x, int y, const CPicture& picture) {
+  ++drawCalls_;
   if (picture.IsNull()) return;
   if (Painter* p = BeginPaint()) {
     p->Use(QPainter::CompositionMode_SourceOver, clipped_, clip_).drawImage(QPoint(x, y), *picture.image_);
@@ -443,6 +459,7 @@ Size CDeviceContext::GetTextExtent(std::string_view text) const {
 }
 
 void CDeviceContext::TextOut(int x, int y, std::string_view text) {
+  ++drawCalls_;
   Painter* p = BeginPaint();
   if (p == nullptr) return;
   const Size extent = GetTextExtent(text);
@@ -455,6 +472,7 @@ void CDeviceContext::TextOut(int x, int y, std::string_view text) {
 }
 
 int CDeviceContext::DrawText(std::string_view text, Rect* rect, unsigned format) {
+  ++drawCalls_;
   if (rect == nullptr) return 0;
   const QFont font = ToQFont(font_);
   const QFontMetrics metrics = device_ != nullptr ? QFontMetrics(font, device_) : QFontMetrics(font);

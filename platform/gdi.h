@@ -232,6 +232,11 @@ class CDeviceContext {
   // left + text width and top + text height. Returns the text height.
   int DrawText(std::string_view text, Rect* rect, unsigned format);
 
+  // How many drawing calls were made on the context (lines, fills, copies,
+  // texts, pixels), whether or not the clip left them anything to draw:
+  // what a picture cost to draw.
+  std::uint64_t GetDrawCallCount() const { return drawCalls_; }
+
  private:
   class Painter;
   Painter* BeginPaint();
@@ -251,6 +256,7 @@ class CDeviceContext {
   bool clipped_ = false;
   Rect clip_;
   Point position_;
+  std::uint64_t drawCalls_ = 0;
 };
 
 // Test hook: the next `count` CreateMemory calls fail as if memory ran out.

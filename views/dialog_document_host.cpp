@@ -2,8 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <chrono>
-#include <thread>
+#include <QTimer>
 
 #include "daz2/progress_dialog.h"
 #include "views/analysis_progress_dialog.h"
@@ -23,6 +22,9 @@ class CTaskJob {
 
 using BarDialog = Dialog::CProgressDlg<130, 1013>;
 
+// How often a wait asks whether it is over.
+constexpr int kWaitCheckMs = 2;
+
 }  // namespace
 
 bool CDialogDocumentHost::RunProgress(const CProgressTask& task) {
@@ -38,9 +40,21 @@ bool CDialogDocumentHost::RunProgress(const CProgressTask& task) {
 }
 
 void CDialogDocumentHost::WaitUntil(const std::function<bool()>& done) {
-  for (;;) {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (done()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!QCoreApplication::instance()) {
+    IDocumentHost::WaitUntil(done);
+    return;
   }
+  // What is queued already runs, even when there is nothing to wait for.
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (done()) return;
+  // The event loop sleeps until something happens: the window keeps
+  // answering, and paints only what changes, while the worker has the
+  // processor to itself between the checks.
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(kWaitCheckMs);
+  loop.exec();
 }

@@ -40,6 +40,14 @@ void CSpectrogramView::OnUpdate() {
   update();
 }
 
+void CSpectrogramView::OnUpdateWithHint(std::uint32_t hint) {
+  if (hint == ID_PLAY_FOLLOW) {
+    FollowCursor();
+  } else {
+    OnUpdate();
+  }
+}
+
 void CSpectrogramView::FollowCursor() {
   const std::int64_t cursor = m_document.GetPictures().GetViewState().cursor;
   const std::int64_t previous = m_document.GetPictures().FollowCursorInSpectrogram();
@@ -59,17 +67,19 @@ void CSpectrogramView::InvalidateSpectrogramColumn(std::int64_t frame) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void CSpectrogramView::paintEvent(QPaintEvent*) {
+void CSpectrogramView::paintEvent(QPaintEvent* event) {
   Platform::CDeviceContext dc(this);
-  OnDraw(dc);
+  for (const QRect& r : event->region()) OnDraw(dc, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
 }
 
-void CSpectrogramView::OnDraw(Platform::CDeviceContext& dc) {
+void CSpectrogramView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& clip) {
+  // Copied from the pictures within the clip only, the mark lines too.
+  dc.SelectClipRect(clip.Intersect({0, 0, width(), height()}));
   const CBitmapDC& scale = m_document.GetPictures().GetFrequencyScale().GetImage();
-  if (scale.HasHandle()) dc.BitBlt(0, 0, scale.GetWidth(), scale.GetHeight(), &scale, 0, 0);
+  if (scale.HasHandle() && clip.Intersects({0, 0, scale.GetWidth(), scale.GetHeight()}))
+    dc.BitBlt(0, 0, scale.GetWidth(), scale.GetHeight(), &scale, 0, 0);
   m_document.GetPictures().PaintSpectrogram(dc);
 
-  dc.SelectClipRect({0, 0, width(), height()});
   dc.SetBkMode(Platform::BkMode::Transparent);
   m_document.GetPictures().PaintSpectrogramMarkLines(dc, kScaleWidth, CVuruzeView::kMarkLineColor);
 }

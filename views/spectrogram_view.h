@@ -35,6 +35,9 @@ class CSpectrogramView : public QWidget, public CDocumentView, public CCmdTarget
 
   // Follows the waveform cursor and repaints.
   void OnUpdate() override;
+  // The waveform view's play-follow tick (hint ID_PLAY_FOLLOW) only follows
+  // the cursor: nothing is repainted while it stays put.
+  void OnUpdateWithHint(std::uint32_t hint) override;
   // The spectrogram's cursor takes the waveform cursor, held to the
   // recording; the columns of the old and the new position are repainted.
   void FollowCursor();
@@ -50,7 +53,7 @@ class CSpectrogramView : public QWidget, public CDocumentView, public CCmdTarget
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void OnDraw(Platform::CDeviceContext& dc);
+  void OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& clip);
   void OnSize(int width, int height);
   void InvalidateSpectrogramColumn(std::int64_t frame);
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
@@ -67,12 +68,14 @@ CVuruzeView::CVuruzeView(CVuruzeDoc& document, QWidget* parent)
   connect(&m_blinkTimer, &QTimer::timeout, this, [this] { OnCursorBlink(); });
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { OnIdle(); });
+  if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
 
   RegisterCommands();
   m_document.AddView(this);
 }
 
 CVuruzeView::~CVuruzeView() {
+  if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
   delete m_recognitionDialog.data();
   m_document.RemoveView(this);
   m_dragRepeatPoster.Stop();
@@ -212,7 +215,6 @@ Platform::Rect CVuruzeView::GetLabelBarRect() const {
 
 void CVuruzeView::OnInitialUpdate() {
   OnUpdate();
-  if (IsOpen()) m_playFollowPoster.Start(GetCommandTarget(), kPlayFollowPeriodMs, ID_PLAY_FOLLOW, false);
   m_document.GetPictures().SetSpectrogramTopFrequency(10000);
   ScrollToOrigin(m_document.GetPictures().GetViewState().origin);
   m_blinkTimer.stop();
@@ -222,6 +224,30 @@ void CVuruzeView::OnInitialUpdate() {
 void CVuruzeView::OnUpdate() {
   ResetScrollInfo();
   update();
+  WakePlayFollow();
+}
+
+void CVuruzeView::WakePlayFollow() {
+  m_quietTicks = 0;
+  if (!IsOpen()) return;
+  // Started with the same values, a running poster keeps its run.
+  m_playFollowPoster.Start(GetCommandTarget(), kPlayFollowPeriodMs, ID_PLAY_FOLLOW, false);
+  m_playFollowResting = false;
+}
+
+bool CVuruzeView::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+      if (m_playFollowResting) WakePlayFollow();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void CVuruzeView::OnIdle() {
@@ -253,20 +279,40 @@ void CVuruzeView::OnPlayFollow() {
       break;
   }
   PlaceLabelEditor();
-  if (playing && !viewer.IsCursorShown()) m_document.GetPictures().ToggleWaveCursor();
-  InvalidateCursorColumn(old);
-  InvalidateCursorColumn(cursor);
+  // A tick that changes nothing paints nothing: at rest the window is left
+  // alone between cursor blinks.
+  bool changed = old != cursor;
+  if (playing && !viewer.IsCursorShown()) {
+    m_document.GetPictures().ToggleWaveCursor();
+    changed = true;
+  }
+  if (changed) {
+    InvalidateCursorColumn(old);
+    InvalidateCursorColumn(cursor);
+  }
   if (playing && m_dragMode == kNoDrag && old != cursor) repaint();
-  m_document.UpdateAllViews(this);
+  m_document.UpdateAllViews(this, ID_PLAY_FOLLOW);
+  if (playing || changed || m_dragMode != kNoDrag) {
+    m_quietTicks = 0;
+  } else if (++m_quietTicks >= kQuietTicksBeforeRest) {
+    m_playFollowPoster.Stop();
+    m_playFollowResting = true;
+  }
 }
 
 void CVuruzeView::OnCursorBlink() {
+  // What moved the play position without input wakes the tick here.
+  if (m_playFollowResting && IsOpen() && (IsPlaying() || GetPlayerPosition() != m_document.GetPictures().GetViewState().cursor))
+    WakePlayFollow();
   if (IsPlaying() || !IsOpen()) return;
   m_document.GetPictures().ToggleWaveCursor();
   InvalidateCursorColumn(m_document.GetPictures().GetViewState().cursor);
 }
 
-bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) { return CCmdTarget::OnCmdMsg(id, param, nullptr); }
+bool CVuruzeView::OnCommand(std::uint32_t id, std::intptr_t param) {
+  if (id != ID_PLAY_FOLLOW && id != ID_MARK_DRAG_REPEAT) WakePlayFollow();
+  return CCmdTarget::OnCmdMsg(id, param, nullptr);
+}
 
 void CVuruzeView::SelectMarkById(std::uint32_t id) {
   if (!m_document.GetPictures().SelectMark(id)) return;
@@ -336,29 +382,37 @@ void CVuruzeView::OnLabelEdited(const std::string& text) {
 
 void CVuruzeView::paintEvent(QPaintEvent* event) {
   Platform::CDeviceContext dc(this);
-  const QRect r = event->rect();
-  OnDraw(dc, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+  // Each rectangle of what was invalidated on its own: the two cursor
+  // columns of a play-follow tick are two columns, not the width between.
+  for (const QRect& r : event->region()) OnDraw(dc, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
 }
 
 void CVuruzeView::OnDraw(Platform::CDeviceContext& dc, const Platform::Rect& clip) {
+  // Every picture is copied from the document's bitmaps, and only within
+  // the clip: a cursor blink costs its column, whatever the marks.
   const int width = GetAreaWidth();
   const int height = GetAreaHeight();
-  DrawWaveArea(dc);
+  dc.SelectClipRect(clip);
+  if (clip.Intersects(GetWaveRect())) DrawWaveArea(dc);
 
   const CLabelBar& bar = m_document.GetPictures().GetLabelBar();
-  if (bar.GetImage().HasHandle())
+  if (bar.GetImage().HasHandle() && clip.Intersects(GetLabelBarRect()))
     dc.BitBlt(kLeftPanel, kLabelBarTop, bar.GetImage().GetWidth(), bar.GetImage().GetHeight(), &bar.GetImage(), 0, 0);
 
-  dc.SelectClipRect({kLeftPanel, 0, kLeftPanel + width, kStripHeight});
-  m_document.GetPictures().PaintTimeRuler(dc, Platform::Rect{0, 0, width, kStripHeight});
+  const Platform::Rect ruler = clip.Intersect({kLeftPanel, 0, kLeftPanel + width, kStripHeight});
+  if (!ruler.IsEmpty()) {
+    dc.SelectClipRect(ruler);
+    m_document.GetPictures().PaintTimeRuler(dc, Platform::Rect{0, 0, width, kStripHeight});
+  }
 
   dc.SelectClipRect(clip);
-  dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.GetPictures().GetAmplitudeScale().GetImage(), 0, 0);
+  if (clip.Intersects({0, kWaveTop, kLeftPanel, kWaveTop + height}))
+    dc.BitBlt(0, kWaveTop, kLeftPanel, height, &m_document.GetPictures().GetAmplitudeScale().GetImage(), 0, 0);
 
-  dc.SelectClipRect(clip);
   dc.SetBkMode(Platform::BkMode::Transparent);
   DrawMarkLines(dc);
-  dc.FillRect({0, 0, kLeftPanel, kWaveTop}, Platform::GetSysColor(Platform::SysColor::ButtonFace));
+  if (clip.Intersects({0, 0, kLeftPanel, kWaveTop}))
+    dc.FillRect({0, 0, kLeftPanel, kWaveTop}, Platform::GetSysColor(Platform::SysColor::ButtonFace));
   DrawUnsupportedFormat(dc);
 }
 
@@ -660,6 +714,7 @@ void CVuruzeView::KeepPlayPositionInView(int fifths) {
 }
 
 bool CVuruzeView::OnCmdMsg(std::uint32_t id, std::intptr_t param, CCmdUI* ui) {
+  if (ui == nullptr && id != ID_PLAY_FOLLOW && id != ID_MARK_DRAG_REPEAT) WakePlayFollow();
   return CCmdTarget::OnCmdMsg(id, param, ui) || m_document.OnCmdMsg(id, param, ui);
 }
 

@@ -68,6 +68,12 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   // cursor blink and re-applies the document's origin.
   void OnInitialUpdate() override;
   void OnUpdate() override;
+  // The play-follow tick rests once the cursor has stayed put for a while
+  // with nothing playing; input, a command or a change of the document
+  // wakes it (the cursor blink checks for anything else that moved it).
+  void WakePlayFollow();
+  bool IsPlayFollowResting() const { return m_playFollowResting; }
+  static constexpr int kQuietTicksBeforeRest = 30;
   // The idle pass: a seek held back while playing is applied once stopped.
   void OnIdle();
 
@@ -126,8 +132,12 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Input anywhere in the application wakes the play-follow tick.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class CVuruzeViewTestAccess;
+
   bool IsOpen() const;
   std::int64_t GetFrameCount() const;
   int GetAreaWidth() const;
@@ -177,6 +187,8 @@ class CVuruzeView : public QWidget, public CDocumentView, public CCmdTarget {
   CLabelEditBox* m_labelEditor = nullptr;
   CPointFont m_font;
   int m_dragMode = kNoDrag;
+  int m_quietTicks = 0;
+  bool m_playFollowResting = false;
 
   QPointer<QScrollBar> m_scrollBar;
   QTimer m_blinkTimer;

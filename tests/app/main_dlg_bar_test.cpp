@@ -127,6 +127,25 @@ TEST(PlayerBar, TwoPositionsThatReadAlikeRepaintThePanelOnce) {
   EXPECT_EQ(control.GetPaintCount(), paints + 2);
 }
 
+// While a save runs every tick clears the position: only the first one
+// paints.
+TEST(PlayerBar, ClearingAClearedPositionPaintsNothing) {
+  FakeFrame frame;
+  TestBar bar(&frame, nullptr, std::string());
+  bar.show();
+  bar.SetPosition(16000, 32000, 16000);
+  bar.ClearPosition();
+  QCoreApplication::processEvents();
+  Ctrl::CControllerCtrl& control = bar.GetPositionControl();
+  const int paints = control.GetPaintCount();
+  for (int tick = 0; tick < 3; ++tick) {
+    bar.ClearPosition();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(control.GetPaintCount(), paints);
+  EXPECT_EQ(PanelText(bar), "");
+}
+
 TEST(PlayerBar, TheFileTimeIsTheLocalLastWriteTimeOrNothing) {
   VadTest::ScratchFolder scratch;
   const std::string file = (scratch / "take.wav").string();

@@ -776,6 +776,26 @@ struct Recorder : CDocumentView, CCmdTarget, IFramePlayerBar, IFrameMarkListBar 
   std::vector<std::string> log;
 };
 
+// With nothing playing and the position shown unchanged, the play-position
+// tick stops; a command starts it again.
+TEST_F(FrameTest, ThePlayPositionTickRestsUntilACommand) {
+  CMainFrame& frame = Start();
+  ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", Recording(1, 16000, 16, 16000, {}))));
+  Recorder recorder;
+  frame.SetPlayerBar(&recorder);
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return frame.IsPlayPositionTickResting(); }));
+  recorder.log.clear();
+  VadTest::PumpEventsFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(recorder.log.empty());
+
+  Doc().GetPlayback().SetPlayPosition(8000);
+  frame.OnCommand(ID_SEEK_TOP, 0);
+  EXPECT_FALSE(frame.IsPlayPositionTickResting());
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return !recorder.log.empty(); }));
+  EXPECT_EQ(recorder.log.front(), "position 0/16000@16000");
+  frame.SetPlayerBar(nullptr);
+}
+
 // The views hear of changed marks from the document (see below), so the
 // frame hands ID_MARKS_CHANGED to the bars only.
 TEST_F(FrameTest, MarkNotificationsGoToTheViewsThenTheBars) {

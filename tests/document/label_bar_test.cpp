@@ -298,6 +298,15 @@ TEST(LabelBarLookups, AgreeWithAScanOverEveryMark) {
         pixels.push_back(static_cast<std::int32_t>(f.bar.SampleToPixel(f.bar.GetMarkPosition(i))));
     }
     EXPECT_EQ(f.bar.GetMarkPixels(), pixels);
+    // Each column once, ascending, within the columns asked for.
+    for (const auto& [first, last] : {std::pair<int, int>{-3, 40}, {0, 1}, {pick(0, 12), pick(0, 24)}}) {
+      std::vector<std::int32_t> columns;
+      for (const std::int32_t column : pixels)
+        if (first <= column && column < last) columns.push_back(column);
+      std::sort(columns.begin(), columns.end());
+      columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+      EXPECT_EQ(f.bar.GetMarkColumns(first, last), columns) << first << " to " << last;
+    }
 
     for (std::int64_t p = -1; p <= 72; ++p) {
       std::int64_t next = kNone, previous = -1;
@@ -334,6 +343,53 @@ TEST(LabelBarLookups, AgreeWithAScanOverEveryMark) {
 }
 
 // ---- Drawing ----
+
+// A million marks in view: the mark lines cost a line per column, and a
+// clip of one column draws that column's line alone.
+TEST(LabelBarMarkLines, AMillionMarksCostALinePerColumnInTheClip) {
+  constexpr int kWidth = 600;
+  constexpr int kMarks = 1000000;
+  BarFixture f(4 * kMarks, {}, kWidth);
+  f.model.cue.points.reserve(kMarks);
+  for (std::uint32_t i = 0; i < kMarks; ++i) {
+    RiffWave::CCuePoint point;
+    point.id = i + 1;
+    point.dwSampleOffset = 4 * i;
+    f.model.cue.points.push_back(point);
+  }
+  LabelBarTest::Zoom(f.bar, 4 * kMarks / kWidth + 1);  // every mark in view
+  ASSERT_TRUE(f.bar.SelectByIndex(kMarks / 2));  // the selected mark is drawn at its live position
+  f.bar.MoveSelectedMark(4);
+
+  constexpr int kTop = 5, kBottom = 25;
+  const Platform::ColorRef red = Platform::Rgb(200, 50, 50);
+  const Platform::ColorRef black = Platform::Rgb(0, 0, 0);
+  Platform::CDeviceContext dc;
+  ASSERT_TRUE(dc.CreateMemory(kWidth + 20, 30));
+  dc.SetBkMode(Platform::BkMode::Transparent);  // as the views draw them
+  const auto drawn = [&](const Platform::Rect& clip) {
+    dc.RemoveClip();
+    dc.FillRect({0, 0, kWidth + 20, 30}, black);
+    dc.SelectClipRect(clip);
+    const std::uint64_t before = dc.GetDrawCallCount();
+    f.bar.DrawMarkLines(dc, 10, kTop, kBottom, red);
+    return dc.GetDrawCallCount() - before;
+  };
+  // Every column of the bar holds marks: its line and no other pixel.
+  EXPECT_LE(drawn({0, 0, kWidth + 20, 30}), static_cast<std::uint64_t>(kWidth) + 1);
+  for (int x : {10, 11, 300, 10 + kWidth - 1}) {
+    EXPECT_EQ(dc.GetPixel(x, kTop), red) << x;
+    EXPECT_EQ(dc.GetPixel(x, kTop - 1), black) << x;
+  }
+  EXPECT_EQ(dc.GetPixel(9, kTop), black);
+
+  EXPECT_EQ(drawn({310, 0, 311, 30}), 1u);
+  EXPECT_EQ(dc.GetPixel(310, kTop), red);
+  EXPECT_EQ(dc.GetPixel(310, kTop + 3), black);  // dotted
+  EXPECT_EQ(dc.GetPixel(309, kTop), black);
+  EXPECT_EQ(drawn({0, 0, 10, 30}), 0u);  // left of the bar
+  EXPECT_EQ(drawn({310, 26, 311, 30}), 0u);  // below the lines
+}
 
 constexpr Platform::ColorRef kGrey = Platform::Rgb(187, 187, 187);
 constexpr Platform::ColorRef kWhite = Platform::Rgb(255, 255, 255);

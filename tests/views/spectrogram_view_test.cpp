@@ -271,4 +271,34 @@ TEST_F(SpectrogramViewTest, SpectrogramCursorFollowsTheWaveformCursorWithinTheRe
   }
 }
 
+// The waveform view's play-follow tick reaches this view too: while the
+// cursor stays put it paints nothing, and a move paints the old and the new
+// cursor column.
+TEST_F(SpectrogramViewTest, APlayFollowTickPaintsOnlyTheColumnsTheCursorLeftAndReached) {
+  Open(Tone(1000, 1.0));
+  MakeViews();
+  ViewTest::PaintRecorder paints(*view);
+  VadTest::PumpEventsFor(std::chrono::milliseconds(50));
+  paints.Clear();
+  for (int tick = 0; tick < 5; ++tick) {
+    waveView->OnCommand(ID_PLAY_FOLLOW, 0);
+    VadTest::PumpEventsFor(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(paints.count, 0);
+
+  const auto& spectrogram = doc.GetPictures().GetSpectrogram();
+  const std::int64_t old = spectrogram.GetCursor();
+  doc.GetPlayback().SetPlayPosition(300);
+  waveView->OnCommand(ID_PLAY_FOLLOW, 0);
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return paints.count > 0; }));
+  VadTest::PumpEventsFor(std::chrono::milliseconds(5));
+  ASSERT_EQ(spectrogram.GetCursor(), 300);
+  QRegion expected;
+  for (const std::int64_t frame : {old, std::int64_t{300}}) {
+    const Platform::Rect r = spectrogram.GetColumnRect(frame).Offset(55, 0);
+    expected += QRect(r.left, r.top, r.Width(), r.Height());
+  }
+  EXPECT_EQ(paints.painted, expected);
+}
+
 }  // namespace

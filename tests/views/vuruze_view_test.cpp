@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,13 @@
 #include "tests/views/views_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
+
+class CVuruzeViewTestAccess {
+ public:
+  static void Draw(CVuruzeView& view, Platform::CDeviceContext& dc, const Platform::Rect& clip) {
+    view.OnDraw(dc, clip);
+  }
+};
 
 namespace {
 
@@ -867,6 +875,65 @@ TEST_F(ViewTest, CursorBlinkInvertsTheCursorColumnWhileStopped) {
     EXPECT_EQ((At(hidden, x, row).rgb() ^ 0xFFFFFFu) & 0xFFFFFFu, At(shown, x, row).rgb() & 0xFFFFFFu) << row;
     EXPECT_EQ(At(hidden, x + 5, row), At(shown, x + 5, row)) << row;
   }
+}
+
+// A repaint of one column copies and draws that column alone: its cost
+// does not grow with the marks or the width, and it shows what a whole
+// repaint shows there.
+TEST_F(ViewTest, RepaintingOneColumnDrawsThatColumnAlone) {
+  std::vector<Mark> marks;
+  for (std::uint32_t frame = 0; frame < 16000; frame += 2) marks.push_back({frame, "a"});
+  Open(16000, marks);
+  MakeView();
+  SetZoom(40);  // 20 marks in every column
+  Platform::CDeviceContext whole, column;
+  ASSERT_TRUE(whole.CreateMemory(kClientWidth, kClientHeight));
+  ASSERT_TRUE(column.CreateMemory(kClientWidth, kClientHeight));
+  CVuruzeViewTestAccess::Draw(*view, whole, {0, 0, kClientWidth, kClientHeight});
+  for (const Platform::Rect& clip : {Platform::Rect{255, 40, 256, 140}, Platform::Rect{300, 20, 302, 140}}) {
+    SCOPED_TRACE(clip.left);
+    const std::uint64_t before = column.GetDrawCallCount();
+    CVuruzeViewTestAccess::Draw(*view, column, clip);
+    // The waveform's copy (two parts at most), the label bar's, the mark
+    // line of each column.
+    EXPECT_LE(column.GetDrawCallCount() - before, 5u);
+    for (int x = clip.left; x < clip.right; ++x) {
+      for (int y = clip.top; y < clip.bottom; ++y)
+        ASSERT_EQ(column.GetPixel(x, y), whole.GetPixel(x, y)) << x << ", " << y;
+    }
+  }
+  EXPECT_TRUE(IsMarkLine(*whole.GetImage(), 200));
+}
+
+// At rest the play-follow tick paints nothing, the blink paints the
+// cursor's column alone, and after a while the tick stops until input.
+TEST_F(ViewTest, AtRestOnlyTheBlinkingCursorColumnIsPainted) {
+  std::vector<Mark> marks;
+  for (std::uint32_t frame = 0; frame < 16000; frame += 2) marks.push_back({frame, "a"});
+  Open(16000, marks);
+  MakeView();
+  auto& viewer = doc.GetPictures().GetWaveViewer();
+  ::ViewTest::PaintRecorder paints(*view);
+  VadTest::PumpEventsFor(std::chrono::milliseconds(50));
+  paints.Clear();
+  for (int tick = 0; tick < 10; ++tick) {
+    view->OnCommand(ID_PLAY_FOLLOW, 0);
+    VadTest::PumpEventsFor(std::chrono::milliseconds(5));
+  }
+  // A blink may have come meanwhile, no more.
+  EXPECT_LE(paints.count, 1);
+
+  const bool shown = viewer.IsCursorShown();
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return viewer.IsCursorShown() != shown; }));
+  paints.Clear();
+  ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return paints.count > 0; }));
+  const int x = 55 + static_cast<int>(viewer.SampleToPixel(viewer.GetCursor()));
+  EXPECT_EQ(paints.painted, QRegion(x, 40, 1, 100));
+
+  for (int tick = 0; tick < CVuruzeView::kQuietTicksBeforeRest; ++tick) view->OnCommand(ID_PLAY_FOLLOW, 0);
+  EXPECT_TRUE(view->IsPlayFollowResting());
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(100, 90));
+  EXPECT_FALSE(view->IsPlayFollowResting());
 }
 
 // Playback on a simulated device whose clock the test moves.
