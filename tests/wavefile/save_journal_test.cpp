@@ -37,6 +37,17 @@
 
 namespace {
 
+// What this process has read so far, from any file.
+std::int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
 namespace fs = std::filesystem;
 using WaveTest::HiddenFiles;
 using RiffWave::CRiffWaveModel;
@@ -362,15 +373,6 @@ TEST_F(SaveJournalTest, AFileLargerThanAJournalCanBeIsNotReadWhole) {
   header += "take.wav";
   put64(info.st_dev);
   put64(info.st_ino);
-  const auto bytesRead = [] {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::int64_t value = 0;
-    while (io >> key >> value) {
-      if (key == "rchar:") return value;
-    }
-    return std::int64_t{-1};
-  };
   const struct {
     const char* name;
     std::string path;
@@ -387,9 +389,9 @@ TEST_F(SaveJournalTest, AFileLargerThanAJournalCanBeIsNotReadWhole) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(c.path, c.head);
     fs::resize_file(c.path, kLarge);
-    const std::int64_t before = bytesRead();
+    const std::int64_t before = BytesRead();
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), c.recovery);
-    EXPECT_LT(bytesRead() - before, std::int64_t{1} << 20);
+    EXPECT_LT(BytesRead() - before, std::int64_t{1} << 20);
     EXPECT_EQ(VadTest::ReadFile(target_), old);
     EXPECT_EQ(fs::exists(c.path), c.recovery == JournalRecovery::kNone);
     for (const std::string& name : SetAside()) fs::remove(Path(name));
@@ -819,18 +821,9 @@ TEST_F(SaveJournalTest, ALongCandidateOfALongRecordingIsNotRead) {
   for (int i = 0; i < 8; ++i) journal[8 + i] = static_cast<char>(declared >> (8 * i));
   VadTest::WriteFile(journal_, journal.substr(0, journal.size() - 16));
   fs::resize_file(journal_, static_cast<std::uintmax_t>(declared));
-  const auto bytesRead = [] {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::int64_t value = 0;
-    while (io >> key >> value) {
-      if (key == "rchar:") return value;
-    }
-    return std::int64_t{-1};
-  };
-  const std::int64_t before = bytesRead();
+  const std::int64_t before = BytesRead();
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kSetAside);
-  EXPECT_LT(bytesRead() - before, std::int64_t{1} << 20);
+  EXPECT_LT(BytesRead() - before, std::int64_t{1} << 20);
   for (const std::string& name : SetAside()) fs::remove(Path(name));
 }
 
