@@ -329,7 +329,8 @@ bool CBackgroundSaver::PutBack(RiffWave::CSaveJournal& journal) {
 bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStream& stream) {
   std::unique_ptr<RiffWave::CSaveJournal> journal;
   try {
-    journal = std::make_unique<RiffWave::CSaveJournal>(target, stream, model_.PlanOverwrite(stream));
+    journal = std::make_unique<RiffWave::CSaveJournal>(
+        target, stream, model_.PlanOverwrite(stream, RiffWave::EntryPositions::kSkip));
   } catch (RiffWave::RiffWaveError) {
     return false;  // error 10: the whole file is written instead
   } catch (const CSaveFailure&) {
