@@ -308,7 +308,8 @@ void CBackgroundSaver::Write() {
     throw CLinkedTarget{target + " has " + std::to_string(info.st_nlink - 1) + " other hard links"};
   }
   CReplacement file(target, exists ? &info : nullptr);
-  model_.SaveFull(file.Stream());
+  // The copy is dropped after the save: its marks need not learn where they went.
+  model_.SaveFull(file.Stream(), RiffWave::EntryPositions::kSkip);
   NoteFolderSyncError(file.Commit());
 }
 

@@ -60,7 +60,9 @@ class CRiffWaveChunk {
   // be written or a copied source cannot give all its bytes (the sample data
   // included: a short read never yields a shorter "data" chunk), and
   // RiffWaveError 6 from a chunk writer; the file is incomplete then.
-  void SaveFull(WideUse::CFileStream& stream);
+  // With EntryPositions::kSkip the marks and labels keep the positions they
+  // had, as for SaveOverwrite.
+  void SaveFull(WideUse::CFileStream& stream, EntryPositions entries = EntryPositions::kStore);
   // The number of bytes SaveFull writes for this model; 0 when the RIFF head
   // is not present.
   std::uint64_t GetFullSaveSize() const;
