@@ -339,7 +339,14 @@ void CAssociatedDataList::Write(WideUse::CFileStream& stream, EntryPositions ent
     }
     // Labels start where the list's body does; an odd start moves each pad byte.
     if (start % 2 != 0) {
-      for (CLabelRecord& label : labels) label.Write(stream, kFourCCLabel);
+      for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (entries == EntryPositions::kStore) {
+          labels[i].Write(stream, kFourCCLabel);
+        } else {
+          CLabelRecord label = std::as_const(labels)[i];
+          label.Write(stream, kFourCCLabel);
+        }
+      }
     } else {
       CRecordBytes bytes(static_cast<std::size_t>(length));
       for (const CLabelRecord& label : std::as_const(labels)) {
