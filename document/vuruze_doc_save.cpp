@@ -113,13 +113,16 @@ std::string DescribeFailure(const CBackgroundSaver::CFailure& failure) {
   return RiffWave::GetErrorMessage(failure.formatError);
 }
 
-// Orders marks by id, then by working frame.
-template <typename Mark>
-bool ByMark(const Mark& a, const Mark& b) {
-  return a.id != b.id ? a.id < b.id : a.work < b.work;
-}
+// Orders marks by id, then by working frame. An object, not a function:
+// the sorts of a million marks call it inline.
+struct CByMark {
+  template <typename Mark>
+  bool operator()(const Mark& a, const Mark& b) const {
+    return a.id != b.id ? a.id < b.id : a.work < b.work;
+  }
+};
 
-// Hands out the entries of a list sorted by ByMark, each once: marks that
+// Hands out the entries of a list sorted by CByMark, each once: marks that
 // share an id and a working frame take the entries of theirs in turn.
 template <typename Mark>
 class CMarkTaker {
@@ -129,7 +132,7 @@ class CMarkTaker {
   // An entry of the mark `id` at working frame `work` not yet handed out;
   // null when there is none.
   const Mark* Take(std::uint32_t id, std::uint32_t work) {
-    const auto [first, last] = std::equal_range(m_marks.begin(), m_marks.end(), Mark{id, work, 0}, ByMark<Mark>);
+    const auto [first, last] = std::equal_range(m_marks.begin(), m_marks.end(), Mark{id, work, 0}, CByMark{});
     // Those handed out come first.
     const auto at = std::partition_point(first, last, [this](const Mark& mark) { return m_taken[Index(mark)]; });
     if (at == last) return nullptr;
@@ -504,13 +507,13 @@ std::vector<CVuruzeDoc::CMarkFilePosition> CVuruzeDoc::PairMarksWithFile(
   pairs.reserve(m_workWave.cue.points.size());
   for (const RiffWave::CCuePoint& point : std::as_const(m_workWave.cue.points))
     pairs.push_back({point.id, point.dwSampleOffset, 0});
-  std::sort(pairs.begin(), pairs.end(), ByMark<CMarkFilePosition>);
+  std::sort(pairs.begin(), pairs.end(), CByMark{});
   // The file's cue points by id and frame, `work` unused.
   std::vector<CMarkFilePosition> file;
   file.reserve(m_fileWave.cue.points.size());
   for (const RiffWave::CCuePoint& point : std::as_const(m_fileWave.cue.points))
     file.push_back({point.id, point.dwSampleOffset, 0});
-  std::sort(file.begin(), file.end(), ByMark<CMarkFilePosition>);
+  std::sort(file.begin(), file.end(), CByMark{});
   std::size_t kept = 0;
   auto in = file.begin();
   for (std::size_t i = 0; i < pairs.size(); ++i) {

@@ -308,7 +308,8 @@ void CBackgroundSaver::Write() {
     throw CLinkedTarget{target + " has " + std::to_string(info.st_nlink - 1) + " other hard links"};
   }
   CReplacement file(target, exists ? &info : nullptr);
-  model_.SaveFull(file.Stream());
+  // The copy is dropped after the save: its marks need not learn where they went.
+  model_.SaveFull(file.Stream(), RiffWave::EntryPositions::kSkip);
   NoteFolderSyncError(file.Commit());
 }
 
@@ -329,7 +330,8 @@ bool CBackgroundSaver::PutBack(RiffWave::CSaveJournal& journal) {
 bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStream& stream) {
   std::unique_ptr<RiffWave::CSaveJournal> journal;
   try {
-    journal = std::make_unique<RiffWave::CSaveJournal>(target, stream, model_.PlanOverwrite(stream));
+    journal = std::make_unique<RiffWave::CSaveJournal>(
+        target, stream, model_.PlanOverwrite(stream, RiffWave::EntryPositions::kSkip));
   } catch (RiffWave::RiffWaveError) {
     return false;  // error 10: the whole file is written instead
   } catch (const CSaveFailure&) {

@@ -377,6 +377,22 @@ std::size_t CFileStream::Write(const void* data, std::size_t count) {
   return done;
 }
 
+std::size_t CFileStream::WriteOwned(std::string&& bytes) {
+  // Small writes are gathered in the buffer as any others.
+  if (capture_ == nullptr || fd_ < 0 || writeFailed_ || bytes.size() < kBufferSize) return Write(bytes);
+  if (!FlushPending()) return 0;
+  const std::size_t count = bytes.size();
+  if (writeGuard_ && !writeGuard_(position_, count)) {
+    NoteWriteError(EPERM);
+    return 0;
+  }
+  readLength_ = 0;
+  sizeStale_ = true;
+  capture_->Add(position_, std::move(bytes));
+  position_ += static_cast<std::int64_t>(count);
+  return count;
+}
+
 std::size_t CFileStream::CopyFrom(CFileStream& source, std::size_t count, std::size_t blockSize) {
   if (fd_ < 0 || source.fd_ < 0 || count == 0 || writeFailed_ || &source == this) return 0;
   // Both files must hold what was written to them before the kernel copies.
@@ -485,11 +501,18 @@ void CFileStream::SetWriteCapture(CWriteCapture* capture) {
 void CWriteCapture::Add(std::int64_t offset, const void* data, std::size_t count) {
   // A write that goes on where the last one ended extends it: a chunk
   // written buffer by buffer is one run, which Merge can hand on as it is.
-  if (!writes_.empty() && count > 0 && offset == writes_.back().End()) {
+  if (!writes_.empty() && !sealed_ && count > 0 && offset == writes_.back().End()) {
     writes_.back().bytes.append(static_cast<const char*>(data), count);
   } else {
     writes_.push_back({offset, std::string(static_cast<const char*>(data), count)});
   }
+  sealed_ = false;
+  end_ = std::max(end_, writes_.back().End());
+}
+
+void CWriteCapture::Add(std::int64_t offset, std::string&& bytes) {
+  writes_.push_back({offset, std::move(bytes)});
+  sealed_ = true;
   end_ = std::max(end_, writes_.back().End());
 }
 
@@ -497,6 +520,7 @@ std::vector<CByteRun> CWriteCapture::Merge(std::int64_t fileSize) {
   std::vector<CByteRun> writes = std::move(writes_);
   writes_.clear();
   end_ = 0;
+  sealed_ = false;
   std::erase_if(writes, [](const CByteRun& write) { return write.bytes.empty(); });
   // The extents of the runs.
   std::vector<CByteRange> extents;

@@ -70,6 +70,9 @@ struct CByteRun {
 class CWriteCapture {
  public:
   void Add(std::int64_t offset, const void* data, std::size_t count);
+  // The same for bytes handed over whole: kept as they are, never copied
+  // nor grown by the writes after them.
+  void Add(std::int64_t offset, std::string&& bytes);
   bool IsEmpty() const { return writes_.empty(); }
   // The end of the last byte written; 0 when nothing was.
   std::int64_t End() const { return end_; }
@@ -83,6 +86,8 @@ class CWriteCapture {
  private:
   std::vector<CByteRun> writes_;
   std::int64_t end_ = 0;
+  // The last write was handed over whole: the next one starts a write of its own.
+  bool sealed_ = false;
 };
 
 // Three bytes kept together, as WriteTriples writes them.
@@ -173,6 +178,9 @@ class CFileStream {
   // Writes at the kept position and advances it by the count accepted.
   std::size_t Write(const void* data, std::size_t count);
   std::size_t Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  // Writes `bytes` as Write does; a write capture takes the string itself
+  // instead of a copy, which is what a record made whole in memory wants.
+  std::size_t WriteOwned(std::string&& bytes);
   // Little-endian values; true when every byte was accepted.
   bool WriteUInt8(std::uint8_t value);
   bool WriteUInt16(std::uint16_t value);

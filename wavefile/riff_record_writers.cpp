@@ -2,10 +2,14 @@
 // a write the file does not take, or a source that cannot give every byte it
 // should, raises CSaveFailure, so a caller never keeps a short file.
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "wavefile/chunk_writer.h"
 #include "wavefile/riff_records.h"
@@ -42,6 +46,39 @@ void CloseChunk(WideUse::CFileStream& stream, CChunkWriter& chunk) {
   if (!chunk.Close()) ThrowWriteFailure(stream);
 }
 
+// The bytes of a record made whole in memory, filled from the front.
+class CRecordBytes {
+ public:
+  explicit CRecordBytes(std::size_t length) : bytes_(length, '\0') {}
+
+  void Put32(std::uint32_t value) {
+    WideUse::StoreLe(bytes_.data() + at_, value, 4);
+    at_ += 4;
+  }
+  void Put(std::string_view bytes) {
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at_));
+    at_ += bytes.size();
+  }
+  // Leaves the zero byte that pads an odd chunk.
+  void Skip(std::size_t count) { at_ += count; }
+  std::size_t GetLength() const { return at_; }
+
+  // Written at once; raises CSaveFailure when not every byte was taken.
+  void WriteTo(WideUse::CFileStream& stream) {
+    const std::size_t length = bytes_.size();
+    if (stream.WriteOwned(std::move(bytes_)) != length) ThrowWriteFailure(stream);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
+// A chunk's size field: its body length, 0xFFFFFFFF from that length on.
+std::uint32_t SizeField(std::uint64_t bodyLength) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bodyLength, 0xFFFFFFFFull));
+}
+
 // `text` made exactly `width` bytes: cut, or padded with zero bytes.
 std::string FixedWidth(const std::string& text, std::size_t width) {
   std::string field = text.substr(0, width);
@@ -67,21 +104,36 @@ void CFormatChunk::Write(WideUse::CFileStream& stream) {
   CloseChunk(stream, chunk);
 }
 
-void CCueChunk::Write(WideUse::CFileStream& stream) {
+void CCueChunk::Write(WideUse::CFileStream& stream, EntryPositions entries) {
   if (!present) return;
   RequireWritable(stream);
-  CChunkWriter chunk(stream, *this, kFourCCCue);
-  Put32(stream, static_cast<std::uint32_t>(points.size()));
-  for (CCuePoint& point : points) {
-    point.position = stream.GetPosition();
-    Put32(stream, point.id);
-    Put32(stream, point.dwPosition);
-    Put32(stream, point.fccChunk);
-    Put32(stream, point.dwChunkStart);
-    Put32(stream, point.dwBlockStart);
-    Put32(stream, point.dwSampleOffset);
+  const std::int64_t start = stream.GetPosition();
+  const std::uint64_t body = 4 + std::uint64_t{CCuePoint::kEntrySize} * points.size();
+  const std::uint64_t end = static_cast<std::uint64_t>(start) + kChunkHeaderBytes + body;
+  CRecordBytes bytes(static_cast<std::size_t>(kChunkHeaderBytes + body + end % 2));
+  bytes.Put32(kFourCCCue);
+  bytes.Put32(SizeField(body));
+  bytes.Put32(static_cast<std::uint32_t>(points.size()));
+  // Read only: the points the model shares with its copies stay shared.
+  for (const CCuePoint& point : std::as_const(points)) {
+    bytes.Put32(point.id);
+    bytes.Put32(point.dwPosition);
+    bytes.Put32(point.fccChunk);
+    bytes.Put32(point.dwChunkStart);
+    bytes.Put32(point.dwBlockStart);
+    bytes.Put32(point.dwSampleOffset);
   }
-  CloseChunk(stream, chunk);
+  bytes.WriteTo(stream);
+  position = start;
+  if (entries == EntryPositions::kSkip) return;
+  std::int64_t at = start + kChunkHeaderBytes + 4;
+  auto out = points.begin();
+  for (const CCuePoint& point : std::as_const(points)) {
+    // A point already where it went is left alone, and shared.
+    if (point.position != at) out->position = at;
+    ++out;
+    at += CCuePoint::kEntrySize;
+  }
 }
 
 void CPlaylistChunk::Write(WideUse::CFileStream& stream) {
@@ -107,6 +159,10 @@ void CVozaChunk::Write(WideUse::CFileStream& stream) {
   Put(stream, FixedWidth(time, kTimeWidth));
   Put(stream, FixedWidth(comment, kCommentWidth));
   CloseChunk(stream, chunk);
+}
+
+std::uint64_t CLabelRecord::GetStoredTextLength() const {
+  return text.size() + (!text.empty() && text.back() == '\0' ? 0 : 1);
 }
 
 std::string CLabelRecord::GetTextWithTerminator() const {
@@ -244,7 +300,7 @@ std::uint64_t CAssociatedDataList::GetBodySize() const {
   std::uint64_t total = 4;
   auto addLabels = [&total](const auto& records) {
     for (const CLabelRecord& record : records) {
-      if (record.present) total += kChunkHeaderBytes + Padded(4 + record.GetTextWithTerminator().size());
+      if (record.present) total += kChunkHeaderBytes + Padded(4 + record.GetStoredTextLength());
     }
   };
   if (hasLabels) addLabels(labels);
@@ -267,13 +323,55 @@ std::uint64_t CAssociatedDataList::GetBodySize() const {
   return total;
 }
 
-void CAssociatedDataList::Write(WideUse::CFileStream& stream) {
+void CAssociatedDataList::Write(WideUse::CFileStream& stream, EntryPositions entries) {
   if (!HasAnyKind()) return;
   RequireWritable(stream);
   CChunkWriter chunk(stream, *this, kFourCCList);
   Put32(stream, kFourCCAdtl);
   if (hasLabels) {
-    for (CLabelRecord& label : labels) label.Write(stream, kFourCCLabel);
+    // The labels are made whole in memory, read only: those the model shares
+    // with its copies stay shared.
+    const std::int64_t start = stream.GetPosition();
+    std::uint64_t length = 0;
+    for (const CLabelRecord& label : std::as_const(labels)) {
+      if (!label.present) continue;
+      length += kChunkHeaderBytes + Padded(4 + label.GetStoredTextLength());
+    }
+    // Labels start where the list's body does; an odd start moves each pad byte.
+    if (start % 2 != 0) {
+      for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (entries == EntryPositions::kStore) {
+          labels[i].Write(stream, kFourCCLabel);
+        } else {
+          CLabelRecord label = std::as_const(labels)[i];
+          label.Write(stream, kFourCCLabel);
+        }
+      }
+    } else {
+      CRecordBytes bytes(static_cast<std::size_t>(length));
+      for (const CLabelRecord& label : std::as_const(labels)) {
+        if (!label.present) continue;
+        const std::string_view text = label.text;
+        const bool terminated = !text.empty() && text.back() == '\0';
+        const std::uint64_t body = 4 + label.GetStoredTextLength();
+        bytes.Put32(kFourCCLabel);
+        bytes.Put32(SizeField(body));
+        bytes.Put32(label.cueId);
+        bytes.Put(text);
+        bytes.Skip((terminated ? 0 : 1) + body % 2);
+      }
+      bytes.WriteTo(stream);
+      if (entries == EntryPositions::kStore) {
+        std::int64_t at = start;
+        auto out = labels.begin();
+        for (const CLabelRecord& label : std::as_const(labels)) {
+          // A label already where it went is left alone, and shared.
+          if (label.present && label.position != at) out->position = at;
+          ++out;
+          if (label.present) at += static_cast<std::int64_t>(kChunkHeaderBytes + Padded(4 + label.GetStoredTextLength()));
+        }
+      }
+    }
   }
   if (hasNotes) {
     for (CLabelRecord& note : notes) note.Write(stream, kFourCCNote);

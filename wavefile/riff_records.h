@@ -68,6 +68,12 @@ struct CFormatChunk : CChunkBase {
   bool operator==(const CFormatChunk&) const = default;
 };
 
+// Whether the writers of the marks and labels store in each one's head
+// where it went. A copy of a model made only to be written goes without:
+// the marks it shares with the model it was copied from stay shared instead
+// of being copied, each, for a position nobody reads.
+enum class EntryPositions { kStore, kSkip };
+
 // A mark: identified by its id, placed by its sample-frame offset.
 struct CCuePoint : CChunkBase {
   static constexpr std::uint32_t kEntrySize = 24;
@@ -113,9 +119,11 @@ class CCueChunk : public CChunkBase {
   std::uint32_t GetFreeId() const;
 
   // Chunk "cue ": the count, then every point in list order (a present chunk
-  // without points is written with count 0).
-  void Write(WideUse::CFileStream& stream);
-  void WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd);
+  // without points is written with count 0), made whole in memory and
+  // written at once.
+  void Write(WideUse::CFileStream& stream, EntryPositions entries = EntryPositions::kStore);
+  void WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd,
+                    EntryPositions entries = EntryPositions::kStore);
 
   bool operator==(const CCueChunk&) const = default;
 };
@@ -200,6 +208,8 @@ class CLabelRecord : public CChunkBase {
   // The text as stored on disk: with one terminating zero byte, unless it
   // already ends with one (an empty text is the zero byte alone).
   std::string GetTextWithTerminator() const;
+  // Its length, without making it.
+  std::uint64_t GetStoredTextLength() const;
   // Sub-chunk `code` ("labl" or "note"): the cue id and the stored text.
   void Write(WideUse::CFileStream& stream, std::uint32_t code);
 
@@ -347,10 +357,12 @@ class CAssociatedDataList : public CChunkBase {
   std::uint64_t GetBodySize() const;
   // Chunk "LIST" "adtl" when HasAnyKind: the present labels, notes, texts and
   // files of the kinds flagged, in that order, then the other sub-chunks.
-  void Write(WideUse::CFileStream& stream);
+  // The labels are made whole in memory and written at once.
+  void Write(WideUse::CFileStream& stream, EntryPositions entries = EntryPositions::kStore);
   // In place (see CFormatChunk::WriteInPlace); a list without any kind flag
   // counts as not present.
-  void WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd);
+  void WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd,
+                    EntryPositions entries = EntryPositions::kStore);
 
   bool operator==(const CAssociatedDataList&) const = default;
 };

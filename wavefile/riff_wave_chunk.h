@@ -60,7 +60,9 @@ class CRiffWaveChunk {
   // be written or a copied source cannot give all its bytes (the sample data
   // included: a short read never yields a shorter "data" chunk), and
   // RiffWaveError 6 from a chunk writer; the file is incomplete then.
-  void SaveFull(WideUse::CFileStream& stream);
+  // With EntryPositions::kSkip the marks and labels keep the positions they
+  // had, as for SaveOverwrite.
+  void SaveFull(WideUse::CFileStream& stream, EntryPositions entries = EntryPositions::kStore);
   // The number of bytes SaveFull writes for this model; 0 when the RIFF head
   // is not present.
   std::uint64_t GetFullSaveSize() const;
@@ -83,8 +85,9 @@ class CRiffWaveChunk {
   // has no slot, or a body cannot be detached: all checked before anything
   // is written. Raises 10 as well when writing fails part way; the file then
   // holds every chunk written so far, and the RIFF size covers them (it
-  // never becomes smaller than it was).
-  void SaveOverwrite(WideUse::CFileStream& stream);
+  // never becomes smaller than it was). With EntryPositions::kSkip the marks
+  // and labels keep the positions they had; the chunks' heads get theirs.
+  void SaveOverwrite(WideUse::CFileStream& stream, EntryPositions entries = EntryPositions::kStore);
   // The file length SaveOverwrite gives when the file ends with its last
   // chunk; 0 when the RIFF head is not present. Raises RiffWaveError 10 in
   // the cases of SaveOverwrite that need no look at the file.
@@ -93,7 +96,8 @@ class CRiffWaveChunk {
   // file open on `stream`, as CWriteCapture::Merge gives them for the
   // file's length; the file is not touched, and the model changes as
   // SaveOverwrite changes it. Raises as SaveOverwrite does.
-  std::vector<WideUse::CByteRun> PlanOverwrite(WideUse::CFileStream& stream);
+  std::vector<WideUse::CByteRun> PlanOverwrite(WideUse::CFileStream& stream,
+                                               EntryPositions entries = EntryPositions::kStore);
 
   // Sample frames in the data region. PCM: data size / block align (0 when
   // the block align is 0). Other tags: data size × samples per second / bytes

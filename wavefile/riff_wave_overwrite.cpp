@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "wavefile/chunk_writer.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -22,7 +24,6 @@ namespace {
 
 constexpr std::int64_t kRiffHeaderBytes = 12;
 constexpr std::uint64_t kVozaBody = 4 + CVozaChunk::kDateWidth + CVozaChunk::kTimeWidth + CVozaChunk::kCommentWidth;
-constexpr std::size_t kFillerBlock = 4096;
 
 std::uint64_t Padded(std::uint64_t length) { return length + length % 2; }
 
@@ -198,16 +199,18 @@ void WriteFiller(std::int64_t position, WideUse::CFileStream& stream, std::uint3
     ++position;
     --bodyLength;
   }
-  stream.SetPosition(position);
-  CChunkBase head;
-  CChunkWriter chunk(stream, head, kFourCCFiller, bodyLength);
-  static const std::vector<char> zeros(kFillerBlock, '\0');
-  for (std::uint32_t left = bodyLength; left > 0;) {
-    const auto block = static_cast<std::uint32_t>(std::min<std::size_t>(left, zeros.size()));
-    if (stream.Write(zeros.data(), block) != block) ThrowWriteFailure(stream);
-    left -= block;
+  if (!stream.IsOpen()) {
+    if (bodyLength > 0) ThrowWriteFailure(stream);
+    return;
   }
-  if (!chunk.Close()) ThrowWriteFailure(stream);
+  stream.SetPosition(position);
+  // Made whole in memory, pad byte and all: a save made in memory takes it
+  // as one write.
+  std::string bytes(kChunkHeaderBytes + std::size_t{bodyLength} + bodyLength % 2, '\0');
+  WideUse::StoreLe(bytes.data(), kFourCCFiller, 4);
+  WideUse::StoreLe(bytes.data() + 4, bodyLength, 4);
+  const std::size_t length = bytes.size();
+  if (stream.WriteOwned(std::move(bytes)) != length) ThrowWriteFailure(stream);
 }
 
 namespace {
@@ -240,8 +243,9 @@ void CFormatChunk::WriteInPlace(WideUse::CFileStream& stream) {
   WriteInSlot(*this, true, FormatSize(*this), stream, neverAppended, [&](const CSlotPlan&) { Write(stream); });
 }
 
-void CCueChunk::WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd) {
-  WriteInSlot(*this, present, InPlaceSize(*this), stream, appendedEnd, [&](const CSlotPlan&) { Write(stream); });
+void CCueChunk::WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd, EntryPositions entries) {
+  WriteInSlot(*this, present, InPlaceSize(*this), stream, appendedEnd,
+              [&](const CSlotPlan&) { Write(stream, entries); });
 }
 
 void CPlaylistChunk::WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd) {
@@ -252,9 +256,10 @@ void CVozaChunk::WriteInPlace(WideUse::CFileStream& stream, std::int64_t& append
   WriteInSlot(*this, present, InPlaceSize(*this), stream, appendedEnd, [&](const CSlotPlan&) { Write(stream); });
 }
 
-void CAssociatedDataList::WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd) {
+void CAssociatedDataList::WriteInPlace(WideUse::CFileStream& stream, std::int64_t& appendedEnd,
+                                       EntryPositions entries) {
   WriteInSlot(*this, HasAnyKind(), InPlaceSize(*this), stream, appendedEnd,
-              [&](const CSlotPlan&) { Write(stream); });
+              [&](const CSlotPlan&) { Write(stream, entries); });
 }
 
 void CRawChunk::WriteInPlace(WideUse::CFileStream& stream, std::uint32_t chunkCode, std::int64_t& appendedEnd) {
@@ -299,12 +304,13 @@ std::uint64_t CRiffWaveChunk<DataRegion>::GetOverwriteSaveSize() const {
 }
 
 template <typename DataRegion>
-std::vector<WideUse::CByteRun> CRiffWaveChunk<DataRegion>::PlanOverwrite(WideUse::CFileStream& stream) {
+std::vector<WideUse::CByteRun> CRiffWaveChunk<DataRegion>::PlanOverwrite(WideUse::CFileStream& stream,
+                                                                         EntryPositions entries) {
   const std::int64_t fileSize = stream.GetSize();
   WideUse::CWriteCapture capture;
   stream.SetWriteCapture(&capture);
   try {
-    SaveOverwrite(stream);
+    SaveOverwrite(stream, entries);
   } catch (...) {
     stream.SetWriteCapture(nullptr);
     throw;
@@ -314,7 +320,7 @@ std::vector<WideUse::CByteRun> CRiffWaveChunk<DataRegion>::PlanOverwrite(WideUse
 }
 
 template <typename DataRegion>
-void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
+void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream, EntryPositions entries) {
   if (!riff.present) return;
   if (stream.GetPosition() != 0) stream.SetPosition(0);
   if (riff.position != 0) return;
@@ -362,10 +368,10 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
       if (!dataChunk.Close()) ThrowWriteFailure(stream);
     }
 
-    cue.WriteInPlace(stream, appendedEnd);
+    cue.WriteInPlace(stream, appendedEnd, entries);
     playlist.WriteInPlace(stream, appendedEnd);
     voza.WriteInPlace(stream, appendedEnd);
-    adtl.WriteInPlace(stream, appendedEnd);
+    adtl.WriteInPlace(stream, appendedEnd, entries);
     for (CRawChunk& list : lists) list.WriteInPlace(stream, kFourCCList, appendedEnd);
     for (CRawChunk& other : others) other.WriteInPlace(stream, other.code, appendedEnd);
 
@@ -387,8 +393,9 @@ void CRiffWaveChunk<DataRegion>::SaveOverwrite(WideUse::CFileStream& stream) {
   }
 }
 
-template void CRiffWaveChunk<CDataChunk>::SaveOverwrite(WideUse::CFileStream& stream);
+template void CRiffWaveChunk<CDataChunk>::SaveOverwrite(WideUse::CFileStream& stream, EntryPositions entries);
 template std::uint64_t CRiffWaveChunk<CDataChunk>::GetOverwriteSaveSize() const;
-template std::vector<WideUse::CByteRun> CRiffWaveChunk<CDataChunk>::PlanOverwrite(WideUse::CFileStream& stream);
+template std::vector<WideUse::CByteRun> CRiffWaveChunk<CDataChunk>::PlanOverwrite(WideUse::CFileStream& stream,
+                                                                                   EntryPositions entries);
 
 }  // namespace RiffWave

@@ -19,7 +19,7 @@ void CloseChunk(WideUse::CFileStream& stream, CChunkWriter& chunk) {
 }  // namespace
 
 template <typename DataRegion>
-void CRiffWaveChunk<DataRegion>::SaveFull(WideUse::CFileStream& stream) {
+void CRiffWaveChunk<DataRegion>::SaveFull(WideUse::CFileStream& stream, EntryPositions entries) {
   if (!riff.present) return;
   if (!stream.IsOpen()) throw CSaveFailure(EBADF, "no file to save into");
   if (stream.GetPosition() != 0) stream.SetPosition(0);
@@ -31,12 +31,12 @@ void CRiffWaveChunk<DataRegion>::SaveFull(WideUse::CFileStream& stream) {
     data.CopyTo(stream, kDataCopyBlockSize);
     CloseChunk(stream, dataChunk);
   }
-  cue.Write(stream);
+  cue.Write(stream, entries);
   playlist.Write(stream);
   voza.Write(stream);
   for (CRawChunk& list : lists) list.Write(stream, kFourCCList);
   for (CRawChunk& other : others) other.Write(stream, other.code);
-  adtl.Write(stream);
+  adtl.Write(stream, entries);
   CloseChunk(stream, riffChunk);
   if (!stream.Flush()) throw CSaveFailure(stream.GetErrorNumber(), "cannot write " + stream.GetPath());
 }
@@ -63,7 +63,7 @@ std::uint64_t CRiffWaveChunk<DataRegion>::GetFullSaveSize() const {
   return Padded(total);
 }
 
-template void CRiffWaveChunk<CDataChunk>::SaveFull(WideUse::CFileStream& stream);
+template void CRiffWaveChunk<CDataChunk>::SaveFull(WideUse::CFileStream& stream, EntryPositions entries);
 template std::uint64_t CRiffWaveChunk<CDataChunk>::GetFullSaveSize() const;
 
 }  // namespace RiffWave

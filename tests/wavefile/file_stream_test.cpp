@@ -476,6 +476,44 @@ TEST(FileStream, CapturedWritesStayInMemoryAndMergeAsTheFileWouldHoldThem) {
   EXPECT_EQ(beyond.Merge(20), (std::vector<WideUse::CByteRun>{{20, std::string(4, '\0') + "ab"}}));
 }
 
+// Bytes handed over whole are a write as any other: the writes after them
+// go on from their end or land inside them, and without a capture they
+// reach the file.
+TEST(FileStream, BytesHandedOverWholeAreAWriteAsAnyOther) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "f.bin").string();
+  VadTest::WriteFile(path, std::string(20, '.'));
+  std::string whole(CFileStream::kBufferSize + 3, 'x');
+  for (std::size_t i = 0; i < whole.size(); i += 7) whole[i] = static_cast<char>('a' + i % 26);
+  std::string expected = "ab" + whole + "yz";
+  expected[8] = 'Q';
+  CFileStream stream;
+  ASSERT_TRUE(stream.Open(path, "r+"));
+  const auto writeAll = [&stream, &whole] {
+    stream.SetPosition(2);
+    ASSERT_EQ(stream.Write("ab"), 2u);
+    std::string handed = whole;
+    ASSERT_EQ(stream.WriteOwned(std::move(handed)), whole.size());
+    EXPECT_EQ(stream.GetPosition(), static_cast<std::int64_t>(4 + whole.size()));
+    ASSERT_EQ(stream.Write("yz"), 2u);
+    stream.SetPosition(10);
+    ASSERT_EQ(stream.Write("Q"), 1u);
+    ASSERT_EQ(stream.WriteOwned(std::string("short")), 5u) << "a short one is buffered as any write";
+  };
+  WideUse::CWriteCapture capture;
+  stream.SetWriteCapture(&capture);
+  writeAll();
+  ASSERT_TRUE(stream.Flush());
+  stream.SetWriteCapture(nullptr);
+  EXPECT_EQ(VadTest::ReadFile(path), std::string(20, '.')) << "a captured write reached the file";
+  std::string merged = expected;
+  merged.replace(9, 5, "short");
+  EXPECT_EQ(capture.Merge(20), (std::vector<WideUse::CByteRun>{{2, merged}}));
+  writeAll();
+  ASSERT_TRUE(stream.Close());
+  EXPECT_EQ(VadTest::ReadFile(path), ".." + merged);
+}
+
 // Writes made in any order, long ones and short ones over them, before and
 // past the old end: the runs are sorted and apart, hold only bytes that were
 // written below the old end, and leave the file as the writes themselves

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/little_endian.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
 #include "tests/wavefile/wave_test_support.h"
@@ -225,6 +226,43 @@ TEST(RecordWriters, AssociatedDataList) {
   EXPECT_EQ(list.GetBodySize() + 8, expected.size());
   EXPECT_EQ(list.labels[1].position, 4 + 12 + 16);
   EXPECT_EQ(list.others[0].position, 4 + 12 + 16 + 18 + 14);
+}
+
+// The labels, made whole in memory, are the bytes each label's own writer
+// gives at the same offsets: at an odd offset too, where each pad byte falls
+// elsewhere, and whether or not the labels learn their positions.
+TEST(RecordWriters, TheLabelsOfAListAreTheBytesOfEachLabel) {
+  for (const std::string lead : {""s, "x"s}) {
+    for (const auto entries : {RiffWave::EntryPositions::kStore, RiffWave::EntryPositions::kSkip}) {
+      CAssociatedDataList list;
+      list.hasLabels = true;
+      list.labels = {Label(1, "one"), Label(2, "four"), Label(3, "ends in zero\0"s), Label(4, "")};
+      list.labels.push_back(CLabelRecord(5, "absent"));
+      list.labels.push_back(Label(6, "last"));
+      CAssociatedDataList each = list;
+      const CAssociatedDataList before = list;
+      const std::string written = Written([&](auto& s) {
+        s.Write(lead);
+        list.Write(s, entries);
+      }, nullptr);
+      const std::string expected = Written([&](auto& s) {
+        s.Write(lead);
+        s.Write("LIST"s + Le32(0) + "adtl");
+        for (CLabelRecord& label : each.labels) label.Write(s, RiffWave::kFourCCLabel);
+      }, nullptr);
+      const std::string what = "lead " + std::to_string(lead.size()) + (entries == RiffWave::EntryPositions::kStore ? ", stored" : ", skipped");
+      ASSERT_EQ(written.size(), expected.size() + expected.size() % 2) << what;  // the list's own pad byte
+      EXPECT_EQ(written.substr(0, lead.size() + 4), expected.substr(0, lead.size() + 4)) << what;
+      EXPECT_EQ(written.substr(lead.size() + 8, expected.size() - lead.size() - 8),
+                expected.substr(lead.size() + 8)) << what;
+      EXPECT_EQ(WideUse::GetLe(written, lead.size() + 4, 4), expected.size() - lead.size() - 8) << what;
+      for (std::size_t i = 0; i < list.labels.size(); ++i) {
+        const std::int64_t position = entries == RiffWave::EntryPositions::kStore ? each.labels[i].position
+                                                                                   : before.labels[i].position;
+        EXPECT_EQ(list.labels[i].position, position) << what << ", label " << i;
+      }
+    }
+  }
 }
 
 TEST(RecordWriters, TextsAsStoredOnDisk) {

@@ -227,6 +227,43 @@ TEST_F(InPlaceSave, ChunksStayInTheirSlotsOrMoveBehindFillers) {
   EXPECT_EQ(At32(SaveInPlace(path_, cases[0].edit).after, 4), riffBefore + 84);
 }
 
+// The saver's copy of a model is planned without the marks' and labels'
+// positions: the file gets the same bytes, and the copy's marks and labels
+// stay those of the model it was copied from, shared, not copied.
+TEST_F(InPlaceSave, APlanWithoutEntryPositionsWritesTheSameBytesAndLeavesTheMarksShared) {
+  // As an aligner writes it: the marks ahead of the samples, moved behind
+  // them by a save that adds one.
+  VadTest::WriteFile(path_, Riff(Concat({kFormat, Cue(2), Labels("one"), kData})));
+  const CRiffWaveModel read = RiffWave::ReadRiffWave(path_);
+  const auto addMark = [](CRiffWaveModel& m) {
+    RiffWave::CCuePoint point;
+    point.id = 3;
+    point.dwSampleOffset = 2;
+    m.cue.points.push_back(point);
+    RiffWave::CLabelRecord label(3, "three");
+    label.present = true;
+    m.adtl.labels.push_back(label);
+  };
+  CRiffWaveModel stored = read;
+  addMark(stored);
+  CRiffWaveModel original = read;
+  addMark(original);
+  CRiffWaveModel skipped = original;
+  WideUse::CFileStream stream;
+  ASSERT_TRUE(stream.Open(path_, "r"));
+  const std::vector<WideUse::CByteRun> expected = stored.PlanOverwrite(stream);
+  const std::vector<WideUse::CByteRun> runs = skipped.PlanOverwrite(stream, RiffWave::EntryPositions::kSkip);
+  EXPECT_EQ(runs, expected);
+  EXPECT_EQ(skipped.cue.points.GetVersion(), original.cue.points.GetVersion()) << "the marks were copied";
+  EXPECT_EQ(skipped.adtl.labels.GetVersion(), original.adtl.labels.GetVersion()) << "the labels were copied";
+  // The chunks' own heads follow the file all the same.
+  EXPECT_EQ(skipped.cue.position, stored.cue.position);
+  EXPECT_EQ(skipped.adtl.position, stored.adtl.position);
+  EXPECT_NE(stored.cue.position, read.cue.position) << "the marks did not move";
+  // Stored, the positions are those of the file.
+  EXPECT_EQ(stored.cue.points[2].position, stored.cue.position + 12 + 2 * 24);
+}
+
 // What cannot be done in place is refused before a byte is written, so
 // that the caller writes the whole file instead.
 TEST_F(InPlaceSave, RefusalsLeaveTheFileUntouched) {

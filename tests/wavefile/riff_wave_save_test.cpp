@@ -271,6 +271,29 @@ TEST(SaveFull, ModelsComeBackAsTheyWere) {
   }
 }
 
+// A copy saved only to be written leaves its marks and labels where they
+// were: the same file, and the copy's lists still those of the model it was
+// copied from, shared.
+TEST(SaveFull, WithoutEntryPositionsTheSameFileAndTheMarksStayShared) {
+  for (const auto& [name, make] : ModelTable()) {
+    WaveTest::ScopedTempDir temp;
+    Sources sources;
+    CRiffWaveModel stored = make(sources);
+    const CRiffWaveModel original = stored;
+    CRiffWaveModel skipped = original;
+    const std::string expected = SaveTo(stored, (sources.folder / "stored.wav").string());
+    WideUse::CFileStream stream;
+    ASSERT_TRUE(stream.Open((sources.folder / "skipped.wav").string(), "w"));
+    skipped.SaveFull(stream, RiffWave::EntryPositions::kSkip);
+    ASSERT_TRUE(stream.Close());
+    EXPECT_EQ(VadTest::ReadFile((sources.folder / "skipped.wav").string()), expected) << name;
+    EXPECT_EQ(skipped.cue.points.GetVersion(), original.cue.points.GetVersion()) << name;
+    EXPECT_EQ(skipped.adtl.labels.GetVersion(), original.adtl.labels.GetVersion()) << name;
+    EXPECT_EQ(skipped.cue.position, stored.cue.position) << name;
+    EXPECT_EQ(skipped.adtl.position, stored.adtl.position) << name;
+  }
+}
+
 TEST(SaveFull, ChunkOrder) {
   WaveTest::ScopedTempDir temp;
   VadTest::ScratchFolder folder;

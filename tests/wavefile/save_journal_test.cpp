@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include <chrono>
@@ -19,10 +20,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "foundation/fnv_hash.h"
+#include "foundation/little_endian.h"
 #include "foundation/stale_file.h"
 #include "foundation/worker_thread.h"
 #include "tests/support/child_process.h"
@@ -147,6 +150,24 @@ TEST_F(SaveJournalTest, TheInPlaceSaveTouchesOnlyTheJournaledRanges) {
   EXPECT_EQ(planned, saved) << "the save wrote other bytes than it planned";
   EXPECT_GT(saved.size(), old.size());
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
+// The journal's checksum is FNV-1a of every byte before it, the zeros of
+// the fillers included, as any reader of the layout computes it.
+TEST_F(SaveJournalTest, TheChecksumIsFnv1aOfEveryByteBeforeIt) {
+  VadTest::WriteFile(target_, MarkedRecording(4000, 20));
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  Edit(model);
+  const std::vector<WideUse::CByteRun> runs =
+      WaveTest::CutInPlaceSaveShort(target_, model, [](std::int64_t) { return false; });
+  const bool zeros = std::any_of(runs.begin(), runs.end(), [](const WideUse::CByteRun& run) {
+    return run.bytes.find(std::string(200, '\0')) != std::string::npos;
+  });
+  EXPECT_TRUE(zeros) << "no filler to hash";
+  const std::string journal = VadTest::ReadFile(journal_);
+  ASSERT_GT(journal.size(), 16u);
+  const std::size_t hashAt = journal.size() - 16;
+  EXPECT_EQ(WideUse::GetLe(journal, hashAt, 8), WideUse::Fnv1a(std::string_view(journal).substr(0, hashAt)));
 }
 
 // The in-place save fails part way (a chunk to append has lost its source)
