@@ -342,12 +342,10 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
   // rollback.
   const auto refuseWrites = [](std::int64_t, std::size_t) { return false; };
   std::optional<RiffWave::CRiffWaveModel> written;
-  bool readBack = false;
   try {
     journal->Apply(stream);
     written = ReadBack(model_, path_, stream);
-    readBack = written.has_value();
-    if (readBack && !stream.Sync()) Fail(stream.GetErrorNumber(), "cannot write " + target);
+    if (written && !stream.Sync()) Fail(stream.GetErrorNumber(), "cannot write " + target);
   } catch (...) {
     stream.SetWriteGuard(refuseWrites);
     // The whole file is written instead only once nothing is left of this
@@ -356,7 +354,7 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     return false;
   }
   stream.SetWriteGuard(refuseWrites);
-  if (!readBack) {
+  if (!written) {
     PutBack(*journal);
     throw CNotReadBack{target + ": the marks and labels written do not read back; the file was put back"};
   }

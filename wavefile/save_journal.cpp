@@ -519,7 +519,6 @@ int Restore(int fd, const CJournalContents& contents, std::int64_t modifiedNs = 
   return error;
 }
 
-// Removes a journal we hold locked, and commits its folder.
 int SyncJournalFolder(const std::string& folder) {
   if (const int error = InjectedFault(JournalStep::kCommitFolder); error != 0) return error;
   return Platform::SyncFolder(folder);
@@ -545,6 +544,7 @@ CRemoval Unjournal(const std::string& path) {
   return removal;
 }
 
+// Removes a journal we hold locked, and commits its folder.
 int RemoveJournal(const std::string& path) {
   const CRemoval removal = Unjournal(path);
   return removal.error != 0 ? removal.error : removal.folderError;

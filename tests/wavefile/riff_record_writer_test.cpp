@@ -232,7 +232,7 @@ TEST(RecordWriters, AssociatedDataList) {
 // gives at the same offsets: at an odd offset too, where each pad byte falls
 // elsewhere, and whether or not the labels learn their positions.
 TEST(RecordWriters, TheLabelsOfAListAreTheBytesOfEachLabel) {
-  for (const std::string lead : {""s, "x"s}) {
+  for (const std::string& lead : {""s, "x"s}) {
     for (const auto entries : {RiffWave::EntryPositions::kStore, RiffWave::EntryPositions::kSkip}) {
       CAssociatedDataList list;
       list.hasLabels = true;
