@@ -205,6 +205,14 @@ std::string GetFullPath(const std::string& path) {
   return absolute.lexically_normal().string();
 }
 
+std::string GetRealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
 std::string GetLongPath(const std::string& path) { return path; }
 
 bool IsSamePath(const std::string& a, const std::string& b, bool /*longNames*/) {

@@ -81,6 +81,9 @@ std::string GetCurrentFolder();
 // The absolute form of `path`, with "." and ".." resolved by text (no
 // symlink is followed); a trailing '/' is kept; "" for an empty path.
 std::string GetFullPath(const std::string& path);
+// Where `path` lies, every symlink, "." and ".." resolved; `path` as it is
+// when that fails (a name that does not exist).
+std::string GetRealPath(const std::string& path);
 // The long form of a path: Linux has no short aliases, so the path itself.
 std::string GetLongPath(const std::string& path);
 

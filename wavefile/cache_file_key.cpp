@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 #include "foundation/fnv_hash.h"
 #include "foundation/little_endian.h"
@@ -14,16 +13,6 @@
 namespace WideUse {
 
 namespace {
-
-// Where the file lies, links and dots resolved, so that every way of naming
-// it gives one stamp; the path as given when that fails.
-std::string ResolvedPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string resolved(real);
-  std::free(real);
-  return resolved;
-}
 
 // The key and stamp of `path`; an empty key when the path now names another
 // file than the open one, whose samples a cache would then be built from
@@ -39,7 +28,8 @@ RiffWave::CCacheIdentity IdentityOfOpenFile(const std::string& path, const CFile
         static_cast<std::uint64_t>(status.st_mtim.tv_nsec)}) {
     AppendLe(stamp, value, 8);
   }
-  stamp += ResolvedPath(path);
+  // Every way of naming the file gives one stamp.
+  stamp += GetRealPath(path);
   return {std::to_string(static_cast<std::int64_t>(status.st_mtime)) + "." +
               std::to_string(static_cast<std::int64_t>(status.st_size)) + "." + CSplitPath(path).GetFileTitle(),
           std::max<std::uint64_t>(Fnv1a(stamp), 1)};

@@ -734,11 +734,7 @@ JournalRecovery RecoverJournalOfOtherName(const std::string& target, CSetAsideJo
 std::string ResolveSaveTarget(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string resolved(real);
-  std::free(real);
-  return resolved;
+  return WideUse::GetRealPath(path);
 }
 
 std::string GetSaveJournalPath(const std::string& target) {
