@@ -568,7 +568,7 @@ void SessionPeak(benchmark::State& state, const std::string& source, const char*
     state.SetIterationTime(MsSince(start) / 1000);
     Record(op, marks, static_cast<double>(peak) / 1024);
   }
-  RemoveRecording(path);
+  if (!std::getenv("VAD_BENCH_KEEP")) RemoveRecording(path);
   WideUse::DeleteFolderTree(path + ".world", false);
 }
 
@@ -677,7 +677,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  WideUse::DeleteFolderTree(folder, false);
+  if (!std::getenv("VAD_BENCH_KEEP")) WideUse::DeleteFolderTree(folder, false);
 
   // One line per figure, for bench/report.sh: the median of the rounds.
   for (const auto& [name, values] : g_figures) std::printf("many-marks %s: %.3f\n", name.c_str(), Median(values));
