@@ -45,10 +45,10 @@ inline std::uint64_t NextVersion() {
 template <typename T, std::size_t kBlockSize = 512>
 class CSharedBlockVector {
   static_assert(kBlockSize >= 2, "a block splits into two halves");
-  using Block = std::vector<T>;
-  using BlockPtr = std::shared_ptr<Block>;
+  using BlockPtr = std::shared_ptr<std::vector<T>>;
 
  public:
+  using Block = std::vector<T>;
   using value_type = T;
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
@@ -386,6 +386,25 @@ class CSharedBlockVector {
   std::size_t GetBlockCount() const { return m_blocks.size(); }
   // Stands for block `b`'s storage: equal in two containers when they share it.
   const void* GetBlockIdentity(std::size_t b) const { return m_blocks[b].get(); }
+  // Block `b`'s elements and the index one past its last.
+  const Block& GetBlock(std::size_t b) const { return *m_blocks[b]; }
+  std::size_t GetBlockEnd(std::size_t b) const { return m_ends[b]; }
+  // Appends block `b` of `from`, shared.
+  void AppendBlockOf(const CSharedBlockVector& from, std::size_t b) {
+    GrowTables();
+    m_blocks.push_back(from.m_blocks[b]);
+    m_ends.push_back(size() + from.m_blocks[b]->size());
+    Touch();
+  }
+  // Appends `items` (1 to kBlockSize of them) as a block of their own.
+  void AppendBlock(Block&& items) {
+    if (items.empty()) return;
+    if (items.size() > kBlockSize) throw std::length_error("CSharedBlockVector::AppendBlock");
+    GrowTables();
+    m_blocks.push_back(std::make_shared<Block>(std::move(items)));
+    m_ends.push_back(size() + m_blocks.back()->size());
+    Touch();
+  }
 
  private:
   template <bool>
@@ -459,6 +478,66 @@ class CSharedBlockVector {
   std::vector<BlockPtr> m_blocks;
   std::vector<std::size_t> m_ends;
   std::uint64_t m_version = SharedBlockVectorDetail::NextVersion();
+};
+
+// Appends what a read yields to an empty `list` as push_back would, except
+// that each block of `like` matched element for element (by `same`) is
+// taken shared instead of as a copy: a list read back after it was written
+// costs only the blocks that differ, and one block being compared. Where
+// an element is taken shared, `list` holds `like`'s element, so `same`
+// decides what of an element may come from `like` rather than the read.
+// Call Finish once everything is added.
+template <typename T, std::size_t kBlockSize, typename Same>
+class CBlockSharingAppender {
+ public:
+  using List = CSharedBlockVector<T, kBlockSize>;
+
+  CBlockSharingAppender(List& list, const List& like, Same same) : m_list(list), m_like(like), m_same(std::move(same)) {
+    if (!m_list.empty()) throw std::logic_error("CBlockSharingAppender: the list is not empty");
+  }
+  CBlockSharingAppender(const CBlockSharingAppender&) = delete;
+  CBlockSharingAppender& operator=(const CBlockSharingAppender&) = delete;
+
+  void Add(T&& value) {
+    if (m_block >= m_like.GetBlockCount()) {
+      // Blocks of their own: added to `like`'s last, they would copy it.
+      if (m_pending.empty()) m_pending.reserve(kBlockSize);
+      m_pending.push_back(std::move(value));
+      if (m_pending.size() == kBlockSize) Flush();
+      return;
+    }
+    const typename List::Block& like = m_like.GetBlock(m_block);
+    m_alike = m_alike && m_same(value, like[m_pending.size()]);
+    if (m_pending.empty()) m_pending.reserve(like.size());
+    m_pending.push_back(std::move(value));
+    if (m_pending.size() < like.size()) return;
+    if (m_alike) {
+      m_list.AppendBlockOf(m_like, m_block);
+      m_pending.clear();
+    } else {
+      Flush();
+    }
+    m_alike = true;
+    ++m_block;
+  }
+  // Appends the elements of a block that the read left unfinished.
+  void Finish() {
+    Flush();
+    m_block = m_like.GetBlockCount();
+  }
+
+ private:
+  void Flush() {
+    m_list.AppendBlock(std::move(m_pending));
+    m_pending = {};
+  }
+
+  List& m_list;
+  const List& m_like;
+  Same m_same;
+  std::size_t m_block = 0;  // `like`'s block the pending elements match
+  typename List::Block m_pending;
+  bool m_alike = true;
 };
 
 }  // namespace WideUse

@@ -9,7 +9,8 @@ bool KeepFreedMemoryForReuse() {
   // as far as needed and keeps what is freed at its top up to the limit.
   const bool heapOnly = ::mallopt(M_MMAP_MAX, 0) == 1;
   const bool kept = ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeBytes)) == 1;
-  return heapOnly && kept;
+  const bool oneHeap = ::mallopt(M_ARENA_MAX, 1) == 1;
+  return heapOnly && kept && oneHeap;
 }
 
 }  // namespace Platform

@@ -42,7 +42,9 @@ std::optional<RiffWave::CRiffWaveModel> ReadBack(const RiffWave::CRiffWaveModel&
   try {
     WideUse::CFileStream file;
     if (!file.Open(path, "r") || file.GetIdentity() != stream.GetIdentity()) return std::nullopt;
-    written = RiffWave::ReadRiffWave(file);
+    // What reads as written shares the model's blocks: a million marks are
+    // not held twice to be compared.
+    written = RiffWave::ReadRiffWaveLike(file, model);
   } catch (...) {
     return std::nullopt;
   }
@@ -50,19 +52,14 @@ std::optional<RiffWave::CRiffWaveModel> ReadBack(const RiffWave::CRiffWaveModel&
   const RiffWave::CLabelList noLabels;
   const auto& points = model.cue.present ? model.cue.points : noPoints;
   const auto& labels = model.adtl.HasAnyKind() && model.adtl.hasLabels ? model.adtl.labels : noLabels;
-  const auto samePoint = [](const RiffWave::CCuePoint& a, const RiffWave::CCuePoint& b) {
-    return a.id == b.id && a.dwPosition == b.dwPosition && a.fccChunk == b.fccChunk &&
-           a.dwChunkStart == b.dwChunkStart && a.dwBlockStart == b.dwBlockStart && a.dwSampleOffset == b.dwSampleOffset;
-  };
-  const auto sameLabel = [](const RiffWave::CLabelRecord& a, const RiffWave::CLabelRecord& b) {
-    return a.cueId == b.cueId && a.text == b.text;
-  };
-  const bool same =
-      std::equal(points.begin(), points.end(), written->cue.points.begin(), written->cue.points.end(), samePoint) &&
-      std::equal(labels.begin(), labels.end(), written->adtl.labels.begin(), written->adtl.labels.end(), sameLabel) &&
-      written->data.present == model.data.present && written->data.position == model.data.position &&
-      written->data.size == model.data.size;
-  if (!same) return std::nullopt;
+  const RiffWave::CSameInFile same;
+  const RiffWave::CRiffWaveModel& read = *written;  // read through const: the blocks stay shared
+  const bool alike =
+      std::equal(points.begin(), points.end(), read.cue.points.begin(), read.cue.points.end(), same) &&
+      std::equal(labels.begin(), labels.end(), read.adtl.labels.begin(), read.adtl.labels.end(), same) &&
+      read.data.present == model.data.present && read.data.position == model.data.position &&
+      read.data.size == model.data.size;
+  if (!alike) return std::nullopt;
   return written;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,8 @@ struct CChunkSpan {
 // One read of a file through its stream.
 class CReader {
  public:
-  CReader(WideUse::CFileStream& stream, ReadParts parts) : stream_(stream), parts_(parts) {}
+  CReader(WideUse::CFileStream& stream, ReadParts parts, const CRiffWaveModel* like = nullptr)
+      : stream_(stream), parts_(parts), like_(like) {}
   CReader(const CReader&) = delete;
   CReader& operator=(const CReader&) = delete;
 
@@ -59,8 +61,10 @@ class CReader {
   // this read passes over; when it is, the stream is left after it.
   bool SkipMarks(std::int64_t limit);
   // A body that is a 32-bit count followed by fixed-size entries.
+  // Entries that read as `like`'s (when given) share its blocks.
   template <typename Entries, typename Entry>
-  void Table(CChunkBase& head, std::int64_t limit, Entries& entries, Entry (*readEntry)(WideUse::CFileStream&));
+  void Table(CChunkBase& head, std::int64_t limit, Entries& entries, Entry (*readEntry)(WideUse::CFileStream&),
+             const Entries* like = nullptr);
   std::uint32_t Get32();
   std::uint16_t Get16();
   // Opens `region` on the file being read; raises 1 when that fails.
@@ -70,6 +74,7 @@ class CReader {
 
   WideUse::CFileStream& stream_;
   ReadParts parts_;
+  const CRiffWaveModel* like_;
   std::shared_ptr<const WideUse::CFileStream> sharedSource_;
 };
 
@@ -143,7 +148,8 @@ CFormatChunk CReader::Format(std::int64_t limit) {
 }
 
 template <typename Entries, typename Entry>
-void CReader::Table(CChunkBase& head, std::int64_t limit, Entries& entries, Entry (*readEntry)(WideUse::CFileStream&)) {
+void CReader::Table(CChunkBase& head, std::int64_t limit, Entries& entries, Entry (*readEntry)(WideUse::CFileStream&),
+                    const Entries* like) {
   const CChunkSpan span = Begin(head, limit);
   const std::uint32_t count = Get32();
   // A count beyond what the body holds would read the following chunks as
@@ -151,13 +157,22 @@ void CReader::Table(CChunkBase& head, std::int64_t limit, Entries& entries, Entr
   const auto fits = static_cast<std::uint64_t>(span.LeftFrom(stream_.GetPosition())) / Entry::kEntrySize;
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, fits));
   entries.reserve(n);
+  if constexpr (std::is_same_v<Entries, CCuePointList>) {
+    if (like != nullptr) {
+      WideUse::CBlockSharingAppender appender(entries, *like, CSameInFile{});
+      for (std::size_t i = 0; i < n; ++i) appender.Add(readEntry(stream_));
+      appender.Finish();
+      ContinueAtEnd(span);
+      return;
+    }
+  }
   for (std::size_t i = 0; i < n; ++i) entries.push_back(readEntry(stream_));
   ContinueAtEnd(span);
 }
 
 CCueChunk CReader::Cue(std::int64_t limit) {
   CCueChunk cue;
-  Table(cue, limit, cue.points, ReadCuePoint);
+  Table(cue, limit, cue.points, ReadCuePoint, like_ != nullptr ? &like_->cue.points : nullptr);
   return cue;
 }
 
@@ -280,6 +295,8 @@ CRawChunk CReader::Raw(std::uint32_t code, std::int64_t limit) {
 
 CAssociatedDataList CReader::AssociatedData(std::int64_t limit) {
   CAssociatedDataList list;
+  const CLabelList noLabels;
+  WideUse::CBlockSharingAppender labels(list.labels, like_ != nullptr ? like_->adtl.labels : noLabels, CSameInFile{});
   const CChunkSpan span = Begin(list, limit);
   const std::uint32_t type = Get32();
   if (type != kFourCCAdtl) throw RiffWaveError::kListTypeInvalid;
@@ -301,7 +318,7 @@ CAssociatedDataList CReader::AssociatedData(std::int64_t limit) {
         list.hasNotes = true;
         break;
       case kFourCCLabel:
-        list.labels.push_back(Label(subLimit));
+        labels.Add(Label(subLimit));
         list.hasLabels = true;
         break;
       case kFourCCLtxt:
@@ -313,6 +330,7 @@ CAssociatedDataList CReader::AssociatedData(std::int64_t limit) {
         break;
     }
   }
+  labels.Finish();
   // A sub-chunk that claims more than the list holds does not drag the
   // chunks after the list along with it.
   ContinueAtEnd(span);
@@ -400,6 +418,22 @@ CRiffWaveModel ReadRiffWave(WideUse::CFileStream& stream, ReadParts parts) {
   stream.SetPosition(0);
   CReader reader(stream, parts);
   return reader.Wave();
+}
+
+CRiffWaveModel ReadRiffWaveLike(WideUse::CFileStream& stream, const CRiffWaveModel& like) {
+  if (!stream.IsOpen()) throw RiffWaveError::kCannotOpenFile;
+  stream.SetPosition(0);
+  CReader reader(stream, ReadParts::kAll, &like);
+  return reader.Wave();
+}
+
+bool CSameInFile::operator()(const CCuePoint& a, const CCuePoint& b) const {
+  return a.id == b.id && a.dwPosition == b.dwPosition && a.fccChunk == b.fccChunk && a.dwChunkStart == b.dwChunkStart &&
+         a.dwBlockStart == b.dwBlockStart && a.dwSampleOffset == b.dwSampleOffset;
+}
+
+bool CSameInFile::operator()(const CLabelRecord& a, const CLabelRecord& b) const {
+  return a.cueId == b.cueId && a.text == b.text && a.present == b.present;
 }
 
 void ReadRiffWave(CRiffWaveModel& model, const std::string& path, ReadParts parts) {

@@ -38,6 +38,19 @@ CRiffWaveModel ReadRiffWave(WideUse::CFileStream& stream, ReadParts parts = Read
 // The same into `model`, which is replaced only when the read succeeds.
 void ReadRiffWave(CRiffWaveModel& model, const std::string& path, ReadParts parts = ReadParts::kAll);
 
+// Whether two marks, or two labels, are one in a file: what a writer puts
+// there of them, not where it put them.
+struct CSameInFile {
+  bool operator()(const CCuePoint& a, const CCuePoint& b) const;
+  bool operator()(const CLabelRecord& a, const CLabelRecord& b) const;
+};
+// ReadRiffWave of a file that was written from `like`: its marks and
+// labels share `like`'s blocks wherever they read the same (CSameInFile),
+// so reading a million marks back to check a save costs a block more, not
+// a copy. A mark or label so shared keeps `like`'s record head (its
+// position, size and present fields) instead of the one the read found.
+CRiffWaveModel ReadRiffWaveLike(WideUse::CFileStream& stream, const CRiffWaveModel& like);
+
 // How a file read into a model fails to hold the samples it declares.
 enum class SampleDamage {
   kNone,

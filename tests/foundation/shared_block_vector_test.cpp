@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -321,3 +322,70 @@ TEST(SharedBlockVector, IteratorsAreRandomAccess) {
 }
 
 }  // namespace
+
+// A list read back after it was written takes the blocks of the list it was
+// written from wherever a whole block reads alike, whatever the blocks' sizes;
+// what it holds is what was read.
+TEST(SharedBlockVector, AReadAlikeTakesTheBlocksItMatchesShared) {
+  // Blocks of 1 to 4 elements, as edits leave them.
+  Small like;
+  for (int i = 0; i < 30; ++i) like.push_back(std::to_string(i));
+  like.insert(like.begin() + 5, "x");
+  like.erase(like.begin() + 12, like.begin() + 14);
+  like.insert(like.begin() + 20, "y");
+  Reference written(like.begin(), like.end());
+  ASSERT_GT(like.GetBlockCount(), 8u);
+  const auto blockOf = [&like](std::size_t index) {
+    std::size_t b = 0;
+    while (like.GetBlockEnd(b) <= index) ++b;
+    return b;
+  };
+  const std::size_t lastBlock = like.GetBlockCount() - 1;
+  const struct {
+    const char* name;
+    std::function<void(Reference&)> change;
+    std::set<std::size_t> ownBlocks;  // `like`'s blocks the read cannot share
+  } cases[] = {
+      {"read as written", [](Reference&) {}, {}},
+      {"one element differs", [](Reference& r) { r[9] = "changed"; }, {blockOf(9)}},
+      {"first and last differ", [](Reference& r) { r.front() = "a"; r.back() = "z"; }, {0, lastBlock}},
+      {"cut inside a block", [&](Reference& r) { r.resize(like.GetBlockEnd(3) - 1); }, {3}},
+      {"longer", [](Reference& r) { r.push_back("more"); r.push_back("and more"); }, {}},
+      {"nothing read", [](Reference& r) { r.clear(); }, {}},
+  };
+  for (const auto& c : cases) {
+    Reference read = written;
+    c.change(read);
+    Small list;
+    WideUse::CBlockSharingAppender appender(list, like, std::equal_to<std::string>{});
+    for (std::string item : read) appender.Add(std::move(item));
+    appender.Finish();
+    ExpectSame(list, read, c.name);
+    std::set<const void*> shared;
+    for (std::size_t b = 0; b < like.GetBlockCount(); ++b) {
+      const bool wholeInRead = like.GetBlockEnd(b) <= read.size();
+      if (wholeInRead && c.ownBlocks.count(b) == 0) shared.insert(like.GetBlockIdentity(b));
+    }
+    EXPECT_EQ(SharedBlocks(list, like), shared.size()) << c.name;
+    for (const void* block : shared) EXPECT_EQ(BlocksOf(list).count(block), 1u) << c.name;
+    // A write to the read list leaves the list it shares with as it was.
+    if (!list.empty()) {
+      list[0] = "written";
+      EXPECT_EQ(like[0], written[0]) << c.name;
+    }
+  }
+
+  // Where elements are alike without being equal, the list holds `like`'s.
+  Small shout;
+  for (const std::string& item : written) shout.push_back(item + "!");
+  Small list;
+  WideUse::CBlockSharingAppender byLength(list, shout, [](const std::string& a, const std::string& b) {
+    return a.size() + 1 == b.size();
+  });
+  for (std::string item : written) byLength.Add(std::move(item));
+  byLength.Finish();
+  EXPECT_EQ(Reference(list.begin(), list.end()), Reference(shout.begin(), shout.end()));
+
+  Small notEmpty{"one"};
+  EXPECT_THROW(WideUse::CBlockSharingAppender(notEmpty, like, std::equal_to<std::string>{}), std::logic_error);
+}

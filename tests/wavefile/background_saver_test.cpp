@@ -401,6 +401,31 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveHandsOverTheFileAsItReadItBack) {
   SaveInPlace(notReadBack, [](CRiffWaveModel& edited) { edited.adtl.labels.front().text = std::string("cut\0here", 8); });
   EXPECT_TRUE(notReadBack.GetFailure().notReadBack);
   EXPECT_FALSE(notReadBack.TakeReadBack().has_value());
+  // What reads back as written is the model's own marks and labels, not a
+  // second copy of them.
+  {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    for (std::uint32_t id = 10; id < 1200; ++id) {
+      RiffWave::CCuePoint point;
+      point.id = id;
+      point.dwSampleOffset = id;
+      model.cue.AddCuePoint(point);
+      model.adtl.labels.push_back(RiffWave::CLabelRecord(id, "many"));
+      model.adtl.labels.back().present = true;
+    }
+    CBackgroundSaver many;
+    ASSERT_TRUE(many.Start(target_, model, true));
+    ASSERT_TRUE(WaitForJob(many));
+    ASSERT_FALSE(many.HasFailed()) << many.GetFailure().what;
+    const std::optional<CRiffWaveModel> manyBack = many.TakeReadBack();
+    ASSERT_TRUE(manyBack.has_value());
+    ASSERT_EQ(manyBack->cue.points.GetBlockCount(), model.cue.points.GetBlockCount());
+    for (std::size_t b = 0; b < model.cue.points.GetBlockCount(); ++b)
+      EXPECT_EQ(manyBack->cue.points.GetBlockIdentity(b), model.cue.points.GetBlockIdentity(b)) << b;
+    ASSERT_EQ(manyBack->adtl.labels.GetBlockCount(), model.adtl.labels.GetBlockCount());
+    for (std::size_t b = 0; b < model.adtl.labels.GetBlockCount(); ++b)
+      EXPECT_EQ(manyBack->adtl.labels.GetBlockIdentity(b), model.adtl.labels.GetBlockIdentity(b)) << b;
+  }
 }
 
 // A file with a second hard link: the in-place save keeps the link, as it

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -631,3 +632,64 @@ TEST(ReadRiffWave, LaterChunksOfAKindHeldOnceReplaceEarlierOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+template <typename List>
+std::size_t SharedBlocks(const List& a, const List& b) {
+  std::size_t shared = 0;
+  for (std::size_t x = 0; x < a.GetBlockCount(); ++x)
+    for (std::size_t y = 0; y < b.GetBlockCount(); ++y) shared += a.GetBlockIdentity(x) == b.GetBlockIdentity(y);
+  return shared;
+}
+
+template <typename List>
+bool SameInFile(const List& a, const List& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), RiffWave::CSameInFile{});
+}
+
+}  // namespace
+
+// A file read like the model it was written from shares the model's marks
+// and labels where they read the same, and reads as the file is elsewhere.
+TEST(ReadRiffWave, AFileReadLikeItsModelSharesWhatReadsTheSame) {
+  ReadFixture fx;
+  std::vector<VadTest::CuePointSpec> points;
+  std::string labels;
+  for (std::uint32_t id = 1; id <= 1300; ++id) {
+    points.push_back({id, id * 10});
+    labels += Chunk("labl", VadTest::LabelBody(id, "label " + std::to_string(id)));
+  }
+  const CRiffWaveModel plain =
+      fx.Read(Riff(kFmt + Chunk("data", "abcd") + Chunk("cue ", VadTest::CueBody(points)) + List("adtl", labels)));
+  ASSERT_EQ(plain.cue.points.GetBlockCount(), 3u);
+  ASSERT_EQ(plain.adtl.labels.GetBlockCount(), 3u);
+  const auto readLike = [&fx](const CRiffWaveModel& like) {
+    WideUse::CFileStream stream;
+    EXPECT_TRUE(stream.Open(fx.path, "r"));
+    return RiffWave::ReadRiffWaveLike(stream, like);
+  };
+
+  CRiffWaveModel like = plain;
+  like.cue.points[700].dwSampleOffset += 1;  // in the second block
+  like.adtl.labels[1299].text = "other";     // in the third
+  const CRiffWaveModel read = readLike(like);
+  EXPECT_TRUE(SameInFile(read.cue.points, plain.cue.points));
+  EXPECT_TRUE(SameInFile(read.adtl.labels, plain.adtl.labels));
+  EXPECT_EQ(SharedBlocks(read.cue.points, like.cue.points), 2u);
+  EXPECT_NE(read.cue.points.GetBlockIdentity(1), like.cue.points.GetBlockIdentity(1));
+  EXPECT_EQ(SharedBlocks(read.adtl.labels, like.adtl.labels), 2u);
+  EXPECT_EQ(read.adtl.labels[1299].text, "label 1300");
+  EXPECT_EQ(read.cue.points[700].dwSampleOffset, 7010u);
+
+  // A model with fewer marks and no labels, and one read as it is.
+  CRiffWaveModel fewer = plain;
+  fewer.cue.points.erase(fewer.cue.points.begin() + 1000, fewer.cue.points.end());
+  fewer.adtl.labels.clear();
+  for (const CRiffWaveModel& model : {fewer, plain}) {
+    const CRiffWaveModel other = readLike(model);
+    EXPECT_TRUE(SameInFile(other.cue.points, plain.cue.points));
+    EXPECT_TRUE(SameInFile(other.adtl.labels, plain.adtl.labels));
+  }
+  EXPECT_EQ(SharedBlocks(readLike(plain).adtl.labels, plain.adtl.labels), 3u);
+}
