@@ -21,8 +21,30 @@ namespace Bar {
 
 namespace {
 
-bool SameRow(const RiffWave::CPositionedLabel& a, const RiffWave::CPositionedLabel& b) {
-  return a.position == b.position && a.label.cueId == b.label.cueId && a.label.text == b.label.text;
+// Reads a label list by index; the block of the last label read is kept, so
+// indexes that go in order find each block once.
+class CLabelReader {
+ public:
+  explicit CLabelReader(const RiffWave::CLabelList& labels) : m_at(labels.begin()) {}
+  const RiffWave::CLabelRecord& operator()(std::size_t index) {
+    m_at += static_cast<std::ptrdiff_t>(index) - static_cast<std::ptrdiff_t>(m_at.GetIndex());
+    return *m_at;
+  }
+
+ private:
+  RiffWave::CLabelList::const_iterator m_at;
+};
+
+// What a row shows: its label and its mark's position.
+struct RowContent {
+  const RiffWave::CLabelRecord* label;
+  std::int64_t position;
+};
+
+bool SameRow(const RowContent& a, const RowContent& b) {
+  // One record in a block both lists share is the same label, text and all.
+  return a.position == b.position &&
+         (a.label == b.label || (a.label->cueId == b.label->cueId && a.label->text == b.label->text));
 }
 
 }  // namespace
@@ -30,8 +52,9 @@ bool SameRow(const RiffWave::CPositionedLabel& a, const RiffWave::CPositionedLab
 void CMarkListModel::Refill(const RiffWave::CRiffWaveModel* model) {
   // The labels with a text, in the document's order, and their marks'
   // positions. An edit of one mark changes a few rows of a million: the
-  // rows both lists begin and end with are kept as they are, and only those
-  // between are made anew.
+  // rows both lists begin and end with keep their positions, and only those
+  // between are looked up anew. The old rows are read through the old
+  // labels until the new ones replace them, so no row is ever copied.
   const RiffWave::CLabelList noLabels;
   const RiffWave::CLabelList& labels = model != nullptr ? model->adtl.labels : noLabels;
   const RiffWave::CCueChunk noMarks;
@@ -42,72 +65,77 @@ void CMarkListModel::Refill(const RiffWave::CRiffWaveModel* model) {
     const RiffWave::CCuePoint* mark = marks.FindCuePoint(label.cueId);
     return mark ? static_cast<std::int64_t>(mark->dwSampleOffset) : std::int64_t{-1};
   };
-  const auto rowOf = [&positionOf](const RiffWave::CLabelRecord& label) {
-    return RiffWave::CPositionedLabel{label, positionOf(label)};
-  };
-  // SameRow with a row not made yet.
-  const auto sameAs = [&positionOf](const RiffWave::CPositionedLabel& row, const RiffWave::CLabelRecord& label) {
-    return row.position == positionOf(label) && row.label.cueId == label.cueId && row.label.text == label.text;
-  };
   const std::int32_t rate = model != nullptr ? static_cast<std::int32_t>(model->format.nSamplesPerSec) : 0;
   const bool rateChanged = rate != m_sampleRate;
   m_sampleRate = rate;
 
-  std::vector<std::size_t> shown;  // the labels with a text, by index
+  std::vector<std::uint32_t> shown;  // the labels with a text, by index: the new rows
   shown.reserve(labels.size());
   for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
-    if (!it->text.empty()) shown.push_back(it.GetIndex());
+    if (!it->text.empty()) shown.push_back(static_cast<std::uint32_t>(it.GetIndex()));
   }
-  const int oldCount = static_cast<int>(m_rows.size());
-  const int newCount = static_cast<int>(shown.size());
-  const std::size_t common = static_cast<std::size_t>(std::min(oldCount, newCount));
-  std::size_t head = 0;
-  while (head < common && sameAs(m_rows[head], labels[shown[head]])) ++head;
-  std::size_t tail = 0;
-  while (tail < common - head &&
-         sameAs(m_rows[m_rows.size() - 1 - tail], labels[shown[shown.size() - 1 - tail]])) {
-    ++tail;
-  }
-  // Which rows of both lists change, before the old rows go.
-  const auto newRow = [&](std::size_t row) {
-    return row < shown.size() - tail ? rowOf(labels[shown[row]]) : m_rows[row + m_rows.size() - shown.size()];
+  CLabelReader oldLabel(m_labels);
+  CLabelReader newLabel(labels);
+  const auto oldRow = [&](std::size_t row) {
+    return RowContent{&oldLabel(m_rowLabels[row]), m_rowPositions[row]};
   };
+  const auto newRow = [&](std::size_t row) {
+    const RiffWave::CLabelRecord& label = newLabel(shown[row]);
+    return RowContent{&label, positionOf(label)};
+  };
+  const std::size_t oldCount = m_rowLabels.size();
+  const std::size_t newCount = shown.size();
+  const std::size_t common = std::min(oldCount, newCount);
+  std::size_t head = 0;
+  while (head < common && SameRow(oldRow(head), newRow(head))) ++head;
+  std::size_t tail = 0;
+  while (tail < common - head && SameRow(oldRow(oldCount - 1 - tail), newRow(newCount - 1 - tail))) ++tail;
+  // Which of the rows both lists have change, before the old rows go.
   int firstChanged = -1;
   int lastChanged = -1;
-  for (std::size_t row = rateChanged ? 0 : head; row < common; ++row) {
-    if (!rateChanged && SameRow(m_rows[row], newRow(row))) continue;
-    if (firstChanged < 0) firstChanged = static_cast<int>(row);
-    lastChanged = static_cast<int>(row);
-  }
-  std::vector<RiffWave::CPositionedLabel> middle;
-  middle.reserve(shown.size() - tail - head);
-  for (std::size_t row = head; row < shown.size() - tail; ++row) middle.push_back(rowOf(labels[shown[row]]));
-
-  if (oldCount > newCount) beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
-  if (newCount > oldCount) beginInsertRows(QModelIndex(), oldCount, newCount - 1);
-  const auto from = m_rows.begin() + static_cast<std::ptrdiff_t>(head);
-  const auto to = m_rows.end() - static_cast<std::ptrdiff_t>(tail);
-  const std::size_t replaced = static_cast<std::size_t>(to - from);
-  std::move(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(std::min(replaced, middle.size())), from);
-  if (middle.size() < replaced) {
-    m_rows.erase(from + static_cast<std::ptrdiff_t>(middle.size()), to);
+  if (rateChanged) {
+    if (common > 0) {
+      firstChanged = 0;
+      lastChanged = static_cast<int>(common - 1);
+    }
   } else {
-    m_rows.insert(to, std::make_move_iterator(middle.begin() + static_cast<std::ptrdiff_t>(replaced)),
-                  std::make_move_iterator(middle.end()));
+    std::size_t first = head;
+    while (first < common && SameRow(oldRow(first), newRow(first))) ++first;
+    if (first < common) {
+      // With as many rows as before, the tail's rows are themselves.
+      std::size_t last = (oldCount == newCount ? newCount - tail : common) - 1;
+      while (last > first && SameRow(oldRow(last), newRow(last))) --last;
+      firstChanged = static_cast<int>(first);
+      lastChanged = static_cast<int>(last);
+    }
   }
+
+  if (oldCount > newCount) beginRemoveRows(QModelIndex(), static_cast<int>(newCount), static_cast<int>(oldCount - 1));
+  if (newCount > oldCount) beginInsertRows(QModelIndex(), static_cast<int>(oldCount), static_cast<int>(newCount - 1));
+  // The positions between head and tail are replaced, the tail's move with it.
+  const auto from = m_rowPositions.begin() + static_cast<std::ptrdiff_t>(oldCount - tail);
+  if (newCount < oldCount) {
+    m_rowPositions.erase(from - static_cast<std::ptrdiff_t>(oldCount - newCount), from);
+  } else {
+    m_rowPositions.insert(from, newCount - oldCount, std::int64_t{-1});
+  }
+  for (std::size_t row = head; row < newCount - tail; ++row) m_rowPositions[row] = positionOf(newLabel(shown[row]));
+  m_rowLabels = std::move(shown);
+  m_labels = labels;
   if (oldCount > newCount) endRemoveRows();
   if (newCount > oldCount) endInsertRows();
 
-  m_firstOfId.assign(shown.size(), false);
-  for (std::size_t row = 0; row < shown.size(); ++row)
-    m_firstOfId[row] = firstLabels.Find(m_rows[row].label.cueId) == static_cast<int>(shown[row]);
-  m_rowOfId.Build(m_rows.begin(), m_rows.end(), [](const auto& row) { return row.label.cueId; });
+  CLabelReader label(m_labels);
+  m_firstOfId.assign(newCount, false);
+  for (std::size_t row = 0; row < newCount; ++row)
+    m_firstOfId[row] = firstLabels.Find(label(m_rowLabels[row]).cueId) == static_cast<int>(m_rowLabels[row]);
+  m_rowOfId.Build(m_rowLabels.begin(), m_rowLabels.end(), [&label](std::uint32_t index) { return label(index).cueId; });
   if (firstChanged >= 0) emit dataChanged(index(firstChanged, 0), index(lastChanged, 1));
 }
 
 std::uint32_t CMarkListModel::GetCueId(int row) const {
   if (row < 0 || row >= rowCount()) return 0;
-  return m_rows[static_cast<std::size_t>(row)].label.cueId;
+  return m_labels[m_rowLabels[static_cast<std::size_t>(row)]].cueId;
 }
 
 int CMarkListModel::FindRow(std::uint32_t cueId) const {
@@ -118,20 +146,21 @@ int CMarkListModel::FindRow(std::uint32_t cueId) const {
 }
 
 int CMarkListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+  return parent.isValid() ? 0 : static_cast<int>(m_rowLabels.size());
 }
 
 int CMarkListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
 QVariant CMarkListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return QVariant();
-  const RiffWave::CPositionedLabel& row = m_rows[static_cast<std::size_t>(index.row())];
+  const auto row = static_cast<std::size_t>(index.row());
   if (index.column() == 0) {
     // A label whose mark is gone has no time to show.
-    if (row.position < 0) return QString();
-    return QString::fromStdString(WideUse::FormatSampleTime(row.position, m_sampleRate));
+    const std::int64_t position = m_rowPositions[row];
+    if (position < 0) return QString();
+    return QString::fromStdString(WideUse::FormatSampleTime(position, m_sampleRate));
   }
-  return QString::fromStdString(Platform::Cp932ToUtf8(row.label.text));
+  return QString::fromStdString(Platform::Cp932ToUtf8(m_labels[m_rowLabels[row]].text));
 }
 
 QVariant CMarkListModel::headerData(int section, Qt::Orientation orientation, int role) const {

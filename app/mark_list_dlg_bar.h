@@ -22,7 +22,11 @@ namespace Bar {
 class CListCtrlEx;
 
 // The rows of the list. A view asks only for the rows it shows, so times
-// and texts are decoded for those alone.
+// and texts are decoded for those alone. The model keeps a copy of the
+// labels it last read (which shares the document's storage until either
+// changes) and per row only the label's index in it and the mark's
+// position: a million rows cost a few bytes each, and they show what the
+// document held at the last refill whatever it holds now.
 class CMarkListModel : public QAbstractTableModel {
  public:
   explicit CMarkListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
@@ -46,7 +50,12 @@ class CMarkListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
  private:
-  std::vector<RiffWave::CPositionedLabel> m_rows;
+  // The labels as of the last refill.
+  RiffWave::CLabelList m_labels;
+  // Per row, the index in m_labels of its label and its mark's position
+  // (-1 when no mark has the label's id).
+  std::vector<std::uint32_t> m_rowLabels;
+  std::vector<std::int64_t> m_rowPositions;
   // Whether each row shows the first label record of its cue id.
   std::vector<bool> m_firstOfId;
   RiffWave::CIdIndex m_rowOfId;

@@ -83,8 +83,10 @@ BENCHMARK(BM_FirstFill)->Unit(benchmark::kMillisecond);
 
 void BM_RefillAfterLabelEdit(benchmark::State& state) {
   Scene scene(Marks(kMarks));
-  std::string& text = scene.frame.document.m_workWave.adtl.labels[kMarks / 2].text;
+  RiffWave::CLabelList& labels = scene.frame.document.m_workWave.adtl.labels;
   for (auto _ : state) {
+    // Taken anew each time: the bar's copy of the labels shares the block.
+    std::string& text = labels[kMarks / 2].text;
     text = text == "a" ? "b" : "a";
     scene.Refill();
   }

@@ -177,6 +177,78 @@ TEST(MarkListModel, ARefillAfterEachChangeShowsWhatAFreshFillShows) {
   }
 }
 
+// Until it is refilled the list shows the labels of its last refill,
+// whatever the document does to its own; a refill then reports as changed
+// the rows whose time, id or text differ, and only those, across blocks of
+// labels shared with the document or not.
+TEST(MarkListModel, RowsShowTheLastRefillAndARefillReportsTheRowsThatDiffer) {
+  constexpr std::uint32_t kMarks = 2000;  // labels in several blocks
+  RiffWave::CRiffWaveModel model;
+  model.format.nSamplesPerSec = 16000;
+  for (std::uint32_t id = 1; id <= kMarks; ++id) {
+    RiffWave::CCuePoint point;
+    point.id = id;
+    point.dwSampleOffset = id * 160;
+    model.cue.points.push_back(point);
+    model.adtl.labels.emplace_back(id, "L" + std::to_string(id));
+  }
+  RiffWave::CLabelList& labels = model.adtl.labels;
+  // A new list in place of the document's, as an import makes it: no block
+  // shared with the old one. Each text gets `suffix`; empty ones stay empty.
+  const auto import = [&labels](const std::string& suffix) {
+    RiffWave::CLabelList imported;
+    for (const RiffWave::CLabelRecord& label : std::as_const(labels))
+      imported.emplace_back(label.cueId, label.text.empty() ? label.text : label.text + suffix);
+    labels = std::move(imported);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> reported;
+  } changes[] = {
+      {"nothing", [] {}, {}},
+      {"a text changes", [&] { labels[700].text = "changed"; }, {"changed 700-700"}},
+      {"a text is set to what it was", [&] { labels[700].text = "changed"; }, {}},
+      {"a mark moves", [&] { model.cue.points[1500].dwSampleOffset = 7; }, {"changed 1500-1500"}},
+      {"a label comes in the middle", [&] { labels.insert(labels.begin() + 100, {1, "again"}); },
+       {"inserted 2000-2000", "changed 100-1999"}},
+      {"its text empties", [&] { labels[100].text.clear(); }, {"removed 2000-2000", "changed 100-1999"}},
+      {"an import of the same labels", [&] { import(""); }, {}},
+      {"an import that changes every label", [&] { import("'"); }, {"changed 0-1999"}},
+      {"labels go at the end", [&] { labels.erase(labels.end() - 600, labels.end()); }, {"removed 1400-1999"}},
+      {"the rate changes", [&] { model.format.nSamplesPerSec = 8000; }, {"changed 0-1399"}},
+  };
+  Bar::CMarkListModel list;
+  std::vector<std::string> reported;
+  QObject::connect(&list, &QAbstractItemModel::dataChanged, [&](const QModelIndex& first, const QModelIndex& last) {
+    reported.push_back("changed " + std::to_string(first.row()) + "-" + std::to_string(last.row()));
+  });
+  QObject::connect(&list, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+    reported.push_back("inserted " + std::to_string(first) + "-" + std::to_string(last));
+  });
+  QObject::connect(&list, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+    reported.push_back("removed " + std::to_string(first) + "-" + std::to_string(last));
+  });
+  const auto shown = [&list] {
+    std::vector<std::string> rows;
+    for (int row = 0; row < list.rowCount(); ++row)
+      rows.push_back(list.index(row, 0).data().toString().toStdString() + "|" +
+                     list.index(row, 1).data().toString().toStdString() + "|" + std::to_string(list.GetCueId(row)));
+    return rows;
+  };
+  list.Refill(&model);
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = shown();
+    c.change();
+    EXPECT_EQ(shown(), before);
+    reported.clear();
+    list.Refill(&model);
+    EXPECT_EQ(reported, c.reported);
+  }
+  EXPECT_EQ(list.index(0, 1).data().toString(), QStringLiteral("L1'"));
+}
+
 TEST_F(MarkListBarTest, ModelsGiveTheirRowsAndTheUsersChoiceGivesCommands) {
   const struct {
     const char* name;
