@@ -303,7 +303,11 @@ class Editor:
             time.sleep(0.4)
 
     def type(self, text):
-        vad_x11.run(["xdotool", "type", "--delay", "80", text])
+        # A character the keyboard lacks is typed through a key that xdotool
+        # maps to it for the moment: a loaded editor must see the new map
+        # before the next character takes that key, or the character is lost.
+        delay = "80" if text.isascii() else "500"
+        vad_x11.run(["xdotool", "type", "--delay", delay, text], timeout=30 + len(text))
 
     def click(self, x, y, count=1):
         # The pointer rests first, so that the view sees it arrive before the press.
