@@ -17,10 +17,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "foundation/paths.h"
+#include "tests/support/process_io.h"
 #include "wavefile/save_journal.h"
 
 namespace {
@@ -88,16 +88,6 @@ bool MakeCandidate(const std::string& journal, const std::string& recording) {
   return ::close(fd) == 0 && written;
 }
 
-std::int64_t BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::int64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
-}
-
 void BM_OpenBesideA3GiBCandidate(benchmark::State& state) {
   std::int64_t read = 0;
   for (auto _ : state) {
@@ -106,12 +96,12 @@ void BM_OpenBesideA3GiBCandidate(benchmark::State& state) {
       state.SkipWithError("cannot make the candidate");
       break;
     }
-    const std::int64_t before = BytesRead();
+    const std::int64_t before = VadTest::ReadBytes();
     state.ResumeTiming();
     RiffWave::CSetAsideJournal aside;
     const RiffWave::JournalRecovery recovery = RiffWave::RecoverInterruptedSave(g_recording, &aside);
     state.PauseTiming();
-    read += BytesRead() - before;
+    read += VadTest::ReadBytes() - before;
     if (recovery != RiffWave::JournalRecovery::kSetAside) {
       state.SkipWithError("the candidate was not set aside");
       break;

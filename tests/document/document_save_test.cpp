@@ -759,9 +759,6 @@ TEST_F(SaveTest, ASaveThatFailsAfterTheFileChangedTellsWhatTheFileHoldsAndTheNex
   const std::string path = Path("take.wav");
   const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
   const std::string journal = RiffWave::GetSaveJournalPath(path);
-  struct FaultOff {
-    ~FaultOff() { RiffWave::SetJournalFault({}); }
-  } faultOff;
   using Step = RiffWave::JournalStep;
   const struct {
     const char* name;
@@ -791,9 +788,10 @@ TEST_F(SaveTest, ASaveThatFailsAfterTheFileChangedTellsWhatTheFileHoldsAndTheNex
     doc.AddMark(200);
     {
       DocTest::MessageLog log;
-      RiffWave::SetJournalFault(c.fault);
-      EXPECT_EQ(SaveAndSettle(doc, path), c.saved);
-      RiffWave::SetJournalFault({});
+      {
+        WaveTest::ScopedJournalFault fault(c.fault);
+        EXPECT_EQ(SaveAndSettle(doc, path), c.saved);
+      }
       ASSERT_EQ(log.texts.size(), 1u);
       EXPECT_EQ(log.texts[0].rfind(path + c.message, 0), 0u) << log.texts[0];
       EXPECT_NE(log.texts[0].find(std::generic_category().message(EIO)), std::string::npos) << log.texts[0];

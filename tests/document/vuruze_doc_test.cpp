@@ -514,13 +514,10 @@ TEST(VuruzeDoc, OpenTellsTheMarksPastTheEndAndTheLabelsWithoutAMarkItLeavesOut) 
   }
 }
 
-// The journal of a save cut short stays beside a name that now holds
-// another file (a backup copied over it, a new recording on the old inode):
-// the file opens as it is, the journal is set aside, and the user is told
-// which file and which journal.
-TEST(VuruzeDoc, OpenSetsAsideAJournalThatIsNotTheFilesAndSaysSo) {
-  VadTest::ScratchFolder folder;
-  const std::string path = (folder / "take.wav").string();
+// Leaves at `path` the journal of a save cut short and, over the file it
+// was made for, another take (one labelled mark, "kept"), whose bytes it
+// answers: a journal the file at its name does not prove.
+std::string LeaveAJournalOfAnotherTake(const std::string& path) {
   VadTest::WriteFile(path, Recording(1, 16000, 16, 1000, {{5, "a"}, {500, "b"}}));
   {
     RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
@@ -529,6 +526,17 @@ TEST(VuruzeDoc, OpenSetsAsideAJournalThatIsNotTheFilesAndSaysSo) {
   }
   const std::string other = Recording(1, 16000, 16, 4000, {{70, "kept"}});
   VadTest::WriteFile(path, other);
+  return other;
+}
+
+// The journal of a save cut short stays beside a name that now holds
+// another file (a backup copied over it, a new recording on the old inode):
+// the file opens as it is, the journal is set aside, and the user is told
+// which file and which journal.
+TEST(VuruzeDoc, OpenSetsAsideAJournalThatIsNotTheFilesAndSaysSo) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string other = LeaveAJournalOfAnotherTake(path);
   const std::string journal = (folder / ".take.wav.vadjournal").string();
   ASSERT_TRUE(std::filesystem::exists(journal));
 
@@ -556,14 +564,7 @@ TEST(VuruzeDoc, OpenLeavesAJournalThatCannotBeSetAsideAndSaysWhatWasFound) {
   const std::string journal = (folder / ".take.wav.vadjournal").string();
   for (const bool isJournal : {true, false}) {
     SCOPED_TRACE(isJournal ? "a journal" : "no journal");
-    VadTest::WriteFile(path, Recording(1, 16000, 16, 1000, {{5, "a"}, {500, "b"}}));
-    {
-      RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
-      model.adtl.labels.front().text = "changed, never saved, and longer than it was";
-      WaveTest::CutInPlaceSaveShort(path, model);
-    }
-    const std::string other = Recording(1, 16000, 16, 4000, {{70, "kept"}});
-    VadTest::WriteFile(path, other);
+    const std::string other = LeaveAJournalOfAnotherTake(path);
     if (!isJournal) VadTest::WriteFile(journal, "VAD");
     const std::string found = VadTest::ReadFile(journal);
     for (int i = 0; i < 100; ++i) VadTest::WriteFile(journal + ".aside" + (i == 0 ? "" : "-" + std::to_string(i)), "");

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -306,9 +302,6 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatFailsAfterTheFileChangedIsPutBackOr
   const std::string fresh = InPlaceSaveBytes(target_, Path("reference.wav"), AddMark);
   fs::remove(Path("reference.wav"));
   const std::string journal = RiffWave::GetSaveJournalPath(target_);
-  struct FaultOff {
-    ~FaultOff() { RiffWave::SetJournalFault({}); }
-  } faultOff;
   using Step = RiffWave::JournalStep;
   const struct {
     const char* name;
@@ -330,10 +323,11 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatFailsAfterTheFileChangedIsPutBackOr
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(target_, recording);
-    RiffWave::SetJournalFault(c.fault);
     CBackgroundSaver saver;
-    SaveInPlace(saver);
-    RiffWave::SetJournalFault({});
+    {
+      WaveTest::ScopedJournalFault fault(c.fault);
+      SaveInPlace(saver);
+    }
     EXPECT_EQ(saver.HasFailed(), c.failed) << saver.GetFailure().what;
     EXPECT_EQ(saver.GetFailure().targetChanged, c.targetChanged);
     if (c.failed) {
@@ -745,19 +739,8 @@ bool MountSmallDisk(const std::string& folder, const char* size) {
 // Makes every later attempt of this process to start a thread fail, as
 // when the system has no room for one.
 bool RefuseNewThreads() {
-#if defined(__x86_64__) && defined(__NR_clone3)
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
-  };
-  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#if defined(__NR_clone3)
+  return VadTest::FailSyscalls({__NR_clone, __NR_clone3}, EAGAIN);
 #else
   return false;
 #endif

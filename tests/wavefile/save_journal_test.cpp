@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -29,6 +25,7 @@
 #include "foundation/stale_file.h"
 #include "foundation/worker_thread.h"
 #include "tests/support/child_process.h"
+#include "tests/support/process_io.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
 #include "tests/wavefile/wave_test_support.h"
@@ -39,17 +36,6 @@
 #include "wavefile/save_journal.h"
 
 namespace {
-
-// What this process has read so far, from any file.
-std::int64_t BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::int64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
-}
 
 namespace fs = std::filesystem;
 using WaveTest::HiddenFiles;
@@ -410,9 +396,9 @@ TEST_F(SaveJournalTest, AFileLargerThanAJournalCanBeIsNotReadWhole) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(c.path, c.head);
     fs::resize_file(c.path, kLarge);
-    const std::int64_t before = BytesRead();
+    const std::int64_t before = VadTest::ReadBytes();
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), c.recovery);
-    EXPECT_LT(BytesRead() - before, std::int64_t{1} << 20);
+    EXPECT_LT(VadTest::ReadBytes() - before, std::int64_t{1} << 20);
     EXPECT_EQ(VadTest::ReadFile(target_), old);
     EXPECT_EQ(fs::exists(c.path), c.recovery == JournalRecovery::kNone);
     for (const std::string& name : SetAside()) fs::remove(Path(name));
@@ -842,9 +828,9 @@ TEST_F(SaveJournalTest, ALongCandidateOfALongRecordingIsNotRead) {
   for (int i = 0; i < 8; ++i) journal[8 + i] = static_cast<char>(declared >> (8 * i));
   VadTest::WriteFile(journal_, journal.substr(0, journal.size() - 16));
   fs::resize_file(journal_, static_cast<std::uintmax_t>(declared));
-  const std::int64_t before = BytesRead();
+  const std::int64_t before = VadTest::ReadBytes();
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kSetAside);
-  EXPECT_LT(BytesRead() - before, std::int64_t{1} << 20);
+  EXPECT_LT(VadTest::ReadBytes() - before, std::int64_t{1} << 20);
   for (const std::string& name : SetAside()) fs::remove(Path(name));
 }
 
@@ -861,22 +847,7 @@ TEST_F(SaveJournalTest, AnUntouchedJournalGoesOnlyOnceTheFileIsSynced) {
   const std::string text = VadTest::RunInChild(
       [this]() -> std::string {
         // Every sync fails from here on, as on a device that went away.
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-#if defined(__x86_64__)
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-          ::_exit(77);
-#else
-        ::_exit(77);
-#endif
+        if (!VadTest::FailSyscalls({__NR_fsync}, EIO)) ::_exit(77);
         RiffWave::CSetAsideJournal kept;
         const JournalRecovery recovery = RiffWave::RecoverInterruptedSave(target_, &kept);
         return std::to_string(static_cast<int>(recovery)) + " " + std::to_string(fs::exists(journal_)) + " " +

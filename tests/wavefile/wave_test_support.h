@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/paths.h"
@@ -29,6 +30,18 @@
 #include "wavefile/save_journal.h"
 
 namespace WaveTest {
+
+// The save journal's fault hook set to `fault` while this lives, and
+// cleared when it goes, however the test leaves the scope.
+class ScopedJournalFault {
+ public:
+  explicit ScopedJournalFault(std::function<int(RiffWave::JournalStep)> fault) {
+    RiffWave::SetJournalFault(std::move(fault));
+  }
+  ~ScopedJournalFault() { RiffWave::SetJournalFault({}); }
+  ScopedJournalFault(const ScopedJournalFault&) = delete;
+  ScopedJournalFault& operator=(const ScopedJournalFault&) = delete;
+};
 
 // Points TMPDIR at a scratch folder for the test's life, so that the text
 // files the reader makes for ltxt records land there and go with it.
