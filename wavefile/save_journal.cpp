@@ -59,29 +59,6 @@ std::string HiddenStem(const std::string& target) {
   return "." + WideUse::CSplitPath(target).GetFileName().substr(0, kMaxNameInHiddenFile) + ".";
 }
 
-// FNV-1a over `bytes`, as WideUse::Fnv1a gives it. A zero byte only
-// multiplies the hash by the prime, so a block of zeros (the fillers a save
-// writes, megabytes of them) costs one multiplication by a power of it.
-std::uint64_t Fnv1a(std::string_view bytes, std::uint64_t hash) {
-  constexpr std::size_t kBlock = 64;
-  constexpr std::uint64_t kPrimeToBlock = [] {
-    std::uint64_t power = 1;
-    for (std::size_t i = 0; i < kBlock; ++i) power *= 1099511628211ull;
-    return power;
-  }();
-  static constexpr char kZeros[kBlock] = {};
-  std::size_t at = 0;
-  for (; at + kBlock <= bytes.size(); at += kBlock) {
-    const std::string_view block = bytes.substr(at, kBlock);
-    if (std::memcmp(block.data(), kZeros, kBlock) == 0) {
-      hash *= kPrimeToBlock;
-    } else {
-      hash = WideUse::Fnv1a(block, hash);
-    }
-  }
-  return WideUse::Fnv1a(bytes.substr(at), hash);
-}
-
 // Reads little-endian values off the front of a byte string.
 class CReader {
  public:
@@ -138,7 +115,7 @@ class CJournalWriter {
   explicit CJournalWriter(int fd) : fd_(fd) { buffer_.reserve(kJournalPieceBytes); }
 
   void Put(std::string_view bytes) {
-    hash_ = Fnv1a(bytes, hash_);
+    hash_ = WideUse::Fnv1a(bytes, hash_);
     PutUnhashed(bytes);
   }
   void PutUInt64(std::uint64_t value) {
@@ -307,7 +284,7 @@ class CJournalReader {
     pieceAt_ = 0;
     pieceEnd_ += piece_.size();
     if (piece_.empty()) return false;
-    hash_ = Fnv1a(piece_, hash_);
+    hash_ = WideUse::Fnv1a(piece_, hash_);
     return true;
   }
 
