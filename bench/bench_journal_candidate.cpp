@@ -72,7 +72,7 @@ bool MakeCandidate(const std::string& journal, const std::string& recording) {
   struct stat info {};
   if (::stat(recording.c_str(), &info) != 0) return false;
   const std::string name = WideUse::CSplitPath(recording).GetFileName();
-  std::string head = "VADJRNL2";
+  std::string head = "VADJRNL3";
   Put(head, static_cast<std::uint64_t>(kLength), 8);
   Put(head, name.size(), 8);
   head += name;
@@ -80,7 +80,7 @@ bool MakeCandidate(const std::string& journal, const std::string& recording) {
   Put(head, info.st_ino, 8);
   Put(head, static_cast<std::uint64_t>(kLength), 8);
   Put(head, static_cast<std::uint64_t>(kLength), 8);
-  Put(head, 1, 8);
+
   const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool written = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
@@ -98,7 +98,7 @@ void BM_OpenBesideA3GiBCandidate(benchmark::State& state) {
     }
     const std::int64_t before = VadTest::ReadBytes();
     state.ResumeTiming();
-    RiffWave::CSetAsideJournal aside;
+    RiffWave::CJournalNotice aside;
     const RiffWave::JournalRecovery recovery = RiffWave::RecoverInterruptedSave(g_recording, &aside);
     state.PauseTiming();
     read += VadTest::ReadBytes() - before;

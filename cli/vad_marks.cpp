@@ -10,7 +10,10 @@
 // LABELS may be the label file beside the recording under its name, which
 // opening the recording reads as well; the standard error says so. Cue
 // points past the recording's last frame and labels without a cue point
-// are left out at open; the standard error gives their counts.
+// are left out at open; the standard error gives their counts. A save of
+// the recording cut short is rolled back at open, and a journal beside it
+// that does not prove to be its file's is set aside; the standard error
+// says which, and neither stops the run.
 //
 // Before anything is opened it refuses (ending with 2) an OUTPUT that is not
 // a ".wav" file or is the recording itself (to save in place, OUTPUT is left
@@ -135,7 +138,16 @@ int main(int argc, char** argv) {
                  "vad_marks: %s: left out at open: cue points past the last frame: %zu, labels without a cue point: "
                  "%zu\n",
                  recording.c_str(), leftOut.cuePointsPastEnd, leftOut.labelsWithoutCuePoint);
-  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0))
+  // So is what became of a journal an earlier save left beside it: a
+  // rollback, or one set aside or left where it stood.
+  const RiffWave::CJournalNotice& journal = doc.GetJournalNoticeAtOpen();
+  if (journal.recovery == RiffWave::JournalRecovery::kRolledBack)
+    std::fprintf(stderr, "vad_marks: %s: a save cut short was rolled back at open; its marks and labels are gone\n",
+                 recording.c_str());
+  else if (journal.Any())
+    std::fprintf(stderr, "vad_marks: %s: a journal beside it was not used: %s\n", recording.c_str(),
+                 journal.movedTo.empty() ? journal.journal.c_str() : journal.movedTo.c_str());
+  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (journal.Any() ? 1 : 0))
     return Fail("the recording was opened with a message");
   // Lines the import moved apart or held to the recording are told and
   // kept; a line left out fails the run.

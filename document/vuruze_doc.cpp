@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -42,15 +43,60 @@ const char* const kCheckTheFile = "\nファイルを確認して下さい。";
 
 const char* const kSaveCutShort =
     "このファイルの前回の保存が途中で中断されましたが、保存前の状態に戻すことができませんでした。";
-const char* const kJournalSetAside =
-    "\nこのファイルの前回の保存が途中で中断されたときの記録 (ジャーナル) がありましたが、"
-    "今のファイルの内容はその保存が残せるものではないため、使用しませんでした。ファイルは変更していません。\n"
-    "記録: ";
+const char* const kJournalRolledBack = "\nこのファイルの前回の保存 (";
+const char* const kJournalRolledBackEnd =
+    " に開始) は途中で中断されていたため、取り消しました。ファイルのマークとラベルは、その保存の前のものです。";
+const char* const kJournalNotRolledBackEnd =
+    " に開始) は途中で中断されていましたが、保存前の状態に戻すことができませんでした。";
+const char* const kJournalStaysAfterRollBack =
+    "\n保存の記録 (ジャーナル) を削除できなかったため残してあります。次にこのファイルを開くか保存するときに、"
+    "ファイルが保存前の状態であることを確かめてから削除します。";
+const char* const kJournalNotUsed =
+    "\nこのファイルのそばに保存の記録 (ジャーナル) がありましたが、使用しませんでした。ファイルは変更していません。\n";
+const char* const kJournalOfOwnSave = "\n今回の保存のために作りかけた記録 (ジャーナル) を削除できなかったため、別の名前に移しました。"
+    "ファイルには適用されていないため、削除してかまいません。";
+const char* const kJournalSavedAt = "\n記録された保存の開始日時: ";
+const char* const kJournalPath = "\n記録: ";
 const char* const kJournalMovedTo = "\n記録の移動先: ";
-const char* const kNoJournalSetAside =
-    "\nこのファイルの保存の記録 (ジャーナル) の名前のファイルがありましたが、ジャーナルではないため、"
-    "使用しませんでした。ファイルは変更していません。\nそのファイル: ";
 const char* const kJournalKept = "\n記録を別の名前に移すことができなかったため、そのままにしてあります。";
+const char* const kJournalBlocksSaves = "この記録が残っている間は、このファイルを保存できません。";
+const char* const kTimeUnknown = "日時不明";
+
+// Why a journal was not used, in the user's words.
+const char* DescribeJournalReason(RiffWave::JournalReason reason) {
+  using Reason = RiffWave::JournalReason;
+  switch (reason) {
+    case Reason::kOtherSamples:
+      return "記録された保存は、今のファイルとは別の録音 (音声データが異なるもの) に対するものです。";
+    case Reason::kMovesSamples:
+      return "記録を使うと音声データの位置や長さが変わってしまうため (ファイルが切り詰められたか、音声データが"
+             "移されています)、使用できません。";
+    case Reason::kNotWhatSaveLeft:
+      return "今のファイルの長さや内容は、記録された保存が途中で中断されて残るものではありません。";
+    case Reason::kTorn:
+      return "記録は書き込みの途中で中断されたもので、今のファイルが保存の前のものであることを確かめられませんでした。";
+    case Reason::kOldLayout:
+      return "記録は古い形式のもので、今のファイルに対するものであることを確かめられません。";
+    case Reason::kNotJournal: return "そのファイルは保存の記録 (ジャーナル) ではありません。";
+    case Reason::kNotRemoved:
+      return "ファイルが保存前の状態であることは確かめましたが、記録を削除できませんでした。";
+    case Reason::kNone:
+    case Reason::kUnused: break;
+  }
+  return "";
+}
+
+// "YYYY/MM/DD HH:MM:SS" in local time, for a time in ns since 1970.
+std::string FormatSaveTime(std::int64_t ns) {
+  if (ns < 0) return kTimeUnknown;
+  const std::time_t seconds = static_cast<std::time_t>(ns / 1000000000);
+  std::tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return kTimeUnknown;
+  char text[32];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+  return text;
+}
+
 const char* const kNoDataChunk =
     "音声データ (dataチャンク) が見つかりません。保存が途中で中断されたファイルかもしれません。\n"
     "音声を読み取れないため、Waveファイルとして保存することはできません。";
@@ -190,15 +236,15 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // A save of this recording that a crash cut short is undone before
   // anything reads it; one that cannot be undone leaves a file that is
   // neither the old one nor the new one.
-  RiffWave::CSetAsideJournal setAside;
-  const RiffWave::JournalRecovery recovery = RiffWave::RecoverInterruptedSave(path, &setAside);
+  RiffWave::CJournalNotice notice;
+  const RiffWave::JournalRecovery recovery = RiffWave::RecoverInterruptedSave(path, &notice);
+  m_journalNoticeAtOpen = RiffWave::CJournalNotice{};
   if (recovery == RiffWave::JournalRecovery::kFailed) {
-    ShowLoadRefusal(path, kSaveCutShort);
+    ShowLoadRefusal(path, std::string(kSaveCutShort) + "\n" + DescribeTargetHolds(notice.holds, false, true));
     return false;
   }
-  if (recovery == RiffWave::JournalRecovery::kSetAside || recovery == RiffWave::JournalRecovery::kKept) {
-    TellSetAsideJournal(setAside);
-  }
+  TellJournalNotice(notice);
+  if (notice.Any()) m_journalNoticeAtOpen = notice;
   // So is the side label file a save was writing.
   RiffWave::RemoveInterruptedReplacements(GetSideLabelFilePath(path));
   std::string documentPath = path;
@@ -223,10 +269,57 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   return result == LoadResult::Loaded;
 }
 
-void CVuruzeDoc::TellSetAsideJournal(const RiffWave::CSetAsideJournal& setAside) {
-  if (setAside.journal.empty()) return;
-  const std::string found = setAside.target + (setAside.isJournal ? kJournalSetAside : kNoJournalSetAside) + setAside.journal;
-  Dialog::ShowMessageBox(found + (setAside.movedTo.empty() ? std::string(kJournalKept) : kJournalMovedTo + setAside.movedTo));
+void CVuruzeDoc::TellJournalNotice(const RiffWave::CJournalNotice& notice) {
+  if (!notice.Any()) return;
+  std::string text = notice.target;
+  if (notice.recovery == RiffWave::JournalRecovery::kRolledBack) {
+    text += kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalRolledBackEnd;
+    if (notice.journalStays) text += kJournalStaysAfterRollBack;
+    Dialog::ShowMessageBox(text);
+    return;
+  }
+  if (notice.recovery == RiffWave::JournalRecovery::kFailed) {
+    Dialog::ShowMessageBox(text + kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalNotRolledBackEnd +
+                           DescribeTargetHolds(notice.holds, false, true));
+    return;
+  }
+  if (notice.reason == RiffWave::JournalReason::kUnused) {
+    Dialog::ShowMessageBox(text + kJournalOfOwnSave + kJournalMovedTo + notice.movedTo);
+    return;
+  }
+  text += kJournalNotUsed + std::string(DescribeJournalReason(notice.reason));
+  if (notice.savedAtNs >= 0 && notice.reason != RiffWave::JournalReason::kNotJournal) {
+    text += kJournalSavedAt + FormatSaveTime(notice.savedAtNs);
+  }
+  text += kJournalPath + notice.journal;
+  if (!notice.movedTo.empty()) {
+    text += kJournalMovedTo + notice.movedTo;
+  } else {
+    text += kJournalKept;
+    if (notice.reason != RiffWave::JournalReason::kNotJournal) text += kJournalBlocksSaves;
+  }
+  Dialog::ShowMessageBox(text);
+}
+
+std::string CVuruzeDoc::DescribeTargetHolds(RiffWave::TargetHolds holds, bool putBack, bool journalStays) {
+  using Holds = RiffWave::TargetHolds;
+  std::string text;
+  switch (holds) {
+    case Holds::kOld:
+      text = putBack ? "ファイルは保存前の状態に戻し、読み返して確かめました。" : "元のファイルは変更されていません。";
+      return journalStays ? text + kJournalStaysAfterRollBack : text;
+    case Holds::kNew: text = "ファイルには保存で書き込んだマークとラベルがすべて入っています。"; break;
+    case Holds::kPart:
+      text = "保存前の状態に戻せなかったため、ファイルには保存で書き込んだマークとラベルの一部が入っています。";
+      break;
+    case Holds::kOther:
+      return "ファイルは保存の途中で他のプログラムによって変更されていたため、保存前の状態に戻していません。"
+             "ファイルは今の内容のままです。";
+    case Holds::kUnknown: text = "ファイルを読み返して内容を確かめることができませんでした。"; break;
+  }
+  return text + (journalStays ? "保存の記録 (ジャーナル) を残してあり、次にこのファイルを開くか保存するときに、"
+                                "ファイルを保存前の状態に戻します。"
+                              : "");
 }
 
 bool CVuruzeDoc::LoadWaveFile(const std::string& documentPath, const std::string& workPath, bool reload,

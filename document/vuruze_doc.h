@@ -73,6 +73,10 @@ class CVuruzeDoc : public CDocument {
     bool Any() const { return cuePointsPastEnd > 0 || labelsWithoutCuePoint > 0; }
   };
   const LeftOutMarks& GetLeftOutAtOpen() const { return m_leftOutAtOpen; }
+  // What the last open did with a journal of an earlier save it found beside
+  // the recording (a rollback, a journal set aside or left where it was),
+  // told in a box; Any() is false when there was none.
+  const RiffWave::CJournalNotice& GetJournalNoticeAtOpen() const { return m_journalNoticeAtOpen; }
   // Replaces the marks and labels by the label file at `path`, as one edit,
   // as the import command does once the user chose the file; false, told
   // in a box, when there is no recording or the file does not read.
@@ -264,6 +268,7 @@ class CVuruzeDoc : public CDocument {
   bool m_openCancelled = false;
   LabelFileRead m_lastLabelFileRead;
   LeftOutMarks m_leftOutAtOpen;
+  RiffWave::CJournalNotice m_journalNoticeAtOpen;
   // Side label files of another program's or the user's that they chose to
   // keep: a later save does not ask again.
   std::vector<std::string> m_keptSideLabelFiles;
@@ -446,7 +451,11 @@ class CVuruzeDoc : public CDocument {
   // held when it saved), dated as the recording. One there that a save did
   // not write (`ownFile` false) is replaced only when the user says so.
   void WriteSideLabelFile(const std::string& path, bool ownFile, const CLabelExportContext& marks);
-  // Tells the user that a journal found beside a recording was not its
-  // file's and was set aside (nothing when nothing was).
-  static void TellSetAsideJournal(const RiffWave::CSetAsideJournal& setAside);
+  // Tells the user what became of a journal found beside a recording, or
+  // of a save's own (nothing when there is nothing to tell).
+  static void TellJournalNotice(const RiffWave::CJournalNotice& notice);
+  // What a file holds, as read after a save or a rollback failed: `putBack`
+  // when a save had written it and it was put back; `journalStays` when the
+  // save's journal stays beside it.
+  static std::string DescribeTargetHolds(RiffWave::TargetHolds holds, bool putBack, bool journalStays);
 };

@@ -39,11 +39,11 @@ const char* const kFreeSpaceQueryFailed = "保存先ディレクトリの空き�
 const char* const kCannotOpenForSave =
     "保存用にファイルを開くことができません。\nファイルが他で使用されていないか確認して下さい。"
     "エクスプローラーがファイルを開いている可能性があります。";
-const char* const kWriteFailed = "\nファイルを保存できませんでした。元のファイルは変更されていません。";
-const char* const kWriteFailedFileChanged =
-    "\nファイルを保存できませんでした。保存前の状態にも戻せなかったため、ファイルには今回の保存で書き込んだ"
-    "マークとラベル (またはその一部) が入っています。保存の記録 (ジャーナル) を残してあり、次にこのファイルを"
-    "開くか保存するときに、ファイルを保存前の状態に戻します。編集内容はそのまま残っています。";
+const char* const kWriteFailed = "\nファイルを保存できませんでした。";
+const char* const kEditsKept = "編集内容はそのまま残っています。";
+const char* const kJournalInTheWay =
+    "保存の記録 (ジャーナル) がファイルのそばに残っていて、移すことも削除することもできません。"
+    "このまま保存すると、次に開くときにその記録で保存が取り消されるおそれがあります。";
 const char* const kFolderNotCommitted =
     "\nファイルは保存しましたが、フォルダーの内容をディスクに書き込むことができませんでした。"
     "システムが書き込む前に電源が切れると、次に開いたときにファイルが保存前の状態に戻ることがあります。\n";
@@ -67,8 +67,7 @@ const char* const kNoSamples =
     "\n音声データ (dataチャンク) を読み取ることができなかったため、Waveファイルとして保存することはできません。"
     "\nマークとラベルをラベルファイルに書き出して残しますか?";
 const char* const kNotReadBack =
-    "保存後に読み返したファイルのマークとラベルが、書き込んだものと一致しませんでした。"
-    "ファイルは保存前の状態に戻しました。";
+    "保存後に読み返したファイルのマークとラベルが、書き込んだものと一致しませんでした。";
 const char* const kSamplesChangedOnDisk =
     "\nファイルが開かれた後に他のプログラムによって書き換えられました。このまま保存すると、"
     "書き換えられた後の音声データにマークとラベルを付けて保存します。\n"
@@ -109,6 +108,7 @@ class CSavingFlag {
 
 std::string DescribeFailure(const CBackgroundSaver::CFailure& failure) {
   if (failure.notReadBack) return kNotReadBack;
+  if (failure.journalInTheWay) return kJournalInTheWay;
   if (failure.errorNumber != 0) return std::generic_category().message(failure.errorNumber);
   return RiffWave::GetErrorMessage(failure.formatError);
 }
@@ -295,12 +295,13 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
     }
   }
   if (!inPlace) length = CBackgroundSaver::GetExpectedFileSize(m_fileWave, false);
-  // An in-place save needs room only for what the file grows by.
+  // An in-place save needs room for what the file grows by, and for its
+  // journal beside it.
   std::uint64_t need = length;
   struct stat info {};
   if (inPlace && ::stat(path.c_str(), &info) == 0) {
     const auto now = static_cast<std::uint64_t>(info.st_size);
-    need = length > now ? length - now : 0;
+    need = (length > now ? length - now : 0) + RiffWave::GetJournalSpace(now, length, m_fileWave.data.size);
   }
   if (!CheckFreeSpace(path, need)) return false;
   // The caches of samples a save keeps stay theirs under the file's new key.
@@ -326,11 +327,16 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
     if (!RunSaver(path, inPlace, true, failed, failure, written)) return false;
   }
   if (failed) {
-    Dialog::ShowMessageBox(path + (failure.targetChanged ? kWriteFailedFileChanged : kWriteFailed) + "\n" +
-                           DescribeFailure(failure));
-    // The file holds our own save, which its journal undoes before the next
-    // one: no other program changed it.
-    if (failure.targetChanged && IsHeldFile(path)) m_fileWave.data.AdoptSourceVersion();
+    const bool journalStays = failure.journalStays && !failure.journalInTheWay;
+    const bool touched = failure.putBack || failure.holds != RiffWave::TargetHolds::kOld;
+    Dialog::ShowMessageBox(path + kWriteFailed + DescribeTargetHolds(failure.holds, failure.putBack, journalStays) +
+                           (touched ? kEditsKept : "") + "\n" + DescribeFailure(failure));
+    // What the file holds now is our own save's doing (or its rollback's),
+    // which its journal settles before the next one: no other program
+    // changed it.
+    if (touched && failure.holds != RiffWave::TargetHolds::kOther && IsHeldFile(path)) {
+      m_fileWave.data.AdoptSourceVersion();
+    }
     return false;
   }
   if (!cacheKey.empty()) CarryCaches(cacheKey, path, ownFile);
@@ -363,10 +369,10 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   failed = m_saver.HasFailed();
   failure = m_saver.GetFailure();
   written = m_saver.TakeReadBack();
-  const RiffWave::CSetAsideJournal setAside = m_saver.GetSetAsideJournal();
+  const RiffWave::CJournalNotice notice = m_saver.GetJournalNotice();
   const int folderError = m_saver.GetFolderSyncError();
   m_saver.Reset();
-  TellSetAsideJournal(setAside);
+  TellJournalNotice(notice);
   if (!failed && folderError != 0) {
     Dialog::ShowMessageBox(path + kFolderNotCommitted + std::generic_category().message(folderError));
   }

@@ -204,7 +204,7 @@ void CBackgroundSaver::Reset() {
   path_.clear();
   SetOutcome(false, CFailure{});
   CCriticalSectionLock outcome(outcomeLock_);
-  setAside_ = RiffWave::CSetAsideJournal{};
+  journalNotice_ = RiffWave::CJournalNotice{};
   folderSyncError_ = 0;
   readBack_.reset();
 }
@@ -219,9 +219,14 @@ CBackgroundSaver::CFailure CBackgroundSaver::GetFailure() const {
   return failure_;
 }
 
-RiffWave::CSetAsideJournal CBackgroundSaver::GetSetAsideJournal() const {
+RiffWave::CJournalNotice CBackgroundSaver::GetJournalNotice() const {
   CCriticalSectionLock lock(outcomeLock_);
-  return setAside_;
+  return journalNotice_;
+}
+
+void CBackgroundSaver::NoteJournal(const RiffWave::CJournalNotice& notice) {
+  CCriticalSectionLock lock(outcomeLock_);
+  journalNotice_ = notice;
 }
 
 int CBackgroundSaver::GetFolderSyncError() const {
@@ -237,13 +242,18 @@ void CBackgroundSaver::SetOutcome(bool failed, CFailure failure) {
 
 void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
   jobEntered_.store(true);
-  targetChanged_ = false;
+  putBack_.reset();
   // Nothing leaves the job: the caller learns of a failure from the outcome.
   CFailure failure;
   try {
     Write();
     SetOutcome(false, CFailure{});
     return;
+  } catch (const RiffWave::CJournalStays& error) {
+    failure.errorNumber = error.code().value();
+    failure.what = error.what();
+    failure.journalStays = true;
+    failure.journalInTheWay = true;
   } catch (const CSaveFailure& error) {
     failure.errorNumber = error.code().value();
     failure.what = error.what();
@@ -262,7 +272,11 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
   } catch (...) {
     failure.errorNumber = EIO;
   }
-  failure.targetChanged = targetChanged_;
+  if (putBack_) {
+    failure.holds = putBack_->holds;
+    failure.putBack = putBack_->holds == RiffWave::TargetHolds::kOld;
+    failure.journalStays = putBack_->journalStays;
+  }
   SetOutcome(true, std::move(failure));
 }
 
@@ -286,14 +300,16 @@ void CBackgroundSaver::Write() {
 
   // Whatever an earlier save cut short is settled before this one starts:
   // an interrupted in-place save is rolled back, partial files are removed.
-  RiffWave::CSetAsideJournal setAside;
+  RiffWave::CJournalNotice notice;
   const RiffWave::JournalRecovery recovery =
-      exists ? RiffWave::RecoverInterruptedSaveLocked(target, &setAside) : RiffWave::JournalRecovery::kNone;
-  if (recovery == RiffWave::JournalRecovery::kSetAside || recovery == RiffWave::JournalRecovery::kKept) {
-    CCriticalSectionLock lock(outcomeLock_);
-    setAside_ = setAside;
-  }
+      exists ? RiffWave::RecoverInterruptedSaveLocked(target, &notice) : RiffWave::JournalRecovery::kNone;
+  if (notice.Any()) NoteJournal(notice);
   if (recovery == RiffWave::JournalRecovery::kFailed) Fail(EIO, "cannot restore " + target + " from its journal");
+  // A journal that stays beside the target could undo any save of it at
+  // the next open: none is made while it does.
+  if (recovery == RiffWave::JournalRecovery::kKept && notice.reason != RiffWave::JournalReason::kNotJournal) {
+    throw RiffWave::CJournalStays(EEXIST, notice.journal + " stays beside " + target);
+  }
 
   // The slots of the model are those of the file its samples come from; any
   // other target gets the whole file.
@@ -315,13 +331,11 @@ void CBackgroundSaver::NoteFolderSyncError(int error) {
   folderSyncError_ = error;
 }
 
-bool CBackgroundSaver::PutBack(RiffWave::CSaveJournal& journal) {
-  try {
-    return journal.RollBack();
-  } catch (...) {
-    targetChanged_ = true;
-    throw;
-  }
+bool CBackgroundSaver::PutBack(RiffWave::CSaveJournal& journal, const WideUse::CFileStream& stream) {
+  const RiffWave::CPutBack back = journal.RollBack(stream.GetDescriptor());
+  if (back.setAside.Any()) NoteJournal(back.setAside);
+  putBack_ = back;
+  return back.holds == RiffWave::TargetHolds::kOld && !back.journalStays;
 }
 
 bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStream& stream) {
@@ -331,6 +345,19 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
         target, stream, model_.PlanOverwrite(stream, RiffWave::EntryPositions::kSkip));
   } catch (RiffWave::RiffWaveError) {
     return false;  // error 10: the whole file is written instead
+  } catch (const RiffWave::CJournalStays&) {
+    throw;  // it would judge the whole file written instead
+  } catch (const RiffWave::CJournalSetAside& aside) {
+    // Never applied, so the target is not touched in place; the user is
+    // told of the file left beside it.
+    RiffWave::CJournalNotice notice;
+    notice.recovery = RiffWave::JournalRecovery::kSetAside;
+    notice.reason = RiffWave::JournalReason::kUnused;
+    notice.target = target;
+    notice.journal = RiffWave::GetSaveJournalPath(target);
+    notice.movedTo = aside.movedTo;
+    NoteJournal(notice);
+    return false;
   } catch (const CSaveFailure&) {
     return false;  // no journal, so the target is not touched in place
   }
@@ -347,13 +374,14 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     stream.SetWriteGuard(refuseWrites);
     // The whole file is written instead only once nothing is left of this
     // save: a journal that stays would be judged against the new file.
-    if (!PutBack(*journal)) throw;
+    if (!PutBack(*journal, stream)) throw;
+    putBack_.reset();
     return false;
   }
   stream.SetWriteGuard(refuseWrites);
   if (!written) {
-    PutBack(*journal);
-    throw CNotReadBack{target + ": the marks and labels written do not read back; the file was put back"};
+    PutBack(*journal, stream);
+    throw CNotReadBack{target + ": the marks and labels written do not read back"};
   }
   int folderError = 0;
   try {
@@ -362,7 +390,7 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     // The target holds the save, but its journal stays and would undo it at
     // the next open: put back at once, so that the failure told leaves the
     // file as it was.
-    PutBack(*journal);
+    PutBack(*journal, stream);
     throw;
   }
   NoteFolderSyncError(folderError);

@@ -26,11 +26,12 @@
 // fails (notReadBack).
 //
 // Every job first settles what an earlier save of the target cut short; a
-// journal that did not prove to be the target's is set aside (or, when it
-// cannot be moved, left where it is), and told by GetSetAsideJournal. An
-// in-place save that fails after the target changed rolls it back at once
-// before it tells; a save whose folder could not be committed is a save,
-// told by GetFolderSyncError.
+// rollback, or a journal that did not prove to be the target's and was set
+// aside (or, when it cannot be moved, left where it is), is told by
+// GetJournalNotice; no save is made while such a journal stays. An
+// in-place save that fails after the target changed rolls it back at once,
+// reads it again, and its failure says what the target holds; a save whose
+// folder could not be committed is a save, told by GetFolderSyncError.
 //
 // A whole new file takes the target's name, not its other hard links: a
 // linked target is replaced so only when the caller says so.
@@ -70,11 +71,19 @@ class CBackgroundSaver {
     // The in-place save was written, but the file did not read back with
     // the marks and labels meant: it was rolled back to what it was.
     bool notReadBack = false;
-    // The in-place save changed the target and it could not be put back:
-    // it holds what was written (or part of it), and its journal stays for
-    // the next open or save to roll back. Otherwise a failed job leaves
-    // the target as it was.
-    bool targetChanged = false;
+    // What the target holds, as read after the failure: the old file unless
+    // the in-place save changed it and could not put it back (its journal
+    // then stays for the next open or save to roll back), or another
+    // program changed it meanwhile.
+    RiffWave::TargetHolds holds = RiffWave::TargetHolds::kOld;
+    // The in-place save had written the target, and it was put back: read
+    // again, it is the old file.
+    bool putBack = false;
+    // A journal stays beside the target: one the save could not remove
+    // once the target was the old file again, or one that could undo any
+    // save of it, which no save may pass (journalInTheWay).
+    bool journalStays = false;
+    bool journalInTheWay = false;
   };
 
   CBackgroundSaver() = default;
@@ -114,9 +123,11 @@ class CBackgroundSaver {
   // and after Reset.
   bool HasFailed() const;
   CFailure GetFailure() const;
-  // A journal the last job found beside the target and set aside, for the
-  // caller to tell; empty names when there was none.
-  RiffWave::CSetAsideJournal GetSetAsideJournal() const;
+  // What the last job did with a journal it found beside the target (a
+  // rollback, a journal set aside or left where it was), or with one of its
+  // own it could not remove, for the caller to tell; Any() is false when
+  // there is nothing to tell.
+  RiffWave::CJournalNotice GetJournalNotice() const;
   // The last job saved the file, but its folder could not be committed to
   // the device (the errno; 0 when it was): until the system writes it, a
   // power cut may bring back the old file, or the journal that undoes the
@@ -133,10 +144,11 @@ class CBackgroundSaver {
   // The in-place save under a journal; false, with the target as it was,
   // where the whole file has to be written instead.
   bool WriteInPlace(const std::string& target, WideUse::CFileStream& stream);
-  // Rolls the target back after a failure of the in-place save; false when
-  // it is the old file again but the journal stays. Raises, noting that the
-  // target changed, when it cannot be put back.
-  bool PutBack(RiffWave::CSaveJournal& journal);
+  // Rolls the target back after a failure of the in-place save, and notes
+  // what it holds then; true when it is the old file again and its journal
+  // gone.
+  bool PutBack(RiffWave::CSaveJournal& journal, const WideUse::CFileStream& stream);
+  void NoteJournal(const RiffWave::CJournalNotice& notice);
   void NoteFolderSyncError(int error);
   void SetOutcome(bool failed, CFailure failure);
 
@@ -159,9 +171,9 @@ class CBackgroundSaver {
   mutable CCriticalSectionHolder outcomeLock_;
   bool failed_ = false;
   CFailure failure_;
-  RiffWave::CSetAsideJournal setAside_;
+  RiffWave::CJournalNotice journalNotice_;
   int folderSyncError_ = 0;
-  // Set by the job when a failed in-place save could not be undone.
-  bool targetChanged_ = false;
+  // How the job put the target back after its in-place save failed.
+  std::optional<RiffWave::CPutBack> putBack_;
   std::optional<RiffWave::CRiffWaveModel> readBack_;
 };

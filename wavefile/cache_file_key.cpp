@@ -64,6 +64,20 @@ std::uint64_t GetCacheFingerprint(std::uint64_t sampleFingerprint, std::uint64_t
   return std::max<std::uint64_t>(WideUse::Fnv1a(bytes, sampleFingerprint), 1);
 }
 
+std::uint64_t GetSampleFingerprint(std::int64_t length, const RegionReader& read) {
+  std::string bytes;
+  WideUse::AppendLe(bytes, static_cast<std::uint64_t>(length), 8);
+  std::uint64_t hash = WideUse::Fnv1a(bytes);
+  const auto block = static_cast<std::int64_t>(kFingerprintBlockBytes);
+  const bool whole = length <= block * kFingerprintBlocks;
+  for (int i = 0; i < (whole ? 1 : kFingerprintBlocks); ++i) {
+    bytes.resize(static_cast<std::size_t>(whole ? length : block));
+    if (!read(whole ? 0 : (length - block) * i / (kFingerprintBlocks - 1), bytes)) return 0;
+    hash = WideUse::Fnv1a(bytes, hash);
+  }
+  return std::max<std::uint64_t>(hash, 1);
+}
+
 std::uint64_t GetSampleFingerprint(const CDataChunk& data) {
   if (!data.IsOpen()) return 0;
   // A copy of its own reads without moving the caller's position.
@@ -73,20 +87,11 @@ std::uint64_t GetSampleFingerprint(const CDataChunk& data) {
   } catch (RiffWaveError) {
     return 0;
   }
-  const std::int64_t length = copy.size;
-  std::string bytes;
-  WideUse::AppendLe(bytes, static_cast<std::uint64_t>(length), 8);
-  std::uint64_t hash = WideUse::Fnv1a(bytes);
-  const auto block = static_cast<std::int64_t>(kFingerprintBlockBytes);
-  const bool whole = length <= block * kFingerprintBlocks;
-  for (int i = 0; i < (whole ? 1 : kFingerprintBlocks); ++i) {
-    bytes.resize(static_cast<std::size_t>(whole ? length : block));
-    copy.Seek(whole ? 0 : (length - block) * i / (kFingerprintBlocks - 1));
-    bytes.resize(copy.Read(bytes.data(), bytes.size()));
-    hash = WideUse::Fnv1a(bytes, hash);
-  }
-  if (copy.HasReadFailed()) return 0;
-  return std::max<std::uint64_t>(hash, 1);
+  return GetSampleFingerprint(copy.size, [&copy](std::int64_t offset, std::string& out) {
+    copy.Seek(offset);
+    out.resize(copy.Read(out.data(), out.size()));
+    return !copy.HasReadFailed();
+  });
 }
 
 }  // namespace RiffWave

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,11 @@ std::string GetCacheFileKey(const CDataChunk& data);
 inline constexpr int kFingerprintBlocks = 16;
 inline constexpr std::size_t kFingerprintBlockBytes = 4096;
 std::uint64_t GetSampleFingerprint(const CDataChunk& data);
+// The same of a region `length` bytes long that `read` reads: it fills
+// `out` from `offset` within the region and answers the count read, fewer
+// at its end; false when a read fails.
+using RegionReader = std::function<bool(std::int64_t offset, std::string& out)>;
+std::uint64_t GetSampleFingerprint(std::int64_t length, const RegionReader& read);
 
 // What a recording's caches go by: the key that names them, and the stamp
 // of the recording's file: where it lies (links resolved), its size and its

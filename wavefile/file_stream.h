@@ -154,6 +154,8 @@ class CFileStream {
   // close itself failed since the open. Closing a closed stream only clears.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // The descriptor, for writing past the stream's buffer; -1 when closed.
+  int GetDescriptor() const { return fd_; }
 
   // A new stream on a duplicate of this one's descriptor: the same file
   // whatever has since become of its path, with the same path, identity and

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,24 +22,32 @@
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
 #include "platform/file_io.h"
-#include "wavefile/save_failure.h"
+#include "wavefile/journal_proof.h"
 
 namespace RiffWave {
 namespace {
 
-constexpr char kHeadMagic[] = "VADJRNL2";
-constexpr char kTailMagic[] = "VADJEND2";
-// The layout before journals carried their proof: never applied.
-constexpr char kOldHeadMagic[] = "VADJRNL1";
-constexpr char kOldTailMagic[] = "VADJEND1";
+constexpr char kHeadMagic[] = "VADJRNL3";
+constexpr char kTailMagic[] = "VADJEND3";
+// Every layout begins so; those before this one carry no proof and are
+// never applied.
+constexpr char kMagicStem[] = "VADJRNL";
 constexpr std::size_t kMagicLength = 8;
 constexpr char kJournalSuffix[] = ".vadjournal";
 constexpr char kPartSuffix[] = ".part";
 constexpr char kAsideSuffix[] = ".aside";
-// A file name is at most this long: a longer one in a header is no journal.
+// A file name is at most this long: a longer one in a head is no journal.
 constexpr std::uint64_t kMaxNameLength = 4096;
-// Room for the header, the hash and the runs' offsets and lengths.
+// Room for the head's fields, the hashes and the tail.
 constexpr std::int64_t kJournalOverhead = 1 << 20;
+// The head's fields after the name: device, inode, old and new length, old
+// modification time, the save's time, the samples' start, size and
+// fingerprint, and the run count.
+constexpr std::uint64_t kFieldsAfterName = 10 * 8;
+// A journal is written, and the old bytes it keeps are read, this much at a
+// time: one of many marks is as long as their chunks twice over, and is
+// never held whole in memory.
+constexpr std::size_t kJournalPieceBytes = 1 << 20;
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
@@ -59,54 +68,49 @@ std::string HiddenStem(const std::string& target) {
   return "." + WideUse::CSplitPath(target).GetFileName().substr(0, kMaxNameInHiddenFile) + ".";
 }
 
-// Reads little-endian values off the front of a byte string.
-class CReader {
- public:
-  explicit CReader(const std::string& bytes) : bytes_(bytes) {}
-  bool UInt64(std::uint64_t& value) {
-    if (bytes_.size() - at_ < 8) return false;
-    value = WideUse::GetLe(bytes_, at_, 8);
-    at_ += 8;
-    return true;
-  }
-  bool Bytes(std::uint64_t count, std::string& out) {
-    if (bytes_.size() - at_ < count) return false;
-    out.assign(bytes_, at_, count);
-    at_ += count;
-    return true;
-  }
-  std::size_t Offset() const { return at_; }
-
- private:
-  const std::string& bytes_;
-  std::size_t at_ = 0;
-};
-
-// One run of a journal: where it lies, the bytes the file held below its
-// old length, and the bytes the save writes.
-struct CJournalRun {
-  std::int64_t offset = 0;
-  std::string before;
-  std::string after;
-};
-
-struct CJournalContents {
-  std::string targetName;
-  WideUse::CFileIdentity identity;
-  std::int64_t oldLength = 0;
-  std::int64_t newLength = 0;
-  std::vector<CJournalRun> runs;
-};
-
-// The bytes of a run below the old length: those the file had before.
-std::uint64_t BeforeLength(std::int64_t offset, std::uint64_t length, std::int64_t oldLength) {
-  return static_cast<std::uint64_t>(std::clamp<std::int64_t>(oldLength - offset, 0, static_cast<std::int64_t>(length)));
+bool ReadAt(int fd, std::string& bytes, std::int64_t offset) {
+  const Platform::IoResult got = Platform::PReadFully(fd, bytes.data(), bytes.size(), offset);
+  bytes.resize(got.count);
+  return !got.Failed();
 }
 
-// A journal is written, and the old bytes it keeps are read, this much at a
-// time: one of many marks is as long as their chunks twice over, and is
-// never held whole in memory.
-constexpr std::size_t kJournalPieceBytes = 1 << 20;
+bool WriteWhole(int fd, const std::string& bytes, std::int64_t offset) {
+  return !Platform::PWriteFully(fd, bytes.data(), bytes.size(), offset).Failed();
+}
+
+// The bytes of a run below the old length: those the file had before.
+std::int64_t BeforeLength(std::int64_t offset, std::int64_t length, std::int64_t oldLength) {
+  return std::clamp<std::int64_t>(oldLength - offset, 0, length);
+}
+
+// The length of a head naming a file of `nameLength` bytes, with `runs` runs.
+std::uint64_t HeadLength(std::uint64_t nameLength, std::uint64_t runs) {
+  return kMagicLength + 8 + 8 + nameLength + kFieldsAfterName + 16 * runs + 8 + 8;
+}
+
+// The head of `journal`, `length` bytes long in all, with its hash.
+std::string EncodeHead(const CJournalContents& journal, std::uint64_t length) {
+  std::string head(kHeadMagic, kMagicLength);
+  const auto put = [&head](std::uint64_t value) { WideUse::AppendLe(head, value, 8); };
+  put(length);
+  put(journal.targetName.size());
+  head += journal.targetName;
+  for (const std::int64_t value :
+       {static_cast<std::int64_t>(journal.identity.device), static_cast<std::int64_t>(journal.identity.inode),
+        journal.oldLength, journal.newLength, journal.oldModifiedNs, journal.savedAtNs, journal.samples.start,
+        journal.samples.size}) {
+    put(static_cast<std::uint64_t>(value));
+  }
+  put(journal.samples.fingerprint);
+  put(journal.runs.size());
+  for (const CJournalRun& run : journal.runs) {
+    put(static_cast<std::uint64_t>(run.offset));
+    put(static_cast<std::uint64_t>(run.length));
+  }
+  put(journal.beforeHash);
+  put(WideUse::Fnv1a(head));
+  return head;
+}
 
 // Writes a journal front to back through a buffer of its own, hashing as it
 // goes.
@@ -117,11 +121,6 @@ class CJournalWriter {
   void Put(std::string_view bytes) {
     hash_ = WideUse::Fnv1a(bytes, hash_);
     PutUnhashed(bytes);
-  }
-  void PutUInt64(std::uint64_t value) {
-    std::string bytes;
-    WideUse::AppendLe(bytes, value, 8);
-    Put(bytes);
   }
   // The hash of everything put so far, then the tail.
   void PutEnd() {
@@ -160,340 +159,237 @@ class CJournalWriter {
   int error_ = 0;
 };
 
-// What the first bytes of a candidate say it is.
-enum class HeaderKind {
-  kTorn,        // a journal being written when a crash came: empty, or shorter than its header declares
-  kNotJournal,  // anything else, a few bytes that only begin like a journal included
-  kOld,         // a whole journal of the layout without the proof
-  kCurrent,     // a journal of this layout, whole as far as the header tells
-};
-
-struct CJournalHeader {
-  HeaderKind kind = HeaderKind::kNotJournal;
-  // As declared (this layout only).
-  std::uint64_t length = 0;
-  std::int64_t oldLength = 0;
-  std::int64_t newLength = 0;
-  std::string targetName;
-  WideUse::CFileIdentity identity;
-};
-
-bool ReadAt(int fd, std::string& bytes, std::int64_t offset) {
-  const Platform::IoResult got = Platform::PReadFully(fd, bytes.data(), bytes.size(), offset);
-  bytes.resize(got.count);
-  return !got.Failed();
-}
-
-// Reads the header of the candidate open on `fd`, `size` bytes long, and
-// nothing more; false when a read fails. A journal is written from its
-// first byte to the end of its runs in one stream, so a crash leaves it
-// empty or with at least its whole header: a file that holds less than a
-// header is no journal, whatever its first bytes.
-bool ReadHeader(int fd, std::int64_t size, CJournalHeader& header) {
-  header.kind = size == 0 ? HeaderKind::kTorn : HeaderKind::kNotJournal;
-  std::string head(kMagicLength + 16, '\0');
-  if (size == 0 || !ReadAt(fd, head, 0)) return size == 0;
-  const bool current = head.compare(0, kMagicLength, kHeadMagic, kMagicLength) == 0;
-  const bool old = head.compare(0, kMagicLength, kOldHeadMagic, kMagicLength) == 0;
-  if (!current && !old) return true;
-  // Both layouts begin with the magic; the current one then declares its
-  // length, and both the name's length.
-  CReader in(head);
-  std::string magic;
-  std::uint64_t declared = 0, nameLength = 0;
-  if (!in.Bytes(kMagicLength, magic) || (current && !in.UInt64(declared)) || !in.UInt64(nameLength) ||
-      nameLength > kMaxNameLength) {
-    return true;
-  }
-  // The name, device and inode; then in this layout the old and new
-  // lengths and the run count.
-  const std::uint64_t fields = current ? 40 : 16;
-  std::string rest(static_cast<std::size_t>(nameLength + fields), '\0');
-  if (!ReadAt(fd, rest, static_cast<std::int64_t>(in.Offset()))) return false;
-  CReader values(rest);
-  std::uint64_t device = 0, inode = 0, oldLength = 0, newLength = 0;
-  if (!values.Bytes(nameLength, header.targetName) || !values.UInt64(device) || !values.UInt64(inode) ||
-      (current && (!values.UInt64(oldLength) || !values.UInt64(newLength)))) {
-    return true;
-  }
-  header.identity = {static_cast<dev_t>(device), static_cast<ino_t>(inode), true};
-  if (current) {
-    if (rest.size() < fields + nameLength) return true;
-    header.kind = HeaderKind::kCurrent;
-    header.length = declared;
-    header.oldLength = static_cast<std::int64_t>(std::min<std::uint64_t>(oldLength, INT64_MAX));
-    header.newLength = static_cast<std::int64_t>(std::min<std::uint64_t>(newLength, INT64_MAX));
-    return true;
-  }
-  // The old layout declares no length: whole when its tail is there.
-  std::string tail(kMagicLength, '\0');
-  if (size < static_cast<std::int64_t>(kMagicLength) || !ReadAt(fd, tail, size - static_cast<std::int64_t>(kMagicLength))) {
-    header.kind = HeaderKind::kTorn;
-    return true;
-  }
-  header.kind = tail == std::string(kOldTailMagic, kMagicLength) ? HeaderKind::kOld : HeaderKind::kTorn;
-  return true;
-}
-
-// Reads a journal of the current layout front to back a piece at a time,
-// hashing as it goes, never past the length its header declares: what it
-// holds at once is the runs it hands out and one piece.
-class CJournalReader {
+// Reads little-endian values off the front of a byte string.
+class CReader {
  public:
-  CJournalReader(int fd, std::uint64_t length)
-      : fd_(fd), bodyEnd_(length >= 2 * kMagicLength + 8 ? length - kMagicLength - 8 : 0), length_(length) {}
-
+  explicit CReader(const std::string& bytes) : bytes_(bytes) {}
   bool UInt64(std::uint64_t& value) {
-    std::string bytes;
-    if (!Bytes(8, bytes)) return false;
-    value = WideUse::GetLe(bytes, 0, 8);
+    if (bytes_.size() - at_ < 8) return false;
+    value = WideUse::GetLe(bytes_, at_, 8);
+    at_ += 8;
     return true;
   }
-  // `count` bytes of the body; false past its end or when a read fails.
+  bool Int64(std::int64_t& value) {
+    std::uint64_t raw = 0;
+    if (!UInt64(raw)) return false;
+    value = static_cast<std::int64_t>(raw);
+    return true;
+  }
   bool Bytes(std::uint64_t count, std::string& out) {
-    if (count > bodyEnd_ - at_) return false;
-    out.clear();
-    out.reserve(static_cast<std::size_t>(count));
-    while (out.size() < count) {
-      if (piece_.size() == pieceAt_ && !Fill()) return false;
-      const std::size_t take = std::min<std::size_t>(piece_.size() - pieceAt_, count - out.size());
-      out.append(piece_, pieceAt_, take);
-      pieceAt_ += take;
-    }
+    if (bytes_.size() - at_ < count) return false;
+    out.assign(bytes_, at_, count);
     at_ += count;
     return true;
   }
-  // Whether the whole body was read and the hash and tail after it hold.
-  bool EndsWell() {
-    if (at_ != bodyEnd_ || bodyEnd_ == 0) return false;
-    std::string tail(kMagicLength + 8, '\0');
-    if (!ReadAt(fd_, tail, static_cast<std::int64_t>(bodyEnd_))) {
-      failed_ = true;
-      return false;
-    }
-    return tail.size() == kMagicLength + 8 && WideUse::GetLe(tail, 0, 8) == hash_ &&
-           tail.compare(8, kMagicLength, kTailMagic, kMagicLength) == 0 && length_ == bodyEnd_ + tail.size();
-  }
-  // A read failed: the journal could not be judged.
-  bool Failed() const { return failed_; }
+  std::size_t Offset() const { return at_; }
 
  private:
-  bool Fill() {
-    piece_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bodyEnd_ - pieceEnd_, kJournalPieceBytes)));
-    if (!ReadAt(fd_, piece_, static_cast<std::int64_t>(pieceEnd_))) failed_ = true;
-    pieceAt_ = 0;
-    pieceEnd_ += piece_.size();
-    if (piece_.empty()) return false;
-    hash_ = WideUse::Fnv1a(piece_, hash_);
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+};
+
+// What the first bytes of a candidate say it is.
+enum class HeadKind {
+  kNotJournal,  // anything else, a few bytes that only begin like a journal included
+  kOld,         // a journal of a layout without the proof
+  kTorn,        // a journal of this layout shorter than it declares, or empty: torn while written
+  kCurrent,     // a journal of this layout, as long as it declares
+};
+
+struct CJournalHead {
+  HeadKind kind = HeadKind::kNotJournal;
+  std::uint64_t length = 0;     // as declared
+  std::uint64_t runCount = 0;   // as declared
+  CJournalContents contents;    // the fields; the runs only once ReadRunTable has read them
+};
+
+// Reads the fields of the head of the candidate open on `fd`, `size` bytes
+// long, and nothing more; false when a read fails.
+bool ReadHeadFields(int fd, std::int64_t size, CJournalHead& head) {
+  head.kind = size == 0 ? HeadKind::kTorn : HeadKind::kNotJournal;
+  std::string start(kMagicLength + 16, '\0');
+  if (size == 0 || !ReadAt(fd, start, 0)) return size == 0;
+  if (start.compare(0, kMagicLength - 1, kMagicStem, kMagicLength - 1) != 0) return true;
+  if (start.compare(0, kMagicLength, kHeadMagic, kMagicLength) != 0) {
+    head.kind = HeadKind::kOld;
     return true;
   }
-
-  int fd_;
-  std::uint64_t bodyEnd_;
-  std::uint64_t length_;
-  std::uint64_t at_ = 0;        // the body bytes handed out
-  std::uint64_t pieceEnd_ = 0;  // the body bytes read
-  std::string piece_;
-  std::size_t pieceAt_ = 0;
-  std::uint64_t hash_ = WideUse::kFnv1aOffset;
-  bool failed_ = false;
-};
+  CReader in(start);
+  std::string magic;
+  std::uint64_t nameLength = 0;
+  // A journal is written front to back: one that holds less than its fields
+  // was torn while written.
+  head.kind = HeadKind::kTorn;
+  if (!in.Bytes(kMagicLength, magic) || !in.UInt64(head.length) || !in.UInt64(nameLength)) return true;
+  if (nameLength > kMaxNameLength) {
+    head.kind = HeadKind::kNotJournal;
+    return true;
+  }
+  std::string rest(static_cast<std::size_t>(nameLength + kFieldsAfterName), '\0');
+  if (!ReadAt(fd, rest, static_cast<std::int64_t>(in.Offset()))) return false;
+  CReader values(rest);
+  CJournalContents& contents = head.contents;
+  std::int64_t device = 0, inode = 0;
+  if (!values.Bytes(nameLength, contents.targetName) || !values.Int64(device) || !values.Int64(inode) ||
+      !values.Int64(contents.oldLength) || !values.Int64(contents.newLength) ||
+      !values.Int64(contents.oldModifiedNs) || !values.Int64(contents.savedAtNs) ||
+      !values.Int64(contents.samples.start) || !values.Int64(contents.samples.size) ||
+      !values.UInt64(contents.samples.fingerprint) || !values.UInt64(head.runCount)) {
+    return true;
+  }
+  contents.identity = {static_cast<dev_t>(device), static_cast<ino_t>(inode), true};
+  if (contents.oldLength < 0 || contents.newLength < contents.oldLength) {
+    head.kind = HeadKind::kNotJournal;
+    return true;
+  }
+  const auto declared = static_cast<std::uint64_t>(size);
+  head.kind = declared < head.length ? HeadKind::kTorn : declared == head.length ? HeadKind::kCurrent : HeadKind::kNotJournal;
+  return true;
+}
 
 enum class ReadOutcome { kRead, kBad, kUnreadable };
 
-// Reads the journal of the current layout open on `fd`, `length` bytes
-// long: kRead only when every byte is there and the hash holds.
-ReadOutcome ReadJournal(int fd, std::uint64_t length, CJournalContents& contents) {
-  CJournalReader in(fd, length);
-  const auto bad = [&in] { return in.Failed() ? ReadOutcome::kUnreadable : ReadOutcome::kBad; };
-  std::string magic;
-  std::uint64_t total = 0, nameLength = 0, device = 0, inode = 0, oldLength = 0, newLength = 0, count = 0;
-  if (!in.Bytes(kMagicLength, magic) || magic.compare(0, kMagicLength, kHeadMagic, kMagicLength) != 0 ||
-      !in.UInt64(total) || total != length || !in.UInt64(nameLength) || nameLength > kMaxNameLength ||
-      !in.Bytes(nameLength, contents.targetName) || !in.UInt64(device) || !in.UInt64(inode) ||
-      !in.UInt64(oldLength) || !in.UInt64(newLength) || !in.UInt64(count)) {
-    return bad();
+// Reads the places of the runs and the hashes that end the head, whose
+// fields ReadHeadFields read; kRead only when the head's hash holds and
+// the runs are in order inside the file the save makes.
+ReadOutcome ReadRunTable(int fd, std::int64_t size, CJournalHead& head) {
+  CJournalContents& contents = head.contents;
+  const std::uint64_t nameLength = contents.targetName.size();
+  // Each run holds a byte at least: more runs than the new length are no journal's.
+  if (head.runCount > static_cast<std::uint64_t>(contents.newLength)) return ReadOutcome::kBad;
+  const std::uint64_t headLength = HeadLength(nameLength, head.runCount);
+  if (headLength > head.length || headLength > static_cast<std::uint64_t>(size)) return ReadOutcome::kBad;
+  std::string bytes(static_cast<std::size_t>(headLength), '\0');
+  if (!ReadAt(fd, bytes, 0)) return ReadOutcome::kUnreadable;
+  if (bytes.size() != headLength ||
+      WideUse::GetLe(bytes, static_cast<std::size_t>(headLength - 8), 8) !=
+          WideUse::Fnv1a(std::string_view(bytes).substr(0, static_cast<std::size_t>(headLength - 8)))) {
+    return ReadOutcome::kBad;
   }
-  contents.identity = {static_cast<dev_t>(device), static_cast<ino_t>(inode), true};
-  if (oldLength > INT64_MAX || newLength > INT64_MAX || newLength < oldLength) return ReadOutcome::kBad;
-  contents.oldLength = static_cast<std::int64_t>(oldLength);
-  contents.newLength = static_cast<std::int64_t>(newLength);
+  CReader in(bytes);
+  std::string skipped;
+  in.Bytes(HeadLength(nameLength, 0) - 16, skipped);
   contents.runs.clear();
+  contents.runs.reserve(static_cast<std::size_t>(head.runCount));
   std::int64_t previousEnd = 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t offset = 0, runLength = 0;
-    CJournalRun run;
-    if (!in.UInt64(offset) || !in.UInt64(runLength)) return bad();
-    if (offset > newLength || runLength > newLength - offset ||
+  for (std::uint64_t i = 0; i < head.runCount; ++i) {
+    std::uint64_t offset = 0, length = 0;
+    in.UInt64(offset);
+    in.UInt64(length);
+    const auto newLength = static_cast<std::uint64_t>(contents.newLength);
+    if (length == 0 || offset > newLength || length > newLength - offset ||
         static_cast<std::int64_t>(offset) < previousEnd) {
       return ReadOutcome::kBad;
     }
+    CJournalRun run;
     run.offset = static_cast<std::int64_t>(offset);
-    if (!in.Bytes(BeforeLength(run.offset, runLength, contents.oldLength), run.before) ||
-        !in.Bytes(runLength, run.after)) {
-      return bad();
-    }
-    previousEnd = run.offset + static_cast<std::int64_t>(runLength);
+    run.length = static_cast<std::int64_t>(length);
+    previousEnd = run.offset + run.length;
     contents.runs.push_back(std::move(run));
   }
-  if (!in.EndsWell()) return bad();
+  in.UInt64(contents.beforeHash);
   return ReadOutcome::kRead;
 }
 
-bool WriteWhole(int fd, const std::string& bytes, std::int64_t offset) {
-  return !Platform::PWriteFully(fd, bytes.data(), bytes.size(), offset).Failed();
-}
-
-// Reads `count` bytes at `offset` of some view of a file into `out`;
-// false when they are not all there.
-using ReadView = std::function<bool(std::int64_t offset, std::size_t count, std::string& out)>;
-
-// The body of a file's `data` chunk: where it begins and where its header
-// says it ends.
-struct CSamples {
-  std::int64_t start = 0;
-  std::int64_t end = 0;
-};
-
-// No chunk list this long comes before the samples in a file a save of
-// ours touched: the walk stops rather than read a file of tiny chunks.
-constexpr int kMaxChunksBeforeSamples = 1 << 16;
-
-// Finds the samples of the RIFF WAVE file `read` shows, `length` bytes
-// long, by walking its chunk headers; nothing when it has none.
-std::optional<CSamples> FindSamples(const ReadView& read, std::int64_t length) {
-  std::string bytes;
-  if (length < 12 || !read(0, 12, bytes) || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
-    return std::nullopt;
+// Reads the runs' bytes of a journal whose head ReadRunTable read, front to
+// back a piece at a time, hashing as it goes: kRead only when every byte is
+// there, the journal is as long as its head says, and its hash and tail hold.
+ReadOutcome ReadRunBytes(int fd, CJournalHead& head) {
+  CJournalContents& contents = head.contents;
+  const std::uint64_t headLength = HeadLength(contents.targetName.size(), contents.runs.size());
+  std::uint64_t expected = headLength + 8 + kMagicLength;
+  for (const CJournalRun& run : contents.runs) {
+    expected += static_cast<std::uint64_t>(BeforeLength(run.offset, run.length, contents.oldLength) + run.length);
   }
-  std::int64_t at = 12;
-  for (int chunk = 0; chunk < kMaxChunksBeforeSamples && at <= length - 8; ++chunk) {
-    if (!read(at, 8, bytes)) return std::nullopt;
-    const auto size = static_cast<std::int64_t>(WideUse::GetLe(bytes, 4, 4));
-    if (bytes.compare(0, 4, "data") == 0) return CSamples{at + 8, at + 8 + size};
-    at += 8 + size + size % 2;
-  }
-  return std::nullopt;
-}
-
-ReadView ViewOfFile(int fd) {
-  return [fd](std::int64_t offset, std::size_t count, std::string& out) {
-    out.assign(count, '\0');
-    return ReadAt(fd, out, offset) && out.size() == count;
+  if (expected != head.length) return ReadOutcome::kBad;
+  std::string piece(static_cast<std::size_t>(headLength), '\0');
+  if (!ReadAt(fd, piece, 0) || piece.size() != headLength) return ReadOutcome::kUnreadable;
+  std::uint64_t hash = WideUse::Fnv1a(piece);
+  std::int64_t at = static_cast<std::int64_t>(headLength);
+  const auto take = [&](std::int64_t count, std::string& out) {
+    out.resize(static_cast<std::size_t>(count));
+    for (std::int64_t got = 0; got < count;) {
+      const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count - got, kJournalPieceBytes));
+      const Platform::IoResult read = Platform::PReadFully(fd, out.data() + got, part, at);
+      if (read.Failed() || read.count != part) return false;
+      hash = WideUse::Fnv1a(std::string_view(out.data() + got, part), hash);
+      got += static_cast<std::int64_t>(part);
+      at += static_cast<std::int64_t>(part);
+    }
+    return true;
   };
+  for (CJournalRun& run : contents.runs) {
+    if (!take(BeforeLength(run.offset, run.length, contents.oldLength), run.before) || !take(run.length, run.after)) {
+      return ReadOutcome::kUnreadable;
+    }
+  }
+  std::string tail(8 + kMagicLength, '\0');
+  if (!ReadAt(fd, tail, at) || tail.size() != 8 + kMagicLength) return ReadOutcome::kUnreadable;
+  if (WideUse::GetLe(tail, 0, 8) != hash || tail.compare(8, kMagicLength, kTailMagic, kMagicLength) != 0) {
+    return ReadOutcome::kBad;
+  }
+  return ReadOutcome::kRead;
+}
+
+// Reads the whole journal open on `fd` whose fields are read.
+ReadOutcome ReadJournal(int fd, std::int64_t size, CJournalHead& head) {
+  const ReadOutcome table = ReadRunTable(fd, size, head);
+  return table == ReadOutcome::kRead ? ReadRunBytes(fd, head) : table;
 }
 
 // The bytes of a file of `length` bytes other than its samples: all of it
 // when it shows none.
-std::int64_t ChunkBytes(const ReadView& read, std::int64_t length) {
-  const std::optional<CSamples> samples = FindSamples(read, length);
-  if (!samples) return length;
-  return length - std::clamp<std::int64_t>(std::min(samples->end, length) - samples->start, 0, length);
+std::int64_t ChunkBytes(const CFileView& file) {
+  CSamplesRecord samples;
+  if (!FindSamples(file.read, file.length, samples)) return file.length;
+  return file.length - std::clamp<std::int64_t>(std::min(samples.End(), file.length) - samples.start, 0, file.length);
 }
 
-// What the file open on `fd` is to a journal.
-enum class FileState {
-  kUntouched,  // the old file: no byte of the save reached it, or a rollback ended
-  kPartly,     // what a save or a rollback cut short at some moment leaves
-  kOther,      // a file the save did not write
-};
-
-struct CExamination {
-  FileState state = FileState::kOther;
-  // Bytes the save changes (the old and the new differ, or beyond the old
-  // end the new is not a zero) that the file shows as one of the two: what
-  // tells this file from another that shares the rest of the runs' bytes.
-  std::int64_t telling = 0;
-};
-
-// Judges the file open on `fd`, `length` bytes long, by a journal: what a
-// save cut short, or its rollback cut short, leaves is the old length or
-// more, no more than the new, nothing beyond the old end but what the runs
-// cover, and in every run each byte the old one or the new one (beyond the
-// old end, the new one or a zero). Its rollback must keep every sample the
-// file holds, and change none: the journal of a save of ours never reaches
-// into the samples.
-CExamination Examine(int fd, std::int64_t length, const CJournalContents& contents) {
-  CExamination other;
-  if (length < contents.oldLength || length > contents.newLength) return other;
-  std::int64_t covered = contents.oldLength;
-  for (const CJournalRun& run : contents.runs) {
-    if (run.offset <= covered) covered = std::max(covered, run.offset + static_cast<std::int64_t>(run.after.size()));
-  }
-  if (covered < length) return other;
-  CExamination result;
-  bool untouched = length == contents.oldLength;
-  std::string now;
-  for (const CJournalRun& run : contents.runs) {
-    if (run.offset >= length) break;
-    const std::size_t inFile = std::min<std::size_t>(run.after.size(), static_cast<std::size_t>(length - run.offset));
-    now.resize(inFile);
-    if (!ReadAt(fd, now, run.offset) || now.size() != inFile) return other;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      // Beyond the old end the file had nothing; a block not yet written
-      // there reads as zeros.
-      const char before = i < run.before.size() ? run.before[i] : '\0';
-      if (now[i] != before && now[i] != run.after[i]) return other;
-      untouched = untouched && now[i] == before;
-      result.telling += before != run.after[i];
-    }
-  }
-  // The file the rollback leaves: this one with the old bytes put back,
-  // cut to the old length.
-  const ReadView current = ViewOfFile(fd);
-  const ReadView rolledBack = [&](std::int64_t offset, std::size_t count, std::string& out) {
-    if (!current(offset, count, out)) return false;
-    for (const CJournalRun& run : contents.runs) {
-      const std::int64_t from = std::max(offset, run.offset);
-      const std::int64_t to = std::min(offset + static_cast<std::int64_t>(count),
-                                       run.offset + static_cast<std::int64_t>(run.before.size()));
-      if (from < to) {
-        out.replace(static_cast<std::size_t>(from - offset), static_cast<std::size_t>(to - from), run.before,
-                    static_cast<std::size_t>(from - run.offset), static_cast<std::size_t>(to - from));
-      }
-    }
-    return true;
-  };
-  const std::optional<CSamples> kept = FindSamples(rolledBack, contents.oldLength);
-  if (!kept || kept->end > contents.oldLength) return other;
-  for (const CJournalRun& run : contents.runs) {
-    if (run.offset < kept->end && run.offset + static_cast<std::int64_t>(run.after.size()) > kept->start) return other;
-  }
-  // The samples as the file declares them now, wherever a torn header
-  // before them leaves them to be found.
-  if (const std::optional<CSamples> held = FindSamples(current, length);
-      held && std::min(held->end, length) > contents.oldLength) {
-    return other;
-  }
-  result.state = untouched ? FileState::kUntouched : FileState::kPartly;
-  return result;
-}
-
-// Writes the old bytes back and cuts the file to its old length, then
-// commits it: the target is the old file, whatever part of the save had
-// reached it. 0, or the errno of the failure.
-// `modifiedNs`, when not negative, becomes the target's modification time
-// again, so that a rolled-back file is, to its readers, the old one.
-int Restore(int fd, const CJournalContents& contents, std::int64_t modifiedNs = -1) {
+// Writes the old bytes back where the file does not hold them, cuts the
+// file to its old length, puts back its modification time, and commits it.
+// 0, or the errno of the first step that failed.
+int Restore(int fd, const CJournalContents& journal) {
   int error = InjectedFault(JournalStep::kRestore);
   std::string now;
-  for (std::size_t i = 0; i < contents.runs.size() && error == 0; ++i) {
-    const CJournalRun& run = contents.runs[i];
-    // Only what the save changed is written back: a save stopped by a limit
-    // on the file's size never reached the bytes beyond it, and a writer
-    // under that limit could not write them either.
+  for (std::size_t i = 0; i < journal.runs.size() && error == 0; ++i) {
+    const CJournalRun& run = journal.runs[i];
     now.resize(run.before.size());
     if (ReadAt(fd, now, run.offset) && now == run.before) continue;
     if (!WriteWhole(fd, run.before, run.offset)) error = errno;
   }
-  if (error == 0 && ::ftruncate(fd, static_cast<off_t>(contents.oldLength)) != 0) error = errno;
-  if (error == 0 && modifiedNs >= 0) {
+  if (error == 0) error = InjectedFault(JournalStep::kRestoreLength);
+  if (error == 0 && ::ftruncate(fd, static_cast<off_t>(journal.oldLength)) != 0) error = errno;
+  if (error == 0) error = InjectedFault(JournalStep::kRestoreCommit);
+  if (error == 0 && journal.oldModifiedNs >= 0) {
     constexpr std::int64_t kNs = 1000000000;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modifiedNs / kNs), static_cast<long>(modifiedNs % kNs)}};
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(journal.oldModifiedNs / kNs), static_cast<long>(journal.oldModifiedNs % kNs)}};
     if (::futimens(fd, times) != 0) error = errno;
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   return error;
+}
+
+// What the file open on `fd` holds by a journal read whole.
+TargetHolds ReadWhatFileHolds(int fd, const CJournalContents& journal) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return TargetHolds::kUnknown;
+  const CJournalProofResult result = ProveJournal(journal, ViewOfDescriptor(fd, info.st_size));
+  switch (result.proof) {
+    case JournalProof::kUntouched: return TargetHolds::kOld;
+    case JournalProof::kRollBack: return result.complete ? TargetHolds::kNew : TargetHolds::kPart;
+    case JournalProof::kUnreadable: return TargetHolds::kUnknown;
+    default: return TargetHolds::kOther;
+  }
+}
+
+JournalReason ReasonOf(JournalProof proof) {
+  switch (proof) {
+    case JournalProof::kOtherSamples: return JournalReason::kOtherSamples;
+    case JournalProof::kMovesSamples: return JournalReason::kMovesSamples;
+    default: return JournalReason::kNotWhatSaveLeft;
+  }
 }
 
 int SyncJournalFolder(const std::string& folder) {
@@ -503,8 +399,8 @@ int SyncJournalFolder(const std::string& folder) {
 
 // What removing a journal came to.
 struct CRemoval {
-  int error = 0;            // errno of the unlink that failed: the journal stays
-  int folderError = 0;      // errno of the folder commit that failed once it was gone
+  int error = 0;        // errno of the unlink that failed: the journal stays
+  int folderError = 0;  // errno of the folder commit that failed once it was gone
 };
 
 CRemoval Unjournal(const std::string& path) {
@@ -527,85 +423,137 @@ int RemoveJournal(const std::string& path) {
   return removal.error != 0 ? removal.error : removal.folderError;
 }
 
+// Gives the file at `path` the new name `aside`, never over a file of that
+// name: 0, or the errno (EEXIST when the name is taken). Where the system
+// cannot rename without replacing (exFAT or NTFS through FUSE, NFS), a hard
+// link and an unlink do it, and where there are no links either, a copy
+// made exclusively under the new name (`copy`), or a rename once the name
+// shows no file, for a caller that holds the folder's only writer.
+int RenameWithoutReplacing(const std::string& path, const std::string& aside, bool copy) {
+  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (::link(path.c_str(), aside.c_str()) == 0) {
+    if (::unlink(path.c_str()) == 0) return 0;
+    const int error = errno;
+    ::unlink(aside.c_str());
+    return error;
+  }
+  if (errno == EEXIST) return EEXIST;
+  if (!copy) {
+    struct stat info {};
+    if (::lstat(aside.c_str(), &info) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+  }
+  std::string bytes;
+  if (const int error = Platform::ReadWholeFile(path, bytes); error != 0) return error;
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int error = Platform::WriteFully(fd, bytes) && ::fsync(fd) == 0 ? 0 : (errno != 0 ? errno : EIO);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::unlink(path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(aside.c_str());
+  return error;
+}
+
 // Moves the journal at `path` to a name of its own that no search for
 // journals finds; the new name, or nothing when it cannot be moved.
 std::optional<std::string> MoveAside(const std::string& path) {
+  if (InjectedFault(JournalStep::kSetAside) != 0) return std::nullopt;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string aside = path + kAsideSuffix + (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+    const int error = RenameWithoutReplacing(path, aside, true);
+    if (error == 0) {
       Platform::SyncFolder(FolderOf(path));
       return aside;
     }
-    if (errno != EEXIST) return std::nullopt;
+    if (error != EEXIST) return std::nullopt;
   }
   return std::nullopt;
 }
 
-// How a journal found for the target ends.
-enum class Verdict { kNotOurs, kTorn, kSetAside, kUntouched, kRollBack, kUnreadable };
-
-// A journal whose file has another identity than the one it records (a
-// card mounted again numbers its files anew; a copy put back under the
-// name is a new file) is the file's only when the file shows at least this
-// many of the bytes the save changes, each as the old or the new one: the
-// rest of the runs' bytes (headers, the format, zeros) are much the same in
-// any recording.
-constexpr std::int64_t kTellingBytesWithoutIdentity = 16;
+// What a journal found for a file comes to.
+struct CVerdict {
+  enum class Action { kNotOurs, kRemove, kRollBack, kSetAside, kUnreadable };
+  Action action = Action::kSetAside;
+  JournalReason reason = JournalReason::kNone;
+  CJournalHead head;
+};
 
 // Judges the journal open on `fd` for the file at `target`, open on
-// `targetFd`. `byIdentity`: found under another name, so it is the
-// target's only when it records the target's identity. `notJournal` is set
-// when what was found is no journal at all.
-Verdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity, CJournalContents& contents,
-              bool& notJournal) {
-  struct stat targetInfo {};
-  if (::fstat(targetFd, &targetInfo) != 0) return Verdict::kUnreadable;
-  const std::int64_t fileLength = targetInfo.st_size;
-  struct stat info {};
-  CJournalHeader header;
-  if (::fstat(fd, &info) != 0 || !ReadHeader(fd, info.st_size, header)) return Verdict::kUnreadable;
-  const bool identified = header.kind == HeaderKind::kOld || header.kind == HeaderKind::kCurrent;
-  if (byIdentity && !(identified && header.identity.Matches(targetInfo))) return Verdict::kNotOurs;
-  // A longer name cut to the same stem: that file's journal, not ours.
-  if (!byIdentity && identified && header.targetName != WideUse::CSplitPath(target).GetFileName()) {
-    return Verdict::kNotOurs;
+// `targetFd`, by what the file proves (JournalProof). `byIdentity`: found
+// under another name, so it is the target's only when it records the
+// target's identity.
+CVerdict Judge(int fd, const std::string& target, int targetFd, bool byIdentity) {
+  using Action = CVerdict::Action;
+  CVerdict verdict;
+  const auto setAside = [&verdict](JournalReason reason) {
+    verdict.action = Action::kSetAside;
+    verdict.reason = reason;
+    return verdict;
+  };
+  const auto unreadable = [&verdict] {
+    verdict.action = Action::kUnreadable;
+    return verdict;
+  };
+  struct stat targetInfo {}, info {};
+  CJournalHead& head = verdict.head;
+  if (::fstat(targetFd, &targetInfo) != 0 || ::fstat(fd, &info) != 0 || !ReadHeadFields(fd, info.st_size, head)) {
+    return unreadable();
   }
-  notJournal = header.kind == HeaderKind::kNotJournal;
-  switch (header.kind) {
-    case HeaderKind::kTorn: return Verdict::kTorn;
-    case HeaderKind::kNotJournal:
-    case HeaderKind::kOld: return Verdict::kSetAside;
-    case HeaderKind::kCurrent: break;
+  const CJournalContents& contents = head.contents;
+  const bool named = contents.identity.valid;
+  if ((byIdentity && !(named && contents.identity.Matches(targetInfo))) ||
+      // A longer name cut to the same stem: that file's journal, not ours.
+      (!byIdentity && named && contents.targetName != WideUse::CSplitPath(target).GetFileName())) {
+    verdict.action = Action::kNotOurs;
+    return verdict;
   }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size < header.length) return Verdict::kTorn;
-  // Judged by its header first: a file the save could not have left, or a
-  // journal longer than a save of this file could write, is never read.
-  if (size > header.length || fileLength < header.oldLength || fileLength > header.newLength ||
-      header.length > static_cast<std::uint64_t>(GetJournalLimit(ChunkBytes(ViewOfFile(targetFd), fileLength)))) {
-    return Verdict::kSetAside;
+  const CFileView file = ViewOfDescriptor(targetFd, targetInfo.st_size);
+  // Never read further than a journal of this file can be long.
+  const auto limit = static_cast<std::uint64_t>(GetJournalLimit(ChunkBytes(file)));
+  switch (head.kind) {
+    case HeadKind::kNotJournal: return setAside(JournalReason::kNotJournal);
+    case HeadKind::kOld: return setAside(JournalReason::kOldLayout);
+    case HeadKind::kTorn: {
+      // Its save never wrote the file, unless a device acknowledged writes
+      // it never made: removed only when the file is provably the one the
+      // save began with.
+      if (!named || HeadLength(contents.targetName.size(), head.runCount) > limit) {
+        return setAside(JournalReason::kTorn);
+      }
+      const ReadOutcome table = ReadRunTable(fd, info.st_size, head);
+      if (table == ReadOutcome::kUnreadable) return unreadable();
+      if (table == ReadOutcome::kBad) return setAside(JournalReason::kTorn);
+      switch (ProveUntouchedByHead(contents, file)) {
+        case JournalProof::kUntouched: verdict.action = Action::kRemove; return verdict;
+        case JournalProof::kUnreadable: return unreadable();
+        default: return setAside(JournalReason::kTorn);
+      }
+    }
+    case HeadKind::kCurrent: break;
   }
-  switch (ReadJournal(fd, header.length, contents)) {
+  if (head.length > limit) return setAside(JournalReason::kNotJournal);
+  switch (ReadJournal(fd, info.st_size, head)) {
     case ReadOutcome::kRead: break;
-    case ReadOutcome::kBad: return Verdict::kSetAside;
-    case ReadOutcome::kUnreadable: return Verdict::kUnreadable;
+    case ReadOutcome::kBad: return setAside(JournalReason::kNotJournal);
+    case ReadOutcome::kUnreadable: return unreadable();
   }
-  const CExamination file = Examine(targetFd, fileLength, contents);
-  if (!contents.identity.Matches(targetInfo) && file.telling < kTellingBytesWithoutIdentity) return Verdict::kSetAside;
-  switch (file.state) {
-    case FileState::kUntouched: return Verdict::kUntouched;
-    case FileState::kPartly: return Verdict::kRollBack;
-    case FileState::kOther: break;
+  switch (const JournalProof proof = ProveJournal(contents, file).proof) {
+    case JournalProof::kUntouched: verdict.action = Action::kRemove; return verdict;
+    case JournalProof::kRollBack: verdict.action = Action::kRollBack; return verdict;
+    case JournalProof::kUnreadable: return unreadable();
+    default: return setAside(ReasonOf(proof));
   }
-  return Verdict::kSetAside;
 }
 
 // Acts on the journal at `path` for the file at `target`. One found under
 // another name (`byIdentity`: the name a hard link or a moved file had when
-// it was saved) is the target's only when it records the target's
-// identity; any other is left to its own file.
+// it was saved, or one set aside, `setAside`) is the target's only when it
+// records the target's identity; any other is left to its own file. One set
+// aside already that the target does not prove stays as it is.
 JournalRecovery SettleJournal(const std::string& path, const std::string& target, bool byIdentity,
-                              CSetAsideJournal* setAside) {
+                              CJournalNotice* notice, bool setAside = false) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   // A symlink there is none of ours: every journal is made with O_NOFOLLOW.
   if (fd < 0) return errno == ENOENT || errno == ELOOP ? JournalRecovery::kNone : JournalRecovery::kFailed;
@@ -635,72 +583,94 @@ JournalRecovery SettleJournal(const std::string& path, const std::string& target
     ::close(fd);
     return gone ? JournalRecovery::kNone : JournalRecovery::kFailed;
   }
-  CJournalContents contents;
-  bool notJournal = false;
-  const Verdict verdict = Judge(fd, target, targetFd, byIdentity, contents, notJournal);
+  CVerdict verdict = Judge(fd, target, targetFd, byIdentity);
+  if (setAside && verdict.action == CVerdict::Action::kSetAside) verdict.action = CVerdict::Action::kNotOurs;
+  const CJournalContents& contents = verdict.head.contents;
+  CJournalNotice told;
+  told.target = target;
+  told.journal = path;
+  told.savedAtNs = contents.savedAtNs;
   // A journal that is not used and cannot be moved or removed stays where
   // it is: the target is left as it is, and the caller told what was found.
-  const auto kept = [&] {
-    if (setAside) *setAside = CSetAsideJournal{target, path, std::string(), !notJournal};
+  const auto kept = [&told](JournalReason reason) {
+    told.reason = reason;
     return JournalRecovery::kKept;
   };
-  JournalRecovery result = JournalRecovery::kNone;
-  switch (verdict) {
-    case Verdict::kNotOurs: break;
-    case Verdict::kUnreadable: result = JournalRecovery::kFailed; break;
-    case Verdict::kTorn: result = RemoveJournal(path) == 0 ? JournalRecovery::kDiscarded : kept(); break;
-    case Verdict::kUntouched:
+  using Action = CVerdict::Action;
+  switch (verdict.action) {
+    case Action::kNotOurs: told.recovery = JournalRecovery::kNone; break;
+    case Action::kUnreadable: told.recovery = JournalRecovery::kFailed; break;
+    case Action::kRemove:
       // The old file, maybe put back by a rollback that was cut short
       // before its sync: on the device before its journal goes.
-      result = ::fsync(targetFd) == 0 && RemoveJournal(path) == 0 ? JournalRecovery::kDiscarded : kept();
+      told.recovery = ::fsync(targetFd) == 0 && RemoveJournal(path) == 0 ? JournalRecovery::kDiscarded
+                                                                          : kept(JournalReason::kNotRemoved);
       break;
-    case Verdict::kRollBack: {
-      // Once the target is the old file again, a journal that cannot be
-      // removed finds it untouched next time.
-      result = Restore(targetFd, contents) == 0 ? JournalRecovery::kRolledBack : JournalRecovery::kFailed;
-      if (result == JournalRecovery::kRolledBack) RemoveJournal(path);
-      break;
-    }
-    case Verdict::kSetAside: {
-      const std::optional<std::string> aside = MoveAside(path);
-      if (!aside) {
-        result = kept();
-        break;
+    case Action::kRollBack: {
+      const int error = Restore(targetFd, contents);
+      // Gone only once the file reads as the one the save began with.
+      told.holds = ReadWhatFileHolds(targetFd, contents);
+      if (error == 0 && told.holds == TargetHolds::kOld) {
+        told.recovery = JournalRecovery::kRolledBack;
+        told.journalStays = RemoveJournal(path) != 0;
+      } else {
+        told.recovery = JournalRecovery::kFailed;
       }
-      result = JournalRecovery::kSetAside;
-      if (setAside) *setAside = CSetAsideJournal{target, path, *aside, !notJournal};
       break;
     }
+    case Action::kSetAside:
+      if (const std::optional<std::string> aside = MoveAside(path)) {
+        told.recovery = JournalRecovery::kSetAside;
+        told.reason = verdict.reason;
+        told.movedTo = *aside;
+      } else {
+        told.recovery = kept(verdict.reason);
+      }
+      break;
   }
   ::close(targetFd);
   ::close(fd);
-  return result;
+  if (told.recovery == JournalRecovery::kNone || told.recovery == JournalRecovery::kDiscarded) told.journal.clear();
+  if (notice != nullptr && told.recovery != JournalRecovery::kNone) *notice = told;
+  return told.recovery;
 }
 
-JournalRecovery RecoverJournal(const std::string& target, CSetAsideJournal* setAside) {
-  return SettleJournal(GetSaveJournalPath(target), target, false, setAside);
+JournalRecovery RecoverJournal(const std::string& target, CJournalNotice* notice) {
+  return SettleJournal(GetSaveJournalPath(target), target, false, notice);
 }
 
-// The journals of the other names of `target` in its folder: a save cut
-// short under one name is rolled back when the file is opened under
-// another (moved, or a second hard link).
-JournalRecovery RecoverJournalOfOtherName(const std::string& target, CSetAsideJournal* setAside) {
+// The journals of the other names of `target` in its folder, and those set
+// aside there: a save cut short under one name is rolled back when the file
+// is opened under another (moved, or a second hard link), also when its
+// journal was set aside because another file took the name meanwhile.
+JournalRecovery RecoverJournalOfOtherName(const std::string& target, CJournalNotice* notice) {
   const std::string folder = FolderOf(target);
   const std::string own = WideUse::CSplitPath(GetSaveJournalPath(target)).GetFileName();
-  std::vector<std::string> names;
+  const std::string asideMark = std::string(kJournalSuffix) + kAsideSuffix;
+  std::vector<std::pair<std::string, bool>> names;
   if (DIR* dir = ::opendir(folder.c_str())) {
     const std::size_t suffix = std::strlen(kJournalSuffix);
     while (const dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
-      if (name.size() > suffix + 1 && name[0] == '.' && name != own &&
-          name.compare(name.size() - suffix, suffix, kJournalSuffix) == 0) {
-        names.push_back(name);
+      if (name.size() <= suffix + 1 || name[0] != '.' || name == own) continue;
+      if (name.compare(name.size() - suffix, suffix, kJournalSuffix) == 0) {
+        names.emplace_back(name, false);
+      } else if (const std::size_t at = name.rfind(asideMark); at != std::string::npos) {
+        // ".aside", or ".aside-<number>" when that was taken.
+        const std::string rest = name.substr(at + asideMark.size());
+        if (rest.empty() || (rest.size() > 1 && rest[0] == '-' &&
+                             std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }))) {
+          names.emplace_back(name, true);
+        }
       }
     }
     ::closedir(dir);
   }
-  for (const std::string& name : names) {
-    const JournalRecovery result = SettleJournal(WideUse::AddBackslash(folder) + name, target, true, setAside);
+  // Journals under their own names first.
+  std::stable_partition(names.begin(), names.end(), [](const auto& name) { return !name.second; });
+  for (const auto& [name, setAside] : names) {
+    const JournalRecovery result =
+        SettleJournal(WideUse::AddBackslash(folder) + name, target, true, notice, setAside);
     if (result != JournalRecovery::kNone) return result;
   }
   return JournalRecovery::kNone;
@@ -752,21 +722,29 @@ int RemoveAbandonedRecordingParts(const std::string& folder) {
 
 std::int64_t GetJournalLimit(std::int64_t chunkBytes) { return 4 * std::max<std::int64_t>(chunkBytes, 0) + kJournalOverhead; }
 
+std::uint64_t GetJournalSpace(std::uint64_t oldLength, std::uint64_t newLength, std::uint64_t sampleBytes) {
+  const auto others = [sampleBytes](std::uint64_t length) { return length > sampleBytes ? length - sampleBytes : 0; };
+  // The head, the places of the runs (a save writes a few, one a chunk or
+  // so) and the tail.
+  constexpr std::uint64_t kHeadRoom = 4096;
+  return others(oldLength) + others(newLength) + kHeadRoom;
+}
+
 void SetJournalFault(std::function<int(JournalStep)> fault) {
   const std::lock_guard<std::mutex> lock(journalFaultLock);
   journalFault = std::move(fault);
 }
 
-JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CSetAsideJournal* setAside) {
-  JournalRecovery result = RecoverJournal(target, setAside);
-  if (result == JournalRecovery::kNone) result = RecoverJournalOfOtherName(target, setAside);
+JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournalNotice* notice) {
+  JournalRecovery result = RecoverJournal(target, notice);
+  if (result == JournalRecovery::kNone) result = RecoverJournalOfOtherName(target, notice);
   // Partial files are only looked at once no journal stands in the way.
   if (result != JournalRecovery::kBusy && result != JournalRecovery::kFailed) RemoveInterruptedReplacements(target);
   RemoveAbandonedRecordingParts(FolderOf(target));
   return result;
 }
 
-JournalRecovery RecoverInterruptedSave(const std::string& path, CSetAsideJournal* setAside) {
+JournalRecovery RecoverInterruptedSave(const std::string& path, CJournalNotice* notice) {
   const std::string target = ResolveSaveTarget(path);
   // Under the target's lock, so that no save of ours is under way: every
   // save holds it from before its partial file exists until it is done.
@@ -776,7 +754,7 @@ JournalRecovery RecoverInterruptedSave(const std::string& path, CSetAsideJournal
     ::close(fd);
     return JournalRecovery::kBusy;
   }
-  const JournalRecovery result = RecoverInterruptedSaveLocked(target, setAside);
+  const JournalRecovery result = RecoverInterruptedSaveLocked(target, notice);
   ::close(fd);
   return result;
 }
@@ -784,71 +762,115 @@ JournalRecovery RecoverInterruptedSave(const std::string& path, CSetAsideJournal
 CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stream,
                            std::vector<WideUse::CByteRun> runs)
     : target_(target), path_(GetSaveJournalPath(target)), folder_(FolderOf(target)), runs_(std::move(runs)) {
+  const CFileView file{stream.GetSize(), [&stream](std::int64_t offset, std::size_t count, std::string& out) {
+                         out.assign(count, '\0');
+                         return (stream.SetPosition(offset) || stream.GetPosition() == offset) &&
+                                stream.Read(out) == count;
+                       }};
+  CJournalContents journal;
+  journal.targetName = WideUse::CSplitPath(target).GetFileName();
+  journal.identity = stream.GetIdentity();
+  journal.oldLength = journal.newLength = file.length;
   const WideUse::CFileVersion version = stream.GetVersion();
-  oldModifiedNs_ = version.size >= 0 ? version.modifiedNs : -1;
-  const std::string targetName = WideUse::CSplitPath(target).GetFileName();
-  const std::int64_t oldLength = stream.GetSize();
-  std::int64_t newLength = oldLength;
-  // The header, the hash and the tail, then each run's offset, length and bytes.
-  std::uint64_t length = kMagicLength + 8 + 8 + targetName.size() + 5 * 8 + 8 + kMagicLength;
+  journal.oldModifiedNs = version.size >= 0 ? version.modifiedNs : -1;
+  journal.savedAtNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  // What proves, later, that a file is this recording.
+  if (!FindSamples(file.read, file.length, journal.samples) || journal.samples.End() > file.length) {
+    Fail(EINVAL, target + " shows no samples to keep");
+  }
+  journal.samples.fingerprint = FingerprintSamples(file.read, journal.samples.start, journal.samples.size);
+  if (journal.samples.fingerprint == 0) Fail(stream.HasFailed() ? stream.GetErrorNumber() : EIO, "cannot read " + target);
+
+  std::uint64_t length = HeadLength(journal.targetName.size(), runs_.size()) + 8 + kMagicLength;
   std::int64_t previousEnd = 0;
   for (const WideUse::CByteRun& run : runs_) {
-    if (run.offset < previousEnd) Fail(EINVAL, "runs out of order for " + target);
+    if (run.offset < previousEnd || run.bytes.empty()) Fail(EINVAL, "runs out of order for " + target);
     previousEnd = run.End();
-    newLength = std::max(newLength, run.End());
-    length += 16 + BeforeLength(run.offset, run.bytes.size(), oldLength) + run.bytes.size();
+    journal.newLength = std::max(journal.newLength, run.End());
+    CJournalRun place;
+    place.offset = run.offset;
+    place.length = static_cast<std::int64_t>(run.bytes.size());
+    journal.runs.push_back(place);
+    length += static_cast<std::uint64_t>(BeforeLength(place.offset, place.length, journal.oldLength) + place.length);
   }
-  const ReadView file = [&stream](std::int64_t offset, std::size_t count, std::string& out) {
-    out.assign(count, '\0');
-    return stream.SetPosition(offset) || stream.GetPosition() == offset ? stream.Read(out) == count : false;
-  };
-  if (length > static_cast<std::uint64_t>(GetJournalLimit(ChunkBytes(file, oldLength)))) {
+  if (length > static_cast<std::uint64_t>(GetJournalLimit(ChunkBytes(file)))) {
     Fail(EFBIG, "the journal of " + target + " would be longer than the file allows");
   }
+  // The old bytes, a piece at a time: read once for the head's hash, and
+  // again as the journal is written.
+  const auto eachOldPiece = [&](const CJournalRun& run, const std::function<void(const std::string&)>& use) {
+    std::string piece;
+    const std::int64_t end = run.offset + BeforeLength(run.offset, run.length, journal.oldLength);
+    for (std::int64_t at = run.offset; at < end; at += static_cast<std::int64_t>(piece.size())) {
+      if (!file.read(at, static_cast<std::size_t>(std::min<std::int64_t>(end - at, kJournalPieceBytes)), piece)) {
+        return false;
+      }
+      use(piece);
+    }
+    return true;
+  };
+  journal.beforeHash = WideUse::kFnv1aOffset;
+  for (const CJournalRun& run : journal.runs) {
+    if (!eachOldPiece(run, [&journal](const std::string& piece) { journal.beforeHash = WideUse::Fnv1a(piece, journal.beforeHash); })) {
+      Fail(stream.HasFailed() ? stream.GetErrorNumber() : ENODATA, "cannot read " + target);
+    }
+  }
 
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) Fail(errno, "cannot create " + path_);
-  const auto fail = [this](int error, const std::string& what) {
-    ::unlink(path_.c_str());
+  // Written whole under a name of its own, a partial file of the target's
+  // that the next open removes once nobody holds it, and given the
+  // journal's name only once it is on the device: a save cut short before
+  // leaves no journal to judge.
+  std::string written;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    written = folder_ + HiddenStem(target) + std::to_string(::getpid()) + std::to_string(attempt) + kPartSuffix;
+    fd_ = ::open(written.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) Fail(errno, "cannot create a journal beside " + target);
+  // Held for as long as this object lives: a journal nobody holds is one
+  // whose save ended without finishing. Held before it is written.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::unlink(written.c_str());
     ::close(fd_);
     fd_ = -1;
-    Fail(error, what);
-  };
-  // Held for as long as this object lives: a journal nobody holds is one
-  // whose save ended without finishing.
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) fail(errno, "cannot write " + path_);
+    Fail(error, "cannot write " + written);
+  }
   CJournalWriter out(fd_);
-  out.Put(std::string_view(kHeadMagic, kMagicLength));
-  out.PutUInt64(length);
-  out.PutUInt64(targetName.size());
-  out.Put(targetName);
-  const WideUse::CFileIdentity identity = stream.GetIdentity();
-  out.PutUInt64(static_cast<std::uint64_t>(identity.device));
-  out.PutUInt64(static_cast<std::uint64_t>(identity.inode));
-  out.PutUInt64(static_cast<std::uint64_t>(oldLength));
-  out.PutUInt64(static_cast<std::uint64_t>(newLength));
-  out.PutUInt64(runs_.size());
-  std::string before;
-  for (const WideUse::CByteRun& run : runs_) {
-    out.PutUInt64(static_cast<std::uint64_t>(run.offset));
-    out.PutUInt64(run.bytes.size());
-    // What the file holds there now, a block at a time.
-    stream.SetPosition(run.offset);
-    for (std::uint64_t left = BeforeLength(run.offset, run.bytes.size(), oldLength); left > 0;) {
-      before.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kJournalPieceBytes)));
-      if (stream.Read(before.data(), before.size()) != before.size()) {
-        fail(stream.HasFailed() ? stream.GetErrorNumber() : ENODATA, "cannot read " + target);
-      }
-      out.Put(before);
-      left -= before.size();
+  out.Put(EncodeHead(journal, length));
+  int error = 0;
+  for (std::size_t i = 0; i < runs_.size() && error == 0; ++i) {
+    if (!eachOldPiece(journal.runs[i], [&out](const std::string& piece) { out.Put(piece); })) {
+      error = stream.HasFailed() ? stream.GetErrorNumber() : ENODATA;
     }
-    out.Put(run.bytes);
+    out.Put(runs_[i].bytes);
   }
   out.PutEnd();
-  int error = out.Flush();
+  if (error == 0) error = InjectedFault(JournalStep::kWrite);
+  if (error == 0) error = out.Flush();
   if (error == 0 && ::fsync(fd_) != 0) error = errno;
-  if (error == 0) error = SyncJournalFolder(folder_);
-  if (error != 0) fail(error, "cannot write " + path_);
+  if (error == 0) error = RenameWithoutReplacing(written, path_, false);
+  if (error != 0) {
+    ::unlink(written.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    Fail(error, "cannot write the journal of " + target);
+  }
+  error = SyncJournalFolder(folder_);
+  if (error == 0) return;
+  // In place, but perhaps not on the device: what a power cut may bring
+  // back must not be a journal of a save that never wrote the file, so it
+  // goes, or at least leaves the journal's name.
+  const int removal = Unjournal(path_).error;
+  std::optional<std::string> aside;
+  if (removal != 0) aside = MoveAside(path_);
+  ::close(fd_);
+  fd_ = -1;
+  if (removal == 0) Fail(error, "cannot write the journal of " + target);
+  if (!aside) throw CJournalStays(removal, path_ + " cannot be removed");
+  throw CJournalSetAside(error, "cannot write the journal of " + target, *aside);
 }
 
 CSaveJournal::~CSaveJournal() {
@@ -874,23 +896,57 @@ int CSaveJournal::Finish() {
   return removal.folderError;
 }
 
-bool CSaveJournal::RollBack() {
-  if (fd_ < 0) return true;
-  struct stat info {};
-  CJournalContents contents;
-  if (::fstat(fd_, &info) != 0 || ReadJournal(fd_, static_cast<std::uint64_t>(info.st_size), contents) != ReadOutcome::kRead) {
-    Fail(EIO, "cannot read " + path_);
+CPutBack CSaveJournal::RollBack(int fd) {
+  CPutBack result;
+  if (fd_ < 0) {
+    result.holds = TargetHolds::kOld;
+    result.journalStays = false;
+    return result;
   }
-  const int target = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  const int error = target < 0 ? errno : Restore(target, contents, oldModifiedNs_);
-  if (target >= 0) ::close(target);
-  if (error != 0) Fail(error, "cannot restore " + target_);
-  // The target is the old file again: a journal that stays finds it
-  // untouched at the next open.
-  if (Unjournal(path_).error != 0) return false;
-  ::close(fd_);
-  fd_ = -1;
-  return true;
+  struct stat info {}, targetInfo {};
+  CJournalHead head;
+  if (::fstat(fd_, &info) != 0 || !ReadHeadFields(fd_, info.st_size, head) || head.kind != HeadKind::kCurrent ||
+      ReadJournal(fd_, info.st_size, head) != ReadOutcome::kRead || ::fstat(fd, &targetInfo) != 0) {
+    result.error = EIO;
+    return result;
+  }
+  const CJournalContents& journal = head.contents;
+  const JournalProof proof = ProveJournal(journal, ViewOfDescriptor(fd, targetInfo.st_size)).proof;
+  if (proof == JournalProof::kUnreadable) {
+    result.error = EIO;
+    return result;
+  }
+  if (proof != JournalProof::kUntouched && proof != JournalProof::kRollBack) {
+    // Another program changed the file meanwhile: none of its bytes is
+    // written, and the journal, which no longer fits it, is set aside.
+    result.holds = TargetHolds::kOther;
+    CJournalNotice& aside = result.setAside;
+    aside.target = target_;
+    aside.journal = path_;
+    aside.reason = ReasonOf(proof);
+    aside.savedAtNs = journal.savedAtNs;
+    aside.recovery = JournalRecovery::kKept;
+    if (const std::optional<std::string> movedTo = MoveAside(path_)) {
+      aside.recovery = JournalRecovery::kSetAside;
+      aside.movedTo = *movedTo;
+      result.journalStays = false;
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return result;
+  }
+  result.error = Restore(fd, journal);
+  result.holds = ReadWhatFileHolds(fd, journal);
+  if (result.error == 0 && result.holds == TargetHolds::kOld) {
+    const CRemoval removal = Unjournal(path_);
+    result.error = removal.error;
+    if (removal.error == 0) {
+      result.journalStays = false;
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  return result;
 }
 
 }  // namespace RiffWave

@@ -2,47 +2,50 @@
 // The rollback journal of an in-place save. The save is first made in
 // memory; before the first byte of the target changes, the journal (a hidden
 // file beside the target, 0600, held under an exclusive flock while its
-// writer lives) receives the target's name, identity, old and new length,
-// and for every run of bytes the save writes both the bytes the file holds
-// and those the save puts there, with a checksum, and is synced with its
-// folder. The save then writes the runs, syncs the target, and removes the
-// journal.
+// writer lives) receives what it knows of the file the save begins with
+// (its name, identity, length and modification time, and its samples: the
+// place and size of the `data` chunk's body and a fingerprint of it), the
+// time the save began, and for every run of bytes the save writes both the
+// bytes the file holds and those the save puts there, with checksums. It is
+// written under the name of a partial file of the target, synced, and only
+// then given the journal's name, and its folder synced: a save cut short
+// before leaves no journal. The save then writes the runs, syncs the
+// target, and removes the journal.
 //
 // Whoever finds the journal later (the next open or save of the target)
-// rolls it back only when the file's length and bytes prove it is what a
-// save cut short at any moment, or a rollback cut short, leaves: a length
-// between the old and the new one, nothing beyond the old end but the runs,
-// in every run each byte either the old one or the new one (beyond the old
-// end, the new one or a zero), and a rollback that keeps every sample where
-// it is and cuts none of them off. The identity it records need not be the
-// file's (a card mounted again numbers its files anew, a copy put back under
-// the name is a new file); without it the file must show a good number of
-// the bytes the save changes. A journal that does not prove it, one of an
-// older layout without the proof, or anything else under a journal's name
-// is set aside under a new name, never applied nor deleted, and the file is
-// left as it is; one that cannot be moved stays, and the caller is told. A
-// journal torn by a crash while it was written (empty, or shorter than its
-// header declares) is removed: the target was not touched yet.
+// acts on it only by what the file proves (JournalProof): rolled back,
+// its modification time too, when it is what that save or its rollback
+// left cut short; removed when it is the file the save began with, and
+// only then; otherwise set aside under a new name, never applied nor
+// deleted, and the caller told. A journal torn by a crash while it was
+// written is removed only when the file is provably the one it recorded
+// before the save began (a device that acknowledged writes it never made
+// leaves one). Every rollback is told with the time of the save it undid.
 //
-// A candidate is judged by its header before anything else is read: one
-// longer than the header declares, than a journal of the target can be
+// A candidate is judged by its head before anything else is read: one
+// longer than its head declares, than a journal of the target can be
 // (GetJournalLimit of its chunks other than the samples), or whose lengths
 // the file does not fit, is no journal and is never read. The rest is read
 // a piece at a time.
 //
-// Layout: "VADJRNL2", the journal's length, the length of the target's file
-// name and the name, device, inode, old length, new length, run count
-// (64-bit little endian each), then per run its offset, its length, the old
-// bytes of the part below the old length and the new bytes, then the FNV-1a
-// 64-bit hash of all that, then "VADJEND2".
+// Layout: the head: "VADJRNL3", the journal's length, the length of the
+// target's file name and the name, device, inode, old length, new length,
+// old modification time (ns), the save's time (ns), the samples' start, size
+// and fingerprint, the run count (64-bit little endian each), per run its
+// offset and length, the FNV-1a hash of the file's old bytes in the runs,
+// and the FNV-1a hash of the head before it. Then per run the old bytes of
+// the part below the old length and the new bytes, the FNV-1a hash of
+// everything from the first byte, and "VADJEND3".
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wavefile/file_stream.h"
+#include "wavefile/save_failure.h"
 
 namespace RiffWave {
 
@@ -77,19 +80,51 @@ int RemoveAbandonedRecordingParts(const std::string& folder);
 enum class JournalRecovery {
   kNone,        // no journal
   kRolledBack,  // a journal of the file as it is: the target is the old file again
-  kDiscarded,   // a journal torn while written, or one the target shows was never applied: removed
-  kSetAside,    // a journal that is not the file's, or no journal: renamed, the target left alone
+  kDiscarded,   // a journal the target proves it was never applied to: removed
+  kSetAside,    // a journal the target does not prove, or no journal: renamed, the target left alone
   kBusy,        // a writer holds it or the target: left alone
   kKept,        // a journal not used that could not be set aside or removed: it stays, the target left as it is
-  kFailed,      // the target could not be restored, or the journal not read; the journal stays
+  kFailed,      // the target could not be put back, or the journal not read; the journal stays
 };
 
-// What was set aside, for telling the user.
-struct CSetAsideJournal {
+// Why a journal was not used, or stays.
+enum class JournalReason {
+  kNone,
+  kOtherSamples,     // the file holds other samples than the recording the save was for
+  kMovesSamples,     // using it would move, resize, cut or invent samples
+  kNotWhatSaveLeft,  // the file's length or bytes are not what that save could leave
+  kTorn,             // torn while written, and the file is not provably the one before the save
+  kOldLayout,        // of an older layout, which carries no proof
+  kNotJournal,       // what stood at a journal's name is no journal
+  kNotRemoved,       // the file is the one before the save, but the journal could not be removed
+  kUnused,           // the journal of a save that never wrote the file, which could not be removed
+};
+
+// What a file holds by its save's journal.
+enum class TargetHolds {
+  kOld,      // the file the save began with, byte for byte
+  kNew,      // every byte the save writes
+  kPart,     // some of them: a save or a rollback cut short
+  kOther,    // neither: another program changed it
+  kUnknown,  // it could not be read
+};
+
+// What became of a journal, for telling the user.
+struct CJournalNotice {
+  JournalRecovery recovery = JournalRecovery::kNone;
+  JournalReason reason = JournalReason::kNone;
   std::string target;   // the file it was found for
   std::string journal;  // the name it had
-  std::string movedTo;  // the name it has now; empty when it could not be moved (kKept)
-  bool isJournal = true;  // false: what stood there is no journal at all
+  std::string movedTo;  // the name it has now when set aside; empty when it stays (kKept) or went
+  std::int64_t savedAtNs = -1;  // when the save it records began (ns since 1970), -1 unknown
+  // After a rollback that failed: what the file holds now.
+  TargetHolds holds = TargetHolds::kUnknown;
+  // A rollback that ended, whose journal could not be removed: the next
+  // open finds the file untouched and removes it.
+  bool journalStays = false;
+
+  // Something the user is to be told of.
+  bool Any() const { return recovery == JournalRecovery::kRolledBack || !journal.empty(); }
 };
 
 // The longest journal of a file whose chunks other than the samples take
@@ -97,11 +132,20 @@ struct CSetAsideJournal {
 // journal would be longer writes the whole file instead. Every state a
 // save leaves holds at least the chunks of the file it started from.
 std::int64_t GetJournalLimit(std::int64_t chunkBytes);
+// The room a journal of an in-place save takes at most, for a file of
+// `oldLength` bytes that becomes `newLength` bytes long, `sampleBytes` of
+// them samples: the old and the new bytes of everything but the samples,
+// and room for its head.
+std::uint64_t GetJournalSpace(std::uint64_t oldLength, std::uint64_t newLength, std::uint64_t sampleBytes);
 
-// For tests: the steps of ending a journal that a device error can stop.
+// For tests: the steps of a journal that a device error can stop.
 enum class JournalStep {
+  kWrite,         // writing and syncing the journal, before the target changes
   kRestore,       // writing the old bytes back
+  kRestoreLength, // cutting the file to its old length, once they are back
+  kRestoreCommit, // putting back its modification time and committing it
   kRemove,        // removing the journal
+  kSetAside,      // moving the journal to a name of its own
   kCommitFolder,  // committing the journal's folder, after it was made or removed
 };
 // For tests: each such step first asks `fault`, and fails with the errno
@@ -115,19 +159,45 @@ void SetJournalFault(std::function<int(JournalStep)> fault);
 // move, another hard link) is found by the identity it records. Anything at
 // a journal's name that is not a file is no journal. Takes the target's
 // exclusive lock for the while, answering kBusy, with nothing done, when
-// another writer holds it; kNone when there is no such file. `setAside`,
-// when given, is filled on kSetAside and kKept.
-JournalRecovery RecoverInterruptedSave(const std::string& path, CSetAsideJournal* setAside = nullptr);
+// another writer holds it; kNone when there is no such file. `notice`,
+// when given, tells what was done.
+JournalRecovery RecoverInterruptedSave(const std::string& path, CJournalNotice* notice = nullptr);
 // The same for a caller that holds the target's lock itself.
-JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CSetAsideJournal* setAside = nullptr);
+JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournalNotice* notice = nullptr);
+
+// Raised by CSaveJournal when the journal could not be made and what was
+// made of it stays at the journal's name: no save of the target may count
+// while it does.
+class CJournalStays : public CSaveFailure {
+ public:
+  using CSaveFailure::CSaveFailure;
+};
+
+// Raised by CSaveJournal when the journal could not be made, and what was
+// made of it could not be removed but was moved to `movedTo`.
+class CJournalSetAside : public CSaveFailure {
+ public:
+  CJournalSetAside(int error, const std::string& what, std::string movedTo)
+      : CSaveFailure(error, what), movedTo(std::move(movedTo)) {}
+  std::string movedTo;
+};
+
+// How putting the target back after a failed save ended.
+struct CPutBack {
+  TargetHolds holds = TargetHolds::kUnknown;  // what the file holds now, as read
+  bool journalStays = true;
+  int error = 0;                // errno of the step that failed; 0 when none did
+  CJournalNotice setAside;      // when the file proved other than the save left: the journal set aside
+};
 
 class CSaveJournal {
  public:
   // Writes and commits the journal of `target`, open on `stream`, for the
   // runs an in-place save writes (sorted, disjoint, as CWriteCapture::Merge
   // gives them for the file's length). Raises CSaveFailure, also when the
-  // journal would be longer than GetJournalLimit allows; nothing of the
-  // target has changed then.
+  // journal would be longer than GetJournalLimit allows or the file shows
+  // no samples; nothing of the target has changed then, and no journal is
+  // left at its name, or CJournalStays says one is.
   CSaveJournal(const std::string& target, WideUse::CFileStream& stream, std::vector<WideUse::CByteRun> runs);
   // A journal not yet finished or rolled back is left on disk for recovery.
   ~CSaveJournal();
@@ -144,19 +214,18 @@ class CSaveJournal {
   // the save is made, but a power cut before the system writes the folder
   // may bring the journal back.
   int Finish();
-  // Puts the target back as it was, its modification time too, through a
-  // descriptor of its own, then removes the journal. Raises CSaveFailure
-  // when the target could not be put back; the journal then stays. False
-  // when the target is back but the journal stays (the next open finds it
-  // untouched and removes it).
-  bool RollBack();
+  // Puts the target, open on `fd` (the descriptor the save wrote through),
+  // back as it was, its modification time too, when the file proves to be
+  // what this save left; then reads it again and removes the journal only
+  // when it is the old file. A file that proves other is not written, and
+  // the journal is set aside.
+  CPutBack RollBack(int fd);
 
  private:
   std::string target_;
   std::string path_;
   std::string folder_;
   int fd_ = -1;
-  std::int64_t oldModifiedNs_ = -1;
   std::vector<WideUse::CByteRun> runs_;
 };
 

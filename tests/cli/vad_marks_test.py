@@ -384,41 +384,137 @@ def stray_end_bytes(program, folder):
             os.remove(os.path.join(folder, leftover))
 
 
+FNV_OFFSET = 14695981039346656037
+
+
+def fnv1a(data, digest=FNV_OFFSET):
+    for byte in data:
+        digest = ((digest ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return digest
+
+
+def find_samples(data):
+    """Where the body of the first data chunk starts, and its declared size."""
+    at = 12
+    while at + 8 <= len(data):
+        code, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if code == b"data":
+            return at + 8, size
+        at += 8 + size + size % 2
+    raise ValueError("no data chunk")
+
+
+def sample_fingerprint(data, start, size):
+    """The fingerprint a journal records of the samples: their length, then
+    16 blocks of 4096 bytes spread over them (all of them when shorter)."""
+    digest = fnv1a(struct.pack("<Q", size))
+    block = 4096
+    if size <= 16 * block:
+        return max(fnv1a(data[start:start + size], digest), 1)
+    for i in range(16):
+        at = start + (size - block) * i // 15
+        digest = fnv1a(data[at:at + block], digest)
+    return max(digest, 1)
+
+
+def make_journal(recording, old_length, new_length, runs):
+    """A journal of the current layout for the recording as it is now, with
+    `runs` of (offset, old bytes, new bytes)."""
+    with open(recording, "rb") as f:
+        data = f.read()
+    info = os.stat(recording)
+    name = os.path.basename(recording).encode()
+    start, size = find_samples(data)
+    head = struct.pack("<Q", len(name)) + name + struct.pack(
+        "<QQQQqqQQQQ", info.st_dev, info.st_ino, old_length, new_length, -1, 1700000000 * 10**9, start, size,
+        sample_fingerprint(data, start, size), len(runs))
+    before_hash = FNV_OFFSET
+    for offset, before, after in runs:
+        head += struct.pack("<QQ", offset, len(after))
+        before_hash = fnv1a(before, before_hash)
+    head += struct.pack("<Q", before_hash)
+    body = b"".join(before + after for _, before, after in runs)
+    total = 8 + 8 + len(head) + 8 + len(body) + 8 + 8
+    journal = b"VADJRNL3" + struct.pack("<Q", total) + head
+    journal += struct.pack("<Q", fnv1a(journal))
+    journal += body
+    return journal + struct.pack("<Q", fnv1a(journal)) + b"VADJEND3"
+
+
 def stale_journal(program, folder):
     """The journal of a save cut short stays beside a recording that is since
-    another file (restored from a backup, or a new one on the old inode): the
-    recording is not rolled back into, the journal is set aside, and the
-    standard error names both."""
+    another file (restored from a backup, or a new one on the old inode)
+    whose rollback would cut its samples: the recording is not rolled back
+    into, the journal is set aside, and the standard error names both; the
+    run goes on. Where every name to set it aside under is taken, it stays,
+    and the recording is still read and saved to another file."""
     recording = os.path.join(folder, "take.wav")
     make_recording(recording)
     add_marks(recording, [(100, "old")])
     with open(recording, "rb") as f:
         before = f.read()
-    info = os.stat(recording)
-    name = b"take.wav"
-    journal = bytearray(b"VADJRNL2")
-    body = struct.pack("<Q", len(name)) + name + struct.pack("<QQQQQ", info.st_dev, info.st_ino, 64, 64, 1)
-    body += struct.pack("<QQ", 0, 12) + b"RIFF\0\0\0\0WAVE" + b"RIFF\x10\0\0\0WAVE"
-    total = 8 + 8 + len(body) + 8 + 8
-    journal += struct.pack("<Q", total) + body
-    # FNV-1a 64 over everything before it.
-    digest = 14695981039346656037
-    for byte in journal:
-        digest = ((digest ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-    journal += struct.pack("<Q", digest) + b"VADJEND2"
     journal_path = os.path.join(folder, ".take.wav.vadjournal")
     with open(journal_path, "wb") as f:
-        f.write(journal)
+        f.write(make_journal(recording, 64, len(before), [(0, before[:12], before[:12])]))
     labels = os.path.join(folder, "take.txt")
     write_labels(labels, LABEL_LINES)
     result = run(program, recording, labels)
     said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "stale journal: ended with %d: %r" % (result.returncode, said))
     check(recording in said and journal_path in said, "stale journal: did not name the file and journal: %r" % said)
     check(not os.path.exists(journal_path), "stale journal: the journal stayed under its name")
     aside = [n for n in os.listdir(folder) if n.startswith(".take.wav.vadjournal.aside")]
     check(len(aside) == 1, "stale journal: set aside as %r" % aside)
     check(len(read_wave(recording)[1]) == len(read_wave_bytes(before)),
           "stale journal: the recording was cut to the journal's length")
+    check(read_wave(recording)[2] == EXPECTED, "stale journal: the saved recording holds %r" % read_wave(recording)[2])
+
+    # Every name to set it aside under taken: it stays, the recording is read.
+    for leftover in aside:
+        os.remove(os.path.join(folder, leftover))
+    make_recording(recording)
+    add_marks(recording, [(100, "old")])
+    with open(recording, "rb") as f:
+        before = f.read()
+    with open(journal_path, "wb") as f:
+        f.write(make_journal(recording, 64, len(before), [(0, before[:12], before[:12])]))
+    for i in range(100):
+        with open(journal_path + ".aside" + ("" if i == 0 else "-%d" % i), "wb") as f:
+            f.write(b"taken")
+    output = os.path.join(folder, "out.wav")
+    result = run(program, recording, labels, output)
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "journal kept: ended with %d: %r" % (result.returncode, said))
+    check(journal_path in said, "journal kept: not told: %r" % said)
+    check(os.path.exists(journal_path), "journal kept: it went")
+    check(read_wave(output)[2] == EXPECTED, "journal kept: the saved recording holds %r" % read_wave(output)[2])
+    with open(recording, "rb") as f:
+        check(f.read() == before, "journal kept: the recording changed")
+
+
+def rolled_back_at_open(program, folder):
+    """A save cut short (its journal says the label was "old" before it and
+    "new" after, and the file shows "new") is rolled back at open and told
+    on the standard error; the run then imports and saves as usual."""
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    add_marks(recording, [(100, "new")])
+    with open(recording, "rb") as f:
+        data = f.read()
+    at = data.rindex(b"new\0")
+    with open(os.path.join(folder, ".take.wav.vadjournal"), "wb") as f:
+        f.write(make_journal(recording, len(data), len(data), [(at, b"old", b"new")]))
+    rolled = data[:at] + b"old" + data[at + 3:]
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    result = run(program, recording, labels, os.path.join(folder, "out.wav"))
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "rolled back: ended with %d: %r" % (result.returncode, said))
+    check("rolled back at open" in said, "rolled back: not told: %r" % said)
+    with open(recording, "rb") as f:
+        check(f.read() == rolled, "rolled back: the recording is not the one before the save")
+    check(not any(n.startswith(".take.wav.vadjournal") for n in os.listdir(folder)),
+          "rolled back: the journal stayed: %r" % os.listdir(folder))
 
 
 def left_out_at_open(program, folder):
@@ -459,8 +555,8 @@ def read_wave_bytes(data):
 
 def main(program):
     for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
-                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, no_caches,
-                 left_out_at_open):
+                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, rolled_back_at_open,
+                 no_caches, left_out_at_open):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

@@ -648,6 +648,35 @@ TEST_F(SaveTest, FreeSpaceMustExceedTheFileAndTheMargin) {
   EXPECT_EQ(VadTest::ReadFile(path), original);
 }
 
+// Ctrl+S on the open recording writes it in place, beside it its journal
+// holds the old and the new bytes of everything but the samples: room for
+// the file's growth alone is not enough.
+TEST_F(SaveTest, AnInPlaceSaveNeedsRoomForItsJournalToo) {
+  const std::string path = Path("take.wav");
+  std::vector<DocTest::Mark> marks;
+  for (std::uint32_t i = 1; i <= 2000; ++i) marks.push_back({i * 7, "label " + std::to_string(i)});
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, marks));
+  const auto chunks = static_cast<std::int64_t>(fs::file_size(path)) - 16000 * 2;
+  ASSERT_GT(chunks, 30000);  // well above the margin
+  ASSERT_TRUE(Open(doc_, path));
+  for (const bool room : {false, true}) {
+    SCOPED_TRACE(room ? "room for the journal" : "room for the growth only");
+    doc_.AddMark(16000 - (room ? 1 : 2));
+    doc_.SetFreeSpaceQuery([&](const std::string&) -> std::optional<std::uint64_t> {
+      const std::int64_t growth = static_cast<std::int64_t>(DocTest::Inside(doc_).m_fileWave.GetOverwriteSaveSize()) -
+                                  static_cast<std::int64_t>(fs::file_size(path));
+      // The old and the new bytes of everything but the samples, and its head.
+      const std::int64_t journal = room ? chunks + (chunks + growth) + 4096 : 0;
+      return static_cast<std::uint64_t>(growth + journal + CVuruzeDoc::kFreeSpaceMargin + 1);
+    });
+    DocTest::MessageLog log;
+    EXPECT_EQ(SaveAndSettle(doc_, path), room);
+    ASSERT_EQ(log.texts.size(), room ? 0u : 1u);
+    if (!room) EXPECT_NE(log.texts[0].find("空き容量が足りない"), std::string::npos) << log.texts[0];
+    EXPECT_EQ(doc_.IsModified(), !room);
+  }
+}
+
 // Runs `body` in a child process and answers what it printed, or why the
 // child failed.
 std::string RunInChild(const std::function<std::string()>& body) {
@@ -749,35 +778,46 @@ TEST_F(SaveTest, AnInPlaceSaveThatFailsPartWayIsRolledBackAndTheNextOneGoesOn) {
 }
 
 // Device errors at the end of an in-place save, once the file took the new
-// marks: the journal cannot be removed (the file is put back at once, and
-// "unchanged" is true), nor the file put back (the message says what the
-// file holds and that its journal stays), or the folder cannot be
-// committed once the journal is gone (a save, told with its risk). Either
-// way the next Ctrl+S goes on as usual: the editor never takes its own save
-// for another program's change.
+// marks. The message says what the file holds as read after it: put back
+// (and, when its journal could not be removed, that it stays until the next
+// open proves the file untouched), every byte of the save (nor could the
+// old bytes be written back), part of it (nor could the file be cut to its
+// old length), or a save whose folder could not be committed. The next
+// Ctrl+S goes on as usual, first rolling back what the journal still undoes
+// and telling so: the editor never takes its own save for another
+// program's change.
 TEST_F(SaveTest, ASaveThatFailsAfterTheFileChangedTellsWhatTheFileHoldsAndTheNextOneGoesOn) {
   const std::string path = Path("take.wav");
   const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
   const std::string journal = RiffWave::GetSaveJournalPath(path);
   using Step = RiffWave::JournalStep;
+  const std::string stays = "保存の記録 (ジャーナル) を残してあり、次にこのファイルを開くか保存するときに、"
+                            "ファイルを保存前の状態に戻します。";
   const struct {
     const char* name;
     std::function<int(Step)> fault;
     bool saved;
     std::string message;
     std::vector<std::string> marksInFile;
+    bool rolledBackNext;
   } cases[] = {
       {"the journal cannot be removed", [](Step step) { return step == Step::kRemove ? EIO : 0; }, false,
-       "\nファイルを保存できませんでした。元のファイルは変更されていません。\n", {"100:a"}},
-      {"nor the file put back",
+       "\nファイルを保存できませんでした。ファイルは保存前の状態に戻し、読み返して確かめました。\n"
+       "保存の記録 (ジャーナル) を削除できなかったため残してあります。",
+       {"100:a"}, false},
+      {"nor the old bytes written back",
        [](Step step) { return step == Step::kRemove || step == Step::kRestore ? EIO : 0; }, false,
-       "\nファイルを保存できませんでした。保存前の状態にも戻せなかったため、ファイルには今回の保存で書き込んだ"
-       "マークとラベル (またはその一部) が入っています。",
-       {"100:a", "200:"}},
+       "\nファイルを保存できませんでした。ファイルには保存で書き込んだマークとラベルがすべて入っています。" + stays,
+       {"100:a", "200:"}, true},
+      {"nor the file cut to its old length",
+       [](Step step) { return step == Step::kRemove || step == Step::kRestoreLength ? EIO : 0; }, false,
+       "\nファイルを保存できませんでした。保存前の状態に戻せなかったため、ファイルには保存で書き込んだマークと"
+       "ラベルの一部が入っています。" + stays,
+       {}, true},
       {"the folder cannot be committed",
        [&journal](Step step) { return step == Step::kCommitFolder && !fs::exists(journal) ? EIO : 0; }, true,
        "\nファイルは保存しましたが、フォルダーの内容をディスクに書き込むことができませんでした。",
-       {"100:a", "200:"}},
+       {"100:a", "200:"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -795,14 +835,17 @@ TEST_F(SaveTest, ASaveThatFailsAfterTheFileChangedTellsWhatTheFileHoldsAndTheNex
       ASSERT_EQ(log.texts.size(), 1u);
       EXPECT_EQ(log.texts[0].rfind(path + c.message, 0), 0u) << log.texts[0];
       EXPECT_NE(log.texts[0].find(std::generic_category().message(EIO)), std::string::npos) << log.texts[0];
-      EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), c.marksInFile);
+      // Half put back, the file reads as no complete recording of marks.
+      if (!c.marksInFile.empty()) EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), c.marksInFile);
       EXPECT_EQ(doc.IsModified(), !c.saved);
       EXPECT_EQ(MarksOf(doc.GetWorkWave()), (std::vector<std::string>{"100:a", "200:"}));
     }
     doc.AddMark(300);
     DocTest::MessageLog log;
     EXPECT_TRUE(SaveAndSettle(doc, path));
-    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    // The rollback the journal still made is told, and nothing else.
+    ASSERT_EQ(log.texts.size(), c.rolledBackNext ? 1u : 0u);
+    if (c.rolledBackNext) EXPECT_NE(log.texts[0].find("取り消しました"), std::string::npos) << log.texts[0];
     EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:", "300:"}));
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(WaveTest::HiddenFiles(folder_.Path()), std::vector<std::string>{});
@@ -825,9 +868,9 @@ TEST_F(SaveTest, ASaveThatDoesNotReadBackIsRolledBackAndSaysSo) {
   EXPECT_EQ(MarksOf(doc_.GetWorkWave()), (std::vector<std::string>{"100:a", std::string("200:cut\0here", 12)}));
   EXPECT_TRUE(doc_.IsModified());
   ASSERT_EQ(log.texts.size(), 1u);
-  EXPECT_EQ(log.texts[0], path + "\nファイルを保存できませんでした。元のファイルは変更されていません。\n" +
-                              "保存後に読み返したファイルのマークとラベルが、書き込んだものと一致しませんでした。"
-                              "ファイルは保存前の状態に戻しました。");
+  EXPECT_EQ(log.texts[0], path + "\nファイルを保存できませんでした。ファイルは保存前の状態に戻し、読み返して確かめました。"
+                              "編集内容はそのまま残っています。\n" +
+                              "保存後に読み返したファイルのマークとラベルが、書き込んだものと一致しませんでした。");
   EXPECT_EQ(WaveTest::HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 

@@ -114,7 +114,7 @@ class OddRecordingTest : public ::testing::Test {
 // An in-place save killed after it had written every record but the RIFF
 // size, then the file moved or linked under another name and opened by it:
 // the journal beside the old name is found by the file's identity and
-// rolled back, so the recording opens whole.
+// rolled back, so the recording opens whole, and the user is told.
 TEST_F(OddRecordingTest, ASaveCutShortIsRolledBackWhenTheFileIsOpenedUnderAnotherName) {
   const std::string path = Path("rec.wav");
   const std::string old = Recording(1, 16000, 16, 16000, {{1000, "a"}, {9000, "b"}});
@@ -141,7 +141,8 @@ TEST_F(OddRecordingTest, ASaveCutShortIsRolledBackWhenTheFileIsOpenedUnderAnothe
     }
     DocTest::MessageLog log;
     ASSERT_TRUE(Open(other));
-    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_NE(log.texts[0].find("取り消しました"), std::string::npos) << log.texts[0];
     EXPECT_EQ(doc_.GetWorkWave().GetFrameCount(), 16000);
     EXPECT_EQ(VadTest::ReadFile(other), old);
     EXPECT_FALSE(fs::exists(Path(".rec.wav.vadjournal")));

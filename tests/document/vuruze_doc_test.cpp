@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <ctime>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -552,6 +553,9 @@ TEST(VuruzeDoc, OpenSetsAsideAJournalThatIsNotTheFilesAndSaysSo) {
   EXPECT_EQ(log.texts[0].rfind(path + "\n", 0), 0u) << log.texts[0];
   EXPECT_NE(log.texts[0].find(journal + "\n"), std::string::npos) << log.texts[0];
   EXPECT_NE(log.texts[0].find(aside), std::string::npos) << log.texts[0];
+  // Why: the journal's save was for other samples than the file holds.
+  EXPECT_NE(log.texts[0].find("別の録音"), std::string::npos) << log.texts[0];
+  EXPECT_TRUE(doc.GetJournalNoticeAtOpen().Any());
 }
 
 // What stands at the journal's name and cannot be moved aside (every name
@@ -579,9 +583,11 @@ TEST(VuruzeDoc, OpenLeavesAJournalThatCannotBeSetAsideAndSaysWhatWasFound) {
     EXPECT_EQ(log.texts[0].rfind(path + "\n", 0), 0u) << log.texts[0];
     EXPECT_NE(log.texts[0].find(journal), std::string::npos) << log.texts[0];
     EXPECT_EQ(log.texts[0].find("中断されましたが、保存前の状態に戻すことができませんでした"), std::string::npos) << log.texts[0];
-    EXPECT_NE(log.texts[0].find(isJournal ? "その保存が残せるものではない" : "ジャーナルではない"), std::string::npos)
+    EXPECT_NE(log.texts[0].find(isJournal ? "別の録音" : "ジャーナル) ではありません"), std::string::npos)
         << log.texts[0];
     EXPECT_NE(log.texts[0].find("そのままにしてあります"), std::string::npos) << log.texts[0];
+    // A journal that stays could undo a save: none is made while it does.
+    EXPECT_EQ(log.texts[0].find("保存できません") != std::string::npos, isJournal) << log.texts[0];
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
       if (entry.path().filename().string().rfind(".take.wav", 0) == 0) std::filesystem::remove(entry.path());
     }
@@ -590,12 +596,15 @@ TEST(VuruzeDoc, OpenLeavesAJournalThatCannotBeSetAsideAndSaysWhatWasFound) {
 
 // A crash cut an in-place save short: the recording is half rewritten, its
 // journal and a full save's partial file lie beside it. Opening it shows the
-// recording as it was before that save, and nothing is left beside it.
+// recording as it was before that save, its modification time too, tells
+// the user which save was undone, and nothing is left beside it.
 TEST(VuruzeDoc, OpenRollsBackASaveACrashCutShort) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "take.wav").string();
   const std::string old = Recording(1, 16000, 16, 1000, {{5, "a"}, {500, "b"}});
   VadTest::WriteFile(path, old);
+  const std::int64_t dated = std::time(nullptr) - 3600;
+  VadTest::SetModificationTime(path, dated);
   {
     RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
     model.adtl.labels.front().text = "changed, never saved, and longer than it was";
@@ -617,7 +626,14 @@ TEST(VuruzeDoc, OpenRollsBackASaveACrashCutShort) {
     beside.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(beside, std::vector<std::string>{"take.wav"});
-  EXPECT_TRUE(log.texts.empty());
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, dated);
+  ASSERT_EQ(log.texts.size(), 1u);
+  EXPECT_EQ(log.texts[0].rfind(path + "\nこのファイルの前回の保存 (", 0), 0u) << log.texts[0];
+  EXPECT_NE(log.texts[0].find("取り消しました。ファイルのマークとラベルは、その保存の前のものです。"), std::string::npos)
+      << log.texts[0];
+  EXPECT_EQ(doc.GetJournalNoticeAtOpen().recovery, RiffWave::JournalRecovery::kRolledBack);
 }
 
 TEST(VuruzeDoc, OpenRefusesWhileASaveRuns) {

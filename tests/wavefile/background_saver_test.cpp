@@ -281,44 +281,72 @@ TEST_F(BackgroundSaverTest, WhatIsNoJournalOfTheTargetIsSetAsideAndTold) {
   SaveInPlace(saver);
   EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
   EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 3);
-  const RiffWave::CSetAsideJournal aside = saver.GetSetAsideJournal();
+  const RiffWave::CJournalNotice aside = saver.GetJournalNotice();
+  EXPECT_EQ(aside.recovery, RiffWave::JournalRecovery::kSetAside);
+  EXPECT_EQ(aside.reason, RiffWave::JournalReason::kNotJournal);
   EXPECT_EQ(aside.target, target_);
   EXPECT_EQ(aside.journal, journal);
   EXPECT_EQ(VadTest::ReadFile(aside.movedTo), "not a journal");
   EXPECT_FALSE(fs::exists(journal));
   saver.Reset();
-  EXPECT_TRUE(saver.GetSetAsideJournal().movedTo.empty());
+  EXPECT_FALSE(saver.GetJournalNotice().Any());
 }
 
-// Device errors at the end of an in-place save, after the file took the
-// new marks. When the journal cannot be removed, the file is rolled back at
-// once and the failure says so truly; when the rollback fails too, the
-// failure says the file holds the save and its journal stays, which the
-// next open rolls back. A journal removed whose folder could not be
-// committed is a save, told with its error.
-TEST_F(BackgroundSaverTest, AnInPlaceSaveThatFailsAfterTheFileChangedIsPutBackOrSaysWhatTheFileHolds) {
+// Device errors during an in-place save. Whatever fails, the failure says
+// what the file holds as read back after it (the old file, put back or
+// never written; every byte of the save; part of it), and a journal that
+// stays is one the next open settles the way the file shows: an untouched
+// file loses it, a changed one is rolled back. A journal that could not be
+// written never takes the journal's name, and the whole file is written
+// instead; one that took it but whose folder could not be committed is
+// removed or set aside first, and when it can be neither the save fails:
+// no save counts while a journal that could undo it stands beside the file.
+// A journal removed whose folder could not be committed is a save, told
+// with its error.
+TEST_F(BackgroundSaverTest, AnInPlaceSaveThatFailsSaysWhatTheFileHoldsAsReadAndLeavesNoJournalThatUndoesASave) {
   const std::string recording = Recording(3001);
   VadTest::WriteFile(target_, recording);
   const std::string fresh = InPlaceSaveBytes(target_, Path("reference.wav"), AddMark);
   fs::remove(Path("reference.wav"));
+  ASSERT_GT(fresh.size(), recording.size());
   const std::string journal = RiffWave::GetSaveJournalPath(target_);
   using Step = RiffWave::JournalStep;
+  using Holds = RiffWave::TargetHolds;
+  const auto failing = [](std::initializer_list<Step> steps) {
+    const std::vector<Step> list(steps);
+    return [list](Step step) { return std::find(list.begin(), list.end(), step) != list.end() ? EIO : 0; };
+  };
+  // The old bytes written back, the file not yet cut to its old length.
+  const std::string halfRestored = recording + fresh.substr(recording.size());
   const struct {
     const char* name;
     std::function<int(Step)> fault;
-    bool failed, targetChanged;
+    bool failed;
+    Holds holds;
+    bool putBack, journalStays;
     std::string file;
     int folderError;
     RiffWave::JournalRecovery next;
   } cases[] = {
-      {"the journal cannot be removed", [](Step step) { return step == Step::kRemove ? EIO : 0; }, true, false,
-       recording, 0, RiffWave::JournalRecovery::kDiscarded},
-      {"nor the file put back",
-       [](Step step) { return step == Step::kRemove || step == Step::kRestore ? EIO : 0; }, true, true, fresh, 0,
-       RiffWave::JournalRecovery::kRolledBack},
+      {"the journal cannot be removed", failing({Step::kRemove}), true, Holds::kOld, true, true, recording, 0,
+       RiffWave::JournalRecovery::kDiscarded},
+      {"nor the old bytes written back", failing({Step::kRemove, Step::kRestore}), true, Holds::kNew, false, true,
+       fresh, 0, RiffWave::JournalRecovery::kRolledBack},
+      {"nor the file cut to its old length", failing({Step::kRemove, Step::kRestoreLength}), true, Holds::kPart,
+       false, true, halfRestored, 0, RiffWave::JournalRecovery::kRolledBack},
+      {"nor its time put back and committed", failing({Step::kRemove, Step::kRestoreCommit}), true, Holds::kOld,
+       true, true, recording, 0, RiffWave::JournalRecovery::kDiscarded},
+      // The whole file is written instead: the mark is there, in a layout of its own.
+      {"the journal cannot be written", failing({Step::kWrite}), false, Holds::kOld, false, false, "", 0,
+       RiffWave::JournalRecovery::kNone},
+      {"the journal's folder cannot be committed, nor the journal removed, but set aside",
+       failing({Step::kCommitFolder, Step::kRemove}), false, Holds::kOld, false, false, "", 0,
+       RiffWave::JournalRecovery::kNone},
+      {"nor set aside", failing({Step::kCommitFolder, Step::kRemove, Step::kSetAside}), true, Holds::kOld, false,
+       true, recording, 0, RiffWave::JournalRecovery::kDiscarded},
       {"the folder cannot be committed once the journal is gone",
        [&journal](Step step) { return step == Step::kCommitFolder && !fs::exists(journal) ? EIO : 0; }, false,
-       false, fresh, EIO, RiffWave::JournalRecovery::kNone},
+       Holds::kOld, false, false, fresh, EIO, RiffWave::JournalRecovery::kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,18 +356,68 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatFailsAfterTheFileChangedIsPutBackOr
       WaveTest::ScopedJournalFault fault(c.fault);
       SaveInPlace(saver);
     }
-    EXPECT_EQ(saver.HasFailed(), c.failed) << saver.GetFailure().what;
-    EXPECT_EQ(saver.GetFailure().targetChanged, c.targetChanged);
+    const CBackgroundSaver::CFailure failure = saver.GetFailure();
+    EXPECT_EQ(saver.HasFailed(), c.failed) << failure.what;
+    const std::string saved = VadTest::ReadFile(target_);
+    EXPECT_TRUE(c.file.empty() ? RiffWave::ReadRiffWave(target_).cue.GetCount() == 3 : saved == c.file);
     if (c.failed) {
-      EXPECT_EQ(saver.GetFailure().errorNumber, EIO);
+      EXPECT_EQ(failure.errorNumber, EIO);
+      EXPECT_EQ(failure.holds, c.holds);
+      EXPECT_EQ(failure.putBack, c.putBack);
+      EXPECT_EQ(failure.journalStays, c.journalStays);
     }
+    EXPECT_EQ(fs::exists(journal), c.journalStays);
     EXPECT_EQ(saver.GetFolderSyncError(), c.folderError);
-    EXPECT_TRUE(VadTest::ReadFile(target_) == c.file);
-    // What the next open finds: an untouched journal, the save's own, or none.
+    // A journal of its own that never reached the file is set aside and told.
+    const RiffWave::CJournalNotice notice = saver.GetJournalNotice();
+    EXPECT_EQ(notice.reason == RiffWave::JournalReason::kUnused, !c.failed && c.fault(Step::kRemove) != 0);
+    if (notice.reason == RiffWave::JournalReason::kUnused) {
+      EXPECT_EQ(notice.journal, journal);
+      EXPECT_TRUE(fs::exists(notice.movedTo));
+      fs::remove(notice.movedTo);
+    }
+    // What the next open finds: an untouched file, the save's own bytes, or
+    // no journal; what a save reported done is never undone.
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), c.next);
-    EXPECT_TRUE(VadTest::ReadFile(target_) == (c.failed ? recording : fresh));
+    EXPECT_TRUE(VadTest::ReadFile(target_) == (c.failed ? recording : saved));
+    for (const std::string& name : HiddenFiles(folder_.Path()))
+      if (name.find(".aside") != std::string::npos) fs::remove(Path(name));
     EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
   }
+}
+
+// Another program cuts the recording short while an in-place save is under
+// way: the save fails, and nothing is written to put it back, least of all
+// zeros where samples were; the journal, which fits the file no longer, is
+// set aside and told, and the failure says the file was changed by another
+// program.
+TEST_F(BackgroundSaverTest, AFileCutByAnotherProgramDuringTheSaveIsNotPutBackWithInventedBytes) {
+  const std::string recording = Recording(30001);
+  VadTest::WriteFile(target_, recording);
+  const std::int64_t cut = 1000;
+  CBackgroundSaver saver;
+  {
+    // The other program strikes after the save wrote the file, before its
+    // journal goes; that removal then fails.
+    WaveTest::ScopedJournalFault fault([this, cut](RiffWave::JournalStep step) {
+      if (step != RiffWave::JournalStep::kRemove) return 0;
+      ::truncate(target_.c_str(), cut);
+      return EIO;
+    });
+    SaveInPlace(saver);
+  }
+  ASSERT_TRUE(saver.HasFailed());
+  EXPECT_EQ(saver.GetFailure().holds, RiffWave::TargetHolds::kOther);
+  EXPECT_FALSE(saver.GetFailure().putBack);
+  // The samples left are those the file had, no more: nothing written.
+  const std::size_t samples = recording.find("data") + 8;
+  EXPECT_EQ(fs::file_size(target_), static_cast<std::uintmax_t>(cut));
+  EXPECT_EQ(VadTest::ReadFile(target_).substr(samples), recording.substr(samples, cut - samples));
+  const RiffWave::CJournalNotice notice = saver.GetJournalNotice();
+  EXPECT_EQ(notice.recovery, RiffWave::JournalRecovery::kSetAside);
+  EXPECT_EQ(notice.reason, RiffWave::JournalReason::kMovesSamples);
+  EXPECT_TRUE(fs::exists(notice.movedTo));
+  EXPECT_FALSE(fs::exists(RiffWave::GetSaveJournalPath(target_)));
 }
 
 // An in-place save whose file does not read back with the marks and labels

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_reader.h"
+#include "wavefile/journal_proof.h"
 #include "wavefile/save_journal.h"
 
 namespace {
@@ -45,7 +47,7 @@ using VadTest::Chunk;
 
 // A recording with many marks and labels, so that an in-place save writes
 // several slots and a filler.
-std::string MarkedRecording(std::size_t sampleBytes, int marks) {
+std::string MarkedRecording(std::size_t sampleBytes, int marks, char sample = '\x11') {
   std::vector<VadTest::CuePointSpec> points;
   std::string labels;
   for (int i = 1; i <= marks; ++i) {
@@ -53,7 +55,7 @@ std::string MarkedRecording(std::size_t sampleBytes, int marks) {
     labels += Chunk("labl", VadTest::LabelBody(static_cast<std::uint32_t>(i), "label " + std::to_string(i)));
   }
   return VadTest::Riff(Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) +
-                       Chunk("data", std::string(sampleBytes, '\x11')) + Chunk("cue ", VadTest::CueBody(points)) +
+                       Chunk("data", std::string(sampleBytes, sample)) + Chunk("cue ", VadTest::CueBody(points)) +
                        Chunk("voza", VadTest::VozaBody("2024/05/06", "07:08:09", "take")) +
                        VadTest::List("adtl", labels));
 }
@@ -66,6 +68,61 @@ void Edit(CRiffWaveModel& model) {
   point.id = 100000;
   point.dwSampleOffset = 5;
   model.cue.AddCuePoint(point);
+}
+
+// A journal of the current layout, written by hand: its head names `name`,
+// the identity of the file at `identityOf` and, unless `samples` is given,
+// the samples that file holds; then the runs, the hash and the tail.
+std::string HandMadeJournal(const std::string& name, const std::string& identityOf, std::uint64_t oldLength,
+                            std::uint64_t newLength, const std::vector<std::pair<std::uint64_t, std::string>>& runs,
+                            const std::vector<std::string>& before,
+                            std::optional<RiffWave::CSamplesRecord> samples = std::nullopt) {
+  struct stat info {};
+  ::stat(identityOf.c_str(), &info);
+  if (!samples) {
+    const std::string file = VadTest::ReadFile(identityOf);
+    const RiffWave::ReadView read = [&file](std::int64_t offset, std::size_t count, std::string& out) {
+      if (offset < 0 || offset + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(file.size())) return false;
+      out = file.substr(static_cast<std::size_t>(offset), count);
+      return true;
+    };
+    samples.emplace();
+    EXPECT_TRUE(RiffWave::FindSamples(read, static_cast<std::int64_t>(file.size()), *samples));
+    samples->fingerprint = RiffWave::FingerprintSamples(read, samples->start, samples->size);
+  }
+  std::string body = "VADJRNL3";
+  const auto put64 = [&body](std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  put64(0);  // the length, filled in below
+  put64(name.size());
+  body += name;
+  for (const std::uint64_t value : {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                                    oldLength, newLength, std::uint64_t{0}, std::uint64_t{0},
+                                    static_cast<std::uint64_t>(samples->start),
+                                    static_cast<std::uint64_t>(samples->size), samples->fingerprint,
+                                    static_cast<std::uint64_t>(runs.size())}) {
+    put64(value);
+  }
+  std::uint64_t beforeHash = WideUse::kFnv1aOffset;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    put64(runs[i].first);
+    put64(runs[i].second.size());
+    beforeHash = WideUse::Fnv1a(before[i], beforeHash);
+  }
+  put64(beforeHash);
+  put64(WideUse::Fnv1a(body));
+  for (std::size_t i = 0; i < runs.size(); ++i) body += before[i] + runs[i].second;
+  const std::uint64_t length = body.size() + 16;
+  for (int i = 0; i < 8; ++i) body[8 + i] = static_cast<char>(length >> (8 * i));
+  // The length is part of the head: its hash is taken again.
+  const std::size_t headEnd = 8 + 8 + 8 + name.size() + 80 + 16 * runs.size() + 16;
+  const std::uint64_t headHash = WideUse::Fnv1a(std::string_view(body).substr(0, headEnd - 8));
+  for (int i = 0; i < 8; ++i) body[headEnd - 8 + static_cast<std::size_t>(i)] = static_cast<char>(headHash >> (8 * i));
+  std::string journal = body;
+  const std::uint64_t hash = WideUse::Fnv1a(body);
+  for (int i = 0; i < 8; ++i) journal.push_back(static_cast<char>(hash >> (8 * i)));
+  return journal + "VADJEND3";
 }
 
 class SaveJournalTest : public ::testing::Test {
@@ -223,29 +280,40 @@ TEST_F(SaveJournalTest, AJournalOfRunsLongerThanItsPiecesRollsBackWhole) {
   EXPECT_FALSE(fs::exists(journal_));
 }
 
-// A power cut while the journal was written: it lacks its last writes. The
-// target was not touched yet; recovery removes the journal and leaves the
-// file alone. A whole journal whose checksum fails is not used either, but
-// set aside.
-TEST_F(SaveJournalTest, ATornJournalIsDiscardedAndTheTargetLeftAsItIs) {
+// A journal a device dropped the last writes of (it acknowledged a flush it
+// never made), found beside the file. It is removed only when the file is
+// provably the one its head recorded before the save began: its samples,
+// its length and the hash of its bytes where the save writes. Beside the
+// file the save left, or one its head cannot be read to prove, it is set
+// aside and told, never deleted: it may be the only copy of the old marks.
+// A whole journal whose checksum fails is not used either, but set aside.
+TEST_F(SaveJournalTest, ATornJournalGoesOnlyWhenTheFileIsProvablyTheOneBeforeTheSave) {
   const std::string old = MarkedRecording(4000, 20);
   VadTest::WriteFile(target_, old);
   CrashAfterWriting();
   const std::string complete = VadTest::ReadFile(journal_);
   const std::string saved = VadTest::ReadFile(target_);
-  ASSERT_GT(complete.size(), 64u);
+  ASSERT_NE(saved, old);
   const std::size_t size = complete.size();
+  // The head: the fields, the runs' places and the two hashes.
+  const std::size_t name = WideUse::GetLe(complete, 16, 8);
+  const std::size_t runs = WideUse::GetLe(complete, 24 + name + 72, 8);
+  const std::size_t head = 24 + name + 80 + 16 * runs + 16;
+  ASSERT_LT(head + 64, size);
+  std::string headGarbled = complete.substr(0, head + 40);
+  headGarbled[head - 20] ^= 1;
   const struct {
     const char* name;
     std::string journal;
-    JournalRecovery recovery;
+    JournalRecovery recovery;  // beside the old file; beside the saved one it is always set aside
   } cases[] = {
-      {"empty", "", JournalRecovery::kDiscarded},
-      // Fewer bytes than a header: no crash leaves them, so no journal.
+      {"empty", "", JournalRecovery::kSetAside},
       {"magic cut", complete.substr(0, 5), JournalRecovery::kSetAside},
       {"three bytes", "VAD", JournalRecovery::kSetAside},
-      {"header cut", complete.substr(0, 40), JournalRecovery::kSetAside},
-      {"header whole", complete.substr(0, 80), JournalRecovery::kDiscarded},
+      {"fields cut", complete.substr(0, 40), JournalRecovery::kSetAside},
+      {"head cut", complete.substr(0, head - 1), JournalRecovery::kSetAside},
+      {"head whole", complete.substr(0, head), JournalRecovery::kDiscarded},
+      {"head garbled", headGarbled, JournalRecovery::kSetAside},
       {"last page dropped", complete.substr(0, size > 4096 ? size - size % 4096 : size / 2),
        JournalRecovery::kDiscarded},
       {"last byte dropped", complete.substr(0, size - 1), JournalRecovery::kDiscarded},
@@ -255,17 +323,24 @@ TEST_F(SaveJournalTest, ATornJournalIsDiscardedAndTheTargetLeftAsItIs) {
       {"a byte too many", complete + "!", JournalRecovery::kSetAside},
   };
   for (const auto& c : cases) {
-    // The target as it was when the journal was being written: untouched.
-    VadTest::WriteFile(target_, old);
-    VadTest::WriteFile(journal_, c.journal);
-    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), c.recovery) << c.name;
-    EXPECT_EQ(VadTest::ReadFile(target_), old) << c.name;
-    EXPECT_FALSE(fs::exists(journal_)) << c.name;
-    ASSERT_EQ(SetAside().size(), c.recovery == JournalRecovery::kSetAside ? 1u : 0u) << c.name;
-    // What was set aside keeps every byte.
-    for (const std::string& name : SetAside()) {
-      EXPECT_EQ(VadTest::ReadFile(Path(name)), c.journal) << c.name;
-      fs::remove(Path(name));
+    for (const bool oldFile : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (oldFile ? ", old file" : ", saved file"));
+      // The old file: the save never wrote it; the saved one: it wrote it all.
+      const std::string& file = oldFile ? old : saved;
+      VadTest::WriteFile(target_, file);
+      VadTest::WriteFile(journal_, c.journal);
+      RiffWave::CJournalNotice notice;
+      const JournalRecovery expected = oldFile ? c.recovery : JournalRecovery::kSetAside;
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), expected);
+      EXPECT_EQ(VadTest::ReadFile(target_), file);
+      EXPECT_FALSE(fs::exists(journal_));
+      EXPECT_EQ(notice.Any(), expected == JournalRecovery::kSetAside);
+      ASSERT_EQ(SetAside().size(), expected == JournalRecovery::kSetAside ? 1u : 0u);
+      // What was set aside keeps every byte.
+      for (const std::string& name : SetAside()) {
+        EXPECT_EQ(VadTest::ReadFile(Path(name)), c.journal);
+        fs::remove(Path(name));
+      }
     }
   }
   // The complete journal over the saved file is rolled back.
@@ -308,7 +383,7 @@ TEST_F(SaveJournalTest, AJournalThatDoesNotProveItIsTheFilesIsSetAside) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(target_, c.file);
     VadTest::WriteFile(journal_, journal);
-    RiffWave::CSetAsideJournal aside;
+    RiffWave::CJournalNotice aside;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &aside), c.recovery);
     EXPECT_EQ(VadTest::ReadFile(target_), c.file);
     EXPECT_FALSE(fs::exists(journal_));
@@ -324,37 +399,24 @@ TEST_F(SaveJournalTest, AJournalThatDoesNotProveItIsTheFilesIsSetAside) {
   }
 }
 
-// A journal of the layout that carried no proof is never applied: set
-// aside when whole, removed when torn (its save never began writing).
+// A journal of a layout that carried no proof of the samples is never
+// applied nor removed, whole or torn: set aside and told.
 TEST_F(SaveJournalTest, AnOldJournalWithoutProofIsNotApplied) {
   const std::string old = MarkedRecording(4000, 5);
-  std::string layout = "VADJRNL1";
-  const auto put64 = [&layout](std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) layout.push_back(static_cast<char>(value >> (8 * i)));
-  };
-  const struct stat info = [this, &old] {
-    VadTest::WriteFile(target_, old);
-    struct stat status {};
-    ::stat(target_.c_str(), &status);
-    return status;
-  }();
-  put64(8);
-  layout += "take.wav";
-  put64(info.st_dev);
-  put64(info.st_ino);
-  put64(40);  // the old length: the file cut to 40 bytes on rollback
-  put64(1);
-  put64(0);
-  put64(12);
-  layout += std::string(12, 'Z');
-  put64(0);
-  for (const bool whole : {true, false}) {
-    SCOPED_TRACE(whole ? "whole" : "torn");
-    VadTest::WriteFile(journal_, whole ? layout + "VADJEND1" : layout);
-    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), whole ? JournalRecovery::kSetAside : JournalRecovery::kDiscarded);
-    EXPECT_EQ(VadTest::ReadFile(target_), old);
-    EXPECT_EQ(SetAside().size(), whole ? 1u : 0u);
-    for (const std::string& name : SetAside()) fs::remove(Path(name));
+  VadTest::WriteFile(target_, old);
+  for (const char* magic : {"VADJRNL1", "VADJRNL2"}) {
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(std::string(magic) + (whole ? " whole" : " torn"));
+      std::string layout = magic;
+      layout += std::string(40, '\0') + "take.wav" + std::string(40, '\0');
+      VadTest::WriteFile(journal_, whole ? layout + "VADJEND" + magic[7] : layout);
+      RiffWave::CJournalNotice notice;
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
+      EXPECT_EQ(notice.reason, RiffWave::JournalReason::kOldLayout);
+      EXPECT_EQ(VadTest::ReadFile(target_), old);
+      ASSERT_EQ(SetAside().size(), 1u);
+      for (const std::string& name : SetAside()) fs::remove(Path(name));
+    }
   }
 }
 
@@ -370,8 +432,8 @@ TEST_F(SaveJournalTest, AFileLargerThanAJournalCanBeIsNotReadWhole) {
     return status;
   }();
   constexpr std::int64_t kLarge = std::int64_t{256} << 20;
-  // A header that claims to be this file's journal, of that length.
-  std::string header = "VADJRNL2";
+  // A head that claims to be this file's journal, of that length.
+  std::string header = "VADJRNL3";
   const auto put64 = [&header](std::uint64_t value) {
     for (int i = 0; i < 8; ++i) header.push_back(static_cast<char>(value >> (8 * i)));
   };
@@ -650,47 +712,13 @@ TEST_F(SaveJournalTest, AnInPlaceSaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOn
             << " journals found (a save takes " << whole.count() << " us)\n";
 }
 
-// A journal of the current layout, written by hand: its header names
-// `name` and the identity of the file at `identityOf`, then the runs, the
-// hash and the tail.
-std::string HandMadeJournal(const std::string& name, const std::string& identityOf, std::uint64_t oldLength,
-                            std::uint64_t newLength, const std::vector<std::pair<std::uint64_t, std::string>>& runs,
-                            const std::vector<std::string>& before) {
-  struct stat info {};
-  ::stat(identityOf.c_str(), &info);
-  std::string body = "VADJRNL2";
-  const auto put64 = [&body](std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>(value >> (8 * i)));
-  };
-  put64(0);  // the length, filled in below
-  put64(name.size());
-  body += name;
-  put64(info.st_dev);
-  put64(info.st_ino);
-  put64(oldLength);
-  put64(newLength);
-  put64(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    put64(runs[i].first);
-    put64(runs[i].second.size());
-    body += before[i] + runs[i].second;
-  }
-  const std::uint64_t length = body.size() + 16;
-  for (int i = 0; i < 8; ++i) body[8 + i] = static_cast<char>(length >> (8 * i));
-  std::string journal = body;
-  const std::uint64_t hash = WideUse::Fnv1a(body);
-  for (int i = 0; i < 8; ++i) journal.push_back(static_cast<char>(hash >> (8 * i)));
-  return journal + "VADJEND2";
-}
-
 // A save cut short, and then the file given another inode (or device)
 // number: a card mounted again, or the torn file copied and moved back
-// over its name. Its length and bytes prove it is what that save left, and
-// it is rolled back; the old file itself just loses the journal. A file
-// that shows too few of the bytes the save changes proves nothing without
-// its identity, and neither does one whose bytes the save did not write:
-// their journals are set aside. The journal of another name is still found
-// only by the identity it records.
+// over its name. Its samples, length and bytes prove it is what that save
+// left, and it is rolled back however few bytes the save changed; the old
+// file itself just loses the journal. One whose bytes the save did not
+// write proves nothing: its journal is set aside. The journal of another
+// name is still found only by the identity it records.
 TEST_F(SaveJournalTest, AJournalIsRolledBackWhateverNumberTheFileHasNow) {
   const std::string old = MarkedRecording(4000, 20);
   const auto renumber = [this] {
@@ -716,8 +744,8 @@ TEST_F(SaveJournalTest, AJournalIsRolledBackWhateverNumberTheFileHasNow) {
     EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
   }
 
-  // A save that changes two bytes: the file shows them, but that is no
-  // proof without its identity.
+  // A save that changes two bytes: the samples prove the file whatever
+  // inode it has.
   VadTest::WriteFile(target_, old);
   const std::size_t at = old.find("label 7");
   {
@@ -733,9 +761,8 @@ TEST_F(SaveJournalTest, AJournalIsRolledBackWhateverNumberTheFileHasNow) {
     VadTest::WriteFile(target_, changed);
     if (!sameFile) renumber();
     VadTest::WriteFile(journal_, small);
-    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), sameFile ? JournalRecovery::kRolledBack : JournalRecovery::kSetAside);
-    EXPECT_EQ(VadTest::ReadFile(target_), sameFile ? old : changed);
-    for (const std::string& name : SetAside()) fs::remove(Path(name));
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
+    EXPECT_EQ(VadTest::ReadFile(target_), old);
     EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
   }
 
@@ -762,10 +789,77 @@ TEST_F(SaveJournalTest, AJournalIsRolledBackWhateverNumberTheFileHasNow) {
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
 }
 
-// Journals that name the recording, with its identity and a valid hash,
-// whose rollback would cut off or change samples, or drop what lies beyond
-// the old length without a run there: never applied, set aside and told,
-// the recording left as it is.
+// Two takes of one length, labelled alike: take1's save is cut short, and
+// take2, saved whole, is then copied or moved to take1's name. take1.wav
+// holds take2's samples, and take1's journal is not applied to them, nor
+// removed: it is set aside and told (the samples are another recording's),
+// and take2's marks stay. Where the torn take1 was only renamed and a new
+// recording with the same chunks made under its name, the journal is set
+// aside by the new one and still rolls the renamed take back when that is
+// opened.
+TEST_F(SaveJournalTest, AJournalIsNeverAppliedToAnotherRecordingsSamples) {
+  const std::string take1 = MarkedRecording(4000, 20, '\x11');
+  const std::string take2 = MarkedRecording(4000, 20, '\x22');
+  const std::string other = Path("take2.wav");
+  const auto copyPreserving = [&] {
+    fs::copy_file(other, Path("x"), fs::copy_options::overwrite_existing);
+    fs::rename(Path("x"), target_);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> put;
+  } cases[] = {
+      {"cp", [&] { fs::copy_file(other, target_, fs::copy_options::overwrite_existing); }},
+      {"cp -p", copyPreserving},
+      {"mv", [&] { fs::rename(other, target_); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, take1);
+    CrashAfterWriting();
+    VadTest::WriteFile(other, take2);
+    {
+      CRiffWaveModel model = RiffWave::ReadRiffWave(other);
+      Edit(model);
+      CBackgroundSaver saver;
+      ASSERT_TRUE(saver.Start(other, model, true));
+      ASSERT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
+      ASSERT_FALSE(saver.HasFailed());
+    }
+    const std::string saved2 = VadTest::ReadFile(other);
+    c.put();
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kOtherSamples);
+    EXPECT_EQ(VadTest::ReadFile(target_), saved2);
+    ASSERT_EQ(SetAside().size(), 1u);
+    fs::remove(Path(SetAside().front()));
+    fs::remove(other);
+  }
+
+  // Renamed away, and a recording with the same chunks made under its name.
+  VadTest::WriteFile(target_, take1);
+  CrashAfterWriting();
+  const std::string moved = Path("renamed.wav");
+  fs::rename(target_, moved);
+  std::string lookalike = VadTest::ReadFile(moved);
+  const std::size_t data = lookalike.find("data") + 8;
+  lookalike.replace(data, 4000, std::string(4000, '\x33'));
+  VadTest::WriteFile(target_, lookalike);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kSetAside);
+  EXPECT_EQ(VadTest::ReadFile(target_), lookalike);
+  RiffWave::CJournalNotice notice;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(moved, &notice), JournalRecovery::kRolledBack);
+  EXPECT_EQ(VadTest::ReadFile(moved), take1);
+  EXPECT_GT(notice.savedAtNs, 0);
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
+// Journals that name the recording, with its identity, its samples and a
+// valid hash, whose rollback would cut off, resize or change samples, or
+// drop what lies beyond the old length without a run there, or whose file
+// is now shorter than its samples' end: never applied, set aside and told,
+// the recording left as it is, no byte invented.
 TEST_F(SaveJournalTest, AJournalThatWouldCutTheRecordingIsNotApplied) {
   const std::string recording = MarkedRecording(4000, 5);
   const std::uint64_t length = recording.size();
@@ -786,15 +880,27 @@ TEST_F(SaveJournalTest, AJournalThatWouldCutTheRecordingIsNotApplied) {
       {"the data header made empty, old length 44", dataAt + 8,
        {{dataAt, recording.substr(dataAt, 8)}, {dataAt + 8, recording.substr(dataAt + 8)}}, {emptyData, ""}},
       {"a run inside the samples", length, {{dataAt + 100, std::string(4, '\x11')}}, {std::string(4, '\x22')}},
+      {"the data chunk's size made smaller", length, {{dataAt + 4, recording.substr(dataAt + 4, 4)}},
+       {std::string("\x10\0\0\0", 4)}},
+      {"the data chunk's size made 0", length, {{dataAt + 4, recording.substr(dataAt + 4, 4)}},
+       {std::string(4, '\0')}},
+      {"the file cut into its samples", length, {{length - 10, recording.substr(length - 10)}},
+       {std::string(10, 'z')}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(target_, recording);
     const std::string journal = HandMadeJournal("take.wav", target_, c.oldLength, length, c.runs, c.before);
+    const bool cut = std::string(c.name) == "the file cut into its samples";
+    const std::string file = cut ? recording.substr(0, samplesEnd - 100) : recording;
+    VadTest::WriteFile(target_, file);
     VadTest::WriteFile(journal_, journal);
-    RiffWave::CSetAsideJournal aside;
+    RiffWave::CJournalNotice aside;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &aside), JournalRecovery::kSetAside);
-    EXPECT_EQ(VadTest::ReadFile(target_), recording);
+    // Only the chunks after the samples would go without a run there.
+    EXPECT_EQ(aside.reason, c.oldLength == samplesEnd ? RiffWave::JournalReason::kNotWhatSaveLeft
+                                                      : RiffWave::JournalReason::kMovesSamples);
+    EXPECT_EQ(VadTest::ReadFile(target_), file);
     ASSERT_EQ(SetAside().size(), 1u);
     EXPECT_EQ(VadTest::ReadFile(aside.movedTo), journal);
     fs::remove(aside.movedTo);
@@ -848,7 +954,7 @@ TEST_F(SaveJournalTest, AnUntouchedJournalGoesOnlyOnceTheFileIsSynced) {
       [this]() -> std::string {
         // Every sync fails from here on, as on a device that went away.
         if (!VadTest::FailSyscalls({__NR_fsync}, EIO)) ::_exit(77);
-        RiffWave::CSetAsideJournal kept;
+        RiffWave::CJournalNotice kept;
         const JournalRecovery recovery = RiffWave::RecoverInterruptedSave(target_, &kept);
         return std::to_string(static_cast<int>(recovery)) + " " + std::to_string(fs::exists(journal_)) + " " +
                std::to_string(kept.movedTo.empty()) + " " + std::to_string(kept.journal == journal_);
@@ -860,6 +966,39 @@ TEST_F(SaveJournalTest, AnUntouchedJournalGoesOnlyOnceTheFileIsSynced) {
   EXPECT_EQ(VadTest::ReadFile(target_), old);
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
   EXPECT_FALSE(fs::exists(journal_));
+}
+
+// Where the system refuses to rename without replacing (EINVAL: exFAT or
+// NTFS through FUSE, NFS), a journal is still set aside, by a hard link
+// and an unlink, or where links are refused too, by a copy made
+// exclusively; never over a file already there, and every byte kept.
+TEST_F(SaveJournalTest, AJournalIsSetAsideWhereRenamingWithoutReplacingIsRefused) {
+  const std::string old = MarkedRecording(4000, 5);
+  for (const bool links : {true, false}) {
+    SCOPED_TRACE(links ? "hard links" : "no hard links");
+    VadTest::WriteFile(target_, old);
+    CrashAfterWriting();
+    VadTest::WriteFile(target_, MarkedRecording(2000, 3));
+    const std::string journal = VadTest::ReadFile(journal_);
+    VadTest::WriteFile(journal_ + ".aside", "taken");
+    int status = 0;
+    const std::string text = VadTest::RunInChild(
+        [&]() -> std::string {
+          if (!VadTest::FailSyscalls({__NR_renameat2}, EINVAL)) ::_exit(77);
+          if (!links && !VadTest::FailSyscalls({__NR_link, __NR_linkat}, EPERM)) ::_exit(77);
+          RiffWave::CJournalNotice notice;
+          const JournalRecovery recovery = RiffWave::RecoverInterruptedSave(target_, &notice);
+          return std::to_string(static_cast<int>(recovery)) + "|" + notice.movedTo;
+        },
+        status);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "system calls cannot be made to fail here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(text, std::to_string(static_cast<int>(JournalRecovery::kSetAside)) + "|" + journal_ + ".aside-1");
+    EXPECT_FALSE(fs::exists(journal_));
+    EXPECT_EQ(VadTest::ReadFile(journal_ + ".aside"), "taken");
+    EXPECT_EQ(VadTest::ReadFile(journal_ + ".aside-1"), journal);
+    for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
+  }
 }
 
 // A journal that proves nothing and cannot be moved aside (every name for
@@ -876,14 +1015,14 @@ TEST_F(SaveJournalTest, AJournalThatCannotBeSetAsideStaysAndIsTold) {
     if (!isJournal) VadTest::WriteFile(journal_, "VAD");
     const std::string found = VadTest::ReadFile(journal_);
     for (int i = 0; i < 100; ++i) VadTest::WriteFile(journal_ + ".aside" + (i == 0 ? "" : "-" + std::to_string(i)), "taken");
-    RiffWave::CSetAsideJournal kept;
+    RiffWave::CJournalNotice kept;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &kept), JournalRecovery::kKept);
     EXPECT_EQ(VadTest::ReadFile(target_), other);
     EXPECT_EQ(VadTest::ReadFile(journal_), found);
     EXPECT_EQ(kept.target, target_);
     EXPECT_EQ(kept.journal, journal_);
     EXPECT_EQ(kept.movedTo, "");
-    EXPECT_EQ(kept.isJournal, isJournal);
+    EXPECT_EQ(kept.reason, isJournal ? RiffWave::JournalReason::kOtherSamples : RiffWave::JournalReason::kNotJournal);
     for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
   }
 }
