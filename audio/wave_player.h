@@ -192,7 +192,7 @@ class CWavePlayer {
   // The file frame heard when the device has played `played` output frames,
   // from the records of the buffers queued (`records`, the oldest at index
   // `oldest`) and `next`, where the next buffer would begin ({reader's frame,
-  // output frames queued so far}); None when a record is missing on one side
+  // output frames queued so far}); nothing when a record is missing on one side
   // of `played`.
   //
   // The records around `played` are its neighbours in queueing order: lo the
