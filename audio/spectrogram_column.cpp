@@ -127,7 +127,19 @@ std::uint8_t PowerToGrey(float power) {
 
 int GetLog2(int n) { return n >= 1 ? static_cast<int>(std::bit_width(static_cast<unsigned>(n))) - 1 : -1; }
 
-CSpectrumColumn::CSpectrumColumn(int fftSize) : fft_(fftSize) {
+namespace {
+
+// The points of the transform of a frame of n samples: 2^GetLog2(n) when
+// that is the whole frame and leaves a hop of at least one frame; 0 (no
+// transform) otherwise.
+int GetTransformPoints(int n) {
+  const int order = GetLog2(n);
+  return order >= 1 && n == 1 << order ? 1 << order : 0;
+}
+
+}  // namespace
+
+CSpectrumColumn::CSpectrumColumn(int fftSize) : fft_(GetTransformPoints(fftSize)) {
   if (!fft_.IsValid()) return;
   const auto n = static_cast<std::size_t>(fftSize);
   if (!window_.Allocate(n) || !windowed_.Allocate(n) || !spectrum_.Allocate(n + 2) ||

@@ -44,7 +44,8 @@ int GetLog2(int n);
 // object belongs to one thread at a time.
 class CSpectrumColumn {
  public:
-  // Valid for the sizes RealFft takes (powers of two from 2 on).
+  // The transform's order is GetLog2(fftSize); valid when fftSize is 2 to
+  // that order, from 2 on (the sizes RealFft takes).
   explicit CSpectrumColumn(int fftSize);
   CSpectrumColumn(const CSpectrumColumn&) = delete;
   CSpectrumColumn& operator=(const CSpectrumColumn&) = delete;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -188,6 +189,44 @@ class CWavePlayer {
     return reader_.GetPosition();
   }
 
+  // The file frame heard when the device has played `played` output frames,
+  // from the records of the buffers queued (`records`, the oldest at index
+  // `oldest`) and `next`, where the next buffer would begin ({reader's frame,
+  // output frames queued so far}); nothing when a record is missing on one side
+  // of `played`.
+  //
+  // The records around `played` are its neighbours in queueing order: lo the
+  // last at or before it, hi the first at or after it (of records with equal
+  // counts, buffers that produced nothing, the latest stands). While playback
+  // runs forwards these are the records with the largest file frame at or
+  // before `played` and the smallest at or after it. Between them the frame
+  // is interpolated linearly and truncated, in both directions: backwards the
+  // file frames fall along the queue, and choosing by file frame would take
+  // the oldest and the newest record, up to seven buffers away from what is
+  // heard.
+  static std::optional<std::int64_t> MapDevicePosition(std::uint64_t played, const CPlayPositionRecords& records,
+                                                       int oldest, const CPlayPositionRecord& next) {
+    auto at = [&](int k) -> const CPlayPositionRecord& {
+      return k == CPlayPositionRecords::kCount ? next : records[oldest + k];
+    };
+    int lo = -1;
+    for (int k = 0; k <= CPlayPositionRecords::kCount && at(k).deviceFrames <= played; ++k) lo = k;
+    if (lo < 0) return std::nullopt;
+    const CPlayPositionRecord& a = at(lo);
+    if (a.deviceFrames == played) return a.fileFrame;
+    if (lo == CPlayPositionRecords::kCount) return std::nullopt;
+    const CPlayPositionRecord& b = at(lo + 1);
+    // In integers, exactly: the double form of the same line can land a
+    // frame short of a whole result.
+    const auto span = static_cast<__int128>(b.deviceFrames - a.deviceFrames);
+    const auto offset =
+        static_cast<__int128>(b.fileFrame - a.fileFrame) * static_cast<__int128>(played - a.deviceFrames);
+    // Rounded down, also backwards: the line's value truncated.
+    __int128 whole = offset / span;
+    if (offset % span != 0 && offset < 0) --whole;
+    return a.fileFrame + static_cast<std::int64_t>(whole);
+  }
+
   // Called on the feed thread when a feed has ended, after the device closed.
   virtual bool OnPlayEnd() { return true; }
 
@@ -280,7 +319,7 @@ class CWavePlayer {
     std::uint64_t played = 0;
     if (device_->GetPosition(played) == Platform::WaveOutError::kNoError) {
       const CPlayPositionRecord next{reader_.GetPosition(), submitted_};
-      if (const auto frame = records_.Map(played, submitCounter_, next)) return *frame;
+      if (const auto frame = MapDevicePosition(played, records_, submitCounter_, next)) return *frame;
     }
     // The oldest buffer in flight and the next one.
     return (records_[submitCounter_ + 8].fileFrame + records_[submitCounter_ + 9].fileFrame) / 2;

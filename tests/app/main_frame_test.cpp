@@ -28,17 +28,21 @@
 
 #include "app/command_router.h"
 #include "app/frame_resources.h"
+#include "app/main_dlg_bar.h"
 #include "app/progress_ctrl_with_text.h"
 #include "app/status_panes.h"
 #include "app/tool_bar_icons.h"
 #include "app/vuruze_app.h"
 #include "audio/spectrogram_viewer.h"
+#include "daz2/fpi2_event.h"
 #include "document/command_ids.h"
 #include "views/execution_error_dialog.h"
 #include "document/overlay_curves.h"
 #include "document/vuruze_doc.h"
 #include "views/vuruze_view.h"
 #include "foundation/paths.h"
+#include "foundation/sample_time.h"
+#include "platform/waveout/simulated_wave_out.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
 #include "tests/foundation/fake_slow_work.h"
@@ -794,6 +798,82 @@ TEST_F(FrameTest, ThePlayPositionTickRestsUntilACommand) {
   ASSERT_TRUE(VadTest::PumpEventsUntil([&] { return !recorder.log.empty(); }));
   EXPECT_EQ(recorder.log.front(), "position 0/16000@16000");
   frame.SetPlayerBar(nullptr);
+}
+
+// The application playing on a simulated output whose clock the test moves.
+class FramePlaybackTest : public FrameTest {
+ protected:
+  FramePlaybackTest() {
+    output_.AddDevice({"simulated", "a device the test plays"});
+    previous_ = Platform::SetWaveOutSystem(&output_);
+  }
+  ~FramePlaybackTest() override {
+    // The player lets go of its device before the output goes.
+    if (app_) app_->ExitInstance();
+    app_.reset();
+    Platform::SetWaveOutSystem(previous_);
+  }
+  Platform::CSimulatedWaveOutSystem output_;
+  Platform::CWaveOutSystem* previous_ = nullptr;
+};
+
+// Playback started while the editor rests wakes the ticks that show it: the
+// play cursor and the player bar's time follow what is heard, whichever way
+// playback was started. The menu and the bar's button send no input event,
+// so the command itself must wake the ticks.
+TEST_F(FramePlaybackTest, PlaybackStartedAtRestMovesThePlayCursorAndThePlayerBarsTime) {
+  CMainFrame& frame = Start();
+  frame.resize(1000, 700);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  constexpr int kRate = 16000;
+  ASSERT_TRUE(app_->OpenDocumentFile(Write("take.wav", Recording(1, kRate, 16, 10 * kRate, {}))));
+  CVuruzeDoc& doc = Doc();
+  auto* view = dynamic_cast<CVuruzeView*>(frame.GetView(CMainFrame::ViewRow::Waveform));
+  auto* bar = dynamic_cast<Bar::CMainDlgBarBase*>(frame.GetPlayerBarPlace()->widget());
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(bar, nullptr);
+  QAction* menuPlay = nullptr;
+  for (const QMenu* menu : frame.menuBar()->findChildren<QMenu*>())
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator() && action->menu() == nullptr && action->data().toUInt() == ID_PLAY) menuPlay = action;
+  ASSERT_NE(menuPlay, nullptr);
+  const auto barTime = [bar] { return bar->GetPositionController().GetPanel().GetText(); };
+  const auto cursor = [&doc] { return doc.GetPictures().GetViewState().cursor; };
+
+  const struct {
+    const char* way;
+    std::function<void()> start;
+  } ways[] = {
+      {"Space", [&] { QTest::keyClick(view, Qt::Key_Space); }},
+      {"the menu", [&] { menuPlay->trigger(); }},
+      {"loop play from the player bar", [&] { EXPECT_TRUE(bar->OnDAZ2Notify(DAZ2::CFPI2Event("Repeat", 1))); }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    ASSERT_TRUE(VadTest::PumpEventsUntil(
+        [&] { return frame.IsPlayPositionTickResting() && view->IsPlayFollowResting(); }));
+    ASSERT_FALSE(doc.GetPlayback().IsPlaying());
+    ASSERT_TRUE(menuPlay->isEnabled());
+    const std::int64_t from = doc.GetPlayback().GetPlayerPosition();
+    ASSERT_EQ(cursor(), from);
+    ASSERT_EQ(barTime(), WideUse::FormatSampleTime(from, kRate));
+
+    w.start();
+    ASSERT_TRUE(doc.GetPlayback().IsPlaying());
+    EXPECT_FALSE(frame.IsPlayPositionTickResting());
+    EXPECT_FALSE(view->IsPlayFollowResting());
+    // A tenth of a second heard: the cursor and the bar's time are past it.
+    const std::int64_t heard = from + kRate / 10;
+    EXPECT_TRUE(VadTest::PumpEventsUntil([&] {
+      output_.Advance(std::chrono::milliseconds(1));
+      // The texts have one width, so they order as the times do.
+      return cursor() >= heard && barTime() >= WideUse::FormatSampleTime(heard, kRate);
+    })) << "cursor " << cursor() << ", bar " << barTime();
+    EXPECT_TRUE(doc.GetPlayback().IsPlaying());
+    frame.OnCommand(ID_STOP, 0);
+    ASSERT_FALSE(doc.GetPlayback().IsPlaying());
+  }
 }
 
 // The views hear of changed marks from the document (see below), so the
