@@ -49,23 +49,21 @@ bool SameRow(const RowContent& a, const RowContent& b) {
 
 }  // namespace
 
-void CMarkListModel::Refill(const RiffWave::CRiffWaveModel* model) {
+void CMarkListModel::Refill(const RiffWave::CAssociatedDataList& adtl, const RiffWave::CCueChunk& cue,
+                            std::uint32_t sampleRate) {
   // The labels with a text, in the document's order, and their marks'
   // positions. An edit of one mark changes a few rows of a million: the
   // rows both lists begin and end with keep their positions, and only those
   // between are looked up anew. The old rows are read through the old
   // labels until the new ones replace them, so no row is ever copied.
-  const RiffWave::CLabelList noLabels;
-  const RiffWave::CLabelList& labels = model != nullptr ? model->adtl.labels : noLabels;
-  const RiffWave::CCueChunk noMarks;
-  const RiffWave::CCuePointIndex marks(model != nullptr ? model->cue : noMarks);
-  const RiffWave::CAssociatedDataList noList;
-  const RiffWave::CLabelIndex firstLabels(model != nullptr ? model->adtl : noList);
+  const RiffWave::CLabelList& labels = adtl.labels;
+  const RiffWave::CCuePointIndex marks(cue);
+  const RiffWave::CLabelIndex firstLabels(adtl);
   const auto positionOf = [&marks](const RiffWave::CLabelRecord& label) {
     const RiffWave::CCuePoint* mark = marks.FindCuePoint(label.cueId);
     return mark ? static_cast<std::int64_t>(mark->dwSampleOffset) : std::int64_t{-1};
   };
-  const std::int32_t rate = model != nullptr ? static_cast<std::int32_t>(model->format.nSamplesPerSec) : 0;
+  const auto rate = static_cast<std::int32_t>(sampleRate);
   const bool rateChanged = rate != m_sampleRate;
   m_sampleRate = rate;
 
@@ -249,7 +247,18 @@ const RiffWave::CAssociatedDataList& CMarkListDlgBarBase::GetLabelList() const {
 }
 
 void CMarkListDlgBarBase::Refill() {
-  m_model->Refill(GetWorkModel());
+  const RiffWave::CAssociatedDataList* labels = nullptr;
+  try {
+    labels = &GetLabelList();
+  } catch (const std::logic_error&) {
+    // Without a document there is nothing to list.
+  }
+  if (labels != nullptr) {
+    const RiffWave::CRiffWaveModel& model = *GetWorkModel();
+    m_model->Refill(*labels, model.cue, model.format.nSamplesPerSec);
+  } else {
+    m_model->Refill(RiffWave::CAssociatedDataList(), RiffWave::CCueChunk(), 0);
+  }
   FitColumns();
 }
 

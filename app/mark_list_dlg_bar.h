@@ -31,11 +31,14 @@ class CMarkListModel : public QAbstractTableModel {
  public:
   explicit CMarkListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
-  // Makes the rows those of `model`'s labels with a text, in place: rows
+  // Makes the rows those of `adtl`'s labels with a text, each with the
+  // time of its mark among `cue`'s points at `sampleRate`, in place: rows
   // past the new count go from the end, missing rows are added at the end,
   // and only the rows whose content differs are reported as changed, so a
-  // selection keeps its row index. No document (null): no rows.
-  void Refill(const RiffWave::CRiffWaveModel* model);
+  // selection keeps its row index. The labels are kept by sharing their
+  // blocks.
+  void Refill(const RiffWave::CAssociatedDataList& adtl, const RiffWave::CCueChunk& cue,
+              std::uint32_t sampleRate);
   // The cue id of the mark a row shows.
   std::uint32_t GetCueId(int row) const;
   // The row showing the label of `cueId` (its first label record, as every
@@ -76,8 +79,8 @@ class CMarkListDlgBarBase : public QWidget, public IFrameMarkListBar {
   // back to the frame, and none scrolls the list.
   void OnFrameCommand(std::uint32_t id, std::intptr_t param) override;
 
-  // The labels of the document's working model. Throws std::logic_error
-  // when the frame has no document.
+  // The labels of the document's working model, by reference. Throws
+  // std::logic_error when the frame has no document.
   const RiffWave::CAssociatedDataList& GetLabelList() const;
 
   CListCtrlEx& GetList() const { return *m_list; }

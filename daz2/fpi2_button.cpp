@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "daz2/fpi2_brush.h"
+#include "daz2/fpi2_drawing_guards.h"
 
 namespace DAZ2 {
 
@@ -43,7 +44,7 @@ uint32_t SelectFaceColor(const std::vector<uint32_t>& colors, int state) {
 
 void FillButtonFace(QPainter& graphics, const QPainterPath& outline, const CFPI2RectF& rect,
                     const CFPI2RectF& clipBounds, uint32_t argb) {
-  graphics.save();
+  const CGraphicsStateGuard state(graphics);
   // The outline runs through the border's stroke centres, which the border
   // draws half a pixel further down and right. Taken as it is, the face ends
   // at the outer edge of the top and left strokes and at the inner edge of
@@ -52,7 +53,6 @@ void FillButtonFace(QPainter& graphics, const QPainterPath& outline, const CFPI2
   // Intersected, so the face stays within what the viewer left visible.
   graphics.setClipPath(outline, Qt::IntersectClip);
   FillSolid(graphics, rect, clipBounds, argb);
-  graphics.restore();
 }
 
 }  // namespace DAZ2

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "daz2/fpi2_drawing_guards.h"
+
 namespace DAZ2 {
 namespace {
 
@@ -126,8 +128,8 @@ void AddEdgeOutline(QPainterPath& path, const CFPI2EdgeShape& s) {
 void DrawEdge(QPainter& graphics, const CFPI2EdgeShape& shape,
               const std::array<uint32_t, 4>& sideColors) {
   const std::array<QPainterPath, 4> sides = BuildEdgeSides(shape);
-  graphics.save();
-  graphics.setRenderHint(QPainter::Antialiasing, true);
+  const CGraphicsStateGuard state(graphics);  // for the transform below
+  const CSmoothingModeGuard smoothing(graphics, true);
   // The geometry puts coordinate n on the centre of pixel n.
   graphics.setTransform(graphics.transform() * QTransform::fromTranslate(0.5, 0.5));
   QPen pen;
@@ -140,7 +142,6 @@ void DrawEdge(QPainter& graphics, const CFPI2EdgeShape& shape,
     pen.setColor(QColor::fromRgba(sideColors[static_cast<size_t>(side)]));
     graphics.strokePath(sides[static_cast<size_t>(side)], pen);
   }
-  graphics.restore();
 }
 
 }  // namespace DAZ2

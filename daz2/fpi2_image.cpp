@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "daz2/fpi2_drawing_guards.h"
+
 namespace DAZ2 {
 namespace {
 
@@ -143,7 +145,7 @@ bool CFPI2Picture::Draw(QPainter& graphics, const CFPI2RectF& clipBounds,
       graphics.drawImage(QRectF(corner, size), image_);
     return true;
   }
-  graphics.save();
+  const CGraphicsStateGuard state(graphics);
   graphics.setRenderHint(QPainter::SmoothPixmapTransform, true);
   const bool turned = degrees != 0;
   if (turned) {
@@ -164,7 +166,6 @@ bool CFPI2Picture::Draw(QPainter& graphics, const CFPI2RectF& clipBounds,
                        QRectF(std::trunc(source.x), std::trunc(source.y), std::trunc(source.width),
                               std::trunc(source.height)));
   }
-  graphics.restore();
   return true;
 }
 

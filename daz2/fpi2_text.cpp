@@ -9,6 +9,7 @@
 #include <QTextOption>
 #include <cmath>
 
+#include "daz2/fpi2_drawing_guards.h"
 #include "foundation/ini_text.h"
 #include "platform/gdi.h"
 
@@ -182,7 +183,8 @@ bool DrawText(QPainter& graphics, const CFPI2TextStyle& style, const CFPI2RectF&
   const CFPI2TextFont resolved = ResolveTextFont(style);
   QFont font = MakeFont(resolved.family, style.bold);
   const QString text = ToQString(style.text);
-  graphics.save();
+  const CGraphicsStateGuard state(graphics);
+  const CTextRenderingHintGuard hint(graphics, true);
   bool drawn = true;
   if (style.outlineSize <= 0) {
     // A font needs a positive, finite size.
@@ -197,7 +199,7 @@ bool DrawText(QPainter& graphics, const CFPI2TextStyle& style, const CFPI2RectF&
       drawn = false;
     }
   } else {
-    graphics.setRenderHint(QPainter::Antialiasing, true);
+    const CSmoothingModeGuard smoothing(graphics, true);
     QPainterPath path = BuildTextPath(text, font, resolved.size, rect.ToQRectF(), style.hAlign,
                                       style.vAlign, style.noWrap);
     path.setFillRule(Qt::OddEvenFill);
@@ -208,7 +210,6 @@ bool DrawText(QPainter& graphics, const CFPI2TextStyle& style, const CFPI2RectF&
     graphics.strokePath(path, pen);
     graphics.fillPath(path, QColor::fromRgba(style.color));
   }
-  graphics.restore();
   return drawn;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "daz2/capture_holder.h"
+#include "daz2/fpi2_drawing_guards.h"
 #include "daz2/fpi2_tooltip.h"
 #include "daz2/value_restorer.h"
 #include "platform/text.h"
@@ -44,10 +45,9 @@ bool ClipRegion(const CFPI2RectF& rect, const CFPI2RectF& area, const QPainterPa
 }
 
 void DrawClipped(QPainter& painter, CFPI2ObjectBase& object, const QPainterPath& region) {
-  painter.save();
+  const CGraphicsStateGuard state(painter);
   painter.setClipPath(region);
   object.Draw(painter, CFPI2RectF::FromQRectF(region.boundingRect()));
-  painter.restore();
 }
 
 bool TakesInput(const CFPI2ObjectBase& object, const std::string& group) {
@@ -368,10 +368,9 @@ CFPI2RectF CFPI2ViewerBase::GetVisibleArea() const {
 bool CFPI2ViewerBase::PaintCanvas(QPainter& painter, const QRect& clipBox) const {
   if (!hasCanvas_) return false;
   if (canvas_.isNull()) return true;
-  painter.save();
+  const CGraphicsStateGuard state(painter);
   painter.setClipRect(clipBox);
   painter.drawImage(QPointF(offsetX_, offsetY_), canvas_);
-  painter.restore();
   return true;
 }
 

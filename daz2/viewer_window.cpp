@@ -7,21 +7,6 @@
 
 namespace DAZ2 {
 
-void ReadViewerWindowSection(const WideUse::CIniSection& section,
-                             CFPI2ViewerWindowSettings& settings) {
-  if (section.HasKey("WindowSize"))
-    settings.windowSize = QSize(section.GetIntItem("WindowSize", 0, -1),
-                                section.GetIntItem("WindowSize", 1, -1));
-  if (section.HasKey("ClientSize"))
-    settings.clientSize = QSize(section.GetIntItem("ClientSize", 0, -1),
-                                section.GetIntItem("ClientSize", 1, -1));
-  if (section.HasKey("Text")) settings.caption = section.GetRawString("Text");
-  if (section.HasKey("DefaultFontName")) {
-    settings.defaultFontName = section.GetRawString("DefaultFontName");
-    settings.hasDefaultFontName = true;
-  }
-}
-
 QSize ApplyWindowSizes(const CFPI2ViewerWindowSettings& settings, QSize frame, QSize client,
                        QSize& newClient) {
   const QSize border = frame - client;
@@ -66,7 +51,19 @@ bool CFPI2ViewerWindowBase::LoadWindowSettings(const std::string& path) {
   if (!text.Load(path, false)) return false;
   const int index = text.FindSection("Viewer");
   if (index < 0) return false;
-  ReadViewerWindowSection(text.GetSection(index), settings);
+  return LoadViewerSection(text.GetSection(index));
+}
+
+bool CFPI2ViewerWindowBase::LoadViewerSection(const WideUse::CIniSection& section) {
+  if (section.HasKey("WindowSize"))
+    settings.windowSize = QSize(section.GetIntItem("WindowSize", 0, -1),
+                                section.GetIntItem("WindowSize", 1, -1));
+  if (section.HasKey("ClientSize"))
+    settings.clientSize = QSize(section.GetIntItem("ClientSize", 0, -1),
+                                section.GetIntItem("ClientSize", 1, -1));
+  if (section.HasKey("Text")) settings.caption = section.GetRawString("Text");
+  if (section.HasKey("DefaultFontName"))
+    GetViewerBase().SetDefaultFontName(section.GetRawString("DefaultFontName"));
   return true;
 }
 

@@ -37,14 +37,8 @@ struct CFPI2ViewerWindowSettings {
   QSize windowSize{0, 0};
   QSize clientSize{0, 0};
   std::string caption;  // layout-text bytes
-  std::string defaultFontName;
-  bool hasDefaultFontName = false;
 };
 
-// Reads WindowSize, ClientSize (two integers each, -1 for a missing one),
-// Text and DefaultFontName, each only when present.
-void ReadViewerWindowSection(const WideUse::CIniSection& section,
-                             CFPI2ViewerWindowSettings& settings);
 // The outer size the window gets from the settings, for a window of outer
 // size frame whose client area is client.
 QSize ApplyWindowSizes(const CFPI2ViewerWindowSettings& settings, QSize frame, QSize client,
@@ -80,8 +74,12 @@ class CFPI2ViewerWindowBase : public QDialog {
   // Replaces the layout with one read from text; the window keys of a text
   // are not read.
   bool OpenFromText(const std::string& layoutText);
-  // The "[Viewer]" section of a layout file; false without one.
+  // The first "[Viewer]" section of a layout file; false without one.
   bool LoadWindowSettings(const std::string& path);
+  // WindowSize and ClientSize (two integers each, -1 for a missing one) and
+  // Text into the settings, DefaultFontName into the viewer; each only when
+  // present. True.
+  bool LoadViewerSection(const WideUse::CIniSection& section);
 
   // Events of the layout's objects.
   bool OnDAZ2Notify(const CFPI2Event& event);

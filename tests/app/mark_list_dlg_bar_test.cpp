@@ -53,6 +53,11 @@ RiffWave::CRiffWaveModel MakeModel(const std::vector<Cue>& cues, const std::vect
   return model;
 }
 
+// A refill as the bar makes it from a document's working model.
+void RefillFrom(Bar::CMarkListModel& list, const RiffWave::CRiffWaveModel& model) {
+  list.Refill(model.adtl, model.cue, model.format.nSamplesPerSec);
+}
+
 // What the bar needs of a frame. Like the main frame it hands the marks'
 // selection commands back to the bar before it returns.
 struct FakeDocument {
@@ -166,13 +171,13 @@ TEST(MarkListModel, ARefillAfterEachChangeShowsWhatAFreshFillShows) {
     return rows;
   };
   Bar::CMarkListModel refilled;
-  refilled.Refill(&model);
+  RefillFrom(refilled, model);
   for (const auto& c : changes) {
     SCOPED_TRACE(c.name);
     c.change();
-    refilled.Refill(&model);
+    RefillFrom(refilled, model);
     Bar::CMarkListModel fresh;
-    fresh.Refill(&model);
+    RefillFrom(fresh, model);
     EXPECT_EQ(shown(refilled), shown(fresh));
   }
 }
@@ -236,14 +241,14 @@ TEST(MarkListModel, RowsShowTheLastRefillAndARefillReportsTheRowsThatDiffer) {
                      list.index(row, 1).data().toString().toStdString() + "|" + std::to_string(list.GetCueId(row)));
     return rows;
   };
-  list.Refill(&model);
+  RefillFrom(list, model);
   for (const auto& c : changes) {
     SCOPED_TRACE(c.name);
     const std::vector<std::string> before = shown();
     c.change();
     EXPECT_EQ(shown(), before);
     reported.clear();
-    list.Refill(&model);
+    RefillFrom(list, model);
     EXPECT_EQ(reported, c.reported);
   }
   EXPECT_EQ(list.index(0, 1).data().toString(), QStringLiteral("L1'"));
@@ -336,6 +341,7 @@ TEST_F(MarkListBarTest, TheLabelListIsTheDocumentsAndAFrameWithoutOneHasNone) {
   EXPECT_EQ(&labels, &frame_.document.m_workWave.adtl);
   ASSERT_EQ(labels.labels.size(), 3u);
   EXPECT_EQ(labels.labels[2].text, "L2");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"00:00:01.000|L0", "00:00:02.000|L1", "00:00:03.000|L2"}));
 
   Bar::CMarkListDlgBar<FakeFrame> orphan(nullptr);
   EXPECT_THROW(orphan.GetLabelList(), std::logic_error);

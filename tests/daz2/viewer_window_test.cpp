@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "daz2/fpi2_editable_text.h"
 #include "daz2/main_frame_object_creator.h"
@@ -89,6 +91,55 @@ TEST(ViewerWindowSizes, AMaximisedWindowIsCentredWithHalvesRoundedTowardZero) {
       {{0, 10}, {40, 0}, {-20, 10}},
   };
   for (const auto& c : cases) EXPECT_EQ(GetMaximisedPosition(c.centre, c.size), c.position);
+}
+
+// Each key of a "[Viewer]" section is applied only when present; the
+// sections below go to one window in order.
+TEST(ViewerWindowSection, KeysThatArePresentChangeTheWindowAndTheOthersStay) {
+  struct Case {
+    std::vector<const char*> keys;
+    QSize window, client;
+    std::string caption, font;
+  };
+  const Case cases[] = {
+      {{"WindowSize=400,300", "Text=Hello", "DefaultFontName=Face"}, {400, 300}, {0, 0}, "Hello", "Face"},
+      {{"ClientSize=120"}, {400, 300}, {120, -1}, "Hello", "Face"},  // a missing item is -1
+      {{"Dpi=96"}, {400, 300}, {120, -1}, "Hello", "Face"},          // none of its keys
+      {{"Text=", "WindowSize=0,0", "DefaultFontName=Other"}, {0, 0}, {120, -1}, "", "Other"},
+  };
+  Owner owner;
+  Window window(&owner);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys.empty() ? "" : c.keys.front());
+    std::string text = "[Viewer]\r\n";
+    for (const char* key : c.keys) (text += key) += "\r\n";
+    WideUse::CIniText ini;
+    ASSERT_TRUE(ini.SetText(text, false));
+    EXPECT_TRUE(window.LoadViewerSection(ini.GetSection(0)));
+    EXPECT_EQ(window.settings.windowSize, c.window);
+    EXPECT_EQ(window.settings.clientSize, c.client);
+    EXPECT_EQ(window.settings.caption, c.caption);
+    EXPECT_EQ(window.GetViewer().GetDefaultFontName(), c.font);
+  }
+}
+
+TEST(ViewerWindowSection, AFileGivesItsFirstViewerSectionOnly) {
+  VadTest::ScratchFolder folder;
+  const auto write = [&folder](const char* name, const std::string& text) {
+    VadTest::WriteFile(folder.Path() / name, text);
+    return (folder.Path() / name).string();
+  };
+  Owner owner;
+  Window window(&owner);
+  const std::string twice = write("twice.ini", Layout({"[Brush]", "Text=Brush", "[Viewer]", "Text=First",
+                                                       "[Viewer]", "Text=Second", "ClientSize=50,60"}));
+  EXPECT_TRUE(window.LoadWindowSettings(twice));
+  EXPECT_EQ(window.settings.caption, "First");
+  EXPECT_EQ(window.settings.clientSize, QSize(0, 0));
+  // Without a "[Viewer]" section, or without a file, nothing is read.
+  EXPECT_FALSE(window.LoadWindowSettings(write("none.ini", Layout({"[Brush]", "Text=Other"}))));
+  EXPECT_FALSE(window.LoadWindowSettings((folder.Path() / "absent.ini").string()));
+  EXPECT_EQ(window.settings.caption, "First");
 }
 
 // Every kind, from two files; the second one's caption wins.
