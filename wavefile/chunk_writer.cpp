@@ -1,7 +1,9 @@
 #include "wavefile/chunk_writer.h"
 
+#include <algorithm>
 #include <exception>
 
+#include "foundation/little_endian.h"
 #include "wavefile/riff_wave_error.h"
 
 namespace RiffWave {
@@ -10,9 +12,15 @@ CChunkWriter::CChunkWriter(WideUse::CFileStream& stream, CChunkBase& head, std::
                            std::uint32_t placeholderSize)
     : stream_(stream), uncaughtAtStart_(std::uncaught_exceptions()) {
   head.position = stream_.GetPosition();
-  stream_.WriteUInt32(code);
-  stream_.WriteUInt32(placeholderSize);
+  char header[kChunkHeaderBytes];
+  StoreHeader(header, code, placeholderSize);
+  stream_.Write(header, sizeof header);
   bodyStart_ = stream_.GetPosition();
+}
+
+void CChunkWriter::StoreHeader(char* at, std::uint32_t code, std::uint64_t bodyLength) {
+  WideUse::StoreLe(at, code, 4);
+  WideUse::StoreLe(at + 4, std::min<std::uint64_t>(bodyLength, 0xFFFFFFFFull), 4);
 }
 
 CChunkWriter::~CChunkWriter() {

@@ -37,6 +37,11 @@ class CChunkWriter {
   std::int64_t GetBodyStart() const { return bodyStart_; }
   bool IsClosed() const { return closed_; }
 
+  // The kChunkHeaderBytes of a chunk header at `at`: `code`, then the size
+  // field for a body of `bodyLength` bytes, 0xFFFFFFFF from that length on.
+  // For chunks made whole in memory, which are written at once.
+  static void StoreHeader(char* at, std::uint32_t code, std::uint64_t bodyLength);
+
  private:
   WideUse::CFileStream& stream_;
   std::int64_t bodyStart_;

@@ -51,6 +51,10 @@ class CRecordBytes {
  public:
   explicit CRecordBytes(std::size_t length) : bytes_(length, '\0') {}
 
+  void PutChunkHeader(std::uint32_t code, std::uint64_t bodyLength) {
+    CChunkWriter::StoreHeader(bytes_.data() + at_, code, bodyLength);
+    at_ += kChunkHeaderBytes;
+  }
   void Put32(std::uint32_t value) {
     WideUse::StoreLe(bytes_.data() + at_, value, 4);
     at_ += 4;
@@ -59,9 +63,8 @@ class CRecordBytes {
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at_));
     at_ += bytes.size();
   }
-  // Leaves the zero byte that pads an odd chunk.
+  // Leaves zero bytes: a terminator, or the byte that pads an odd chunk.
   void Skip(std::size_t count) { at_ += count; }
-  std::size_t GetLength() const { return at_; }
 
   // Written at once; raises CSaveFailure when not every byte was taken.
   void WriteTo(WideUse::CFileStream& stream) {
@@ -74,9 +77,22 @@ class CRecordBytes {
   std::size_t at_ = 0;
 };
 
-// A chunk's size field: its body length, 0xFFFFFFFF from that length on.
-std::uint32_t SizeField(std::uint64_t bodyLength) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bodyLength, 0xFFFFFFFFull));
+// A label record ("labl" or "note") starting at `start` in the file takes
+// its header, the cue id, the text with its terminator, and a pad byte when
+// it ends at an odd offset: an odd start moves the pad byte.
+std::size_t LabelRecordLength(const CLabelRecord& label, std::int64_t start) {
+  const std::uint64_t length = kChunkHeaderBytes + 4 + label.GetStoredTextLength();
+  return static_cast<std::size_t>(length + (static_cast<std::uint64_t>(start) + length) % 2);
+}
+
+// Puts the bytes of the label record starting at `start`; returns their length.
+std::size_t PutLabelRecord(CRecordBytes& bytes, const CLabelRecord& label, std::uint32_t code, std::int64_t start) {
+  const std::size_t length = LabelRecordLength(label, start);
+  bytes.PutChunkHeader(code, 4 + label.GetStoredTextLength());
+  bytes.Put32(label.cueId);
+  bytes.Put(label.text);
+  bytes.Skip(length - kChunkHeaderBytes - 4 - label.text.size());
+  return length;
 }
 
 // `text` made exactly `width` bytes: cut, or padded with zero bytes.
@@ -111,8 +127,7 @@ void CCueChunk::Write(WideUse::CFileStream& stream, EntryPositions entries) {
   const std::uint64_t body = 4 + std::uint64_t{CCuePoint::kEntrySize} * points.size();
   const std::uint64_t end = static_cast<std::uint64_t>(start) + kChunkHeaderBytes + body;
   CRecordBytes bytes(static_cast<std::size_t>(kChunkHeaderBytes + body + end % 2));
-  bytes.Put32(kFourCCCue);
-  bytes.Put32(SizeField(body));
+  bytes.PutChunkHeader(kFourCCCue, body);
   bytes.Put32(static_cast<std::uint32_t>(points.size()));
   // Read only: the points the model shares with its copies stay shared.
   for (const CCuePoint& point : std::as_const(points)) {
@@ -173,10 +188,10 @@ std::string CLabelRecord::GetTextWithTerminator() const {
 void CLabelRecord::Write(WideUse::CFileStream& stream, std::uint32_t code) {
   if (!present) return;
   RequireWritable(stream);
-  CChunkWriter chunk(stream, *this, code);
-  Put32(stream, cueId);
-  Put(stream, GetTextWithTerminator());
-  CloseChunk(stream, chunk);
+  position = stream.GetPosition();
+  CRecordBytes bytes(LabelRecordLength(*this, position));
+  PutLabelRecord(bytes, *this, code, position);
+  bytes.WriteTo(stream);
 }
 
 void CLtxtRecord::Write(WideUse::CFileStream& stream) {
@@ -298,9 +313,10 @@ std::uint64_t Padded(std::uint64_t length) { return length + (length % 2); }
 
 std::uint64_t CAssociatedDataList::GetBodySize() const {
   std::uint64_t total = 4;
+  // The body of a list in a file starts at an even offset, and so its records.
   auto addLabels = [&total](const auto& records) {
     for (const CLabelRecord& record : records) {
-      if (record.present) total += kChunkHeaderBytes + Padded(4 + record.GetStoredTextLength());
+      if (record.present) total += LabelRecordLength(record, 0);
     }
   };
   if (hasLabels) addLabels(labels);
@@ -332,44 +348,24 @@ void CAssociatedDataList::Write(WideUse::CFileStream& stream, EntryPositions ent
     // The labels are made whole in memory, read only: those the model shares
     // with its copies stay shared.
     const std::int64_t start = stream.GetPosition();
-    std::uint64_t length = 0;
+    std::int64_t end = start;
     for (const CLabelRecord& label : std::as_const(labels)) {
-      if (!label.present) continue;
-      length += kChunkHeaderBytes + Padded(4 + label.GetStoredTextLength());
+      if (label.present) end += static_cast<std::int64_t>(LabelRecordLength(label, end));
     }
-    // Labels start where the list's body does; an odd start moves each pad byte.
-    if (start % 2 != 0) {
-      for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (entries == EntryPositions::kStore) {
-          labels[i].Write(stream, kFourCCLabel);
-        } else {
-          CLabelRecord label = std::as_const(labels)[i];
-          label.Write(stream, kFourCCLabel);
-        }
-      }
-    } else {
-      CRecordBytes bytes(static_cast<std::size_t>(length));
+    CRecordBytes bytes(static_cast<std::size_t>(end - start));
+    std::int64_t at = start;
+    for (const CLabelRecord& label : std::as_const(labels)) {
+      if (label.present) at += static_cast<std::int64_t>(PutLabelRecord(bytes, label, kFourCCLabel, at));
+    }
+    bytes.WriteTo(stream);
+    if (entries == EntryPositions::kStore) {
+      at = start;
+      auto out = labels.begin();
       for (const CLabelRecord& label : std::as_const(labels)) {
-        if (!label.present) continue;
-        const std::string_view text = label.text;
-        const bool terminated = !text.empty() && text.back() == '\0';
-        const std::uint64_t body = 4 + label.GetStoredTextLength();
-        bytes.Put32(kFourCCLabel);
-        bytes.Put32(SizeField(body));
-        bytes.Put32(label.cueId);
-        bytes.Put(text);
-        bytes.Skip((terminated ? 0 : 1) + body % 2);
-      }
-      bytes.WriteTo(stream);
-      if (entries == EntryPositions::kStore) {
-        std::int64_t at = start;
-        auto out = labels.begin();
-        for (const CLabelRecord& label : std::as_const(labels)) {
-          // A label already where it went is left alone, and shared.
-          if (label.present && label.position != at) out->position = at;
-          ++out;
-          if (label.present) at += static_cast<std::int64_t>(kChunkHeaderBytes + Padded(4 + label.GetStoredTextLength()));
-        }
+        // A label already where it went is left alone, and shared.
+        if (label.present && label.position != at) out->position = at;
+        ++out;
+        if (label.present) at += static_cast<std::int64_t>(LabelRecordLength(label, at));
       }
     }
   }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "wavefile/chunk_writer.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -207,8 +206,7 @@ void WriteFiller(std::int64_t position, WideUse::CFileStream& stream, std::uint3
   // Made whole in memory, pad byte and all: a save made in memory takes it
   // as one write.
   std::string bytes(kChunkHeaderBytes + std::size_t{bodyLength} + bodyLength % 2, '\0');
-  WideUse::StoreLe(bytes.data(), kFourCCFiller, 4);
-  WideUse::StoreLe(bytes.data() + 4, bodyLength, 4);
+  CChunkWriter::StoreHeader(bytes.data(), kFourCCFiller, bodyLength);
   const std::size_t length = bytes.size();
   if (stream.WriteOwned(std::move(bytes)) != length) ThrowWriteFailure(stream);
 }

@@ -265,6 +265,36 @@ TEST(RecordWriters, TheLabelsOfAListAreTheBytesOfEachLabel) {
   }
 }
 
+// At an odd offset a label's pad byte falls where its end is odd: after an
+// even body, and none after an odd one. Held to the bytes, for a label
+// written alone and for the labels of a list, which start at an odd offset
+// there.
+TEST(RecordWriters, ALabelAtAnOddOffsetPadsWhereItEndsOdd) {
+  CLabelRecord three = Label(2, "abc");
+  CLabelRecord empty = Label(1, "");
+  EXPECT_EQ(Written([&](auto& s) {
+    s.Write("x");
+    three.Write(s, RiffWave::kFourCCLabel);
+  }, nullptr), "x"s + "labl" + Le32(8) + Le32(2) + "abc\0\0"s);
+  EXPECT_EQ(three.position, 5);
+  EXPECT_EQ(Written([&](auto& s) {
+    s.Write("x");
+    empty.Write(s, RiffWave::kFourCCNote);
+  }, nullptr), "x"s + "note" + Le32(5) + Le32(1) + "\0"s);
+
+  CAssociatedDataList list;
+  list.hasLabels = true;
+  list.labels = {Label(2, "abc"), Label(1, ""), Label(3, "abcd")};
+  EXPECT_EQ(Written([&](auto& s) {
+    s.Write("x");
+    list.Write(s);
+  }, nullptr), "x"s + "LIST" + Le32(53) + "adtl" + "labl" + Le32(8) + Le32(2) + "abc\0\0"s + "labl" + Le32(5) +
+                   Le32(1) + "\0\0"s + "labl" + Le32(9) + Le32(3) + "abcd\0\0"s);
+  EXPECT_EQ(list.labels[0].position, 17);
+  EXPECT_EQ(list.labels[1].position, 34);
+  EXPECT_EQ(list.labels[2].position, 48);
+}
+
 TEST(RecordWriters, TextsAsStoredOnDisk) {
   struct Case {
     std::string text;
