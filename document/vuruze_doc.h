@@ -282,10 +282,11 @@ class CVuruzeDoc : public CDocument {
     std::uint32_t file = 0;
   };
   std::vector<CMarkFilePosition> m_markFilePositions;
-  // Pairs the working marks with the cue points of the file model: of marks
-  // that share an id, the first in time with the first, as the conversion
-  // and a save keep their order. The working marks left without one go to
-  // `unpaired` (by id and working frame) when it is given.
+  // Pairs the working marks with the cue points of the file model by id and
+  // frame: of marks that share an id, the first in time with the first, as
+  // the conversion and a save keep their order; where the file holds fewer,
+  // those away from the file's frames stay unpaired. The working marks left
+  // without one go to `unpaired` (by id and working frame) when it is given.
   std::vector<CMarkFilePosition> PairMarksWithFile(std::vector<CMarkFilePosition>* unpaired) const;
   void RememberMarkFilePositions();
 

@@ -483,8 +483,8 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
   erase_if(m_workWave.cue.points,
            [&written](const RiffWave::CCuePoint& point) { return written.Find(point.id) < 0; });
   if (m_workWave.cue.points.size() != m_fileWave.cue.points.size()) {
-    // Of marks that share an id, the later ones in time that the file's
-    // rate merged with a neighbour.
+    // Of marks that share an id, those the file's rate merged with a
+    // neighbour.
     std::vector<CMarkFilePosition> unpaired;
     PairMarksWithFile(&unpaired);
     CMarkTaker<CMarkFilePosition> surplus(unpaired);
@@ -503,27 +503,46 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
 
 std::vector<CVuruzeDoc::CMarkFilePosition> CVuruzeDoc::PairMarksWithFile(
     std::vector<CMarkFilePosition>* unpaired) const {
+  const std::int64_t fileRate = m_fileWave.format.nSamplesPerSec;
+  const std::int64_t workRate = m_workWave.format.nSamplesPerSec;
+  const bool scale = fileRate > 0 && workRate > 0 && fileRate != workRate;
   std::vector<CMarkFilePosition> pairs;
   pairs.reserve(m_workWave.cue.points.size());
   for (const RiffWave::CCuePoint& point : std::as_const(m_workWave.cue.points))
     pairs.push_back({point.id, point.dwSampleOffset, 0});
   std::sort(pairs.begin(), pairs.end(), CByMark{});
-  // The file's cue points by id and frame, `work` unused.
+  // The file's cue points by id and frame, each with the working frame
+  // opening the file gives it.
   std::vector<CMarkFilePosition> file;
   file.reserve(m_fileWave.cue.points.size());
-  for (const RiffWave::CCuePoint& point : std::as_const(m_fileWave.cue.points))
-    file.push_back({point.id, point.dwSampleOffset, 0});
-  std::sort(file.begin(), file.end(), CByMark{});
+  for (const RiffWave::CCuePoint& point : std::as_const(m_fileWave.cue.points)) {
+    const std::int64_t work = scale ? Wave::ScaleToRate(point.dwSampleOffset, workRate, fileRate) : point.dwSampleOffset;
+    file.push_back({point.id, static_cast<std::uint32_t>(std::min<std::int64_t>(work, std::numeric_limits<std::uint32_t>::max())), point.dwSampleOffset});
+  }
+  std::sort(file.begin(), file.end(), [](const CMarkFilePosition& a, const CMarkFilePosition& b) {
+    return a.id != b.id ? a.id < b.id : a.file < b.file;
+  });
+  const auto distance = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
   std::size_t kept = 0;
   auto in = file.begin();
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    while (in != file.end() && in->id < pairs[i].id) ++in;
-    if (in != file.end() && in->id == pairs[i].id) {
-      pairs[kept] = {pairs[i].id, pairs[i].work, (in++)->work};
-      ++kept;
-    } else if (unpaired != nullptr) {
-      unpaired->push_back(pairs[i]);
+  for (auto mark = pairs.begin(); mark != pairs.end();) {
+    const std::uint32_t id = mark->id;
+    const auto marksEnd = std::find_if(mark, pairs.end(), [id](const CMarkFilePosition& next) { return next.id != id; });
+    while (in != file.end() && in->id < id) ++in;
+    const auto inEnd = std::find_if(in, file.end(), [id](const CMarkFilePosition& next) { return next.id != id; });
+    for (; mark != marksEnd; ++mark) {
+      // Of an id the file holds fewer marks of, those its rate merged with
+      // a neighbour: a mark no nearer to the file's next frame than the
+      // mark after it.
+      const bool merged = in == inEnd || (marksEnd - mark > inEnd - in &&
+                                          distance(mark[1].work, in->work) <= distance(mark->work, in->work));
+      if (!merged) {
+        pairs[kept++] = {id, mark->work, (in++)->file};
+      } else if (unpaired != nullptr) {
+        unpaired->push_back(*mark);
+      }
     }
+    in = inEnd;
   }
   pairs.resize(kept);
   return pairs;

@@ -1916,6 +1916,84 @@ TEST_F(SaveTest, MarksKeepTheirOwnFramesWhateverTheirIds) {
   EXPECT_EQ(log.texts, std::vector<std::string>{});
 }
 
+// Two unlabelled cue points of one id on one frame and a third of that id
+// elsewhere, in a converted recording: the file keeps one of the twins, and
+// the editor after Ctrl+S shows what opening the saved file shows: the far
+// mark stays with the twin. Deleting that twin later leaves the far mark in
+// the file.
+TEST_F(SaveTest, TwinsOnOneFrameLeaveTheEditorWithTheMarksTheSavedFileHolds) {
+  using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // id, offset
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::vector<DocTest::Cue> cues;
+    std::vector<DocTest::Label> labels;
+    Pairs saved;        // the file after Ctrl+S
+    Pairs afterDelete;  // the file after the twin left is deleted and saved
+  };
+  // Where the working copy puts the twins of every case.
+  const std::uint32_t twin = 1600;
+  const Case cases[] = {
+      {"48 kHz, twins first", 48000, 2, {{5, 4801}, {5, 4801}, {5, 96001}}, {}, {{5, 4801}, {5, 96001}},
+       {{5, 96001}}},
+      {"44.1 kHz, twins first", 44100, 2, {{5, 4411}, {5, 4411}, {5, 88201}}, {}, {{5, 4411}, {5, 88201}},
+       {{5, 88201}}},
+      {"44.1 kHz mono, a labelled mark between", 44100, 1, {{5, 4411}, {5, 4411}, {7, 50000}, {5, 88201}},
+       {{7, "seven"}}, {{5, 4411}, {5, 88201}, {7, 50000}}, {{5, 88201}, {7, 50000}}},
+      {"48 kHz, twins last", 48000, 2, {{5, 96001}, {5, 4801}, {5, 4801}}, {}, {{5, 4801}, {5, 96001}},
+       {{5, 96001}}},
+  };
+  const auto marks = [](const RiffWave::CRiffWaveModel& model) {
+    std::vector<std::string> list;
+    for (const RiffWave::CCuePoint& p : model.cue.points) {
+      const int label = model.adtl.FindLabel(p.id);
+      list.push_back(std::to_string(p.id) + "@" + std::to_string(p.dwSampleOffset) + ":" +
+                     (label >= 0 ? model.adtl.labels[label].text : ""));
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  const auto fileCues = [](const std::string& path) {
+    Pairs cues = ParseWave(VadTest::ReadFile(path)).cues;
+    std::sort(cues.begin(), cues.end());
+    return cues;
+  };
+  DocTest::MessageLog log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string(c.name) + ".wav");
+    VadTest::WriteFile(path, DocTest::RecordingWithCues(c.channels, c.rate, 16, c.rate * 3 + 37, c.cues, c.labels));
+    const auto expectEditorAsFile = [&](CVuruzeDoc& doc) {
+      DocTest::ScratchDoc fresh;
+      ASSERT_TRUE(Open(fresh, path));
+      EXPECT_EQ(marks(doc.GetWorkWave()), marks(fresh.GetWorkWave()));
+    };
+    DocTest::ScratchDoc doc;
+    ASSERT_TRUE(Open(doc, path));
+    ASSERT_EQ(doc.GetWorkWave().cue.points.size(), c.cues.size());
+    doc.SetModifiedFlag(true);
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    EXPECT_EQ(fileCues(path), c.saved);
+    expectEditorAsFile(doc);
+
+    const RiffWave::CCuePointList& points = doc.GetWorkWave().cue.points;
+    int index = -1;
+    for (int i = 0; i < static_cast<int>(points.size()); ++i)
+      if (points[i].id == 5 && points[i].dwSampleOffset == twin) index = i;
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(index));
+    doc.DeleteMarks(0, 0);
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    EXPECT_EQ(fileCues(path), c.afterDelete);
+    expectEditorAsFile(doc);
+    std::map<std::uint32_t, std::string> labels;
+    for (const DocTest::Label& label : c.labels) labels[label.id] = label.text;
+    EXPECT_EQ(ParseWave(VadTest::ReadFile(path)).labels, labels);
+  }
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+}
+
 // The private temporary folder, with the working copy and both caches in
 // it, is as large after twenty saves as after the opening.
 TEST_F(SaveTest, SavesOfAConvertedRecordingLeaveTheTemporaryFolderAsItWas) {
