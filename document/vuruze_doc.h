@@ -288,7 +288,12 @@ class CVuruzeDoc : public CDocument {
   // those away from the file's frames stay unpaired. The working marks left
   // without one go to `unpaired` (by id and working frame) when it is given.
   std::vector<CMarkFilePosition> PairMarksWithFile(std::vector<CMarkFilePosition>* unpaired) const;
-  void RememberMarkFilePositions();
+  // Working marks whose pair in `pairs` opens at another working frame (a
+  // labelled mark the save kept apart from its neighbour, a mark between
+  // two frames of a file at a lower rate) go there, and so do their pairs.
+  void MoveMarksToFileFrames(std::vector<CMarkFilePosition>& pairs);
+  // From `pairs` (taken) when given, else from pairing the models anew.
+  void RememberMarkFilePositions(std::vector<CMarkFilePosition>* pairs = nullptr);
 
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
   // Why the last PrepareConvertedCopy could make no working copy where one

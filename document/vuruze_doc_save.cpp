@@ -147,6 +147,13 @@ class CMarkTaker {
   std::vector<bool> m_taken;
 };
 
+// A frame of the file at the working rate, where opening the file shows it.
+std::uint32_t AtWorkingRate(std::uint32_t frame, std::int64_t workRate, std::int64_t fileRate) {
+  if (fileRate <= 0 || workRate <= 0 || fileRate == workRate) return frame;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(Wave::ScaleToRate(frame, workRate, fileRate),
+                                                           std::numeric_limits<std::uint32_t>::max()));
+}
+
 }  // namespace
 
 bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
@@ -475,25 +482,26 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
   }
   DropMarksBeyondEnd(file);
   m_fileWave = std::move(file);
-  // The marks written, less any the file's rate merged with a neighbour:
-  // what opening the file again would show.
+  // The marks written, less any the file's rate merged with a neighbour,
+  // where the file holds them: what opening the file again would show.
   m_workWave.cue = cue;
   m_workWave.adtl = adtl;
   const RiffWave::CCuePointIndex written(m_fileWave.cue);
   erase_if(m_workWave.cue.points,
            [&written](const RiffWave::CCuePoint& point) { return written.Find(point.id) < 0; });
-  if (m_workWave.cue.points.size() != m_fileWave.cue.points.size()) {
+  std::vector<CMarkFilePosition> unpaired;
+  std::vector<CMarkFilePosition> pairs = PairMarksWithFile(&unpaired);
+  if (!unpaired.empty()) {
     // Of marks that share an id, those the file's rate merged with a
     // neighbour.
-    std::vector<CMarkFilePosition> unpaired;
-    PairMarksWithFile(&unpaired);
     CMarkTaker<CMarkFilePosition> surplus(unpaired);
     erase_if(m_workWave.cue.points, [&surplus](const RiffWave::CCuePoint& point) {
       return surplus.Take(point.id, point.dwSampleOffset) != nullptr;
     });
   }
   m_workWave.adtl.RemoveOrphanLabels(m_workWave.cue);
-  RememberMarkFilePositions();
+  MoveMarksToFileFrames(pairs);
+  RememberMarkFilePositions(&pairs);
   m_history.Clear();
   CommitEdit(true);
   m_history.MarkCurrentSaved();
@@ -505,7 +513,6 @@ std::vector<CVuruzeDoc::CMarkFilePosition> CVuruzeDoc::PairMarksWithFile(
     std::vector<CMarkFilePosition>* unpaired) const {
   const std::int64_t fileRate = m_fileWave.format.nSamplesPerSec;
   const std::int64_t workRate = m_workWave.format.nSamplesPerSec;
-  const bool scale = fileRate > 0 && workRate > 0 && fileRate != workRate;
   std::vector<CMarkFilePosition> pairs;
   pairs.reserve(m_workWave.cue.points.size());
   for (const RiffWave::CCuePoint& point : std::as_const(m_workWave.cue.points))
@@ -515,10 +522,8 @@ std::vector<CVuruzeDoc::CMarkFilePosition> CVuruzeDoc::PairMarksWithFile(
   // opening the file gives it.
   std::vector<CMarkFilePosition> file;
   file.reserve(m_fileWave.cue.points.size());
-  for (const RiffWave::CCuePoint& point : std::as_const(m_fileWave.cue.points)) {
-    const std::int64_t work = scale ? Wave::ScaleToRate(point.dwSampleOffset, workRate, fileRate) : point.dwSampleOffset;
-    file.push_back({point.id, static_cast<std::uint32_t>(std::min<std::int64_t>(work, std::numeric_limits<std::uint32_t>::max())), point.dwSampleOffset});
-  }
+  for (const RiffWave::CCuePoint& point : std::as_const(m_fileWave.cue.points))
+    file.push_back({point.id, AtWorkingRate(point.dwSampleOffset, workRate, fileRate), point.dwSampleOffset});
   std::sort(file.begin(), file.end(), [](const CMarkFilePosition& a, const CMarkFilePosition& b) {
     return a.id != b.id ? a.id < b.id : a.file < b.file;
   });
@@ -548,12 +553,34 @@ std::vector<CVuruzeDoc::CMarkFilePosition> CVuruzeDoc::PairMarksWithFile(
   return pairs;
 }
 
-void CVuruzeDoc::RememberMarkFilePositions() {
+void CVuruzeDoc::MoveMarksToFileFrames(std::vector<CMarkFilePosition>& pairs) {
+  const std::int64_t fileRate = m_fileWave.format.nSamplesPerSec;
+  const std::int64_t workRate = m_workWave.format.nSamplesPerSec;
+  // By id and working frame as `pairs`, `file` the working frame to go to.
+  std::vector<CMarkFilePosition> moves;
+  for (CMarkFilePosition& pair : pairs) {
+    const std::uint32_t shown = AtWorkingRate(pair.file, workRate, fileRate);
+    if (shown == pair.work) continue;
+    moves.push_back({pair.id, pair.work, shown});
+    // Every pair now shows its file frame, so they stay in the order of it.
+    pair.work = shown;
+  }
+  if (moves.empty()) return;
+  CMarkTaker<CMarkFilePosition> taker(moves);
+  const RiffWave::CCuePointList& points = std::as_const(m_workWave.cue.points);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (const CMarkFilePosition* move = taker.Take(points[i].id, points[i].dwSampleOffset))
+      m_workWave.cue.points[i].dwSampleOffset = move->file;
+  }
+  RiffWave::SortCuePoints(m_workWave.cue.points);
+}
+
+void CVuruzeDoc::RememberMarkFilePositions(std::vector<CMarkFilePosition>* pairs) {
   m_markFilePositions.clear();
   m_markFilePositions.shrink_to_fit();
   // At the working rate a mark's frame in the file is its working frame.
   if (m_fileWave.format.nSamplesPerSec == m_workWave.format.nSamplesPerSec) return;
-  m_markFilePositions = PairMarksWithFile(nullptr);
+  m_markFilePositions = pairs != nullptr ? std::move(*pairs) : PairMarksWithFile(nullptr);
 }
 
 void CVuruzeDoc::WaitForSaver() {

@@ -1994,6 +1994,68 @@ TEST_F(SaveTest, TwinsOnOneFrameLeaveTheEditorWithTheMarksTheSavedFileHolds) {
   EXPECT_EQ(log.texts, std::vector<std::string>{});
 }
 
+// Marks the file holds on other frames than the working copy's (labelled
+// marks on one frame, which the save keeps apart; marks between the frames
+// of a file at a lower rate): after Ctrl+S the editor shows them where
+// opening the saved file shows them, and saving again moves nothing.
+TEST_F(SaveTest, AfterASaveTheEditorShowsMarksWhereTheSavedFileHoldsThem) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::vector<DocTest::Cue> cues;
+    std::vector<DocTest::Label> labels;
+    std::function<void(CVuruzeDoc&)> edit;
+    std::vector<std::uint32_t> saved;  // the file's frames after Ctrl+S
+  };
+  const auto none = [](CVuruzeDoc&) {};
+  const Case cases[] = {
+      {"48 kHz, labelled twins", 48000, 2, {{5, 4801}, {5, 4801}, {5, 96001}}, {{5, "five"}}, none,
+       {4801, 4802, 96001}},
+      {"16 kHz stereo, two ids on one frame", 16000, 2, {{3, 1600}, {4, 1600}, {6, 9000}},
+       {{3, "a"}, {4, "b"}, {6, "c"}}, none, {1600, 1601, 9000}},
+      // Working frames 2k and 2k + 1 make one frame of the file.
+      {"8 kHz, marks added between its frames", 8000, 1, {{1, 801}}, {{1, "a"}},
+       [](CVuruzeDoc& doc) {
+         doc.AddMark(1603);
+         doc.AddMark(3001);
+       },
+       {801, 1500}},
+  };
+  const auto marks = [](const RiffWave::CRiffWaveModel& model) {
+    std::vector<std::string> list;
+    for (const RiffWave::CCuePoint& p : model.cue.points) {
+      const int label = model.adtl.FindLabel(p.id);
+      list.push_back(std::to_string(p.id) + "@" + std::to_string(p.dwSampleOffset) + ":" +
+                     (label >= 0 ? model.adtl.labels[label].text : ""));
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  DocTest::MessageLog log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string(c.name) + ".wav");
+    VadTest::WriteFile(path, DocTest::RecordingWithCues(c.channels, c.rate, 16, c.rate * 3 + 37, c.cues, c.labels));
+    DocTest::ScratchDoc doc;
+    ASSERT_TRUE(Open(doc, path));
+    c.edit(doc);
+    for (int save = 0; save < 2; ++save) {
+      SCOPED_TRACE(save);
+      doc.SetModifiedFlag(true);
+      ASSERT_TRUE(SaveAndSettle(doc, path));
+      std::vector<std::uint32_t> frames;
+      for (const auto& [id, offset] : ParseWave(VadTest::ReadFile(path)).cues) frames.push_back(offset);
+      std::sort(frames.begin(), frames.end());
+      EXPECT_EQ(frames, c.saved);
+      DocTest::ScratchDoc fresh;
+      ASSERT_TRUE(Open(fresh, path));
+      EXPECT_EQ(marks(doc.GetWorkWave()), marks(fresh.GetWorkWave()));
+    }
+  }
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+}
+
 // The private temporary folder, with the working copy and both caches in
 // it, is as large after twenty saves as after the opening.
 TEST_F(SaveTest, SavesOfAConvertedRecordingLeaveTheTemporaryFolderAsItWas) {
