@@ -124,6 +124,19 @@ std::vector<std::string> MarksOf(const RiffWave::CRiffWaveModel& model) {
   return marks;
 }
 
+// "id@offset:label" of every mark, sorted: marks that share an id are told
+// apart by their frames alone.
+std::vector<std::string> MarksWithIdsOf(const RiffWave::CRiffWaveModel& model) {
+  std::vector<std::string> marks;
+  for (const RiffWave::CCuePoint& p : model.cue.points) {
+    const int label = model.adtl.FindLabel(p.id);
+    marks.push_back(std::to_string(p.id) + "@" + std::to_string(p.dwSampleOffset) + ":" +
+                    (label >= 0 ? model.adtl.labels[label].text : ""));
+  }
+  std::sort(marks.begin(), marks.end());
+  return marks;
+}
+
 // A scratch folder that is also the temporary folder, so that anything a
 // save put there would be seen.
 class SaveTest : public ::testing::Test {
@@ -1944,16 +1957,6 @@ TEST_F(SaveTest, TwinsOnOneFrameLeaveTheEditorWithTheMarksTheSavedFileHolds) {
       {"48 kHz, twins last", 48000, 2, {{5, 96001}, {5, 4801}, {5, 4801}}, {}, {{5, 4801}, {5, 96001}},
        {{5, 96001}}},
   };
-  const auto marks = [](const RiffWave::CRiffWaveModel& model) {
-    std::vector<std::string> list;
-    for (const RiffWave::CCuePoint& p : model.cue.points) {
-      const int label = model.adtl.FindLabel(p.id);
-      list.push_back(std::to_string(p.id) + "@" + std::to_string(p.dwSampleOffset) + ":" +
-                     (label >= 0 ? model.adtl.labels[label].text : ""));
-    }
-    std::sort(list.begin(), list.end());
-    return list;
-  };
   const auto fileCues = [](const std::string& path) {
     Pairs cues = ParseWave(VadTest::ReadFile(path)).cues;
     std::sort(cues.begin(), cues.end());
@@ -1967,7 +1970,7 @@ TEST_F(SaveTest, TwinsOnOneFrameLeaveTheEditorWithTheMarksTheSavedFileHolds) {
     const auto expectEditorAsFile = [&](CVuruzeDoc& doc) {
       DocTest::ScratchDoc fresh;
       ASSERT_TRUE(Open(fresh, path));
-      EXPECT_EQ(marks(doc.GetWorkWave()), marks(fresh.GetWorkWave()));
+      EXPECT_EQ(MarksWithIdsOf(doc.GetWorkWave()), MarksWithIdsOf(fresh.GetWorkWave()));
     };
     DocTest::ScratchDoc doc;
     ASSERT_TRUE(Open(doc, path));
@@ -2022,16 +2025,6 @@ TEST_F(SaveTest, AfterASaveTheEditorShowsMarksWhereTheSavedFileHoldsThem) {
        },
        {801, 1500}},
   };
-  const auto marks = [](const RiffWave::CRiffWaveModel& model) {
-    std::vector<std::string> list;
-    for (const RiffWave::CCuePoint& p : model.cue.points) {
-      const int label = model.adtl.FindLabel(p.id);
-      list.push_back(std::to_string(p.id) + "@" + std::to_string(p.dwSampleOffset) + ":" +
-                     (label >= 0 ? model.adtl.labels[label].text : ""));
-    }
-    std::sort(list.begin(), list.end());
-    return list;
-  };
   DocTest::MessageLog log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2050,7 +2043,7 @@ TEST_F(SaveTest, AfterASaveTheEditorShowsMarksWhereTheSavedFileHoldsThem) {
       EXPECT_EQ(frames, c.saved);
       DocTest::ScratchDoc fresh;
       ASSERT_TRUE(Open(fresh, path));
-      EXPECT_EQ(marks(doc.GetWorkWave()), marks(fresh.GetWorkWave()));
+      EXPECT_EQ(MarksWithIdsOf(doc.GetWorkWave()), MarksWithIdsOf(fresh.GetWorkWave()));
     }
   }
   EXPECT_EQ(log.texts, std::vector<std::string>{});
