@@ -287,12 +287,18 @@ class CVuruzeDoc : public CDocument {
     std::uint32_t file = 0;
   };
   std::vector<CMarkFilePosition> m_markFilePositions;
-  // Pairs the working marks with the cue points of the file model: of marks
-  // that share an id, the first in time with the first, as the conversion
-  // and a save keep their order. The working marks left without one go to
-  // `unpaired` (by id and working frame) when it is given.
+  // Pairs the working marks with the cue points of the file model by id and
+  // frame: of marks that share an id, the first in time with the first, as
+  // the conversion and a save keep their order; where the file holds fewer,
+  // those away from the file's frames stay unpaired. The working marks left
+  // without one go to `unpaired` (by id and working frame) when it is given.
   std::vector<CMarkFilePosition> PairMarksWithFile(std::vector<CMarkFilePosition>* unpaired) const;
-  void RememberMarkFilePositions();
+  // Working marks whose pair in `pairs` opens at another working frame (a
+  // labelled mark the save kept apart from its neighbour, a mark between
+  // two frames of a file at a lower rate) go there, and so do their pairs.
+  void MoveMarksToFileFrames(std::vector<CMarkFilePosition>& pairs);
+  // From `pairs` (taken) when given, else from pairing the models anew.
+  void RememberMarkFilePositions(std::vector<CMarkFilePosition>* pairs = nullptr);
 
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
   // Why the last PrepareConvertedCopy could make no working copy where one

@@ -147,6 +147,13 @@ class CMarkTaker {
   std::vector<bool> m_taken;
 };
 
+// A frame of the file at the working rate, where opening the file shows it.
+std::uint32_t AtWorkingRate(std::uint32_t frame, std::int64_t workRate, std::int64_t fileRate) {
+  if (fileRate <= 0 || workRate <= 0 || fileRate == workRate) return frame;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(Wave::ScaleToRate(frame, workRate, fileRate),
+                                                           std::numeric_limits<std::uint32_t>::max()));
+}
+
 }  // namespace
 
 bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
@@ -481,25 +488,26 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
   }
   DropMarksBeyondEnd(file);
   m_fileWave = std::move(file);
-  // The marks written, less any the file's rate merged with a neighbour:
-  // what opening the file again would show.
+  // The marks written, less any the file's rate merged with a neighbour,
+  // where the file holds them: what opening the file again would show.
   m_workWave.cue = cue;
   m_workWave.adtl = adtl;
   const RiffWave::CCuePointIndex written(m_fileWave.cue);
   erase_if(m_workWave.cue.points,
            [&written](const RiffWave::CCuePoint& point) { return written.Find(point.id) < 0; });
-  if (m_workWave.cue.points.size() != m_fileWave.cue.points.size()) {
-    // Of marks that share an id, the later ones in time that the file's
-    // rate merged with a neighbour.
-    std::vector<CMarkFilePosition> unpaired;
-    PairMarksWithFile(&unpaired);
+  std::vector<CMarkFilePosition> unpaired;
+  std::vector<CMarkFilePosition> pairs = PairMarksWithFile(&unpaired);
+  if (!unpaired.empty()) {
+    // Of marks that share an id, those the file's rate merged with a
+    // neighbour.
     CMarkTaker<CMarkFilePosition> surplus(unpaired);
     erase_if(m_workWave.cue.points, [&surplus](const RiffWave::CCuePoint& point) {
       return surplus.Take(point.id, point.dwSampleOffset) != nullptr;
     });
   }
   m_workWave.adtl.RemoveOrphanLabels(m_workWave.cue);
-  RememberMarkFilePositions();
+  MoveMarksToFileFrames(pairs);
+  RememberMarkFilePositions(&pairs);
   m_history.Clear();
   CommitEdit(true);
   m_history.MarkCurrentSaved();
@@ -509,38 +517,76 @@ bool CVuruzeDoc::FollowSavedFile(const std::string& path, const RiffWave::CCueCh
 
 std::vector<CVuruzeDoc::CMarkFilePosition> CVuruzeDoc::PairMarksWithFile(
     std::vector<CMarkFilePosition>* unpaired) const {
+  const std::int64_t fileRate = m_fileWave.format.nSamplesPerSec;
+  const std::int64_t workRate = m_workWave.format.nSamplesPerSec;
   std::vector<CMarkFilePosition> pairs;
   pairs.reserve(m_workWave.cue.points.size());
   for (const RiffWave::CCuePoint& point : std::as_const(m_workWave.cue.points))
     pairs.push_back({point.id, point.dwSampleOffset, 0});
   std::sort(pairs.begin(), pairs.end(), CByMark{});
-  // The file's cue points by id and frame, `work` unused.
+  // The file's cue points by id and frame, each with the working frame
+  // opening the file gives it.
   std::vector<CMarkFilePosition> file;
   file.reserve(m_fileWave.cue.points.size());
   for (const RiffWave::CCuePoint& point : std::as_const(m_fileWave.cue.points))
-    file.push_back({point.id, point.dwSampleOffset, 0});
-  std::sort(file.begin(), file.end(), CByMark{});
+    file.push_back({point.id, AtWorkingRate(point.dwSampleOffset, workRate, fileRate), point.dwSampleOffset});
+  std::sort(file.begin(), file.end(), [](const CMarkFilePosition& a, const CMarkFilePosition& b) {
+    return a.id != b.id ? a.id < b.id : a.file < b.file;
+  });
+  const auto distance = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
   std::size_t kept = 0;
   auto in = file.begin();
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    while (in != file.end() && in->id < pairs[i].id) ++in;
-    if (in != file.end() && in->id == pairs[i].id) {
-      pairs[kept] = {pairs[i].id, pairs[i].work, (in++)->work};
-      ++kept;
-    } else if (unpaired != nullptr) {
-      unpaired->push_back(pairs[i]);
+  for (auto mark = pairs.begin(); mark != pairs.end();) {
+    const std::uint32_t id = mark->id;
+    const auto marksEnd = std::find_if(mark, pairs.end(), [id](const CMarkFilePosition& next) { return next.id != id; });
+    while (in != file.end() && in->id < id) ++in;
+    const auto inEnd = std::find_if(in, file.end(), [id](const CMarkFilePosition& next) { return next.id != id; });
+    for (; mark != marksEnd; ++mark) {
+      // Of an id the file holds fewer marks of, those its rate merged with
+      // a neighbour: a mark no nearer to the file's next frame than the
+      // mark after it.
+      const bool merged = in == inEnd || (marksEnd - mark > inEnd - in &&
+                                          distance(mark[1].work, in->work) <= distance(mark->work, in->work));
+      if (!merged) {
+        pairs[kept++] = {id, mark->work, (in++)->file};
+      } else if (unpaired != nullptr) {
+        unpaired->push_back(*mark);
+      }
     }
+    in = inEnd;
   }
   pairs.resize(kept);
   return pairs;
 }
 
-void CVuruzeDoc::RememberMarkFilePositions() {
+void CVuruzeDoc::MoveMarksToFileFrames(std::vector<CMarkFilePosition>& pairs) {
+  const std::int64_t fileRate = m_fileWave.format.nSamplesPerSec;
+  const std::int64_t workRate = m_workWave.format.nSamplesPerSec;
+  // By id and working frame as `pairs`, `file` the working frame to go to.
+  std::vector<CMarkFilePosition> moves;
+  for (CMarkFilePosition& pair : pairs) {
+    const std::uint32_t shown = AtWorkingRate(pair.file, workRate, fileRate);
+    if (shown == pair.work) continue;
+    moves.push_back({pair.id, pair.work, shown});
+    // Every pair now shows its file frame, so they stay in the order of it.
+    pair.work = shown;
+  }
+  if (moves.empty()) return;
+  CMarkTaker<CMarkFilePosition> taker(moves);
+  const RiffWave::CCuePointList& points = std::as_const(m_workWave.cue.points);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (const CMarkFilePosition* move = taker.Take(points[i].id, points[i].dwSampleOffset))
+      m_workWave.cue.points[i].dwSampleOffset = move->file;
+  }
+  RiffWave::SortCuePoints(m_workWave.cue.points);
+}
+
+void CVuruzeDoc::RememberMarkFilePositions(std::vector<CMarkFilePosition>* pairs) {
   m_markFilePositions.clear();
   m_markFilePositions.shrink_to_fit();
   // At the working rate a mark's frame in the file is its working frame.
   if (m_fileWave.format.nSamplesPerSec == m_workWave.format.nSamplesPerSec) return;
-  m_markFilePositions = PairMarksWithFile(nullptr);
+  m_markFilePositions = pairs != nullptr ? std::move(*pairs) : PairMarksWithFile(nullptr);
 }
 
 void CVuruzeDoc::WaitForSaver() {

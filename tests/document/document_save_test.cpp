@@ -124,6 +124,19 @@ std::vector<std::string> MarksOf(const RiffWave::CRiffWaveModel& model) {
   return marks;
 }
 
+// "id@offset:label" of every mark, sorted: marks that share an id are told
+// apart by their frames alone.
+std::vector<std::string> MarksWithIdsOf(const RiffWave::CRiffWaveModel& model) {
+  std::vector<std::string> marks;
+  for (const RiffWave::CCuePoint& p : model.cue.points) {
+    const int label = model.adtl.FindLabel(p.id);
+    marks.push_back(std::to_string(p.id) + "@" + std::to_string(p.dwSampleOffset) + ":" +
+                    (label >= 0 ? model.adtl.labels[label].text : ""));
+  }
+  std::sort(marks.begin(), marks.end());
+  return marks;
+}
+
 // A scratch folder that is also the temporary folder, so that anything a
 // save put there would be seen.
 class SaveTest : public ::testing::Test {
@@ -1955,6 +1968,126 @@ TEST_F(SaveTest, MarksKeepTheirOwnFramesWhateverTheirIds) {
     add(again, 100001);
     ASSERT_TRUE(SaveAndSettle(again, copy));
     check(copy);
+  }
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+}
+
+// Two unlabelled cue points of one id on one frame and a third of that id
+// elsewhere, in a converted recording: the file keeps one of the twins, and
+// the editor after Ctrl+S shows what opening the saved file shows: the far
+// mark stays with the twin. Deleting that twin later leaves the far mark in
+// the file.
+TEST_F(SaveTest, TwinsOnOneFrameLeaveTheEditorWithTheMarksTheSavedFileHolds) {
+  using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // id, offset
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::vector<DocTest::Cue> cues;
+    std::vector<DocTest::Label> labels;
+    Pairs saved;        // the file after Ctrl+S
+    Pairs afterDelete;  // the file after the twin left is deleted and saved
+  };
+  // Where the working copy puts the twins of every case.
+  const std::uint32_t twin = 1600;
+  const Case cases[] = {
+      {"48 kHz, twins first", 48000, 2, {{5, 4801}, {5, 4801}, {5, 96001}}, {}, {{5, 4801}, {5, 96001}},
+       {{5, 96001}}},
+      {"44.1 kHz, twins first", 44100, 2, {{5, 4411}, {5, 4411}, {5, 88201}}, {}, {{5, 4411}, {5, 88201}},
+       {{5, 88201}}},
+      {"44.1 kHz mono, a labelled mark between", 44100, 1, {{5, 4411}, {5, 4411}, {7, 50000}, {5, 88201}},
+       {{7, "seven"}}, {{5, 4411}, {5, 88201}, {7, 50000}}, {{5, 88201}, {7, 50000}}},
+      {"48 kHz, twins last", 48000, 2, {{5, 96001}, {5, 4801}, {5, 4801}}, {}, {{5, 4801}, {5, 96001}},
+       {{5, 96001}}},
+  };
+  const auto fileCues = [](const std::string& path) {
+    Pairs cues = ParseWave(VadTest::ReadFile(path)).cues;
+    std::sort(cues.begin(), cues.end());
+    return cues;
+  };
+  DocTest::MessageLog log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string(c.name) + ".wav");
+    VadTest::WriteFile(path, DocTest::RecordingWithCues(c.channels, c.rate, 16, c.rate * 3 + 37, c.cues, c.labels));
+    const auto expectEditorAsFile = [&](CVuruzeDoc& doc) {
+      DocTest::ScratchDoc fresh;
+      ASSERT_TRUE(Open(fresh, path));
+      EXPECT_EQ(MarksWithIdsOf(doc.GetWorkWave()), MarksWithIdsOf(fresh.GetWorkWave()));
+    };
+    DocTest::ScratchDoc doc;
+    ASSERT_TRUE(Open(doc, path));
+    ASSERT_EQ(doc.GetWorkWave().cue.points.size(), c.cues.size());
+    doc.SetModifiedFlag(true);
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    EXPECT_EQ(fileCues(path), c.saved);
+    expectEditorAsFile(doc);
+
+    const RiffWave::CCuePointList& points = doc.GetWorkWave().cue.points;
+    int index = -1;
+    for (int i = 0; i < static_cast<int>(points.size()); ++i)
+      if (points[i].id == 5 && points[i].dwSampleOffset == twin) index = i;
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(DocTest::InsidePictures(doc).m_labelBar.SelectByIndex(index));
+    doc.DeleteMarks(0, 0);
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    EXPECT_EQ(fileCues(path), c.afterDelete);
+    expectEditorAsFile(doc);
+    std::map<std::uint32_t, std::string> labels;
+    for (const DocTest::Label& label : c.labels) labels[label.id] = label.text;
+    EXPECT_EQ(ParseWave(VadTest::ReadFile(path)).labels, labels);
+  }
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+}
+
+// Marks the file holds on other frames than the working copy's (labelled
+// marks on one frame, which the save keeps apart; marks between the frames
+// of a file at a lower rate): after Ctrl+S the editor shows them where
+// opening the saved file shows them, and saving again moves nothing.
+TEST_F(SaveTest, AfterASaveTheEditorShowsMarksWhereTheSavedFileHoldsThem) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::vector<DocTest::Cue> cues;
+    std::vector<DocTest::Label> labels;
+    std::function<void(CVuruzeDoc&)> edit;
+    std::vector<std::uint32_t> saved;  // the file's frames after Ctrl+S
+  };
+  const auto none = [](CVuruzeDoc&) {};
+  const Case cases[] = {
+      {"48 kHz, labelled twins", 48000, 2, {{5, 4801}, {5, 4801}, {5, 96001}}, {{5, "five"}}, none,
+       {4801, 4802, 96001}},
+      {"16 kHz stereo, two ids on one frame", 16000, 2, {{3, 1600}, {4, 1600}, {6, 9000}},
+       {{3, "a"}, {4, "b"}, {6, "c"}}, none, {1600, 1601, 9000}},
+      // Working frames 2k and 2k + 1 make one frame of the file.
+      {"8 kHz, marks added between its frames", 8000, 1, {{1, 801}}, {{1, "a"}},
+       [](CVuruzeDoc& doc) {
+         doc.AddMark(1603);
+         doc.AddMark(3001);
+       },
+       {801, 1500}},
+  };
+  DocTest::MessageLog log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string(c.name) + ".wav");
+    VadTest::WriteFile(path, DocTest::RecordingWithCues(c.channels, c.rate, 16, c.rate * 3 + 37, c.cues, c.labels));
+    DocTest::ScratchDoc doc;
+    ASSERT_TRUE(Open(doc, path));
+    c.edit(doc);
+    for (int save = 0; save < 2; ++save) {
+      SCOPED_TRACE(save);
+      doc.SetModifiedFlag(true);
+      ASSERT_TRUE(SaveAndSettle(doc, path));
+      std::vector<std::uint32_t> frames;
+      for (const auto& [id, offset] : ParseWave(VadTest::ReadFile(path)).cues) frames.push_back(offset);
+      std::sort(frames.begin(), frames.end());
+      EXPECT_EQ(frames, c.saved);
+      DocTest::ScratchDoc fresh;
+      ASSERT_TRUE(Open(fresh, path));
+      EXPECT_EQ(MarksWithIdsOf(doc.GetWorkWave()), MarksWithIdsOf(fresh.GetWorkWave()));
+    }
   }
   EXPECT_EQ(log.texts, std::vector<std::string>{});
 }
