@@ -430,7 +430,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_sourceBits = bits;
   m_sourceChannels = channels;
 
-  m_leftOutAtOpen = DropMarksBeyondEnd(m_workWave, m_fileWave);
+  m_leftOutAtOpen = LeaveOutMarksAtOpen(m_workWave, m_fileWave);
   // A recording without samples has no frames to hold its marks: that is
   // told as the damage it is.
   if (!m_fileWave.data.present) m_leftOutAtOpen = {};
@@ -476,7 +476,7 @@ void CVuruzeDoc::DropMarksBeyondEnd(Model& model) {
   model.adtl.RemoveOrphanLabels(model.cue);
 }
 
-CVuruzeDoc::LeftOutMarks CVuruzeDoc::DropMarksBeyondEnd(Model& work, Model& file) {
+CVuruzeDoc::LeftOutMarks CVuruzeDoc::LeaveOutMarksAtOpen(Model& work, Model& file) {
   LeftOutMarks leftOut;
   const std::size_t labels = file.adtl.labels.size();
   file.adtl.RemoveOrphanLabels(file.cue);

@@ -321,10 +321,11 @@ class CVuruzeDoc : public CDocument {
                                  Model&& file, bool reload);
   // The load drops marks beyond the model's frames and the labels they leave.
   static void DropMarksBeyondEnd(Model& model);
-  // The same of both models at an open: a mark the recording leaves out is
-  // left out of the working model too (the conversion keeps the marks'
-  // order), and what the recording left out is counted.
-  static LeftOutMarks DropMarksBeyondEnd(Model& work, Model& file);
+  // What an open leaves out of both models: the labels without a cue point,
+  // and the marks beyond either model's frames (a mark the recording leaves
+  // out is left out of the working model too: the conversion keeps the
+  // marks' order), counted.
+  static LeftOutMarks LeaveOutMarksAtOpen(Model& work, Model& file);
   // Deletes the document's working copy, when it has one.
   void DeleteWorkingCopy();
   // Converts source into target under the progress dialog.

@@ -296,12 +296,12 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   std::uint64_t length = 0;
   if (inPlace) {
     try {
-      length = CBackgroundSaver::GetExpectedFileSize(m_fileWave, true);
+      length = CBackgroundSaver::GetSaveSize(m_fileWave, true);
     } catch (RiffWave::RiffWaveError) {
       inPlace = false;  // the format no longer fits its slot
     }
   }
-  if (!inPlace) length = CBackgroundSaver::GetExpectedFileSize(m_fileWave, false);
+  if (!inPlace) length = CBackgroundSaver::GetSaveSize(m_fileWave, false);
   // An in-place save needs room for what the file grows by, and for its
   // journal beside it.
   std::uint64_t need = length;

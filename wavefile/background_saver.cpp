@@ -183,14 +183,14 @@ bool CBackgroundSaver::IsRunning() const {
 
 std::uint64_t CBackgroundSaver::GetExpectedFileSize(const RiffWave::CRiffWaveModel& model) const {
   CCriticalSectionLock lock(lock_);
-  return GetExpectedFileSize(model, overwrite_);
+  return GetSaveSize(model, overwrite_);
 }
 
-std::uint64_t CBackgroundSaver::GetExpectedFileSize(const RiffWave::CRiffWaveModel& model, bool overwrite) {
+std::uint64_t CBackgroundSaver::GetSaveSize(const RiffWave::CRiffWaveModel& model, bool overwrite) {
   return overwrite ? model.GetOverwriteSaveSize() : model.GetFullSaveSize();
 }
 
-std::uint64_t CBackgroundSaver::GetExpectedSize() const {
+std::uint64_t CBackgroundSaver::GetSizeAtStart() const {
   CCriticalSectionLock lock(lock_);
   return expectedSize_;
 }

@@ -105,16 +105,16 @@ class CBackgroundSaver {
              WideUse::ThreadPriority priority = WideUse::ThreadPriority::Idle, bool replaceLinked = false);
   // True while a job runs.
   bool IsRunning() const;
-  // The length the target will have once `model` is saved: its
-  // GetOverwriteSaveSize for an in-place save, otherwise its
-  // GetFullSaveSize. Raises as they do (an in-place save whose format no
-  // longer fits). The first takes the saver's overwrite flag (set by Start,
-  // true after Reset); the second is for a caller that weighs a save before
-  // it starts one.
+  // The length the target will have once `model` is saved by this saver:
+  // its GetOverwriteSaveSize when the overwrite flag (set by Start, true
+  // after Reset) says in place, otherwise its GetFullSaveSize. Raises as
+  // they do (an in-place save whose format no longer fits).
   std::uint64_t GetExpectedFileSize(const RiffWave::CRiffWaveModel& model) const;
-  static std::uint64_t GetExpectedFileSize(const RiffWave::CRiffWaveModel& model, bool overwrite);
+  // The same for a save not started yet, in place or not: for a caller
+  // that weighs a save before it starts one.
+  static std::uint64_t GetSaveSize(const RiffWave::CRiffWaveModel& model, bool overwrite);
   // What the last Start that got that far computed; Reset keeps it.
-  std::uint64_t GetExpectedSize() const;
+  std::uint64_t GetSizeAtStart() const;
   // Back to idle: waits for a running job, drops the model copy, clears the
   // path, the outcome, and sets the overwrite flag.
   void Reset();

@@ -208,17 +208,17 @@ TEST_F(BackgroundSaverTest, TheExpectedSizeIsTheLengthOfTheFileWritten) {
     CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
     AddMark(model);
     if (c.edit) c.edit(model);
-    const std::uint64_t asked = CBackgroundSaver::GetExpectedFileSize(model, c.overwrite);
+    const std::uint64_t asked = CBackgroundSaver::GetSaveSize(model, c.overwrite);
     ASSERT_TRUE(saver.Start(target_, model, c.overwrite)) << c.name;
     ASSERT_TRUE(WaitForJob(saver));
     ASSERT_FALSE(saver.HasFailed()) << c.name << ": " << saver.GetFailure().what;
     const std::uint64_t written = fs::file_size(target_);
-    EXPECT_EQ(saver.GetExpectedSize(), written) << c.name;
+    EXPECT_EQ(saver.GetSizeAtStart(), written) << c.name;
     EXPECT_EQ(asked, written) << c.name;
     // Until Reset the saver's own flag is that of this save.
     EXPECT_EQ(saver.GetExpectedFileSize(model), written) << c.name;
     saver.Reset();
-    EXPECT_EQ(saver.GetExpectedSize(), written) << c.name << ": Reset keeps it";
+    EXPECT_EQ(saver.GetSizeAtStart(), written) << c.name << ": Reset keeps it";
   }
 
   // The two ways differ where the file keeps room in place: a dropped label
@@ -226,18 +226,18 @@ TEST_F(BackgroundSaverTest, TheExpectedSizeIsTheLengthOfTheFileWritten) {
   VadTest::WriteFile(target_, Recording(3001));
   CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
   dropLabel(model);
-  const std::uint64_t inPlace = CBackgroundSaver::GetExpectedFileSize(model, true);
-  const std::uint64_t whole = CBackgroundSaver::GetExpectedFileSize(model, false);
+  const std::uint64_t inPlace = CBackgroundSaver::GetSaveSize(model, true);
+  const std::uint64_t whole = CBackgroundSaver::GetSaveSize(model, false);
   EXPECT_GT(inPlace, whole);
   EXPECT_EQ(saver.GetExpectedFileSize(model), inPlace) << "after Reset the flag is in place";
 
   // A Start refused while it prepares keeps the size of the last save.
-  const std::uint64_t before = saver.GetExpectedSize();
+  const std::uint64_t before = saver.GetSizeAtStart();
   CRiffWaveModel grown = RiffWave::ReadRiffWave(target_);
   grown.format.extension = {0, 0};
-  EXPECT_THROW(CBackgroundSaver::GetExpectedFileSize(grown, true), RiffWave::RiffWaveError);
+  EXPECT_THROW(CBackgroundSaver::GetSaveSize(grown, true), RiffWave::RiffWaveError);
   EXPECT_FALSE(saver.Start(target_, grown, true));
-  EXPECT_EQ(saver.GetExpectedSize(), before);
+  EXPECT_EQ(saver.GetSizeAtStart(), before);
 }
 
 // Where the in-place save refuses, the whole file is written instead.
@@ -418,6 +418,31 @@ TEST_F(BackgroundSaverTest, AFileCutByAnotherProgramDuringTheSaveIsNotPutBackWit
   EXPECT_EQ(notice.reason, RiffWave::JournalReason::kMovesSamples);
   EXPECT_TRUE(fs::exists(notice.movedTo));
   EXPECT_FALSE(fs::exists(RiffWave::GetSaveJournalPath(target_)));
+}
+
+// Another file is moved over the target's name while its in-place save
+// fails: the rollback writes through the descriptor the save wrote, into
+// the file it judged, never into the one now under the name.
+TEST_F(BackgroundSaverTest, TheRollBackWritesOnlyIntoTheFileItJudged) {
+  const std::string recording = Recording(3001);
+  VadTest::WriteFile(target_, recording);
+  const std::string other = Recording(5001);
+  const std::string kept = Path("kept.wav");
+  CBackgroundSaver saver;
+  {
+    WaveTest::ScopedJournalFault fault([&](RiffWave::JournalStep step) {
+      if (step != RiffWave::JournalStep::kRemove || fs::exists(kept)) return 0;
+      fs::create_hard_link(target_, kept);
+      VadTest::WriteFile(Path("other.wav"), other);
+      fs::rename(Path("other.wav"), target_);
+      return EIO;
+    });
+    SaveInPlace(saver);
+  }
+  ASSERT_TRUE(saver.HasFailed());
+  EXPECT_TRUE(saver.GetFailure().putBack);
+  EXPECT_EQ(VadTest::ReadFile(target_), other);
+  EXPECT_EQ(VadTest::ReadFile(kept), recording);
 }
 
 // An in-place save whose file does not read back with the marks and labels
