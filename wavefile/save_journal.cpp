@@ -112,23 +112,28 @@ std::string EncodeHead(const CJournalContents& journal, std::uint64_t length) {
   return head;
 }
 
-// Writes a journal front to back through a buffer of its own, hashing as it
-// goes.
+// Writes the runs of a journal front to back, from the end of its head,
+// through a buffer of its own, hashing the old bytes and the new ones apart.
 class CJournalWriter {
  public:
-  explicit CJournalWriter(int fd) : fd_(fd) { buffer_.reserve(kJournalPieceBytes); }
+  CJournalWriter(int fd, std::int64_t start) : fd_(fd), written_(start) { buffer_.reserve(kJournalPieceBytes); }
 
-  void Put(std::string_view bytes) {
-    hash_ = WideUse::Fnv1a(bytes, hash_);
-    PutUnhashed(bytes);
+  void PutBefore(std::string_view bytes) {
+    beforeHash_ = WideUse::Fnv1a(bytes, beforeHash_);
+    Put(bytes);
   }
-  // The hash of everything put so far, then the tail.
+  void PutAfter(std::string_view bytes) {
+    afterHash_ = WideUse::Fnv1a(bytes, afterHash_);
+    Put(bytes);
+  }
+  // The hash of the new bytes, then the tail.
   void PutEnd() {
     std::string bytes;
-    WideUse::AppendLe(bytes, hash_, 8);
-    PutUnhashed(bytes);
-    PutUnhashed(std::string_view(kTailMagic, kMagicLength));
+    WideUse::AppendLe(bytes, afterHash_, 8);
+    Put(bytes);
+    Put(std::string_view(kTailMagic, kMagicLength));
   }
+  std::uint64_t GetBeforeHash() const { return beforeHash_; }
   // 0, or the errno of the first write that failed.
   int Flush() {
     Write(buffer_);
@@ -137,7 +142,7 @@ class CJournalWriter {
   }
 
  private:
-  void PutUnhashed(std::string_view bytes) {
+  void Put(std::string_view bytes) {
     if (buffer_.size() + bytes.size() > kJournalPieceBytes) Flush();
     if (bytes.size() >= kJournalPieceBytes) {
       Write(bytes);
@@ -154,8 +159,9 @@ class CJournalWriter {
 
   int fd_;
   std::string buffer_;
-  std::int64_t written_ = 0;
-  std::uint64_t hash_ = WideUse::kFnv1aOffset;
+  std::int64_t written_;
+  std::uint64_t beforeHash_ = WideUse::kFnv1aOffset;
+  std::uint64_t afterHash_ = WideUse::kFnv1aOffset;
   int error_ = 0;
 };
 
@@ -293,7 +299,8 @@ ReadOutcome ReadRunTable(int fd, std::int64_t size, CJournalHead& head) {
 
 // Reads the runs' bytes of a journal whose head ReadRunTable read, front to
 // back a piece at a time, hashing as it goes: kRead only when every byte is
-// there, the journal is as long as its head says, and its hash and tail hold.
+// there, the journal is as long as its head says, the old bytes give the
+// head's hash of them and the new ones the hash before the tail.
 ReadOutcome ReadRunBytes(int fd, CJournalHead& head) {
   CJournalContents& contents = head.contents;
   const std::uint64_t headLength = HeadLength(contents.targetName.size(), contents.runs.size());
@@ -302,11 +309,9 @@ ReadOutcome ReadRunBytes(int fd, CJournalHead& head) {
     expected += static_cast<std::uint64_t>(BeforeLength(run.offset, run.length, contents.oldLength) + run.length);
   }
   if (expected != head.length) return ReadOutcome::kBad;
-  std::string piece(static_cast<std::size_t>(headLength), '\0');
-  if (!ReadAt(fd, piece, 0) || piece.size() != headLength) return ReadOutcome::kUnreadable;
-  std::uint64_t hash = WideUse::Fnv1a(piece);
-  std::int64_t at = static_cast<std::int64_t>(headLength);
-  const auto take = [&](std::int64_t count, std::string& out) {
+  std::uint64_t beforeHash = WideUse::kFnv1aOffset, afterHash = WideUse::kFnv1aOffset;
+  auto at = static_cast<std::int64_t>(headLength);
+  const auto take = [&](std::int64_t count, std::string& out, std::uint64_t& hash) {
     out.resize(static_cast<std::size_t>(count));
     for (std::int64_t got = 0; got < count;) {
       const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count - got, kJournalPieceBytes));
@@ -319,13 +324,15 @@ ReadOutcome ReadRunBytes(int fd, CJournalHead& head) {
     return true;
   };
   for (CJournalRun& run : contents.runs) {
-    if (!take(BeforeLength(run.offset, run.length, contents.oldLength), run.before) || !take(run.length, run.after)) {
+    if (!take(BeforeLength(run.offset, run.length, contents.oldLength), run.before, beforeHash) ||
+        !take(run.length, run.after, afterHash)) {
       return ReadOutcome::kUnreadable;
     }
   }
   std::string tail(8 + kMagicLength, '\0');
   if (!ReadAt(fd, tail, at) || tail.size() != 8 + kMagicLength) return ReadOutcome::kUnreadable;
-  if (WideUse::GetLe(tail, 0, 8) != hash || tail.compare(8, kMagicLength, kTailMagic, kMagicLength) != 0) {
+  if (beforeHash != contents.beforeHash || WideUse::GetLe(tail, 0, 8) != afterHash ||
+      tail.compare(8, kMagicLength, kTailMagic, kMagicLength) != 0) {
     return ReadOutcome::kBad;
   }
   return ReadOutcome::kRead;
@@ -798,26 +805,6 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   if (length > static_cast<std::uint64_t>(GetJournalLimit(ChunkBytes(file)))) {
     Fail(EFBIG, "the journal of " + target + " would be longer than the file allows");
   }
-  // The old bytes, a piece at a time: read once for the head's hash, and
-  // again as the journal is written.
-  const auto eachOldPiece = [&](const CJournalRun& run, const std::function<void(const std::string&)>& use) {
-    std::string piece;
-    const std::int64_t end = run.offset + BeforeLength(run.offset, run.length, journal.oldLength);
-    for (std::int64_t at = run.offset; at < end; at += static_cast<std::int64_t>(piece.size())) {
-      if (!file.read(at, static_cast<std::size_t>(std::min<std::int64_t>(end - at, kJournalPieceBytes)), piece)) {
-        return false;
-      }
-      use(piece);
-    }
-    return true;
-  };
-  journal.beforeHash = WideUse::kFnv1aOffset;
-  for (const CJournalRun& run : journal.runs) {
-    if (!eachOldPiece(run, [&journal](const std::string& piece) { journal.beforeHash = WideUse::Fnv1a(piece, journal.beforeHash); })) {
-      Fail(stream.HasFailed() ? stream.GetErrorNumber() : ENODATA, "cannot read " + target);
-    }
-  }
-
   // Written whole under a name of its own, a partial file of the target's
   // that the next open removes once nobody holds it, and given the
   // journal's name only once it is on the device: a save cut short before
@@ -838,18 +825,31 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
     fd_ = -1;
     Fail(error, "cannot write " + written);
   }
-  CJournalWriter out(fd_);
-  out.Put(EncodeHead(journal, length));
+  // The runs first, then the head, which holds the hash of the old bytes
+  // read on the way: each is read from the target once, a piece at a time.
+  CJournalWriter out(fd_, static_cast<std::int64_t>(HeadLength(journal.targetName.size(), runs_.size())));
   int error = 0;
+  std::string piece;
   for (std::size_t i = 0; i < runs_.size() && error == 0; ++i) {
-    if (!eachOldPiece(journal.runs[i], [&out](const std::string& piece) { out.Put(piece); })) {
-      error = stream.HasFailed() ? stream.GetErrorNumber() : ENODATA;
+    const CJournalRun& run = journal.runs[i];
+    const std::int64_t end = run.offset + BeforeLength(run.offset, run.length, journal.oldLength);
+    for (std::int64_t at = run.offset; at < end && error == 0; at += static_cast<std::int64_t>(piece.size())) {
+      if (file.read(at, static_cast<std::size_t>(std::min<std::int64_t>(end - at, kJournalPieceBytes)), piece)) {
+        out.PutBefore(piece);
+      } else {
+        error = stream.HasFailed() ? stream.GetErrorNumber() : ENODATA;
+      }
     }
-    out.Put(runs_[i].bytes);
+    out.PutAfter(runs_[i].bytes);
   }
   out.PutEnd();
+  journal.beforeHash = out.GetBeforeHash();
   if (error == 0) error = InjectedFault(JournalStep::kWrite);
   if (error == 0) error = out.Flush();
+  if (error == 0) {
+    const std::string head = EncodeHead(journal, length);
+    error = Platform::PWriteFully(fd_, head.data(), head.size(), 0).error;
+  }
   if (error == 0 && ::fsync(fd_) != 0) error = errno;
   if (error == 0) error = RenameWithoutReplacing(written, path_, false);
   if (error != 0) {

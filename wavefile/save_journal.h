@@ -34,8 +34,8 @@
 // and fingerprint, the run count (64-bit little endian each), per run its
 // offset and length, the FNV-1a hash of the file's old bytes in the runs,
 // and the FNV-1a hash of the head before it. Then per run the old bytes of
-// the part below the old length and the new bytes, the FNV-1a hash of
-// everything from the first byte, and "VADJEND3".
+// the part below the old length and the new bytes, the FNV-1a hash of the
+// new bytes, run after run, and "VADJEND3".
 
 #include <cstddef>
 #include <cstdint>

@@ -438,7 +438,7 @@ def make_journal(recording, old_length, new_length, runs):
     journal = b"VADJRNL3" + struct.pack("<Q", total) + head
     journal += struct.pack("<Q", fnv1a(journal))
     journal += body
-    return journal + struct.pack("<Q", fnv1a(journal)) + b"VADJEND3"
+    return journal + struct.pack("<Q", fnv1a(b"".join(after for _, _, after in runs))) + b"VADJEND3"
 
 
 def stale_journal(program, folder):

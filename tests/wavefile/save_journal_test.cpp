@@ -120,7 +120,8 @@ std::string HandMadeJournal(const std::string& name, const std::string& identity
   const std::uint64_t headHash = WideUse::Fnv1a(std::string_view(body).substr(0, headEnd - 8));
   for (int i = 0; i < 8; ++i) body[headEnd - 8 + static_cast<std::size_t>(i)] = static_cast<char>(headHash >> (8 * i));
   std::string journal = body;
-  const std::uint64_t hash = WideUse::Fnv1a(body);
+  std::uint64_t hash = WideUse::kFnv1aOffset;
+  for (const auto& run : runs) hash = WideUse::Fnv1a(run.second, hash);
   for (int i = 0; i < 8; ++i) journal.push_back(static_cast<char>(hash >> (8 * i)));
   return journal + "VADJEND3";
 }
@@ -195,10 +196,13 @@ TEST_F(SaveJournalTest, TheInPlaceSaveTouchesOnlyTheJournaledRanges) {
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
-// The journal's checksum is FNV-1a of every byte before it, the zeros of
-// the fillers included, as any reader of the layout computes it.
-TEST_F(SaveJournalTest, TheChecksumIsFnv1aOfEveryByteBeforeIt) {
-  VadTest::WriteFile(target_, MarkedRecording(4000, 20));
+// The journal's checksums are FNV-1a, the zeros of the fillers included,
+// as any reader of the layout computes them: of its head before the head's
+// hash, of the old bytes of the runs (in the head), and of their new bytes
+// (before the tail).
+TEST_F(SaveJournalTest, TheChecksumsAreFnv1aOfTheHeadTheOldBytesAndTheNewBytes) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
   CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
   Edit(model);
   const std::vector<WideUse::CByteRun> runs =
@@ -208,9 +212,25 @@ TEST_F(SaveJournalTest, TheChecksumIsFnv1aOfEveryByteBeforeIt) {
   });
   EXPECT_TRUE(zeros) << "no filler to hash";
   const std::string journal = VadTest::ReadFile(journal_);
-  ASSERT_GT(journal.size(), 16u);
-  const std::size_t hashAt = journal.size() - 16;
-  EXPECT_EQ(WideUse::GetLe(journal, hashAt, 8), WideUse::Fnv1a(std::string_view(journal).substr(0, hashAt)));
+  const std::size_t name = WideUse::GetLe(journal, 16, 8);
+  ASSERT_EQ(WideUse::GetLe(journal, 24 + name + 72, 8), runs.size());
+  const std::size_t head = 24 + name + 80 + 16 * runs.size() + 16;
+  ASSERT_GT(journal.size(), head + 16);
+  EXPECT_EQ(WideUse::GetLe(journal, head - 8, 8), WideUse::Fnv1a(std::string_view(journal).substr(0, head - 8)));
+  std::uint64_t before = WideUse::kFnv1aOffset, after = WideUse::kFnv1aOffset;
+  std::size_t at = head;
+  for (const WideUse::CByteRun& run : runs) {
+    const std::size_t kept = std::min(run.bytes.size(), old.size() - std::min<std::size_t>(old.size(), run.offset));
+    EXPECT_EQ(journal.substr(at, kept), old.substr(static_cast<std::size_t>(run.offset), kept));
+    before = WideUse::Fnv1a(std::string_view(journal).substr(at, kept), before);
+    at += kept;
+    EXPECT_EQ(journal.substr(at, run.bytes.size()), run.bytes);
+    after = WideUse::Fnv1a(run.bytes, after);
+    at += run.bytes.size();
+  }
+  EXPECT_EQ(WideUse::GetLe(journal, head - 16, 8), before);
+  EXPECT_EQ(WideUse::GetLe(journal, at, 8), after);
+  EXPECT_EQ(journal.substr(at + 8), "VADJEND3");
 }
 
 // The in-place save fails part way (a chunk to append has lost its source)
