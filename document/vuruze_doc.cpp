@@ -238,13 +238,12 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // neither the old one nor the new one.
   RiffWave::CJournalNotice notice;
   const RiffWave::JournalRecovery recovery = RiffWave::RecoverInterruptedSave(path, &notice);
-  m_journalNoticeAtOpen = RiffWave::CJournalNotice{};
+  m_journalNoticeAtOpen = notice;
   if (recovery == RiffWave::JournalRecovery::kFailed) {
     ShowLoadRefusal(path, std::string(kSaveCutShort) + "\n" + DescribeTargetHolds(notice.holds, false, true));
     return false;
   }
   TellJournalNotice(notice);
-  if (notice.Any()) m_journalNoticeAtOpen = notice;
   // So is the side label file a save was writing.
   RiffWave::RemoveInterruptedReplacements(GetSideLabelFilePath(path));
   std::string documentPath = path;

@@ -88,6 +88,15 @@ std::uint64_t HeadLength(std::uint64_t nameLength, std::uint64_t runs) {
   return kMagicLength + 8 + 8 + nameLength + kFieldsAfterName + 16 * runs + 8 + 8;
 }
 
+// The length of the whole journal of `journal`'s runs.
+std::uint64_t JournalLength(const CJournalContents& journal) {
+  std::uint64_t length = HeadLength(journal.targetName.size(), journal.runs.size()) + 8 + kMagicLength;
+  for (const CJournalRun& run : journal.runs) {
+    length += static_cast<std::uint64_t>(BeforeLength(run.offset, run.length, journal.oldLength) + run.length);
+  }
+  return length;
+}
+
 // The head of `journal`, `length` bytes long in all, with its hash.
 std::string EncodeHead(const CJournalContents& journal, std::uint64_t length) {
   std::string head(kHeadMagic, kMagicLength);
@@ -223,8 +232,8 @@ bool ReadHeadFields(int fd, std::int64_t size, CJournalHead& head) {
   CReader in(start);
   std::string magic;
   std::uint64_t nameLength = 0;
-  // A journal is written front to back: one that holds less than its fields
-  // was torn while written.
+  // A journal takes its name only once written whole: one that holds less
+  // than its fields was torn by a device that dropped writes it had taken.
   head.kind = HeadKind::kTorn;
   if (!in.Bytes(kMagicLength, magic) || !in.UInt64(head.length) || !in.UInt64(nameLength)) return true;
   if (nameLength > kMaxNameLength) {
@@ -303,12 +312,8 @@ ReadOutcome ReadRunTable(int fd, std::int64_t size, CJournalHead& head) {
 // head's hash of them and the new ones the hash before the tail.
 ReadOutcome ReadRunBytes(int fd, CJournalHead& head) {
   CJournalContents& contents = head.contents;
+  if (JournalLength(contents) != head.length) return ReadOutcome::kBad;
   const std::uint64_t headLength = HeadLength(contents.targetName.size(), contents.runs.size());
-  std::uint64_t expected = headLength + 8 + kMagicLength;
-  for (const CJournalRun& run : contents.runs) {
-    expected += static_cast<std::uint64_t>(BeforeLength(run.offset, run.length, contents.oldLength) + run.length);
-  }
-  if (expected != head.length) return ReadOutcome::kBad;
   std::uint64_t beforeHash = WideUse::kFnv1aOffset, afterHash = WideUse::kFnv1aOffset;
   auto at = static_cast<std::int64_t>(headLength);
   const auto take = [&](std::int64_t count, std::string& out, std::uint64_t& hash) {
@@ -422,6 +427,30 @@ CRemoval Unjournal(const std::string& path) {
   }
   removal.folderError = SyncJournalFolder(FolderOf(path));
   return removal;
+}
+
+// How putting a file back by its journal ended.
+struct CRestored {
+  int error = 0;         // errno of the step of putting it back that failed; 0 when none did
+  TargetHolds holds = TargetHolds::kUnknown;  // what it reads as after
+  int removalError = 0;  // errno of the journal's removal that failed, once it was back
+  bool journalStays = true;
+
+  bool IsBack() const { return error == 0 && holds == TargetHolds::kOld; }
+};
+
+// Puts the file open on `fd` back by `journal`, reads it again, and removes
+// the journal at `path` only once the file reads as the one the save began
+// with.
+CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::string& path) {
+  CRestored restored;
+  restored.error = Restore(fd, journal);
+  restored.holds = ReadWhatFileHolds(fd, journal);
+  if (restored.IsBack()) {
+    restored.removalError = Unjournal(path).error;
+    restored.journalStays = restored.removalError != 0;
+  }
+  return restored;
 }
 
 // Removes a journal we hold locked, and commits its folder.
@@ -614,15 +643,10 @@ JournalRecovery SettleJournal(const std::string& path, const std::string& target
                                                                           : kept(JournalReason::kNotRemoved);
       break;
     case Action::kRollBack: {
-      const int error = Restore(targetFd, contents);
-      // Gone only once the file reads as the one the save began with.
-      told.holds = ReadWhatFileHolds(targetFd, contents);
-      if (error == 0 && told.holds == TargetHolds::kOld) {
-        told.recovery = JournalRecovery::kRolledBack;
-        told.journalStays = RemoveJournal(path) != 0;
-      } else {
-        told.recovery = JournalRecovery::kFailed;
-      }
+      const CRestored restored = RestoreAndRemove(targetFd, contents, path);
+      told.holds = restored.holds;
+      told.journalStays = restored.journalStays;
+      told.recovery = restored.IsBack() ? JournalRecovery::kRolledBack : JournalRecovery::kFailed;
       break;
     }
     case Action::kSetAside:
@@ -790,7 +814,6 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   journal.samples.fingerprint = FingerprintSamples(file.read, journal.samples.start, journal.samples.size);
   if (journal.samples.fingerprint == 0) Fail(stream.HasFailed() ? stream.GetErrorNumber() : EIO, "cannot read " + target);
 
-  std::uint64_t length = HeadLength(journal.targetName.size(), runs_.size()) + 8 + kMagicLength;
   std::int64_t previousEnd = 0;
   for (const WideUse::CByteRun& run : runs_) {
     if (run.offset < previousEnd || run.bytes.empty()) Fail(EINVAL, "runs out of order for " + target);
@@ -800,9 +823,10 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
     place.offset = run.offset;
     place.length = static_cast<std::int64_t>(run.bytes.size());
     journal.runs.push_back(place);
-    length += static_cast<std::uint64_t>(BeforeLength(place.offset, place.length, journal.oldLength) + place.length);
   }
-  if (length > static_cast<std::uint64_t>(GetJournalLimit(ChunkBytes(file)))) {
+  const std::uint64_t length = JournalLength(journal);
+  // The samples found above lie inside the file: the rest is its chunks.
+  if (length > static_cast<std::uint64_t>(GetJournalLimit(file.length - journal.samples.size))) {
     Fail(EFBIG, "the journal of " + target + " would be longer than the file allows");
   }
   // Written whole under a name of its own, a partial file of the target's
@@ -935,16 +959,13 @@ CPutBack CSaveJournal::RollBack(int fd) {
     }
     return result;
   }
-  result.error = Restore(fd, journal);
-  result.holds = ReadWhatFileHolds(fd, journal);
-  if (result.error == 0 && result.holds == TargetHolds::kOld) {
-    const CRemoval removal = Unjournal(path_);
-    result.error = removal.error;
-    if (removal.error == 0) {
-      result.journalStays = false;
-      ::close(fd_);
-      fd_ = -1;
-    }
+  const CRestored restored = RestoreAndRemove(fd, journal, path_);
+  result.error = restored.error != 0 ? restored.error : restored.removalError;
+  result.holds = restored.holds;
+  result.journalStays = restored.journalStays;
+  if (!restored.journalStays) {
+    ::close(fd_);
+    fd_ = -1;
   }
   return result;
 }
