@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ enum class JournalProof {
   kRollBack,         // what the save, or a rollback of it, left cut short: to be rolled back
   kOtherSamples,     // the samples are not (all) those of the recording the save was for
   kMovesSamples,     // applying it would move, resize or cut the samples
+  kChangesFormat,    // applying it would change the `fmt ` chunk (an in-place save never does)
   kNotWhatSaveLeft,  // a length or bytes that save could not leave
   kUnreadable,       // the file could not be read
 };
@@ -81,6 +83,13 @@ struct CJournalProofResult {
   JournalProof proof = JournalProof::kNotWhatSaveLeft;
   bool complete = false;
 };
+
+// Whether the file holds, every byte of them and where the record says,
+// the samples `samples` records: nothing when it does, otherwise why not
+// (kOtherSamples, kMovesSamples for those very samples at another place or
+// cut short, kUnreadable). Reads only the chunk headers and the
+// fingerprint's blocks.
+std::optional<JournalProof> ProveSamples(const CSamplesRecord& samples, const CFileView& file);
 
 // Proves the file by a journal read whole.
 CJournalProofResult ProveJournal(const CJournalContents& journal, const CFileView& file);

@@ -83,8 +83,8 @@ enum class JournalRecovery {
   kDiscarded,   // a journal the target proves it was never applied to: removed
   kSetAside,    // a journal the target does not prove, or no journal: renamed, the target left alone
   kBusy,        // a writer holds it or the target: left alone
-  kKept,        // a journal not used that could not be set aside or removed: it stays, the target left as it is
-  kFailed,      // the target could not be put back, or the journal not read; the journal stays
+  kKept,        // a journal not used that stays where it was (not read, not removed, not moved): the target left as it is
+  kFailed,      // a rollback was tried and did not end: the journal stays, `holds` says what the file holds
 };
 
 // Why a journal was not used, or stays.
@@ -98,6 +98,9 @@ enum class JournalReason {
   kNotJournal,       // what stood at a journal's name is no journal
   kNotRemoved,       // the file is the one before the save, but the journal could not be removed
   kUnused,           // the journal of a save that never wrote the file, which could not be removed
+  kUnreadable,       // the journal could not be opened or read (`error`): it was not judged
+  kChangesFormat,    // its old bytes would change the recording's format (the `fmt ` chunk)
+  kNotCommitted,     // the file proved untouched, but could not be committed to the device: the journal was kept
 };
 
 // What a file holds by its save's journal.
@@ -122,6 +125,16 @@ struct CJournalNotice {
   // A rollback that ended, whose journal could not be removed: the next
   // open finds the file untouched and removes it.
   bool journalStays = false;
+  // Set aside to wait for the file that holds its samples (another file
+  // holds the journal's name); false: set aside for good, never applied.
+  bool waits = false;
+  // The journal stays beside the target, and a save of it could later
+  // make the journal prove and undo that save: no save of the target may
+  // be made while it stays (saving to another file may).
+  bool blocksSaves = false;
+  // errno of the step that failed (reading, removing or moving the
+  // journal, a step of the rollback); 0 when none did.
+  int error = 0;
 
   // Something the user is to be told of.
   bool Any() const { return recovery == JournalRecovery::kRolledBack || !journal.empty(); }
