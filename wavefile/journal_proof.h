@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,14 @@ struct CSamplesRecord {
   std::int64_t size = 0;
   std::uint64_t fingerprint = 0;
 
-  std::int64_t End() const { return start + size; }
+  // Saturates where a crafted record would overflow: an end no file reaches.
+  std::int64_t End() const {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    if (size > 0 && start > kMax - size) return kMax;
+    if (size < 0 && start < kMin - size) return kMin;
+    return start + size;
+  }
   bool operator==(const CSamplesRecord&) const = default;
 };
 
