@@ -122,12 +122,11 @@ std::uint64_t PlannedBytes(const CChunkBase& head, bool present, std::uint64_t n
 std::uint64_t FormatSize(const CFormatChunk& format) { return 16 + format.extension.size(); }
 
 // The format must stay ahead of the data, so it is only ever rewritten in its
-// own slot: it cannot grow, nor shrink by less than a filler needs.
+// own slot, and at its own size: a journal that would put back another
+// `fmt ` chunk is never applied, so no in-place save may write one.
 void CheckFormatSlot(const CFormatChunk& format) {
   if (!format.present) return;
-  const std::uint64_t newSize = FormatSize(format);
-  if (format.position == 0 || newSize > format.size) CannotOverwrite();
-  if (newSize < format.size && format.size - newSize < kChunkHeaderBytes) CannotOverwrite();
+  if (format.position == 0 || FormatSize(format) != format.size) CannotOverwrite();
 }
 
 template <typename DataRegion>

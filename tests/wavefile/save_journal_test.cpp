@@ -1413,4 +1413,54 @@ TEST_F(SaveJournalTest, ACopyOfAJournalCutShortIsRemoved) {
   EXPECT_TRUE(fs::exists(held));
 }
 
+
+// A journal whose old bytes would change the recording's format (its rate,
+// its channels, its `fmt ` chunk's id) is never applied, whatever its hash
+// says: set aside for good and told why. The same samples found at another
+// place are told as moved, not as another recording.
+TEST_F(SaveJournalTest, AJournalThatWouldChangeTheFormatOrMoveTheSamplesIsSetAsideAndSaysWhy) {
+  const std::string recording = MarkedRecording(4000, 5);
+  const std::uint64_t length = recording.size();
+  const std::size_t fmtAt = recording.find("fmt ");
+  const auto withHead = [&](std::size_t at, const std::string& bytes) {
+    std::string head = recording.substr(0, 44);
+    head.replace(at, bytes.size(), bytes);
+    return head;
+  };
+  const struct {
+    const char* name;
+    std::string before;
+  } formats[] = {
+      {"8 kHz", withHead(fmtAt + 12, std::string("\x40\x1f\0\0", 4))},
+      {"stereo", withHead(fmtAt + 10, std::string("\x02\0", 2))},
+      {"a broken chunk id", withHead(fmtAt, "fmX ")},
+  };
+  for (const auto& c : formats) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, recording);
+    VadTest::WriteFile(journal_,
+                       HandMadeJournal("take.wav", target_, length, length, {{0, recording.substr(0, 44)}}, {c.before}));
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kChangesFormat);
+    EXPECT_FALSE(notice.waits);
+    EXPECT_EQ(VadTest::ReadFile(target_), recording);
+    for (const std::string& name : SetAside()) fs::remove(Path(name));
+  }
+
+  SCOPED_TRACE("the same samples behind a chunk put before them");
+  VadTest::WriteFile(target_, recording);
+  const std::string journal = HandMadeJournal("take.wav", target_, length, length, {}, {});
+  std::string moved = recording;
+  moved.insert(recording.find("data"), Chunk("JUNK", std::string(20, '\0')));
+  for (int i = 0; i < 4; ++i) moved[4 + i] = static_cast<char>((moved.size() - 8) >> (8 * i));
+  VadTest::WriteFile(target_, moved);
+  VadTest::WriteFile(journal_, journal);
+  RiffWave::CJournalNotice notice;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
+  EXPECT_EQ(notice.reason, RiffWave::JournalReason::kMovesSamples);
+  EXPECT_FALSE(notice.waits);
+  EXPECT_EQ(VadTest::ReadFile(target_), moved);
+}
+
 }  // namespace
