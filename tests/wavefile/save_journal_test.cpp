@@ -1101,12 +1101,14 @@ TEST_F(SaveJournalTest, AnUntouchedJournalGoesOnlyOnceTheFileIsSynced) {
         RiffWave::CJournalNotice kept;
         const JournalRecovery recovery = RiffWave::RecoverInterruptedSave(target_, &kept);
         return std::to_string(static_cast<int>(recovery)) + " " + std::to_string(fs::exists(journal_)) + " " +
-               std::to_string(kept.movedTo.empty()) + " " + std::to_string(kept.journal == journal_);
+               std::to_string(kept.movedTo.empty()) + " " + std::to_string(kept.journal == journal_) + " " +
+               std::to_string(kept.reason == RiffWave::JournalReason::kNotCommitted) + " " +
+               std::to_string(kept.error == EIO);
       },
       status);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "syncs cannot be made to fail here";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(text, std::to_string(static_cast<int>(JournalRecovery::kKept)) + " 1 1 1");
+  EXPECT_EQ(text, std::to_string(static_cast<int>(JournalRecovery::kKept)) + " 1 1 1 1 1");
   EXPECT_EQ(VadTest::ReadFile(target_), old);
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
   EXPECT_FALSE(fs::exists(journal_));
