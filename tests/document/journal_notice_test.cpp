@@ -272,6 +272,45 @@ TEST(JournalNotice, AJournalThatCannotBeReadOrRemovedKeepsOnlySavesOverTheFileFr
   }
 }
 
+// The journal of this very save took the journal's name, but its folder
+// could not be committed, and it could then neither be removed nor moved:
+// the save fails, having written nothing, and says that both were tried,
+// with the error and the journal's path, and that Save As is the way on.
+// The next save, the device working, finds the file untouched and saves.
+TEST(JournalNotice, ASaveWhoseOwnJournalCannotBeRemovedNorMovedSaysSo) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  DocTest::ScratchDoc doc;
+  doc.GetPictures().SetPictureCachesEnabled(false);
+  ASSERT_TRUE(Open(doc, path));
+  doc.AddMark(200);
+  {
+    WaveTest::ScopedJournalFault fault([](JournalStep step) {
+      return step == JournalStep::kCommitFolder || step == JournalStep::kRemove || step == JournalStep::kSetAside
+                 ? EIO
+                 : 0;
+    });
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+    EXPECT_TRUE(VadTest::ReadFile(path) == original);
+    EXPECT_TRUE(doc.IsModified());
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_EQ(text, path + kWriteFailed + "このファイルには何も書き込んでいません。\n今回の保存のために作りかけた記録 "
+                                          "(ジャーナル) を削除することも、別の名前に移すこともできなかったため、"
+                                          "そのままにしてあります。ファイルには適用されていません。\n" +
+                        ErrorText(EIO) + "\n記録: " + journal + "\n" + kBlocksSaves);
+  }
+  DocTest::MessageLog log;
+  EXPECT_TRUE(Save(doc, path));
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+  EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:"}));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 // A journal that did not prove to be the file's is set aside under a name
 // of its own, and the message says what becomes of it: one of another
 // recording waits for it, one that is no journal is never applied and may
