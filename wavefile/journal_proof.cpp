@@ -48,7 +48,9 @@ ReadView Overlay(const CJournalContents& journal, const CFileView& file, std::in
 // Why the file does not hold every byte of the samples the journal
 // recorded (a rollback would have to invent some), or other samples;
 // nothing when it holds those very samples.
-std::optional<JournalProof> WhyNotTheSamples(const CSamplesRecord& samples, const CFileView& file) {
+}  // namespace
+
+std::optional<JournalProof> ProveSamples(const CSamplesRecord& samples, const CFileView& file) {
   if (samples.start < 0 || samples.size < 0) return JournalProof::kMovesSamples;
   // Where the file declares its samples, when its chunk headers can be
   // walked (a save cut short in one of them may leave them not).
@@ -62,6 +64,8 @@ std::optional<JournalProof> WhyNotTheSamples(const CSamplesRecord& samples, cons
   if (now != samples.fingerprint) return JournalProof::kOtherSamples;
   return std::nullopt;
 }
+
+namespace {
 
 // A length a save cut short, or its rollback cut short, leaves: from the
 // old length to the new one, with nothing beyond the old end that the runs
@@ -135,7 +139,7 @@ bool HashBeforeBytes(const CJournalContents& journal, const CFileView& file, std
 
 CJournalProofResult ProveJournal(const CJournalContents& journal, const CFileView& file) {
   // The samples the save's recording had, every byte of them.
-  if (const std::optional<JournalProof> why = WhyNotTheSamples(journal.samples, file)) return {*why};
+  if (const std::optional<JournalProof> why = ProveSamples(journal.samples, file)) return {*why};
   // A rollback that neither moves, resizes nor cuts them.
   if (!KeepsSamples(journal, file)) return {JournalProof::kMovesSamples};
   // A length that save could leave.
@@ -145,7 +149,7 @@ CJournalProofResult ProveJournal(const CJournalContents& journal, const CFileVie
 }
 
 JournalProof ProveUntouchedByHead(const CJournalContents& journal, const CFileView& file) {
-  if (const std::optional<JournalProof> why = WhyNotTheSamples(journal.samples, file)) return *why;
+  if (const std::optional<JournalProof> why = ProveSamples(journal.samples, file)) return *why;
   if (file.length != journal.oldLength) return JournalProof::kNotWhatSaveLeft;
   CSamplesRecord declared;
   if (!FindSamples(file.read, file.length, declared) || declared.start != journal.samples.start ||

@@ -532,8 +532,8 @@ std::string LeaveAJournalOfAnotherTake(const std::string& path) {
 
 // The journal of a save cut short stays beside a name that now holds
 // another file (a backup copied over it, a new recording on the old inode):
-// the file opens as it is, the journal is set aside, and the user is told
-// which file and which journal.
+// the file opens as it is, the journal is set aside to wait for the file
+// that holds its samples, and the user is told which file and which journal.
 TEST(VuruzeDoc, OpenSetsAsideAJournalThatIsNotTheFilesAndSaysSo) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "take.wav").string();
@@ -547,7 +547,7 @@ TEST(VuruzeDoc, OpenSetsAsideAJournalThatIsNotTheFilesAndSaysSo) {
   EXPECT_EQ(VadTest::ReadFile(path), other);
   EXPECT_EQ(Labels(doc.GetWorkWave()), std::vector<std::string>{"kept"});
   EXPECT_FALSE(std::filesystem::exists(journal));
-  const std::string aside = journal + ".aside";
+  const std::string aside = journal + ".waiting";
   EXPECT_TRUE(std::filesystem::exists(aside));
   ASSERT_EQ(log.texts.size(), 1u);
   EXPECT_EQ(log.texts[0].rfind(path + "\n", 0), 0u) << log.texts[0];
@@ -571,7 +571,8 @@ TEST(VuruzeDoc, OpenLeavesAJournalThatCannotBeSetAsideAndSaysWhatWasFound) {
     const std::string other = LeaveAJournalOfAnotherTake(path);
     if (!isJournal) VadTest::WriteFile(journal, "VAD");
     const std::string found = VadTest::ReadFile(journal);
-    for (int i = 0; i < 100; ++i) VadTest::WriteFile(journal + ".aside" + (i == 0 ? "" : "-" + std::to_string(i)), "");
+    for (const char* kind : {".aside", ".waiting"})
+      for (int i = 0; i < 100; ++i) VadTest::WriteFile(journal + kind + (i == 0 ? "" : "-" + std::to_string(i)), "");
 
     CVuruzeDoc doc;
     DocTest::MessageLog log;

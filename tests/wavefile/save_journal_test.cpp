@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cstddef>
 
 #include <chrono>
@@ -62,7 +67,7 @@ std::string MarkedRecording(std::size_t sampleBytes, int marks, char sample = '\
 
 // The edit of the saves below: one label changed, one mark added.
 void Edit(CRiffWaveModel& model) {
-  model.adtl.labels.front().text = "a changed label that is longer";
+  if (!model.adtl.labels.empty()) model.adtl.labels.front().text = "a changed label that is longer";
   RiffWave::CCuePoint point;
   point.present = true;
   point.id = 100000;
@@ -126,6 +131,52 @@ std::string HandMadeJournal(const std::string& name, const std::string& identity
   return journal + "VADJEND3";
 }
 
+// A journal of the current layout whose head says what a crafted file may
+// say: `fields` are the ten after the name (device, inode, old and new
+// length, old time, the save's time, samples' start, size and fingerprint,
+// run count), `table` the places of its runs; `body` follows the head, and
+// the head's length field is the whole file's, its hash valid.
+std::string CraftedJournal(const std::vector<std::uint64_t>& fields,
+                           const std::vector<std::pair<std::uint64_t, std::uint64_t>>& table, std::size_t body) {
+  std::string head = "VADJRNL3";
+  const auto put64 = [&head](std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) head.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  put64(0);
+  put64(8);
+  head += "take.wav";
+  for (const std::uint64_t value : fields) put64(value);
+  for (const auto& [offset, length] : table) {
+    put64(offset);
+    put64(length);
+  }
+  put64(0);
+  const std::uint64_t length = head.size() + 8 + body;
+  for (int i = 0; i < 8; ++i) head[8 + i] = static_cast<char>(length >> (8 * i));
+  put64(WideUse::Fnv1a(head));
+  return head + std::string(body, 'j');
+}
+
+// The descriptors this process has open.
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Makes every journal step `step` fail with `error`, until the end of the scope.
+class CScopedJournalFault {
+ public:
+  explicit CScopedJournalFault(std::function<int(RiffWave::JournalStep)> fault) {
+    RiffWave::SetJournalFault(std::move(fault));
+  }
+  CScopedJournalFault(RiffWave::JournalStep step, int error)
+      : CScopedJournalFault([step, error](RiffWave::JournalStep at) { return at == step ? error : 0; }) {}
+  ~CScopedJournalFault() { RiffWave::SetJournalFault({}); }
+  CScopedJournalFault(const CScopedJournalFault&) = delete;
+  CScopedJournalFault& operator=(const CScopedJournalFault&) = delete;
+};
+
 class SaveJournalTest : public ::testing::Test {
  protected:
   SaveJournalTest() { WideUse::SetThreadPrioritiesApplied(false); }
@@ -138,6 +189,25 @@ class SaveJournalTest : public ::testing::Test {
     ASSERT_TRUE(saver.Start(target_, model, overwrite));
     ASSERT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
     EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  }
+
+  // Saves `Edit` of the file as it is now to `path` (in place when it is the
+  // target) and answers how it failed; nothing when it did not.
+  std::optional<CBackgroundSaver::CFailure> TrySave(const std::string& path) {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    Edit(model);
+    CBackgroundSaver saver;
+    EXPECT_TRUE(saver.Start(path, model, path == target_));
+    EXPECT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
+    if (!saver.HasFailed()) return std::nullopt;
+    return saver.GetFailure();
+  }
+
+  // The file's modification time, in ns.
+  std::int64_t ModifiedNs(const std::string& path) const {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   }
 
   // The file an in-place save of `Edit` makes of `old`, found by a saver.
@@ -160,11 +230,12 @@ class SaveJournalTest : public ::testing::Test {
     return WaveTest::CutInPlaceSaveShort(target_, model, reached);
   }
 
-  // The journals set aside in the folder.
+  // The journals set aside in the folder, for good and to wait.
   std::vector<std::string> SetAside() const {
     std::vector<std::string> found;
     for (const std::string& name : HiddenFiles(folder_.Path()))
-      if (name.find(".vadjournal.aside") != std::string::npos) found.push_back(name);
+      if (name.find(".vadjournal.aside") != std::string::npos || name.find(".vadjournal.waiting") != std::string::npos)
+        found.push_back(name);
     return found;
   }
 
@@ -386,18 +457,21 @@ TEST_F(SaveJournalTest, AJournalThatDoesNotProveItIsTheFilesIsSetAside) {
   oneByteOff[static_cast<std::size_t>(runs.front().offset + 1)] ^= 0x40;
   std::string relabelled = old;
   relabelled.replace(relabelled.find("label 1"), 7, "LABEL 1");
+  // Another recording under the name: the journal waits for its own.
+  // Its samples, unproven: set aside for good.
   const struct {
     const char* name;
     std::string file;
     JournalRecovery recovery;
+    bool waits;
   } cases[] = {
-      {"another recording", MarkedRecording(2000, 3), JournalRecovery::kSetAside},
-      {"a longer recording", MarkedRecording(160000, 20), JournalRecovery::kSetAside},
-      {"an older backup of the same length", relabelled, JournalRecovery::kSetAside},
-      {"the saved file with a byte neither old nor new", oneByteOff, JournalRecovery::kSetAside},
+      {"another recording", MarkedRecording(2000, 3), JournalRecovery::kSetAside, true},
+      {"a longer recording", MarkedRecording(160000, 20), JournalRecovery::kSetAside, true},
+      {"an older backup of the same length", relabelled, JournalRecovery::kSetAside, false},
+      {"the saved file with a byte neither old nor new", oneByteOff, JournalRecovery::kSetAside, false},
       {"the old file with bytes appended", old + std::string(saved.size() - old.size(), '\x7f'),
-       JournalRecovery::kSetAside},
-      {"the old file itself", old, JournalRecovery::kDiscarded},
+       JournalRecovery::kSetAside, false},
+      {"the old file itself", old, JournalRecovery::kDiscarded, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,6 +484,8 @@ TEST_F(SaveJournalTest, AJournalThatDoesNotProveItIsTheFilesIsSetAside) {
     if (c.recovery == JournalRecovery::kSetAside) {
       EXPECT_EQ(aside.target, target_);
       EXPECT_EQ(aside.journal, journal_);
+      EXPECT_EQ(aside.waits, c.waits);
+      EXPECT_FALSE(aside.blocksSaves);
       ASSERT_EQ(SetAside().size(), 1u);
       EXPECT_EQ(aside.movedTo, Path(SetAside().front()));
       EXPECT_EQ(VadTest::ReadFile(aside.movedTo), journal) << "the journal was changed";
@@ -472,7 +548,7 @@ TEST_F(SaveJournalTest, AFileLargerThanAJournalCanBeIsNotReadWhole) {
       {"a journal's header under the journal's name", journal_, header, JournalRecovery::kSetAside},
       {"zeros under another recording's", Path(".other.wav.vadjournal"), "", JournalRecovery::kNone},
       {"a header of this file under another recording's", Path(".other.wav.vadjournal"), header,
-       JournalRecovery::kSetAside},
+       JournalRecovery::kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -525,41 +601,64 @@ TEST_F(SaveJournalTest, AJournalOfAnotherFileOrOfALiveSaveIsLeftAlone) {
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
-// A save cut short under one name, and the file then reached by another:
-// moved within its folder, or a second hard link. The journal names the old
-// name but records the file's identity, by which it is found and rolled
-// back. A copy is another file: the journal stays for its own.
-TEST_F(SaveJournalTest, AJournalIsFoundAgainUnderAnotherNameOfTheFile) {
+// A journal is judged by the file at its own name; another file opened in
+// the folder never uses it up, sets it aside or removes it, whatever inode
+// number it has. Only when no file at the journal's name holds its samples
+// (the torn file was moved) may a file take it, and only one provably torn
+// by that very save.
+TEST_F(SaveJournalTest, AJournalIsJudgedByTheFileAtItsOwnName) {
   const std::string old = MarkedRecording(4000, 20);
-  const std::string other = Path("moved.wav");
-  enum class Reach { kMoved, kLinked, kCopied };
+  const std::string other = Path("other.wav");
+  const std::string anotherTake = MarkedRecording(4000, 20, '\x22');
+  const auto half = [](std::int64_t at) { return at % 2 == 0; };
+  enum class Reach { kMoved, kLinked, kCopied, kOldCopy, kAnotherTake };
   const struct {
     const char* name;
     Reach reach;
-  } cases[] = {{"moved", Reach::kMoved}, {"second hard link", Reach::kLinked}, {"copied", Reach::kCopied}};
+    bool wholeSave;          // every byte of the save reached the file
+    JournalRecovery atOther;  // opening other.wav
+    const char* otherHolds;  // "old", "torn", "take"
+  } cases[] = {
+      {"moved away, cut short", Reach::kMoved, false, JournalRecovery::kRolledBack, "old"},
+      {"moved away, every byte written", Reach::kMoved, true, JournalRecovery::kNone, "torn"},
+      {"a second hard link", Reach::kLinked, false, JournalRecovery::kNone, "torn"},
+      {"a copy of the torn file", Reach::kCopied, false, JournalRecovery::kNone, "torn"},
+      {"a copy from before the save", Reach::kOldCopy, false, JournalRecovery::kNone, "old"},
+      {"another take", Reach::kAnotherTake, false, JournalRecovery::kNone, "take"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(target_, old);
-    CrashAfterWriting();
+    if (c.reach == Reach::kOldCopy) fs::copy_file(target_, other);
+    if (c.reach == Reach::kAnotherTake) VadTest::WriteFile(other, anotherTake);
+    c.wholeSave ? CrashAfterWriting() : CrashAfterWriting(half);
     const std::string torn = VadTest::ReadFile(target_);
     ASSERT_NE(torn, old);
+    const std::string journal = VadTest::ReadFile(journal_);
     switch (c.reach) {
       case Reach::kMoved: fs::rename(target_, other); break;
       case Reach::kLinked: fs::create_hard_link(target_, other); break;
       case Reach::kCopied: fs::copy_file(target_, other); break;
+      default: break;
     }
-    if (c.reach == Reach::kCopied) {
-      EXPECT_EQ(RiffWave::RecoverInterruptedSave(other), JournalRecovery::kNone);
-      EXPECT_EQ(VadTest::ReadFile(other), torn);
-      EXPECT_TRUE(fs::exists(journal_));
-      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(other, &notice), c.atOther);
+    const std::string holds = c.otherHolds;
+    EXPECT_EQ(VadTest::ReadFile(other), holds == "old" ? old : holds == "torn" ? torn : anotherTake);
+    if (c.atOther == JournalRecovery::kRolledBack) {
+      EXPECT_EQ(notice.journal, journal_);
+      EXPECT_FALSE(fs::exists(journal_)) << "taken once";
     } else {
-      EXPECT_EQ(RiffWave::RecoverInterruptedSave(other), JournalRecovery::kRolledBack);
-      EXPECT_EQ(VadTest::ReadFile(other), old);
+      EXPECT_EQ(VadTest::ReadFile(journal_), journal) << "left alone";
+      EXPECT_EQ(SetAside(), std::vector<std::string>{});
     }
-    EXPECT_FALSE(fs::exists(journal_));
+    if (c.reach != Reach::kMoved) {
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
+      EXPECT_EQ(VadTest::ReadFile(target_), old);
+    }
+    for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
     fs::remove(other);
-    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+    fs::remove(target_);
   }
 }
 
@@ -857,21 +956,46 @@ TEST_F(SaveJournalTest, AJournalIsNeverAppliedToAnotherRecordingsSamples) {
     fs::remove(other);
   }
 
-  // Renamed away, and a recording with the same chunks made under its name.
+  // Renamed away, and a recording with the same chunks made under its name:
+  // the journal waits for the file that holds its samples. Files that are
+  // not provably torn by that save (the old take, the saved take, the
+  // lookalike saved again) leave it waiting; the torn take, once moved,
+  // takes it once.
   VadTest::WriteFile(target_, take1);
-  CrashAfterWriting();
+  const std::string copyOfOld = Path("backup.wav");
+  fs::copy_file(target_, copyOfOld);
+  CrashAfterWriting([](std::int64_t at) { return at % 3 != 0; });
   const std::string moved = Path("renamed.wav");
   fs::rename(target_, moved);
+  const std::string copyOfTorn = Path("copy.wav");
+  fs::copy_file(moved, copyOfTorn);
   std::string lookalike = VadTest::ReadFile(moved);
   const std::size_t data = lookalike.find("data") + 8;
   lookalike.replace(data, 4000, std::string(4000, '\x33'));
   VadTest::WriteFile(target_, lookalike);
-  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kSetAside);
+  RiffWave::CJournalNotice waiting;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &waiting), JournalRecovery::kSetAside);
+  EXPECT_TRUE(waiting.waits);
   EXPECT_EQ(VadTest::ReadFile(target_), lookalike);
+  SaveAndWait([this] {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    Edit(model);
+    return model;
+  }(), true);
+  const std::string lookalikeSaved = VadTest::ReadFile(target_);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(copyOfOld), JournalRecovery::kNone);
+  EXPECT_EQ(VadTest::ReadFile(copyOfOld), take1);
+  EXPECT_EQ(VadTest::ReadFile(target_), lookalikeSaved);
+  ASSERT_TRUE(fs::exists(waiting.movedTo));
   RiffWave::CJournalNotice notice;
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(moved, &notice), JournalRecovery::kRolledBack);
   EXPECT_EQ(VadTest::ReadFile(moved), take1);
   EXPECT_GT(notice.savedAtNs, 0);
+  EXPECT_FALSE(fs::exists(waiting.movedTo));
+  const std::string torn = VadTest::ReadFile(copyOfTorn);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(copyOfTorn), JournalRecovery::kNone);
+  EXPECT_EQ(VadTest::ReadFile(copyOfTorn), torn);
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
@@ -1000,7 +1124,7 @@ TEST_F(SaveJournalTest, AJournalIsSetAsideWhereRenamingWithoutReplacingIsRefused
     CrashAfterWriting();
     VadTest::WriteFile(target_, MarkedRecording(2000, 3));
     const std::string journal = VadTest::ReadFile(journal_);
-    VadTest::WriteFile(journal_ + ".aside", "taken");
+    VadTest::WriteFile(journal_ + ".waiting", "taken");
     int status = 0;
     const std::string text = VadTest::RunInChild(
         [&]() -> std::string {
@@ -1013,10 +1137,10 @@ TEST_F(SaveJournalTest, AJournalIsSetAsideWhereRenamingWithoutReplacingIsRefused
         status);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "system calls cannot be made to fail here";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(text, std::to_string(static_cast<int>(JournalRecovery::kSetAside)) + "|" + journal_ + ".aside-1");
+    EXPECT_EQ(text, std::to_string(static_cast<int>(JournalRecovery::kSetAside)) + "|" + journal_ + ".waiting-1");
     EXPECT_FALSE(fs::exists(journal_));
-    EXPECT_EQ(VadTest::ReadFile(journal_ + ".aside"), "taken");
-    EXPECT_EQ(VadTest::ReadFile(journal_ + ".aside-1"), journal);
+    EXPECT_EQ(VadTest::ReadFile(journal_ + ".waiting"), "taken");
+    EXPECT_EQ(VadTest::ReadFile(journal_ + ".waiting-1"), journal);
     for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
   }
 }
@@ -1034,7 +1158,8 @@ TEST_F(SaveJournalTest, AJournalThatCannotBeSetAsideStaysAndIsTold) {
     VadTest::WriteFile(target_, other);
     if (!isJournal) VadTest::WriteFile(journal_, "VAD");
     const std::string found = VadTest::ReadFile(journal_);
-    for (int i = 0; i < 100; ++i) VadTest::WriteFile(journal_ + ".aside" + (i == 0 ? "" : "-" + std::to_string(i)), "taken");
+    for (const char* kind : {".aside", ".waiting"})
+      for (int i = 0; i < 100; ++i) VadTest::WriteFile(journal_ + kind + (i == 0 ? "" : "-" + std::to_string(i)), "taken");
     RiffWave::CJournalNotice kept;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &kept), JournalRecovery::kKept);
     EXPECT_EQ(VadTest::ReadFile(target_), other);
@@ -1043,8 +1168,249 @@ TEST_F(SaveJournalTest, AJournalThatCannotBeSetAsideStaysAndIsTold) {
     EXPECT_EQ(kept.journal, journal_);
     EXPECT_EQ(kept.movedTo, "");
     EXPECT_EQ(kept.reason, isJournal ? RiffWave::JournalReason::kOtherSamples : RiffWave::JournalReason::kNotJournal);
+    EXPECT_EQ(kept.error, EEXIST);
+    // Neither can ever be applied to this file: saves of it go on.
+    EXPECT_FALSE(kept.blocksSaves);
     for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
   }
+}
+
+
+// A save is cut short, then another program changes a byte it wrote: the
+// file held the journal's samples and did not prove, so the journal is set
+// aside for good. The user saves again in place, told done: no later open
+// undoes that save, not even when the file holds that save's torn bytes
+// again.
+TEST_F(SaveJournalTest, AJournalSetAsideForGoodNeverUndoesALaterSave) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting();
+  const std::string torn = VadTest::ReadFile(target_);
+  {
+    // A byte of a label the save wrote.
+    std::fstream out(target_, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(torn.find("a changed label")));
+    out.put('A');
+  }
+  RiffWave::CJournalNotice notice;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
+  EXPECT_EQ(notice.reason, RiffWave::JournalReason::kNotWhatSaveLeft);
+  EXPECT_FALSE(notice.waits);
+  ASSERT_TRUE(fs::exists(notice.movedTo));
+  const std::string aside = VadTest::ReadFile(notice.movedTo);
+
+  EXPECT_EQ(TrySave(target_), std::nullopt);
+  const std::string saved = VadTest::ReadFile(target_);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  EXPECT_EQ(VadTest::ReadFile(target_), saved);
+  VadTest::WriteFile(target_, torn);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  EXPECT_EQ(VadTest::ReadFile(target_), torn);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(Path("nothing.wav")), JournalRecovery::kNone);
+  EXPECT_EQ(VadTest::ReadFile(notice.movedTo), aside);
+}
+
+// Journals whose numbers wrap or overflow where they are added or
+// multiplied: judged no journal, set aside, nothing thrown, the recording
+// untouched, and no descriptor or lock left behind.
+TEST_F(SaveJournalTest, ACraftedJournalIsSetAsideWithoutThrowingOrLeaking) {
+  const std::string old = MarkedRecording(4000, 5);
+  constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::uint64_t length = old.size();
+  const struct {
+    const char* name;
+    std::string journal;
+  } cases[] = {
+      {"a run count that wraps its table's length",
+       CraftedJournal({1, 2, length, kMax, 0, 0, 44, 4000, 1, (std::uint64_t{1} << 60) + 1}, {{0, 12}}, 16)},
+      {"runs whose lengths wrap the journal's",
+       CraftedJournal({1, 2, kMax, kMax, 0, 0, 44, 4000, 1, 1}, {{0, kMax}}, 0)},
+      {"samples that end past the largest offset", CraftedJournal({1, 2, length, length, 0, 0, kMax - 8, 100, 1, 0}, {}, 16)},
+      {"a torn head with a run count that wraps",
+       CraftedJournal({1, 2, length, length, 0, 0, 44, 4000, 1, ~std::uint64_t{0}}, {}, 0).substr(0, 130)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    VadTest::WriteFile(journal_, c.journal);
+    const int descriptors = OpenDescriptors();
+    RiffWave::CJournalNotice notice;
+    JournalRecovery recovery = JournalRecovery::kNone;
+    EXPECT_NO_THROW(recovery = RiffWave::RecoverInterruptedSave(target_, &notice));
+    EXPECT_EQ(recovery, JournalRecovery::kSetAside);
+    EXPECT_FALSE(notice.waits);
+    EXPECT_EQ(VadTest::ReadFile(target_), old);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    const int fd = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the target stays locked";
+    ::close(fd);
+    for (const std::string& name : SetAside()) fs::remove(Path(name));
+  }
+}
+
+// A journal the user cannot read (another user's, a failing device) is not
+// judged: it stays, the file is left as it is and the caller told with the
+// errno; no save of the file counts while it stays, a save to another file
+// does. One that cannot be removed says so, and only so: no move was tried.
+TEST_F(SaveJournalTest, AJournalThatCannotBeReadOrRemovedStaysAndKeepsOnlySavesOfItsFileBack) {
+  const std::string old = MarkedRecording(4000, 5);
+  const auto half = [](std::int64_t at) { return at % 2 == 0; };
+  const auto none = [](std::int64_t) { return false; };
+  const struct {
+    const char* name;
+    std::function<bool(std::int64_t)> reached;
+    RiffWave::JournalStep step;
+    int error;
+    RiffWave::JournalReason reason;
+  } cases[] = {
+      {"cannot be read", half, RiffWave::JournalStep::kReadFound, EACCES, RiffWave::JournalReason::kUnreadable},
+      {"cannot be read, of a save that never wrote", none, RiffWave::JournalStep::kReadFound, EIO,
+       RiffWave::JournalReason::kUnreadable},
+      {"cannot be removed", none, RiffWave::JournalStep::kRemove, EPERM, RiffWave::JournalReason::kNotRemoved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    CrashAfterWriting(c.reached);
+    const std::string file = VadTest::ReadFile(target_);
+    const std::string journal = VadTest::ReadFile(journal_);
+    {
+      CScopedJournalFault fault(c.step, c.error);
+      RiffWave::CJournalNotice notice;
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
+      EXPECT_EQ(notice.reason, c.reason);
+      EXPECT_EQ(notice.error, c.error);
+      EXPECT_EQ(notice.journal, journal_);
+      EXPECT_EQ(notice.movedTo, "");
+      EXPECT_TRUE(notice.blocksSaves);
+      EXPECT_EQ(VadTest::ReadFile(target_), file);
+      EXPECT_EQ(VadTest::ReadFile(journal_), journal);
+      const std::optional<CBackgroundSaver::CFailure> failure = TrySave(target_);
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_TRUE(failure->journalInTheWay);
+      EXPECT_EQ(VadTest::ReadFile(target_), file);
+      EXPECT_EQ(TrySave(Path("elsewhere.wav")), std::nullopt);
+      EXPECT_NO_THROW(RiffWave::ReadRiffWave(Path("elsewhere.wav")));
+    }
+    fs::remove(Path("elsewhere.wav"));
+    EXPECT_NE(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kKept);
+    EXPECT_FALSE(fs::exists(journal_));
+  }
+  if (::geteuid() != 0) {
+    SCOPED_TRACE("another user's journal");
+    VadTest::WriteFile(target_, old);
+    CrashAfterWriting(half);
+    ::chmod(journal_.c_str(), 0);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
+    EXPECT_EQ(notice.error, EACCES);
+    ::chmod(journal_.c_str(), 0600);
+  }
+}
+
+// After a step that fails the caller is told of that step only: a journal
+// removed whose folder could not be committed is gone, not kept; a
+// rollback cut short after its bytes were back is finished at the next
+// open, the modification time with it.
+TEST_F(SaveJournalTest, AJournalSettledLaterSaysOnlyWhatWasTriedAndPutsBackTheTime) {
+  const std::string old = MarkedRecording(4000, 5);
+  VadTest::WriteFile(target_, old);
+  const std::int64_t oldTime = ModifiedNs(target_);
+  CrashAfterWriting([](std::int64_t) { return false; });
+  {
+    CScopedJournalFault fault(RiffWave::JournalStep::kCommitFolder, EIO);
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
+  }
+  EXPECT_FALSE(fs::exists(journal_));
+
+  VadTest::WriteFile(target_, old);
+  ::utimensat(AT_FDCWD, target_.c_str(), std::array<timespec, 2>{{{0, UTIME_OMIT}, {1000000, 5}}}.data(), 0);
+  const std::int64_t before = ModifiedNs(target_);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  ASSERT_NE(ModifiedNs(target_), before);
+  {
+    CScopedJournalFault fault(RiffWave::JournalStep::kRestoreCommit, EIO);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kFailed);
+    EXPECT_EQ(notice.holds, RiffWave::TargetHolds::kOld);
+    EXPECT_EQ(notice.error, EIO);
+    EXPECT_TRUE(notice.blocksSaves);
+  }
+  EXPECT_EQ(VadTest::ReadFile(target_), old);
+  EXPECT_NE(ModifiedNs(target_), before);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
+  EXPECT_EQ(ModifiedNs(target_), before);
+  EXPECT_FALSE(fs::exists(journal_));
+  (void)oldTime;
+}
+
+// Another program changes the file while it is rolled back: cut into its
+// samples, it is never lengthened again nor written; a byte it changed in a
+// run keeps the journal, since the file no longer reads back as the old one.
+TEST_F(SaveJournalTest, ARollBackWritesNothingIntoAFileChangedMeanwhileAndKeepsItsJournal) {
+  const std::string old = MarkedRecording(4000, 20);
+  const std::size_t samplesEnd = old.find("data") + 8 + 4000;
+  const struct {
+    const char* name;
+    RiffWave::JournalStep step;
+    bool cut;
+    RiffWave::TargetHolds holds;
+  } cases[] = {
+      {"cut before the bytes go back", RiffWave::JournalStep::kRestore, true, RiffWave::TargetHolds::kOther},
+      {"cut before the length goes back", RiffWave::JournalStep::kRestoreLength, true, RiffWave::TargetHolds::kOther},
+      {"a byte changed once the bytes are back", RiffWave::JournalStep::kRestoreLength, false,
+       RiffWave::TargetHolds::kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    const std::vector<WideUse::CByteRun> runs = CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+    const std::string journal = VadTest::ReadFile(journal_);
+    std::int64_t cutTo = -1;
+    {
+      CScopedJournalFault fault([&](RiffWave::JournalStep step) {
+        if (step != c.step) return 0;
+        if (c.cut) {
+          cutTo = static_cast<std::int64_t>(samplesEnd) - 100;
+          fs::resize_file(target_, static_cast<std::uintmax_t>(cutTo));
+        } else {
+          std::string file = VadTest::ReadFile(target_);
+          file[static_cast<std::size_t>(runs.back().offset)] ^= 0x55;
+          std::fstream out(target_, std::ios::in | std::ios::out | std::ios::binary);
+          out.seekp(runs.back().offset);
+          out.put(file[static_cast<std::size_t>(runs.back().offset)]);
+        }
+        return 0;
+      });
+      RiffWave::CJournalNotice notice;
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kFailed);
+      EXPECT_EQ(notice.holds, c.holds);
+      EXPECT_TRUE(notice.journalStays);
+    }
+    if (c.cut) EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(target_)), cutTo);
+    EXPECT_EQ(VadTest::ReadFile(journal_), journal);
+    for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
+  }
+}
+
+// A copy of a journal being set aside that was cut short (a filesystem
+// without links) is a partial file: removed at a later open once nobody
+// holds it, never left as a journal set aside with bytes missing.
+TEST_F(SaveJournalTest, ACopyOfAJournalCutShortIsRemoved) {
+  VadTest::WriteFile(target_, MarkedRecording(4000, 5));
+  const std::string stale = Path(".take.wav.vadjournal.aside.4242.part");
+  const std::string held = Path(".take.wav.vadjournal.waiting.4243.part");
+  VadTest::WriteFile(stale, "");
+  VadTest::WriteFile(held, "VADJ");
+  for (const std::string& path : {stale, held}) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+  WideUse::CFileInUse inUse;
+  ASSERT_TRUE(inUse.Hold(held));
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(held));
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+#include "wavefile/journal_steps.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "foundation/paths.h"
+#include "platform/file_io.h"
+#include "wavefile/save_journal.h"
+
+namespace RiffWave {
+namespace {
+
+constexpr char kAsideSuffix[] = ".aside";
+constexpr char kWaitingSuffix[] = ".waiting";
+constexpr char kPartSuffix[] = ".part";
+
+std::mutex journalFaultLock;
+std::function<int(JournalStep)> journalFault;
+
+bool ReadAt(int fd, std::string& bytes, std::int64_t offset) {
+  const Platform::IoResult got = Platform::PReadFully(fd, bytes.data(), bytes.size(), offset);
+  bytes.resize(got.count);
+  return !got.Failed();
+}
+
+// The file's length, or -1 with errno.
+std::int64_t LengthOf(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+// Writes the old bytes back where the file does not hold them, cuts the
+// file to its old length, puts back its modification time, and commits it.
+// A file shorter than the old length was cut by another program meanwhile:
+// it is neither written nor lengthened. 0, or the errno of the first step
+// that failed.
+int Restore(int fd, const CJournalContents& journal) {
+  int error = InjectedFault(JournalStep::kRestore);
+  std::string now;
+  for (std::size_t i = 0; i < journal.runs.size() && error == 0; ++i) {
+    const CJournalRun& run = journal.runs[i];
+    if (run.before.empty()) continue;
+    now.resize(run.before.size());
+    if (ReadAt(fd, now, run.offset) && now == run.before) continue;
+    const std::int64_t length = LengthOf(fd);
+    if (length < 0) {
+      error = errno;
+    } else if (length < journal.oldLength) {
+      error = ESTALE;
+    } else if (Platform::PWriteFully(fd, run.before.data(), run.before.size(), run.offset).Failed()) {
+      error = errno != 0 ? errno : EIO;
+    }
+  }
+  if (error == 0) error = InjectedFault(JournalStep::kRestoreLength);
+  if (error == 0) {
+    const std::int64_t length = LengthOf(fd);
+    if (length < 0) {
+      error = errno;
+    } else if (length < journal.oldLength) {
+      error = ESTALE;
+    } else if (length > journal.oldLength && ::ftruncate(fd, static_cast<off_t>(journal.oldLength)) != 0) {
+      error = errno;
+    }
+  }
+  if (error == 0) error = InjectedFault(JournalStep::kRestoreCommit);
+  if (error == 0) error = PutBackTime(fd, journal.oldModifiedNs);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  return error;
+}
+
+}  // namespace
+
+void SetJournalFault(std::function<int(JournalStep)> fault) {
+  const std::lock_guard<std::mutex> lock(journalFaultLock);
+  journalFault = std::move(fault);
+}
+
+int InjectedFault(JournalStep step) {
+  const std::lock_guard<std::mutex> lock(journalFaultLock);
+  return journalFault ? journalFault(step) : 0;
+}
+
+void CFd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::string folder = WideUse::CSplitPath(path).GetFolder();
+  return folder.empty() ? "./" : folder;
+}
+
+std::string HiddenStem(const std::string& target) {
+  return "." + WideUse::CSplitPath(target).GetFileName().substr(0, kMaxNameInHiddenFile) + ".";
+}
+
+std::string AsideName(const std::string& journal, bool waits, int attempt) {
+  return journal + (waits ? kWaitingSuffix : kAsideSuffix) + (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
+}
+
+bool IsAsideName(const std::string& name, const std::string& journalName, bool waits) {
+  const std::string suffix = waits ? kWaitingSuffix : kAsideSuffix;
+  const std::size_t at = name.rfind(suffix);
+  if (at == std::string::npos || at == 0) return false;
+  // ".aside", or ".aside-<number>" when that was taken.
+  const std::string rest = name.substr(at + suffix.size());
+  if (!rest.empty() && (rest.size() < 2 || rest[0] != '-' ||
+                        !std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }))) {
+    return false;
+  }
+  const std::string journal = name.substr(0, at);
+  if (!journalName.empty()) return journal == journalName;
+  constexpr char kJournalSuffix[] = ".vadjournal";
+  const std::size_t length = std::strlen(kJournalSuffix);
+  return journal.size() > length + 1 && journal[0] == '.' &&
+         journal.compare(journal.size() - length, length, kJournalSuffix) == 0;
+}
+
+int SyncJournalFolder(const std::string& folder) {
+  if (const int error = InjectedFault(JournalStep::kCommitFolder); error != 0) return error;
+  return Platform::SyncFolder(folder);
+}
+
+CRemoval Unjournal(const std::string& path) {
+  CRemoval removal;
+  if (const int error = InjectedFault(JournalStep::kRemove); error != 0) {
+    removal.error = error;
+    return removal;
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    removal.error = errno;
+    return removal;
+  }
+  removal.folderError = SyncJournalFolder(FolderOf(path));
+  return removal;
+}
+
+int RenameWithoutReplacing(const std::string& path, const std::string& aside, bool copy) {
+  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (::link(path.c_str(), aside.c_str()) == 0) {
+    if (::unlink(path.c_str()) == 0) return 0;
+    const int error = errno;
+    ::unlink(aside.c_str());
+    return error;
+  }
+  if (errno == EEXIST) return EEXIST;
+  const auto taken = [&aside]() -> int {
+    struct stat info {};
+    if (::lstat(aside.c_str(), &info) == 0) return EEXIST;
+    return errno == ENOENT ? 0 : errno;
+  };
+  if (!copy) {
+    if (const int error = taken(); error != 0) return error;
+    return ::rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+  }
+  // Written whole under a partial name first, held while it is written: a
+  // copy cut short is a partial file the next open removes, never a journal
+  // set aside with bytes missing.
+  std::string bytes;
+  if (const int error = Platform::ReadWholeFile(path, bytes); error != 0) return error;
+  const std::string partial = aside + "." + std::to_string(::getpid()) + kPartSuffix;
+  CFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.IsOpen()) return errno;
+  int error = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && Platform::WriteFully(fd.Get(), bytes) && ::fsync(fd.Get()) == 0
+                  ? 0
+                  : (errno != 0 ? errno : EIO);
+  if (error == 0) error = taken();
+  if (error == 0 && ::rename(partial.c_str(), aside.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(partial.c_str());
+    return error;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    error = errno;
+    ::unlink(aside.c_str());
+  }
+  return error;
+}
+
+CSetAside SetAside(const std::string& path, bool waits) {
+  CSetAside result;
+  if (const int error = InjectedFault(JournalStep::kSetAside); error != 0) {
+    result.error = error;
+    return result;
+  }
+  // The journal's own name, whatever name it is found under now.
+  std::string journal = path;
+  for (const bool kind : {true, false}) {
+    const std::string name = WideUse::CSplitPath(journal).GetFileName();
+    if (IsAsideName(name, "", kind)) journal = journal.substr(0, journal.rfind(kind ? kWaitingSuffix : kAsideSuffix));
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string aside = AsideName(journal, waits, attempt);
+    const int error = RenameWithoutReplacing(path, aside, true);
+    if (error == 0) {
+      Platform::SyncFolder(FolderOf(path));
+      result.movedTo = aside;
+      return result;
+    }
+    result.error = error;
+    if (error != EEXIST) return result;
+  }
+  return result;
+}
+
+TargetHolds ReadWhatFileHolds(int fd, const CJournalContents& journal) {
+  const std::int64_t length = LengthOf(fd);
+  if (length < 0) return TargetHolds::kUnknown;
+  const CJournalProofResult result = ProveJournal(journal, ViewOfDescriptor(fd, length));
+  switch (result.proof) {
+    case JournalProof::kUntouched: return TargetHolds::kOld;
+    case JournalProof::kRollBack: return result.complete ? TargetHolds::kNew : TargetHolds::kPart;
+    case JournalProof::kUnreadable: return TargetHolds::kUnknown;
+    default: return TargetHolds::kOther;
+  }
+}
+
+CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::string& path) {
+  CRestored restored;
+  restored.error = Restore(fd, journal);
+  restored.holds = ReadWhatFileHolds(fd, journal);
+  if (restored.IsBack()) {
+    restored.removalError = Unjournal(path).error;
+    restored.journalStays = restored.removalError != 0;
+  }
+  return restored;
+}
+
+int PutBackTime(int fd, std::int64_t ns) {
+  if (ns < 0) return 0;
+  constexpr std::int64_t kNs = 1000000000;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  if (static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNs + info.st_mtim.tv_nsec == ns) return 0;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / kNs), static_cast<long>(ns % kNs)}};
+  return ::futimens(fd, times) == 0 ? 0 : errno;
+}
+
+}  // namespace RiffWave
