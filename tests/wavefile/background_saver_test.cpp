@@ -757,6 +757,42 @@ TEST_F(BackgroundSaverTest, ASaveFailsWhileAnotherWriterHoldsTheTargetOrItsJourn
   }
 }
 
+// A journal beside the target that the job cannot read could undo any save
+// of it: no save of the target is made, in place or whole, and the failure
+// names the journal and the error of the step that failed. A save to
+// another file goes on.
+TEST_F(BackgroundSaverTest, AJournalThatCouldUndoASaveKeepsOnlySavesOfItsFileFromBeingMade) {
+  const std::string recording = Recording(3001);
+  VadTest::WriteFile(target_, recording);
+  const std::string journal = RiffWave::GetSaveJournalPath(target_);
+  VadTest::WriteFile(journal, "a journal no one may read");
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  AddMark(model);
+  WaveTest::ScopedJournalFault fault(
+      [](RiffWave::JournalStep step) { return step == RiffWave::JournalStep::kReadFound ? EACCES : 0; });
+  for (const bool overwrite : {true, false}) {
+    SCOPED_TRACE(overwrite ? "in place" : "whole");
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(target_, model, overwrite));
+    ASSERT_TRUE(WaitForJob(saver));
+    const CBackgroundSaver::CFailure failure = saver.GetFailure();
+    ASSERT_TRUE(saver.HasFailed());
+    EXPECT_TRUE(failure.journalInTheWay);
+    EXPECT_EQ(failure.journal, journal);
+    EXPECT_EQ(failure.errorNumber, EACCES) << failure.what;
+    const RiffWave::CJournalNotice notice = saver.GetJournalNotice();
+    EXPECT_EQ(notice.recovery, RiffWave::JournalRecovery::kKept);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kUnreadable);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == recording);
+    EXPECT_EQ(VadTest::ReadFile(journal), "a journal no one may read");
+  }
+  CBackgroundSaver saver;
+  ASSERT_TRUE(saver.Start(Path("copy.wav"), model, false));
+  ASSERT_TRUE(WaitForJob(saver));
+  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  EXPECT_EQ(RiffWave::ReadRiffWave(Path("copy.wav")).cue.GetCount(), 3);
+}
+
 // The journal an earlier save left is rolled back before a save, and that
 // rollback does not end: the save fails, and says what the file holds as
 // read after it (the old bytes never written back; the file not cut to its
