@@ -333,15 +333,22 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
 }
 
 void CVuruzeDoc::TellJournalNotice(const RiffWave::CJournalNotice& notice) {
-  if (notice.Any()) Dialog::ShowMessageBox(notice.target + DescribeJournalNotice(notice));
+  // A journal another writer holds was not looked at: the refusal says so.
+  if (notice.Any() && notice.recovery != RiffWave::JournalRecovery::kBusy) {
+    Dialog::ShowMessageBox(notice.target + DescribeJournalNotice(notice));
+  }
 }
 
 std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& notice) {
   using Recovery = RiffWave::JournalRecovery;
   using Reason = RiffWave::JournalReason;
   if (notice.recovery == Recovery::kRolledBack) {
-    return kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalRolledBackEnd +
-           (notice.journalStays ? kJournalStaysAfterRollBack : "");
+    std::string text = kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalRolledBackEnd;
+    if (notice.journalStays) {
+      text += kJournalStaysAfterRollBack + ErrorLine(notice.error) + kJournalPath + WideUse::GetFullPath(notice.journal);
+    }
+    if (notice.blocksSaves) text += "\n" + std::string(kJournalBlocksSaves);
+    return text;
   }
   if (notice.recovery == Recovery::kFailed) return DescribeFailedRollBack(notice);
   const bool kept = notice.recovery == Recovery::kKept;

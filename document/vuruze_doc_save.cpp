@@ -42,6 +42,7 @@ const char* const kCannotOpenForSave =
 const char* const kWriteFailed = "\nファイルを保存できませんでした。";
 const char* const kEditsKept = "編集内容はそのまま残っています。";
 const char* const kNothingWritten = "このファイルには何も書き込んでいません。";
+
 const char* const kInUseElsewhere =
     "他のプログラムがこのファイルかその保存の記録 (ジャーナル) を使用しています (保存中です)。"
     "その保存が終わってから、もう一度保存して下さい。";
@@ -390,9 +391,7 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   const int folderError = m_saver.GetFolderSyncError();
   m_saver.Reset();
   // The journal the save failed for is told with the failure, once.
-  const bool toldWithFailure =
-      failed && ((failure.notSettled && notice.recovery == RiffWave::JournalRecovery::kFailed) ||
-                 (failure.journalInTheWay && notice.recovery == RiffWave::JournalRecovery::kKept));
+  const bool toldWithFailure = failed && (failure.notSettled || failure.journalInTheWay || failure.busy);
   if (!toldWithFailure) TellJournalNotice(notice);
   if (!failed && folderError != 0) {
     Dialog::ShowMessageBox(path + kFolderNotCommitted + std::generic_category().message(folderError));
@@ -413,6 +412,10 @@ std::string CVuruzeDoc::DescribeSaveFailure(const CBackgroundSaver::CFailure& fa
     }
     tried.holds = failure.holds;
     return kWriteFailed + DescribeFailedRollBack(tried) + "\n" + kEditsKept;
+  }
+  if (failure.journalInTheWay && notice.recovery == Recovery::kRolledBack) {
+    // This job put the file back first: something was written after all.
+    return kWriteFailed + DescribeJournalNotice(notice) + "\n" + kEditsKept;
   }
   if (failure.journalInTheWay) {
     RiffWave::CJournalNotice stays = notice;

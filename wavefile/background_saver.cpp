@@ -386,8 +386,9 @@ void CBackgroundSaver::RefuseChangedSource(const std::string& target, const Wide
 std::string CBackgroundSaver::StayingJournal() const {
   // One found under another name of the file is told by the notice.
   const RiffWave::CJournalNotice notice = GetJournalNotice();
-  if ((notice.recovery == RiffWave::JournalRecovery::kKept || notice.recovery == RiffWave::JournalRecovery::kFailed) &&
-      !notice.journal.empty()) {
+  const bool stays = notice.recovery == RiffWave::JournalRecovery::kKept ||
+                     notice.recovery == RiffWave::JournalRecovery::kFailed || notice.journalStays;
+  if (stays && !notice.journal.empty()) {
     return notice.journal;
   }
   return RiffWave::GetSaveJournalPath(RiffWave::ResolveSaveTarget(path_));

@@ -311,6 +311,91 @@ TEST(JournalNotice, ASaveWhoseOwnJournalCannotBeRemovedNorMovedSaysSo) {
   EXPECT_FALSE(fs::exists(journal));
 }
 
+// Another program of ours begins saving the open recording (it holds the
+// journal it writes) as the editor saves: the save fails, writes nothing,
+// keeps the edits and says so in one message; once it is done, the save
+// goes on.
+TEST(JournalNotice, ASaveFailsWhileAnotherProgramWritesTheFilesJournal) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  DocTest::ScratchDoc doc;
+  doc.GetPictures().SetPictureCachesEnabled(false);
+  ASSERT_TRUE(Open(doc, path));
+  doc.AddMark(200);
+  VadTest::WriteFile(journal, "being written");
+  const int held = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  {
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{path + kWriteFailed + "このファイルには何も書き込んでいません。\n"
+                                                           "他のプログラムがこのファイルかその保存の記録 (ジャーナル) を"
+                                                           "使用しています (保存中です)。その保存が終わってから、もう一度"
+                                                           "保存して下さい。"});
+    EXPECT_TRUE(VadTest::ReadFile(path) == original);
+    EXPECT_TRUE(VadTest::ReadFile(journal) == "being written");
+    EXPECT_TRUE(doc.IsModified());
+  }
+  ::close(held);
+  fs::remove(journal);
+  DocTest::MessageLog log;
+  EXPECT_TRUE(Save(doc, path));
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+  EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:"}));
+}
+
+// A save rolls back the journal an earlier failed save left, but cannot
+// remove it: the file is the old one again, and the journal could undo the
+// save about to be made, so none is made. The one message says the file
+// was put back, that the journal stays (the error, its path) and that
+// saving over the file waits for it while Save As goes on. The next save,
+// the journal removable, saves.
+TEST(JournalNotice, ASaveAfterARollBackWhoseJournalStaysWaitsForIt) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  DocTest::ScratchDoc doc;
+  doc.GetPictures().SetPictureCachesEnabled(false);
+  ASSERT_TRUE(Open(doc, path));
+  doc.AddMark(200);
+  {
+    // Every byte of the save stays in the file, and its journal beside it.
+    WaveTest::ScopedJournalFault fault([](JournalStep step) {
+      return step == JournalStep::kRemove || step == JournalStep::kRestore ? EROFS : 0;
+    });
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+  }
+  ASSERT_TRUE(fs::exists(journal));
+  doc.AddMark(300);
+  {
+    WaveTest::ScopedJournalFault fault([](JournalStep step) { return step == JournalStep::kRemove ? EPERM : 0; });
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+    EXPECT_TRUE(VadTest::ReadFile(path) == original);
+    EXPECT_TRUE(doc.IsModified());
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_EQ(text.rfind(path + kWriteFailed + "\nこのファイルの前回の保存 (", 0), 0u) << text;
+    EXPECT_TRUE(Has(text, "取り消しました。")) << text;
+    EXPECT_TRUE(Has(text, "削除できなかったため残してあります。")) << text;
+    EXPECT_TRUE(Has(text, "\n" + ErrorText(EPERM) + "\n記録: " + journal + "\n" + kBlocksSaves + "\n")) << text;
+    EXPECT_TRUE(Has(text, "編集内容はそのまま残っています。")) << text;
+    EXPECT_FALSE(Has(text, "何も書き込んでいません")) << text;
+  }
+  DocTest::MessageLog log;
+  EXPECT_TRUE(Save(doc, path));
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+  EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:", "300:"}));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 // A journal that did not prove to be the file's is set aside under a name
 // of its own, and the message says what becomes of it: one of another
 // recording waits for it, one that is no journal is never applied and may
