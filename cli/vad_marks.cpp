@@ -121,9 +121,9 @@ void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& j
                    recording.c_str());
       if (journal.journalStays)
         std::fprintf(stderr,
-                     "vad_marks: %s: its journal could not be removed and stays until the file proves untouched: %s\n",
-                     recording.c_str(), journal.journal.c_str());
-      return;
+                     "vad_marks: %s: its journal could not be removed and stays until the file proves untouched: %s%s\n",
+                     recording.c_str(), journal.journal.c_str(), errorText().c_str());
+      break;
     case Recovery::kSetAside:
       std::fprintf(stderr, "vad_marks: %s: a journal beside it was not used (%s) and was set aside: %s -> %s; %s\n",
                    recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(), journal.movedTo.c_str(),
@@ -134,12 +134,7 @@ void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& j
       std::fprintf(stderr, "vad_marks: %s: a journal beside it was not used (%s) and stays: %s; %s%s\n",
                    recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(),
                    FailedStep(journal.reason), errorText().c_str());
-      if (journal.blocksSaves)
-        std::fprintf(stderr,
-                     "vad_marks: %s: saving in place is refused while that journal stays; give OUTPUT to save "
-                     "elsewhere\n",
-                     recording.c_str());
-      return;
+      break;
     case Recovery::kFailed:
       std::fprintf(stderr, "vad_marks: %s: rolling back a save cut short did not end%s; its journal stays: %s\n",
                    recording.c_str(), errorText().c_str(), journal.journal.c_str());
@@ -151,6 +146,10 @@ void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& j
     case Recovery::kNone:
     case Recovery::kDiscarded: return;
   }
+  if (journal.blocksSaves)
+    std::fprintf(stderr,
+                 "vad_marks: %s: saving in place is refused while that journal stays; give OUTPUT to save elsewhere\n",
+                 recording.c_str());
 }
 
 // Why the arguments cannot be carried out, before anything is read or
@@ -231,7 +230,7 @@ int main(int argc, char** argv) {
   if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (journal.Any() ? 1 : 0))
     return Fail("the recording was opened with a message");
   // Refused before the import, as the save would refuse it.
-  if (argc == 3 && journal.recovery == RiffWave::JournalRecovery::kKept && journal.blocksSaves)
+  if (argc == 3 && journal.blocksSaves)
     return Fail("the recording was not saved in place");
   // Lines the import moved apart or held to the recording are told and
   // kept; a line left out fails the run.
