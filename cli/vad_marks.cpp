@@ -12,8 +12,13 @@
 // points past the recording's last frame and labels without a cue point
 // are left out at open; the standard error gives their counts. A save of
 // the recording cut short is rolled back at open, and a journal beside it
-// that does not prove to be its file's is set aside; the standard error
-// says which, and neither stops the run.
+// that does not prove to be its file's is set aside, or stays where it is
+// when it cannot be read, removed or moved; the standard error says which,
+// with the journal's name and the step that failed, and none stops the run
+// from reading the recording. While a journal stays that could undo a save
+// of the recording, saving in place is refused (ending with 1): OUTPUT
+// saves elsewhere. A recording another program is saving is not opened
+// (ending with 1).
 //
 // Before anything is opened it refuses (ending with 2) an OUTPUT that is not
 // a ".wav" file or is the recording itself (to save in place, OUTPUT is left
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "document/command_ids.h"
@@ -68,6 +74,82 @@ bool CanSave(CVuruzeDoc& doc) {
 int Fail(const char* what) {
   std::fprintf(stderr, "vad_marks: %s\n", what);
   return 1;
+}
+
+// Why a journal was not used.
+const char* DescribeReason(RiffWave::JournalReason reason) {
+  using Reason = RiffWave::JournalReason;
+  switch (reason) {
+    case Reason::kOtherSamples: return "it records a save of another recording";
+    case Reason::kMovesSamples: return "using it would move or cut the samples";
+    case Reason::kNotWhatSaveLeft: return "the file is not what its save could have left";
+    case Reason::kTorn: return "it was torn while written, and the file is not provably the one before its save";
+    case Reason::kOldLayout: return "it is of an older layout, which proves nothing";
+    case Reason::kNotJournal: return "it is no journal";
+    case Reason::kNotRemoved: return "the file proved untouched by its save";
+    case Reason::kUnused: return "it is the journal of a save that never wrote the file";
+    case Reason::kUnreadable: return "it could not be read, so nothing was judged";
+    case Reason::kChangesFormat: return "using it would change the recording's format";
+    case Reason::kNotCommitted: return "the file proved untouched by its save";
+    case Reason::kNone: break;
+  }
+  return "no reason given";
+}
+
+// The step that failed on a journal that stays where it was.
+const char* FailedStep(RiffWave::JournalReason reason) {
+  using Reason = RiffWave::JournalReason;
+  switch (reason) {
+    case Reason::kUnreadable: return "could not read it";
+    case Reason::kNotRemoved: return "could not remove it";
+    case Reason::kNotCommitted: return "could not commit the file to the device, so it was kept";
+    case Reason::kUnused: return "could neither remove nor move it";
+    default: return "could not move it aside";
+  }
+}
+
+// Tells on the standard error what the open did with a journal beside the
+// recording.
+void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& journal) {
+  using Recovery = RiffWave::JournalRecovery;
+  const auto errorText = [&journal] {
+    return journal.error != 0 ? ": " + std::generic_category().message(journal.error) : std::string();
+  };
+  switch (journal.recovery) {
+    case Recovery::kRolledBack:
+      std::fprintf(stderr, "vad_marks: %s: a save cut short was rolled back at open; its marks and labels are gone\n",
+                   recording.c_str());
+      if (journal.journalStays)
+        std::fprintf(stderr,
+                     "vad_marks: %s: its journal could not be removed and stays until the file proves untouched: %s%s\n",
+                     recording.c_str(), journal.journal.c_str(), errorText().c_str());
+      break;
+    case Recovery::kSetAside:
+      std::fprintf(stderr, "vad_marks: %s: a journal beside it was not used (%s) and was set aside: %s -> %s; %s\n",
+                   recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(), journal.movedTo.c_str(),
+                   journal.waits ? "it waits for the recording it belongs to"
+                                 : "it will never be applied and may be deleted");
+      return;
+    case Recovery::kKept:
+      std::fprintf(stderr, "vad_marks: %s: a journal beside it was not used (%s) and stays: %s; %s%s\n",
+                   recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(),
+                   FailedStep(journal.reason), errorText().c_str());
+      break;
+    case Recovery::kFailed:
+      std::fprintf(stderr, "vad_marks: %s: rolling back a save cut short did not end%s; its journal stays: %s\n",
+                   recording.c_str(), errorText().c_str(), journal.journal.c_str());
+      return;
+    case Recovery::kBusy:
+      std::fprintf(stderr, "vad_marks: %s: another program is saving it; try again when it is done\n",
+                   recording.c_str());
+      return;
+    case Recovery::kNone:
+    case Recovery::kDiscarded: return;
+  }
+  if (journal.blocksSaves)
+    std::fprintf(stderr,
+                 "vad_marks: %s: saving in place is refused while that journal stays; give OUTPUT to save elsewhere\n",
+                 recording.c_str());
 }
 
 // Why the arguments cannot be carried out, before anything is read or
@@ -121,7 +203,10 @@ int main(int argc, char** argv) {
   doc.SetHost(&host);
   // Nothing is drawn: pictures would only cost time and fill the cache folders.
   doc.GetPictures().SetPictureCachesEnabled(false);
-  if (!doc.OnOpenDocument(recording)) return Fail("the recording was not opened");
+  if (!doc.OnOpenDocument(recording)) {
+    TellJournal(recording, doc.GetJournalNoticeAtOpen());
+    return Fail("the recording was not opened");
+  }
   doc.SetPathName(recording, false);
   // The label file beside the recording under its name is read at open
   // (and told in a box); the import reads it again, so that box is no fault.
@@ -141,14 +226,12 @@ int main(int argc, char** argv) {
   // So is what became of a journal an earlier save left beside it: a
   // rollback, or one set aside or left where it stood.
   const RiffWave::CJournalNotice& journal = doc.GetJournalNoticeAtOpen();
-  if (journal.recovery == RiffWave::JournalRecovery::kRolledBack)
-    std::fprintf(stderr, "vad_marks: %s: a save cut short was rolled back at open; its marks and labels are gone\n",
-                 recording.c_str());
-  else if (journal.Any())
-    std::fprintf(stderr, "vad_marks: %s: a journal beside it was not used: %s\n", recording.c_str(),
-                 journal.movedTo.empty() ? journal.journal.c_str() : journal.movedTo.c_str());
+  TellJournal(recording, journal);
   if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (journal.Any() ? 1 : 0))
     return Fail("the recording was opened with a message");
+  // Refused before the import, as the save would refuse it.
+  if (argc == 3 && journal.blocksSaves)
+    return Fail("the recording was not saved in place");
   // Lines the import moved apart or held to the recording are told and
   // kept; a line left out fails the run.
   if (!doc.ImportLabelFile(labels) || doc.GetLastLabelFileRead().report.LeftOut())

@@ -41,25 +41,38 @@ const char* const kNoWorkingCopy =
 const char* const kReadFailed = "ファイルの読み込みに失敗しました。";
 const char* const kCheckTheFile = "\nファイルを確認して下さい。";
 
-const char* const kSaveCutShort =
-    "このファイルの前回の保存が途中で中断されましたが、保存前の状態に戻すことができませんでした。";
+const char* const kOpenWhileSavedElsewhere =
+    "他のプログラムがこのファイルを保存しているため、開くことができません。保存が終わってから、もう一度開いて下さい。";
 const char* const kJournalRolledBack = "\nこのファイルの前回の保存 (";
 const char* const kJournalRolledBackEnd =
     " に開始) は途中で中断されていたため、取り消しました。ファイルのマークとラベルは、その保存の前のものです。";
-const char* const kJournalNotRolledBackEnd =
-    " に開始) は途中で中断されていましたが、保存前の状態に戻すことができませんでした。";
+const char* const kJournalRollBackFailedEnd =
+    " に開始) は途中で中断されていたため、保存の記録 (ジャーナル) で保存前の状態に戻そうとしましたが、"
+    "戻しきれませんでした。";
 const char* const kJournalStaysAfterRollBack =
     "\n保存の記録 (ジャーナル) を削除できなかったため残してあります。次にこのファイルを開くか保存するときに、"
     "ファイルが保存前の状態であることを確かめてから削除します。";
+const char* const kJournalStaysToRetry =
+    "\n記録は残してあり、次にこのファイルを開くか保存するときに、もう一度確かめます。";
 const char* const kJournalNotUsed =
     "\nこのファイルのそばに保存の記録 (ジャーナル) がありましたが、使用しませんでした。ファイルは変更していません。\n";
 const char* const kJournalOfOwnSave = "\n今回の保存のために作りかけた記録 (ジャーナル) を削除できなかったため、別の名前に移しました。"
     "ファイルには適用されていないため、削除してかまいません。";
+const char* const kJournalOfOwnSaveKept =
+    "今回の保存のために作りかけた記録 (ジャーナル) を削除することも、別の名前に移すこともできなかったため、"
+    "そのままにしてあります。ファイルには適用されていません。";
 const char* const kJournalSavedAt = "\n記録された保存の開始日時: ";
 const char* const kJournalPath = "\n記録: ";
 const char* const kJournalMovedTo = "\n記録の移動先: ";
 const char* const kJournalKept = "\n記録を別の名前に移すことができなかったため、そのままにしてあります。";
-const char* const kJournalBlocksSaves = "この記録が残っている間は、このファイルを保存できません。";
+const char* const kJournalWaits =
+    "\nこの記録は、それが属する録音のために残してあります。その録音のファイルを開くか保存するときに、改めて確かめます。";
+const char* const kJournalNeverApplied = "\nこの記録がファイルに適用されることはないため、削除してかまいません。";
+const char* const kMarksMayBeOfCutSave =
+    "表示するマークとラベルは、途中で中断された保存で書き込まれたものかもしれません。";
+const char* const kJournalBlocksSaves =
+    "この記録が残っている間は、このファイルに上書き保存できません。"
+    "「名前を付けて保存」で別の場所に保存して下さい。";
 const char* const kTimeUnknown = "日時不明";
 
 // Why a journal was not used, in the user's words.
@@ -80,10 +93,53 @@ const char* DescribeJournalReason(RiffWave::JournalReason reason) {
     case Reason::kNotJournal: return "そのファイルは保存の記録 (ジャーナル) ではありません。";
     case Reason::kNotRemoved:
       return "ファイルが保存前の状態であることは確かめましたが、記録を削除できませんでした。";
+    case Reason::kUnreadable:
+      return "記録を読み込むことができなかったため、ファイルが記録のどの状態にあるかを確かめられませんでした。";
+    case Reason::kChangesFormat:
+      return "記録を使うと録音の形式 (fmtチャンク) が変わってしまうため、使用できません。";
+    case Reason::kNotCommitted:
+      return "ファイルが保存前の状態であることは確かめましたが、ファイルの更新日時を戻すか、ディスクに書き込むことが"
+             "できなかったため、記録を削除していません。";
     case Reason::kNone:
     case Reason::kUnused: break;
   }
   return "";
+}
+
+// Whether the file may hold part of the journal's save: nothing showed it
+// to be the file before that save, nor another recording.
+bool MayHoldCutSave(RiffWave::JournalReason reason) {
+  using Reason = RiffWave::JournalReason;
+  switch (reason) {
+    case Reason::kUnreadable:
+    case Reason::kMovesSamples:
+    case Reason::kNotWhatSaveLeft:
+    case Reason::kTorn:
+    case Reason::kOldLayout:
+    case Reason::kChangesFormat: return true;
+    default: return false;
+  }
+}
+
+// The errno of a step that failed on a line of its own; "" when none did.
+std::string ErrorLine(int error) {
+  return error != 0 ? "\n" + std::generic_category().message(error) : std::string();
+}
+
+// What a file holds, as read after a rollback that did not end.
+const char* DescribeHoldsAfterRollBack(RiffWave::TargetHolds holds) {
+  using Holds = RiffWave::TargetHolds;
+  switch (holds) {
+    case Holds::kOld:
+      return "読み返したファイルは保存前の内容に戻っていますが、ファイルの更新日時を戻すか、ディスクに書き込むことが"
+             "できませんでした。";
+    case Holds::kNew: return "読み返したファイルは、中断された保存で書き込まれた内容のままです。";
+    case Holds::kPart: return "読み返したファイルには、中断された保存で書き込まれた内容の一部が残っています。";
+    case Holds::kOther:
+      return "読み返したファイルは、保存前の内容でも、中断された保存で書き込まれた内容でもありません。";
+    case Holds::kUnknown: break;
+  }
+  return "ファイルを読み返して内容を確かめることができませんでした。";
 }
 
 // "YYYY/MM/DD HH:MM:SS" in local time, for a time in ns since 1970.
@@ -240,9 +296,17 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   const RiffWave::JournalRecovery recovery = RiffWave::RecoverInterruptedSave(path, &notice);
   m_journalNoticeAtOpen = notice;
   if (recovery == RiffWave::JournalRecovery::kFailed) {
-    ShowLoadRefusal(path, std::string(kSaveCutShort) + "\n" + DescribeTargetHolds(notice.holds, false, true));
+    ShowLoadRefusal(path, DescribeFailedRollBack(notice).substr(1));
     return false;
   }
+  // Its writer is changing the file: what it holds now is neither the old
+  // recording nor the new one.
+  if (recovery == RiffWave::JournalRecovery::kBusy) {
+    m_journalNoticeAtOpen.recovery = recovery;
+    Dialog::ShowMessageBox(path + "\n" + kOpenWhileSavedElsewhere);
+    return false;
+  }
+  // A journal left unused never keeps the recording from being read.
   TellJournalNotice(notice);
   // So is the side label file a save was writing.
   RiffWave::RemoveInterruptedReplacements(GetSideLabelFilePath(path));
@@ -269,35 +333,60 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
 }
 
 void CVuruzeDoc::TellJournalNotice(const RiffWave::CJournalNotice& notice) {
-  if (!notice.Any()) return;
-  std::string text = notice.target;
-  if (notice.recovery == RiffWave::JournalRecovery::kRolledBack) {
-    text += kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalRolledBackEnd;
-    if (notice.journalStays) text += kJournalStaysAfterRollBack;
-    Dialog::ShowMessageBox(text);
-    return;
+  // A journal another writer holds was not looked at: the refusal says so.
+  if (notice.Any() && notice.recovery != RiffWave::JournalRecovery::kBusy) {
+    Dialog::ShowMessageBox(notice.target + DescribeJournalNotice(notice));
   }
-  if (notice.recovery == RiffWave::JournalRecovery::kFailed) {
-    Dialog::ShowMessageBox(text + kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalNotRolledBackEnd +
-                           DescribeTargetHolds(notice.holds, false, true));
-    return;
+}
+
+std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& notice) {
+  using Recovery = RiffWave::JournalRecovery;
+  using Reason = RiffWave::JournalReason;
+  if (notice.recovery == Recovery::kRolledBack) {
+    std::string text = kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalRolledBackEnd;
+    if (notice.journalStays) {
+      text += kJournalStaysAfterRollBack + ErrorLine(notice.error) + kJournalPath + WideUse::GetFullPath(notice.journal);
+    }
+    if (notice.blocksSaves) text += "\n" + std::string(kJournalBlocksSaves);
+    return text;
   }
-  if (notice.reason == RiffWave::JournalReason::kUnused) {
-    Dialog::ShowMessageBox(text + kJournalOfOwnSave + kJournalMovedTo + notice.movedTo);
-    return;
-  }
-  text += kJournalNotUsed + std::string(DescribeJournalReason(notice.reason));
-  if (notice.savedAtNs >= 0 && notice.reason != RiffWave::JournalReason::kNotJournal) {
-    text += kJournalSavedAt + FormatSaveTime(notice.savedAtNs);
-  }
-  text += kJournalPath + notice.journal;
-  if (!notice.movedTo.empty()) {
-    text += kJournalMovedTo + notice.movedTo;
+  if (notice.recovery == Recovery::kFailed) return DescribeFailedRollBack(notice);
+  const bool kept = notice.recovery == Recovery::kKept;
+  std::string text;
+  if (notice.reason == Reason::kUnused) {
+    if (!kept) return kJournalOfOwnSave + (kJournalMovedTo + notice.movedTo);
+    text = "\n" + (kJournalOfOwnSaveKept + ErrorLine(notice.error));
   } else {
-    text += kJournalKept;
-    if (notice.reason != RiffWave::JournalReason::kNotJournal) text += kJournalBlocksSaves;
+    text = kJournalNotUsed + std::string(DescribeJournalReason(notice.reason));
+    // Only the steps that were tried, each once: reading, removing and
+    // committing say so in the reason; any other reason stays for want of
+    // a move.
+    const bool stepInReason =
+        notice.reason == Reason::kUnreadable || notice.reason == Reason::kNotRemoved ||
+        notice.reason == Reason::kNotCommitted;
+    if (kept && !stepInReason) text += kJournalKept;
+    if (kept) text += ErrorLine(notice.error);
+    if (notice.savedAtNs >= 0 && notice.reason != Reason::kNotJournal) {
+      text += kJournalSavedAt + FormatSaveTime(notice.savedAtNs);
+    }
   }
-  Dialog::ShowMessageBox(text);
+  text += kJournalPath + WideUse::GetFullPath(notice.journal);
+  if (!kept) {
+    text += kJournalMovedTo + WideUse::GetFullPath(notice.movedTo);
+    text += notice.waits ? kJournalWaits : kJournalNeverApplied;
+  }
+  if (kept && notice.blocksSaves) {
+    text += "\n";
+    if (MayHoldCutSave(notice.reason)) text += kMarksMayBeOfCutSave;
+    text += kJournalBlocksSaves;
+  }
+  return text;
+}
+
+std::string CVuruzeDoc::DescribeFailedRollBack(const RiffWave::CJournalNotice& notice) {
+  return kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalRollBackFailedEnd +
+         ErrorLine(notice.error) + "\n" + DescribeHoldsAfterRollBack(notice.holds) + kJournalPath +
+         WideUse::GetFullPath(notice.journal) + kJournalStaysToRetry;
 }
 
 std::string CVuruzeDoc::DescribeTargetHolds(RiffWave::TargetHolds holds, bool putBack, bool journalStays) {

@@ -75,7 +75,8 @@ class CVuruzeDoc : public CDocument {
   const LeftOutMarks& GetLeftOutAtOpen() const { return m_leftOutAtOpen; }
   // What the last open did with a journal of an earlier save it found beside
   // the recording (a rollback, a journal set aside or left where it was),
-  // told in a box; Any() is false when there was none.
+  // told in a box; Any() is false when there was none. An open refused
+  // because another program of ours was saving the recording says kBusy.
   const RiffWave::CJournalNotice& GetJournalNoticeAtOpen() const { return m_journalNoticeAtOpen; }
   // Replaces the marks and labels by the label file at `path`, as one edit,
   // as the import command does once the user chose the file; false, told
@@ -394,7 +395,9 @@ class CVuruzeDoc : public CDocument {
   // Sorts marks and labels and finds the selected mark again. True.
   bool RebuildMarkList();
   // Writes the file model with the working marks to `path` and follows it.
-  bool SaveWaveFile(const std::string& path);
+  // When the saver found the recording's own file changed or replaced under
+  // its lock, `onDisk` gets the refusal to tell (after the saving ends).
+  bool SaveWaveFile(const std::string& path, const char** onDisk = nullptr);
   // Makes the working model show the state the history has just stepped to;
   // when it cannot, steps the history back with stepBack and says so.
   bool ShowHistoryState(const Model& state, const std::function<void()>& stepBack);
@@ -431,10 +434,13 @@ class CVuruzeDoc : public CDocument {
   enum class SampleLayoutChange { kNone, kMoved, kShrunk };
   SampleLayoutChange GetSampleLayoutChange() const;
   // Starts the saver on the file model and waits for it; false, told, when
-  // it could not start, else `failed` and `failure` give the outcome, and
-  // `written` the file as an in-place save read it back.
-  bool RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool& failed,
-                CBackgroundSaver::CFailure& failure, std::optional<Model>& written);
+  // it could not start, else `failed` and `failure` give the outcome,
+  // `written` the file as an in-place save read it back, and `notice` the
+  // journal it found, told here unless the failure's message tells it.
+  // `ownFile`: `path` names the recording's own file.
+  bool RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool ownFile, bool& failed,
+                CBackgroundSaver::CFailure& failure, std::optional<Model>& written,
+                RiffWave::CJournalNotice& notice);
   // The working model reads its samples from the recording's own file (it
   // was not converted).
   bool SharesSamplesWithFile() const;
@@ -461,6 +467,21 @@ class CVuruzeDoc : public CDocument {
   // Tells the user what became of a journal found beside a recording, or
   // of a save's own (nothing when there is nothing to tell).
   static void TellJournalNotice(const RiffWave::CJournalNotice& notice);
+  // What TellJournalNotice says after the file's name: what was done or
+  // tried, the step that failed with its error, the journal's path, and
+  // whether saves of the file wait until it is gone.
+  static std::string DescribeJournalNotice(const RiffWave::CJournalNotice& notice);
+  // After the file's name: the rollback of the save the journal records
+  // was tried and did not end; the error, what the file holds as read
+  // back, and the journal that stays.
+  static std::string DescribeFailedRollBack(const RiffWave::CJournalNotice& notice);
+  // The message of a save that failed, after the file's name, with the
+  // journal the job found (`notice`).
+  static std::string DescribeSaveFailure(const CBackgroundSaver::CFailure& failure,
+                                         const RiffWave::CJournalNotice& notice);
+  // Tells that the recording's file at `path` is no longer the one opened
+  // (`refusal`, the text after its name) and offers Save As. False.
+  bool RefuseChangedFile(const std::string& path, const char* refusal);
   // What a file holds, as read after a save or a rollback failed: `putBack`
   // when a save had written it and it was put back; `journalStays` when the
   // save's journal stays beside it.

@@ -41,9 +41,11 @@ const char* const kCannotOpenForSave =
     "エクスプローラーがファイルを開いている可能性があります。";
 const char* const kWriteFailed = "\nファイルを保存できませんでした。";
 const char* const kEditsKept = "編集内容はそのまま残っています。";
-const char* const kJournalInTheWay =
-    "保存の記録 (ジャーナル) がファイルのそばに残っていて、移すことも削除することもできません。"
-    "このまま保存すると、次に開くときにその記録で保存が取り消されるおそれがあります。";
+const char* const kNothingWritten = "このファイルには何も書き込んでいません。";
+
+const char* const kInUseElsewhere =
+    "他のプログラムがこのファイルかその保存の記録 (ジャーナル) を使用しています (保存中です)。"
+    "その保存が終わってから、もう一度保存して下さい。";
 const char* const kFolderNotCommitted =
     "\nファイルは保存しましたが、フォルダーの内容をディスクに書き込むことができませんでした。"
     "システムが書き込む前に電源が切れると、次に開いたときにファイルが保存前の状態に戻ることがあります。\n";
@@ -108,7 +110,6 @@ class CSavingFlag {
 
 std::string DescribeFailure(const CBackgroundSaver::CFailure& failure) {
   if (failure.notReadBack) return kNotReadBack;
-  if (failure.journalInTheWay) return kJournalInTheWay;
   if (failure.errorNumber != 0) return std::generic_category().message(failure.errorNumber);
   return RiffWave::GetErrorMessage(failure.formatError);
 }
@@ -168,19 +169,10 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
   const bool ownFile = IsDocumentFile(path);
   // Written over or cut by another program: what the file holds now is not
   // what was opened, and a save would pass it off as the recording. A file
-  // moved over its name is another program's: never written over.
-  const char* refusal = nullptr;
-  if (ownFile && m_fileWave.data.HasSourceChanged()) {
-    refusal = kChangedOnDisk;
-  } else if (ownFile && IsReplacedOnDisk(path)) {
-    refusal = kReplacedOnDisk;
-  }
-  if (refusal != nullptr) {
-    const bool saveAs = Dialog::ShowMessageBox(path + refusal, Dialog::MessageBoxButtons::YesNo) ==
-                        Dialog::MessageBoxAnswer::Yes;
-    if (saveAs) OnFileSaveAs();
-    return false;
-  }
+  // moved over its name is another program's: never written over. Asked
+  // here to spare the save; the saver asks again under the file's lock.
+  if (ownFile && m_fileWave.data.HasSourceChanged()) return RefuseChangedFile(path, kChangedOnDisk);
+  if (ownFile && IsReplacedOnDisk(path)) return RefuseChangedFile(path, kReplacedOnDisk);
   if (const char* why = WhySamplesCannotBeSaved(ownFile)) {
     // No whole file can be written from samples that are gone; the marks
     // and labels can still be kept.
@@ -197,13 +189,26 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
     if (answer == Dialog::MessageBoxAnswer::No) ExportLabels();
     if (answer != Dialog::MessageBoxAnswer::Yes) return false;
   }
-  CSavingFlag saving(m_saving);
-  const bool ownLabelFile = IsOwnSideLabelFile(path);
-  // The marks the user saves, whatever reading the written file back gives.
-  const CLabelExportContext marks(m_workWave, GetPathName());
-  const bool saved = SaveWaveFile(path);
-  if (saved) WriteSideLabelFile(path, ownLabelFile, marks);
+  const char* onDisk = nullptr;
+  bool saved = false;
+  {
+    CSavingFlag saving(m_saving);
+    const bool ownLabelFile = IsOwnSideLabelFile(path);
+    // The marks the user saves, whatever reading the written file back gives.
+    const CLabelExportContext marks(m_workWave, GetPathName());
+    saved = SaveWaveFile(path, &onDisk);
+    if (saved) WriteSideLabelFile(path, ownLabelFile, marks);
+  }
+  // Save As is a save of its own: offered once this one has ended.
+  if (onDisk != nullptr) return RefuseChangedFile(path, onDisk);
   return saved;
+}
+
+bool CVuruzeDoc::RefuseChangedFile(const std::string& path, const char* refusal) {
+  const bool saveAs =
+      Dialog::ShowMessageBox(path + refusal, Dialog::MessageBoxButtons::YesNo) == Dialog::MessageBoxAnswer::Yes;
+  if (saveAs) OnFileSaveAs();
+  return false;
 }
 
 bool CVuruzeDoc::OnFileSaveAs() {
@@ -286,7 +291,7 @@ void CVuruzeDoc::PrepareFileModel() {
   m_fileWave.adtl.others.clear();
 }
 
-bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
+bool CVuruzeDoc::SaveWaveFile(const std::string& path, const char** onDisk) {
   PrepareFileModel();
   // Every edit leaves the samples as they are: the file they are read from
   // takes only what changed, in place under the saver's journal. Any other
@@ -323,7 +328,8 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   // The file as the saver read it back: the document follows it without
   // reading it once more.
   std::optional<Model> written;
-  if (!RunSaver(path, inPlace, false, failed, failure, written)) return false;
+  RiffWave::CJournalNotice notice;
+  if (!RunSaver(path, inPlace, false, ownFile, failed, failure, written, notice)) return false;
   if (failed && failure.linked) {
     // Asked only now: the in-place save keeps the links, and only the saver
     // knows whether it could be made.
@@ -331,16 +337,20 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
         Dialog::MessageBoxAnswer::Yes) {
       return false;
     }
-    if (!RunSaver(path, inPlace, true, failed, failure, written)) return false;
+    if (!RunSaver(path, inPlace, true, ownFile, failed, failure, written, notice)) return false;
+  }
+  if (failed && (failure.changedOnDisk || failure.replacedOnDisk)) {
+    if (onDisk != nullptr) *onDisk = failure.replacedOnDisk ? kReplacedOnDisk : kChangedOnDisk;
+    return false;
   }
   if (failed) {
-    const bool journalStays = failure.journalStays && !failure.journalInTheWay;
-    const bool touched = failure.putBack || failure.holds != RiffWave::TargetHolds::kOld;
-    Dialog::ShowMessageBox(path + kWriteFailed + DescribeTargetHolds(failure.holds, failure.putBack, journalStays) +
-                           (touched ? kEditsKept : "") + "\n" + DescribeFailure(failure));
-    // What the file holds now is our own save's doing (or its rollback's),
-    // which its journal settles before the next one: no other program
-    // changed it.
+    Dialog::ShowMessageBox(path + DescribeSaveFailure(failure, notice));
+    // What the file holds now is our own save's doing (or its rollback's,
+    // or that of the rollback of an earlier save of ours the job began
+    // with), which its journal settles before the next one: no other
+    // program changed it. The job checked the file under its lock first.
+    const bool touched = failure.putBack || failure.notSettled || failure.holds != RiffWave::TargetHolds::kOld ||
+                         notice.recovery == RiffWave::JournalRecovery::kRolledBack;
     if (touched && failure.holds != RiffWave::TargetHolds::kOther && IsHeldFile(path)) {
       m_fileWave.data.AdoptSourceVersion();
     }
@@ -365,10 +375,11 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path) {
   return result;
 }
 
-bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool& failed,
-                          CBackgroundSaver::CFailure& failure, std::optional<Model>& written) {
+bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool ownFile, bool& failed,
+                          CBackgroundSaver::CFailure& failure, std::optional<Model>& written,
+                          RiffWave::CJournalNotice& notice) {
   // The user waits for this save: it runs at normal priority.
-  if (!m_saver.Start(path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal, replaceLinked)) {
+  if (!m_saver.Start(path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal, replaceLinked, ownFile)) {
     Dialog::ShowMessageBox(kCannotOpenForSave);
     return false;
   }
@@ -376,14 +387,55 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   failed = m_saver.HasFailed();
   failure = m_saver.GetFailure();
   written = m_saver.TakeReadBack();
-  const RiffWave::CJournalNotice notice = m_saver.GetJournalNotice();
+  notice = m_saver.GetJournalNotice();
   const int folderError = m_saver.GetFolderSyncError();
   m_saver.Reset();
-  TellJournalNotice(notice);
+  // The journal the save failed for is told with the failure, once.
+  const bool toldWithFailure = failed && (failure.notSettled || failure.journalInTheWay || failure.busy);
+  if (!toldWithFailure) TellJournalNotice(notice);
   if (!failed && folderError != 0) {
     Dialog::ShowMessageBox(path + kFolderNotCommitted + std::generic_category().message(folderError));
   }
   return true;
+}
+
+std::string CVuruzeDoc::DescribeSaveFailure(const CBackgroundSaver::CFailure& failure,
+                                            const RiffWave::CJournalNotice& notice) {
+  using Recovery = RiffWave::JournalRecovery;
+  if (failure.notSettled) {
+    RiffWave::CJournalNotice tried = notice;
+    if (tried.recovery != Recovery::kFailed) {
+      tried = {};
+      tried.recovery = Recovery::kFailed;
+      tried.journal = failure.journal;
+      tried.error = failure.errorNumber;
+    }
+    tried.holds = failure.holds;
+    return kWriteFailed + DescribeFailedRollBack(tried) + "\n" + kEditsKept;
+  }
+  if (failure.journalInTheWay && notice.recovery == Recovery::kRolledBack) {
+    // This job put the file back first: something was written after all.
+    return kWriteFailed + DescribeJournalNotice(notice) + "\n" + kEditsKept;
+  }
+  if (failure.journalInTheWay) {
+    RiffWave::CJournalNotice stays = notice;
+    if (stays.recovery != Recovery::kKept) {
+      // The journal of this very save, which could not be made, nor
+      // removed or moved once it took the journal's name.
+      stays = {};
+      stays.recovery = Recovery::kKept;
+      stays.reason = RiffWave::JournalReason::kUnused;
+      stays.journal = failure.journal;
+      stays.error = failure.errorNumber;
+    }
+    stays.blocksSaves = true;
+    return kWriteFailed + (kNothingWritten + DescribeJournalNotice(stays));
+  }
+  if (failure.busy) return kWriteFailed + (kNothingWritten + ("\n" + std::string(kInUseElsewhere)));
+  const bool journalStays = failure.journalStays && !failure.journalInTheWay;
+  const bool touched = failure.putBack || failure.holds != RiffWave::TargetHolds::kOld;
+  return kWriteFailed + DescribeTargetHolds(failure.holds, failure.putBack, journalStays) +
+         (touched ? kEditsKept : "") + "\n" + DescribeFailure(failure);
 }
 
 void CVuruzeDoc::TransferMarksToFile() {

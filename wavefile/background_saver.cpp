@@ -31,6 +31,24 @@ struct CNotReadBack {
   std::string what;
 };
 
+// Raised when another writer of ours holds the target or its journal.
+struct CHeldByAnother {
+  std::string what;
+};
+
+// Raised when the model's own file is no longer as the model read it.
+struct CChangedOnDisk {
+  bool replaced;
+  std::string what;
+};
+
+// Raised when the rollback of an earlier save's journal did not end.
+struct CNotSettled {
+  int error;
+  RiffWave::TargetHolds holds;
+  std::string what;
+};
+
 // The file at `path` read back anew (a descriptor of its own, which shares
 // no lock with `stream`, the one the save wrote through), when it is that
 // very file and holds the marks and labels `model` was written with, and
@@ -150,7 +168,7 @@ class CReplacement {
 CBackgroundSaver::~CBackgroundSaver() { Reset(); }
 
 bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite,
-                             WideUse::ThreadPriority priority, bool replaceLinked) {
+                             WideUse::ThreadPriority priority, bool replaceLinked, bool ownFile) {
   CCriticalSectionLock lock(lock_);
   if (IsRunning()) return false;
   try {
@@ -158,6 +176,7 @@ bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveM
     model_ = model;
     overwrite_ = overwrite;
     replaceLinked_ = replaceLinked;
+    ownFile_ = ownFile;
     path_ = path;
     // An in-place save whose format no longer fits its slot fails here,
     // before a thread starts.
@@ -201,6 +220,7 @@ void CBackgroundSaver::Reset() {
   model_.Reset();
   overwrite_ = true;
   replaceLinked_ = false;
+  ownFile_ = false;
   path_.clear();
   SetOutcome(false, CFailure{});
   CCriticalSectionLock outcome(outcomeLock_);
@@ -254,6 +274,7 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.what = error.what();
     failure.journalStays = true;
     failure.journalInTheWay = true;
+    failure.journal = StayingJournal();
   } catch (const CSaveFailure& error) {
     failure.errorNumber = error.code().value();
     failure.what = error.what();
@@ -264,6 +285,22 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
   } catch (const CNotReadBack& notReadBack) {
     failure.what = notReadBack.what;
     failure.notReadBack = true;
+  } catch (const CHeldByAnother& held) {
+    failure.errorNumber = EWOULDBLOCK;
+    failure.what = held.what;
+    failure.busy = true;
+  } catch (const CChangedOnDisk& changed) {
+    failure.errorNumber = ESTALE;
+    failure.what = changed.what;
+    failure.changedOnDisk = !changed.replaced;
+    failure.replacedOnDisk = changed.replaced;
+  } catch (const CNotSettled& notSettled) {
+    failure.errorNumber = notSettled.error != 0 ? notSettled.error : EIO;
+    failure.what = notSettled.what;
+    failure.holds = notSettled.holds;
+    failure.journalStays = true;
+    failure.journal = StayingJournal();
+    failure.notSettled = true;
   } catch (RiffWave::RiffWaveError error) {
     failure.formatError = error;
     failure.what = RiffWave::GetEnglishErrorMessage(error);
@@ -289,7 +326,13 @@ void CBackgroundSaver::Write() {
   const bool exists = ::stat(target.c_str(), &info) == 0;
   if (exists) {
     if (!S_ISREG(info.st_mode)) Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, target + " is not a regular file");
-    if (!held.OpenShared(target, "r+S", WideUse::kShareDenyWrite)) Fail(errno, "cannot open " + target);
+    if (!held.OpenShared(target, "r+S", WideUse::kShareDenyWrite)) {
+      if (errno == EWOULDBLOCK) throw CHeldByAnother{target + " is held by another writer"};
+      Fail(errno, "cannot open " + target);
+    }
+    // Only under the lock does the file stay what it is found to be; before
+    // anything settles a journal, which would change it itself.
+    if (ownFile_) RefuseChangedSource(target, held);
   } else if (errno != ENOENT || overwrite_) {
     Fail(errno, "cannot open " + target);
   } else {
@@ -304,11 +347,18 @@ void CBackgroundSaver::Write() {
   const RiffWave::JournalRecovery recovery =
       exists ? RiffWave::RecoverInterruptedSaveLocked(target, &notice) : RiffWave::JournalRecovery::kNone;
   if (notice.Any()) NoteJournal(notice);
-  if (recovery == RiffWave::JournalRecovery::kFailed) Fail(EIO, "cannot restore " + target + " from its journal");
-  // A journal that stays beside the target could undo any save of it at
-  // the next open: none is made while it does.
-  if (recovery == RiffWave::JournalRecovery::kKept && notice.reason != RiffWave::JournalReason::kNotJournal) {
-    throw RiffWave::CJournalStays(EEXIST, notice.journal + " stays beside " + target);
+  if (recovery == RiffWave::JournalRecovery::kFailed) {
+    throw CNotSettled{notice.error, notice.holds, "cannot restore " + target + " from its journal"};
+  }
+  // Its journal's writer may be about to change the file.
+  if (recovery == RiffWave::JournalRecovery::kBusy) {
+    throw CHeldByAnother{RiffWave::GetSaveJournalPath(target) + " is held by another writer"};
+  }
+  // A journal that stays beside the target could undo this save at the
+  // next open: none is made while it does.
+  if (notice.blocksSaves) {
+    throw RiffWave::CJournalStays(notice.error != 0 ? notice.error : EEXIST,
+                                  notice.journal + " stays beside " + target);
   }
 
   // The slots of the model are those of the file its samples come from; any
@@ -324,6 +374,24 @@ void CBackgroundSaver::Write() {
   // The copy is dropped after the save: its marks need not learn where they went.
   model_.SaveFull(file.Stream(), RiffWave::EntryPositions::kSkip);
   NoteFolderSyncError(file.Commit());
+}
+
+void CBackgroundSaver::RefuseChangedSource(const std::string& target, const WideUse::CFileStream& held) const {
+  const WideUse::CFileIdentity& source = model_.data.GetIdentity();
+  if (!source.valid) return;
+  if (source != held.GetIdentity()) throw CChangedOnDisk{true, target + " is another file than the one read"};
+  if (model_.data.HasSourceChanged()) throw CChangedOnDisk{false, target + " was changed since it was read"};
+}
+
+std::string CBackgroundSaver::StayingJournal() const {
+  // One found under another name of the file is told by the notice.
+  const RiffWave::CJournalNotice notice = GetJournalNotice();
+  const bool stays = notice.recovery == RiffWave::JournalRecovery::kKept ||
+                     notice.recovery == RiffWave::JournalRecovery::kFailed || notice.journalStays;
+  if (stays && !notice.journal.empty()) {
+    return notice.journal;
+  }
+  return RiffWave::GetSaveJournalPath(RiffWave::ResolveSaveTarget(path_));
 }
 
 void CBackgroundSaver::NoteFolderSyncError(int error) {

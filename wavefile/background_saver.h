@@ -25,10 +25,15 @@
 // its marks and labels are not those meant, the save is rolled back and
 // fails (notReadBack).
 //
-// Every job first settles what an earlier save of the target cut short; a
+// Every job first takes the target's lock; a save of the file the model was
+// read from (Start's ownFile) is refused, nothing written, when the file at
+// the name is then another one or was written since the model read it: a
+// check made before the lock would let another writer slip in between.
+// Then it settles what an earlier save of the target cut short; a
 // rollback, or a journal that did not prove to be the target's and was set
 // aside (or, when it cannot be moved, left where it is), is told by
-// GetJournalNotice; no save is made while such a journal stays. An
+// GetJournalNotice; no save of the target is made while a journal stays
+// that could undo it, nor while another writer holds its journal. An
 // in-place save that fails after the target changed rolls it back at once,
 // reads it again, and its failure says what the target holds; a save whose
 // folder could not be committed is a save, told by GetFolderSyncError.
@@ -71,10 +76,14 @@ class CBackgroundSaver {
     // The in-place save was written, but the file did not read back with
     // the marks and labels meant: it was rolled back to what it was.
     bool notReadBack = false;
-    // What the target holds, as read after the failure: the old file unless
-    // the in-place save changed it and could not put it back (its journal
-    // then stays for the next open or save to roll back), or another
-    // program changed it meanwhile.
+    // What the target holds after the failure: the file the job began with
+    // when the job never wrote it (every refusal, and a whole-file save,
+    // which only renames into place once done); otherwise as read after the
+    // in-place save was put back, or after the rollback of an earlier
+    // save's journal that did not end (notSettled): part of a save when it
+    // could not be put back (its journal then stays for the next open or
+    // save to roll back), other bytes when another program changed it
+    // meanwhile, unknown when it could not be read.
     RiffWave::TargetHolds holds = RiffWave::TargetHolds::kOld;
     // The in-place save had written the target, and it was put back: read
     // again, it is the old file.
@@ -84,6 +93,22 @@ class CBackgroundSaver {
     // save of it, which no save may pass (journalInTheWay).
     bool journalStays = false;
     bool journalInTheWay = false;
+    // The journal that stays in the way or unsettled: the target's journal
+    // name; empty when none does.
+    std::string journal;
+    // The journal an earlier save left was rolled back first, and that did
+    // not end: `holds` is what the file holds as read after it, and the
+    // journal stays (GetJournalNotice tells which, and why).
+    bool notSettled = false;
+    // Another writer of ours holds the target (a save under way) or its
+    // journal (EWOULDBLOCK): nothing was written.
+    bool busy = false;
+    // A save of the model's own file (Start's ownFile) found, under the
+    // target's lock, that it was written or cut since the model read it
+    // (changedOnDisk), or that another file took its name (replacedOnDisk):
+    // nothing was written (ESTALE).
+    bool changedOnDisk = false;
+    bool replacedOnDisk = false;
   };
 
   CBackgroundSaver() = default;
@@ -101,8 +126,12 @@ class CBackgroundSaver {
   // idle priority; one the user waits for gives a higher one. A target with
   // other hard links is replaced by a whole new file only with
   // `replaceLinked`: its other names keep the old contents then.
+  // `ownFile`: `path` names the file `model` was read from, as the caller
+  // last saw it; the job saves only while it still is that very file,
+  // unchanged since (a file deleted meanwhile is written anew).
   bool Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite,
-             WideUse::ThreadPriority priority = WideUse::ThreadPriority::Idle, bool replaceLinked = false);
+             WideUse::ThreadPriority priority = WideUse::ThreadPriority::Idle, bool replaceLinked = false,
+             bool ownFile = false);
   // True while a job runs.
   bool IsRunning() const;
   // The length the target will have once `model` is saved by this saver:
@@ -148,7 +177,12 @@ class CBackgroundSaver {
   // what it holds then; true when it is the old file again and its journal
   // gone.
   bool PutBack(RiffWave::CSaveJournal& journal, const WideUse::CFileStream& stream);
+  // Raises when the model's own file, held locked as `held`, is another
+  // file than the one the model was read from, or changed since.
+  void RefuseChangedSource(const std::string& target, const WideUse::CFileStream& held) const;
   void NoteJournal(const RiffWave::CJournalNotice& notice);
+  // The journal that stays after the job failed for it.
+  std::string StayingJournal() const;
   void NoteFolderSyncError(int error);
   void SetOutcome(bool failed, CFailure failure);
 
@@ -167,6 +201,7 @@ class CBackgroundSaver {
   std::string path_;
   bool overwrite_ = true;
   bool replaceLinked_ = false;
+  bool ownFile_ = false;
 
   mutable CCriticalSectionHolder outcomeLock_;
   bool failed_ = false;

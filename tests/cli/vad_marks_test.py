@@ -6,6 +6,7 @@ black-box test's independent reader.
     vad_marks_test.py <vad_marks>
 """
 
+import fcntl
 import os
 import shutil
 import socket
@@ -45,6 +46,27 @@ RUNTIME = tempfile.mkdtemp(prefix="vad_marks_runtime_")
 def run(program, *args):
     env = dict(os.environ, XDG_RUNTIME_DIR=RUNTIME)
     return subprocess.run([program, *args], capture_output=True, timeout=120, env=env)
+
+
+# The user a privileged run becomes to meet a file it may not read: root
+# reads through permissions.
+OTHER_USER = 65534
+
+
+def run_as_other_user(program, folder, *args):
+    """Runs the program as OTHER_USER, with a runtime folder of its own in
+    `folder`, which that user must be able to write."""
+    runtime = os.path.join(folder, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    os.chown(runtime, OTHER_USER, OTHER_USER)
+
+    def become():
+        os.setgroups([])
+        os.setgid(OTHER_USER)
+        os.setuid(OTHER_USER)
+
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=folder, TMPDIR=folder)
+    return subprocess.run([program, *args], capture_output=True, timeout=120, env=env, preexec_fn=become)
 
 
 def folder_state(folder):
@@ -462,6 +484,8 @@ def stale_journal(program, folder):
     said = result.stderr.decode("utf-8", "replace")
     check(result.returncode == 0, "stale journal: ended with %d: %r" % (result.returncode, said))
     check(recording in said and journal_path in said, "stale journal: did not name the file and journal: %r" % said)
+    # Its rollback would cut the samples: it never fits this file.
+    check("will never be applied" in said, "stale journal: did not say what becomes of it: %r" % said)
     check(not os.path.exists(journal_path), "stale journal: the journal stayed under its name")
     aside = [n for n in os.listdir(folder) if n.startswith(".take.wav.vadjournal.aside")]
     check(len(aside) == 1, "stale journal: set aside as %r" % aside)
@@ -486,6 +510,7 @@ def stale_journal(program, folder):
     said = result.stderr.decode("utf-8", "replace")
     check(result.returncode == 0, "journal kept: ended with %d: %r" % (result.returncode, said))
     check(journal_path in said, "journal kept: not told: %r" % said)
+    check("could not move it aside" in said, "journal kept: the step that failed not told: %r" % said)
     check(os.path.exists(journal_path), "journal kept: it went")
     check(read_wave(output)[2] == EXPECTED, "journal kept: the saved recording holds %r" % read_wave(output)[2])
     with open(recording, "rb") as f:
@@ -515,6 +540,88 @@ def rolled_back_at_open(program, folder):
         check(f.read() == rolled, "rolled back: the recording is not the one before the save")
     check(not any(n.startswith(".take.wav.vadjournal") for n in os.listdir(folder)),
           "rolled back: the journal stayed: %r" % os.listdir(folder))
+
+
+def unreadable_journal(program, folder):
+    """A journal beside the recording that the run cannot read (another
+    user's, 0600): it stays as it is, the standard error names it and the
+    step that failed, and the recording is read all the same and saved to
+    OUTPUT. Saving in place is refused while it stays, saying how to save
+    elsewhere, ending with 1; nothing is written."""
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    add_marks(recording, [(100, "old")])
+    with open(recording, "rb") as f:
+        before = f.read()
+    journal_path = os.path.join(folder, ".take.wav.vadjournal")
+    with open(journal_path, "wb") as f:
+        f.write(b"VADJRNL3 of another user")
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    output = os.path.join(folder, "out.wav")
+    if os.geteuid() == 0:
+        os.chmod(journal_path, 0o600)
+        os.chmod(folder, 0o777)
+        os.chmod(recording, 0o666)
+        os.chmod(labels, 0o644)
+        runner = lambda *args: run_as_other_user(program, folder, *args)  # noqa: E731
+    else:
+        os.chmod(journal_path, 0)
+        runner = lambda *args: run(program, *args)  # noqa: E731
+    try:
+        result = runner(recording, labels, output)
+        said = result.stderr.decode("utf-8", "replace")
+        check(result.returncode == 0, "unreadable journal, OUTPUT: ended with %d: %r" % (result.returncode, said))
+        check(journal_path in said and "could not read it" in said,
+              "unreadable journal, OUTPUT: did not name the journal and the step: %r" % said)
+        check(os.path.exists(output) and read_wave(output)[2] == EXPECTED,
+              "unreadable journal, OUTPUT: the output lacks the marks")
+
+        result = runner(recording, labels)
+        said = result.stderr.decode("utf-8", "replace")
+        check(result.returncode == 1, "unreadable journal, in place: ended with %d: %r" % (result.returncode, said))
+        check("saving in place is refused" in said and "OUTPUT" in said,
+              "unreadable journal, in place: did not say why and how to go on: %r" % said)
+        with open(recording, "rb") as f:
+            check(f.read() == before, "unreadable journal: the recording changed")
+        check(os.path.exists(journal_path), "unreadable journal: it went")
+    finally:
+        os.chmod(journal_path, 0o600)
+    with open(journal_path, "rb") as f:
+        check(f.read() == b"VADJRNL3 of another user", "unreadable journal: it changed")
+
+
+def busy_recording(program, folder):
+    """Another program of ours is saving the recording: it holds the
+    recording's lock, or that of the journal it writes. The run does not
+    open it, in place or to OUTPUT, says so, ends with 1 and writes
+    nothing."""
+    recording = os.path.join(folder, "take.wav")
+    journal_path = os.path.join(folder, ".take.wav.vadjournal")
+    labels = os.path.join(folder, "take.txt")
+    output = os.path.join(folder, "out.wav")
+    for held in ("recording", "journal"):
+        make_recording(recording)
+        add_marks(recording, [(100, "old")])
+        write_labels(labels, LABEL_LINES)
+        if held == "journal":
+            with open(journal_path, "wb") as f:
+                f.write(b"being written")
+        fd = os.open(recording if held == "recording" else journal_path, os.O_RDONLY)
+        fcntl.flock(fd, fcntl.LOCK_SH if held == "recording" else fcntl.LOCK_EX)
+        try:
+            before = folder_state(folder)
+            for args in ((), (output,)):
+                name = "%s held, %s" % (held, "to OUTPUT" if args else "in place")
+                result = run(program, recording, labels, *args)
+                said = result.stderr.decode("utf-8", "replace")
+                check(result.returncode == 1, "%s: ended with %d: %r" % (name, result.returncode, said))
+                check("another program is saving it" in said, "%s: did not say why: %r" % (name, said))
+                check(folder_state(folder) == before, "%s: the folder changed" % name)
+        finally:
+            os.close(fd)
+        for leftover in os.listdir(folder):
+            os.remove(os.path.join(folder, leftover))
 
 
 def left_out_at_open(program, folder):
@@ -556,7 +663,7 @@ def read_wave_bytes(data):
 def main(program):
     for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, rolled_back_at_open,
-                 no_caches, left_out_at_open):
+                 no_caches, left_out_at_open, unreadable_journal, busy_recording):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

@@ -1022,7 +1022,7 @@ TEST_F(SaveTest, ARecordingChangedOnDiskIsNotSavedOver) {
         });
         DocTest::MessageLog log(c.saveAs ? Dialog::MessageBoxAnswer::Yes : Dialog::MessageBoxAnswer::No);
         result << SaveAndSettle(doc, path);
-        EXPECT_EQ(VadTest::ReadFile(path), onDisk);
+        EXPECT_TRUE(VadTest::ReadFile(path) == onDisk);
         // Only a Save As that could read the samples whole saves the edits.
         const bool savedAs = c.saveAs && c.change == Change::kWrittenInPlace;
         EXPECT_EQ(doc.IsModified(), !savedAs);
@@ -1056,6 +1056,76 @@ TEST_F(SaveTest, ARecordingChangedOnDiskIsNotSavedOver) {
       });
     });
     EXPECT_EQ(report, "0");
+  }
+}
+
+// Another program writes into the open recording, or moves another file
+// over its name, after the editor looked and before its save takes the
+// file's lock (here while the save weighs the free space): the save under
+// the lock finds it, writes nothing, keeps the edits, and says so as the
+// editor's own check does, offering Save As.
+TEST_F(SaveTest, ARecordingChangedBetweenTheCheckAndTheSaveIsNotSavedOver) {
+  const std::string kReplacedOnDisk =
+      "\nファイルが開かれた後に他のプログラムによって別のファイルに置き換えられたため、保存できません。"
+      "置き換えられたファイルは変更されていません。\n名前を付けて保存しますか?";
+  const std::string path = Path("take.wav");
+  const std::string other = Path("other.wav");
+  const struct {
+    const char* name;
+    bool replace;
+    bool saveAs;
+    std::string message;
+  } cases[] = {
+      {"written in place", false, false, kChangedOnDisk},
+      {"written in place, Save As", false, true, kChangedOnDisk},
+      {"replaced", true, false, kReplacedOnDisk},
+      {"replaced, Save As", true, true, kReplacedOnDisk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{4000, "a"}}));
+    DocTest::ScratchDoc doc;
+    ASSERT_TRUE(Open(doc, path));
+    doc.AddMark(200);
+    std::string onDisk;
+    doc.SetFreeSpaceQuery([&](const std::string&) {
+      if (onDisk.empty()) {
+        if (c.replace) {
+          VadTest::WriteFile(Path("new.wav"), DocTest::Recording(1, 16000, 16, 8000, {{10, "theirs"}}));
+          fs::rename(Path("new.wav"), path);
+        } else {
+          const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+          EXPECT_EQ(::pwrite(fd, "\x7f\x7f", 2, 1000), 2);
+          const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
+          ::futimens(fd, later);
+          ::close(fd);
+        }
+        onDisk = VadTest::ReadFile(path);
+      }
+      return std::optional<std::uint64_t>(1u << 30);
+    });
+    Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return other; });
+    DocTest::MessageLog log(c.saveAs ? Dialog::MessageBoxAnswer::Yes : Dialog::MessageBoxAnswer::No);
+    EXPECT_FALSE(SaveAndSettle(doc, path));
+    ASSERT_FALSE(onDisk.empty());
+    EXPECT_TRUE(VadTest::ReadFile(path) == onDisk);
+    ASSERT_FALSE(log.texts.empty());
+    EXPECT_EQ(log.texts[0], path + c.message);
+    EXPECT_EQ(log.buttonKinds[0], Dialog::MessageBoxButtons::YesNo);
+    EXPECT_FALSE(fs::exists(Path("take.lab")));
+    EXPECT_EQ(WaveTest::HiddenFiles(folder_.Path()), std::vector<std::string>{});
+    if (c.saveAs) {
+      // The samples the editor opened, with the edits, under the new name.
+      EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(other))), (std::vector<std::string>{"200:", "4000:a"}));
+      EXPECT_EQ(doc.GetPathName(), other);
+      EXPECT_FALSE(doc.IsModified());
+    } else {
+      EXPECT_FALSE(fs::exists(other));
+      EXPECT_TRUE(doc.IsModified());
+      EXPECT_EQ(MarksOf(doc.GetWorkWave()), (std::vector<std::string>{"200:", "4000:a"}));
+    }
+    fs::remove(other);
+    fs::remove(Path("other.lab"));
   }
 }
 

@@ -587,8 +587,17 @@ TEST(VuruzeDoc, OpenLeavesAJournalThatCannotBeSetAsideAndSaysWhatWasFound) {
     EXPECT_NE(log.texts[0].find(isJournal ? "別の録音" : "ジャーナル) ではありません"), std::string::npos)
         << log.texts[0];
     EXPECT_NE(log.texts[0].find("そのままにしてあります"), std::string::npos) << log.texts[0];
-    // A journal that stays could undo a save: none is made while it does.
-    EXPECT_EQ(log.texts[0].find("保存できません") != std::string::npos, isJournal) << log.texts[0];
+    EXPECT_NE(log.texts[0].find("\n" + std::generic_category().message(EEXIST) + "\n"), std::string::npos)
+        << log.texts[0];
+    // Neither a journal of other samples nor what is no journal can undo a
+    // save of this file: saving over it goes on, and nothing says otherwise.
+    EXPECT_FALSE(doc.GetJournalNoticeAtOpen().blocksSaves);
+    EXPECT_EQ(log.texts[0].find("保存できません"), std::string::npos) << log.texts[0];
+    doc.SetPathName(path, false);
+    doc.SetModifiedFlag(true);
+    ASSERT_TRUE(DocTest::WaitForCaches(doc));
+    EXPECT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_EQ(VadTest::ReadFile(journal), found);
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
       if (entry.path().filename().string().rfind(".take.wav", 0) == 0) std::filesystem::remove(entry.path());
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstddef>
 #include <iterator>
 #include <filesystem>
@@ -659,6 +661,204 @@ TEST_F(BackgroundSaverTest, ATargetHeldByAnotherWriterIsNotReplaced) {
   other.Close();
   EXPECT_EQ(VadTest::ReadFile(target_), recording);
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+}
+
+// A save of the file the model was read from checks it under the lock it
+// saves under: when another program wrote into it, cut it, or moved
+// another file over its name after the caller last looked, nothing is
+// written, in place or whole, and the failure says which. A file deleted
+// meanwhile is written anew, and an unchanged one saved.
+TEST_F(BackgroundSaverTest, ASaveOfTheModelsOwnFileIsRefusedWhenItChangedBeforeTheLock) {
+  const std::string recording = Recording(3001);
+  enum class Change { kNone, kWritten, kCut, kReplaced, kDeleted };
+  const struct {
+    const char* name;
+    Change change;
+    bool changed, replaced;
+  } cases[] = {
+      {"unchanged", Change::kNone, false, false},
+      {"written in place", Change::kWritten, true, false},
+      {"cut short", Change::kCut, true, false},
+      {"another file moved over it", Change::kReplaced, false, true},
+      {"deleted", Change::kDeleted, false, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool overwrite : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (overwrite ? ", in place" : ", whole"));
+      VadTest::WriteFile(target_, recording);
+      CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+      AddMark(model);
+      switch (c.change) {
+        case Change::kNone: break;
+        case Change::kWritten: {
+          const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+          ASSERT_EQ(::pwrite(fd, "\x7f\x7f", 2, 100), 2);
+          const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
+          ::futimens(fd, later);
+          ::close(fd);
+          break;
+        }
+        case Change::kCut: fs::resize_file(target_, 1000); break;
+        case Change::kReplaced:
+          VadTest::WriteFile(Path("other.wav"), Recording(5001));
+          fs::rename(Path("other.wav"), target_);
+          break;
+        case Change::kDeleted: fs::remove(target_); break;
+      }
+      const std::string found = VadTest::ReadFile(target_);
+      CBackgroundSaver saver;
+      ASSERT_TRUE(saver.Start(target_, model, overwrite && c.change != Change::kDeleted,
+                              WideUse::ThreadPriority::Normal, false, true));
+      ASSERT_TRUE(WaitForJob(saver));
+      const CBackgroundSaver::CFailure failure = saver.GetFailure();
+      const bool refused = c.changed || c.replaced;
+      EXPECT_EQ(saver.HasFailed(), refused) << failure.what;
+      EXPECT_EQ(failure.changedOnDisk, c.changed);
+      EXPECT_EQ(failure.replacedOnDisk, c.replaced);
+      if (refused) {
+        EXPECT_EQ(failure.errorNumber, ESTALE);
+        EXPECT_TRUE(VadTest::ReadFile(target_) == found);
+      } else {
+        EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 3);
+      }
+      EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+    }
+  }
+}
+
+// Another writer of ours holds the target (a save under way) or its
+// journal (a save writing it, or settling it): the save fails as busy,
+// writes nothing, and leaves the journal to its writer.
+TEST_F(BackgroundSaverTest, ASaveFailsWhileAnotherWriterHoldsTheTargetOrItsJournal) {
+  const std::string recording = Recording(3001);
+  const std::string journal = RiffWave::GetSaveJournalPath(target_);
+  for (const bool holdJournal : {false, true}) {
+    SCOPED_TRACE(holdJournal ? "the journal held" : "the target held");
+    VadTest::WriteFile(target_, recording);
+    if (holdJournal) VadTest::WriteFile(journal, "a journal being written");
+    const int held = ::open((holdJournal ? journal : target_).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, holdJournal ? LOCK_EX : LOCK_SH), 0);
+    for (const bool overwrite : {true, false}) {
+      CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+      AddMark(model);
+      CBackgroundSaver saver;
+      ASSERT_TRUE(saver.Start(target_, model, overwrite));
+      ASSERT_TRUE(WaitForJob(saver));
+      EXPECT_TRUE(saver.HasFailed()) << overwrite;
+      EXPECT_EQ(saver.GetFailure().errorNumber, EWOULDBLOCK) << overwrite;
+      EXPECT_TRUE(saver.GetFailure().busy) << overwrite;
+      EXPECT_EQ(VadTest::ReadFile(target_), recording);
+    }
+    ::close(held);
+    EXPECT_EQ(fs::exists(journal), holdJournal);
+    if (holdJournal) EXPECT_EQ(VadTest::ReadFile(journal), "a journal being written");
+    fs::remove(journal);
+  }
+}
+
+// A journal beside the target that the job cannot read could undo any save
+// of it: no save of the target is made, in place or whole, and the failure
+// names the journal and the error of the step that failed. A save to
+// another file goes on.
+TEST_F(BackgroundSaverTest, AJournalThatCouldUndoASaveKeepsOnlySavesOfItsFileFromBeingMade) {
+  const std::string recording = Recording(3001);
+  VadTest::WriteFile(target_, recording);
+  const std::string journal = RiffWave::GetSaveJournalPath(target_);
+  VadTest::WriteFile(journal, "a journal no one may read");
+  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+  AddMark(model);
+  WaveTest::ScopedJournalFault fault(
+      [](RiffWave::JournalStep step) { return step == RiffWave::JournalStep::kReadFound ? EACCES : 0; });
+  for (const bool overwrite : {true, false}) {
+    SCOPED_TRACE(overwrite ? "in place" : "whole");
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(target_, model, overwrite));
+    ASSERT_TRUE(WaitForJob(saver));
+    const CBackgroundSaver::CFailure failure = saver.GetFailure();
+    ASSERT_TRUE(saver.HasFailed());
+    EXPECT_TRUE(failure.journalInTheWay);
+    EXPECT_EQ(failure.journal, journal);
+    EXPECT_EQ(failure.errorNumber, EACCES) << failure.what;
+    const RiffWave::CJournalNotice notice = saver.GetJournalNotice();
+    EXPECT_EQ(notice.recovery, RiffWave::JournalRecovery::kKept);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kUnreadable);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == recording);
+    EXPECT_EQ(VadTest::ReadFile(journal), "a journal no one may read");
+  }
+  CBackgroundSaver saver;
+  ASSERT_TRUE(saver.Start(Path("copy.wav"), model, false));
+  ASSERT_TRUE(WaitForJob(saver));
+  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+  EXPECT_EQ(RiffWave::ReadRiffWave(Path("copy.wav")).cue.GetCount(), 3);
+}
+
+// The journal an earlier save left is rolled back before a save, and that
+// rollback does not end: the save fails, and says what the file holds as
+// read after it (the old bytes never written back; the file not cut to its
+// old length), never that the file is the old one, with the error of the
+// step that failed. The journal stays, and once the device works the next
+// save rolls it back and saves.
+TEST_F(BackgroundSaverTest, ASaveWhoseEarlierJournalCannotBeRolledBackSaysWhatTheFileHolds) {
+  const std::string recording = Recording(3001);
+  const std::string journal = RiffWave::GetSaveJournalPath(target_);
+  using Step = RiffWave::JournalStep;
+  using Holds = RiffWave::TargetHolds;
+  const struct {
+    const char* name;
+    Step failing;
+    Holds holds;
+  } cases[] = {
+      {"the old bytes cannot be written back", Step::kRestore, Holds::kNew},
+      {"the file cannot be cut to its old length", Step::kRestoreLength, Holds::kPart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, recording);
+    const auto failing = [&c](Step step) { return step == c.failing || step == Step::kRemove ? EROFS : 0; };
+    {
+      // The first save fails at its end, and cannot put the file back.
+      CBackgroundSaver first;
+      WaveTest::ScopedJournalFault fault(failing);
+      SaveInPlace(first);
+      ASSERT_TRUE(first.HasFailed());
+      ASSERT_TRUE(fs::exists(journal));
+    }
+    const std::string left = VadTest::ReadFile(target_);
+    CBackgroundSaver saver;
+    {
+      WaveTest::ScopedJournalFault fault([&c](Step step) { return step == c.failing ? EROFS : 0; });
+      CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+      AddMark(model);
+      ASSERT_TRUE(saver.Start(target_, model, true));
+      ASSERT_TRUE(WaitForJob(saver));
+    }
+    const CBackgroundSaver::CFailure failure = saver.GetFailure();
+    ASSERT_TRUE(saver.HasFailed());
+    EXPECT_TRUE(failure.notSettled);
+    EXPECT_EQ(failure.holds, c.holds);
+    EXPECT_FALSE(failure.putBack);
+    EXPECT_TRUE(failure.journalStays);
+    EXPECT_EQ(failure.journal, journal);
+    EXPECT_EQ(failure.errorNumber, EROFS) << failure.what;
+    EXPECT_EQ(saver.GetJournalNotice().recovery, RiffWave::JournalRecovery::kFailed);
+    EXPECT_EQ(saver.GetJournalNotice().holds, c.holds);
+    EXPECT_EQ(VadTest::ReadFile(target_), left);
+    ASSERT_TRUE(fs::exists(journal));
+
+    // The model comes from a copy: the file it would be read from is half
+    // a save.
+    VadTest::WriteFile(Path("copy.wav"), recording);
+    CRiffWaveModel whole = RiffWave::ReadRiffWave(Path("copy.wav"));
+    AddMark(whole);
+    CBackgroundSaver next;
+    ASSERT_TRUE(next.Start(target_, whole, false));
+    ASSERT_TRUE(WaitForJob(next));
+    EXPECT_FALSE(next.HasFailed()) << next.GetFailure().what;
+    EXPECT_EQ(next.GetJournalNotice().recovery, RiffWave::JournalRecovery::kRolledBack);
+    EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 3);
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+  }
 }
 
 TEST_F(BackgroundSaverTest, ASymlinkStaysALinkToTheSavedFile) {

@@ -1,0 +1,486 @@
+// What the editor does and says when a journal of an earlier save stands
+// beside the recording it opens or saves: one it cannot use never keeps the
+// recording from being read, one that could undo a save keeps only saves
+// over the file from being made, and every message names only the steps
+// that were tried.
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "document/file_dialog.h"
+#include "document/vuruze_doc.h"
+#include "tests/document/document_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/event_pump.h"
+#include "tests/support/test_support.h"
+#include "tests/wavefile/wave_test_support.h"
+#include "wavefile/riff_wave_reader.h"
+#include "wavefile/save_journal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using RiffWave::JournalStep;
+
+const std::string kWriteFailed = "\nファイルを保存できませんでした。";
+const std::string kBlocksSaves =
+    "この記録が残っている間は、このファイルに上書き保存できません。「名前を付けて保存」で別の場所に保存して下さい。";
+const std::string kMayBeOfCutSave = "途中で中断された保存で書き込まれたものかもしれません";
+
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// "offset:label" of every mark of a model.
+std::vector<std::string> MarksOf(const RiffWave::CRiffWaveModel& model) {
+  std::vector<std::string> marks;
+  for (const RiffWave::CCuePoint& point : model.cue.points) {
+    const int label = model.adtl.FindLabel(point.id);
+    marks.push_back(std::to_string(point.dwSampleOffset) + ":" + (label >= 0 ? model.adtl.labels[label].text : ""));
+  }
+  return marks;
+}
+
+bool Settle(CVuruzeDoc& doc) {
+  return VadTest::PumpEventsUntil(
+      [&doc] { return !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding(); });
+}
+
+bool Open(CVuruzeDoc& doc, const std::string& path) {
+  if (!doc.OnOpenDocument(path)) return false;
+  doc.SetPathName(path, false);
+  return Settle(doc);
+}
+
+bool Save(CVuruzeDoc& doc, const std::string& path) {
+  const bool saved = doc.OnSaveDocument(path);
+  return Settle(doc) && saved;
+}
+
+// The journal of an in-place save that a crash cut short before it wrote a
+// byte of the file: the file is the one before that save.
+void LeaveAJournalOfAnUntouchedFile(const std::string& path) {
+  RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+  model.adtl.labels.front().text = "never written";
+  WaveTest::CutInPlaceSaveShort(path, model, [](std::int64_t) { return false; });
+}
+
+// Runs `body` in a child and answers its failures, gathered; "" when it
+// passed. The child may give up its privileges, which no test after it
+// could take back.
+std::string InChild(const std::function<void()>& body) {
+  int status = -1;
+  const std::string text = VadTest::RunInChild(
+      [&body]() -> std::string {
+        ::testing::TestPartResultArray failures;
+        {
+          ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
+          body();
+        }
+        std::ostringstream result;
+        for (int i = 0; i < failures.size(); ++i) result << failures.GetTestPartResult(i).message() << "\n";
+        return result.str();
+      },
+      status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed " + std::to_string(status) + ": " + text;
+  return text;
+}
+
+// Another program of ours is saving the recording: it holds the file's lock,
+// or that of the journal it writes. The open is refused, saying so, and
+// nothing is read or judged; once it is done the recording opens.
+TEST(JournalNotice, OpenRefusesARecordingAnotherProgramIsSaving) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string recording = DocTest::Recording(1, 16000, 16, 1000, {{5, "a"}});
+  for (const bool holdJournal : {false, true}) {
+    SCOPED_TRACE(holdJournal ? "its journal held" : "the file held");
+    VadTest::WriteFile(path, recording);
+    if (holdJournal) VadTest::WriteFile(journal, "being written");
+    const int held = ::open((holdJournal ? journal : path).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, holdJournal ? LOCK_EX : LOCK_SH), 0);
+    {
+      CVuruzeDoc doc;
+      DocTest::MessageLog log;
+      EXPECT_FALSE(doc.OnOpenDocument(path));
+      EXPECT_EQ(log.texts, std::vector<std::string>{path + "\n他のプログラムがこのファイルを保存しているため、開くことが"
+                                                           "できません。保存が終わってから、もう一度開いて下さい。"});
+      EXPECT_EQ(doc.GetWaveFilePath(), "");
+      EXPECT_EQ(doc.GetJournalNoticeAtOpen().recovery, RiffWave::JournalRecovery::kBusy);
+    }
+    EXPECT_TRUE(VadTest::ReadFile(path) == recording);
+    if (holdJournal) EXPECT_TRUE(VadTest::ReadFile(journal) == "being written");
+    ::close(held);
+    fs::remove(journal);
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    EXPECT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+  }
+}
+
+// The rollback of a save a crash cut short is tried at open and does not
+// end: the open is refused, and the message says that the rollback was
+// tried, the error that stopped it, what the file holds as read after it,
+// and which journal stays for the next try, which then puts it back.
+TEST(JournalNotice, OpenRefusesWhenTheRollBackOfASaveCutShortFailsAndSaysWhatTheFileHolds) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string old = DocTest::Recording(1, 16000, 16, 1000, {{5, "a"}, {500, "b"}});
+  VadTest::WriteFile(path, old);
+  {
+    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    model.adtl.labels.front().text = "changed, never saved, and longer than it was";
+    WaveTest::CutInPlaceSaveShort(path, model);
+  }
+  {
+    WaveTest::ScopedJournalFault fault([](JournalStep step) { return step == JournalStep::kRestoreLength ? EROFS : 0; });
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.GetWaveFilePath(), "");
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_EQ(text.rfind(path + "\nこのファイルの前回の保存 (", 0), 0u) << text;
+    EXPECT_TRUE(Has(text, "保存前の状態に戻そうとしましたが、戻しきれませんでした。\n" + ErrorText(EROFS) + "\n"))
+        << text;
+    // The old bytes went back, the file could not be cut to its old length.
+    EXPECT_TRUE(Has(text, "読み返したファイルには、中断された保存で書き込まれた内容の一部が残っています。")) << text;
+    EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n記録は残してあり")) << text;
+    EXPECT_FALSE(Has(text, "元のファイルは変更されていません")) << text;
+    EXPECT_TRUE(fs::exists(journal));
+  }
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_TRUE(VadTest::ReadFile(path) == old);
+  ASSERT_EQ(log.texts.size(), 1u);
+  EXPECT_TRUE(Has(log.texts[0], "取り消しました")) << log.texts[0];
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// A journal the editor cannot read (another user's) or cannot remove once
+// it proved the file untouched stays where it is. The recording opens all
+// the same; the message names the step that failed with its error and the
+// journal's full path, no step that was not tried, and says that saving
+// over the file is refused while the journal stays and Save As is the way
+// on. A save over it is refused so, writing nothing; Save As saves.
+TEST(JournalNotice, AJournalThatCannotBeReadOrRemovedKeepsOnlySavesOverTheFileFromBeingMade) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    bool unreadable;
+    int error;
+    std::string step;      // what the message says failed
+    bool mayBeOfCutSave;   // the file was not shown to be the one before the save
+  } cases[] = {
+      {"another user's journal", true, EACCES,
+       "記録を読み込むことができなかったため、ファイルが記録のどの状態にあるかを確かめられませんでした。", true},
+      {"a journal that cannot be removed", false, EPERM,
+       "ファイルが保存前の状態であることは確かめましたが、記録を削除できませんでした。", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / "take.wav").string();
+    const std::string copy = (folder / "copy.wav").string();
+    const std::string journal = RiffWave::GetSaveJournalPath(path);
+    const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+    VadTest::WriteFile(path, original);
+    if (c.unreadable) {
+      VadTest::WriteFile(journal, "VADJRNL3 of another user");
+      ASSERT_EQ(::chmod(journal.c_str(), root ? 0600 : 0), 0);
+      // A privileged process reads through permissions: the child is
+      // another user, to whom the journal belongs to no one it knows.
+      if (root) {
+        ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+      }
+    } else {
+      LeaveAJournalOfAnUntouchedFile(path);
+    }
+    const std::string found = VadTest::ReadFile(journal);
+    const std::string report = InChild([&] {
+      if (c.unreadable && root) {
+        ASSERT_EQ(::setgid(65534), 0);
+        ASSERT_EQ(::setuid(65534), 0);
+      }
+      ::setenv("TMPDIR", folder.Path().c_str(), 1);
+      WaveTest::ScopedJournalFault fault([&c](JournalStep step) {
+        return !c.unreadable && step == JournalStep::kRemove ? c.error : 0;
+      });
+      DocTest::ScratchDoc doc;
+      doc.GetPictures().SetPictureCachesEnabled(false);
+      {
+        DocTest::MessageLog log;
+        ASSERT_TRUE(Open(doc, path));
+        EXPECT_EQ(MarksOf(doc.GetWorkWave()), std::vector<std::string>{"100:a"});
+        ASSERT_EQ(log.texts.size(), 1u);
+        const std::string& text = log.texts[0];
+        EXPECT_EQ(text.rfind(path + "\n", 0), 0u) << text;
+        EXPECT_TRUE(Has(text, c.step + "\n" + ErrorText(c.error) + "\n")) << text;
+        EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n")) << text;
+        EXPECT_TRUE(Has(text, kBlocksSaves)) << text;
+        EXPECT_EQ(Has(text, kMayBeOfCutSave), c.mayBeOfCutSave) << text;
+        // Nothing was moved, nor, where it could not be read, removed.
+        EXPECT_FALSE(Has(text, "移")) << text;
+        EXPECT_EQ(Has(text, "削除"), !c.unreadable) << text;
+        EXPECT_TRUE(doc.GetJournalNoticeAtOpen().blocksSaves);
+      }
+      doc.AddMark(200);
+      {
+        DocTest::MessageLog log;
+        EXPECT_FALSE(Save(doc, path));
+        EXPECT_TRUE(VadTest::ReadFile(path) == original);
+        EXPECT_TRUE(doc.IsModified());
+        ASSERT_EQ(log.texts.size(), 1u);
+        const std::string& text = log.texts[0];
+        EXPECT_EQ(text.rfind(path + kWriteFailed + "このファイルには何も書き込んでいません。", 0), 0u) << text;
+        EXPECT_TRUE(Has(text, c.step + "\n" + ErrorText(c.error) + "\n")) << text;
+        EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n")) << text;
+        EXPECT_TRUE(Has(text, kBlocksSaves)) << text;
+        EXPECT_FALSE(Has(text, "移")) << text;
+      }
+      Dialog::CScopedSaveFileDialogFunction dialog([&copy](const Dialog::CSaveFileRequest&) { return copy; });
+      DocTest::MessageLog log;
+      EXPECT_TRUE(doc.OnFileSaveAs());
+      Settle(doc);
+      EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(copy)), (std::vector<std::string>{"100:a", "200:"}));
+      EXPECT_EQ(doc.GetPathName(), copy);
+      EXPECT_FALSE(doc.IsModified());
+    });
+    EXPECT_EQ(report, "");
+    EXPECT_TRUE(VadTest::ReadFile(path) == original);
+    EXPECT_TRUE(VadTest::ReadFile(journal) == found);
+  }
+}
+
+// The journal of this very save took the journal's name, but its folder
+// could not be committed, and it could then neither be removed nor moved:
+// the save fails, having written nothing, and says that both were tried,
+// with the error and the journal's path, and that Save As is the way on.
+// The next save, the device working, finds the file untouched and saves.
+TEST(JournalNotice, ASaveWhoseOwnJournalCannotBeRemovedNorMovedSaysSo) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  DocTest::ScratchDoc doc;
+  doc.GetPictures().SetPictureCachesEnabled(false);
+  ASSERT_TRUE(Open(doc, path));
+  doc.AddMark(200);
+  {
+    WaveTest::ScopedJournalFault fault([](JournalStep step) {
+      return step == JournalStep::kCommitFolder || step == JournalStep::kRemove || step == JournalStep::kSetAside
+                 ? EIO
+                 : 0;
+    });
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+    EXPECT_TRUE(VadTest::ReadFile(path) == original);
+    EXPECT_TRUE(doc.IsModified());
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_EQ(text, path + kWriteFailed + "このファイルには何も書き込んでいません。\n今回の保存のために作りかけた記録 "
+                                          "(ジャーナル) を削除することも、別の名前に移すこともできなかったため、"
+                                          "そのままにしてあります。ファイルには適用されていません。\n" +
+                        ErrorText(EIO) + "\n記録: " + journal + "\n" + kBlocksSaves);
+  }
+  DocTest::MessageLog log;
+  EXPECT_TRUE(Save(doc, path));
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+  EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:"}));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// Another program of ours begins saving the open recording (it holds the
+// journal it writes) as the editor saves: the save fails, writes nothing,
+// keeps the edits and says so in one message; once it is done, the save
+// goes on.
+TEST(JournalNotice, ASaveFailsWhileAnotherProgramWritesTheFilesJournal) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  DocTest::ScratchDoc doc;
+  doc.GetPictures().SetPictureCachesEnabled(false);
+  ASSERT_TRUE(Open(doc, path));
+  doc.AddMark(200);
+  VadTest::WriteFile(journal, "being written");
+  const int held = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  {
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{path + kWriteFailed + "このファイルには何も書き込んでいません。\n"
+                                                           "他のプログラムがこのファイルかその保存の記録 (ジャーナル) を"
+                                                           "使用しています (保存中です)。その保存が終わってから、もう一度"
+                                                           "保存して下さい。"});
+    EXPECT_TRUE(VadTest::ReadFile(path) == original);
+    EXPECT_TRUE(VadTest::ReadFile(journal) == "being written");
+    EXPECT_TRUE(doc.IsModified());
+  }
+  ::close(held);
+  fs::remove(journal);
+  DocTest::MessageLog log;
+  EXPECT_TRUE(Save(doc, path));
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+  EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:"}));
+}
+
+// A save rolls back the journal an earlier failed save left, but cannot
+// remove it: the file is the old one again, and the journal could undo the
+// save about to be made, so none is made. The one message says the file
+// was put back, that the journal stays (the error, its path) and that
+// saving over the file waits for it while Save As goes on. The next save,
+// the journal removable, saves.
+TEST(JournalNotice, ASaveAfterARollBackWhoseJournalStaysWaitsForIt) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  VadTest::WriteFile(path, original);
+  DocTest::ScratchDoc doc;
+  doc.GetPictures().SetPictureCachesEnabled(false);
+  ASSERT_TRUE(Open(doc, path));
+  doc.AddMark(200);
+  {
+    // Every byte of the save stays in the file, and its journal beside it.
+    WaveTest::ScopedJournalFault fault([](JournalStep step) {
+      return step == JournalStep::kRemove || step == JournalStep::kRestore ? EROFS : 0;
+    });
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+  }
+  ASSERT_TRUE(fs::exists(journal));
+  doc.AddMark(300);
+  {
+    WaveTest::ScopedJournalFault fault([](JournalStep step) { return step == JournalStep::kRemove ? EPERM : 0; });
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+    EXPECT_TRUE(VadTest::ReadFile(path) == original);
+    EXPECT_TRUE(doc.IsModified());
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_EQ(text.rfind(path + kWriteFailed + "\nこのファイルの前回の保存 (", 0), 0u) << text;
+    EXPECT_TRUE(Has(text, "取り消しました。")) << text;
+    EXPECT_TRUE(Has(text, "削除できなかったため残してあります。")) << text;
+    EXPECT_TRUE(Has(text, "\n" + ErrorText(EPERM) + "\n記録: " + journal + "\n" + kBlocksSaves + "\n")) << text;
+    EXPECT_TRUE(Has(text, "編集内容はそのまま残っています。")) << text;
+    EXPECT_FALSE(Has(text, "何も書き込んでいません")) << text;
+  }
+  DocTest::MessageLog log;
+  EXPECT_TRUE(Save(doc, path));
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
+  EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:", "300:"}));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// A journal that did not prove to be the file's is set aside under a name
+// of its own, and the message says what becomes of it: one of another
+// recording waits for it, one that is no journal is never applied and may
+// be deleted.
+TEST(JournalNotice, AJournalSetAsideSaysWhetherItWaitsForItsRecording) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string waits = "この記録は、それが属する録音のために残してあります。";
+  const std::string never = "この記録がファイルに適用されることはないため、削除してかまいません。";
+  for (const bool isJournal : {true, false}) {
+    SCOPED_TRACE(isJournal ? "a journal of another take" : "no journal");
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 1000, {{5, "a"}, {500, "b"}}));
+    if (isJournal) {
+      RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+      model.adtl.labels.front().text = "changed, never saved, and longer than it was";
+      WaveTest::CutInPlaceSaveShort(path, model);
+      VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 4000, {{70, "kept"}}));
+    } else {
+      VadTest::WriteFile(journal, "VAD");
+    }
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    const RiffWave::CJournalNotice& notice = doc.GetJournalNoticeAtOpen();
+    EXPECT_EQ(notice.recovery, RiffWave::JournalRecovery::kSetAside);
+    EXPECT_EQ(notice.waits, isJournal);
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_TRUE(Has(text, "\n記録の移動先: " + notice.movedTo + "\n")) << text;
+    EXPECT_EQ(Has(text, waits), isJournal) << text;
+    EXPECT_EQ(Has(text, never), !isJournal) << text;
+    EXPECT_FALSE(Has(text, "上書き保存できません")) << text;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+      if (entry.path().filename().string().rfind(".take.wav", 0) == 0) fs::remove(entry.path());
+    }
+  }
+}
+
+// A save fails at its end and cannot put the file back, and the next Ctrl+S
+// cannot roll it back either: that save says so, with the error and what
+// the file holds as read after the rollback, never that the file is the
+// old one, in one message. Once the device works the next save rolls it
+// back and saves.
+TEST(JournalNotice, ASaveWhoseRollBackOfAnEarlierSaveFailsSaysWhatTheFileHolds) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+  DocTest::ScratchDoc doc;
+  doc.GetPictures().SetPictureCachesEnabled(false);
+  ASSERT_TRUE(Open(doc, path));
+  doc.AddMark(200);
+  {
+    // Written back, but not cut to its old length.
+    WaveTest::ScopedJournalFault fault([](JournalStep step) {
+      return step == JournalStep::kRemove || step == JournalStep::kRestoreLength ? EROFS : 0;
+    });
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+  }
+  ASSERT_TRUE(fs::exists(journal));
+  const std::string half = VadTest::ReadFile(path);
+  doc.AddMark(300);
+  {
+    WaveTest::ScopedJournalFault fault([](JournalStep step) { return step == JournalStep::kRestoreLength ? EROFS : 0; });
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_EQ(text.rfind(path + kWriteFailed + "\nこのファイルの前回の保存 (", 0), 0u) << text;
+    EXPECT_TRUE(Has(text, "戻しきれませんでした。\n" + ErrorText(EROFS) + "\n")) << text;
+    EXPECT_TRUE(Has(text, "読み返したファイルには、中断された保存で書き込まれた内容の一部が残っています。")) << text;
+    EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n")) << text;
+    EXPECT_TRUE(Has(text, "編集内容はそのまま残っています。")) << text;
+    EXPECT_FALSE(Has(text, "元のファイルは変更されていません")) << text;
+    EXPECT_TRUE(VadTest::ReadFile(path) == half);
+    EXPECT_TRUE(doc.IsModified());
+  }
+  DocTest::MessageLog log;
+  EXPECT_TRUE(Save(doc, path));
+  ASSERT_EQ(log.texts.size(), 1u);
+  EXPECT_TRUE(Has(log.texts[0], "取り消しました")) << log.texts[0];
+  EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:", "300:"}));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+}  // namespace
