@@ -126,13 +126,23 @@ std::string ErrorLine(int error) {
   return error != 0 ? "\n" + std::generic_category().message(error) : std::string();
 }
 
+// The step at which a rollback stopped.
+const char* DescribeRollBackStep(RiffWave::RollBackStep step) {
+  using Step = RiffWave::RollBackStep;
+  switch (step) {
+    case Step::kWriteBack: return "\n止まったのは、保存前の内容を書き戻す段階です。";
+    case Step::kCutLength: return "\n止まったのは、ファイルを保存前の長さに戻す段階です。";
+    case Step::kCommit: return "\n止まったのは、ファイルの更新日時を戻してディスクに書き込む段階です。";
+    case Step::kNone: break;
+  }
+  return "";
+}
+
 // What a file holds, as read after a rollback that did not end.
 const char* DescribeHoldsAfterRollBack(RiffWave::TargetHolds holds) {
   using Holds = RiffWave::TargetHolds;
   switch (holds) {
-    case Holds::kOld:
-      return "読み返したファイルは保存前の内容に戻っていますが、ファイルの更新日時を戻すか、ディスクに書き込むことが"
-             "できませんでした。";
+    case Holds::kOld: return "読み返したファイルは保存前の内容に戻っています。";
     case Holds::kNew: return "読み返したファイルは、中断された保存で書き込まれた内容のままです。";
     case Holds::kPart: return "読み返したファイルには、中断された保存で書き込まれた内容の一部が残っています。";
     case Holds::kOther:
@@ -385,7 +395,8 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
 
 std::string CVuruzeDoc::DescribeFailedRollBack(const RiffWave::CJournalNotice& notice) {
   return kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalRollBackFailedEnd +
-         ErrorLine(notice.error) + "\n" + DescribeHoldsAfterRollBack(notice.holds) + kJournalPath +
+         DescribeRollBackStep(notice.failedStep) + ErrorLine(notice.error) + "\n" +
+         DescribeHoldsAfterRollBack(notice.holds) + kJournalPath +
          WideUse::GetFullPath(notice.journal) + kJournalStaysToRetry;
 }
 

@@ -183,7 +183,8 @@ JournalRecovery Act(JournalAction action, JournalFinding finding, const std::str
         told.error = restored.removalError;
       } else {
         told.recovery = JournalRecovery::kFailed;
-        told.error = restored.error != 0 ? restored.error : EIO;
+        told.error = restored.error;
+        told.failedStep = restored.failedStep;
       }
       return told.recovery;
     }

@@ -35,6 +35,14 @@ enum class JournalReason {
   kNotCommitted,     // the file proved untouched, but could not be committed to the device: the journal was kept
 };
 
+// The step of a rollback that failed.
+enum class RollBackStep {
+  kNone,
+  kWriteBack,  // writing the old bytes back (or the file was found cut by another program first)
+  kCutLength,  // cutting the file to its old length
+  kCommit,     // putting back its modification time and committing it to the device
+};
+
 // What a file holds by its save's journal.
 enum class TargetHolds {
   kOld,      // the file the save began with, byte for byte
@@ -52,8 +60,10 @@ struct CJournalNotice {
   std::string journal;  // the name it had
   std::string movedTo;  // the name it has now when set aside; empty when it stays (kKept) or went
   std::int64_t savedAtNs = -1;  // when the save it records began (ns since 1970), -1 unknown
-  // After a rollback that failed: what the file holds now.
+  // After a rollback that failed: what the file holds now, and the step
+  // that failed.
   TargetHolds holds = TargetHolds::kUnknown;
+  RollBackStep failedStep = RollBackStep::kNone;
   // A rollback that ended, whose journal could not be removed: the next
   // open finds the file untouched and removes it.
   bool journalStays = false;

@@ -41,8 +41,9 @@ std::int64_t LengthOf(int fd) {
 // file to its old length, puts back its modification time, and commits it.
 // A file shorter than the old length was cut by another program meanwhile:
 // it is neither written nor lengthened. 0, or the errno of the first step
-// that failed.
-int Restore(int fd, const CJournalContents& journal) {
+// that failed, and that step.
+int Restore(int fd, const CJournalContents& journal, RollBackStep& step) {
+  step = RollBackStep::kWriteBack;
   int error = InjectedFault(JournalStep::kRestore);
   std::string now;
   for (std::size_t i = 0; i < journal.runs.size() && error == 0; ++i) {
@@ -59,7 +60,9 @@ int Restore(int fd, const CJournalContents& journal) {
       error = errno != 0 ? errno : EIO;
     }
   }
-  if (error == 0) error = InjectedFault(JournalStep::kRestoreLength);
+  if (error != 0) return error;
+  step = RollBackStep::kCutLength;
+  error = InjectedFault(JournalStep::kRestoreLength);
   if (error == 0) {
     const std::int64_t length = LengthOf(fd);
     if (length < 0) {
@@ -70,9 +73,12 @@ int Restore(int fd, const CJournalContents& journal) {
       error = errno;
     }
   }
-  if (error == 0) error = InjectedFault(JournalStep::kRestoreCommit);
+  if (error != 0) return error;
+  step = RollBackStep::kCommit;
+  error = InjectedFault(JournalStep::kRestoreCommit);
   if (error == 0) error = PutBackTime(fd, journal.oldModifiedNs);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0) step = RollBackStep::kNone;
   return error;
 }
 
@@ -226,7 +232,7 @@ TargetHolds ReadWhatFileHolds(int fd, const CJournalContents& journal) {
 
 CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::string& path) {
   CRestored restored;
-  restored.error = Restore(fd, journal);
+  restored.error = Restore(fd, journal, restored.failedStep);
   restored.holds = ReadWhatFileHolds(fd, journal);
   if (restored.IsBack()) {
     restored.removalError = Unjournal(path).error;

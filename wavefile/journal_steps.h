@@ -86,6 +86,7 @@ CSetAside SetAside(const std::string& path, bool waits);
 // How putting a file back by its journal ended.
 struct CRestored {
   int error = 0;  // errno of the step of putting it back that failed; 0 when none did
+  RollBackStep failedStep = RollBackStep::kNone;
   TargetHolds holds = TargetHolds::kUnknown;  // what it reads as after
   int removalError = 0;  // errno of the journal's removal that failed, once it was back
   bool journalStays = true;

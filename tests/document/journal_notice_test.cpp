@@ -159,7 +159,9 @@ TEST(JournalNotice, OpenRefusesWhenTheRollBackOfASaveCutShortFailsAndSaysWhatThe
     ASSERT_EQ(log.texts.size(), 1u);
     const std::string& text = log.texts[0];
     EXPECT_EQ(text.rfind(path + "\nこのファイルの前回の保存 (", 0), 0u) << text;
-    EXPECT_TRUE(Has(text, "保存前の状態に戻そうとしましたが、戻しきれませんでした。\n" + ErrorText(EROFS) + "\n"))
+    EXPECT_TRUE(Has(text, "保存前の状態に戻そうとしましたが、戻しきれませんでした。\n"
+                          "止まったのは、ファイルを保存前の長さに戻す段階です。\n" +
+                              ErrorText(EROFS) + "\n"))
         << text;
     // The old bytes went back, the file could not be cut to its old length.
     EXPECT_TRUE(Has(text, "読み返したファイルには、中断された保存で書き込まれた内容の一部が残っています。")) << text;
@@ -467,7 +469,9 @@ TEST(JournalNotice, ASaveWhoseRollBackOfAnEarlierSaveFailsSaysWhatTheFileHolds) 
     ASSERT_EQ(log.texts.size(), 1u);
     const std::string& text = log.texts[0];
     EXPECT_EQ(text.rfind(path + kWriteFailed + "\nこのファイルの前回の保存 (", 0), 0u) << text;
-    EXPECT_TRUE(Has(text, "戻しきれませんでした。\n" + ErrorText(EROFS) + "\n")) << text;
+    EXPECT_TRUE(Has(text, "戻しきれませんでした。\n止まったのは、ファイルを保存前の長さに戻す段階です。\n" +
+                              ErrorText(EROFS) + "\n"))
+        << text;
     EXPECT_TRUE(Has(text, "読み返したファイルには、中断された保存で書き込まれた内容の一部が残っています。")) << text;
     EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n")) << text;
     EXPECT_TRUE(Has(text, "編集内容はそのまま残っています。")) << text;

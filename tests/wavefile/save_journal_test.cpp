@@ -164,19 +164,6 @@ int OpenDescriptors() {
   return count;
 }
 
-// Makes every journal step `step` fail with `error`, until the end of the scope.
-class CScopedJournalFault {
- public:
-  explicit CScopedJournalFault(std::function<int(RiffWave::JournalStep)> fault) {
-    RiffWave::SetJournalFault(std::move(fault));
-  }
-  CScopedJournalFault(RiffWave::JournalStep step, int error)
-      : CScopedJournalFault([step, error](RiffWave::JournalStep at) { return at == step ? error : 0; }) {}
-  ~CScopedJournalFault() { RiffWave::SetJournalFault({}); }
-  CScopedJournalFault(const CScopedJournalFault&) = delete;
-  CScopedJournalFault& operator=(const CScopedJournalFault&) = delete;
-};
-
 class SaveJournalTest : public ::testing::Test {
  protected:
   SaveJournalTest() { WideUse::SetThreadPrioritiesApplied(false); }
@@ -1277,7 +1264,7 @@ TEST_F(SaveJournalTest, AJournalThatCannotBeReadOrRemovedStaysAndKeepsOnlySavesO
     const std::string file = VadTest::ReadFile(target_);
     const std::string journal = VadTest::ReadFile(journal_);
     {
-      CScopedJournalFault fault(c.step, c.error);
+      WaveTest::ScopedJournalFault fault(c.step, c.error);
       RiffWave::CJournalNotice notice;
       EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
       EXPECT_EQ(notice.reason, c.reason);
@@ -1320,7 +1307,7 @@ TEST_F(SaveJournalTest, AJournalSettledLaterSaysOnlyWhatWasTriedAndPutsBackTheTi
   const std::int64_t oldTime = ModifiedNs(target_);
   CrashAfterWriting([](std::int64_t) { return false; });
   {
-    CScopedJournalFault fault(RiffWave::JournalStep::kCommitFolder, EIO);
+    WaveTest::ScopedJournalFault fault(RiffWave::JournalStep::kCommitFolder, EIO);
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
   }
   EXPECT_FALSE(fs::exists(journal_));
@@ -1331,11 +1318,12 @@ TEST_F(SaveJournalTest, AJournalSettledLaterSaysOnlyWhatWasTriedAndPutsBackTheTi
   CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
   ASSERT_NE(ModifiedNs(target_), before);
   {
-    CScopedJournalFault fault(RiffWave::JournalStep::kRestoreCommit, EIO);
+    WaveTest::ScopedJournalFault fault(RiffWave::JournalStep::kRestoreCommit, EIO);
     RiffWave::CJournalNotice notice;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kFailed);
     EXPECT_EQ(notice.holds, RiffWave::TargetHolds::kOld);
     EXPECT_EQ(notice.error, EIO);
+    EXPECT_EQ(notice.failedStep, RiffWave::RollBackStep::kCommit);
     EXPECT_TRUE(notice.blocksSaves);
   }
   EXPECT_EQ(VadTest::ReadFile(target_), old);
@@ -1356,12 +1344,13 @@ TEST_F(SaveJournalTest, ARollBackWritesNothingIntoAFileChangedMeanwhileAndKeepsI
     const char* name;
     RiffWave::JournalStep step;
     bool cut;
-    RiffWave::TargetHolds holds;
+    RiffWave::RollBackStep failed;  // none: every step ended, the file did not read back as the old one
   } cases[] = {
-      {"cut before the bytes go back", RiffWave::JournalStep::kRestore, true, RiffWave::TargetHolds::kOther},
-      {"cut before the length goes back", RiffWave::JournalStep::kRestoreLength, true, RiffWave::TargetHolds::kOther},
+      {"cut before the bytes go back", RiffWave::JournalStep::kRestore, true, RiffWave::RollBackStep::kWriteBack},
+      {"cut before the length goes back", RiffWave::JournalStep::kRestoreLength, true,
+       RiffWave::RollBackStep::kCutLength},
       {"a byte changed once the bytes are back", RiffWave::JournalStep::kRestoreLength, false,
-       RiffWave::TargetHolds::kOther},
+       RiffWave::RollBackStep::kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1370,7 +1359,7 @@ TEST_F(SaveJournalTest, ARollBackWritesNothingIntoAFileChangedMeanwhileAndKeepsI
     const std::string journal = VadTest::ReadFile(journal_);
     std::int64_t cutTo = -1;
     {
-      CScopedJournalFault fault([&](RiffWave::JournalStep step) {
+      WaveTest::ScopedJournalFault fault([&](RiffWave::JournalStep step) {
         if (step != c.step) return 0;
         if (c.cut) {
           cutTo = static_cast<std::int64_t>(samplesEnd) - 100;
@@ -1386,7 +1375,9 @@ TEST_F(SaveJournalTest, ARollBackWritesNothingIntoAFileChangedMeanwhileAndKeepsI
       });
       RiffWave::CJournalNotice notice;
       EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kFailed);
-      EXPECT_EQ(notice.holds, c.holds);
+      EXPECT_EQ(notice.holds, RiffWave::TargetHolds::kOther);
+      EXPECT_EQ(notice.failedStep, c.failed);
+      EXPECT_EQ(notice.error != 0, c.failed != RiffWave::RollBackStep::kNone);
       EXPECT_TRUE(notice.journalStays);
     }
     if (c.cut) EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(target_)), cutTo);

@@ -38,6 +38,9 @@ class ScopedJournalFault {
   explicit ScopedJournalFault(std::function<int(RiffWave::JournalStep)> fault) {
     RiffWave::SetJournalFault(std::move(fault));
   }
+  // Fails `step` alone with `error`.
+  ScopedJournalFault(RiffWave::JournalStep step, int error)
+      : ScopedJournalFault([step, error](RiffWave::JournalStep at) { return at == step ? error : 0; }) {}
   ~ScopedJournalFault() { RiffWave::SetJournalFault({}); }
   ScopedJournalFault(const ScopedJournalFault&) = delete;
   ScopedJournalFault& operator=(const ScopedJournalFault&) = delete;
