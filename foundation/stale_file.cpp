@@ -56,8 +56,11 @@ bool RemoveIfStale(const std::string& path, int minimumAgeSeconds) {
     if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       // Our files are renamed into place right after their last write, so
-      // the modification time also dates a rename.
-      if (std::time(nullptr) - held.st_mtime >= minimumAgeSeconds) removed = ::unlink(path.c_str()) == 0;
+      // the modification time also dates a rename. A file's time may run a
+      // tick ahead of the clock time() reads: no age asked, none compared.
+      if (minimumAgeSeconds <= 0 || std::time(nullptr) - held.st_mtime >= minimumAgeSeconds) {
+        removed = ::unlink(path.c_str()) == 0;
+      }
     }
   }
   ::close(fd);
