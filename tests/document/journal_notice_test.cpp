@@ -82,6 +82,23 @@ void LeaveAJournalOfAnUntouchedFile(const std::string& path) {
 // Runs `body` in a child and answers its failures, gathered; "" when it
 // passed. The child may give up its privileges, which no test after it
 // could take back.
+// Opens the recording `recording` written at `path` in `doc`, adds a mark
+// and saves it under `fault`, which makes the save fail and leave its
+// journal beside the file.
+void FailASaveLeavingItsJournal(DocTest::ScratchDoc& doc, const std::string& path, const std::string& recording,
+                                std::function<int(JournalStep)> fault) {
+  VadTest::WriteFile(path, recording);
+  doc.GetPictures().SetPictureCachesEnabled(false);
+  ASSERT_TRUE(Open(doc, path));
+  doc.AddMark(200);
+  {
+    WaveTest::ScopedJournalFault failing(std::move(fault));
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+  }
+  ASSERT_TRUE(fs::exists(RiffWave::GetSaveJournalPath(path)));
+}
+
 std::string InChild(const std::function<void()>& body) {
   int status = -1;
   const std::string text = VadTest::RunInChild(
@@ -361,20 +378,11 @@ TEST(JournalNotice, ASaveAfterARollBackWhoseJournalStaysWaitsForIt) {
   const std::string path = (folder / "take.wav").string();
   const std::string journal = RiffWave::GetSaveJournalPath(path);
   const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
-  VadTest::WriteFile(path, original);
   DocTest::ScratchDoc doc;
-  doc.GetPictures().SetPictureCachesEnabled(false);
-  ASSERT_TRUE(Open(doc, path));
-  doc.AddMark(200);
-  {
-    // Every byte of the save stays in the file, and its journal beside it.
-    WaveTest::ScopedJournalFault fault([](JournalStep step) {
-      return step == JournalStep::kRemove || step == JournalStep::kRestore ? EROFS : 0;
-    });
-    DocTest::MessageLog log;
-    EXPECT_FALSE(Save(doc, path));
-  }
-  ASSERT_TRUE(fs::exists(journal));
+  // Every byte of the save stays in the file, and its journal beside it.
+  FailASaveLeavingItsJournal(doc, path, original, [](JournalStep step) {
+    return step == JournalStep::kRemove || step == JournalStep::kRestore ? EROFS : 0;
+  });
   doc.AddMark(300);
   {
     WaveTest::ScopedJournalFault fault([](JournalStep step) { return step == JournalStep::kRemove ? EPERM : 0; });
@@ -446,20 +454,11 @@ TEST(JournalNotice, ASaveWhoseRollBackOfAnEarlierSaveFailsSaysWhatTheFileHolds) 
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "take.wav").string();
   const std::string journal = RiffWave::GetSaveJournalPath(path);
-  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
   DocTest::ScratchDoc doc;
-  doc.GetPictures().SetPictureCachesEnabled(false);
-  ASSERT_TRUE(Open(doc, path));
-  doc.AddMark(200);
-  {
-    // Written back, but not cut to its old length.
-    WaveTest::ScopedJournalFault fault([](JournalStep step) {
-      return step == JournalStep::kRemove || step == JournalStep::kRestoreLength ? EROFS : 0;
-    });
-    DocTest::MessageLog log;
-    EXPECT_FALSE(Save(doc, path));
-  }
-  ASSERT_TRUE(fs::exists(journal));
+  // Written back, but not cut to its old length.
+  FailASaveLeavingItsJournal(doc, path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}), [](JournalStep step) {
+    return step == JournalStep::kRemove || step == JournalStep::kRestoreLength ? EROFS : 0;
+  });
   const std::string half = VadTest::ReadFile(path);
   doc.AddMark(300);
   {
