@@ -91,7 +91,7 @@ ReadOutcome ReadRunBytes(int fd, std::int64_t size, CJournalHead& head) {
     return true;
   };
   for (CJournalRun& run : contents.runs) {
-    if (!take(BeforeLength(run.offset, run.length, contents.oldLength), run.before, beforeHash) ||
+    if (!take(BytesBelow(contents.oldLength, run.offset, run.length), run.before, beforeHash) ||
         !take(run.length, run.after, afterHash)) {
       return ReadOutcome::kUnreadable;
     }
@@ -107,11 +107,6 @@ ReadOutcome ReadRunBytes(int fd, std::int64_t size, CJournalHead& head) {
 
 }  // namespace
 
-std::int64_t BeforeLength(std::int64_t offset, std::int64_t length, std::int64_t oldLength) {
-  if (offset >= oldLength) return 0;
-  return std::min(length, oldLength - offset);
-}
-
 std::uint64_t HeadLength(std::uint64_t nameLength, std::uint64_t runs) {
   constexpr std::uint64_t kFixed = kMagicLength + 8 + 8 + kFieldsAfterName + 8 + 8;
   if (nameLength > kMaxNameLength || runs > (kNoFit - kFixed - kMaxNameLength) / 16) return kNoFit;
@@ -122,7 +117,7 @@ std::uint64_t JournalLength(const CJournalContents& journal) {
   std::uint64_t length = AddOrNoFit(HeadLength(journal.targetName.size(), journal.runs.size()), 8 + kMagicLength);
   for (const CJournalRun& run : journal.runs) {
     if (run.offset < 0 || run.length < 0) return kNoFit;
-    length = AddOrNoFit(length, static_cast<std::uint64_t>(BeforeLength(run.offset, run.length, journal.oldLength)));
+    length = AddOrNoFit(length, static_cast<std::uint64_t>(BytesBelow(journal.oldLength, run.offset, run.length)));
     length = AddOrNoFit(length, static_cast<std::uint64_t>(run.length));
   }
   return length;

@@ -22,9 +22,6 @@
 
 namespace RiffWave {
 
-// The bytes of a run below the old length: those the file had before.
-std::int64_t BeforeLength(std::int64_t offset, std::int64_t length, std::int64_t oldLength);
-
 // The length of a head naming a file of `nameLength` bytes, with `runs`
 // runs; UINT64_MAX when that would not fit.
 std::uint64_t HeadLength(std::uint64_t nameLength, std::uint64_t runs);

@@ -31,12 +31,6 @@ std::int64_t EndOf(std::int64_t offset, std::int64_t length) {
 
 std::int64_t EndOf(const CJournalRun& run) { return EndOf(run.offset, run.length); }
 
-// How many of the `length` bytes at `offset` lie below `limit`.
-std::int64_t BytesBelow(std::int64_t limit, std::int64_t offset, std::int64_t length) {
-  if (offset < 0 || length <= 0 || offset >= limit) return 0;
-  return std::min(limit - offset, length);
-}
-
 // Whether the journal's numbers are those of a save of ours, which never
 // shortens the file: runs that lie in it, a new length where the last of
 // them ends (the old one when none goes further), and, once its bytes were
@@ -236,6 +230,11 @@ bool HashBeforeBytes(const CJournalContents& journal, const CFileView& file, std
 }
 
 }  // namespace
+
+std::int64_t BytesBelow(std::int64_t limit, std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length <= 0 || offset >= limit) return 0;
+  return std::min(limit - offset, length);
+}
 
 std::optional<JournalProof> ProveSamples(const CSamplesRecord& samples, const CFileView& file) {
   // No file holds samples whose end overflows.

@@ -74,6 +74,10 @@ struct CJournalContents {
   std::vector<CJournalRun> runs;
 };
 
+// How many of the `length` bytes at `offset` lie below `limit`: for a run
+// and the old length, the bytes of the file the journal keeps.
+std::int64_t BytesBelow(std::int64_t limit, std::int64_t offset, std::int64_t length);
+
 // What the file is to a journal.
 enum class JournalProof {
   kUntouched,        // the file the save began with: no byte of it reached the file, or its rollback ended

@@ -116,45 +116,6 @@ bool ItsFileHoldsItsSamples(const std::string& folder, const std::string& journa
   return held != JournalProof::kOtherSamples;
 }
 
-JournalReason ReasonOf(JournalFinding finding) {
-  switch (finding) {
-    case JournalFinding::kUnreadable: return JournalReason::kUnreadable;
-    case JournalFinding::kNotJournal: return JournalReason::kNotJournal;
-    case JournalFinding::kOldLayout: return JournalReason::kOldLayout;
-    case JournalFinding::kTornUnproven: return JournalReason::kTorn;
-    case JournalFinding::kOtherSamples: return JournalReason::kOtherSamples;
-    case JournalFinding::kMovesSamples: return JournalReason::kMovesSamples;
-    case JournalFinding::kChangesFormat: return JournalReason::kChangesFormat;
-    case JournalFinding::kNotWhatSaveLeft: return JournalReason::kNotWhatSaveLeft;
-    case JournalFinding::kUntouched:
-    case JournalFinding::kCutShort:
-    case JournalFinding::kComplete: break;
-  }
-  return JournalReason::kNone;
-}
-
-// A journal that stays beside the file could later make a save of it prove
-// and undo that save: one that was not judged, or one the file held the
-// samples of. One of other samples, or one that can never be applied, cannot.
-bool CouldUndoASave(JournalReason reason) {
-  switch (reason) {
-    case JournalReason::kOtherSamples:
-    case JournalReason::kTorn:
-    case JournalReason::kOldLayout:
-    case JournalReason::kNotJournal:
-    case JournalReason::kNone: return false;
-    default: return true;
-  }
-}
-
-JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error) {
-  told.recovery = JournalRecovery::kKept;
-  told.reason = reason;
-  told.error = error;
-  told.blocksSaves = CouldUndoASave(reason);
-  return told.recovery;
-}
-
 // Does what `action` says with the journal at `path`, which the caller
 // holds locked, for the target, and tells it in `told`.
 JournalRecovery Act(JournalAction action, JournalFinding finding, const std::string& path,
@@ -189,15 +150,7 @@ JournalRecovery Act(JournalAction action, JournalFinding finding, const std::str
       return told.recovery;
     }
     case JournalAction::kSetAsideForGood:
-    case JournalAction::kSetAsideToWait: {
-      told.reason = ReasonOf(finding);
-      told.waits = action == JournalAction::kSetAsideToWait;
-      const CSetAside aside = SetAside(path, told.waits);
-      if (aside.movedTo.empty()) return Keep(told, told.reason, aside.error);
-      told.recovery = JournalRecovery::kSetAside;
-      told.movedTo = aside.movedTo;
-      return told.recovery;
-    }
+    case JournalAction::kSetAsideToWait: return SetAsideAndTell(path, action, finding, told);
   }
   return JournalRecovery::kNone;
 }

@@ -25,12 +25,6 @@ constexpr char kPartSuffix[] = ".part";
 std::mutex journalFaultLock;
 std::function<int(JournalStep)> journalFault;
 
-bool ReadAt(int fd, std::string& bytes, std::int64_t offset) {
-  const Platform::IoResult got = Platform::PReadFully(fd, bytes.data(), bytes.size(), offset);
-  bytes.resize(got.count);
-  return !got.Failed();
-}
-
 // The file's length, or -1 with errno.
 std::int64_t LengthOf(int fd) {
   struct stat info {};
@@ -45,12 +39,12 @@ std::int64_t LengthOf(int fd) {
 int Restore(int fd, const CJournalContents& journal, RollBackStep& step) {
   step = RollBackStep::kWriteBack;
   int error = InjectedFault(JournalStep::kRestore);
+  const ReadView read = ViewOfDescriptor(fd, LengthOf(fd)).read;
   std::string now;
   for (std::size_t i = 0; i < journal.runs.size() && error == 0; ++i) {
     const CJournalRun& run = journal.runs[i];
     if (run.before.empty()) continue;
-    now.resize(run.before.size());
-    if (ReadAt(fd, now, run.offset) && now == run.before) continue;
+    if (read(run.offset, run.before.size(), now) && now == run.before) continue;
     const std::int64_t length = LengthOf(fd);
     if (length < 0) {
       error = errno;
@@ -216,6 +210,60 @@ CSetAside SetAside(const std::string& path, bool waits) {
     if (error != EEXIST) return result;
   }
   return result;
+}
+
+JournalReason ReasonOf(JournalFinding finding) {
+  switch (finding) {
+    case JournalFinding::kUnreadable: return JournalReason::kUnreadable;
+    case JournalFinding::kNotJournal: return JournalReason::kNotJournal;
+    case JournalFinding::kOldLayout: return JournalReason::kOldLayout;
+    case JournalFinding::kTornUnproven: return JournalReason::kTorn;
+    case JournalFinding::kOtherSamples: return JournalReason::kOtherSamples;
+    case JournalFinding::kMovesSamples: return JournalReason::kMovesSamples;
+    case JournalFinding::kChangesFormat: return JournalReason::kChangesFormat;
+    case JournalFinding::kNotWhatSaveLeft: return JournalReason::kNotWhatSaveLeft;
+    case JournalFinding::kUntouched:
+    case JournalFinding::kCutShort:
+    case JournalFinding::kComplete: break;
+  }
+  return JournalReason::kNone;
+}
+
+namespace {
+
+// A journal that stays beside the file could later make a save of it prove
+// and undo that save: one that was not judged, or one the file held the
+// samples of. One of other samples, or one that can never be applied, cannot.
+bool CouldUndoASave(JournalReason reason) {
+  switch (reason) {
+    case JournalReason::kOtherSamples:
+    case JournalReason::kTorn:
+    case JournalReason::kOldLayout:
+    case JournalReason::kNotJournal:
+    case JournalReason::kNone: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error) {
+  told.recovery = JournalRecovery::kKept;
+  told.reason = reason;
+  told.error = error;
+  told.blocksSaves = CouldUndoASave(reason);
+  return told.recovery;
+}
+
+JournalRecovery SetAsideAndTell(const std::string& path, JournalAction action, JournalFinding finding,
+                                CJournalNotice& told) {
+  told.reason = ReasonOf(finding);
+  told.waits = action == JournalAction::kSetAsideToWait;
+  const CSetAside aside = SetAside(path, told.waits);
+  if (aside.movedTo.empty()) return Keep(told, told.reason, aside.error);
+  told.recovery = JournalRecovery::kSetAside;
+  told.movedTo = aside.movedTo;
+  return told.recovery;
 }
 
 TargetHolds ReadWhatFileHolds(int fd, const CJournalContents& journal) {

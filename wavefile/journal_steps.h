@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "wavefile/journal_policy.h"
 #include "wavefile/journal_proof.h"
 #include "wavefile/journal_recovery.h"
 
@@ -82,6 +83,20 @@ struct CSetAside {
   int error = 0;
 };
 CSetAside SetAside(const std::string& path, bool waits);
+
+// The reason a journal with `finding` is not used, as the user is told it.
+JournalReason ReasonOf(JournalFinding finding);
+
+// Tells in `told` that its journal stays where it is, unused, for `reason`
+// (`error` the errno of the step that failed), and whether saves of its
+// file wait for it. kKept.
+JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error);
+
+// Sets the journal at `path`, which the caller holds locked, aside as
+// `action` says (for good or to wait) for `finding`, and tells it in
+// `told`: kSetAside, or kKept when it could not be moved.
+JournalRecovery SetAsideAndTell(const std::string& path, JournalAction action, JournalFinding finding,
+                                CJournalNotice& told);
 
 // How putting a file back by its journal ended.
 struct CRestored {

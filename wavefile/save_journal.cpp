@@ -38,15 +38,6 @@ constexpr std::size_t kJournalPieceBytes = 1 << 20;
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
-JournalReason ReasonOf(JournalProof proof) {
-  switch (proof) {
-    case JournalProof::kOtherSamples: return JournalReason::kOtherSamples;
-    case JournalProof::kMovesSamples: return JournalReason::kMovesSamples;
-    case JournalProof::kChangesFormat: return JournalReason::kChangesFormat;
-    default: return JournalReason::kNotWhatSaveLeft;
-  }
-}
-
 }  // namespace
 
 std::string ResolveSaveTarget(const std::string& path) {
@@ -167,7 +158,7 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   std::string piece;
   for (std::size_t i = 0; i < runs_.size() && error == 0; ++i) {
     const CJournalRun& run = journal.runs[i];
-    const std::int64_t end = run.offset + BeforeLength(run.offset, run.length, journal.oldLength);
+    const std::int64_t end = run.offset + BytesBelow(journal.oldLength, run.offset, run.length);
     for (std::int64_t at = run.offset; at < end && error == 0; at += static_cast<std::int64_t>(piece.size())) {
       if (file.read(at, static_cast<std::size_t>(std::min<std::int64_t>(end - at, kJournalPieceBytes)), piece)) {
         out.PutBefore(piece);
@@ -260,18 +251,10 @@ CPutBack CSaveJournal::RollBack(int fd) {
     CJournalNotice& aside = result.setAside;
     aside.target = target_;
     aside.journal = path_;
-    aside.reason = ReasonOf(proof);
     aside.savedAtNs = journal.savedAtNs;
-    aside.recovery = JournalRecovery::kKept;
-    aside.waits = DecideJournal(JournalPlace::kOwnName, true, true, FindingOfProof(proof, false)) ==
-                  JournalAction::kSetAsideToWait;
-    const CSetAside moved = SetAside(path_, aside.waits);
-    aside.error = moved.error;
-    aside.blocksSaves = !aside.waits;
-    if (!moved.movedTo.empty()) {
-      aside.recovery = JournalRecovery::kSetAside;
-      aside.blocksSaves = false;
-      aside.movedTo = moved.movedTo;
+    const JournalFinding finding = FindingOfProof(proof, false);
+    if (SetAsideAndTell(path_, DecideJournal(JournalPlace::kOwnName, true, true, finding), finding, aside) ==
+        JournalRecovery::kSetAside) {
       result.journalStays = false;
       ::close(fd_);
       fd_ = -1;
