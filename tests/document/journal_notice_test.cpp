@@ -82,15 +82,21 @@ void LeaveAJournalOfAnUntouchedFile(const std::string& path) {
 // Runs `body` in a child and answers its failures, gathered; "" when it
 // passed. The child may give up its privileges, which no test after it
 // could take back.
+// Writes `recording` at `path`, opens it in `doc` and adds a mark: an edit
+// for the save to come.
+void OpenAndAddAMark(DocTest::ScratchDoc& doc, const std::string& path, const std::string& recording) {
+  VadTest::WriteFile(path, recording);
+  doc.GetPictures().SetPictureCachesEnabled(false);
+  ASSERT_TRUE(Open(doc, path));
+  doc.AddMark(200);
+}
+
 // Opens the recording `recording` written at `path` in `doc`, adds a mark
 // and saves it under `fault`, which makes the save fail and leave its
 // journal beside the file.
 void FailASaveLeavingItsJournal(DocTest::ScratchDoc& doc, const std::string& path, const std::string& recording,
                                 std::function<int(JournalStep)> fault) {
-  VadTest::WriteFile(path, recording);
-  doc.GetPictures().SetPictureCachesEnabled(false);
-  ASSERT_TRUE(Open(doc, path));
-  doc.AddMark(200);
+  ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, path, recording));
   {
     WaveTest::ScopedJournalFault failing(std::move(fault));
     DocTest::MessageLog log;
@@ -142,7 +148,9 @@ TEST(JournalNotice, OpenRefusesARecordingAnotherProgramIsSaving) {
       EXPECT_EQ(doc.GetJournalNoticeAtOpen().recovery, RiffWave::JournalRecovery::kBusy);
     }
     EXPECT_TRUE(VadTest::ReadFile(path) == recording);
-    if (holdJournal) EXPECT_TRUE(VadTest::ReadFile(journal) == "being written");
+    if (holdJournal) {
+      EXPECT_TRUE(VadTest::ReadFile(journal) == "being written");
+    }
     ::close(held);
     fs::remove(journal);
     CVuruzeDoc doc;
@@ -301,11 +309,8 @@ TEST(JournalNotice, ASaveWhoseOwnJournalCannotBeRemovedNorMovedSaysSo) {
   const std::string path = (folder / "take.wav").string();
   const std::string journal = RiffWave::GetSaveJournalPath(path);
   const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
-  VadTest::WriteFile(path, original);
   DocTest::ScratchDoc doc;
-  doc.GetPictures().SetPictureCachesEnabled(false);
-  ASSERT_TRUE(Open(doc, path));
-  doc.AddMark(200);
+  ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, path, original));
   {
     WaveTest::ScopedJournalFault fault([](JournalStep step) {
       return step == JournalStep::kCommitFolder || step == JournalStep::kRemove || step == JournalStep::kSetAside
@@ -339,11 +344,8 @@ TEST(JournalNotice, ASaveFailsWhileAnotherProgramWritesTheFilesJournal) {
   const std::string path = (folder / "take.wav").string();
   const std::string journal = RiffWave::GetSaveJournalPath(path);
   const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
-  VadTest::WriteFile(path, original);
   DocTest::ScratchDoc doc;
-  doc.GetPictures().SetPictureCachesEnabled(false);
-  ASSERT_TRUE(Open(doc, path));
-  doc.AddMark(200);
+  ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, path, original));
   VadTest::WriteFile(journal, "being written");
   const int held = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -380,9 +382,9 @@ TEST(JournalNotice, ASaveAfterARollBackWhoseJournalStaysWaitsForIt) {
   const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
   DocTest::ScratchDoc doc;
   // Every byte of the save stays in the file, and its journal beside it.
-  FailASaveLeavingItsJournal(doc, path, original, [](JournalStep step) {
+  ASSERT_NO_FATAL_FAILURE(FailASaveLeavingItsJournal(doc, path, original, [](JournalStep step) {
     return step == JournalStep::kRemove || step == JournalStep::kRestore ? EROFS : 0;
-  });
+  }));
   doc.AddMark(300);
   {
     WaveTest::ScopedJournalFault fault([](JournalStep step) { return step == JournalStep::kRemove ? EPERM : 0; });
@@ -456,9 +458,10 @@ TEST(JournalNotice, ASaveWhoseRollBackOfAnEarlierSaveFailsSaysWhatTheFileHolds) 
   const std::string journal = RiffWave::GetSaveJournalPath(path);
   DocTest::ScratchDoc doc;
   // Written back, but not cut to its old length.
-  FailASaveLeavingItsJournal(doc, path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}), [](JournalStep step) {
-    return step == JournalStep::kRemove || step == JournalStep::kRestoreLength ? EROFS : 0;
-  });
+  ASSERT_NO_FATAL_FAILURE(FailASaveLeavingItsJournal(
+      doc, path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}), [](JournalStep step) {
+        return step == JournalStep::kRemove || step == JournalStep::kRestoreLength ? EROFS : 0;
+      }));
   const std::string half = VadTest::ReadFile(path);
   doc.AddMark(300);
   {

@@ -752,7 +752,9 @@ TEST_F(BackgroundSaverTest, ASaveFailsWhileAnotherWriterHoldsTheTargetOrItsJourn
     }
     ::close(held);
     EXPECT_EQ(fs::exists(journal), holdJournal);
-    if (holdJournal) EXPECT_EQ(VadTest::ReadFile(journal), "a journal being written");
+    if (holdJournal) {
+      EXPECT_EQ(VadTest::ReadFile(journal), "a journal being written");
+    }
     fs::remove(journal);
   }
 }

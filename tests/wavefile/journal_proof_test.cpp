@@ -410,7 +410,9 @@ TEST_F(JournalProofTest, CraftedNumbersNeverProve) {
     // The old file, which the journal unchanged proves untouched.
     const CJournalContents journal = Changed(grows_, c.change);
     EXPECT_EQ(RiffWave::ProveJournal(journal, View(old_)).proof, c.whole);
-    if (c.torn) EXPECT_EQ(RiffWave::ProveUntouchedByHead(HeadOf(journal), View(old_)), *c.torn);
+    if (c.torn) {
+      EXPECT_EQ(RiffWave::ProveUntouchedByHead(HeadOf(journal), View(old_)), *c.torn);
+    }
   }
   EXPECT_EQ(RiffWave::ProveJournal(grows_, View(old_)).proof, JournalProof::kUntouched);
   EXPECT_EQ(RiffWave::ProveUntouchedByHead(HeadOf(grows_), View(old_)), JournalProof::kUntouched);

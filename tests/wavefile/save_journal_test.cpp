@@ -1380,7 +1380,9 @@ TEST_F(SaveJournalTest, ARollBackWritesNothingIntoAFileChangedMeanwhileAndKeepsI
       EXPECT_EQ(notice.error != 0, c.failed != RiffWave::RollBackStep::kNone);
       EXPECT_TRUE(notice.journalStays);
     }
-    if (c.cut) EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(target_)), cutTo);
+    if (c.cut) {
+      EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(target_)), cutTo);
+    }
     EXPECT_EQ(VadTest::ReadFile(journal_), journal);
     for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
   }
