@@ -972,6 +972,16 @@ const std::string kCutOnDisk =
     "\nファイルが開かれた後に他のプログラムによって切り詰められたため、音声データを読み出すことができません。"
     "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
 
+// Another program writes two bytes into the file at `path`, in place, and
+// dates it later.
+void WriteTwoBytesAsAnotherProgram(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_EQ(::pwrite(fd, "\x7f\x7f", 2, 1000), 2);
+  const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
+  ::futimens(fd, later);
+  ::close(fd);
+}
+
 // The label texts of a label file, the last field of each line.
 std::vector<std::string> LabelsIn(const std::string& text) {
   std::vector<std::string> labels;
@@ -1008,11 +1018,7 @@ TEST_F(SaveTest, ARecordingChangedOnDiskIsNotSavedOver) {
         if (c.change == Change::kCut) {
           fs::resize_file(path, 20000);
         } else {
-          const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-          EXPECT_EQ(::pwrite(fd, "\x7f\x7f", 2, 1000), 2);
-          const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
-          ::futimens(fd, later);
-          ::close(fd);
+          WriteTwoBytesAsAnotherProgram(path);
         }
         const std::string onDisk = VadTest::ReadFile(path);
         std::vector<std::string> asked;
@@ -1094,11 +1100,7 @@ TEST_F(SaveTest, ARecordingChangedBetweenTheCheckAndTheSaveIsNotSavedOver) {
           VadTest::WriteFile(Path("new.wav"), DocTest::Recording(1, 16000, 16, 8000, {{10, "theirs"}}));
           fs::rename(Path("new.wav"), path);
         } else {
-          const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-          EXPECT_EQ(::pwrite(fd, "\x7f\x7f", 2, 1000), 2);
-          const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
-          ::futimens(fd, later);
-          ::close(fd);
+          WriteTwoBytesAsAnotherProgram(path);
         }
         onDisk = VadTest::ReadFile(path);
       }
