@@ -6,6 +6,8 @@
 #                                same file (1 min, 1 h, 1 GiB), with the bytes it wrote;
 #                                the same on 44.1 kHz stereo read through a working copy
 #                                (1 min, 1 h, 3 h), with the bytes written to the copy
+#   open and Ctrl+S of a recording beside 200 other recordings' journals
+#                                against beside none
 #   conversion to 16 kHz mono    against sox (its default, and its quick "rate -q")
 #   real FFT                     against FFTW (when libfftw3 is there)
 #   forced alignment             against the length of the audio (real time)
@@ -28,7 +30,8 @@ only="${2:-}"
 
 scripts/install-deps.sh --bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAD_BENCH=ON >/dev/null
-targets=(bench_bench_save_vs_cp bench_bench_document_save bench_bench_converter bench_bench_aligner)
+targets=(bench_bench_save_vs_cp bench_bench_document_save bench_bench_folder_journals bench_bench_converter
+         bench_bench_aligner)
 fft=0
 if grep -q '^FFTW3F_FOUND:INTERNAL=1' "$dir/CMakeCache.txt"; then
   targets+=(bench_bench_fft_fftw)
@@ -141,6 +144,7 @@ run save "$dir/bench/bench_bench_save_vs_cp"
 # editor on this machine prune by count, and would take its caches away.
 mkdir "$out/tmp"
 TMPDIR="$out/tmp" run docsave "$dir/bench/bench_bench_document_save"
+run journals "$dir/bench/bench_bench_folder_journals"
 run convert "$dir/bench/bench_bench_converter"
 run align "$dir/bench/bench_bench_aligner"
 ((accuracy)) && run accuracy "$dir/bench/bench_bench_aligner_accuracy"
@@ -187,6 +191,21 @@ for long, short, what in (("1GiB", "1min", "Ctrl+S 1 GiB / Ctrl+S 1 min"),
                           ("44k1-stereo-3h", "44k1-stereo-1min", "Ctrl+S 44.1 kHz stereo 3 h / 1 min")):
     if long in ctrl_s and short in ctrl_s and ctrl_s[short] > 0:
         rows.append((what, "%.2f ms" % ctrl_s[long], "%.2f ms" % ctrl_s[short], ctrl_s[long] / ctrl_s[short], "<= 2"))
+
+# Beside the journals of 200 other recordings against beside none; what
+# they add to Ctrl+S has a bound of its own.
+in_ms = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+journals = {}
+for b in json.load(open(os.path.join(out, "journals.json")))["benchmarks"]:
+    if b.get("run_type", "iteration") == "iteration":
+        name, others = b["name"].split("/")[:2]
+        journals[(name, int(others))] = b["real_time"] * in_ms[b["time_unit"]]
+for name, what, target in (("BM_OpenRecovery", "journal recovery at open", ""),
+                           ("BM_CtrlS", "Ctrl+S after one label change", "+ < 5 ms")):
+    if (name, 0) in journals and (name, 200) in journals:
+        alone, beside = journals[(name, 0)], journals[(name, 200)]
+        rows.append(("%s beside 200 other recordings' journals / beside none (+%.2f ms)" % (what, beside - alone),
+                     "%.2f ms" % beside, "%.2f ms" % alone, beside / alone if alone > 0 else float("nan"), target))
 
 # sox's default resamples at high quality with dither, more than our filter
 # does; "rate -q", its quick resampler, is the second anchor. Peaks are each

@@ -91,6 +91,12 @@ const char* DescribeReason(RiffWave::JournalReason reason) {
     case Reason::kUnreadable: return "it could not be read, so nothing was judged";
     case Reason::kChangesFormat: return "using it would change the recording's format";
     case Reason::kNotCommitted: return "the file proved untouched by its save";
+    case Reason::kOfAnotherFile:
+      return "it records a save of another file holding these samples, which it waits for or which is to judge it";
+    case Reason::kNotWritable:
+      return "it would roll the file back, but the file may not be written; opening it with write access rolls it back";
+    case Reason::kInUse: return "another program held it all the while, so nothing was judged";
+    case Reason::kNotOurs: return "it may have been written by another user, so it was not read";
     case Reason::kNone: break;
   }
   return "no reason given";
@@ -101,6 +107,9 @@ const char* FailedStep(RiffWave::JournalReason reason) {
   using Reason = RiffWave::JournalReason;
   switch (reason) {
     case Reason::kUnreadable: return "could not read it";
+    case Reason::kNotWritable: return "could not open the file for writing";
+    case Reason::kInUse: return "could not lock it";
+    case Reason::kNotOurs: return "left it as it is";
     case Reason::kNotRemoved: return "could not remove it";
     case Reason::kNotCommitted: return "could not commit the file to the device, so it was kept";
     case Reason::kUnused: return "could neither remove nor move it";
@@ -110,7 +119,7 @@ const char* FailedStep(RiffWave::JournalReason reason) {
 
 // Tells on the standard error what the open did with a journal beside the
 // recording.
-void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& journal) {
+void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice& journal) {
   using Recovery = RiffWave::JournalRecovery;
   const auto errorText = [&journal] {
     return journal.error != 0 ? ": " + std::generic_category().message(journal.error) : std::string();
@@ -131,6 +140,11 @@ void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& j
                                  : "it will never be applied and may be deleted");
       return;
     case Recovery::kKept:
+      if (journal.reason == RiffWave::JournalReason::kNotOurs) {
+        std::fprintf(stderr, "vad_marks: %s: a file at a journal's name was not used (%s): %s, owned by uid %u\n",
+                     recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(), journal.owner);
+        return;
+      }
       std::fprintf(stderr, "vad_marks: %s: a journal beside it was not used (%s) and stays: %s; %s%s\n",
                    recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(),
                    FailedStep(journal.reason), errorText().c_str());
@@ -140,16 +154,30 @@ void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& j
                    recording.c_str(), errorText().c_str(), journal.journal.c_str());
       return;
     case Recovery::kBusy:
-      std::fprintf(stderr, "vad_marks: %s: another program is saving it; try again when it is done\n",
-                   recording.c_str());
+      if (journal.reason == RiffWave::JournalReason::kInUse) {
+        std::fprintf(stderr, "vad_marks: %s: another program is using its journal %s; try again when it is done\n",
+                     recording.c_str(), journal.journal.c_str());
+      } else {
+        std::fprintf(stderr, "vad_marks: %s: another program is saving it; try again when it is done\n",
+                     recording.c_str());
+      }
       return;
     case Recovery::kNone:
+      if (journal.blocksSaves)
+        std::fprintf(stderr, "vad_marks: %s: a journal in its folder was left alone (%s): %s\n", recording.c_str(),
+                     DescribeReason(journal.reason), journal.journal.c_str());
+      break;
     case Recovery::kDiscarded: return;
   }
   if (journal.blocksSaves)
     std::fprintf(stderr,
                  "vad_marks: %s: saving in place is refused while that journal stays; give OUTPUT to save elsewhere\n",
                  recording.c_str());
+}
+
+void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& journal) {
+  TellOneJournal(recording, journal);
+  for (const RiffWave::CJournalNotice& other : journal.more) TellOneJournal(recording, other);
 }
 
 // Why the arguments cannot be carried out, before anything is read or
@@ -230,7 +258,7 @@ int main(int argc, char** argv) {
   if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (journal.Any() ? 1 : 0))
     return Fail("the recording was opened with a message");
   // Refused before the import, as the save would refuse it.
-  if (argc == 3 && journal.blocksSaves)
+  if (argc == 3 && journal.Blocking() != nullptr)
     return Fail("the recording was not saved in place");
   // Lines the import moved apart or held to the recording are told and
   // kept; a line left out fails the run.

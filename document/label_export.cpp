@@ -26,6 +26,14 @@ bool ReplaceFieldBreaks(std::string& text) {
   return replaced;
 }
 
+// The labels tell what the recording holds: whoever the recording keeps
+// from reading it, or others from writing it, the label file keeps out too.
+// The owner may still write the labels of a recording kept read-only.
+mode_t WithinRecordingMode(mode_t mode, mode_t recordingMode) {
+  constexpr mode_t kFollowed = S_IRUSR | S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH;
+  return mode & ~(kFollowed & ~recordingMode);
+}
+
 }  // namespace
 
 std::string DescribeReplacedLabelBreaks(std::size_t labels) {
@@ -134,7 +142,8 @@ std::string CLabelExportContext::FormatLabelFile(int sampleRate, std::size_t* re
   return text;
 }
 
-bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced) const {
+bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced,
+                                         std::optional<mode_t> recordingMode) const {
   const WideUse::CSplitPath split(path);
   if (split.GetFileName().empty()) return false;
   const std::string folder = split.GetFolder().empty() ? "./" : split.GetFolder();
@@ -143,11 +152,18 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return false;
   // A label file is an ordinary document of the user's, not a private file.
   struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  mode_t mode = exists ? (info.st_mode & 07777) : 0644;
+  if (recordingMode) {
+    // Made as the save made the recording: the user's umask has its say.
+    if (!exists) mode &= ~Platform::CurrentUmask();
+    mode = WithinRecordingMode(mode, *recordingMode);
+  }
   Platform::CReplacementFile file;
   Platform::CReplacementFile::Options options;
   options.prefix = "." + split.GetFileName() + ".";
   options.suffix = ".part";
-  options.mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+  options.mode = mode;
   if (!file.Create(path, options)) return false;
   bool written = true;
   const std::size_t replacedLabels = FormatLines(sampleRate, [&file, &written](std::string_view piece) {

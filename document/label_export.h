@@ -4,9 +4,12 @@
 // their CP932 bytes. A segment runs from a labelled mark to the next mark
 // that carries a label, or to the end of the recording.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +61,13 @@ class CLabelExportContext {
   // Writes the label file to `path`: a new file beside it, synced and renamed
   // over it, so that a failure leaves any earlier file whole. False when any
   // step fails. *replaced as for FormatLabelFile, for the caller to tell.
-  bool WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced = nullptr) const;
+  // `recordingMode`, for a side label file, is the mode of the recording
+  // beside it: whoever it keeps from reading the recording cannot read the
+  // labels, nor can anyone but the owner write them where it keeps others
+  // from writing; a new file also goes through the umask. Without it the
+  // file keeps the earlier file's mode, or takes 0644.
+  bool WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced = nullptr,
+                      std::optional<mode_t> recordingMode = std::nullopt) const;
 
  private:
   // Calls `visit` (label index, frame, text) for every point BuildLabelSegments

@@ -4,8 +4,11 @@
 // its start time with its label; a label runs to the next one's start. Also
 // the table of the label-file formats, by extension.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,7 +118,8 @@ struct LabelFileFormat {
   const char* extension;
   const char* filterName;
   bool (*read)(RiffWave::CRiffWaveModel& model, const std::string& path, CLabelFileReport* report);
-  bool (CLabelExportContext::*write)(const std::string& path, int sampleRate, std::size_t* replaced) const;
+  bool (CLabelExportContext::*write)(const std::string& path, int sampleRate, std::size_t* replaced,
+                                     std::optional<mode_t> recordingMode) const;
 };
 
 // The formats; the first is the one a recording's side label file and a

@@ -1,6 +1,7 @@
 #include "document/vuruze_doc.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,9 @@ const char* const kCheckTheFile = "\nファイルを確認して下さい。";
 
 const char* const kOpenWhileSavedElsewhere =
     "他のプログラムがこのファイルを保存しているため、開くことができません。保存が終わってから、もう一度開いて下さい。";
+const char* const kOpenWhileJournalInUse =
+    "他のプログラムがこのファイルの保存の記録 (ジャーナル) を使用しているため、開くことができません。"
+    "その使用が終わってから、もう一度開いて下さい。";
 const char* const kJournalRolledBack = "\nこのファイルの前回の保存 (";
 const char* const kJournalRolledBackEnd =
     " に開始) は途中で中断されていたため、取り消しました。ファイルのマークとラベルは、その保存の前のものです。";
@@ -55,7 +59,14 @@ const char* const kJournalStaysAfterRollBack =
 const char* const kJournalStaysToRetry =
     "\n記録は残してあり、次にこのファイルを開くか保存するときに、もう一度確かめます。";
 const char* const kJournalNotUsed =
-    "\nこのファイルのそばに保存の記録 (ジャーナル) がありましたが、使用しませんでした。ファイルは変更していません。\n";
+    "\nこのファイルのそばに保存の記録 (ジャーナル) がありましたが、使用しませんでした。";
+const char* const kFileUnchanged = "ファイルは変更していません。\n";
+const char* const kOnlyTimePutBack = "ファイルの更新日時を保存前のものに戻しましたが、内容は変更していません。\n";
+const char* const kNotOursAt = "\n保存の記録 (ジャーナル) の名前に、使用できないファイルがありました。";
+const char* const kNotOursOwner = "\n所有者: ";
+const char* const kJournalOfOtherName = "\nこの記録は、別の名前のファイル (";
+const char* const kJournalOfOtherNameEnd =
+    ") の保存のものでした。ファイルのマークとラベルは、そのファイルのその保存の前のものです。";
 const char* const kJournalOfOwnSave = "\n今回の保存のために作りかけた記録 (ジャーナル) を削除できなかったため、別の名前に移しました。"
     "ファイルには適用されていないため、削除してかまいません。";
 const char* const kJournalOfOwnSaveKept =
@@ -100,10 +111,33 @@ const char* DescribeJournalReason(RiffWave::JournalReason reason) {
     case Reason::kNotCommitted:
       return "ファイルが保存前の状態であることは確かめましたが、ファイルの更新日時を戻すか、ディスクに書き込むことが"
              "できなかったため、記録を削除していません。";
+    case Reason::kOfAnotherFile:
+      return "記録は、同じ音声データを持つ別のファイルの中断された保存のもので、そのファイルのために残してあります。"
+             "このファイルに上書き保存すると、後でこの記録がその保存を取り消すおそれがあります。";
+    case Reason::kNotWritable:
+      return "記録によると、このファイルは途中で中断された保存のものですが、このファイルに書き込むことができないため、"
+             "保存前の状態に戻していません。書き込みできる状態でこのファイルを開くと、保存前の状態に戻します。";
+    case Reason::kInUse:
+      return "記録を他のプログラムが使用していたため、ファイルが記録のどの状態にあるかを確かめられませんでした。";
+    case Reason::kNotOurs:
+      return "この名前のファイルは、他のユーザーのものか、他のユーザーも書き込めるものであるため、"
+             "保存の記録 (ジャーナル) として扱いませんでした。ファイルには使用せず、削除も移動もしていません。";
     case Reason::kNone:
     case Reason::kUnused: break;
   }
   return "";
+}
+
+// The owner of a file by name, with the uid.
+std::string DescribeOwner(unsigned uid) {
+  std::string text = "uid " + std::to_string(uid);
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    text = std::string(found->pw_name) + " (" + text + ")";
+  }
+  return text;
 }
 
 // Whether the file may hold part of the journal's save: nothing showed it
@@ -116,7 +150,9 @@ bool MayHoldCutSave(RiffWave::JournalReason reason) {
     case Reason::kNotWhatSaveLeft:
     case Reason::kTorn:
     case Reason::kOldLayout:
-    case Reason::kChangesFormat: return true;
+    case Reason::kChangesFormat:
+    case Reason::kNotWritable:
+    case Reason::kInUse: return true;
     default: return false;
   }
 }
@@ -313,7 +349,11 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
   // recording nor the new one.
   if (recovery == RiffWave::JournalRecovery::kBusy) {
     m_journalNoticeAtOpen.recovery = recovery;
-    Dialog::ShowMessageBox(path + "\n" + kOpenWhileSavedElsewhere);
+    if (notice.reason == RiffWave::JournalReason::kInUse) {
+      Dialog::ShowMessageBox(path + "\n" + kOpenWhileJournalInUse + kJournalPath + WideUse::GetFullPath(notice.journal));
+    } else {
+      Dialog::ShowMessageBox(path + "\n" + kOpenWhileSavedElsewhere);
+    }
     return false;
   }
   // A journal left unused never keeps the recording from being read.
@@ -344,9 +384,20 @@ bool CVuruzeDoc::OnOpenDocument(const std::string& path) {
 
 void CVuruzeDoc::TellJournalNotice(const RiffWave::CJournalNotice& notice) {
   // A journal another writer holds was not looked at: the refusal says so.
-  if (notice.Any() && notice.recovery != RiffWave::JournalRecovery::kBusy) {
-    Dialog::ShowMessageBox(notice.target + DescribeJournalNotice(notice));
-  }
+  if (notice.recovery == RiffWave::JournalRecovery::kBusy) return;
+  std::string text;
+  const auto tell = [this, &text](const RiffWave::CJournalNotice& one) {
+    if (!one.Any()) return;
+    // What another user left at a journal's name is told once.
+    if (one.reason == RiffWave::JournalReason::kNotOurs) {
+      if (std::find(m_toldNotOurs.begin(), m_toldNotOurs.end(), one.journal) != m_toldNotOurs.end()) return;
+      m_toldNotOurs.push_back(one.journal);
+    }
+    text += (text.empty() ? "" : "\n") + DescribeJournalNotice(one);
+  };
+  tell(notice);
+  for (const RiffWave::CJournalNotice& other : notice.more) tell(other);
+  if (!text.empty()) Dialog::ShowMessageBox(notice.target + text);
 }
 
 std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& notice) {
@@ -354,6 +405,10 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
   using Reason = RiffWave::JournalReason;
   if (notice.recovery == Recovery::kRolledBack) {
     std::string text = kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalRolledBackEnd;
+    const std::string name = WideUse::CSplitPath(notice.target).GetFileName();
+    if (!notice.journalOf.empty() && notice.journalOf != name) {
+      text += kJournalOfOtherName + notice.journalOf + kJournalOfOtherNameEnd;
+    }
     if (notice.journalStays) {
       text += kJournalStaysAfterRollBack + ErrorLine(notice.error) + kJournalPath + WideUse::GetFullPath(notice.journal);
     }
@@ -361,31 +416,36 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
     return text;
   }
   if (notice.recovery == Recovery::kFailed) return DescribeFailedRollBack(notice);
+  if (notice.reason == Reason::kNotOurs) {
+    return kNotOursAt + std::string(DescribeJournalReason(notice.reason)) + kJournalPath +
+           WideUse::GetFullPath(notice.journal) + kNotOursOwner + DescribeOwner(notice.owner);
+  }
   const bool kept = notice.recovery == Recovery::kKept;
   std::string text;
   if (notice.reason == Reason::kUnused) {
     if (!kept) return kJournalOfOwnSave + (kJournalMovedTo + notice.movedTo);
     text = "\n" + (kJournalOfOwnSaveKept + ErrorLine(notice.error));
   } else {
-    text = kJournalNotUsed + std::string(DescribeJournalReason(notice.reason));
+    text = kJournalNotUsed + std::string(notice.timePutBack ? kOnlyTimePutBack : kFileUnchanged) +
+           DescribeJournalReason(notice.reason);
     // Only the steps that were tried, each once: reading, removing and
-    // committing say so in the reason; any other reason stays for want of
-    // a move.
-    const bool stepInReason =
-        notice.reason == Reason::kUnreadable || notice.reason == Reason::kNotRemoved ||
-        notice.reason == Reason::kNotCommitted;
+    // committing say so in the reason; any other reason of a journal kept
+    // stays for want of a move.
+    const bool stepInReason = notice.reason == Reason::kUnreadable || notice.reason == Reason::kNotRemoved ||
+                              notice.reason == Reason::kNotCommitted || notice.reason == Reason::kNotWritable ||
+                              notice.reason == Reason::kInUse || notice.reason == Reason::kOfAnotherFile;
     if (kept && !stepInReason) text += kJournalKept;
-    if (kept) text += ErrorLine(notice.error);
+    if (kept || notice.reason == Reason::kNotWritable) text += ErrorLine(notice.error);
     if (notice.savedAtNs >= 0 && notice.reason != Reason::kNotJournal) {
       text += kJournalSavedAt + FormatSaveTime(notice.savedAtNs);
     }
   }
   text += kJournalPath + WideUse::GetFullPath(notice.journal);
-  if (!kept) {
+  if (notice.recovery == Recovery::kSetAside) {
     text += kJournalMovedTo + WideUse::GetFullPath(notice.movedTo);
     text += notice.waits ? kJournalWaits : kJournalNeverApplied;
   }
-  if (kept && notice.blocksSaves) {
+  if (notice.blocksSaves) {
     text += "\n";
     if (MayHoldCutSave(notice.reason)) text += kMarksMayBeOfCutSave;
     text += kJournalBlocksSaves;
@@ -400,13 +460,21 @@ std::string CVuruzeDoc::DescribeFailedRollBack(const RiffWave::CJournalNotice& n
          WideUse::GetFullPath(notice.journal) + kJournalStaysToRetry;
 }
 
-std::string CVuruzeDoc::DescribeTargetHolds(RiffWave::TargetHolds holds, bool putBack, bool journalStays) {
+std::string CVuruzeDoc::DescribeTargetHolds(RiffWave::TargetHolds holds, bool putBack, bool journalStays,
+                                            RiffWave::RollBackStep failedStep) {
   using Holds = RiffWave::TargetHolds;
   std::string text;
   switch (holds) {
     case Holds::kOld:
       text = putBack ? "ファイルは保存前の状態に戻し、読み返して確かめました。" : "元のファイルは変更されていません。";
-      return journalStays ? text + kJournalStaysAfterRollBack : text;
+      if (!journalStays) return text;
+      // Its removal was never tried when putting the file back stopped first.
+      if (failedStep != RiffWave::RollBackStep::kNone) {
+        return text + DescribeRollBackStep(failedStep) +
+               "\nそのため保存の記録 (ジャーナル) を残してあります。次にこのファイルを開くか保存するときに、"
+               "もう一度確かめます。";
+      }
+      return text + kJournalStaysAfterRollBack;
     case Holds::kNew: text = "ファイルには保存で書き込んだマークとラベルがすべて入っています。"; break;
     case Holds::kPart:
       text = "保存前の状態に戻せなかったため、ファイルには保存で書き込んだマークとラベルの一部が入っています。";

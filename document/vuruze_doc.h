@@ -273,6 +273,8 @@ class CVuruzeDoc : public CDocument {
   // Side label files of another program's or the user's that they chose to
   // keep: a later save does not ask again.
   std::vector<std::string> m_keptSideLabelFiles;
+  // Files at journals' names that may be another user's, told already.
+  std::vector<std::string> m_toldNotOurs;
   std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
@@ -466,7 +468,8 @@ class CVuruzeDoc : public CDocument {
   void WriteSideLabelFile(const std::string& path, bool ownFile, const CLabelExportContext& marks);
   // Tells the user what became of a journal found beside a recording, or
   // of a save's own (nothing when there is nothing to tell).
-  static void TellJournalNotice(const RiffWave::CJournalNotice& notice);
+  // What another user left at a journal's name is told once.
+  void TellJournalNotice(const RiffWave::CJournalNotice& notice);
   // What TellJournalNotice says after the file's name: what was done or
   // tried, the step that failed with its error, the journal's path, and
   // whether saves of the file wait until it is gone.
@@ -485,5 +488,6 @@ class CVuruzeDoc : public CDocument {
   // What a file holds, as read after a save or a rollback failed: `putBack`
   // when a save had written it and it was put back; `journalStays` when the
   // save's journal stays beside it.
-  static std::string DescribeTargetHolds(RiffWave::TargetHolds holds, bool putBack, bool journalStays);
+  static std::string DescribeTargetHolds(RiffWave::TargetHolds holds, bool putBack, bool journalStays,
+                                         RiffWave::RollBackStep failedStep = RiffWave::RollBackStep::kNone);
 };

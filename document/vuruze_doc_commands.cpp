@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -249,8 +250,10 @@ void CVuruzeDoc::ExportLabels() {
   }
   const CLabelExportContext context(m_workWave, GetPathName());
   std::size_t replaced = 0;
+  // A file the user names is theirs to share or keep: its mode follows no
+  // recording.
   if (!(context.*GetLabelFileFormatOrFirst(path).write)(path, static_cast<int>(m_workWave.format.nSamplesPerSec),
-                                                         &replaced))
+                                                         &replaced, std::nullopt))
     Dialog::ShowMessageBox(kLabelExportFailed);
   else if (replaced > 0)
     Dialog::ShowMessageBox(DescribeReplacedLabelBreaks(replaced));

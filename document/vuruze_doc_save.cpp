@@ -46,6 +46,9 @@ const char* const kNothingWritten = "このファイルには何も書き込ん�
 const char* const kInUseElsewhere =
     "他のプログラムがこのファイルかその保存の記録 (ジャーナル) を使用しています (保存中です)。"
     "その保存が終わってから、もう一度保存して下さい。";
+const char* const kJournalInUseElsewhere =
+    "他のプログラムがこのファイルの保存の記録 (ジャーナル) を使用しています。"
+    "その使用が終わってから、もう一度保存して下さい。";
 const char* const kFolderNotCommitted =
     "\nファイルは保存しましたが、フォルダーの内容をディスクに書き込むことができませんでした。"
     "システムが書き込む前に電源が切れると、次に開いたときにファイルが保存前の状態に戻ることがあります。\n";
@@ -418,7 +421,11 @@ std::string CVuruzeDoc::DescribeSaveFailure(const CBackgroundSaver::CFailure& fa
     return kWriteFailed + DescribeJournalNotice(notice) + "\n" + kEditsKept;
   }
   if (failure.journalInTheWay) {
-    RiffWave::CJournalNotice stays = notice;
+    const RiffWave::CJournalNotice* blocking = notice.Blocking();
+    RiffWave::CJournalNotice stays = blocking != nullptr ? *blocking : notice;
+    stays.more.clear();
+    // One left alone is told only now, as what keeps the save from being made.
+    if (stays.recovery == Recovery::kNone && blocking != nullptr) stays.recovery = Recovery::kKept;
     if (stays.recovery != Recovery::kKept) {
       // The journal of this very save, which could not be made, nor
       // removed or moved once it took the journal's name.
@@ -431,10 +438,14 @@ std::string CVuruzeDoc::DescribeSaveFailure(const CBackgroundSaver::CFailure& fa
     stays.blocksSaves = true;
     return kWriteFailed + (kNothingWritten + DescribeJournalNotice(stays));
   }
+  if (failure.busy && !failure.journal.empty()) {
+    return kWriteFailed + (kNothingWritten + ("\n" + std::string(kJournalInUseElsewhere))) + "\n記録: " +
+           WideUse::GetFullPath(failure.journal);
+  }
   if (failure.busy) return kWriteFailed + (kNothingWritten + ("\n" + std::string(kInUseElsewhere)));
   const bool journalStays = failure.journalStays && !failure.journalInTheWay;
   const bool touched = failure.putBack || failure.holds != RiffWave::TargetHolds::kOld;
-  return kWriteFailed + DescribeTargetHolds(failure.holds, failure.putBack, journalStays) +
+  return kWriteFailed + DescribeTargetHolds(failure.holds, failure.putBack, journalStays, failure.putBackStep) +
          (touched ? kEditsKept : "") + "\n" + DescribeFailure(failure);
 }
 
@@ -657,11 +668,16 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const
       return;
     }
   }
+  // Readable by no one the recording keeps out; a recording that cannot be
+  // asked leaves its labels to the owner alone.
+  struct stat info {};
+  const bool recordingKnown = ::stat(path.c_str(), &info) == 0;
+  const mode_t recordingMode = recordingKnown ? info.st_mode : (S_IRUSR | S_IWUSR);
   bool written = false;
   std::size_t replaced = 0;
   try {
     written = (marks.*GetLabelFileFormatOrFirst(labelPath).write)(
-        labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced);
+        labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced, recordingMode);
   } catch (...) {
     written = false;
   }
@@ -672,8 +688,7 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const
   if (replaced > 0) Dialog::ShowMessageBox(DescribeReplacedLabelBreaks(replaced));
   // Dated as the recording: only a later change of the label file makes it
   // newer than the marks the recording holds.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
+  if (recordingKnown) {
     const struct timespec times[2] = {info.st_mtim, info.st_mtim};
     ::utimensat(AT_FDCWD, labelPath.c_str(), times, 0);
   }

@@ -34,6 +34,7 @@ struct CNotReadBack {
 // Raised when another writer of ours holds the target or its journal.
 struct CHeldByAnother {
   std::string what;
+  std::string journal;  // the journal held; empty when the target is
 };
 
 // Raised when the model's own file is no longer as the model read it.
@@ -289,6 +290,7 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.errorNumber = EWOULDBLOCK;
     failure.what = held.what;
     failure.busy = true;
+    failure.journal = held.journal;
   } catch (const CChangedOnDisk& changed) {
     failure.errorNumber = ESTALE;
     failure.what = changed.what;
@@ -313,6 +315,7 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.holds = putBack_->holds;
     failure.putBack = putBack_->holds == RiffWave::TargetHolds::kOld;
     failure.journalStays = putBack_->journalStays;
+    failure.putBackStep = putBack_->failedStep;
   }
   SetOutcome(true, std::move(failure));
 }
@@ -346,19 +349,21 @@ void CBackgroundSaver::Write() {
   RiffWave::CJournalNotice notice;
   const RiffWave::JournalRecovery recovery =
       exists ? RiffWave::RecoverInterruptedSaveLocked(target, &notice) : RiffWave::JournalRecovery::kNone;
-  if (notice.Any()) NoteJournal(notice);
+  if (notice.Any() || notice.Blocking() != nullptr) NoteJournal(notice);
   if (recovery == RiffWave::JournalRecovery::kFailed) {
     throw CNotSettled{notice.error, notice.holds, "cannot restore " + target + " from its journal"};
   }
   // Its journal's writer may be about to change the file.
   if (recovery == RiffWave::JournalRecovery::kBusy) {
-    throw CHeldByAnother{RiffWave::GetSaveJournalPath(target) + " is held by another writer"};
+    throw CHeldByAnother{RiffWave::GetSaveJournalPath(target) + " is held by another program",
+                         RiffWave::GetSaveJournalPath(target)};
   }
-  // A journal that stays beside the target could undo this save at the
-  // next open: none is made while it does.
-  if (notice.blocksSaves) {
-    throw RiffWave::CJournalStays(notice.error != 0 ? notice.error : EEXIST,
-                                  notice.journal + " stays beside " + target);
+  // A journal that stays beside the target, or one in its folder that
+  // holds its samples and is not settled, could undo this save: none is
+  // made while it does.
+  if (const RiffWave::CJournalNotice* stays = notice.Blocking()) {
+    throw RiffWave::CJournalStays(stays->error != 0 ? stays->error : EEXIST,
+                                  stays->journal + " stays beside " + target);
   }
 
   // The slots of the model are those of the file its samples come from; any
@@ -386,6 +391,9 @@ void CBackgroundSaver::RefuseChangedSource(const std::string& target, const Wide
 std::string CBackgroundSaver::StayingJournal() const {
   // One found under another name of the file is told by the notice.
   const RiffWave::CJournalNotice notice = GetJournalNotice();
+  if (const RiffWave::CJournalNotice* stays = notice.Blocking(); stays != nullptr && !stays->journal.empty()) {
+    return stays->journal;
+  }
   const bool stays = notice.recovery == RiffWave::JournalRecovery::kKept ||
                      notice.recovery == RiffWave::JournalRecovery::kFailed || notice.journalStays;
   if (stays && !notice.journal.empty()) {

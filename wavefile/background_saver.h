@@ -93,8 +93,11 @@ class CBackgroundSaver {
     // save of it, which no save may pass (journalInTheWay).
     bool journalStays = false;
     bool journalInTheWay = false;
-    // The journal that stays in the way or unsettled: the target's journal
-    // name; empty when none does.
+    // The step of putting the in-place save back that failed, which kept
+    // its journal; kNone when only the journal's removal failed.
+    RiffWave::RollBackStep putBackStep = RiffWave::RollBackStep::kNone;
+    // The journal that stays in the way or unsettled, or that another
+    // program holds (busy); empty when none does.
     std::string journal;
     // The journal an earlier save left was rolled back first, and that did
     // not end: `holds` is what the file holds as read after it, and the

@@ -1,5 +1,6 @@
 #include "wavefile/journal_layout.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -8,11 +9,16 @@
 
 #include "foundation/fnv_hash.h"
 #include "foundation/little_endian.h"
+#include "foundation/paths.h"
 #include "platform/file_io.h"
+#include "wavefile/hidden_files.h"
 
 namespace RiffWave {
 namespace {
 
+constexpr char kJournalSuffix[] = ".vadjournal";
+// Room for the head's fields, the hashes and the tail.
+constexpr std::int64_t kJournalOverhead = 1 << 20;
 constexpr char kHeadMagic[] = "VADJRNL3";
 constexpr char kTailMagic[] = "VADJEND3";
 // Every layout begins so; those before this one carry no proof and are
@@ -106,6 +112,28 @@ ReadOutcome ReadRunBytes(int fd, std::int64_t size, CJournalHead& head) {
 }
 
 }  // namespace
+
+std::string ResolveSaveTarget(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  return WideUse::GetRealPath(path);
+}
+
+std::string GetSaveJournalPath(const std::string& target) {
+  return WideUse::CSplitPath(target).GetFolder() + HiddenStem(target) + (kJournalSuffix + 1);
+}
+
+bool HasJournalSuffix(const std::string& name) {
+  const std::size_t length = sizeof kJournalSuffix - 1;
+  return name.size() > length + 1 && name[0] == '.' && name.compare(name.size() - length, length, kJournalSuffix) == 0;
+}
+
+std::int64_t GetJournalLimit(std::int64_t chunkBytes) { return 4 * std::max<std::int64_t>(chunkBytes, 0) + kJournalOverhead; }
+
+std::int64_t BytesBelow(std::int64_t limit, std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length <= 0 || offset >= limit) return 0;
+  return std::min(limit - offset, length);
+}
 
 std::uint64_t HeadLength(std::uint64_t nameLength, std::uint64_t runs) {
   constexpr std::uint64_t kFixed = kMagicLength + 8 + 8 + kFieldsAfterName + 8 + 8;

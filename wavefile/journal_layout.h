@@ -15,12 +15,77 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "wavefile/journal_proof.h"
+#include "wavefile/file_stream.h"
 
 namespace RiffWave {
+
+// The file a save replaces. A symlink is followed, so that the link stays
+// and the file it names gets the new contents.
+std::string ResolveSaveTarget(const std::string& path);
+
+// The journal's name for a target: ".<name>.vadjournal" in its folder.
+std::string GetSaveJournalPath(const std::string& target);
+// Whether `name` ends as every journal's name does.
+bool HasJournalSuffix(const std::string& name);
+
+// The longest journal of a file whose chunks other than the samples take
+// `chunkBytes`: a save never journals samples, and an in-place save whose
+// journal would be longer writes the whole file instead. Every state a
+// save leaves holds at least the chunks of the file it started from.
+std::int64_t GetJournalLimit(std::int64_t chunkBytes);
+
+// The samples of the recording a save began with: the body of its `data`
+// chunk, wholly inside the file, and the fingerprint of that body.
+struct CSamplesRecord {
+  std::int64_t start = 0;
+  std::int64_t size = 0;
+  std::uint64_t fingerprint = 0;
+
+  // Saturates where a crafted record would overflow: an end no file reaches.
+  std::int64_t End() const {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    if (size > 0 && start > kMax - size) return kMax;
+    if (size < 0 && start < kMin - size) return kMin;
+    return start + size;
+  }
+  bool operator==(const CSamplesRecord&) const = default;
+};
+
+// One run a save writes: where it lies, the bytes the file held there
+// below its old length, and the bytes the save puts there.
+struct CJournalRun {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  std::string before;
+  std::string after;
+};
+
+// What a journal records. `runs` carry their bytes only once the whole
+// journal was read; a journal torn while written gives their places alone.
+struct CJournalContents {
+  std::string targetName;
+  WideUse::CFileIdentity identity;
+  std::int64_t oldLength = 0;
+  std::int64_t newLength = 0;
+  std::int64_t oldModifiedNs = -1;  // the file's modification time before the save; -1 unknown
+  std::int64_t savedAtNs = -1;      // when the save began; -1 unknown
+  CSamplesRecord samples;
+  // The hash (FNV-1a) of the file's bytes in every run below the old
+  // length, run after run: what the file held there before the save.
+  std::uint64_t beforeHash = 0;
+  std::vector<CJournalRun> runs;
+};
+
+// How many of the `length` bytes at `offset` lie below `limit`: for a run
+// and the old length, the bytes of the file the journal keeps.
+std::int64_t BytesBelow(std::int64_t limit, std::int64_t offset, std::int64_t length);
+
 
 // The length of a head naming a file of `nameLength` bytes, with `runs`
 // runs; UINT64_MAX when that would not fit.

@@ -1,36 +1,98 @@
 #include "wavefile/journal_policy.h"
 
+#include <sys/stat.h>
+
 namespace RiffWave {
+namespace {
+
+using Finding = JournalFinding;
+
+// Whether the journal, staying where it is, could ever undo a save over
+// the file judged: one whose samples the file holds and that may some day
+// be applied. One of other samples, or one that can never be applied (torn
+// while written, of an older layout, no journal), cannot. One not read is
+// presumed to when it is the file's own.
+bool CouldUndoASave(JournalPlace place, Finding finding) {
+  switch (finding) {
+    case Finding::kOtherSamples:
+    case Finding::kTornUnproven:
+    case Finding::kTornUntouched:
+    case Finding::kOldLayout:
+    case Finding::kNotJournal: return false;
+    case Finding::kUnreadable:
+    case Finding::kInUse: return place == JournalPlace::kOwnName;
+    default: return true;
+  }
+}
+
+// The file is what the save, or its rollback, left: put back, when it may
+// be written.
+CJournalDecision RollBack(const CJournalFacts& facts) {
+  if (!facts.fileWritable) return {JournalAction::kKeep, JournalReason::kNotWritable, true};
+  return {JournalAction::kRollBack, JournalReason::kNone, true};
+}
+
+}  // namespace
 
 JournalFinding FindingOfProof(JournalProof proof, bool complete) {
   switch (proof) {
-    case JournalProof::kUntouched: return JournalFinding::kUntouched;
-    case JournalProof::kRollBack: return complete ? JournalFinding::kComplete : JournalFinding::kCutShort;
-    case JournalProof::kOtherSamples: return JournalFinding::kOtherSamples;
-    case JournalProof::kMovesSamples: return JournalFinding::kMovesSamples;
-    case JournalProof::kChangesFormat: return JournalFinding::kChangesFormat;
-    case JournalProof::kNotWhatSaveLeft: return JournalFinding::kNotWhatSaveLeft;
+    case JournalProof::kUntouched: return Finding::kUntouched;
+    case JournalProof::kRollBack: return complete ? Finding::kComplete : Finding::kCutShort;
+    case JournalProof::kOtherSamples: return Finding::kOtherSamples;
+    case JournalProof::kMovesSamples: return Finding::kMovesSamples;
+    case JournalProof::kChangesFormat: return Finding::kChangesFormat;
+    case JournalProof::kNotWhatSaveLeft: return Finding::kNotWhatSaveLeft;
     case JournalProof::kUnreadable: break;
   }
-  return JournalFinding::kUnreadable;
+  return Finding::kUnreadable;
 }
 
-JournalAction DecideJournal(JournalPlace place, bool fileIsItsOwn, bool itsFileHoldsItsSamples,
-                            JournalFinding finding) {
-  using Finding = JournalFinding;
-  if (place == JournalPlace::kOwnName) {
+JournalReason ReasonOf(JournalFinding finding) {
+  switch (finding) {
+    case Finding::kUnreadable: return JournalReason::kUnreadable;
+    case Finding::kInUse: return JournalReason::kInUse;
+    case Finding::kNotJournal: return JournalReason::kNotJournal;
+    case Finding::kOldLayout: return JournalReason::kOldLayout;
+    case Finding::kTornUnproven: return JournalReason::kTorn;
+    case Finding::kOtherSamples: return JournalReason::kOtherSamples;
+    case Finding::kMovesSamples: return JournalReason::kMovesSamples;
+    case Finding::kChangesFormat: return JournalReason::kChangesFormat;
+    case Finding::kNotWhatSaveLeft: return JournalReason::kNotWhatSaveLeft;
+    case Finding::kUntouched:
+    case Finding::kTornUntouched:
+    case Finding::kCutShort:
+    case Finding::kComplete: break;
+  }
+  return JournalReason::kNone;
+}
+
+JournalOwner WhoseJournal(unsigned fileOwner, unsigned mode, unsigned user, unsigned recordingOwner) {
+  if (fileOwner != user && fileOwner != recordingOwner && fileOwner != 0) return JournalOwner::kNotOurs;
+  if ((mode & (S_IWGRP | S_IWOTH)) != 0) return JournalOwner::kNotOurs;
+  return JournalOwner::kOurs;
+}
+
+CJournalDecision DecideJournal(const CJournalFacts& facts) {
+  // Another user's file is no journal of ours, whatever it says: it never
+  // steers the file, nor keeps it from being saved.
+  if (facts.owner == JournalOwner::kNotOurs) return {JournalAction::kLeaveAlone, JournalReason::kNotOurs, false};
+  const Finding finding = facts.finding;
+  const bool couldUndo = CouldUndoASave(facts.place, finding);
+  if (facts.place == JournalPlace::kOwnName) {
     // A journal is judged by the file at its own name.
     switch (finding) {
       // One that cannot be read is not judged: it stays, and the user is told.
-      case Finding::kUnreadable: return JournalAction::kKeep;
+      case Finding::kUnreadable:
+      case Finding::kInUse: return {JournalAction::kKeep, ReasonOf(finding), couldUndo};
       // Removed only when the file proves it untouched or fully rolled back.
-      case Finding::kUntouched: return JournalAction::kRemove;
+      case Finding::kUntouched:
+      case Finding::kTornUntouched: return {JournalAction::kRemove, JournalReason::kNone, couldUndo};
       // Rolled back when the file is what that save could have left.
       case Finding::kCutShort:
-      case Finding::kComplete: return JournalAction::kRollBack;
+      case Finding::kComplete: return RollBack(facts);
       // The name's file holds other samples: the journal waits, set aside,
       // for the file that holds its samples.
-      case Finding::kOtherSamples: return JournalAction::kSetAsideToWait;
+      case Finding::kOtherSamples: return {JournalAction::kSetAsideToWait, ReasonOf(finding), couldUndo};
       // The file held the journal's samples and did not prove: set aside
       // for good, never applied again to any file. So is whatever can
       // never be applied at all.
@@ -39,26 +101,30 @@ JournalAction DecideJournal(JournalPlace place, bool fileIsItsOwn, bool itsFileH
       case Finding::kNotWhatSaveLeft:
       case Finding::kTornUnproven:
       case Finding::kOldLayout:
-      case Finding::kNotJournal: return JournalAction::kSetAsideForGood;
+      case Finding::kNotJournal: return {JournalAction::kSetAsideForGood, ReasonOf(finding), couldUndo};
     }
-    return JournalAction::kKeep;
+    return {JournalAction::kKeep, ReasonOf(finding), couldUndo};
   }
+  // Any other journal that stays and holds the file's samples waits for
+  // another file, or is that file's to judge; it could take this file
+  // after a save, so no save over the file is made while it stays.
+  const CJournalDecision leave{JournalAction::kLeaveAlone, JournalReason::kOfAnotherFile, couldUndo};
   // A journal at another file's name whose file holds its samples is that
   // file's to judge.
-  if (place == JournalPlace::kOtherName && itsFileHoldsItsSamples) return JournalAction::kLeaveAlone;
+  if (facts.place == JournalPlace::kOtherName && facts.itsFileHoldsItsSamples) return leave;
   // Only a file provably torn by that very save (neither its old nor its
   // new state) may take a journal that waits, once.
-  if (finding == Finding::kCutShort) return JournalAction::kRollBack;
+  if (finding == Finding::kCutShort) return RollBack(facts);
   // One that waits and that its own file, holding its samples, does not
   // prove, is set aside for good.
-  if (place == JournalPlace::kWaiting && fileIsItsOwn &&
+  if (facts.place == JournalPlace::kWaiting && facts.fileIsItsOwn &&
       (finding == Finding::kMovesSamples || finding == Finding::kChangesFormat ||
        finding == Finding::kNotWhatSaveLeft)) {
-    return JournalAction::kSetAsideForGood;
+    return {JournalAction::kSetAsideForGood, ReasonOf(finding), couldUndo};
   }
   // The open or save of any other file never removes, sets aside or
   // applies a journal.
-  return JournalAction::kLeaveAlone;
+  return leave;
 }
 
 }  // namespace RiffWave

@@ -26,6 +26,7 @@ enum class JournalFinding {
   kNotJournal,     // no journal of this layout that holds together
   kOldLayout,      // a journal of a layout that carries no proof
   kTornUnproven,   // torn while written, and the file not provably the one before the save
+  kTornUntouched,  // torn while written, and the file the one before the save: it never can be applied
   kUntouched,      // the file the save began with (or its rollback ended)
   kCutShort,       // what the save, or its rollback, left cut short: neither the old file nor the new one
   kComplete,       // every byte the save writes
@@ -33,6 +34,27 @@ enum class JournalFinding {
   kMovesSamples,   // those samples, but using the journal would move, resize or cut them
   kChangesFormat,  // those samples, but using the journal would change the `fmt ` chunk
   kNotWhatSaveLeft,  // those samples, but a length or bytes that save could not leave
+  kInUse,          // another program held the journal all the while: not judged
+};
+
+// Why a journal was not used, or stays.
+enum class JournalReason {
+  kNone,
+  kOtherSamples,     // the file holds other samples than the recording the save was for
+  kMovesSamples,     // using it would move, resize, cut or invent samples
+  kNotWhatSaveLeft,  // the file's length or bytes are not what that save could leave
+  kTorn,             // torn while written, and the file is not provably the one before the save
+  kOldLayout,        // of an older layout, which carries no proof
+  kNotJournal,       // what stood at a journal's name is no journal
+  kNotRemoved,       // the file is the one before the save, but the journal could not be removed
+  kUnused,           // the journal of a save that never wrote the file, which could not be removed
+  kUnreadable,       // the journal could not be opened or read (`error`): it was not judged
+  kChangesFormat,    // its old bytes would change the recording's format (the `fmt ` chunk)
+  kNotCommitted,     // the file proved untouched, but could not be committed to the device: the journal was kept
+  kOfAnotherFile,    // the journal of a save of another file that holds these samples, which it waits for or is that file's to judge
+  kNotWritable,      // the file is to be put back by it, but the program may not write the file (`error`)
+  kInUse,            // another program held the journal all the while: it was not judged
+  kNotOurs,          // what stands at a journal's name may have been written by another user: not read (`owner`)
 };
 
 // The finding of a journal read whole, by what the file proves.
@@ -44,14 +66,51 @@ enum class JournalAction {
   kRemove,           // the file proves it harmless: removed
   kSetAsideForGood,  // renamed where no file looks for a journal: never applied again
   kSetAsideToWait,   // renamed to wait for the file that holds its samples
-  kKeep,             // left where it is, told: it could not be judged
-  kLeaveAlone,       // not this file's business: nothing done, nothing told
+  kKeep,             // left where it is, told: it could not be judged or used
+  kLeaveAlone,       // not this file's business: nothing done
 };
 
-// The one rule. `fileIsItsOwn`: the file judged stands at the name the
-// journal records. `itsFileHoldsItsSamples`: the file at that name holds
-// the journal's samples (for a journal at another file's name).
-JournalAction DecideJournal(JournalPlace place, bool fileIsItsOwn, bool itsFileHoldsItsSamples,
-                            JournalFinding finding);
+// Whose a file found at a journal's name is.
+enum class JournalOwner {
+  kOurs,     // a journal this program may have written and may act on
+  kNotOurs,  // another user could have written it: never read, applied, moved or removed
+};
+
+// A regular file at a journal's name is ours only when the user running
+// the program, the recording's owner or root owns it, and no one else may
+// write it: any other user could have put there what it says.
+JournalOwner WhoseJournal(unsigned fileOwner, unsigned mode, unsigned user, unsigned recordingOwner);
+
+// Everything known of one journal, seen from the file judged.
+struct CJournalFacts {
+  JournalPlace place = JournalPlace::kOwnName;
+  JournalOwner owner = JournalOwner::kOurs;
+  // The file judged stands at the name the journal records (or the journal
+  // was moved along with it to this file's journal name).
+  bool fileIsItsOwn = true;
+  // The file at the name the journal records holds the journal's samples;
+  // true when that cannot be told.
+  bool itsFileHoldsItsSamples = true;
+  // The program may write the file judged.
+  bool fileWritable = true;
+  JournalFinding finding = JournalFinding::kUnreadable;
+};
+
+struct CJournalDecision {
+  JournalAction action = JournalAction::kLeaveAlone;
+  // Why it is not used, or stays: what the user is told.
+  JournalReason reason = JournalReason::kNone;
+  // Staying beside the file (left alone, waiting, kept, or the action not
+  // carried out), it could undo a save over the file: no such save may be
+  // made while it stays.
+  bool refusesSaves = false;
+};
+
+// The one rule: what becomes of a journal, what is told, and whether it
+// keeps saves of the file judged from being made.
+CJournalDecision DecideJournal(const CJournalFacts& facts);
+
+// The reason a journal with `finding` is not used, as the user is told it.
+JournalReason ReasonOf(JournalFinding finding);
 
 }  // namespace RiffWave

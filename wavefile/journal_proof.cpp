@@ -231,11 +231,6 @@ bool HashBeforeBytes(const CJournalContents& journal, const CFileView& file, std
 
 }  // namespace
 
-std::int64_t BytesBelow(std::int64_t limit, std::int64_t offset, std::int64_t length) {
-  if (offset < 0 || length <= 0 || offset >= limit) return 0;
-  return std::min(limit - offset, length);
-}
-
 std::optional<JournalProof> ProveSamples(const CSamplesRecord& samples, const CFileView& file) {
   // No file holds samples whose end overflows.
   if (samples.start < 0 || samples.size < 0 || samples.size > kMaxOffset - samples.start) {

@@ -8,22 +8,42 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
+#include "wavefile/hidden_files.h"
 #include "wavefile/journal_layout.h"
-#include "wavefile/journal_policy.h"
-#include "wavefile/journal_steps.h"
-#include "wavefile/save_journal.h"
 
 namespace RiffWave {
 namespace {
 
-constexpr char kJournalSuffix[] = ".vadjournal";
+// How long an open or a save waits for another program of ours that holds
+// the target or its journal: the open of another file in the folder holds
+// a journal only while it judges it.
+constexpr auto kLockWait = std::chrono::seconds(1);
+constexpr auto kLockPoll = std::chrono::milliseconds(5);
+// Reads of the file up to this long are kept while its folder's journals
+// are judged: each reads the same chunk headers and fingerprint blocks.
+constexpr std::size_t kKeptRead = 1 << 16;
+
+// Takes the exclusive lock of `fd`, waiting a while for another holder: 0,
+// or the errno (EWOULDBLOCK when it was held all the while).
+int LockWaiting(int fd) {
+  const auto until = std::chrono::steady_clock::now() + kLockWait;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return errno;
+    if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return 0;
+}
 
 // The file a recovery is for, open for the while.
 struct CTarget {
@@ -31,17 +51,28 @@ struct CTarget {
   std::string name;  // its file name
   std::string folder;
   int fd = -1;
+  unsigned owner = 0;
+  // errno of opening it for writing; 0 when the program may write it.
+  int writeError = 0;
+  mutable std::map<std::pair<std::int64_t, std::size_t>, std::string> reads;
 
   CFileView View() const {
     struct stat info {};
-    return ViewOfDescriptor(fd, ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0);
+    const CFileView file = ViewOfDescriptor(fd, ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0);
+    return {file.length, [this, direct = file.read](std::int64_t offset, std::size_t count, std::string& out) {
+              if (count > kKeptRead) return direct(offset, count, out);
+              const auto key = std::make_pair(offset, count);
+              if (const auto kept = reads.find(key); kept != reads.end()) {
+                out = kept->second;
+                return true;
+              }
+              if (!direct(offset, count, out)) return false;
+              reads.emplace(key, out);
+              return true;
+            }};
   }
-};
-
-// A candidate found in the folder, and how it relates to the target.
-struct CCandidate {
-  std::string path;
-  JournalPlace place;
+  // Once the file was written.
+  void Forget() const { reads.clear(); }
 };
 
 // The bytes of a file other than its samples: all of it when it shows none.
@@ -64,30 +95,37 @@ JournalFinding Judge(int fd, std::int64_t size, const CFileView& file, bool only
     case HeadKind::kCurrent: break;
   }
   const bool named = !contents.targetName.empty();
-  if (named && onlyItsSamples) {
+  const auto otherSamples = [&contents, &file, onlyItsSamples] {
     const std::optional<JournalProof> held = ProveSamples(contents.samples, file);
-    if (held == JournalProof::kOtherSamples || held == JournalProof::kUnreadable) return JournalFinding::kOtherSamples;
-  }
-  // Never read further than a journal of this file can be long.
+    return held == JournalProof::kOtherSamples || (onlyItsSamples && held == JournalProof::kUnreadable);
+  };
+  if (named && onlyItsSamples && otherSamples()) return JournalFinding::kOtherSamples;
+  // Never read further than a journal of this file can be long. A longer
+  // one of other samples may be that of a longer take than the file now at
+  // its name: it waits for it.
   const auto limit = static_cast<std::uint64_t>(GetJournalLimit(ChunkBytes(file)));
+  const auto tooLong = [&](JournalFinding finding) {
+    return named && !onlyItsSamples && otherSamples() ? JournalFinding::kOtherSamples : finding;
+  };
   if (head.kind == HeadKind::kTorn) {
     // Its save never wrote the file, unless a device acknowledged writes it
     // never made: removed only when the file is provably the one the save
     // began with.
-    if (!named || HeadLength(contents.targetName.size(), head.runCount) > limit) return JournalFinding::kTornUnproven;
+    if (!named) return JournalFinding::kTornUnproven;
+    if (HeadLength(contents.targetName.size(), head.runCount) > limit) return tooLong(JournalFinding::kTornUnproven);
     switch (ReadRunTable(fd, size, head)) {
       case ReadOutcome::kRead: break;
       case ReadOutcome::kBad: return JournalFinding::kTornUnproven;
       case ReadOutcome::kUnreadable: return JournalFinding::kUnreadable;
     }
     switch (ProveUntouchedByHead(contents, file)) {
-      case JournalProof::kUntouched: return JournalFinding::kUntouched;
+      case JournalProof::kUntouched: return JournalFinding::kTornUntouched;
       case JournalProof::kUnreadable: return JournalFinding::kUnreadable;
       case JournalProof::kOtherSamples: return JournalFinding::kOtherSamples;
       default: return JournalFinding::kTornUnproven;
     }
   }
-  if (head.length > limit) return JournalFinding::kNotJournal;
+  if (head.length > limit) return tooLong(JournalFinding::kNotJournal);
   switch (ReadJournal(fd, size, head)) {
     case ReadOutcome::kRead: break;
     case ReadOutcome::kBad: return JournalFinding::kNotJournal;
@@ -97,6 +135,23 @@ JournalFinding Judge(int fd, std::int64_t size, const CFileView& file, bool only
   return FindingOfProof(proof.proof, proof.complete);
 }
 
+// Whether the file holds the samples of a journal with `finding`, which may
+// then some day take it.
+bool HoldsItsSamples(JournalFinding finding) {
+  switch (finding) {
+    case JournalFinding::kUntouched:
+    case JournalFinding::kCutShort:
+    case JournalFinding::kComplete:
+    case JournalFinding::kMovesSamples:
+    case JournalFinding::kChangesFormat:
+    case JournalFinding::kNotWhatSaveLeft: return true;
+    default: return false;
+  }
+}
+
+// The journal name a file named `name` has, without its folder.
+std::string JournalNameOf(const std::string& name) { return WideUse::CSplitPath(GetSaveJournalPath(name)).GetFileName(); }
+
 // Whether the file at the name `contents` records, in `folder`, holds the
 // samples it records, that is, whether the journal is that file's to
 // judge. When that cannot be told, it is.
@@ -104,9 +159,8 @@ bool ItsFileHoldsItsSamples(const std::string& folder, const std::string& journa
                             const CJournalContents& contents) {
   const std::string& name = contents.targetName;
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return true;
-  const std::string path = WideUse::AddBackslash(folder) + name;
-  if (WideUse::CSplitPath(GetSaveJournalPath(path)).GetFileName() != journalName) return true;
-  CFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (JournalNameOf(name) != journalName) return true;
+  CFd fd(::open((WideUse::AddBackslash(folder) + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.IsOpen()) return errno != ENOENT;
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return true;
@@ -116,26 +170,37 @@ bool ItsFileHoldsItsSamples(const std::string& folder, const std::string& journa
   return held != JournalProof::kOtherSamples;
 }
 
-// Does what `action` says with the journal at `path`, which the caller
-// holds locked, for the target, and tells it in `told`.
-JournalRecovery Act(JournalAction action, JournalFinding finding, const std::string& path,
+// Does what `decision` says with the journal at `path`, which the caller
+// holds locked unless it is not ours, for the target, and tells it in
+// `told`. `error`: the errno that kept it from being judged.
+JournalRecovery Act(const CJournalDecision& decision, int error, const std::string& path,
                     const CJournalContents& contents, const CTarget& target, CJournalNotice& told) {
-  switch (action) {
-    case JournalAction::kLeaveAlone: return JournalRecovery::kNone;
-    case JournalAction::kKeep: return Keep(told, ReasonOf(finding), told.error != 0 ? told.error : EIO);
+  switch (decision.action) {
+    case JournalAction::kLeaveAlone:
+      told.reason = decision.reason;
+      told.blocksSaves = decision.refusesSaves;
+      // What another user may have put there is told, never acted on.
+      if (decision.reason == JournalReason::kNotOurs) told.recovery = JournalRecovery::kKept;
+      return told.recovery;
+    case JournalAction::kKeep:
+      if (decision.reason == JournalReason::kNotWritable) error = target.writeError;
+      return Keep(told, decision.reason, error != 0 ? error : EIO, decision.refusesSaves);
     case JournalAction::kRemove: {
       // The old file, maybe put back by a rollback that was cut short
       // before its time or its sync: on the device, as it was, before its
       // journal goes.
-      int error = PutBackTime(target.fd, contents.oldModifiedNs);
-      if (error == 0 && ::fsync(target.fd) != 0) error = errno;
-      if (error != 0) return Keep(told, JournalReason::kNotCommitted, error);
-      if (const int removal = Unjournal(path).error; removal != 0) return Keep(told, JournalReason::kNotRemoved, removal);
+      int failed = PutBackTime(target.fd, contents.oldModifiedNs, &told.timePutBack);
+      if (failed == 0 && ::fsync(target.fd) != 0) failed = errno;
+      if (failed != 0) return Keep(told, JournalReason::kNotCommitted, failed, decision.refusesSaves);
+      if (const int removal = Unjournal(path).error; removal != 0) {
+        return Keep(told, JournalReason::kNotRemoved, removal, decision.refusesSaves);
+      }
       told.recovery = JournalRecovery::kDiscarded;
       return told.recovery;
     }
     case JournalAction::kRollBack: {
       const CRestored restored = RestoreAndRemove(target.fd, contents, path);
+      target.Forget();
       told.holds = restored.holds;
       told.journalStays = restored.journalStays;
       told.blocksSaves = restored.journalStays;
@@ -150,86 +215,140 @@ JournalRecovery Act(JournalAction action, JournalFinding finding, const std::str
       return told.recovery;
     }
     case JournalAction::kSetAsideForGood:
-    case JournalAction::kSetAsideToWait: return SetAsideAndTell(path, action, finding, told);
+    case JournalAction::kSetAsideToWait: return SetAsideAndTell(path, decision, told);
   }
   return JournalRecovery::kNone;
 }
 
 // Judges the journal at `path`, found at `place`, for the target and acts
-// on it by DecideJournal. kNone when it is none of the target's business.
-JournalRecovery Settle(const std::string& path, JournalPlace place, const CTarget& target, CJournalNotice& told) {
+// on it by DecideJournal. Nothing when another file took its name between
+// its open and its lock.
+std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace place, const CTarget& target,
+                                          CJournalNotice& told) {
   const bool own = place == JournalPlace::kOwnName;
   told = CJournalNotice{};
   told.target = target.path;
   told.journal = path;
+  CJournalFacts facts;
+  facts.place = place;
+  facts.fileWritable = target.writeError == 0;
+  const CJournalContents none;
+  const auto unjudged = [&](JournalFinding finding, int error) {
+    facts.finding = finding;
+    return Act(DecideJournal(facts), error, path, none, target, told);
+  };
+  // A symlink, a folder, a FIFO, a socket or a device is no journal of
+  // ours, each of which is a file made with O_NOFOLLOW: looked at first,
+  // so that only a file is ever opened.
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0) {
+    return errno == ENOENT ? JournalRecovery::kNone : unjudged(JournalFinding::kUnreadable, errno);
+  }
+  if (!S_ISREG(seen.st_mode)) return JournalRecovery::kNone;
   CFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (const int error = fd.IsOpen() ? InjectedFault(JournalStep::kReadFound) : 0; error != 0) {
     fd.Reset();
     errno = error;
   }
-  // A symlink there is none of ours: every journal is made with O_NOFOLLOW.
   if (!fd.IsOpen()) {
-    if (errno == ENOENT || errno == ELOOP || !own) return JournalRecovery::kNone;
-    return Keep(told, JournalReason::kUnreadable, errno);
+    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return JournalRecovery::kNone;
+    return unjudged(JournalFinding::kUnreadable, errno);
   }
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) return own ? Keep(told, JournalReason::kUnreadable, errno) : JournalRecovery::kNone;
-  // Nor is a folder or anything else but a file: it holds nothing to roll
-  // back, and only keeps a save from journaling in place.
+  if (::fstat(fd.Get(), &info) != 0) return unjudged(JournalFinding::kUnreadable, errno);
   if (!S_ISREG(info.st_mode)) return JournalRecovery::kNone;
-  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-    if (!own) return JournalRecovery::kNone;
-    if (errno == EWOULDBLOCK) return told.recovery = JournalRecovery::kBusy;
-    return Keep(told, JournalReason::kUnreadable, errno);
+  // Whose it is, before a byte of it is read.
+  facts.owner = WhoseJournal(info.st_uid, info.st_mode, ::geteuid(), target.owner);
+  if (facts.owner == JournalOwner::kNotOurs) {
+    told.owner = info.st_uid;
+    return unjudged(JournalFinding::kUnreadable, 0);
   }
-  // Whoever held it before may have moved it: only the file still at that
-  // name is judged, and acted on by that name.
+  // The open of another file of the folder holds a journal a moment while
+  // it judges it; one held all the while is left to its holder, and the
+  // file to be judged once it lets go.
+  if (const int error = own ? LockWaiting(fd.Get()) : (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
+      error != 0) {
+    if (own && error == EWOULDBLOCK) {
+      told.reason = JournalReason::kInUse;
+      told.error = error;
+      return told.recovery = JournalRecovery::kBusy;
+    }
+    return unjudged(JournalFinding::kUnreadable, error);
+  }
+  // Whoever held it before may have moved it, or put another file in its
+  // place: only the file still at that name is judged, and acted on by
+  // that name.
   struct stat now {};
-  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
-    return JournalRecovery::kNone;
-  }
+  if (::lstat(path.c_str(), &now) != 0) return errno == ENOENT ? std::optional(JournalRecovery::kNone) : std::nullopt;
+  if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) return std::nullopt;
   try {
     CJournalHead head;
-    const JournalFinding finding = Judge(fd.Get(), static_cast<std::int64_t>(info.st_size), target.View(), !own, head);
+    facts.finding = Judge(fd.Get(), static_cast<std::int64_t>(info.st_size), target.View(), !own, head);
     const CJournalContents& contents = head.contents;
     told.savedAtNs = contents.savedAtNs;
-    if (finding == JournalFinding::kUnreadable) told.error = EIO;
-    const bool fileIsItsOwn = contents.targetName == target.name;
-    // A longer name cut to the same journal name: that file's journal.
-    if (own && !contents.targetName.empty() && !fileIsItsOwn) place = JournalPlace::kOtherName;
-    const bool itsFileHolds =
-        place != JournalPlace::kOtherName || finding != JournalFinding::kCutShort ||
-        ItsFileHoldsItsSamples(target.folder, WideUse::CSplitPath(path).GetFileName(), contents);
-    return Act(DecideJournal(place, fileIsItsOwn, itsFileHolds, finding), finding, path, contents, target, told);
+    told.journalOf = contents.targetName;
+    const std::string& recorded = contents.targetName;
+    facts.fileIsItsOwn = recorded.empty() ? own : recorded == target.name;
+    if (own && !facts.fileIsItsOwn) {
+      // A longer name cut to the same journal name: that file's journal.
+      // One that no other name would have here came along when its file
+      // was renamed: this file's.
+      if (JournalNameOf(recorded) == JournalNameOf(target.name)) {
+        facts.place = JournalPlace::kOtherName;
+      } else {
+        facts.fileIsItsOwn = true;
+      }
+    }
+    if (facts.place == JournalPlace::kOtherName && HoldsItsSamples(facts.finding)) {
+      facts.itsFileHoldsItsSamples =
+          ItsFileHoldsItsSamples(target.folder, WideUse::CSplitPath(path).GetFileName(), contents);
+    }
+    const int error = facts.finding == JournalFinding::kUnreadable ? EIO : 0;
+    return Act(DecideJournal(facts), error, path, contents, target, told);
   } catch (...) {
     // Whatever a journal does to the reader, it is not judged, and the open
     // or save goes on without it.
-    if (!own) return JournalRecovery::kNone;
-    return Keep(told, JournalReason::kUnreadable, EIO);
+    return unjudged(JournalFinding::kUnreadable, EIO);
   }
 }
 
-// The journals in the target's folder other than its own that it may take:
-// those at other files' journal names, and those set aside to wait.
-std::vector<CCandidate> OtherJournals(const CTarget& target) {
-  const std::string own = WideUse::CSplitPath(GetSaveJournalPath(target.path)).GetFileName();
-  const std::size_t suffix = std::strlen(kJournalSuffix);
-  std::vector<CCandidate> found;
+JournalRecovery Settle(const std::string& path, JournalPlace place, const CTarget& target, CJournalNotice& told) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (const std::optional<JournalRecovery> done = SettleOnce(path, place, target, told)) return *done;
+  }
+  // Replaced again and again while it was looked at: not judged.
+  told = CJournalNotice{};
+  told.target = target.path;
+  told.journal = path;
+  CJournalFacts facts;
+  facts.place = place;
+  facts.finding = JournalFinding::kInUse;
+  const CJournalDecision decision = DecideJournal(facts);
+  if (decision.action != JournalAction::kKeep) return JournalRecovery::kNone;
+  return Keep(told, decision.reason, EWOULDBLOCK, decision.refusesSaves);
+}
+
+// The journals in the target's folder other than its own that it may take
+// or that may take it: those at other files' journal names, and those set
+// aside to wait.
+std::vector<std::pair<std::string, JournalPlace>> OtherJournals(const CTarget& target) {
+  const std::string own = JournalNameOf(target.path);
+  std::vector<std::pair<std::string, JournalPlace>> found;
   DIR* dir = ::opendir(target.folder.c_str());
   if (dir == nullptr) return found;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() <= suffix + 1 || name[0] != '.') continue;
+    if (name.empty() || name[0] != '.') continue;
     const std::string path = WideUse::AddBackslash(target.folder) + name;
-    if (name != own && name.compare(name.size() - suffix, suffix, kJournalSuffix) == 0) {
-      found.push_back({path, JournalPlace::kOtherName});
+    if (name != own && HasJournalSuffix(name)) {
+      found.emplace_back(path, JournalPlace::kOtherName);
     } else if (IsAsideName(name, "", true)) {
-      found.push_back({path, JournalPlace::kWaiting});
+      found.emplace_back(path, JournalPlace::kWaiting);
     }
   }
   ::closedir(dir);
   // In the same order every time.
-  std::sort(found.begin(), found.end(), [](const CCandidate& a, const CCandidate& b) { return a.path < b.path; });
+  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -239,26 +358,61 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
   target.name = WideUse::CSplitPath(path).GetFileName();
   target.folder = FolderOf(path);
   // Judged and restored through one descriptor: the file examined is the
-  // file written. One that may only be read can still be judged.
+  // file written. One that may only be read is judged, never written.
   CFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.IsOpen() && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
+    target.writeError = errno;
     fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   }
   struct stat info {};
   if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return JournalRecovery::kNone;
   target.fd = fd.Get();
-  const JournalRecovery result = Settle(GetSaveJournalPath(path), JournalPlace::kOwnName, target, told);
-  if (result != JournalRecovery::kNone) return result;
-  for (const CCandidate& candidate : OtherJournals(target)) {
-    CJournalNotice other;
-    if (const JournalRecovery taken = Settle(candidate.path, candidate.place, target, other);
-        taken != JournalRecovery::kNone) {
-      told = other;
-      return taken;
+  target.owner = info.st_uid;
+  // Every journal of the folder that concerns the file is told, the first
+  // that was acted on foremost; one left alone that keeps saves of the file
+  // from being made goes along untold.
+  std::vector<CJournalNotice> found;
+  const auto settle = [&](const std::string& journal, JournalPlace place) {
+    CJournalNotice one;
+    const JournalRecovery result = Settle(journal, place, target, one);
+    if (one.Any() || one.blocksSaves) found.push_back(std::move(one));
+    return result;
+  };
+  // A rollback that did not end leaves a file neither old nor new: nothing
+  // more is judged by it.
+  const JournalRecovery result = settle(GetSaveJournalPath(path), JournalPlace::kOwnName);
+  if (result == JournalRecovery::kBusy) {
+    told = CJournalNotice{};
+    told.recovery = result;
+    told.reason = JournalReason::kInUse;
+    told.target = path;
+    told.journal = GetSaveJournalPath(path);
+    told.error = EWOULDBLOCK;
+    return result;
+  }
+  if (result != JournalRecovery::kFailed) {
+    for (const auto& [journal, place] : OtherJournals(target)) {
+      if (settle(journal, place) == JournalRecovery::kFailed) break;
     }
   }
-  told = CJournalNotice{};
-  return JournalRecovery::kNone;
+  if (found.empty()) {
+    told = CJournalNotice{};
+    return JournalRecovery::kNone;
+  }
+  // Foremost: a rollback that did not end, then the first acted on, then
+  // the first told.
+  const auto rank = [](const CJournalNotice& notice) {
+    if (notice.recovery == JournalRecovery::kFailed) return 0;
+    if (notice.recovery != JournalRecovery::kNone && notice.reason != JournalReason::kNotOurs) return 1;
+    return notice.Any() ? 2 : 3;
+  };
+  const auto first = std::min_element(found.begin(), found.end(), [&rank](const CJournalNotice& a, const CJournalNotice& b) {
+    return rank(a) < rank(b);
+  });
+  told = std::move(*first);
+  found.erase(first);
+  told.more = std::move(found);
+  return told.recovery;
 }
 
 }  // namespace
@@ -273,10 +427,10 @@ JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournal
     told = CJournalNotice{};
     told.target = target;
     told.journal = GetSaveJournalPath(target);
-    result = Keep(told, JournalReason::kUnreadable, ENOMEM);
+    result = Keep(told, JournalReason::kUnreadable, ENOMEM, true);
   }
   if (result == JournalRecovery::kDiscarded) told.journal.clear();
-  if (notice != nullptr && result != JournalRecovery::kNone) *notice = told;
+  if (notice != nullptr && (result != JournalRecovery::kNone || told.Blocking() != nullptr)) *notice = told;
   // Partial files are only looked at once no journal stands in the way.
   if (result != JournalRecovery::kBusy && result != JournalRecovery::kFailed) RemoveInterruptedReplacements(target);
   RemoveAbandonedRecordingParts(FolderOf(target));
@@ -284,7 +438,8 @@ JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournal
   // they copy is still at its name.
   WideUse::RemoveStaleFiles(FolderOf(target), [](const std::string& name) {
     static const std::string kPart = ".part";
-    return name.size() > kPart.size() && name[0] == '.' && name.find(std::string(kJournalSuffix) + ".") != std::string::npos &&
+    const std::size_t journal = name.find(".vadjournal.");
+    return name.size() > kPart.size() && name[0] == '.' && journal != std::string::npos &&
            name.compare(name.size() - kPart.size(), kPart.size(), kPart) == 0;
   }, kFreshPartSeconds);
   return result;
@@ -294,9 +449,10 @@ JournalRecovery RecoverInterruptedSave(const std::string& path, CJournalNotice* 
   const std::string target = ResolveSaveTarget(path);
   // Under the target's lock, so that no save of ours is under way: every
   // save holds it from before its partial file exists until it is done.
+  // Another open of the file holds it only while it judges its journals.
   CFd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.IsOpen()) return JournalRecovery::kNone;
-  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+  if (LockWaiting(fd.Get()) != 0) {
     if (notice != nullptr) {
       *notice = CJournalNotice{};
       notice->recovery = JournalRecovery::kBusy;

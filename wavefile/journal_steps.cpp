@@ -13,7 +13,6 @@
 
 #include "foundation/paths.h"
 #include "platform/file_io.h"
-#include "wavefile/save_journal.h"
 
 namespace RiffWave {
 namespace {
@@ -21,6 +20,7 @@ namespace {
 constexpr char kAsideSuffix[] = ".aside";
 constexpr char kWaitingSuffix[] = ".waiting";
 constexpr char kPartSuffix[] = ".part";
+constexpr std::size_t kCopyPieceBytes = 1 << 20;
 
 std::mutex journalFaultLock;
 std::function<int(JournalStep)> journalFault;
@@ -93,15 +93,6 @@ void CFd::Reset(int fd) {
   fd_ = fd;
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::string folder = WideUse::CSplitPath(path).GetFolder();
-  return folder.empty() ? "./" : folder;
-}
-
-std::string HiddenStem(const std::string& target) {
-  return "." + WideUse::CSplitPath(target).GetFileName().substr(0, kMaxNameInHiddenFile) + ".";
-}
-
 std::string AsideName(const std::string& journal, bool waits, int attempt) {
   return journal + (waits ? kWaitingSuffix : kAsideSuffix) + (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
 }
@@ -118,10 +109,7 @@ bool IsAsideName(const std::string& name, const std::string& journalName, bool w
   }
   const std::string journal = name.substr(0, at);
   if (!journalName.empty()) return journal == journalName;
-  constexpr char kJournalSuffix[] = ".vadjournal";
-  const std::size_t length = std::strlen(kJournalSuffix);
-  return journal.size() > length + 1 && journal[0] == '.' &&
-         journal.compare(journal.size() - length, length, kJournalSuffix) == 0;
+  return HasJournalSuffix(journal);
 }
 
 int SyncJournalFolder(const std::string& folder) {
@@ -165,14 +153,26 @@ int RenameWithoutReplacing(const std::string& path, const std::string& aside, bo
   // Written whole under a partial name first, held while it is written: a
   // copy cut short is a partial file the next open removes, never a journal
   // set aside with bytes missing.
-  std::string bytes;
-  if (const int error = Platform::ReadWholeFile(path, bytes); error != 0) return error;
+  CFd source(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!source.IsOpen()) return errno;
   const std::string partial = aside + "." + std::to_string(::getpid()) + kPartSuffix;
   CFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.IsOpen()) return errno;
-  int error = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && Platform::WriteFully(fd.Get(), bytes) && ::fsync(fd.Get()) == 0
-                  ? 0
-                  : (errno != 0 ? errno : EIO);
+  int error = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  // A piece at a time: a journal may be as long as a recording's chunks
+  // four times over.
+  std::string piece(kCopyPieceBytes, '\0');
+  for (std::int64_t at = 0; error == 0;) {
+    const Platform::IoResult got = Platform::PReadFully(source.Get(), piece.data(), piece.size(), at);
+    if (got.Failed()) {
+      error = got.error != 0 ? got.error : EIO;
+    } else if (got.count > 0 && !Platform::WriteFully(fd.Get(), std::string_view(piece.data(), got.count))) {
+      error = errno != 0 ? errno : EIO;
+    }
+    if (got.count < piece.size()) break;
+    at += static_cast<std::int64_t>(got.count);
+  }
+  if (error == 0 && ::fsync(fd.Get()) != 0) error = errno;
   if (error == 0) error = taken();
   if (error == 0 && ::rename(partial.c_str(), aside.c_str()) != 0) error = errno;
   if (error != 0) {
@@ -212,55 +212,19 @@ CSetAside SetAside(const std::string& path, bool waits) {
   return result;
 }
 
-JournalReason ReasonOf(JournalFinding finding) {
-  switch (finding) {
-    case JournalFinding::kUnreadable: return JournalReason::kUnreadable;
-    case JournalFinding::kNotJournal: return JournalReason::kNotJournal;
-    case JournalFinding::kOldLayout: return JournalReason::kOldLayout;
-    case JournalFinding::kTornUnproven: return JournalReason::kTorn;
-    case JournalFinding::kOtherSamples: return JournalReason::kOtherSamples;
-    case JournalFinding::kMovesSamples: return JournalReason::kMovesSamples;
-    case JournalFinding::kChangesFormat: return JournalReason::kChangesFormat;
-    case JournalFinding::kNotWhatSaveLeft: return JournalReason::kNotWhatSaveLeft;
-    case JournalFinding::kUntouched:
-    case JournalFinding::kCutShort:
-    case JournalFinding::kComplete: break;
-  }
-  return JournalReason::kNone;
-}
-
-namespace {
-
-// A journal that stays beside the file could later make a save of it prove
-// and undo that save: one that was not judged, or one the file held the
-// samples of. One of other samples, or one that can never be applied, cannot.
-bool CouldUndoASave(JournalReason reason) {
-  switch (reason) {
-    case JournalReason::kOtherSamples:
-    case JournalReason::kTorn:
-    case JournalReason::kOldLayout:
-    case JournalReason::kNotJournal:
-    case JournalReason::kNone: return false;
-    default: return true;
-  }
-}
-
-}  // namespace
-
-JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error) {
+JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error, bool refusesSaves) {
   told.recovery = JournalRecovery::kKept;
   told.reason = reason;
   told.error = error;
-  told.blocksSaves = CouldUndoASave(reason);
+  told.blocksSaves = refusesSaves;
   return told.recovery;
 }
 
-JournalRecovery SetAsideAndTell(const std::string& path, JournalAction action, JournalFinding finding,
-                                CJournalNotice& told) {
-  told.reason = ReasonOf(finding);
-  told.waits = action == JournalAction::kSetAsideToWait;
+JournalRecovery SetAsideAndTell(const std::string& path, const CJournalDecision& decision, CJournalNotice& told) {
+  told.reason = decision.reason;
+  told.waits = decision.action == JournalAction::kSetAsideToWait;
   const CSetAside aside = SetAside(path, told.waits);
-  if (aside.movedTo.empty()) return Keep(told, told.reason, aside.error);
+  if (aside.movedTo.empty()) return Keep(told, told.reason, aside.error, decision.refusesSaves);
   told.recovery = JournalRecovery::kSetAside;
   told.movedTo = aside.movedTo;
   return told.recovery;
@@ -289,14 +253,17 @@ CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::s
   return restored;
 }
 
-int PutBackTime(int fd, std::int64_t ns) {
+int PutBackTime(int fd, std::int64_t ns, bool* changed) {
+  if (changed != nullptr) *changed = false;
   if (ns < 0) return 0;
   constexpr std::int64_t kNs = 1000000000;
   struct stat info {};
   if (::fstat(fd, &info) != 0) return errno;
   if (static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNs + info.st_mtim.tv_nsec == ns) return 0;
   const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / kNs), static_cast<long>(ns % kNs)}};
-  return ::futimens(fd, times) == 0 ? 0 : errno;
+  if (::futimens(fd, times) != 0) return errno;
+  if (changed != nullptr) *changed = true;
+  return 0;
 }
 
 }  // namespace RiffWave

@@ -6,12 +6,92 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "wavefile/hidden_files.h"
 #include "wavefile/journal_policy.h"
-#include "wavefile/journal_proof.h"
-#include "wavefile/journal_recovery.h"
 
 namespace RiffWave {
+
+enum class JournalRecovery {
+  kNone,        // no journal
+  kRolledBack,  // a journal of the file as it is: the target is the old file again
+  kDiscarded,   // a journal the target proves it was never applied to: removed
+  kSetAside,    // a journal the target does not prove, or no journal: renamed, the target left alone
+  kBusy,        // a writer holds it or the target: left alone
+  kKept,        // a journal not used that stays where it was (not read, not removed, not moved): the target left as it is
+  kFailed,      // a rollback was tried and did not end: the journal stays, `holds` says what the file holds
+};
+
+// The step of a rollback that failed.
+enum class RollBackStep {
+  kNone,
+  kWriteBack,  // writing the old bytes back (or the file was found cut by another program first)
+  kCutLength,  // cutting the file to its old length
+  kCommit,     // putting back its modification time and committing it to the device
+};
+
+// What a file holds by its save's journal.
+enum class TargetHolds {
+  kOld,      // the file the save began with, byte for byte
+  kNew,      // every byte the save writes
+  kPart,     // some of them: a save or a rollback cut short
+  kOther,    // neither: another program changed it
+  kUnknown,  // it could not be read
+};
+
+// What became of a journal, for telling the user.
+struct CJournalNotice {
+  JournalRecovery recovery = JournalRecovery::kNone;
+  JournalReason reason = JournalReason::kNone;
+  std::string target;   // the file it was found for
+  std::string journal;  // the name it had
+  std::string movedTo;  // the name it has now when set aside; empty when it stays (kKept) or went
+  std::int64_t savedAtNs = -1;  // when the save it records began (ns since 1970), -1 unknown
+  // After a rollback that failed: what the file holds now, and the step
+  // that failed.
+  TargetHolds holds = TargetHolds::kUnknown;
+  RollBackStep failedStep = RollBackStep::kNone;
+  // A rollback that ended, whose journal could not be removed: the next
+  // open finds the file untouched and removes it.
+  bool journalStays = false;
+  // Set aside to wait for the file that holds its samples (another file
+  // holds the journal's name); false: set aside for good, never applied.
+  bool waits = false;
+  // The journal stays beside the target, and a save of it could later
+  // make the journal prove and undo that save: no save of the target may
+  // be made while it stays (saving to another file may).
+  bool blocksSaves = false;
+  // errno of the step that failed (reading, removing or moving the
+  // journal, a step of the rollback); 0 when none did.
+  int error = 0;
+  // The name of the file the journal records ("" unknown), and whether it
+  // is another file's journal that this one took.
+  std::string journalOf;
+  bool taken = false;
+  // The file's modification time was put back to its time before the save.
+  bool timePutBack = false;
+  // kNotOurs: the owner (uid) of what stands at the journal's name.
+  unsigned owner = 0;
+  // The other journals of the folder told at the same open or save, or
+  // left alone while they keep saves of the file from being made.
+  std::vector<CJournalNotice> more;
+
+  // Something the user is to be told of (a journal left alone that keeps
+  // saves from being made is told only when a save is refused).
+  bool Any() const {
+    return recovery == JournalRecovery::kRolledBack || (recovery != JournalRecovery::kNone && !journal.empty());
+  }
+  // The first journal told here that keeps saves of the file from being
+  // made; null when none does.
+  const CJournalNotice* Blocking() const {
+    if (blocksSaves) return this;
+    for (const CJournalNotice& other : more) {
+      if (const CJournalNotice* found = other.Blocking()) return found;
+    }
+    return nullptr;
+  }
+};
 
 // For tests: the steps of a journal that a device error can stop.
 enum class JournalStep {
@@ -46,10 +126,6 @@ class CFd {
   int fd_ = -1;
 };
 
-// The folder of `path`, with its separator; "./" for a bare name.
-std::string FolderOf(const std::string& path);
-// ".<name>." of a target: the stem of the hidden files of its saves.
-std::string HiddenStem(const std::string& target);
 // The journal names the journal at `journal` takes when set aside.
 std::string AsideName(const std::string& journal, bool waits, int attempt);
 // Whether the file name `name` is that of a journal set aside for good
@@ -84,19 +160,15 @@ struct CSetAside {
 };
 CSetAside SetAside(const std::string& path, bool waits);
 
-// The reason a journal with `finding` is not used, as the user is told it.
-JournalReason ReasonOf(JournalFinding finding);
-
 // Tells in `told` that its journal stays where it is, unused, for `reason`
 // (`error` the errno of the step that failed), and whether saves of its
-// file wait for it. kKept.
-JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error);
+// file wait for it (`refusesSaves`, as DecideJournal answered). kKept.
+JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error, bool refusesSaves);
 
 // Sets the journal at `path`, which the caller holds locked, aside as
-// `action` says (for good or to wait) for `finding`, and tells it in
-// `told`: kSetAside, or kKept when it could not be moved.
-JournalRecovery SetAsideAndTell(const std::string& path, JournalAction action, JournalFinding finding,
-                                CJournalNotice& told);
+// `decision` says (for good or to wait), and tells it in `told`: kSetAside,
+// or kKept when it could not be moved.
+JournalRecovery SetAsideAndTell(const std::string& path, const CJournalDecision& decision, CJournalNotice& told);
 
 // How putting a file back by its journal ended.
 struct CRestored {
@@ -119,7 +191,7 @@ CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::s
 TargetHolds ReadWhatFileHolds(int fd, const CJournalContents& journal);
 
 // Puts back the modification time `ns` of the file open on `fd` when it
-// has another; 0 or the errno.
-int PutBackTime(int fd, std::int64_t ns);
+// has another (`changed` says whether it had); 0 or the errno.
+int PutBackTime(int fd, std::int64_t ns, bool* changed = nullptr);
 
 }  // namespace RiffWave

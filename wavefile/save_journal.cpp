@@ -1,6 +1,5 @@
 #include "wavefile/save_journal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,69 +19,20 @@
 #include "foundation/fnv_hash.h"
 #include "foundation/little_endian.h"
 #include "foundation/paths.h"
-#include "foundation/stale_file.h"
 #include "platform/file_io.h"
 #include "wavefile/journal_layout.h"
 #include "wavefile/journal_policy.h"
-#include "wavefile/journal_proof.h"
 
 namespace RiffWave {
 namespace {
 
-constexpr char kJournalSuffix[] = ".vadjournal";
 constexpr char kPartSuffix[] = ".part";
-// Room for the head's fields, the hashes and the tail.
-constexpr std::int64_t kJournalOverhead = 1 << 20;
 // The old bytes a journal keeps are read this much at a time.
 constexpr std::size_t kJournalPieceBytes = 1 << 20;
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
 }  // namespace
-
-std::string ResolveSaveTarget(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  return WideUse::GetRealPath(path);
-}
-
-std::string GetSaveJournalPath(const std::string& target) {
-  return WideUse::CSplitPath(target).GetFolder() + HiddenStem(target) + (kJournalSuffix + 1);
-}
-
-bool IsPartialSaveName(const std::string& name, const std::string& targetName) {
-  const std::string stem = HiddenStem(targetName);
-  const std::size_t suffix = std::strlen(kPartSuffix);
-  if (name.size() <= stem.size() + suffix || name.compare(0, stem.size(), stem) != 0 ||
-      name.compare(name.size() - suffix, suffix, kPartSuffix) != 0) {
-    return false;
-  }
-  std::string number = name.substr(stem.size(), name.size() - stem.size() - suffix);
-  if (!number.empty() && number[0] == '-') number.erase(0, 1);
-  return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int RemoveInterruptedReplacements(const std::string& path) {
-  const std::string targetName = WideUse::CSplitPath(path).GetFileName();
-  return WideUse::RemoveStaleFiles(FolderOf(path),
-                                   [&targetName](const std::string& name) { return IsPartialSaveName(name, targetName); });
-}
-
-int RemoveAbandonedRecordingParts(const std::string& folder) {
-  return WideUse::RemoveStaleFiles(
-      folder.empty() ? "./" : folder,
-      [](const std::string& name) {
-        if (name.empty() || name[0] != '.') return false;
-        // ".<name>.wav." then the number and ".part": the stem is that of
-        // the name the part would take.
-        const std::size_t stem = WideUse::MakeLowerString(name).rfind(".wav.");
-        return stem != std::string::npos &&
-               IsPartialSaveName(name, name.substr(1, stem + std::strlen(".wav") - 1));
-      },
-      kFreshPartSeconds);
-}
-
-std::int64_t GetJournalLimit(std::int64_t chunkBytes) { return 4 * std::max<std::int64_t>(chunkBytes, 0) + kJournalOverhead; }
 
 std::uint64_t GetJournalSpace(std::uint64_t oldLength, std::uint64_t newLength, std::uint64_t sampleBytes) {
   const auto others = [sampleBytes](std::uint64_t length) { return length > sampleBytes ? length - sampleBytes : 0; };
@@ -252,9 +202,9 @@ CPutBack CSaveJournal::RollBack(int fd) {
     aside.target = target_;
     aside.journal = path_;
     aside.savedAtNs = journal.savedAtNs;
-    const JournalFinding finding = FindingOfProof(proof, false);
-    if (SetAsideAndTell(path_, DecideJournal(JournalPlace::kOwnName, true, true, finding), finding, aside) ==
-        JournalRecovery::kSetAside) {
+    CJournalFacts facts;
+    facts.finding = FindingOfProof(proof, false);
+    if (SetAsideAndTell(path_, DecideJournal(facts), aside) == JournalRecovery::kSetAside) {
       result.journalStays = false;
       ::close(fd_);
       fd_ = -1;
@@ -263,6 +213,7 @@ CPutBack CSaveJournal::RollBack(int fd) {
   }
   const CRestored restored = RestoreAndRemove(fd, journal, path_);
   result.error = restored.error != 0 ? restored.error : restored.removalError;
+  result.failedStep = restored.failedStep;
   result.holds = restored.holds;
   result.journalStays = restored.journalStays;
   if (!restored.journalStays) {

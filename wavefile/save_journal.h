@@ -24,45 +24,12 @@
 #include <vector>
 
 #include "wavefile/file_stream.h"
+#include "wavefile/hidden_files.h"
 #include "wavefile/journal_recovery.h"
-#include "wavefile/journal_steps.h"
 #include "wavefile/save_failure.h"
 
 namespace RiffWave {
 
-// Leaves room in a hidden file's name for its dot, number and suffix.
-inline constexpr std::size_t kMaxNameInHiddenFile = 200;
-
-// The file a save replaces. A symlink is followed, so that the link stays
-// and the file it names gets the new contents.
-std::string ResolveSaveTarget(const std::string& path);
-
-// The journal's name for a target: ".<name>.vadjournal" in its folder.
-std::string GetSaveJournalPath(const std::string& target);
-
-// True for a name of the form the full save's hidden files beside a target
-// named `targetName` take: ".<name>.<number>.part".
-bool IsPartialSaveName(const std::string& name, const std::string& targetName);
-
-// Removes the hidden partial files of whole-file saves of `path` (a label
-// file, say) that a crash left beside it and no writer holds. How many.
-int RemoveInterruptedReplacements(const std::string& path);
-
-// Removes from `folder` ("" for the working folder) the hidden partial files
-// of whole-file saves of recordings (".<name>.wav.<number>.part") whose
-// writer is gone: a Save As killed midway leaves one beside a target that
-// may not exist, and no save of that name may ever come. A writer holds its
-// file from a moment after making it until it is renamed into place; only
-// files no one holds and not written in the last kFreshPartSeconds count.
-// How many.
-inline constexpr int kFreshPartSeconds = 60;
-int RemoveAbandonedRecordingParts(const std::string& folder);
-
-// The longest journal of a file whose chunks other than the samples take
-// `chunkBytes`: a save never journals samples, and an in-place save whose
-// journal would be longer writes the whole file instead. Every state a
-// save leaves holds at least the chunks of the file it started from.
-std::int64_t GetJournalLimit(std::int64_t chunkBytes);
 // The room a journal of an in-place save takes at most, for a file of
 // `oldLength` bytes that becomes `newLength` bytes long, `sampleBytes` of
 // them samples: the old and the new bytes of everything but the samples,
@@ -91,6 +58,9 @@ struct CPutBack {
   TargetHolds holds = TargetHolds::kUnknown;  // what the file holds now, as read
   bool journalStays = true;
   int error = 0;                // errno of the step that failed; 0 when none did
+  // The step of putting it back that failed; kNone when the file was put
+  // back and only the journal's removal failed.
+  RollBackStep failedStep = RollBackStep::kNone;
   CJournalNotice setAside;      // when the file proved other than the save left: the journal set aside
 };
 

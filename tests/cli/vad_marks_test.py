@@ -616,7 +616,8 @@ def busy_recording(program, folder):
                 result = run(program, recording, labels, *args)
                 said = result.stderr.decode("utf-8", "replace")
                 check(result.returncode == 1, "%s: ended with %d: %r" % (name, result.returncode, said))
-                check("another program is saving it" in said, "%s: did not say why: %r" % (name, said))
+                why = "another program is saving it" if held == "recording" else "another program is using its journal"
+                check(why in said, "%s: did not say why: %r" % (name, said))
                 check(folder_state(folder) == before, "%s: the folder changed" % name)
         finally:
             os.close(fd)

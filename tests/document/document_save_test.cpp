@@ -35,6 +35,7 @@
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
+#include "platform/file_io.h"
 #include "platform/text.h"
 #include "wavefile/cache_file_key.h"
 #include "wavefile/save_journal.h"
@@ -578,6 +579,49 @@ TEST_F(SaveTest, ASideLabelFileGetsSpacesForATabOrLineBreakAndTheSaveSaysSoOnce)
   // The recording keeps its labels as they were.
   EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))),
             (std::vector<std::string>{"0:a\tb", "4000:", "8000:c\nd", "16000:e"}));
+}
+
+// The side label file tells what the recording holds: through it no one
+// reads what the recording keeps from them, whatever mode it had before.
+TEST_F(SaveTest, TheSideLabelFileIsNoMoreReadableThanItsRecording) {
+  struct Case {
+    const char* name;
+    mode_t recording;
+    std::optional<mode_t> earlier;  // the side label file of an earlier save
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"private recording", 0600, std::nullopt, 0600},
+      {"private recording, open label file", 0600, 0644, 0600},
+      {"open recording", 0644, std::nullopt, 0644 & ~Platform::CurrentUmask()},
+      {"open recording, narrower label file", 0644, 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "take" + std::to_string(&c - cases);
+    const std::string path = Path(name + ".wav");
+    const std::string label = Path(name + ".lab");
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, {{0, "a"}}));
+    ASSERT_EQ(::chmod(path.c_str(), c.recording), 0);
+    if (c.earlier) {
+      VadTest::WriteFile(label, "0.5\t0.7\tearlier\n");
+      ASSERT_EQ(::chmod(label.c_str(), *c.earlier), 0);
+      fs::last_write_time(label, fs::last_write_time(path));
+    }
+    DocTest::ScratchDoc doc;
+    doc.SetHost(&host_);
+    ASSERT_TRUE(Open(doc, path));
+    DocTest::MessageLog log;
+    doc.AddMark(16000);
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(VadTest::ReadFile(label), "0.000000\t2.002500\ta\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    ASSERT_EQ(info.st_mode & 07777, c.recording) << std::oct << (info.st_mode & 07777);
+    ASSERT_EQ(::stat(label.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << std::oct << (info.st_mode & 07777);
+  }
 }
 
 TEST_F(SaveTest, TheWindowStaysResponsiveAndEditsDuringTheSaveAreDropped) {

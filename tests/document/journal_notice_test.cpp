@@ -142,8 +142,13 @@ TEST(JournalNotice, OpenRefusesARecordingAnotherProgramIsSaving) {
       CVuruzeDoc doc;
       DocTest::MessageLog log;
       EXPECT_FALSE(doc.OnOpenDocument(path));
-      EXPECT_EQ(log.texts, std::vector<std::string>{path + "\n他のプログラムがこのファイルを保存しているため、開くことが"
-                                                           "できません。保存が終わってから、もう一度開いて下さい。"});
+      // What holds the journal is not known to be saving the file.
+      const std::string refusal =
+          holdJournal ? "他のプログラムがこのファイルの保存の記録 (ジャーナル) を使用しているため、開くことができません。"
+                        "その使用が終わってから、もう一度開いて下さい。\n記録: " + journal
+                      : "他のプログラムがこのファイルを保存しているため、開くことができません。保存が終わってから、"
+                        "もう一度開いて下さい。";
+      EXPECT_EQ(log.texts, std::vector<std::string>{path + "\n" + refusal});
       EXPECT_EQ(doc.GetWaveFilePath(), "");
       EXPECT_EQ(doc.GetJournalNoticeAtOpen().recovery, RiffWave::JournalRecovery::kBusy);
     }
@@ -354,9 +359,9 @@ TEST(JournalNotice, ASaveFailsWhileAnotherProgramWritesTheFilesJournal) {
     DocTest::MessageLog log;
     EXPECT_FALSE(Save(doc, path));
     EXPECT_EQ(log.texts, std::vector<std::string>{path + kWriteFailed + "このファイルには何も書き込んでいません。\n"
-                                                           "他のプログラムがこのファイルかその保存の記録 (ジャーナル) を"
-                                                           "使用しています (保存中です)。その保存が終わってから、もう一度"
-                                                           "保存して下さい。"});
+                                                           "他のプログラムがこのファイルの保存の記録 (ジャーナル) を"
+                                                           "使用しています。その使用が終わってから、もう一度保存して"
+                                                           "下さい。\n記録: " + journal});
     EXPECT_TRUE(VadTest::ReadFile(path) == original);
     EXPECT_TRUE(VadTest::ReadFile(journal) == "being written");
     EXPECT_TRUE(doc.IsModified());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,52 @@ TEST(LabelExport, WritingReplacesTheFileWholeOrNotAtAll) {
   // A folder that cannot be: the old file stays.
   EXPECT_FALSE(context.WriteLabelFile((folder / "x.lab" / "y.lab").string(), 16000));
   EXPECT_EQ(VadTest::ReadFile(path), "0.000000\t1.002500\ta  b\r\n");
+}
+
+// A side label file shows what its recording holds to no one the recording
+// keeps out; a file exported elsewhere keeps the mode it had, or 0644.
+TEST(LabelExport, ALabelFileBesideARecordingIsNoMoreOpenThanTheRecording) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> recording;
+    std::optional<mode_t> earlier;  // the label file already there
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"exported elsewhere: new", std::nullopt, std::nullopt, 077, 0644},
+      {"exported elsewhere: the earlier mode", std::nullopt, 0606, 022, 0606},
+      {"private recording, no label file", 0600, std::nullopt, 022, 0600},
+      {"private recording, open label file", 0600, 0644, 022, 0600},
+      {"group-readable recording", 0640, std::nullopt, 022, 0640},
+      {"open recording", 0644, std::nullopt, 022, 0644},
+      {"open recording, narrow umask", 0644, std::nullopt, 077, 0600},
+      {"a narrower label file stays narrow", 0644, 0600, 022, 0600},
+      {"group may write where the recording lets it", 0664, 0666, 002, 0664},
+      {"others read where the recording lets them", 0604, std::nullopt, 0, 0604},
+      {"read-only recording: the owner still writes", 0400, std::nullopt, 022, 0600},
+      {"unreadable to its owner", 0200, 0644, 022, 0200},
+  };
+  const CLabelExportContext context(ModelWith({{0, "a"}}, 16000), "x.wav");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / "x.lab").string();
+    if (c.earlier) {
+      VadTest::WriteFile(path, "old\n");
+      ASSERT_EQ(::chmod(path.c_str(), *c.earlier), 0);
+    }
+    const mode_t mask = ::umask(c.umask);
+    const bool written = context.WriteLabelFile(path, 16000, nullptr, c.recording);
+    ::umask(mask);
+    ASSERT_TRUE(written);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << std::oct << (info.st_mode & 07777);
+    if (info.st_mode & S_IRUSR) {
+      EXPECT_EQ(VadTest::ReadFile(path), "0.000000\t1.002500\ta\r\n");
+    }
+  }
 }
 
 TEST(LabelExport, EveryLabelReadsBackWholeWithASpaceForEachTabOrLineBreak) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/un.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 
 #include <algorithm>
@@ -185,6 +187,18 @@ class SaveJournalTest : public ::testing::Test {
     Edit(model);
     CBackgroundSaver saver;
     EXPECT_TRUE(saver.Start(path, model, path == target_));
+    EXPECT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
+    if (!saver.HasFailed()) return std::nullopt;
+    return saver.GetFailure();
+  }
+
+  // Saves `Edit` of the file at `path` in place, as the editor saves its
+  // own file, and answers how it failed; nothing when it did not.
+  std::optional<CBackgroundSaver::CFailure> SaveInPlace(const std::string& path) {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    Edit(model);
+    CBackgroundSaver saver;
+    EXPECT_TRUE(saver.Start(path, model, true, WideUse::ThreadPriority::Idle, false, true));
     EXPECT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
     if (!saver.HasFailed()) return std::nullopt;
     return saver.GetFailure();
@@ -605,13 +619,16 @@ TEST_F(SaveJournalTest, AJournalIsJudgedByTheFileAtItsOwnName) {
     bool wholeSave;          // every byte of the save reached the file
     JournalRecovery atOther;  // opening other.wav
     const char* otherHolds;  // "old", "torn", "take"
+    // A save over other.wav is refused while the journal, which holds its
+    // samples and which a save could make it take, stays.
+    bool savesRefused;
   } cases[] = {
-      {"moved away, cut short", Reach::kMoved, false, JournalRecovery::kRolledBack, "old"},
-      {"moved away, every byte written", Reach::kMoved, true, JournalRecovery::kNone, "torn"},
-      {"a second hard link", Reach::kLinked, false, JournalRecovery::kNone, "torn"},
-      {"a copy of the torn file", Reach::kCopied, false, JournalRecovery::kNone, "torn"},
-      {"a copy from before the save", Reach::kOldCopy, false, JournalRecovery::kNone, "old"},
-      {"another take", Reach::kAnotherTake, false, JournalRecovery::kNone, "take"},
+      {"moved away, cut short", Reach::kMoved, false, JournalRecovery::kRolledBack, "old", false},
+      {"moved away, every byte written", Reach::kMoved, true, JournalRecovery::kNone, "torn", true},
+      {"a second hard link", Reach::kLinked, false, JournalRecovery::kNone, "torn", true},
+      {"a copy of the torn file", Reach::kCopied, false, JournalRecovery::kNone, "torn", true},
+      {"a copy from before the save", Reach::kOldCopy, false, JournalRecovery::kNone, "old", true},
+      {"another take", Reach::kAnotherTake, false, JournalRecovery::kNone, "take", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -639,9 +656,20 @@ TEST_F(SaveJournalTest, AJournalIsJudgedByTheFileAtItsOwnName) {
       EXPECT_EQ(VadTest::ReadFile(journal_), journal) << "left alone";
       EXPECT_EQ(SetAside(), std::vector<std::string>{});
     }
+    const std::string before = VadTest::ReadFile(other);
+    const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(other);
+    EXPECT_EQ(failure.has_value(), c.savesRefused);
+    if (c.savesRefused && failure) {
+      EXPECT_TRUE(failure->journalInTheWay);
+      EXPECT_EQ(failure->journal, journal_);
+      EXPECT_EQ(VadTest::ReadFile(other), before);
+      EXPECT_EQ(VadTest::ReadFile(journal_), journal);
+    }
     if (c.reach != Reach::kMoved) {
       EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
       EXPECT_EQ(VadTest::ReadFile(target_), old);
+      // Settled by its own file: nothing stands in the way any more.
+      EXPECT_EQ(SaveInPlace(other), std::nullopt);
     }
     for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
     fs::remove(other);
@@ -1459,3 +1487,261 @@ TEST_F(SaveJournalTest, AJournalThatWouldChangeTheFormatOrMoveTheSamplesIsSetAsi
 }
 
 }  // namespace
+
+// What stands at a journal's name is a journal of ours only when no other
+// user could have written it: one group- or world-writable, or another
+// user's, is never read, applied, moved or removed, never keeps a save
+// from being made, and is told with its owner. A save over the file whose
+// journal name it holds is made whole.
+TEST_F(SaveJournalTest, AFileAnotherUserCouldHaveWrittenIsNoJournal) {
+  const std::string old = MarkedRecording(4000, 20);
+  const std::string moved = Path("moved.wav");
+  const bool root = ::geteuid() == 0;
+  enum class Place { kOwn, kWaiting, kOtherName };
+  const struct {
+    const char* name;
+    Place place;
+    mode_t mode;
+    bool stranger;  // owned by another user (only root can make one)
+  } cases[] = {
+      {"at its own name, world-writable", Place::kOwn, 0666, false},
+      {"at its own name, group-writable", Place::kOwn, 0620, false},
+      {"at its own name, another user's", Place::kOwn, 0600, true},
+      {"waiting, world-writable", Place::kWaiting, 0602, false},
+      {"waiting, another user's", Place::kWaiting, 0644, true},
+      {"at another name, group-writable", Place::kOtherName, 0660, false},
+      {"at another name, another user's", Place::kOtherName, 0600, true},
+  };
+  for (const auto& c : cases) {
+    if (c.stranger && !root) continue;
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+    std::string judged = target_;
+    std::string at = journal_;
+    if (c.place != Place::kOwn) {
+      // The torn file moved away: ours, its journal would be taken.
+      fs::rename(target_, moved);
+      judged = moved;
+      if (c.place == Place::kWaiting) {
+        at = journal_ + ".waiting";
+        fs::rename(journal_, at);
+      }
+    }
+    ASSERT_EQ(::chmod(at.c_str(), c.mode), 0);
+    if (c.stranger) {
+      ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+    }
+    const std::string torn = VadTest::ReadFile(judged);
+    const std::string journal = VadTest::ReadFile(at);
+    struct stat before {};
+    ::stat(judged.c_str(), &before);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(judged, &notice), JournalRecovery::kKept);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kNotOurs);
+    EXPECT_EQ(notice.journal, at);
+    EXPECT_EQ(notice.owner, c.stranger ? 65534u : ::geteuid());
+    EXPECT_FALSE(notice.blocksSaves);
+    EXPECT_EQ(notice.Blocking(), nullptr);
+    EXPECT_EQ(VadTest::ReadFile(judged), torn);
+    EXPECT_EQ(VadTest::ReadFile(at), journal);
+    // The save is made, and told done only once made: whole, where the
+    // journal's name is taken.
+    EXPECT_EQ(SaveInPlace(judged), std::nullopt);
+    EXPECT_NE(VadTest::ReadFile(judged), torn);
+    EXPECT_NO_THROW(RiffWave::ReadRiffWave(judged));
+    struct stat after {};
+    ::stat(judged.c_str(), &after);
+    if (c.place == Place::kOwn) {
+      EXPECT_NE(after.st_ino, before.st_ino) << "written whole";
+    }
+    EXPECT_EQ(VadTest::ReadFile(at), journal);
+    EXPECT_EQ(SetAside(), c.place == Place::kWaiting ? std::vector<std::string>{".take.wav.vadjournal.waiting"}
+                                                     : std::vector<std::string>{});
+    for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
+    fs::remove(moved);
+    fs::remove(target_);
+  }
+}
+
+// A journal held by the open of another file of the folder, which judges
+// it a moment, is waited for: the file's own open then settles it.
+TEST_F(SaveJournalTest, AJournalHeldAMomentByAnotherOpenIsWaitedFor) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  const int held = ::open(journal_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::thread other([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(held);
+  });
+  RiffWave::CJournalNotice notice;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kRolledBack);
+  other.join();
+  EXPECT_EQ(VadTest::ReadFile(target_), old);
+  EXPECT_FALSE(fs::exists(journal_));
+}
+
+// A journal is judged by the file at its own name even when the two were
+// renamed together; and of two names too long for a journal name of their
+// own, each is judged by the file at the name it records.
+TEST_F(SaveJournalTest, AJournalRenamedWithItsFileOrSharingALongNameIsJudgedByItsFile) {
+  const std::string old = MarkedRecording(4000, 20);
+  {
+    SCOPED_TRACE("renamed together");
+    VadTest::WriteFile(target_, old);
+    CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+    const std::string renamed = Path("renamed.wav");
+    fs::rename(target_, renamed);
+    fs::rename(journal_, RiffWave::GetSaveJournalPath(renamed));
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(renamed, &notice), JournalRecovery::kRolledBack);
+    EXPECT_EQ(notice.journalOf, "take.wav");
+    EXPECT_EQ(VadTest::ReadFile(renamed), old);
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+    fs::remove(renamed);
+  }
+  {
+    SCOPED_TRACE("two long names, one journal name");
+    const std::string stem(RiffWave::kMaxNameInHiddenFile + 5, 'n');
+    const std::string first = Path(stem + "1.wav");
+    const std::string second = Path(stem + "2.wav");
+    ASSERT_EQ(RiffWave::GetSaveJournalPath(first), RiffWave::GetSaveJournalPath(second));
+    const std::string journalPath = RiffWave::GetSaveJournalPath(first);
+    VadTest::WriteFile(first, old);
+    VadTest::WriteFile(second, old);
+    CRiffWaveModel model = RiffWave::ReadRiffWave(first);
+    Edit(model);
+    WaveTest::CutInPlaceSaveShort(first, model, [](std::int64_t at) { return at % 2 == 0; });
+    const std::string journal = VadTest::ReadFile(journalPath);
+    // The other name holds the samples and the bytes from before that
+    // save: neither removes nor applies the first's journal.
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(second), JournalRecovery::kNone);
+    EXPECT_EQ(VadTest::ReadFile(second), old);
+    EXPECT_EQ(VadTest::ReadFile(journalPath), journal);
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(first), JournalRecovery::kRolledBack);
+    EXPECT_EQ(VadTest::ReadFile(first), old);
+    EXPECT_FALSE(fs::exists(journalPath));
+  }
+}
+
+// A journal longer than the take now at its name allows is judged by that
+// take's samples first: of another recording, it waits, and the torn
+// recording it belongs to takes it.
+TEST_F(SaveJournalTest, AJournalLongerThanTheTakeAtItsNameWaitsForItsRecording) {
+  const std::string old = MarkedRecording(4000, 12000);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  ASSERT_GT(static_cast<std::int64_t>(fs::file_size(journal_)),
+            RiffWave::GetJournalLimit(static_cast<std::int64_t>(MarkedRecording(0, 1, '\x22').size())));
+  const std::string moved = Path("moved.wav");
+  fs::rename(target_, moved);
+  const std::string shortTake = MarkedRecording(4000, 1, '\x22');
+  VadTest::WriteFile(target_, shortTake);
+  RiffWave::CJournalNotice notice;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
+  EXPECT_EQ(notice.reason, RiffWave::JournalReason::kOtherSamples);
+  EXPECT_TRUE(notice.waits);
+  EXPECT_EQ(VadTest::ReadFile(target_), shortTake);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(moved), JournalRecovery::kRolledBack);
+  EXPECT_EQ(VadTest::ReadFile(moved), old);
+}
+
+// Nothing but a file at a journal's name is looked at: a socket there is
+// neither read nor told, and keeps no save from being made.
+TEST_F(SaveJournalTest, ASocketAtTheJournalsNameIsNoJournal) {
+  const std::string old = MarkedRecording(4000, 5);
+  VadTest::WriteFile(target_, old);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(journal_.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, journal_.c_str(), journal_.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  RiffWave::CJournalNotice notice;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kNone);
+  EXPECT_FALSE(notice.Any());
+  EXPECT_EQ(SaveInPlace(target_), std::nullopt);
+  const CRiffWaveModel saved = RiffWave::ReadRiffWave(target_);
+  ASSERT_FALSE(saved.adtl.labels.empty());
+  EXPECT_EQ(saved.adtl.labels.front().text, "a changed label that is longer");
+  struct stat info {};
+  EXPECT_EQ(::lstat(journal_.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  ::close(sock);
+}
+
+// A journal another file put in the place of the one opened, between its
+// open and its lock, is not acted on by what the first one said: it is
+// judged on its own.
+TEST_F(SaveJournalTest, AJournalReplacedBetweenItsOpenAndItsLockIsJudgedAsItIs) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  const std::string torn = VadTest::ReadFile(target_);
+  VadTest::WriteFile(Path("replacement"), "no journal at all");
+  ::chmod(Path("replacement").c_str(), 0600);
+  bool replaced = false;
+  RiffWave::CJournalNotice notice;
+  {
+    WaveTest::ScopedJournalFault fault([&](RiffWave::JournalStep step) {
+      if (step == RiffWave::JournalStep::kReadFound && !replaced) {
+        replaced = true;
+        fs::rename(Path("replacement"), journal_);
+      }
+      return 0;
+    });
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
+  }
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(notice.reason, RiffWave::JournalReason::kNotJournal);
+  EXPECT_EQ(VadTest::ReadFile(target_), torn);
+  EXPECT_EQ(VadTest::ReadFile(notice.movedTo), "no journal at all");
+}
+
+// A torn journal of a save that never wrote, at another file's name, can
+// never undo a save: a copy of its file saves, and its own file removes it.
+TEST_F(SaveJournalTest, ATornJournalAtAnotherNameKeepsNoSaveFromBeingMade) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t) { return false; });
+  // Torn while it was written: its head alone.
+  const std::string whole = VadTest::ReadFile(journal_);
+  VadTest::WriteFile(journal_, whole.substr(0, whole.size() / 2));
+  ::chmod(journal_.c_str(), 0600);
+  const std::string copy = Path("copy.wav");
+  fs::copy_file(target_, copy);
+  RiffWave::CJournalNotice notice;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(copy, &notice), JournalRecovery::kNone);
+  EXPECT_EQ(notice.Blocking(), nullptr);
+  EXPECT_EQ(SaveInPlace(copy), std::nullopt);
+  EXPECT_TRUE(fs::exists(journal_));
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
+  EXPECT_FALSE(fs::exists(journal_));
+}
+
+// A journal a moved file took, which could not be removed, keeps saves of
+// that file from being made for as long as it stays, at the next save too.
+TEST_F(SaveJournalTest, AJournalTakenButNotRemovedKeepsRefusingSaves) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  const std::string moved = Path("moved.wav");
+  fs::rename(target_, moved);
+  {
+    WaveTest::ScopedJournalFault fault(RiffWave::JournalStep::kRemove, EPERM);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(moved, &notice), JournalRecovery::kRolledBack);
+    EXPECT_TRUE(notice.journalStays);
+    EXPECT_TRUE(notice.blocksSaves);
+  }
+  EXPECT_EQ(VadTest::ReadFile(moved), old);
+  const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(moved);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_TRUE(failure->journalInTheWay);
+  EXPECT_EQ(failure->journal, journal_);
+  EXPECT_EQ(VadTest::ReadFile(moved), old);
+}
