@@ -495,3 +495,190 @@ TEST(JournalNotice, ASaveWhoseRollBackOfAnEarlierSaveFailsSaysWhatTheFileHolds) 
 }
 
 }  // namespace
+
+// A torn recording the editor may only read (another user's, a read-only
+// volume) is never rolled back: it opens as it is, its journal stays, and
+// the message names the journal, the error, that opening it with write
+// access rolls it back, and Save As; which then saves it elsewhere. Opened
+// with write access, it is rolled back.
+TEST(JournalNotice, ATornRecordingThatMayOnlyBeReadOpensAsItIs) {
+  const bool root = ::geteuid() == 0;
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string copy = (folder / "copy.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}, {900, "b"}});
+  VadTest::WriteFile(path, original);
+  RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+  model.adtl.labels.front().text = "a label that the save cut short was writing";
+  WaveTest::CutInPlaceSaveShort(path, model, [](std::int64_t at) { return at % 2 == 0; });
+  const std::string torn = VadTest::ReadFile(path);
+  const std::string found = VadTest::ReadFile(journal);
+  // A privileged process writes through permissions: the child is another
+  // user, who may read the recording and its journal but write neither.
+  ASSERT_EQ(::chmod(path.c_str(), root ? 0644 : 0444), 0);
+  ASSERT_EQ(::chmod(journal.c_str(), 0644), 0);
+  if (root) {
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
+  }
+  const std::string report = InChild([&] {
+    if (root) {
+      ASSERT_EQ(::setgid(65534), 0);
+      ASSERT_EQ(::setuid(65534), 0);
+    }
+    ::setenv("TMPDIR", folder.Path().c_str(), 1);
+    DocTest::ScratchDoc doc;
+    doc.GetPictures().SetPictureCachesEnabled(false);
+    {
+      DocTest::MessageLog log;
+      ASSERT_TRUE(Open(doc, path));
+      // The journal first; then what the reader finds in the torn file.
+      ASSERT_GE(log.texts.size(), 1u);
+      const std::string& text = log.texts[0];
+      EXPECT_TRUE(Has(text, "このファイルに書き込むことができないため、保存前の状態に戻していません。")) << text;
+      EXPECT_TRUE(Has(text, "書き込みできる状態でこのファイルを開くと、保存前の状態に戻します。")) << text;
+      EXPECT_TRUE(Has(text, "\n" + ErrorText(EACCES) + "\n")) << text;
+      EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n")) << text;
+      EXPECT_TRUE(Has(text, kMayBeOfCutSave)) << text;
+      EXPECT_TRUE(Has(text, kBlocksSaves)) << text;
+      EXPECT_FALSE(Has(text, ErrorText(EBADF))) << text;
+    }
+    EXPECT_TRUE(VadTest::ReadFile(path) == torn);
+    EXPECT_TRUE(VadTest::ReadFile(journal) == found);
+    doc.AddMark(300);
+    Dialog::CScopedSaveFileDialogFunction dialog([&copy](const Dialog::CSaveFileRequest&) { return copy; });
+    DocTest::MessageLog log;
+    EXPECT_TRUE(doc.OnFileSaveAs());
+    Settle(doc);
+    EXPECT_NO_THROW(RiffWave::ReadRiffWave(copy));
+    EXPECT_EQ(doc.GetPathName(), copy);
+  });
+  EXPECT_EQ(report, "");
+  EXPECT_TRUE(VadTest::ReadFile(path) == torn);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_EQ(doc.GetJournalNoticeAtOpen().recovery, RiffWave::JournalRecovery::kRolledBack);
+  EXPECT_TRUE(VadTest::ReadFile(path) == original);
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// Messages say what was done and no more: a save whose own rollback could
+// not commit the file says so and not that the journal could not be
+// deleted; an open that put back only the file's time says so; the marks a
+// journal of another name brings back are said to be that file's.
+TEST(JournalNotice, MessagesSayOnlyWhatWasDone) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  {
+    SCOPED_TRACE("a rollback that could not commit the file");
+    DocTest::ScratchDoc doc;
+    ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, path, original));
+    WaveTest::ScopedJournalFault fault([](JournalStep step) {
+      return step == JournalStep::kRemove || step == JournalStep::kRestoreCommit ? EIO : 0;
+    });
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, path));
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_TRUE(Has(text, "ファイルは保存前の状態に戻し、読み返して確かめました。")) << text;
+    EXPECT_TRUE(Has(text, "止まったのは、ファイルの更新日時を戻してディスクに書き込む段階です。")) << text;
+    EXPECT_FALSE(Has(text, "削除")) << text;
+    EXPECT_TRUE(fs::exists(journal));
+  }
+  {
+    SCOPED_TRACE("only the time put back");
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    // The next open finds the old bytes and puts back the time; it cannot
+    // remove the journal.
+    WaveTest::ScopedJournalFault fault(JournalStep::kRemove, EPERM);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.GetJournalNoticeAtOpen().reason, RiffWave::JournalReason::kNotRemoved);
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_TRUE(Has(text, "ファイルの更新日時を保存前のものに戻しましたが、内容は変更していません。")) << text;
+    EXPECT_FALSE(Has(text, "ファイルは変更していません。")) << text;
+  }
+  {
+    SCOPED_TRACE("taken from another name");
+    CVuruzeDoc first;
+    ASSERT_TRUE(first.OnOpenDocument(path));
+    ASSERT_FALSE(fs::exists(journal));
+    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    model.adtl.labels.front().text = "a label that the save cut short was writing";
+    WaveTest::CutInPlaceSaveShort(path, model, [](std::int64_t at) { return at % 2 == 0; });
+    const std::string moved = (folder / "moved.wav").string();
+    fs::rename(path, moved);
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    ASSERT_TRUE(doc.OnOpenDocument(moved));
+    EXPECT_EQ(doc.GetJournalNoticeAtOpen().recovery, RiffWave::JournalRecovery::kRolledBack);
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_TRUE(Has(log.texts[0], "この記録は、別の名前のファイル (take.wav) の保存のものでした。")) << log.texts[0];
+    EXPECT_TRUE(VadTest::ReadFile(moved) == original);
+  }
+}
+
+// What another user could have written at a journal's name is told once,
+// with its owner, and keeps no save from being made; a journal of another
+// file that holds the recording's samples and could take it after a save
+// keeps saves over it from being made, named with Save As.
+TEST(JournalNotice, WhatIsNoJournalOfOursIsToldOnceAndAnotherFilesJournalRefusesSaves) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  {
+    SCOPED_TRACE("world-writable");
+    VadTest::WriteFile(journal, "VADJRNL3 written by anyone");
+    ASSERT_EQ(::chmod(journal.c_str(), 0666), 0);
+    DocTest::ScratchDoc doc;
+    {
+      DocTest::MessageLog log;
+      ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, path, original));
+      ASSERT_EQ(log.texts.size(), 1u);
+      const std::string& text = log.texts[0];
+      EXPECT_TRUE(Has(text, "他のユーザーも書き込めるものであるため、保存の記録 (ジャーナル) として扱いませんでした。"))
+          << text;
+      EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n所有者: ")) << text;
+      EXPECT_TRUE(Has(text, "uid " + std::to_string(::geteuid()))) << text;
+    }
+    DocTest::MessageLog log;
+    EXPECT_TRUE(Save(doc, path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:"}));
+    EXPECT_TRUE(VadTest::ReadFile(journal) == "VADJRNL3 written by anyone");
+    fs::remove(journal);
+  }
+  {
+    SCOPED_TRACE("another file's journal");
+    VadTest::WriteFile(path, original);
+    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    model.adtl.labels.front().text = "a label that the save wrote whole";
+    WaveTest::CutInPlaceSaveShort(path, model);
+    const std::string moved = (folder / "moved.wav").string();
+    fs::rename(path, moved);
+    const std::string saved = VadTest::ReadFile(moved);
+    DocTest::ScratchDoc doc;
+    {
+      DocTest::MessageLog log;
+      ASSERT_TRUE(Open(doc, moved));
+      EXPECT_EQ(log.texts, std::vector<std::string>{});
+    }
+    doc.AddMark(300);
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(doc, moved));
+    EXPECT_TRUE(VadTest::ReadFile(moved) == saved);
+    EXPECT_TRUE(doc.IsModified());
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_EQ(text.rfind(moved + kWriteFailed + "このファイルには何も書き込んでいません。", 0), 0u) << text;
+    EXPECT_TRUE(Has(text, "同じ音声データを持つ別のファイルの中断された保存のもの")) << text;
+    EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n")) << text;
+    EXPECT_TRUE(Has(text, kBlocksSaves)) << text;
+  }
+}

@@ -154,13 +154,6 @@ void ExpectDecision(const CJournalFacts& facts, A action, R reason, bool refuses
   EXPECT_EQ(decision.refusesSaves, refuses);
 }
 
-// A torn journal beside the very file its save began with: what the rule
-// does with it at its own name is checked on its own below, as far as the
-// rule tells it.
-bool IsOwnTornUntouched(P place, F finding) {
-  return place == P::kOwnName && finding == F::kTornUntouched;
-}
-
 // Runs every place × finding against a table that must name each pair once.
 void ExpectGrid(const std::vector<Row>& table, bool own, bool holds, bool writable) {
   for (P place : kPlaces) {
@@ -172,10 +165,6 @@ void ExpectGrid(const std::vector<Row>& table, bool own, bool holds, bool writab
           found = &row;
           ++matches;
         }
-      }
-      if (IsOwnTornUntouched(place, finding)) {
-        EXPECT_EQ(matches, 0);
-        continue;
       }
       ASSERT_EQ(matches, 1) << NameOf(place) << " " << NameOf(finding);
       ExpectDecision(Facts(place, finding, own, holds, writable), found->action, found->reason,
@@ -192,6 +181,9 @@ TEST(JournalPolicy, EveryPlaceAndFindingOfAJournalThatIsOursBesideItsWritableFil
       {P::kOwnName, F::kOldLayout, A::kSetAsideForGood, R::kOldLayout, false},
       {P::kOwnName, F::kTornUnproven, A::kSetAsideForGood, R::kTorn, false},
       {P::kOwnName, F::kUntouched, A::kRemove, R::kNone, true},
+      // Torn while written, its save never wrote the file: removed, and
+      // never in the way of a save even where it stays.
+      {P::kOwnName, F::kTornUntouched, A::kRemove, R::kNone, false},
       {P::kOwnName, F::kCutShort, A::kRollBack, R::kNone, true},
       {P::kOwnName, F::kComplete, A::kRollBack, R::kNone, true},
       {P::kOwnName, F::kOtherSamples, A::kSetAsideToWait, R::kOtherSamples, false},
@@ -231,20 +223,6 @@ TEST(JournalPolicy, EveryPlaceAndFindingOfAJournalThatIsOursBesideItsWritableFil
       {P::kOtherName, F::kInUse, A::kLeaveAlone, R::kOfAnotherFile, false},
   };
   ExpectGrid(table, /*own=*/true, /*holds=*/true, /*writable=*/true);
-}
-
-TEST(JournalPolicy, ATornJournalBesideTheFileItsSaveBeganWithNeverStaysInTheWayOfSaves) {
-  // It can never be applied, so it never refuses saves; and the file is the
-  // one before the save, so there is nothing to put back and nothing to
-  // wait for: it is either removed or set aside for good.
-  for (bool writable : kBools) {
-    const CJournalFacts facts = Facts(P::kOwnName, F::kTornUntouched, true, true, writable);
-    SCOPED_TRACE(Describe(facts));
-    const CJournalDecision decision = DecideJournal(facts);
-    EXPECT_TRUE(decision.action == A::kRemove || decision.action == A::kSetAsideForGood)
-        << NameOf(decision.action);
-    EXPECT_FALSE(decision.refusesSaves);
-  }
 }
 
 TEST(JournalPolicy, AJournalAtAnotherNameWhoseFileHoldsOtherSamplesIsTakenOnlyWhenCutShort) {
