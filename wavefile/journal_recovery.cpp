@@ -52,6 +52,7 @@ struct CTarget {
   std::string folder;
   int fd = -1;
   unsigned owner = 0;
+  unsigned user = ::geteuid();
   // errno of opening it for writing; 0 when the program may write it.
   int writeError = 0;
   mutable std::map<std::pair<std::int64_t, std::size_t>, std::string> reads;
@@ -72,7 +73,30 @@ struct CTarget {
             }};
   }
   // Once the file was written.
-  void Forget() const { reads.clear(); }
+  void Forget() const {
+    reads.clear();
+    declared.reset();
+  }
+
+  // ProveSamples of `samples` for the file, the fingerprint of the samples
+  // the file declares worked out once for every journal of its folder.
+  std::optional<JournalProof> ProveItsSamples(const CSamplesRecord& samples) const {
+    const CFileView file = View();
+    if (!declared) {
+      CSamplesRecord found;
+      found.start = -1;
+      if (FindSamples(file.read, file.length, found) && found.start >= 0 && found.End() <= file.length) {
+        found.fingerprint = FingerprintSamples(file.read, found.start, found.size);
+      }
+      declared = found;
+    }
+    if (declared->fingerprint != 0 && samples.start == declared->start && samples.size == declared->size) {
+      return samples.fingerprint == declared->fingerprint ? std::nullopt : std::optional(JournalProof::kOtherSamples);
+    }
+    return ProveSamples(samples, file);
+  }
+
+  mutable std::optional<CSamplesRecord> declared;
 };
 
 // The bytes of a file other than its samples: all of it when it shows none.
@@ -85,7 +109,8 @@ std::int64_t ChunkBytes(const CFileView& file) {
 // What the journal open on `fd`, `size` bytes long, shows about `file`.
 // `onlyItsSamples`: a journal not found at the file's own journal name,
 // read no further once the file does not hold its samples.
-JournalFinding Judge(int fd, std::int64_t size, const CFileView& file, bool onlyItsSamples, CJournalHead& head) {
+JournalFinding Judge(int fd, std::int64_t size, const CTarget& target, bool onlyItsSamples, CJournalHead& head) {
+  const CFileView file = target.View();
   if (ReadHeadFields(fd, size, head) != ReadOutcome::kRead) return JournalFinding::kUnreadable;
   const CJournalContents& contents = head.contents;
   switch (head.kind) {
@@ -95,8 +120,8 @@ JournalFinding Judge(int fd, std::int64_t size, const CFileView& file, bool only
     case HeadKind::kCurrent: break;
   }
   const bool named = !contents.targetName.empty();
-  const auto otherSamples = [&contents, &file, onlyItsSamples] {
-    const std::optional<JournalProof> held = ProveSamples(contents.samples, file);
+  const auto otherSamples = [&contents, &target, onlyItsSamples] {
+    const std::optional<JournalProof> held = target.ProveItsSamples(contents.samples);
     return held == JournalProof::kOtherSamples || (onlyItsSamples && held == JournalProof::kUnreadable);
   };
   if (named && onlyItsSamples && otherSamples()) return JournalFinding::kOtherSamples;
@@ -258,7 +283,7 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
   if (::fstat(fd.Get(), &info) != 0) return unjudged(JournalFinding::kUnreadable, errno);
   if (!S_ISREG(info.st_mode)) return JournalRecovery::kNone;
   // Whose it is, before a byte of it is read.
-  facts.owner = WhoseJournal(info.st_uid, info.st_mode, ::geteuid(), target.owner);
+  facts.owner = WhoseJournal(info.st_uid, info.st_mode, target.user, target.owner);
   if (facts.owner == JournalOwner::kNotOurs) {
     told.owner = info.st_uid;
     return unjudged(JournalFinding::kUnreadable, 0);
@@ -283,7 +308,7 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
   if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) return std::nullopt;
   try {
     CJournalHead head;
-    facts.finding = Judge(fd.Get(), static_cast<std::int64_t>(info.st_size), target.View(), !own, head);
+    facts.finding = Judge(fd.Get(), static_cast<std::int64_t>(info.st_size), target, !own, head);
     const CJournalContents& contents = head.contents;
     told.savedAtNs = contents.savedAtNs;
     told.journalOf = contents.targetName;

@@ -1134,9 +1134,13 @@ TEST_F(SaveJournalTest, AnUntouchedJournalGoesOnlyOnceTheFileIsSynced) {
 // and an unlink, or where links are refused too, by a copy made
 // exclusively; never over a file already there, and every byte kept.
 TEST_F(SaveJournalTest, AJournalIsSetAsideWhereRenamingWithoutReplacingIsRefused) {
-  const std::string old = MarkedRecording(4000, 5);
-  for (const bool links : {true, false}) {
-    SCOPED_TRACE(links ? "hard links" : "no hard links");
+  const struct {
+    bool links;
+    int marks;  // enough for a journal longer than a piece of the copy
+  } cases[] = {{true, 5}, {false, 5}, {false, 12000}};
+  for (const auto& [links, marks] : cases) {
+    SCOPED_TRACE(std::string(links ? "hard links" : "no hard links") + ", marks " + std::to_string(marks));
+    const std::string old = MarkedRecording(4000, marks);
     VadTest::WriteFile(target_, old);
     CrashAfterWriting();
     VadTest::WriteFile(target_, MarkedRecording(2000, 3));
