@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -58,8 +60,11 @@ struct CTarget {
   mutable std::map<std::pair<std::int64_t, std::size_t>, std::string> reads;
 
   CFileView View() const {
-    struct stat info {};
-    const CFileView file = ViewOfDescriptor(fd, ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0);
+    if (length < 0) {
+      struct stat info {};
+      length = ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+    }
+    const CFileView file = ViewOfDescriptor(fd, length);
     return {file.length, [this, direct = file.read](std::int64_t offset, std::size_t count, std::string& out) {
               if (count > kKeptRead) return direct(offset, count, out);
               const auto key = std::make_pair(offset, count);
@@ -76,6 +81,7 @@ struct CTarget {
   void Forget() const {
     reads.clear();
     declared.reset();
+    length = -1;
   }
 
   // ProveSamples of `samples` for the file, the fingerprint of the samples
@@ -97,7 +103,42 @@ struct CTarget {
   }
 
   mutable std::optional<CSamplesRecord> declared;
+  mutable std::int64_t length = -1;
 };
+
+// What the heads of journals at other files' names say of their samples,
+// kept by each file's identity, so that a folder's journals are not opened
+// again at every save. Only a file unchanged for a while is kept: any later
+// change, or another file at its name, shows in its change time.
+struct CSeenHead {
+  struct stat identity {};
+  CSamplesRecord samples;
+};
+constexpr std::time_t kSettledSeconds = 2;
+constexpr std::size_t kMostSeenHeads = 4096;
+std::mutex seenHeadsLock;
+std::map<std::string, CSeenHead> seenHeads;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_uid == b.st_uid &&
+         a.st_mode == b.st_mode && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+std::optional<CSamplesRecord> SeenSamples(const std::string& path, const struct stat& info) {
+  const std::lock_guard<std::mutex> lock(seenHeadsLock);
+  const auto found = seenHeads.find(path);
+  if (found == seenHeads.end() || !SameFile(found->second.identity, info)) return std::nullopt;
+  return found->second.samples;
+}
+
+void RememberSamples(const std::string& path, const struct stat& info, const CSamplesRecord& samples) {
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || info.st_ctim.tv_sec > now.tv_sec - kSettledSeconds) return;
+  const std::lock_guard<std::mutex> lock(seenHeadsLock);
+  if (seenHeads.size() >= kMostSeenHeads) seenHeads.clear();
+  seenHeads[path] = {info, samples};
+}
 
 // The bytes of a file other than its samples: all of it when it shows none.
 std::int64_t ChunkBytes(const CFileView& file) {
@@ -270,6 +311,19 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
     return errno == ENOENT ? JournalRecovery::kNone : unjudged(JournalFinding::kUnreadable, errno);
   }
   if (!S_ISREG(seen.st_mode)) return JournalRecovery::kNone;
+  // Whose it is, before it is opened.
+  facts.owner = WhoseJournal(seen.st_uid, seen.st_mode, target.user, target.owner);
+  if (facts.owner == JournalOwner::kNotOurs) {
+    told.owner = seen.st_uid;
+    return unjudged(JournalFinding::kUnreadable, 0);
+  }
+  // A journal of other samples seen before, unchanged since, is one still.
+  if (!own) {
+    if (const std::optional<CSamplesRecord> samples = SeenSamples(path, seen)) {
+      const std::optional<JournalProof> held = target.ProveItsSamples(*samples);
+      if (held == JournalProof::kOtherSamples || held == JournalProof::kUnreadable) return JournalRecovery::kNone;
+    }
+  }
   CFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (const int error = fd.IsOpen() ? InjectedFault(JournalStep::kReadFound) : 0; error != 0) {
     fd.Reset();
@@ -281,13 +335,9 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
   }
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return unjudged(JournalFinding::kUnreadable, errno);
-  if (!S_ISREG(info.st_mode)) return JournalRecovery::kNone;
-  // Whose it is, before a byte of it is read.
-  facts.owner = WhoseJournal(info.st_uid, info.st_mode, target.user, target.owner);
-  if (facts.owner == JournalOwner::kNotOurs) {
-    told.owner = info.st_uid;
-    return unjudged(JournalFinding::kUnreadable, 0);
-  }
+  // Only the file looked at above: another put in its place meanwhile is
+  // looked at again.
+  if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) return std::nullopt;
   // The open of another file of the folder holds a journal a moment while
   // it judges it; one held all the while is left to its holder, and the
   // file to be judged once it lets go.
@@ -310,6 +360,9 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
     CJournalHead head;
     facts.finding = Judge(fd.Get(), static_cast<std::int64_t>(info.st_size), target, !own, head);
     const CJournalContents& contents = head.contents;
+    if (!own && facts.finding == JournalFinding::kOtherSamples && !contents.targetName.empty()) {
+      RememberSamples(path, info, contents.samples);
+    }
     told.savedAtNs = contents.savedAtNs;
     told.journalOf = contents.targetName;
     const std::string& recorded = contents.targetName;

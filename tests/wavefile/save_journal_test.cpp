@@ -1138,9 +1138,10 @@ TEST_F(SaveJournalTest, AJournalIsSetAsideWhereRenamingWithoutReplacingIsRefused
     bool links;
     int marks;  // enough for a journal longer than a piece of the copy
   } cases[] = {{true, 5}, {false, 5}, {false, 12000}};
-  for (const auto& [links, marks] : cases) {
-    SCOPED_TRACE(std::string(links ? "hard links" : "no hard links") + ", marks " + std::to_string(marks));
-    const std::string old = MarkedRecording(4000, marks);
+  for (const auto& c : cases) {
+    const bool links = c.links;
+    SCOPED_TRACE(std::string(links ? "hard links" : "no hard links") + ", marks " + std::to_string(c.marks));
+    const std::string old = MarkedRecording(4000, c.marks);
     VadTest::WriteFile(target_, old);
     CrashAfterWriting();
     VadTest::WriteFile(target_, MarkedRecording(2000, 3));
@@ -1748,4 +1749,39 @@ TEST_F(SaveJournalTest, AJournalTakenButNotRemovedKeepsRefusingSaves) {
   EXPECT_TRUE(failure->journalInTheWay);
   EXPECT_EQ(failure->journal, journal_);
   EXPECT_EQ(VadTest::ReadFile(moved), old);
+}
+
+// A journal of other samples that the folder's opens no longer read, once
+// seen, is read again as soon as another file stands at its name.
+TEST_F(SaveJournalTest, AJournalSeenBeforeIsReadAgainOnceAnotherFileTakesItsName) {
+  const std::string old = MarkedRecording(4000, 20);
+  const std::string otherTake = Path("other.wav");
+  VadTest::WriteFile(otherTake, MarkedRecording(4000, 20, '\x22'));
+  {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(otherTake);
+    Edit(model);
+    WaveTest::CutInPlaceSaveShort(otherTake, model, [](std::int64_t at) { return at % 2 == 0; });
+  }
+  const std::string otherJournal = RiffWave::GetSaveJournalPath(otherTake);
+  ASSERT_TRUE(fs::exists(otherJournal));
+  // Settled long enough to be kept as seen.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  VadTest::WriteFile(target_, old);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  // Now the journal of a save cut short of this recording, made under
+  // that name, stands there; the torn recording has moved on.
+  fs::remove(otherTake);
+  fs::remove(otherJournal);
+  VadTest::WriteFile(otherTake, old);
+  {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(otherTake);
+    Edit(model);
+    WaveTest::CutInPlaceSaveShort(otherTake, model, [](std::int64_t at) { return at % 2 == 0; });
+  }
+  const std::string moved = Path("moved.wav");
+  fs::rename(otherTake, moved);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(moved), JournalRecovery::kRolledBack);
+  EXPECT_TRUE(VadTest::ReadFile(moved) == old);
+  EXPECT_FALSE(fs::exists(otherJournal));
 }
