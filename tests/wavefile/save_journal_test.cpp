@@ -1785,3 +1785,23 @@ TEST_F(SaveJournalTest, AJournalSeenBeforeIsReadAgainOnceAnotherFileTakesItsName
   EXPECT_TRUE(VadTest::ReadFile(moved) == old);
   EXPECT_FALSE(fs::exists(otherJournal));
 }
+
+// A whole journal of the recording's samples longer than any save of the
+// file now at its name could write (its marks stripped by another program)
+// is no journal of that file, and is never read whole.
+TEST_F(SaveJournalTest, AJournalLongerThanTheFileCouldJournalIsNeverReadWhole) {
+  const std::string old = MarkedRecording(4000, 20000);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  const std::string stripped = MarkedRecording(4000, 1);
+  const auto journalLength = static_cast<std::int64_t>(fs::file_size(journal_));
+  ASSERT_GT(journalLength, RiffWave::GetJournalLimit(static_cast<std::int64_t>(stripped.size())));
+  VadTest::WriteFile(target_, stripped);
+  RiffWave::CJournalNotice notice;
+  const std::int64_t before = VadTest::ReadBytes();
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
+  EXPECT_LT(VadTest::ReadBytes() - before, journalLength / 4);
+  EXPECT_EQ(notice.reason, RiffWave::JournalReason::kNotJournal);
+  EXPECT_FALSE(notice.waits);
+  EXPECT_TRUE(VadTest::ReadFile(target_) == stripped);
+}
