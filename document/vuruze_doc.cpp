@@ -435,7 +435,7 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
                               notice.reason == Reason::kNotCommitted || notice.reason == Reason::kNotWritable ||
                               notice.reason == Reason::kInUse || notice.reason == Reason::kOfAnotherFile;
     if (kept && !stepInReason) text += kJournalKept;
-    if (kept || notice.reason == Reason::kNotWritable) text += ErrorLine(notice.error);
+    if (kept) text += ErrorLine(notice.error);
     if (notice.savedAtNs >= 0 && notice.reason != Reason::kNotJournal) {
       text += kJournalSavedAt + FormatSaveTime(notice.savedAtNs);
     }

@@ -330,7 +330,7 @@ void CBackgroundSaver::Write() {
   if (exists) {
     if (!S_ISREG(info.st_mode)) Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, target + " is not a regular file");
     if (!held.OpenShared(target, "r+S", WideUse::kShareDenyWrite)) {
-      if (errno == EWOULDBLOCK) throw CHeldByAnother{target + " is held by another writer"};
+      if (errno == EWOULDBLOCK) throw CHeldByAnother{target + " is held by another writer", {}};
       Fail(errno, "cannot open " + target);
     }
     // Only under the lock does the file stay what it is found to be; before

@@ -8,21 +8,10 @@ namespace {
 using Finding = JournalFinding;
 
 // Whether the journal, staying where it is, could ever undo a save over
-// the file judged: one whose samples the file holds and that may some day
-// be applied. One of other samples, or one that can never be applied (torn
-// while written, of an older layout, no journal), cannot. One not read is
-// presumed to when it is the file's own.
+// the file judged. One not read is presumed to when it is the file's own.
 bool CouldUndoASave(JournalPlace place, Finding finding) {
-  switch (finding) {
-    case Finding::kOtherSamples:
-    case Finding::kTornUnproven:
-    case Finding::kTornUntouched:
-    case Finding::kOldLayout:
-    case Finding::kNotJournal: return false;
-    case Finding::kUnreadable:
-    case Finding::kInUse: return place == JournalPlace::kOwnName;
-    default: return true;
-  }
+  if (finding == Finding::kUnreadable || finding == Finding::kInUse) return place == JournalPlace::kOwnName;
+  return HoldsTheFilesSamples(finding);
 }
 
 // The file is what the save, or its rollback, left: put back, when it may
@@ -45,6 +34,18 @@ JournalFinding FindingOfProof(JournalProof proof, bool complete) {
     case JournalProof::kUnreadable: break;
   }
   return Finding::kUnreadable;
+}
+
+bool HoldsTheFilesSamples(JournalFinding finding) {
+  switch (finding) {
+    case Finding::kUntouched:
+    case Finding::kCutShort:
+    case Finding::kComplete:
+    case Finding::kMovesSamples:
+    case Finding::kChangesFormat:
+    case Finding::kNotWhatSaveLeft: return true;
+    default: return false;
+  }
 }
 
 JournalReason ReasonOf(JournalFinding finding) {

@@ -110,6 +110,11 @@ struct CJournalDecision {
 // keeps saves of the file judged from being made.
 CJournalDecision DecideJournal(const CJournalFacts& facts);
 
+// Whether a journal with `finding` holds the samples of the file judged and
+// may some day be applied to it: one that could take the file, or undo a
+// save of it. Torn, old, unread journals and those of other samples never can.
+bool HoldsTheFilesSamples(JournalFinding finding);
+
 // The reason a journal with `finding` is not used, as the user is told it.
 JournalReason ReasonOf(JournalFinding finding);
 

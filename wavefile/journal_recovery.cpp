@@ -201,20 +201,6 @@ JournalFinding Judge(int fd, std::int64_t size, const CTarget& target, bool only
   return FindingOfProof(proof.proof, proof.complete);
 }
 
-// Whether the file holds the samples of a journal with `finding`, which may
-// then some day take it.
-bool HoldsItsSamples(JournalFinding finding) {
-  switch (finding) {
-    case JournalFinding::kUntouched:
-    case JournalFinding::kCutShort:
-    case JournalFinding::kComplete:
-    case JournalFinding::kMovesSamples:
-    case JournalFinding::kChangesFormat:
-    case JournalFinding::kNotWhatSaveLeft: return true;
-    default: return false;
-  }
-}
-
 // The journal name a file named `name` has, without its folder.
 std::string JournalNameOf(const std::string& name) { return WideUse::CSplitPath(GetSaveJournalPath(name)).GetFileName(); }
 
@@ -286,6 +272,14 @@ JournalRecovery Act(const CJournalDecision& decision, int error, const std::stri
   return JournalRecovery::kNone;
 }
 
+// Acts by DecideJournal on the journal at `path` that was not judged, for
+// `finding` (`error` the errno that kept it from being judged).
+JournalRecovery ActUnjudged(CJournalFacts facts, JournalFinding finding, int error, const std::string& path,
+                            const CTarget& target, CJournalNotice& told) {
+  facts.finding = finding;
+  return Act(DecideJournal(facts), error, path, CJournalContents{}, target, told);
+}
+
 // Judges the journal at `path`, found at `place`, for the target and acts
 // on it by DecideJournal. Nothing when another file took its name between
 // its open and its lock.
@@ -298,10 +292,8 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
   CJournalFacts facts;
   facts.place = place;
   facts.fileWritable = target.writeError == 0;
-  const CJournalContents none;
   const auto unjudged = [&](JournalFinding finding, int error) {
-    facts.finding = finding;
-    return Act(DecideJournal(facts), error, path, none, target, told);
+    return ActUnjudged(facts, finding, error, path, target, told);
   };
   // A symlink, a folder, a FIFO, a socket or a device is no journal of
   // ours, each of which is a file made with O_NOFOLLOW: looked at first,
@@ -377,7 +369,7 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
         facts.fileIsItsOwn = true;
       }
     }
-    if (facts.place == JournalPlace::kOtherName && HoldsItsSamples(facts.finding)) {
+    if (facts.place == JournalPlace::kOtherName && HoldsTheFilesSamples(facts.finding)) {
       facts.itsFileHoldsItsSamples =
           ItsFileHoldsItsSamples(target.folder, WideUse::CSplitPath(path).GetFileName(), contents);
     }
@@ -400,10 +392,8 @@ JournalRecovery Settle(const std::string& path, JournalPlace place, const CTarge
   told.journal = path;
   CJournalFacts facts;
   facts.place = place;
-  facts.finding = JournalFinding::kInUse;
-  const CJournalDecision decision = DecideJournal(facts);
-  if (decision.action != JournalAction::kKeep) return JournalRecovery::kNone;
-  return Keep(told, decision.reason, EWOULDBLOCK, decision.refusesSaves);
+  facts.fileWritable = target.writeError == 0;
+  return ActUnjudged(facts, JournalFinding::kInUse, EWOULDBLOCK, path, target, told);
 }
 
 // The journals in the target's folder other than its own that it may take
@@ -456,19 +446,11 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
     if (one.Any() || one.blocksSaves) found.push_back(std::move(one));
     return result;
   };
-  // A rollback that did not end leaves a file neither old nor new: nothing
+  // A rollback that did not end leaves a file neither old nor new, and a
+  // journal of its own held by another program may be about to: nothing
   // more is judged by it.
   const JournalRecovery result = settle(GetSaveJournalPath(path), JournalPlace::kOwnName);
-  if (result == JournalRecovery::kBusy) {
-    told = CJournalNotice{};
-    told.recovery = result;
-    told.reason = JournalReason::kInUse;
-    told.target = path;
-    told.journal = GetSaveJournalPath(path);
-    told.error = EWOULDBLOCK;
-    return result;
-  }
-  if (result != JournalRecovery::kFailed) {
+  if (result != JournalRecovery::kFailed && result != JournalRecovery::kBusy) {
     for (const auto& [journal, place] : OtherJournals(target)) {
       if (settle(journal, place) == JournalRecovery::kFailed) break;
     }
