@@ -85,6 +85,21 @@ const char* const kJournalBlocksSaves =
     "この記録が残っている間は、このファイルに上書き保存できません。"
     "「名前を付けて保存」で別の場所に保存して下さい。";
 const char* const kTimeUnknown = "日時不明";
+const char* const kTimeNotPutBack =
+    "\nファイルの更新日時は、ファイルの所有者しか戻せないため保存前のものに戻せず、取り消した時の日時になっています。";
+const char* const kMatchesCutSave =
+    "\nこのファイルは、その保存が途中で中断された状態と一致します。表示するマークとラベルは、"
+    "途中で中断された保存で書き込まれたものかもしれません。";
+const char* const kJournalBelongsTo = "\n記録が属するファイル: ";
+const char* const kSaveTakenByJournal =
+    "今回の保存で書き込む内容は、この記録が保存前の状態に戻すことのできるものであるため、このファイルに上書き保存できません。"
+    "次のいずれかで続けて下さい。\n"
+    "・記録が属するファイルをこのフォルダーで開く (その保存を確かめて片付けます)\n"
+    "・「名前を付けて保存」で別の名前で保存する\n"
+    "・記録 (隠しファイル) を削除する (そのファイルの中断された保存は取り消せなくなります)";
+const char* const kJournalLeftItsName =
+    "\n保存中に、この保存の記録 (ジャーナル) が他のプログラムによって移されたか、別の名前が付けられていました。"
+    "記録は無効にしたため、この保存が取り消されることはありません。保存は完了しています。";
 
 // Why a journal was not used, in the user's words.
 const char* DescribeJournalReason(RiffWave::JournalReason reason) {
@@ -112,18 +127,18 @@ const char* DescribeJournalReason(RiffWave::JournalReason reason) {
       return "ファイルが保存前の状態であることは確かめましたが、ファイルの更新日時を戻すか、ディスクに書き込むことが"
              "できなかったため、記録を削除していません。";
     case Reason::kOfAnotherFile:
-      return "記録は、同じ音声データを持つ別のファイルの中断された保存のもので、そのファイルのために残してあります。"
-             "このファイルに上書き保存すると、後でこの記録がその保存を取り消すおそれがあります。";
+      return "記録は、同じ音声データを持つ別のファイルの中断された保存のもので、そのファイルのために残してあります。";
     case Reason::kNotWritable:
       return "記録によると、このファイルは途中で中断された保存のものですが、このファイルに書き込むことができないため、"
              "保存前の状態に戻していません。書き込みできる状態でこのファイルを開くと、保存前の状態に戻します。";
     case Reason::kInUse:
       return "記録を他のプログラムが使用していたため、ファイルが記録のどの状態にあるかを確かめられませんでした。";
     case Reason::kNotOurs:
-      return "この名前のファイルは、他のユーザーのものか、他のユーザーも書き込めるものであるため、"
+      return "この名前のファイルは、この録音に書き込めないユーザーも書き込める (またはそのユーザーのものである) ため、"
              "保存の記録 (ジャーナル) として扱いませんでした。ファイルには使用せず、削除も移動もしていません。";
     case Reason::kNone:
-    case Reason::kUnused: break;
+    case Reason::kUnused:
+    case Reason::kLeftItsName: break;
   }
   return "";
 }
@@ -409,6 +424,7 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
     if (!notice.journalOf.empty() && notice.journalOf != name) {
       text += kJournalOfOtherName + notice.journalOf + kJournalOfOtherNameEnd;
     }
+    if (notice.timeNotPutBack) text += kTimeNotPutBack;
     if (notice.journalStays) {
       text += kJournalStaysAfterRollBack + ErrorLine(notice.error) + kJournalPath + WideUse::GetFullPath(notice.journal);
     }
@@ -416,6 +432,7 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
     return text;
   }
   if (notice.recovery == Recovery::kFailed) return DescribeFailedRollBack(notice);
+  if (notice.reason == Reason::kLeftItsName) return kJournalLeftItsName + (kJournalPath + WideUse::GetFullPath(notice.journal));
   if (notice.reason == Reason::kNotOurs) {
     return kNotOursAt + std::string(DescribeJournalReason(notice.reason)) + kJournalPath +
            WideUse::GetFullPath(notice.journal) + kNotOursOwner + DescribeOwner(notice.owner);
@@ -434,6 +451,11 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
     const bool stepInReason = notice.reason == Reason::kUnreadable || notice.reason == Reason::kNotRemoved ||
                               notice.reason == Reason::kNotCommitted || notice.reason == Reason::kNotWritable ||
                               notice.reason == Reason::kInUse || notice.reason == Reason::kOfAnotherFile;
+    if (notice.reason == Reason::kOfAnotherFile && !notice.journalOf.empty()) {
+      text += kJournalBelongsTo + WideUse::GetFullPath(RiffWave::FolderOf(notice.journal) + notice.journalOf);
+    }
+    if (notice.matchesCutSave) text += kMatchesCutSave;
+    if (notice.timeNotPutBack) text += kTimeNotPutBack;
     if (kept && !stepInReason) text += kJournalKept;
     if (kept) text += ErrorLine(notice.error);
     if (notice.savedAtNs >= 0 && notice.reason != Reason::kNotJournal) {
@@ -447,6 +469,7 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
   }
   if (notice.blocksSaves) {
     text += "\n";
+    if (notice.reason == Reason::kOfAnotherFile) return text + kSaveTakenByJournal;
     if (MayHoldCutSave(notice.reason)) text += kMarksMayBeOfCutSave;
     text += kJournalBlocksSaves;
   }

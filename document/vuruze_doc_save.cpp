@@ -421,6 +421,14 @@ std::string CVuruzeDoc::DescribeSaveFailure(const CBackgroundSaver::CFailure& fa
     return kWriteFailed + DescribeJournalNotice(notice) + "\n" + kEditsKept;
   }
   if (failure.journalInTheWay) {
+    // Every rollback the job made before it was refused changed the file.
+    std::string changes;
+    for (const RiffWave::CJournalNotice& other : notice.more) {
+      if (other.recovery == Recovery::kRolledBack) changes += DescribeJournalNotice(other);
+    }
+    // The save wrote the file, then put it back: what a journal of the
+    // folder could take was never left.
+    if (failure.putBack) changes += "\n" + DescribeTargetHolds(failure.holds, true, false, failure.putBackStep);
     const RiffWave::CJournalNotice* blocking = notice.Blocking();
     RiffWave::CJournalNotice stays = blocking != nullptr ? *blocking : notice;
     stays.more.clear();
@@ -436,6 +444,7 @@ std::string CVuruzeDoc::DescribeSaveFailure(const CBackgroundSaver::CFailure& fa
       stays.error = failure.errorNumber;
     }
     stays.blocksSaves = true;
+    if (!changes.empty()) return kWriteFailed + changes + DescribeJournalNotice(stays) + "\n" + kEditsKept;
     return kWriteFailed + (kNothingWritten + DescribeJournalNotice(stays));
   }
   if (failure.busy && !failure.journal.empty()) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
@@ -40,6 +41,12 @@ struct CHeldByAnother {
 // Raised when the model's own file is no longer as the model read it.
 struct CChangedOnDisk {
   bool replaced;
+  std::string what;
+};
+
+// Raised when a journal of the folder could take what the save wrote.
+struct CTakenByJournal {
+  std::string journal;
   std::string what;
 };
 
@@ -296,6 +303,12 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.what = changed.what;
     failure.changedOnDisk = !changed.replaced;
     failure.replacedOnDisk = changed.replaced;
+  } catch (const CTakenByJournal& taken) {
+    failure.errorNumber = EEXIST;
+    failure.what = taken.what;
+    failure.journalStays = true;
+    failure.journalInTheWay = true;
+    failure.journal = taken.journal;
   } catch (const CNotSettled& notSettled) {
     failure.errorNumber = notSettled.error != 0 ? notSettled.error : EIO;
     failure.what = notSettled.what;
@@ -349,7 +362,7 @@ void CBackgroundSaver::Write() {
   RiffWave::CJournalNotice notice;
   const RiffWave::JournalRecovery recovery =
       exists ? RiffWave::RecoverInterruptedSaveLocked(target, &notice) : RiffWave::JournalRecovery::kNone;
-  if (notice.Any() || notice.Blocking() != nullptr) NoteJournal(notice);
+  if (notice.Any() || notice.Blocking() != nullptr || !notice.Judging().empty()) NoteJournal(notice);
   if (recovery == RiffWave::JournalRecovery::kFailed) {
     throw CNotSettled{notice.error, notice.holds, "cannot restore " + target + " from its journal"};
   }
@@ -378,7 +391,31 @@ void CBackgroundSaver::Write() {
   CReplacement file(target, exists ? &info : nullptr);
   // The copy is dropped after the save: its marks need not learn where they went.
   model_.SaveFull(file.Stream(), RiffWave::EntryPositions::kSkip);
+  if (!file.Stream().Flush()) Fail(file.Stream().GetErrorNumber(), "cannot write " + target);
+  RefuseWhatAJournalCouldTake(target, file.Stream().GetDescriptor());
   NoteFolderSyncError(file.Commit());
+}
+
+void CBackgroundSaver::RefuseWhatAJournalCouldTake(const std::string& target, int written) {
+  const RiffWave::CJournalNotice notice = GetJournalNotice();
+  const std::optional<RiffWave::CJournalNotice> taking = RiffWave::FindJournalTakingSave(target, written, notice);
+  if (!taking) return;
+  // Told as the journal that keeps the save from being made.
+  RiffWave::CJournalNotice told = notice;
+  const auto mark = [&taking](RiffWave::CJournalNotice& one) {
+    if (one.journal != taking->journal) return false;
+    std::vector<RiffWave::CJournalNotice> more = std::move(one.more);
+    one = *taking;
+    one.more = std::move(more);
+    return true;
+  };
+  if (!mark(told)) {
+    for (RiffWave::CJournalNotice& other : told.more) {
+      if (mark(other)) break;
+    }
+  }
+  NoteJournal(told);
+  throw CTakenByJournal{taking->journal, taking->journal + " could take what was written to " + target};
 }
 
 void CBackgroundSaver::RefuseChangedSource(const std::string& target, const WideUse::CFileStream& held) const {
@@ -459,6 +496,12 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     PutBack(*journal, stream);
     throw CNotReadBack{target + ": the marks and labels written do not read back"};
   }
+  try {
+    RefuseWhatAJournalCouldTake(target, stream.GetDescriptor());
+  } catch (...) {
+    PutBack(*journal, stream);
+    throw;
+  }
   int folderError = 0;
   try {
     folderError = journal->Finish();
@@ -470,6 +513,20 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     throw;
   }
   NoteFolderSyncError(folderError);
+  if (journal->LeftItsName()) {
+    RiffWave::CJournalNotice left = GetJournalNotice();
+    RiffWave::CJournalNotice own;
+    own.recovery = RiffWave::JournalRecovery::kDiscarded;
+    own.reason = RiffWave::JournalReason::kLeftItsName;
+    own.target = target;
+    own.journal = RiffWave::GetSaveJournalPath(target);
+    if (left.Any()) {
+      left.more.push_back(own);
+    } else {
+      left = own;
+    }
+    NoteJournal(left);
+  }
   // The caller takes the file as read back instead of reading it again.
   CCriticalSectionLock lock(outcomeLock_);
   readBack_ = std::move(written);

@@ -183,6 +183,9 @@ class CBackgroundSaver {
   // Raises when the model's own file, held locked as `held`, is another
   // file than the one the model was read from, or changed since.
   void RefuseChangedSource(const std::string& target, const WideUse::CFileStream& held) const;
+  // Raises, noting the journal, when a journal of the folder that judges
+  // saves over the target could take what was written, open on `written`.
+  void RefuseWhatAJournalCouldTake(const std::string& target, int written);
   void NoteJournal(const RiffWave::CJournalNotice& notice);
   // The journal that stays after the job failed for it.
   std::string StayingJournal() const;

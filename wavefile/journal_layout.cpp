@@ -24,6 +24,7 @@ constexpr char kTailMagic[] = "VADJEND3";
 // Every layout begins so; those before this one carry no proof and are
 // never applied.
 constexpr char kMagicStem[] = "VADJRNL";
+constexpr char kVoidMagic[] = "VADJVOID";
 constexpr std::size_t kMagicLength = 8;
 // A file name is at most this long: a longer one in a head is no journal.
 constexpr std::uint64_t kMaxNameLength = 4096;
@@ -217,12 +218,23 @@ void CJournalWriter::Write(std::string_view bytes) {
   written_ += static_cast<std::int64_t>(bytes.size());
 }
 
+int VoidJournal(int fd) {
+  // Not synced: it guards against the journal's other names while the
+  // system runs; after a power cut the file it would undo is what its save
+  // or rollback committed, which the journal proves at its own name.
+  return Platform::PWriteFully(fd, kVoidMagic, kMagicLength, 0).error;
+}
+
 ReadOutcome ReadHeadFields(int fd, std::int64_t size, CJournalHead& head) {
   head = CJournalHead{};
   head.kind = size == 0 ? HeadKind::kTorn : HeadKind::kNotJournal;
   if (size <= 0) return ReadOutcome::kRead;
   std::string start(kMagicLength + 16, '\0');
   if (!ReadAt(fd, start, 0)) return ReadOutcome::kUnreadable;
+  if (start.compare(0, kMagicLength, kVoidMagic, kMagicLength) == 0) {
+    head.kind = HeadKind::kVoid;
+    return ReadOutcome::kRead;
+  }
   if (start.compare(0, kMagicLength - 1, kMagicStem, kMagicLength - 1) != 0) return ReadOutcome::kRead;
   if (start.compare(0, kMagicLength, kHeadMagic, kMagicLength) != 0) {
     head.kind = HeadKind::kOld;

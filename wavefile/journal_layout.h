@@ -130,6 +130,7 @@ enum class HeadKind {
   kOld,         // a journal of a layout without the proof
   kTorn,        // a journal of this layout shorter than it declares, or empty: torn while written
   kCurrent,     // a journal of this layout, as long as it declares
+  kVoid,        // a journal its save or rollback made void as it ended
 };
 
 struct CJournalHead {
@@ -140,6 +141,11 @@ struct CJournalHead {
 };
 
 enum class ReadOutcome { kRead, kBad, kUnreadable };
+
+// Makes the journal open for writing on `fd` void where it is, whatever
+// names it has now: its head says so, and no file can take it any more.
+// 0, or the errno.
+int VoidJournal(int fd);
 
 // Reads the fields of the head of the candidate open on `fd`, `size` bytes
 // long, and nothing more: kUnreadable when a read fails.

@@ -62,15 +62,25 @@ JournalReason ReasonOf(JournalFinding finding) {
     case Finding::kUntouched:
     case Finding::kTornUntouched:
     case Finding::kCutShort:
-    case Finding::kComplete: break;
+    case Finding::kComplete:
+    case Finding::kVoid: break;
   }
   return JournalReason::kNone;
 }
 
-JournalOwner WhoseJournal(unsigned fileOwner, unsigned mode, unsigned user, unsigned recordingOwner) {
-  if (fileOwner != user && fileOwner != recordingOwner && fileOwner != 0) return JournalOwner::kNotOurs;
-  if ((mode & (S_IWGRP | S_IWOTH)) != 0) return JournalOwner::kNotOurs;
-  return JournalOwner::kOurs;
+JournalOwner WhoseJournal(const WideUse::CFileWriters& file, const WideUse::CFileWriters& recording, unsigned user,
+                          const WideUse::GroupMembership& isMember) {
+  return WideUse::JudgeSpeaker(file, recording, user, isMember) == WideUse::SpeakerFault::kNone
+             ? JournalOwner::kOurs
+             : JournalOwner::kNotOurs;
+}
+
+CJournalDecision DecideOnSavedFile(JournalFinding finding) {
+  // The worst that may become of it: the file moved to the name the
+  // journal records, as its own.
+  CJournalFacts facts;
+  facts.finding = finding;
+  return DecideJournal(facts);
 }
 
 CJournalDecision DecideJournal(const CJournalFacts& facts) {
@@ -79,6 +89,11 @@ CJournalDecision DecideJournal(const CJournalFacts& facts) {
   if (facts.owner == JournalOwner::kNotOurs) return {JournalAction::kLeaveAlone, JournalReason::kNotOurs, false};
   const Finding finding = facts.finding;
   const bool couldUndo = CouldUndoASave(facts.place, finding);
+  // Its save, or its rollback, ended: nothing to undo, here or anywhere.
+  if (finding == Finding::kVoid) {
+    return facts.place == JournalPlace::kOwnName ? CJournalDecision{JournalAction::kRemove, JournalReason::kNone, false}
+                                                 : CJournalDecision{};
+  }
   if (facts.place == JournalPlace::kOwnName) {
     // A journal is judged by the file at its own name.
     switch (finding) {
@@ -103,13 +118,14 @@ CJournalDecision DecideJournal(const CJournalFacts& facts) {
       case Finding::kTornUnproven:
       case Finding::kOldLayout:
       case Finding::kNotJournal: return {JournalAction::kSetAsideForGood, ReasonOf(finding), couldUndo};
+      case Finding::kVoid: break;
     }
     return {JournalAction::kKeep, ReasonOf(finding), couldUndo};
   }
   // Any other journal that stays and holds the file's samples waits for
   // another file, or is that file's to judge; it could take this file
-  // after a save, so no save over the file is made while it stays.
-  const CJournalDecision leave{JournalAction::kLeaveAlone, JournalReason::kOfAnotherFile, couldUndo};
+  // after a save that left it cut short, so each save is judged by it.
+  const CJournalDecision leave{JournalAction::kLeaveAlone, JournalReason::kOfAnotherFile, false, couldUndo};
   // A journal at another file's name whose file holds its samples is that
   // file's to judge.
   if (facts.place == JournalPlace::kOtherName && facts.itsFileHoldsItsSamples) return leave;
@@ -121,7 +137,7 @@ CJournalDecision DecideJournal(const CJournalFacts& facts) {
   if (facts.place == JournalPlace::kWaiting && facts.fileIsItsOwn &&
       (finding == Finding::kMovesSamples || finding == Finding::kChangesFormat ||
        finding == Finding::kNotWhatSaveLeft)) {
-    return {JournalAction::kSetAsideForGood, ReasonOf(finding), couldUndo};
+    return {JournalAction::kSetAsideForGood, ReasonOf(finding), false, couldUndo};
   }
   // The open or save of any other file never removes, sets aside or
   // applies a journal.

@@ -9,6 +9,7 @@
 // samples, may be taken by one file only: one that holds its samples and is
 // provably torn by that very save. Any other file leaves it alone.
 
+#include "foundation/file_writers.h"
 #include "wavefile/journal_proof.h"
 
 namespace RiffWave {
@@ -35,6 +36,7 @@ enum class JournalFinding {
   kChangesFormat,  // those samples, but using the journal would change the `fmt ` chunk
   kNotWhatSaveLeft,  // those samples, but a length or bytes that save could not leave
   kInUse,          // another program held the journal all the while: not judged
+  kVoid,           // made void by its save or rollback as it ended: it records nothing
 };
 
 // Why a journal was not used, or stays.
@@ -54,7 +56,8 @@ enum class JournalReason {
   kOfAnotherFile,    // the journal of a save of another file that holds these samples, which it waits for or is that file's to judge
   kNotWritable,      // the file is to be put back by it, but the program may not write the file (`error`)
   kInUse,            // another program held the journal all the while: it was not judged
-  kNotOurs,          // what stands at a journal's name may have been written by another user: not read (`owner`)
+  kNotOurs,          // what stands at a journal's name may have been written by users who may not write the file: not read (`owner`)
+  kLeftItsName,      // the journal of this very save left its name while the save ran: made void where it went
 };
 
 // The finding of a journal read whole, by what the file proves.
@@ -76,10 +79,11 @@ enum class JournalOwner {
   kNotOurs,  // another user could have written it: never read, applied, moved or removed
 };
 
-// A regular file at a journal's name is ours only when the user running
-// the program, the recording's owner or root owns it, and no one else may
-// write it: any other user could have put there what it says.
-JournalOwner WhoseJournal(unsigned fileOwner, unsigned mode, unsigned user, unsigned recordingOwner);
+// A regular file at a journal's name is ours only when whoever could have
+// written it may already write the recording (WideUse::JudgeSpeaker): any
+// other user could have put there what it says.
+JournalOwner WhoseJournal(const WideUse::CFileWriters& file, const WideUse::CFileWriters& recording, unsigned user,
+                          const WideUse::GroupMembership& isMember = WideUse::IsGroupMember);
 
 // Everything known of one journal, seen from the file judged.
 struct CJournalFacts {
@@ -100,15 +104,26 @@ struct CJournalDecision {
   JournalAction action = JournalAction::kLeaveAlone;
   // Why it is not used, or stays: what the user is told.
   JournalReason reason = JournalReason::kNone;
-  // Staying beside the file (left alone, waiting, kept, or the action not
+  // Staying at the file's own journal name (kept, or the action not
   // carried out), it could undo a save over the file: no such save may be
   // made while it stays.
   bool refusesSaves = false;
+  // Staying elsewhere, it holds the file's samples and could take a file
+  // its save left cut short: a save over the file counts only once what it
+  // wrote proves to be no such file (DecideJournal of that finding is no
+  // rollback).
+  bool judgesSaves = false;
 };
 
 // The one rule: what becomes of a journal, what is told, and whether it
 // keeps saves of the file judged from being made.
 CJournalDecision DecideJournal(const CJournalFacts& facts);
+
+// What a journal that judges saves over a file (judgesSaves) makes of a
+// save's result in which it found `finding`: a rollback when it could take
+// it, wherever the journal stays, were the file moved to the journal's
+// name.
+CJournalDecision DecideOnSavedFile(JournalFinding finding);
 
 // Whether a journal with `finding` holds the samples of the file judged and
 // may some day be applied to it: one that could take the file, or undo a

@@ -53,7 +53,7 @@ struct CTarget {
   std::string name;  // its file name
   std::string folder;
   int fd = -1;
-  unsigned owner = 0;
+  WideUse::CFileWriters writers;
   unsigned user = ::geteuid();
   // errno of opening it for writing; 0 when the program may write it.
   int writeError = 0;
@@ -156,6 +156,7 @@ JournalFinding Judge(int fd, std::int64_t size, const CTarget& target, bool only
   const CJournalContents& contents = head.contents;
   switch (head.kind) {
     case HeadKind::kNotJournal: return JournalFinding::kNotJournal;
+    case HeadKind::kVoid: return JournalFinding::kVoid;
     case HeadKind::kOld: return JournalFinding::kOldLayout;
     case HeadKind::kTorn:
     case HeadKind::kCurrent: break;
@@ -222,17 +223,30 @@ bool ItsFileHoldsItsSamples(const std::string& folder, const std::string& journa
   return held != JournalProof::kOtherSamples;
 }
 
-// Does what `decision` says with the journal at `path`, which the caller
+// Whether the file named `name` in the target's folder is the target itself.
+bool IsThisFileAt(const CTarget& target, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  struct stat there {}, self {};
+  return ::lstat((WideUse::AddBackslash(target.folder) + name).c_str(), &there) == 0 && ::fstat(target.fd, &self) == 0 &&
+         there.st_dev == self.st_dev && there.st_ino == self.st_ino;
+}
+
+// Does what DecideJournal says of `facts` with the journal at `path`, which the caller
 // holds locked unless it is not ours, for the target, and tells it in
 // `told`. `error`: the errno that kept it from being judged.
-JournalRecovery Act(const CJournalDecision& decision, int error, const std::string& path,
+JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& path, int journalFd,
                     const CJournalContents& contents, const CTarget& target, CJournalNotice& told) {
+  const CJournalDecision decision = DecideJournal(facts);
+  told.place = facts.place;
   switch (decision.action) {
     case JournalAction::kLeaveAlone:
       told.reason = decision.reason;
       told.blocksSaves = decision.refusesSaves;
-      // What another user may have put there is told, never acted on.
-      if (decision.reason == JournalReason::kNotOurs) told.recovery = JournalRecovery::kKept;
+      told.judgesSaves = decision.judgesSaves;
+      // What another user may have put there is told, never acted on; so
+      // is another file's journal whose cut save this file is.
+      told.matchesCutSave = decision.reason == JournalReason::kOfAnotherFile && facts.finding == JournalFinding::kCutShort;
+      if (decision.reason == JournalReason::kNotOurs || told.matchesCutSave) told.recovery = JournalRecovery::kKept;
       return told.recovery;
     case JournalAction::kKeep:
       if (decision.reason == JournalReason::kNotWritable) error = target.writeError;
@@ -241,18 +255,19 @@ JournalRecovery Act(const CJournalDecision& decision, int error, const std::stri
       // The old file, maybe put back by a rollback that was cut short
       // before its time or its sync: on the device, as it was, before its
       // journal goes.
-      int failed = PutBackTime(target.fd, contents.oldModifiedNs, &told.timePutBack);
+      int failed = PutBackTimeIfAllowed(target.fd, contents.oldModifiedNs, &told.timePutBack, &told.timeNotPutBack);
       if (failed == 0 && ::fsync(target.fd) != 0) failed = errno;
       if (failed != 0) return Keep(told, JournalReason::kNotCommitted, failed, decision.refusesSaves);
-      if (const int removal = Unjournal(path).error; removal != 0) {
+      if (const int removal = VoidAndUnjournal(path, journalFd).error; removal != 0) {
         return Keep(told, JournalReason::kNotRemoved, removal, decision.refusesSaves);
       }
       told.recovery = JournalRecovery::kDiscarded;
       return told.recovery;
     }
     case JournalAction::kRollBack: {
-      const CRestored restored = RestoreAndRemove(target.fd, contents, path);
+      const CRestored restored = RestoreAndRemove(target.fd, contents, path, journalFd);
       target.Forget();
+      told.timeNotPutBack = restored.timeNotPutBack;
       told.holds = restored.holds;
       told.journalStays = restored.journalStays;
       told.blocksSaves = restored.journalStays;
@@ -277,7 +292,7 @@ JournalRecovery Act(const CJournalDecision& decision, int error, const std::stri
 JournalRecovery ActUnjudged(CJournalFacts facts, JournalFinding finding, int error, const std::string& path,
                             const CTarget& target, CJournalNotice& told) {
   facts.finding = finding;
-  return Act(DecideJournal(facts), error, path, CJournalContents{}, target, told);
+  return Act(facts, error, path, -1, CJournalContents{}, target, told);
 }
 
 // Judges the journal at `path`, found at `place`, for the target and acts
@@ -304,7 +319,7 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
   }
   if (!S_ISREG(seen.st_mode)) return JournalRecovery::kNone;
   // Whose it is, before it is opened.
-  facts.owner = WhoseJournal(seen.st_uid, seen.st_mode, target.user, target.owner);
+  facts.owner = WhoseJournal({seen.st_uid, seen.st_gid, seen.st_mode}, target.writers, target.user);
   if (facts.owner == JournalOwner::kNotOurs) {
     told.owner = seen.st_uid;
     return unjudged(JournalFinding::kUnreadable, 0);
@@ -316,7 +331,12 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
       if (held == JournalProof::kOtherSamples || held == JournalProof::kUnreadable) return JournalRecovery::kNone;
     }
   }
-  CFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // Open for writing where it may be, so that using it makes it void
+  // through this very descriptor.
+  CFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsOpen() && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
+    fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  }
   if (const int error = fd.IsOpen() ? InjectedFault(JournalStep::kReadFound) : 0; error != 0) {
     fd.Reset();
     errno = error;
@@ -369,12 +389,19 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
         facts.fileIsItsOwn = true;
       }
     }
+    if (facts.place == JournalPlace::kOtherName && JournalNameOf(recorded) == WideUse::CSplitPath(path).GetFileName() &&
+        IsThisFileAt(target, recorded)) {
+      // At the name of its own file, which is this very file under another
+      // name (a hard link): it is this file's own.
+      facts.place = JournalPlace::kOwnName;
+      facts.fileIsItsOwn = true;
+    }
     if (facts.place == JournalPlace::kOtherName && HoldsTheFilesSamples(facts.finding)) {
       facts.itsFileHoldsItsSamples =
           ItsFileHoldsItsSamples(target.folder, WideUse::CSplitPath(path).GetFileName(), contents);
     }
     const int error = facts.finding == JournalFinding::kUnreadable ? EIO : 0;
-    return Act(DecideJournal(facts), error, path, contents, target, told);
+    return Act(facts, error, path, fd.Get(), contents, target, told);
   } catch (...) {
     // Whatever a journal does to the reader, it is not judged, and the open
     // or save goes on without it.
@@ -435,7 +462,7 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
   struct stat info {};
   if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return JournalRecovery::kNone;
   target.fd = fd.Get();
-  target.owner = info.st_uid;
+  target.writers = {info.st_uid, info.st_gid, info.st_mode & 07777u};
   // Every journal of the folder that concerns the file is told, the first
   // that was acted on foremost; one left alone that keeps saves of the file
   // from being made goes along untold.
@@ -443,7 +470,7 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
   const auto settle = [&](const std::string& journal, JournalPlace place) {
     CJournalNotice one;
     const JournalRecovery result = Settle(journal, place, target, one);
-    if (one.Any() || one.blocksSaves) found.push_back(std::move(one));
+    if (one.Any() || one.blocksSaves || one.judgesSaves) found.push_back(std::move(one));
     return result;
   };
   // A rollback that did not end leaves a file neither old nor new, and a
@@ -490,7 +517,9 @@ JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournal
     result = Keep(told, JournalReason::kUnreadable, ENOMEM, true);
   }
   if (result == JournalRecovery::kDiscarded) told.journal.clear();
-  if (notice != nullptr && (result != JournalRecovery::kNone || told.Blocking() != nullptr)) *notice = told;
+  if (notice != nullptr && (result != JournalRecovery::kNone || told.Blocking() != nullptr || !told.Judging().empty())) {
+    *notice = told;
+  }
   // Partial files are only looked at once no journal stands in the way.
   if (result != JournalRecovery::kBusy && result != JournalRecovery::kFailed) RemoveInterruptedReplacements(target);
   RemoveAbandonedRecordingParts(FolderOf(target));
@@ -503,6 +532,57 @@ JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournal
            name.compare(name.size() - kPart.size(), kPart.size(), kPart) == 0;
   }, kFreshPartSeconds);
   return result;
+}
+
+std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, int fd, const CJournalNotice& told) {
+  const std::vector<const CJournalNotice*> judging = told.Judging();
+  if (judging.empty()) return std::nullopt;
+  CTarget written;
+  written.path = target;
+  written.name = WideUse::CSplitPath(target).GetFileName();
+  written.folder = FolderOf(target);
+  written.fd = fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return *judging.front();
+  written.writers = {info.st_uid, info.st_gid, info.st_mode & 07777u};
+  for (const CJournalNotice* one : judging) {
+    // Whatever cannot be read again may be one that takes the file.
+    const auto taking = [one](const std::string& journalOf) {
+      CJournalNotice refusing = *one;
+      refusing.more.clear();
+      refusing.recovery = JournalRecovery::kKept;
+      refusing.reason = JournalReason::kOfAnotherFile;
+      refusing.blocksSaves = true;
+      if (!journalOf.empty()) refusing.journalOf = journalOf;
+      return refusing;
+    };
+    struct stat seen {};
+    if (::lstat(one->journal.c_str(), &seen) != 0) {
+      if (errno == ENOENT) continue;
+      return taking({});
+    }
+    if (!S_ISREG(seen.st_mode) ||
+        WhoseJournal({seen.st_uid, seen.st_gid, seen.st_mode}, written.writers, written.user) != JournalOwner::kOurs) {
+      continue;
+    }
+    CFd journal(::open(one->journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!journal.IsOpen() || ::fstat(journal.Get(), &opened) != 0 || opened.st_ino != seen.st_ino ||
+        opened.st_dev != seen.st_dev) {
+      return taking({});
+    }
+    try {
+      CJournalHead head;
+      const JournalFinding finding =
+          Judge(journal.Get(), static_cast<std::int64_t>(opened.st_size), written, true, head);
+      if (finding == JournalFinding::kUnreadable || DecideOnSavedFile(finding).action == JournalAction::kRollBack) {
+        return taking(head.contents.targetName);
+      }
+    } catch (...) {
+      return taking({});
+    }
+  }
+  return std::nullopt;
 }
 
 JournalRecovery RecoverInterruptedSave(const std::string& path, CJournalNotice* notice) {

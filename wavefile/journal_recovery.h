@@ -4,6 +4,7 @@
 // is DecideJournal's rule (journal_policy.h), what the file proves is
 // JournalProof's; this is where the two meet the folder.
 
+#include <optional>
 #include <string>
 
 #include "wavefile/journal_steps.h"
@@ -24,5 +25,11 @@ namespace RiffWave {
 JournalRecovery RecoverInterruptedSave(const std::string& path, CJournalNotice* notice = nullptr);
 // The same for a caller that holds the target's lock itself.
 JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournalNotice* notice = nullptr);
+
+// A save's result, open on `fd`, judged by the journals `told` (the notice
+// of the recovery the save began with) lists as judging saves over
+// `target`: the first that could take it, told as keeping that save from
+// being made; nothing when none could, and the save may count.
+std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, int fd, const CJournalNotice& told);
 
 }  // namespace RiffWave

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "foundation/paths.h"
+#include "wavefile/journal_layout.h"
 #include "platform/file_io.h"
 
 namespace RiffWave {
@@ -36,7 +37,7 @@ std::int64_t LengthOf(int fd) {
 // A file shorter than the old length was cut by another program meanwhile:
 // it is neither written nor lengthened. 0, or the errno of the first step
 // that failed, and that step.
-int Restore(int fd, const CJournalContents& journal, RollBackStep& step) {
+int Restore(int fd, const CJournalContents& journal, RollBackStep& step, bool& timeNotPutBack) {
   step = RollBackStep::kWriteBack;
   int error = InjectedFault(JournalStep::kRestore);
   const ReadView read = ViewOfDescriptor(fd, LengthOf(fd)).read;
@@ -70,7 +71,7 @@ int Restore(int fd, const CJournalContents& journal, RollBackStep& step) {
   if (error != 0) return error;
   step = RollBackStep::kCommit;
   error = InjectedFault(JournalStep::kRestoreCommit);
-  if (error == 0) error = PutBackTime(fd, journal.oldModifiedNs);
+  if (error == 0) error = PutBackTimeIfAllowed(fd, journal.oldModifiedNs, nullptr, &timeNotPutBack);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (error == 0) step = RollBackStep::kNone;
   return error;
@@ -128,6 +129,26 @@ CRemoval Unjournal(const std::string& path) {
     return removal;
   }
   removal.folderError = SyncJournalFolder(FolderOf(path));
+  return removal;
+}
+
+CRemoval VoidAndUnjournal(const std::string& path, int fd) {
+  struct stat held {}, named {};
+  if (fd < 0 || ::fstat(fd, &held) != 0) return Unjournal(path);
+  // Opened only for reading (another user's journal of a recording we may
+  // write) it cannot be voided; but then that user alone may link it.
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool writable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+    CRemoval removal;
+    removal.leftItsName = true;
+    if (writable) VoidJournal(fd);
+    return removal;
+  }
+  // Voided only once gone from its name: a journal that stays there must
+  // still put the file back.
+  const CRemoval removal = Unjournal(path);
+  if (removal.error == 0 && writable) VoidJournal(fd);
   return removal;
 }
 
@@ -242,15 +263,21 @@ TargetHolds ReadWhatFileHolds(int fd, const CJournalContents& journal) {
   }
 }
 
-CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::string& path) {
+CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::string& path, int journalFd) {
   CRestored restored;
-  restored.error = Restore(fd, journal, restored.failedStep);
+  restored.error = Restore(fd, journal, restored.failedStep, restored.timeNotPutBack);
   restored.holds = ReadWhatFileHolds(fd, journal);
   if (restored.IsBack()) {
-    restored.removalError = Unjournal(path).error;
+    restored.removalError = VoidAndUnjournal(path, journalFd).error;
     restored.journalStays = restored.removalError != 0;
   }
   return restored;
+}
+
+int PutBackTimeIfAllowed(int fd, std::int64_t ns, bool* changed, bool* notPutBack) {
+  const int error = PutBackTime(fd, ns, changed);
+  if (notPutBack != nullptr) *notPutBack = error == EPERM;
+  return error == EPERM ? 0 : error;
 }
 
 int PutBackTime(int fd, std::int64_t ns, bool* changed) {

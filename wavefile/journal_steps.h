@@ -71,6 +71,19 @@ struct CJournalNotice {
   bool taken = false;
   // The file's modification time was put back to its time before the save.
   bool timePutBack = false;
+  // The file was put back, or proved the one before the save, but its
+  // modification time could not be put back (only its owner may set it):
+  // it is the time of the rollback.
+  bool timeNotPutBack = false;
+  // Where the journal was found, seen from the file.
+  JournalPlace place = JournalPlace::kOwnName;
+  // It stays elsewhere and holds the file's samples: a save over the file
+  // counts only once what it wrote is no file this journal could take.
+  bool judgesSaves = false;
+  // The file is what the save this journal records left cut short, and the
+  // journal is another file's to use: the file's marks may be those of
+  // that cut save.
+  bool matchesCutSave = false;
   // kNotOurs: the owner (uid) of what stands at the journal's name.
   unsigned owner = 0;
   // The other journals of the folder told at the same open or save, or
@@ -81,6 +94,15 @@ struct CJournalNotice {
   // saves from being made is told only when a save is refused).
   bool Any() const {
     return recovery == JournalRecovery::kRolledBack || (recovery != JournalRecovery::kNone && !journal.empty());
+  }
+  // The journals told here that judge saves over the file.
+  std::vector<const CJournalNotice*> Judging() const {
+    std::vector<const CJournalNotice*> found;
+    if (judgesSaves) found.push_back(this);
+    for (const CJournalNotice& other : more) {
+      for (const CJournalNotice* one : other.Judging()) found.push_back(one);
+    }
+    return found;
   }
   // The first journal told here that keeps saves of the file from being
   // made; null when none does.
@@ -139,8 +161,17 @@ int SyncJournalFolder(const std::string& folder);
 struct CRemoval {
   int error = 0;        // errno of the unlink that failed: the journal stays
   int folderError = 0;  // errno of the folder commit that failed once it was gone
+  // The journal open on the descriptor given was no longer at its name: it
+  // was made void where it went, and what stands at the name was left.
+  bool leftItsName = false;
 };
 CRemoval Unjournal(const std::string& path);
+// Removes the journal open on `fd` from `path` when it is still the file
+// there, then makes it void: no other name of it (a link, a rename) can
+// undo its save or rollback afterwards. One that left its name is made void
+// where it went, and what stands at the name is left. `fd` open only for
+// reading cannot be made void; the name alone goes then.
+CRemoval VoidAndUnjournal(const std::string& path, int fd);
 
 // Gives the file at `path` the new name `aside`, never over a file of that
 // name: 0, or the errno (EEXIST when the name is taken). Where the system
@@ -173,6 +204,7 @@ JournalRecovery SetAsideAndTell(const std::string& path, const CJournalDecision&
 // How putting a file back by its journal ended.
 struct CRestored {
   int error = 0;  // errno of the step of putting it back that failed; 0 when none did
+  bool timeNotPutBack = false;  // its bytes are back, but not its modification time (not the file's owner)
   RollBackStep failedStep = RollBackStep::kNone;
   TargetHolds holds = TargetHolds::kUnknown;  // what it reads as after
   int removalError = 0;  // errno of the journal's removal that failed, once it was back
@@ -183,9 +215,10 @@ struct CRestored {
 
 // Puts the file open on `fd` back by `journal` (its old bytes where it does
 // not hold them, its old length, its modification time), never lengthening
-// it, reads it again, and removes the journal at `path` only once the file
-// reads as the one the save began with.
-CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::string& path);
+// it, reads it again, and only once the file reads as the one the save
+// began with makes the journal open on `journalFd` void and removes it from
+// `path`. A time only the file's owner may set is left as the rollback's.
+CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::string& path, int journalFd);
 
 // What the file open on `fd` holds by a journal read whole.
 TargetHolds ReadWhatFileHolds(int fd, const CJournalContents& journal);
@@ -193,5 +226,8 @@ TargetHolds ReadWhatFileHolds(int fd, const CJournalContents& journal);
 // Puts back the modification time `ns` of the file open on `fd` when it
 // has another (`changed` says whether it had); 0 or the errno.
 int PutBackTime(int fd, std::int64_t ns, bool* changed = nullptr);
+// The same where a time only the file's owner may set (EPERM) is no
+// failure: `notPutBack` says it stays as it is.
+int PutBackTimeIfAllowed(int fd, std::int64_t ns, bool* changed, bool* notPutBack);
 
 }  // namespace RiffWave

@@ -32,6 +32,17 @@ constexpr std::size_t kJournalPieceBytes = 1 << 20;
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
+// A journal is read by whoever may write its recording, so that any of them
+// may put back a save of another's that was cut short: of the recording's
+// group, and that group's to read and write when it may write the
+// recording. Never others'. Where the group cannot be given, it stays the
+// writer's alone.
+void ShareWithTheRecordingsWriters(int journal, int recording) {
+  struct stat info {};
+  if (::fstat(recording, &info) != 0 || (info.st_mode & S_IWGRP) == 0) return;
+  if (::fchown(journal, static_cast<uid_t>(-1), info.st_gid) == 0) ::fchmod(journal, 0660);
+}
+
 }  // namespace
 
 std::uint64_t GetJournalSpace(std::uint64_t oldLength, std::uint64_t newLength, std::uint64_t sampleBytes) {
@@ -92,6 +103,7 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) Fail(errno, "cannot create a journal beside " + target);
+  ShareWithTheRecordingsWriters(fd_, stream.GetDescriptor());
   // Held for as long as this object lives: a journal nobody holds is one
   // whose save ended without finishing. Held before it is written.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -139,7 +151,7 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   // In place, but perhaps not on the device: what a power cut may bring
   // back must not be a journal of a save that never wrote the file, so it
   // goes, or at least leaves the journal's name.
-  const int removal = Unjournal(path_).error;
+  const int removal = VoidAndUnjournal(path_, fd_).error;
   CSetAside aside;
   if (removal != 0) aside = SetAside(path_, false);
   ::close(fd_);
@@ -165,8 +177,9 @@ void CSaveJournal::Apply(WideUse::CFileStream& stream) {
 
 int CSaveJournal::Finish() {
   if (fd_ < 0) return 0;
-  const CRemoval removal = Unjournal(path_);
+  const CRemoval removal = VoidAndUnjournal(path_, fd_);
   if (removal.error != 0) Fail(removal.error, "cannot remove " + path_);
+  leftItsName_ = removal.leftItsName;
   ::close(fd_);
   fd_ = -1;
   return removal.folderError;
@@ -211,7 +224,8 @@ CPutBack CSaveJournal::RollBack(int fd) {
     }
     return result;
   }
-  const CRestored restored = RestoreAndRemove(fd, journal, path_);
+  const CRestored restored = RestoreAndRemove(fd, journal, path_, fd_);
+  result.timeNotPutBack = restored.timeNotPutBack;
   result.error = restored.error != 0 ? restored.error : restored.removalError;
   result.failedStep = restored.failedStep;
   result.holds = restored.holds;

@@ -62,6 +62,7 @@ struct CPutBack {
   // back and only the journal's removal failed.
   RollBackStep failedStep = RollBackStep::kNone;
   CJournalNotice setAside;      // when the file proved other than the save left: the journal set aside
+  bool timeNotPutBack = false;  // its bytes are back, but only its owner may put back its modification time
 };
 
 class CSaveJournal {
@@ -88,6 +89,10 @@ class CSaveJournal {
   // the save is made, but a power cut before the system writes the folder
   // may bring the journal back.
   int Finish();
+  // Finish found that the journal had left its name while the save ran
+  // (another program linked or renamed it): it was made void where it
+  // went, and whatever stands at its name was left as it is.
+  bool LeftItsName() const { return leftItsName_; }
   // Puts the target, open on `fd` (the descriptor the save wrote through),
   // back as it was, its modification time too, when the file proves to be
   // what this save left; then reads it again and removes the journal only
@@ -100,6 +105,7 @@ class CSaveJournal {
   std::string path_;
   std::string folder_;
   int fd_ = -1;
+  bool leftItsName_ = false;
   std::vector<WideUse::CByteRun> runs_;
 };
 

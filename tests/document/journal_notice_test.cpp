@@ -625,8 +625,8 @@ TEST(JournalNotice, MessagesSayOnlyWhatWasDone) {
 
 // What another user could have written at a journal's name is told once,
 // with its owner, and keeps no save from being made; a journal of another
-// file that holds the recording's samples and could take it after a save
-// keeps saves over it from being made, named with Save As.
+// file that holds the recording's samples refuses only a save that writes
+// what it could take, naming its file and every way on.
 TEST(JournalNotice, WhatIsNoJournalOfOursIsToldOnceAndAnotherFilesJournalRefusesSaves) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "take.wav").string();
@@ -642,7 +642,7 @@ TEST(JournalNotice, WhatIsNoJournalOfOursIsToldOnceAndAnotherFilesJournalRefuses
       ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, path, original));
       ASSERT_EQ(log.texts.size(), 1u);
       const std::string& text = log.texts[0];
-      EXPECT_TRUE(Has(text, "他のユーザーも書き込めるものであるため、保存の記録 (ジャーナル) として扱いませんでした。"))
+      EXPECT_TRUE(Has(text, "この録音に書き込めないユーザーも書き込める (またはそのユーザーのものである) ため、保存の記録 (ジャーナル) として扱いませんでした。"))
           << text;
       EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n所有者: ")) << text;
       EXPECT_TRUE(Has(text, "uid " + std::to_string(::geteuid()))) << text;
@@ -656,29 +656,46 @@ TEST(JournalNotice, WhatIsNoJournalOfOursIsToldOnceAndAnotherFilesJournalRefuses
   }
   {
     SCOPED_TRACE("another file's journal");
-    VadTest::WriteFile(path, original);
-    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
-    model.adtl.labels.front().text = "a label that the save wrote whole";
-    WaveTest::CutInPlaceSaveShort(path, model);
-    const std::string moved = (folder / "moved.wav").string();
-    fs::rename(path, moved);
-    const std::string saved = VadTest::ReadFile(moved);
+    // A copy of the recording, then a save of it cut short whose journal
+    // stays; the recording then leaves the folder.
+    const std::string copy = (folder / "copy.wav").string();
+    VadTest::WriteFile(copy, original);
+    {
+      DocTest::ScratchDoc first;
+      ASSERT_NO_FATAL_FAILURE(FailASaveLeavingItsJournal(
+          first, path, original, [](JournalStep step) { return step == JournalStep::kRemove ? EPERM : 0; }));
+    }
+    VadTest::ScratchFolder elsewhere;
+    fs::rename(path, elsewhere / "take.wav");
     DocTest::ScratchDoc doc;
     {
       DocTest::MessageLog log;
-      ASSERT_TRUE(Open(doc, moved));
+      ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, copy, original));
       EXPECT_EQ(log.texts, std::vector<std::string>{});
     }
+    // The copy with the very edit the cut save made is what that save
+    // left: the journal could take it.
+    {
+      DocTest::MessageLog log;
+      EXPECT_FALSE(Save(doc, copy));
+      EXPECT_TRUE(VadTest::ReadFile(copy) == original);
+      EXPECT_TRUE(doc.IsModified());
+      ASSERT_EQ(log.texts.size(), 1u);
+      const std::string& text = log.texts[0];
+      EXPECT_EQ(text.rfind(copy + kWriteFailed, 0), 0u) << text;
+      EXPECT_TRUE(Has(text, "同じ音声データを持つ別のファイルの中断された保存のもの")) << text;
+      EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n")) << text;
+      EXPECT_TRUE(Has(text, "\n記録が属するファイル: " + path + "\n")) << text;
+      EXPECT_TRUE(Has(text, "この記録が保存前の状態に戻すことのできるもの")) << text;
+      EXPECT_TRUE(Has(text, "「名前を付けて保存」")) << text;
+      EXPECT_TRUE(Has(text, "記録 (隠しファイル) を削除する")) << text;
+      EXPECT_FALSE(Has(text, kBlocksSaves)) << text;
+    }
+    // Any other edit is saved.
     doc.AddMark(300);
     DocTest::MessageLog log;
-    EXPECT_FALSE(Save(doc, moved));
-    EXPECT_TRUE(VadTest::ReadFile(moved) == saved);
-    EXPECT_TRUE(doc.IsModified());
-    ASSERT_EQ(log.texts.size(), 1u);
-    const std::string& text = log.texts[0];
-    EXPECT_EQ(text.rfind(moved + kWriteFailed + "このファイルには何も書き込んでいません。", 0), 0u) << text;
-    EXPECT_TRUE(Has(text, "同じ音声データを持つ別のファイルの中断された保存のもの")) << text;
-    EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n")) << text;
-    EXPECT_TRUE(Has(text, kBlocksSaves)) << text;
+    EXPECT_TRUE(Save(doc, copy));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(copy)), (std::vector<std::string>{"100:a", "200:", "300:"}));
   }
 }

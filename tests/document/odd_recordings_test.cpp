@@ -115,8 +115,8 @@ class OddRecordingTest : public ::testing::Test {
 // size, then the file moved under another name and opened by it: no file
 // at the old name holds the samples, and the moved file is provably torn by
 // that save, so it takes the journal and opens whole, and the user is told.
-// A second hard link leaves the journal to the name it belongs to, whose
-// open rolls the file back.
+// Opened under a second hard link, the file is the journal's own under
+// another name: it is rolled back all the same.
 TEST_F(OddRecordingTest, ASaveCutShortIsRolledBackWhenTheFileIsOpenedUnderAnotherName) {
   const std::string path = Path("rec.wav");
   const std::string old = Recording(1, 16000, 16, 16000, {{1000, "a"}, {9000, "b"}});
@@ -141,16 +141,8 @@ TEST_F(OddRecordingTest, ASaveCutShortIsRolledBackWhenTheFileIsOpenedUnderAnothe
     } else {
       fs::create_hard_link(path, other);
     }
-    if (!moved) {
-      {
-        DocTest::MessageLog ignored;
-        Open(other);
-      }
-      EXPECT_TRUE(fs::exists(Path(".rec.wav.vadjournal")));
-      doc_.DeleteContents();
-    }
     DocTest::MessageLog log;
-    ASSERT_TRUE(Open(moved ? other : path));
+    ASSERT_TRUE(Open(other));
     ASSERT_EQ(log.texts.size(), 1u);
     EXPECT_NE(log.texts[0].find("取り消しました"), std::string::npos) << log.texts[0];
     EXPECT_EQ(doc_.GetWorkWave().GetFrameCount(), 16000);

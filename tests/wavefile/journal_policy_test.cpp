@@ -35,6 +35,7 @@ static const char* NameOf(JournalFinding finding) {
     case JournalFinding::kChangesFormat: return "kChangesFormat";
     case JournalFinding::kNotWhatSaveLeft: return "kNotWhatSaveLeft";
     case JournalFinding::kInUse: return "kInUse";
+    case JournalFinding::kVoid: return "kVoid";
   }
   return "?";
 }
@@ -69,6 +70,7 @@ static const char* NameOf(JournalReason reason) {
     case JournalReason::kNotWritable: return "kNotWritable";
     case JournalReason::kInUse: return "kInUse";
     case JournalReason::kNotOurs: return "kNotOurs";
+    case JournalReason::kLeftItsName: return "kLeftItsName";
   }
   return "?";
 }
@@ -92,6 +94,8 @@ namespace {
 using RiffWave::CJournalDecision;
 using RiffWave::CJournalFacts;
 using RiffWave::DecideJournal;
+using RiffWave::DecideOnSavedFile;
+using RiffWave::HoldsTheFilesSamples;
 using RiffWave::JournalAction;
 using RiffWave::JournalFinding;
 using RiffWave::JournalOwner;
@@ -112,17 +116,24 @@ const std::vector<F> kFindings = {
     F::kUnreadable,   F::kNotJournal,    F::kOldLayout,       F::kTornUnproven,
     F::kTornUntouched, F::kUntouched,    F::kCutShort,        F::kComplete,
     F::kOtherSamples, F::kMovesSamples,  F::kChangesFormat,   F::kNotWhatSaveLeft,
-    F::kInUse,
+    F::kInUse,        F::kVoid,
 };
 const std::vector<bool> kBools = {false, true};
 const std::vector<JournalOwner> kOwners = {JournalOwner::kOurs, JournalOwner::kNotOurs};
+
+// What a journal that stays does to saves over the file judged.
+enum class S {
+  kFree,     // nothing
+  kRefuses,  // none is made while it stays
+  kJudges,   // each is made only when what it wrote is no file the journal could take
+};
 
 struct Row {
   P place;
   F finding;
   A action;
   R reason;
-  bool refuses;
+  S saves;
 };
 
 std::string Describe(const CJournalFacts& facts) {
@@ -146,12 +157,13 @@ CJournalFacts Facts(P place, F finding, bool own = true, bool holds = true, bool
   return facts;
 }
 
-void ExpectDecision(const CJournalFacts& facts, A action, R reason, bool refuses) {
+void ExpectDecision(const CJournalFacts& facts, A action, R reason, S saves) {
   SCOPED_TRACE(Describe(facts));
   const CJournalDecision decision = DecideJournal(facts);
   EXPECT_EQ(decision.action, action);
   EXPECT_EQ(decision.reason, reason);
-  EXPECT_EQ(decision.refusesSaves, refuses);
+  EXPECT_EQ(decision.refusesSaves, saves == S::kRefuses);
+  EXPECT_EQ(decision.judgesSaves, saves == S::kJudges);
 }
 
 // Runs every place × finding against a table that must name each pair once.
@@ -168,7 +180,7 @@ void ExpectGrid(const std::vector<Row>& table, bool own, bool holds, bool writab
       }
       ASSERT_EQ(matches, 1) << NameOf(place) << " " << NameOf(finding);
       ExpectDecision(Facts(place, finding, own, holds, writable), found->action, found->reason,
-                     found->refuses);
+                     found->saves);
     }
   }
 }
@@ -176,51 +188,55 @@ void ExpectGrid(const std::vector<Row>& table, bool own, bool holds, bool writab
 TEST(JournalPolicy, EveryPlaceAndFindingOfAJournalThatIsOursBesideItsWritableFile) {
   const std::vector<Row> table = {
       // At the file's own journal name the journal is judged by what the file proves.
-      {P::kOwnName, F::kUnreadable, A::kKeep, R::kUnreadable, true},
-      {P::kOwnName, F::kNotJournal, A::kSetAsideForGood, R::kNotJournal, false},
-      {P::kOwnName, F::kOldLayout, A::kSetAsideForGood, R::kOldLayout, false},
-      {P::kOwnName, F::kTornUnproven, A::kSetAsideForGood, R::kTorn, false},
-      {P::kOwnName, F::kUntouched, A::kRemove, R::kNone, true},
+      {P::kOwnName, F::kUnreadable, A::kKeep, R::kUnreadable, S::kRefuses},
+      {P::kOwnName, F::kNotJournal, A::kSetAsideForGood, R::kNotJournal, S::kFree},
+      {P::kOwnName, F::kOldLayout, A::kSetAsideForGood, R::kOldLayout, S::kFree},
+      {P::kOwnName, F::kTornUnproven, A::kSetAsideForGood, R::kTorn, S::kFree},
+      {P::kOwnName, F::kUntouched, A::kRemove, R::kNone, S::kRefuses},
       // Torn while written, its save never wrote the file: removed, and
       // never in the way of a save even where it stays.
-      {P::kOwnName, F::kTornUntouched, A::kRemove, R::kNone, false},
-      {P::kOwnName, F::kCutShort, A::kRollBack, R::kNone, true},
-      {P::kOwnName, F::kComplete, A::kRollBack, R::kNone, true},
-      {P::kOwnName, F::kOtherSamples, A::kSetAsideToWait, R::kOtherSamples, false},
-      {P::kOwnName, F::kMovesSamples, A::kSetAsideForGood, R::kMovesSamples, true},
-      {P::kOwnName, F::kChangesFormat, A::kSetAsideForGood, R::kChangesFormat, true},
-      {P::kOwnName, F::kNotWhatSaveLeft, A::kSetAsideForGood, R::kNotWhatSaveLeft, true},
-      {P::kOwnName, F::kInUse, A::kKeep, R::kInUse, true},
+      {P::kOwnName, F::kTornUntouched, A::kRemove, R::kNone, S::kFree},
+      {P::kOwnName, F::kCutShort, A::kRollBack, R::kNone, S::kRefuses},
+      {P::kOwnName, F::kComplete, A::kRollBack, R::kNone, S::kRefuses},
+      {P::kOwnName, F::kOtherSamples, A::kSetAsideToWait, R::kOtherSamples, S::kFree},
+      {P::kOwnName, F::kMovesSamples, A::kSetAsideForGood, R::kMovesSamples, S::kRefuses},
+      {P::kOwnName, F::kChangesFormat, A::kSetAsideForGood, R::kChangesFormat, S::kRefuses},
+      {P::kOwnName, F::kNotWhatSaveLeft, A::kSetAsideForGood, R::kNotWhatSaveLeft, S::kRefuses},
+      {P::kOwnName, F::kInUse, A::kKeep, R::kInUse, S::kRefuses},
+      // Its save or rollback ended and made it void.
+      {P::kOwnName, F::kVoid, A::kRemove, R::kNone, S::kFree},
       // A waiting journal is taken only by the file its save cut short, and
       // set aside for good only by its own file.
-      {P::kWaiting, F::kUnreadable, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kNotJournal, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kOldLayout, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kTornUnproven, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kTornUntouched, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kUntouched, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kWaiting, F::kCutShort, A::kRollBack, R::kNone, true},
-      {P::kWaiting, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kWaiting, F::kOtherSamples, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kMovesSamples, A::kSetAsideForGood, R::kMovesSamples, true},
-      {P::kWaiting, F::kChangesFormat, A::kSetAsideForGood, R::kChangesFormat, true},
-      {P::kWaiting, F::kNotWhatSaveLeft, A::kSetAsideForGood, R::kNotWhatSaveLeft, true},
-      {P::kWaiting, F::kInUse, A::kLeaveAlone, R::kOfAnotherFile, false},
+      {P::kWaiting, F::kUnreadable, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kNotJournal, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kOldLayout, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kTornUnproven, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kTornUntouched, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kUntouched, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kWaiting, F::kCutShort, A::kRollBack, R::kNone, S::kRefuses},
+      {P::kWaiting, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kWaiting, F::kOtherSamples, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kMovesSamples, A::kSetAsideForGood, R::kMovesSamples, S::kJudges},
+      {P::kWaiting, F::kChangesFormat, A::kSetAsideForGood, R::kChangesFormat, S::kJudges},
+      {P::kWaiting, F::kNotWhatSaveLeft, A::kSetAsideForGood, R::kNotWhatSaveLeft, S::kJudges},
+      {P::kWaiting, F::kInUse, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kVoid, A::kLeaveAlone, R::kNone, S::kFree},
       // At another file's name, with that file holding its samples, the
       // journal is that file's to judge.
-      {P::kOtherName, F::kUnreadable, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kNotJournal, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kOldLayout, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kTornUnproven, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kTornUntouched, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kUntouched, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kCutShort, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kOtherSamples, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kMovesSamples, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kChangesFormat, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kNotWhatSaveLeft, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kInUse, A::kLeaveAlone, R::kOfAnotherFile, false},
+      {P::kOtherName, F::kUnreadable, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kNotJournal, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kOldLayout, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kTornUnproven, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kTornUntouched, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kUntouched, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kCutShort, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kOtherSamples, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kMovesSamples, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kChangesFormat, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kNotWhatSaveLeft, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kInUse, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kVoid, A::kLeaveAlone, R::kNone, S::kFree},
   };
   ExpectGrid(table, /*own=*/true, /*holds=*/true, /*writable=*/true);
 }
@@ -230,24 +246,25 @@ TEST(JournalPolicy, AJournalAtAnotherNameWhoseFileHoldsOtherSamplesIsTakenOnlyWh
   // it — but only when provably torn by that save; it is never set aside
   // from here, since only its own file may do that.
   const std::vector<Row> rows = {
-      {P::kOtherName, F::kUnreadable, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kNotJournal, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kOldLayout, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kTornUnproven, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kTornUntouched, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kUntouched, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kCutShort, A::kRollBack, R::kNone, true},
-      {P::kOtherName, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kOtherSamples, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kOtherName, F::kMovesSamples, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kChangesFormat, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kNotWhatSaveLeft, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, F::kInUse, A::kLeaveAlone, R::kOfAnotherFile, false},
+      {P::kOtherName, F::kUnreadable, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kNotJournal, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kOldLayout, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kTornUnproven, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kTornUntouched, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kUntouched, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kCutShort, A::kRollBack, R::kNone, S::kRefuses},
+      {P::kOtherName, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kOtherSamples, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kMovesSamples, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kChangesFormat, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kNotWhatSaveLeft, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, F::kInUse, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kOtherName, F::kVoid, A::kLeaveAlone, R::kNone, S::kFree},
   };
   ASSERT_EQ(rows.size(), kFindings.size());
   for (const Row& row : rows) {
     ExpectDecision(Facts(row.place, row.finding, /*own=*/true, /*holds=*/false), row.action,
-                   row.reason, row.refuses);
+                   row.reason, row.saves);
   }
 }
 
@@ -255,24 +272,25 @@ TEST(JournalPolicy, AWaitingJournalIsSetAsideForGoodOnlyByItsOwnFile) {
   // The same proofs that set it aside from its own file only leave it alone
   // from another file; a cut-short file still takes it.
   const std::vector<Row> rows = {
-      {P::kWaiting, F::kUnreadable, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kNotJournal, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kOldLayout, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kTornUnproven, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kTornUntouched, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kUntouched, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kWaiting, F::kCutShort, A::kRollBack, R::kNone, true},
-      {P::kWaiting, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kWaiting, F::kOtherSamples, A::kLeaveAlone, R::kOfAnotherFile, false},
-      {P::kWaiting, F::kMovesSamples, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kWaiting, F::kChangesFormat, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kWaiting, F::kNotWhatSaveLeft, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kWaiting, F::kInUse, A::kLeaveAlone, R::kOfAnotherFile, false},
+      {P::kWaiting, F::kUnreadable, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kNotJournal, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kOldLayout, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kTornUnproven, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kTornUntouched, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kUntouched, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kWaiting, F::kCutShort, A::kRollBack, R::kNone, S::kRefuses},
+      {P::kWaiting, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kWaiting, F::kOtherSamples, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kMovesSamples, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kWaiting, F::kChangesFormat, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kWaiting, F::kNotWhatSaveLeft, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kWaiting, F::kInUse, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
+      {P::kWaiting, F::kVoid, A::kLeaveAlone, R::kNone, S::kFree},
   };
   ASSERT_EQ(rows.size(), kFindings.size());
   for (const Row& row : rows) {
     ExpectDecision(Facts(row.place, row.finding, /*own=*/false), row.action, row.reason,
-                   row.refuses);
+                   row.saves);
   }
 }
 
@@ -283,22 +301,22 @@ TEST(JournalPolicy, AFileThatMayNotBeWrittenIsNeverRolledBackAndKeepsItsJournal)
     F finding;
     A action;
     R reason;
-    bool refuses;
+    S saves;
   };
   const std::vector<WritableRow> rows = {
-      {P::kOwnName, true, F::kCutShort, A::kKeep, R::kNotWritable, true},
-      {P::kOwnName, true, F::kComplete, A::kKeep, R::kNotWritable, true},
-      {P::kWaiting, true, F::kCutShort, A::kKeep, R::kNotWritable, true},
+      {P::kOwnName, true, F::kCutShort, A::kKeep, R::kNotWritable, S::kRefuses},
+      {P::kOwnName, true, F::kComplete, A::kKeep, R::kNotWritable, S::kRefuses},
+      {P::kWaiting, true, F::kCutShort, A::kKeep, R::kNotWritable, S::kRefuses},
       // A complete file never takes a waiting journal, writable or not.
-      {P::kWaiting, true, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, true, F::kCutShort, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, true, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, true},
-      {P::kOtherName, false, F::kCutShort, A::kKeep, R::kNotWritable, true},
-      {P::kOtherName, false, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, true},
+      {P::kWaiting, true, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, true, F::kCutShort, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, true, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, false, F::kCutShort, A::kKeep, R::kNotWritable, S::kRefuses},
+      {P::kOtherName, false, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
   };
   for (const WritableRow& row : rows) {
     ExpectDecision(Facts(row.place, row.finding, /*own=*/true, row.holds, /*writable=*/false),
-                   row.action, row.reason, row.refuses);
+                   row.action, row.reason, row.saves);
   }
 }
 
@@ -312,7 +330,7 @@ TEST(JournalPolicy, AJournalThatIsNotOursIsLeftAloneAndNeverRefusesSaves) {
       for (bool holds : kBools) {
         ExpectDecision(Facts(place, finding, /*own=*/true, holds, /*writable=*/true,
                              JournalOwner::kNotOurs),
-                       A::kLeaveAlone, R::kNotOurs, false);
+                       A::kLeaveAlone, R::kNotOurs, S::kFree);
       }
     }
   }
@@ -433,66 +451,81 @@ TEST(JournalPolicy, AReasonIsToldExactlyWhenTheJournalIsNotUsed) {
   // Rolled back or removed, the journal did its work; anything else is told why.
   ForEveryFacts([](const CJournalFacts& facts) {
     const CJournalDecision decision = DecideJournal(facts);
-    const bool used = decision.action == A::kRollBack || decision.action == A::kRemove;
+    // A void journal has nothing to tell, wherever it stays.
+    const bool used = decision.action == A::kRollBack || decision.action == A::kRemove ||
+                      (facts.finding == F::kVoid && facts.owner == JournalOwner::kOurs);
     EXPECT_EQ(decision.reason == R::kNone, used)
         << Describe(facts) << " -> " << NameOf(decision.action) << " " << NameOf(decision.reason);
   });
 }
 
-TEST(JournalPolicy, AJournalIsOursOnlyWhenOwnedByUsTheRecordingsOwnerOrRootAndWritableByNoOneElse) {
-  const unsigned me = 1000;
-  const unsigned recordingOwner = 1001;
-  const unsigned root = 0;
-  const unsigned stranger = 1002;
-  struct OwnerRow {
-    unsigned fileOwner;
-    unsigned mode;
-    JournalOwner expected;
-  };
+TEST(JournalPolicy, AJournalIsOursOnlyWhenWhoeverCouldHaveWrittenItMayWriteTheRecording) {
+  const unsigned me = 1000, colleague = 1001, stranger = 1002, team = 50;
+  const auto member = [&](unsigned uid, unsigned gid) { return gid == team && (uid == me || uid == colleague); };
+  const WideUse::CFileWriters mine{me, me, 0644};
+  const WideUse::CFileWriters teams{colleague, team, 0664};
+  const WideUse::CFileWriters fuse{me, me, 0777};
   const JournalOwner ours = JournalOwner::kOurs;
   const JournalOwner notOurs = JournalOwner::kNotOurs;
-  const std::vector<OwnerRow> rows = {
-      {me, 0600, ours},
-      {me, 0644, ours},
-      {me, 0640, ours},
-      {me, 0400, ours},
-      {me, 0620, notOurs},
-      {me, 0602, notOurs},
-      {me, 0666, notOurs},
-      {recordingOwner, 0600, ours},
-      {recordingOwner, 0644, ours},
-      {recordingOwner, 0620, notOurs},
-      {recordingOwner, 0602, notOurs},
-      {recordingOwner, 0666, notOurs},
-      {root, 0600, ours},
-      {root, 0644, ours},
-      {root, 0620, notOurs},
-      {root, 0602, notOurs},
-      {root, 0666, notOurs},
-      // A stranger could have written it whatever its mode says.
-      {stranger, 0600, notOurs},
-      {stranger, 0644, notOurs},
-      {stranger, 0620, notOurs},
-      {stranger, 0602, notOurs},
-      {stranger, 0666, notOurs},
+  const struct {
+    const char* name;
+    WideUse::CFileWriters journal;
+    WideUse::CFileWriters recording;
+    JournalOwner expected;
+  } rows[] = {
+      {"mine, private", {me, me, 0600}, mine, ours},
+      {"mine, readable by all", {me, me, 0644}, mine, ours},
+      {"mine, group-writable", {me, me, 0620}, mine, notOurs},
+      {"mine, world-writable", {me, me, 0666}, mine, notOurs},
+      {"root's", {0, 0, 0600}, mine, ours},
+      {"root's, world-writable", {0, 0, 0602}, mine, notOurs},
+      {"a stranger's", {stranger, stranger, 0600}, mine, notOurs},
+      // Whose the recording is and who runs the program are told apart.
+      {"the recording's owner's", {colleague, colleague, 0600}, {colleague, team, 0644}, ours},
+      {"the owner's of a recording no one may write", {colleague, colleague, 0600}, {colleague, team, 0444},
+       notOurs},
+      {"a team member's, the recording the team's to write", {colleague, team, 0640}, teams, ours},
+      {"a team member's, writable by the team", {colleague, team, 0660}, teams, ours},
+      {"a team member's, writable by another group", {colleague, stranger, 0660}, teams, notOurs},
+      {"a team member's, the recording not the team's to write", {colleague, team, 0640}, {me, team, 0644}, notOurs},
+      {"mine on a volume that shows every file 0777", {me, me, 0777}, fuse, ours},
+      {"a stranger's beside a recording anyone may write", {stranger, stranger, 0666}, fuse, ours},
   };
-  for (const OwnerRow& row : rows) {
-    SCOPED_TRACE("owner " + std::to_string(row.fileOwner) + " mode 0" +
-                 std::to_string((row.mode >> 6) & 7) + std::to_string((row.mode >> 3) & 7) +
-                 std::to_string(row.mode & 7));
-    EXPECT_EQ(WhoseJournal(row.fileOwner, row.mode, me, recordingOwner), row.expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(WhoseJournal(row.journal, row.recording, me, member), row.expected);
     // As stat() reports it for a regular file: the type bits change nothing.
-    EXPECT_EQ(WhoseJournal(row.fileOwner, S_IFREG | row.mode, me, recordingOwner), row.expected);
+    WideUse::CFileWriters typed = row.journal;
+    typed.mode |= S_IFREG;
+    EXPECT_EQ(WhoseJournal(typed, row.recording, me, member), row.expected);
   }
 }
 
-TEST(JournalPolicy, TheUserRunningTheProgramNeedNotOwnTheRecording) {
-  // Whose the recording is and who runs the program are told apart: each
-  // alone makes a journal ours, and a stranger to both does not.
-  EXPECT_EQ(WhoseJournal(2000, 0600, 2000, 3000), JournalOwner::kOurs);
-  EXPECT_EQ(WhoseJournal(3000, 0600, 2000, 3000), JournalOwner::kOurs);
-  EXPECT_EQ(WhoseJournal(4000, 0600, 2000, 3000), JournalOwner::kNotOurs);
-  EXPECT_EQ(WhoseJournal(4000, 0600, 4000, 4000), JournalOwner::kOurs);
+TEST(JournalPolicy, ASavesResultIsRefusedOnlyWhenAJournalCouldTakeIt) {
+  // Whatever a journal found in what a save wrote, only what that save
+  // left, cut short or whole, is a file it could take (once the file is
+  // moved to its name).
+  for (F finding : kFindings) {
+    SCOPED_TRACE(NameOf(finding));
+    EXPECT_EQ(DecideOnSavedFile(finding).action == A::kRollBack,
+              finding == F::kCutShort || finding == F::kComplete);
+  }
+}
+
+TEST(JournalPolicy, OnlyAJournalAtTheFilesOwnNameRefusesSavesAndOnlyOneElsewhereJudgesThem) {
+  ForEveryFacts([](const CJournalFacts& facts) {
+    const CJournalDecision decision = DecideJournal(facts);
+    EXPECT_FALSE(decision.refusesSaves && decision.judgesSaves) << Describe(facts);
+    if (decision.action == A::kRollBack || decision.action == A::kKeep) return;
+    if (facts.place == P::kOwnName) {
+      EXPECT_FALSE(decision.judgesSaves) << Describe(facts);
+    } else {
+      EXPECT_FALSE(decision.refusesSaves) << Describe(facts);
+      // It judges saves exactly when it holds the file's samples.
+      EXPECT_EQ(decision.judgesSaves, facts.owner == JournalOwner::kOurs && HoldsTheFilesSamples(facts.finding))
+          << Describe(facts);
+    }
+  });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <sys/socket.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 
 #include <algorithm>
 #include <array>
@@ -602,11 +603,14 @@ TEST_F(SaveJournalTest, AJournalOfAnotherFileOrOfALiveSaveIsLeftAlone) {
   EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
 }
 
-// A journal is judged by the file at its own name; another file opened in
+// A journal is judged by the file at its own name, which may be the file
+// opened under another of its names (a hard link); another file opened in
 // the folder never uses it up, sets it aside or removes it, whatever inode
-// number it has. Only when no file at the journal's name holds its samples
-// (the torn file was moved) may a file take it, and only one provably torn
-// by that very save.
+// number it has, but is told when it is what that save left cut short. Only
+// when no file at the journal's name holds its samples (the torn file was
+// moved) may a file take it, and only one provably torn by that very save.
+// A save over another file is refused only when the journal could take
+// what it wrote.
 TEST_F(SaveJournalTest, AJournalIsJudgedByTheFileAtItsOwnName) {
   const std::string old = MarkedRecording(4000, 20);
   const std::string other = Path("other.wav");
@@ -619,14 +623,15 @@ TEST_F(SaveJournalTest, AJournalIsJudgedByTheFileAtItsOwnName) {
     bool wholeSave;          // every byte of the save reached the file
     JournalRecovery atOther;  // opening other.wav
     const char* otherHolds;  // "old", "torn", "take"
-    // A save over other.wav is refused while the journal, which holds its
-    // samples and which a save could make it take, stays.
+    // A save of `Edit` over other.wav is refused: what it writes is what
+    // the journal's save left (the same edit of the same file), which the
+    // journal could take.
     bool savesRefused;
   } cases[] = {
       {"moved away, cut short", Reach::kMoved, false, JournalRecovery::kRolledBack, "old", false},
-      {"moved away, every byte written", Reach::kMoved, true, JournalRecovery::kNone, "torn", true},
-      {"a second hard link", Reach::kLinked, false, JournalRecovery::kNone, "torn", true},
-      {"a copy of the torn file", Reach::kCopied, false, JournalRecovery::kNone, "torn", true},
+      {"moved away, every byte written", Reach::kMoved, true, JournalRecovery::kNone, "torn", false},
+      {"a second hard link", Reach::kLinked, false, JournalRecovery::kRolledBack, "old", false},
+      {"a copy of the torn file", Reach::kCopied, false, JournalRecovery::kKept, "torn", false},
       {"a copy from before the save", Reach::kOldCopy, false, JournalRecovery::kNone, "old", true},
       {"another take", Reach::kAnotherTake, false, JournalRecovery::kNone, "take", false},
   };
@@ -649,6 +654,8 @@ TEST_F(SaveJournalTest, AJournalIsJudgedByTheFileAtItsOwnName) {
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(other, &notice), c.atOther);
     const std::string holds = c.otherHolds;
     EXPECT_EQ(VadTest::ReadFile(other), holds == "old" ? old : holds == "torn" ? torn : anotherTake);
+    // Told that its marks may be those of the cut save.
+    EXPECT_EQ(notice.matchesCutSave, c.reach == Reach::kCopied);
     if (c.atOther == JournalRecovery::kRolledBack) {
       EXPECT_EQ(notice.journal, journal_);
       EXPECT_FALSE(fs::exists(journal_)) << "taken once";
@@ -665,7 +672,7 @@ TEST_F(SaveJournalTest, AJournalIsJudgedByTheFileAtItsOwnName) {
       EXPECT_EQ(VadTest::ReadFile(other), before);
       EXPECT_EQ(VadTest::ReadFile(journal_), journal);
     }
-    if (c.reach != Reach::kMoved) {
+    if (c.reach != Reach::kMoved && c.reach != Reach::kLinked) {
       EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
       EXPECT_EQ(VadTest::ReadFile(target_), old);
       // Settled by its own file: nothing stands in the way any more.
@@ -1805,3 +1812,228 @@ TEST_F(SaveJournalTest, AJournalLongerThanTheFileCouldJournalIsNeverReadWhole) {
   EXPECT_FALSE(notice.waits);
   EXPECT_TRUE(VadTest::ReadFile(target_) == stripped);
 }
+
+namespace {
+
+// Whether the file at `path` is a journal made void.
+bool IsVoid(const std::string& path) { return VadTest::ReadFile(path).rfind("VADJVOID", 0) == 0; }
+
+// The modes a file's journal takes: its recording's group's to read and
+// write when that group may write the recording, else its writer's alone.
+TEST_F(SaveJournalTest, AJournalIsSharedWithTheRecordingsWritersAndNoOneElse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file a group of another needs root";
+  const std::string old = MarkedRecording(4000, 20);
+  const struct {
+    mode_t recording;
+    mode_t journal;
+    gid_t group;
+  } cases[] = {{0664, 0660, 4242}, {0644, 0600, 0}, {0666, 0660, 4242}, {0600, 0600, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recording);
+    VadTest::WriteFile(target_, old);
+    ASSERT_EQ(::chown(target_.c_str(), 0, 4242), 0);
+    ASSERT_EQ(::chmod(target_.c_str(), c.recording), 0);
+    CrashAfterWriting();
+    struct stat info {};
+    ASSERT_EQ(::stat(journal_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.journal);
+    if (c.group != 0) EXPECT_EQ(info.st_gid, c.group);
+    fs::remove(journal_);
+  }
+}
+
+// On a volume that shows every file with one mode and owner (0777 on exFAT
+// through FUSE), the journal beside the recording is as writable as the
+// recording itself: it is ours, and a save cut short is put back.
+TEST_F(SaveJournalTest, OnAVolumeThatShowsEveryFileAsWorldWritableTheJournalIsStillUsed) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  ASSERT_EQ(::chmod(target_.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(journal_.c_str(), 0777), 0);
+  RiffWave::CJournalNotice notice;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kRolledBack);
+  EXPECT_EQ(VadTest::ReadFile(target_), old);
+  EXPECT_FALSE(fs::exists(journal_));
+}
+
+// Another writer of the recording who is not its owner puts back a save cut
+// short: the bytes go back and are verified, the journal goes, and the
+// time, which only the owner may set, is the rollback's, told so.
+TEST_F(SaveJournalTest, ARollBackByAWriterWhoIsNotTheOwnerEndsWithTheTimeOfTheRollBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  ASSERT_EQ(::chmod(target_.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(journal_.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+  int status = -1;
+  const std::string report = VadTest::RunInChild(
+      [this]() -> std::string {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "setuid";
+        RiffWave::CJournalNotice notice;
+        const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
+        if (result != JournalRecovery::kRolledBack) return "recovery " + std::to_string(static_cast<int>(result));
+        if (!notice.timeNotPutBack) return "time told as put back";
+        if (notice.journalStays || notice.blocksSaves) return "journal stays";
+        return "";
+      },
+      status);
+  EXPECT_EQ(report, "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(VadTest::ReadFile(target_) == old);
+  EXPECT_FALSE(fs::exists(journal_));
+  // Settled for good: saves go on.
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  EXPECT_EQ(SaveInPlace(target_), std::nullopt);
+}
+
+// Another program links or renames a save's journal while the save runs
+// and puts it back at its name afterwards: it was made void as the save
+// ended, and undoes nothing; a journal that left its name is told.
+TEST_F(SaveJournalTest, AJournalTakenAwayDuringItsSaveAndPutBackUndoesNothing) {
+  const std::string old = MarkedRecording(4000, 20);
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "linked" : "renamed");
+    VadTest::WriteFile(target_, old);
+    const std::string away = Path(link ? ".take.wav.vadjournal.waiting" : "elsewhere");
+    bool done = false;
+    WaveTest::ScopedJournalFault fault([&](RiffWave::JournalStep step) {
+      // The journal has just taken its name.
+      if (step == RiffWave::JournalStep::kCommitFolder && !done && fs::exists(journal_)) {
+        done = true;
+        link ? fs::create_hard_link(journal_, away) : fs::rename(journal_, away);
+      }
+      return 0;
+    });
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    Edit(model);
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(target_, model, true, WideUse::ThreadPriority::Idle, false, true));
+    ASSERT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
+    ASSERT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
+    ASSERT_TRUE(done);
+    const RiffWave::CJournalNotice notice = saver.GetJournalNotice();
+    EXPECT_EQ(notice.reason == RiffWave::JournalReason::kLeftItsName, !link);
+    const std::string saved = VadTest::ReadFile(target_);
+    ASSERT_NE(saved, old);
+    EXPECT_TRUE(IsVoid(away));
+    fs::rename(away, journal_);
+    RiffWave::CJournalNotice found;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &found), JournalRecovery::kDiscarded);
+    EXPECT_FALSE(found.Any());
+    EXPECT_EQ(VadTest::ReadFile(target_), saved);
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+  }
+}
+
+// A backup copy, and a copy saved under another name, of a recording whose
+// save was cut short and which then left the folder, are saved: what they
+// write is nothing that save left. Only a save that writes what that save
+// left (the same edit of a copy of the file before it), which the journal,
+// waiting or at its file's name, could take, is refused, naming the file
+// the journal is of, and the copy is put back.
+TEST_F(SaveJournalTest, ASaveIsRefusedOnlyWhenAJournalCouldTakeWhatItWrites) {
+  const std::string old = MarkedRecording(4000, 20);
+  // Another edit than the one the cut save made.
+  const auto saveAnotherEdit = [](const std::string& path, bool inPlace, const std::string& to) {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    model.adtl.labels.back().text = "an edit of the copy";
+    CBackgroundSaver saver;
+    EXPECT_TRUE(saver.Start(to, model, inPlace, WideUse::ThreadPriority::Idle, false, inPlace));
+    EXPECT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
+    return !saver.HasFailed();
+  };
+  for (const bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting ? "waiting" : "at its file's name");
+    VadTest::WriteFile(target_, old);
+    const std::string backup = Path("backup.wav");
+    const std::string sameEdit = Path("same-edit.wav");
+    fs::copy_file(target_, backup, fs::copy_options::overwrite_existing);
+    fs::copy_file(target_, sameEdit, fs::copy_options::overwrite_existing);
+    CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+    VadTest::ScratchFolder elsewhere;
+    fs::rename(target_, elsewhere / "take.wav");
+    std::string journal = journal_;
+    if (waiting) {
+      journal = journal_ + ".waiting";
+      fs::rename(journal_, journal);
+    }
+    const std::string kept = VadTest::ReadFile(journal);
+    EXPECT_TRUE(saveAnotherEdit(backup, true, backup));
+    const std::string copy = Path("copy.wav");
+    EXPECT_TRUE(saveAnotherEdit(backup, false, copy));
+    EXPECT_TRUE(saveAnotherEdit(copy, true, copy));
+    const std::string before = VadTest::ReadFile(sameEdit);
+    CRiffWaveModel model = RiffWave::ReadRiffWave(sameEdit);
+    Edit(model);
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(sameEdit, model, true, WideUse::ThreadPriority::Idle, false, true));
+    ASSERT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
+    ASSERT_TRUE(saver.HasFailed());
+    const CBackgroundSaver::CFailure failure = saver.GetFailure();
+    EXPECT_TRUE(failure.journalInTheWay);
+    EXPECT_TRUE(failure.putBack);
+    EXPECT_EQ(failure.journal, journal);
+    const RiffWave::CJournalNotice notice = saver.GetJournalNotice();
+    const RiffWave::CJournalNotice* blocking = notice.Blocking();
+    ASSERT_NE(blocking, nullptr);
+    EXPECT_EQ(blocking->journalOf, "take.wav");
+    EXPECT_EQ(blocking->reason, RiffWave::JournalReason::kOfAnotherFile);
+    EXPECT_TRUE(VadTest::ReadFile(sameEdit) == before);
+    EXPECT_TRUE(VadTest::ReadFile(journal) == kept);
+    for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
+  }
+}
+
+// The open waits a moment for another program of ours that holds the
+// recording's own lock, and goes on once it lets go.
+TEST_F(SaveJournalTest, TheOpenWaitsForTheRecordingsOwnLockAMoment) {
+  VadTest::WriteFile(target_, MarkedRecording(4000, 5));
+  const int fd = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  std::thread holder([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ::close(fd);
+  });
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  holder.join();
+}
+
+// What another user could have written at a journal's name, and a symlink
+// there to a journal of the file, are never even opened.
+TEST_F(SaveJournalTest, AnotherUsersFileOrASymlinkAtAJournalsNameIsNeverOpened) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  const std::string torn = VadTest::ReadFile(target_);
+  const std::string real = Path("real-journal");
+  fs::rename(journal_, real);
+  const bool root = ::geteuid() == 0;
+  for (const std::string& at : {journal_, journal_ + ".waiting", Path(".other.wav.vadjournal")}) {
+    for (const bool symlink : {false, true}) {
+      if (!symlink && !root) continue;
+      SCOPED_TRACE(at + (symlink ? " symlink" : " another user's"));
+      if (symlink) {
+        fs::create_symlink(real, at);
+      } else {
+        fs::copy_file(real, at);
+        ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+      }
+      const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(::inotify_add_watch(watch, (symlink ? real : at).c_str(), IN_OPEN | IN_ACCESS), 0);
+      RiffWave::RecoverInterruptedSave(target_);
+      char events[4096];
+      EXPECT_LT(::read(watch, events, sizeof events), 0) << "opened";
+      ::close(watch);
+      EXPECT_EQ(VadTest::ReadFile(target_), torn);
+      fs::remove(at);
+    }
+  }
+}
+
+}  // namespace
