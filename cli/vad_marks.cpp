@@ -96,7 +96,8 @@ const char* DescribeReason(RiffWave::JournalReason reason) {
     case Reason::kNotWritable:
       return "it would roll the file back, but the file may not be written; opening it with write access rolls it back";
     case Reason::kInUse: return "another program held it all the while, so nothing was judged";
-    case Reason::kNotOurs: return "it may have been written by another user, so it was not read";
+    case Reason::kNotOurs: return "it may be written by users who may not write this recording, so it was not read";
+    case Reason::kLeftItsName: return "the journal of this save left its name while the save ran; it was made void there";
     case Reason::kNone: break;
   }
   return "no reason given";
@@ -128,6 +129,9 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
     case Recovery::kRolledBack:
       std::fprintf(stderr, "vad_marks: %s: a save cut short was rolled back at open; its marks and labels are gone\n",
                    recording.c_str());
+      if (journal.timeNotPutBack)
+        std::fprintf(stderr, "vad_marks: %s: only its owner may put back its modification time: it is the rollback's\n",
+                     recording.c_str());
       if (journal.journalStays)
         std::fprintf(stderr,
                      "vad_marks: %s: its journal could not be removed and stays until the file proves untouched: %s%s\n",
@@ -144,6 +148,13 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
         std::fprintf(stderr, "vad_marks: %s: a file at a journal's name was not used (%s): %s, owned by uid %u\n",
                      recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(), journal.owner);
         return;
+      }
+      if (journal.matchesCutSave) {
+        std::fprintf(stderr,
+                     "vad_marks: %s: it is what a save of %s left cut short, whose journal stays for that file: %s; "
+                     "its marks may be those of that cut save\n",
+                     recording.c_str(), journal.journalOf.c_str(), journal.journal.c_str());
+        break;
       }
       std::fprintf(stderr, "vad_marks: %s: a journal beside it was not used (%s) and stays: %s; %s%s\n",
                    recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(),
@@ -167,7 +178,11 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
         std::fprintf(stderr, "vad_marks: %s: a journal in its folder was left alone (%s): %s\n", recording.c_str(),
                      DescribeReason(journal.reason), journal.journal.c_str());
       break;
-    case Recovery::kDiscarded: return;
+    case Recovery::kDiscarded:
+      if (journal.reason == RiffWave::JournalReason::kLeftItsName)
+        std::fprintf(stderr, "vad_marks: %s: saved; %s: %s\n", recording.c_str(), DescribeReason(journal.reason),
+                     journal.journal.c_str());
+      return;
   }
   if (journal.blocksSaves)
     std::fprintf(stderr,
