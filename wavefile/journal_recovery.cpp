@@ -331,6 +331,7 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
       if (held == JournalProof::kOtherSamples || held == JournalProof::kUnreadable) return JournalRecovery::kNone;
     }
   }
+  if (const int error = InjectedFault(JournalStep::kOpenFound); error != 0) return unjudged(JournalFinding::kUnreadable, error);
   // Open for writing where it may be, so that using it makes it void
   // through this very descriptor.
   CFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

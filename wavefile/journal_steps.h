@@ -125,6 +125,7 @@ enum class JournalStep {
   kSetAside,       // moving the journal to a name of its own
   kCommitFolder,   // committing the journal's folder, after it was made or removed
   kReadFound,      // opening and reading a journal found beside a file
+  kOpenFound,      // about to open a journal found, once its entry was looked at
 };
 // For tests: each such step first asks `fault`, and fails with the errno
 // it answers (0: goes on). An empty function ends it.

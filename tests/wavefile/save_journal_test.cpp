@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <array>
@@ -2034,6 +2035,154 @@ TEST_F(SaveJournalTest, AnotherUsersFileOrASymlinkAtAJournalsNameIsNeverOpened) 
       fs::remove(at);
     }
   }
+}
+
+// What stands at a journal's name is judged only when the file opened is
+// the very entry looked at: one put in its place between the look and the
+// open is looked at again, and another user's is then no journal. One
+// replaced again and again is not judged, and keeps saves of the file from
+// being made.
+TEST_F(SaveJournalTest, OnlyTheEntryLookedAtIsOpenedAsAJournal) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  const std::string torn = VadTest::ReadFile(target_);
+  const std::string journal = VadTest::ReadFile(journal_);
+  const std::string swap = Path("swap");
+  const auto putInPlace = [&](bool stranger) {
+    VadTest::WriteFile(swap, journal);
+    if (stranger) EXPECT_EQ(::chown(swap.c_str(), 65534, 65534), 0);
+    fs::rename(swap, journal_);
+  };
+  if (::geteuid() == 0) {
+    SCOPED_TRACE("another user's, once");
+    bool swapped = false;
+    WaveTest::ScopedJournalFault fault([&](RiffWave::JournalStep step) {
+      if (step == RiffWave::JournalStep::kOpenFound && !swapped) {
+        swapped = true;
+        putInPlace(true);
+      }
+      return 0;
+    });
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kNotOurs);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
+    EXPECT_TRUE(VadTest::ReadFile(journal_) == journal);
+    putInPlace(false);
+  }
+  {
+    SCOPED_TRACE("ours, again and again");
+    WaveTest::ScopedJournalFault fault([&](RiffWave::JournalStep step) {
+      if (step == RiffWave::JournalStep::kOpenFound) putInPlace(false);
+      return 0;
+    });
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kInUse);
+    EXPECT_TRUE(notice.blocksSaves);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
+  }
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
+  EXPECT_TRUE(VadTest::ReadFile(target_) == old);
+}
+
+// A journal of other samples seen before and rewritten in place since (the
+// same inode) is read again: now that of a save cut short of this file,
+// it is taken.
+TEST_F(SaveJournalTest, AJournalSeenBeforeAndRewrittenInPlaceIsReadAgain) {
+  const std::string old = MarkedRecording(4000, 20);
+  const std::string otherTake = Path("other.wav");
+  const std::string otherJournal = RiffWave::GetSaveJournalPath(otherTake);
+  // The journal of a save of this recording cut short under that name.
+  VadTest::WriteFile(otherTake, old);
+  CRiffWaveModel model = RiffWave::ReadRiffWave(otherTake);
+  Edit(model);
+  WaveTest::CutInPlaceSaveShort(otherTake, model, [](std::int64_t at) { return at % 2 == 0; });
+  const std::string ofThisRecording = VadTest::ReadFile(otherJournal);
+  fs::rename(otherTake, target_);
+  // First, at its name, that of another take's save.
+  VadTest::WriteFile(otherTake, MarkedRecording(4000, 20, '\x22'));
+  CRiffWaveModel other = RiffWave::ReadRiffWave(otherTake);
+  Edit(other);
+  fs::remove(otherJournal);
+  WaveTest::CutInPlaceSaveShort(otherTake, other, [](std::int64_t at) { return at % 2 == 0; });
+  fs::remove(otherTake);
+  // Settled long enough to be kept as seen.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  struct stat before {};
+  ASSERT_EQ(::stat(otherJournal.c_str(), &before), 0);
+  {
+    std::ofstream rewrite(otherJournal, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    rewrite << ofThisRecording;
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(otherJournal.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
+  EXPECT_TRUE(VadTest::ReadFile(target_) == old);
+}
+
+// A torn recording on a volume that may only be read is judged, never
+// written: its journal stays, told with the volume's error.
+TEST_F(SaveJournalTest, ATornRecordingOnAReadOnlyVolumeKeepsItsJournal) {
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  const std::string torn = VadTest::ReadFile(target_);
+  const std::string folder = folder_.Path().string();
+  int status = -1;
+  const std::string report = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (!VadTest::EnterPrivateMounts() || ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+          return "skip";
+        }
+        RiffWave::CJournalNotice notice;
+        const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
+        if (result != JournalRecovery::kKept) return "recovery " + std::to_string(static_cast<int>(result));
+        if (notice.reason != RiffWave::JournalReason::kNotWritable) return "reason";
+        if (notice.error != EROFS) return "error " + std::to_string(notice.error);
+        return "";
+      },
+      status);
+  if (report == "skip") GTEST_SKIP() << "no private read-only mount here";
+  EXPECT_EQ(report, "");
+  EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
+  EXPECT_TRUE(fs::exists(journal_));
+}
+
+// A writer of the recording who is not its owner saves in place, and the
+// save fails once its bytes are written: it is put back at once, the time
+// the owner's alone to set, and the next save is made.
+TEST_F(SaveJournalTest, AFailedSaveOfAWriterWhoIsNotTheOwnerIsPutBackAndRefusesNoLaterSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  ASSERT_EQ(::chmod(target_.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+  int status = -1;
+  const std::string report = VadTest::RunInChild(
+      [this]() -> std::string {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "setuid";
+        {
+          int removals = 0;
+          WaveTest::ScopedJournalFault fault([&removals](RiffWave::JournalStep step) {
+            return step == RiffWave::JournalStep::kRemove && removals++ == 0 ? EIO : 0;
+          });
+          const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(target_);
+          if (!failure) return "the first save was made";
+          if (!failure->putBack || failure->journalStays) return "not put back";
+        }
+        if (SaveInPlace(target_)) return "the next save was refused";
+        return "";
+      },
+      status);
+  EXPECT_EQ(report, "");
+  EXPECT_FALSE(fs::exists(journal_));
+  EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 21);
 }
 
 }  // namespace
