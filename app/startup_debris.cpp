@@ -4,7 +4,6 @@
 
 #include "audio/wave_overview.h"
 #include "document/conversion_folder.h"
-#include "foundation/paths.h"
 #include "foundation/stale_file.h"
 
 namespace StartupDebris {
@@ -44,8 +43,7 @@ int RemoveDebris(const std::string& tempFolder, const std::string& waveCacheFold
   int removed = 0;
   if (!tempFolder.empty()) {
     removed += WideUse::RemoveStaleFiles(tempFolder, IsWorkingCopyName, kMinimumAgeSeconds);
-    removed += WideUse::RemoveStaleFolders(WideUse::AddBackslash(tempFolder) + CConversionFolder::kFolderName,
-                                           CConversionFolder::IsInstanceFolderName);
+    removed += RemoveLeftConversionFolders(tempFolder);
   }
   if (!waveCacheFolder.empty()) removed += WideUse::RemoveStaleFiles(waveCacheFolder, IsPartialWaveCacheName, kMinimumAgeSeconds);
   if (!spectrogramCacheFolder.empty())

@@ -387,7 +387,7 @@ bool CSpectrogramViewerCache::ComputeSpan(std::int64_t first, std::int64_t last,
   const int channels = channels_;
   const std::int64_t span = last - first;
   // Column k covers frames [(k - 1) h, (k + 1) h); zeros stand for frames
-  // outside the recording, and for data that ends before its declared length.
+  // outside the recording, and for data the file no longer holds.
   const std::int64_t start = (first - 1) * hop;
   const auto length = static_cast<std::size_t>((span + 1) * hop);
   scratch.samples.assign(length * static_cast<std::size_t>(channels), 0.0f);

@@ -20,6 +20,9 @@
 // saves elsewhere. A recording another program is saving is not opened
 // (ending with 1).
 //
+// At start it removes the converted working copies that runs killed before
+// they ended left in the temporary folder, as the editor's start does.
+//
 // Before anything is opened it refuses (ending with 2) an OUTPUT that is not
 // a ".wav" file or is the recording itself (to save in place, OUTPUT is left
 // out), and a file to write that is the label file; and (ending with 1) a
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include "document/command_ids.h"
+#include "document/conversion_folder.h"
 #include "document/message_box.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
@@ -230,6 +234,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vad_marks: %s: open in a running editor; close it there first\n", output.c_str());
     return 1;
   }
+
+  // Working copies of runs that were killed are removed before this run
+  // makes its own, as the editor's start does.
+  RemoveLeftConversionFolders(WideUse::GetTempFolder());
 
   // A box the document shows means something went other than planned.
   int boxes = 0;

@@ -109,6 +109,12 @@ bool CConversionFolder::IsInstanceFolderName(const std::string& name) {
   return std::regex_match(name, pattern);
 }
 
+int RemoveLeftConversionFolders(const std::string& tempFolder) {
+  if (tempFolder.empty()) return 0;
+  return WideUse::RemoveStaleFolders(WideUse::AddBackslash(tempFolder) + CConversionFolder::kFolderName,
+                                     CConversionFolder::IsInstanceFolderName);
+}
+
 std::string MakeConvertedCopyPath(const std::string& folder, const std::string& sourcePath) {
   const WideUse::CSplitPath split(sourcePath);
   const std::string first = folder + "!" + split.GetFileName();

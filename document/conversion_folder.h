@@ -47,6 +47,13 @@ class CConversionFolder {
   WideUse::CFileInUse m_inUse;
 };
 
+// Removes the instance folders below `tempFolder` + kFolderName, with the
+// working copies in them, that no running instance holds: what a run that
+// was killed left behind. Folders of live instances, of other users and of
+// other names stay. Answers how many went. Call it at start, before this
+// instance makes its own folder there.
+int RemoveLeftConversionFolders(const std::string& tempFolder);
+
 // The path of a new working copy of `sourcePath` in `folder` (with its
 // trailing '/'): "!" + the file name when no file of that name exists, else
 // "!" + title + "_" + n + ".wav" for the first n from 1 whose name no file

@@ -96,7 +96,11 @@ int RemoveStaleFolders(const std::string& parent, const std::function<bool(const
     if (name == "." || name == ".." || !isOurs(name)) continue;
     const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    if (TryExclusiveLock(fd)) {
+    // A folder of another user is never ours, whatever its name: root
+    // sweeping a shared place must not delete another user's work.
+    struct stat info {};
+    const bool own = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
+    if (own && TryExclusiveLock(fd)) {
       DeleteFolderTree(prefix + name, false);
       ++count;
     }

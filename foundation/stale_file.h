@@ -31,8 +31,8 @@ int RemoveStaleFiles(const std::string& folder,
                      int minimumAgeSeconds = 0);
 
 // Removes every folder of `parent` (not recursing into the choice) whose
-// name `isOurs` accepts and on which no process holds a lock, with all it
-// holds. The sweep holds `parent` locked exclusively, and is skipped while
+// name `isOurs` accepts, that this user owns and on which no process holds
+// a lock, with all it holds. The sweep holds `parent` locked exclusively, and is skipped while
 // another process holds it (CFileInUse::HoldToCreate); answers how many
 // folders were removed. Never follows a symlink.
 int RemoveStaleFolders(const std::string& parent, const std::function<bool(const std::string& name)>& isOurs);

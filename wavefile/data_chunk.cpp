@@ -18,6 +18,7 @@ CDataChunk::CDataChunk(const CDataChunk& other) : CChunkBase(other) {
   stream_ = std::move(stream);
   regionStart_ = other.regionStart_;
   openedVersion_ = other.openedVersion_;
+  declaredSize_ = other.declaredSize_;
 }
 
 CDataChunk& CDataChunk::operator=(const CDataChunk& other) {
@@ -32,7 +33,8 @@ CDataChunk::CDataChunk(CDataChunk&& other) noexcept
     : CChunkBase(other),
       stream_(std::move(other.stream_)),
       regionStart_(std::exchange(other.regionStart_, 0)),
-      openedVersion_(std::exchange(other.openedVersion_, {})) {}
+      openedVersion_(std::exchange(other.openedVersion_, {})),
+      declaredSize_(std::exchange(other.declaredSize_, 0)) {}
 
 CDataChunk& CDataChunk::operator=(CDataChunk&& other) noexcept {
   if (this != &other) {
@@ -40,6 +42,7 @@ CDataChunk& CDataChunk::operator=(CDataChunk&& other) noexcept {
     stream_ = std::move(other.stream_);
     regionStart_ = std::exchange(other.regionStart_, 0);
     openedVersion_ = std::exchange(other.openedVersion_, {});
+    declaredSize_ = std::exchange(other.declaredSize_, 0);
   }
   return *this;
 }
@@ -69,6 +72,7 @@ void CDataChunk::Close() {
   stream_.Close();
   regionStart_ = 0;
   openedVersion_ = {};
+  declaredSize_ = 0;
 }
 
 void CDataChunk::ClampPosition() {
@@ -148,6 +152,12 @@ std::uint32_t CDataChunk::GetCopyLength() const {
   const std::int64_t fileSize = const_cast<WideUse::CFileStream&>(stream_).GetSize();
   const std::int64_t held = std::max<std::int64_t>(0, fileSize - regionStart_);
   return static_cast<std::uint32_t>(std::min<std::int64_t>(held, size));
+}
+
+void CDataChunk::CutToFile() {
+  if (!stream_.IsOpen()) return;
+  declaredSize_ = std::max(declaredSize_, size);
+  size = GetCopyLength();
 }
 
 bool CDataChunk::HasSourceShrunk() const {

@@ -5,6 +5,7 @@
 // region was opened with, so every copy reads the very file that was opened,
 // whatever has since become of its path (deleted, renamed, replaced).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,6 +87,14 @@ class CDataChunk : public CChunkBase {
   // file held when the region was opened (a cut recording declares more than
   // it holds); 0 when closed.
   std::uint32_t GetCopyLength() const;
+  // Cuts the head's size to the bytes the file holds past the region start
+  // (GetCopyLength), once, as the file is read: a size read from a file is
+  // outside input, and every reader of the samples would otherwise pay for
+  // frames no file holds. What was declared stays for GetDeclaredSize.
+  void CutToFile();
+  // The size the file declared for the region; the size itself when it was
+  // never cut.
+  std::uint32_t GetDeclaredSize() const { return std::max(declaredSize_, size); }
   // Appends exactly GetCopyLength bytes of the region to `out`, read in
   // blocks of `blockSize`. Raises CSaveFailure when a read comes back short
   // or fails (the file shrank or the device failed) or a write fails, so
@@ -103,6 +112,7 @@ class CDataChunk : public CChunkBase {
   WideUse::CFileStream stream_;
   std::int64_t regionStart_ = 0;
   WideUse::CFileVersion openedVersion_;
+  std::uint32_t declaredSize_ = 0;
 };
 
 }  // namespace RiffWave

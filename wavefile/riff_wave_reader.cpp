@@ -383,9 +383,11 @@ CRiffWaveModel CReader::Wave() {
         if (!model.format.present) throw RiffWaveError::kNoFormatChunk;
         CDataChunk data;
         const CChunkSpan span = Begin(data, fileSize);
-        // The region keeps the declared length: a cut recording shows the
-        // frames it should hold, and reads there come back short.
         OpenRegion(data, span.bodyStart);
+        // A recording costs what it holds: a size past the file's end would
+        // have the conversion, the caches and the player work through
+        // frames that are not there. FindSampleDamage still tells the cut.
+        data.CutToFile();
         model.data = std::move(data);
         ContinueAtEnd(span);
         break;
@@ -443,7 +445,7 @@ void ReadRiffWave(CRiffWaveModel& model, const std::string& path, ReadParts part
 
 SampleDamage FindSampleDamage(const CRiffWaveModel& model, const std::string& path) {
   if (!model.data.present) return SampleDamage::kNoDataChunk;
-  if (model.data.GetCopyLength() < model.data.size) return SampleDamage::kDataPastEnd;
+  if (model.data.GetCopyLength() < model.data.GetDeclaredSize()) return SampleDamage::kDataPastEnd;
   WideUse::CFileStream stream;
   std::uint32_t id = 0, declared = 0;
   if (!stream.Open(path, "r") || !stream.ReadUInt32(id) || !stream.ReadUInt32(declared)) return SampleDamage::kNone;

@@ -23,6 +23,10 @@ namespace RiffWave {
 // "labl" or "note" body under 4) or 18 (a voza version other than 1);
 // nothing of a failed read is kept.
 //
+// A "data" chunk that declares more than the file holds gets a region of
+// what it holds (CDataChunk::CutToFile): the model's frames are those the
+// file has, whatever its header claims.
+//
 // The regions and raw bodies of the model read through descriptors
 // duplicated from the one the file was read with; the text of each ltxt
 // record is held in memory (it cannot exceed the file).
@@ -55,7 +59,7 @@ CRiffWaveModel ReadRiffWaveLike(WideUse::CFileStream& stream, const CRiffWaveMod
 enum class SampleDamage {
   kNone,
   kNoDataChunk,  // no "data" chunk was found
-  kDataPastEnd,  // the "data" chunk runs past the end of the file
+  kDataPastEnd,  // the "data" chunk declares more than the file holds
   kRiffPastEnd,  // the RIFF chunk claims more bytes than the file holds
 };
 // Looks at `model`, as read from `path`, and at the RIFF size the file

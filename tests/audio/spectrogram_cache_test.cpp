@@ -429,24 +429,25 @@ TEST_F(SpectrogramCacheTest, ARecordingWithAnotherOnesKeyIsAnalysedFromItsOwnSam
   EXPECT_TRUE(cache_.IsCacheFileValid(path));
 }
 
-// A recording whose data ends before its declared length: the missing frames
-// are silence, and the file still has a column for every declared frame.
-TEST_F(SpectrogramCacheTest, DataCutShortReadsAsSilence) {
+// A recording whose data ends before its declared length, by a little or
+// by 2 GiB: the cache holds a column for every frame the file holds and no
+// more, the same as for the whole file of those frames.
+TEST_F(SpectrogramCacheTest, DataCutShortCostsOnlyWhatTheFileHolds) {
   const Channels loud = Noise(1, 2000, 0.5f, 5);
   const std::string bytes = Pcm16(loud);
-  const std::string wave = (folder_ / "cut.wav").string();
-  const std::uint32_t declared = 4000 * 2;
-  VadTest::WriteFile(wave, VadTest::PcmWaveHead(1, 16000, declared) + bytes);
-  const std::string file = Build(wave, 64);
-  ASSERT_EQ(cache_.GetFrameCount(), 4000);
-  ASSERT_EQ(file.size(), static_cast<std::size_t>(Wave::GetSpectrogramCacheFileSize(4000, 1, 64)));
-  Channels padded = Quantised(loud);
-  padded[0].resize(4000, 0.0f);
-  const std::vector<int> expected = ReferenceGreys(padded, 64);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    ASSERT_LE(std::abs(static_cast<unsigned char>(file[kHead + 3 * i]) - expected[i]), 1) << i;
+  const std::vector<int> expected = ReferenceGreys(Quantised(loud), 64);
+  for (const std::uint32_t declared : {4000u * 2, 0x80000000u + 4000}) {
+    SCOPED_TRACE(declared);
+    const std::string wave = (folder_ / ("cut" + std::to_string(declared) + ".wav")).string();
+    VadTest::WriteFile(wave, VadTest::PcmWaveHead(1, 16000, declared) + bytes);
+    const std::string file = Build(wave, 64);
+    ASSERT_EQ(cache_.GetFrameCount(), 2000);
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(Wave::GetSpectrogramCacheFileSize(2000, 1, 64)));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_LE(std::abs(static_cast<unsigned char>(file[kHead + 3 * i]) - expected[i]), 1) << i;
+    }
+    EXPECT_TRUE(cache_.IsCacheFileValid(cache_.GetPath()));
   }
-  EXPECT_TRUE(cache_.IsCacheFileValid(cache_.GetPath()));
 }
 
 TEST_F(SpectrogramCacheTest, PrunesTheOldestSvcFilesBeforeBuilding) {

@@ -553,6 +553,46 @@ TEST_F(WaveFormatConverterTest, AShortWriteFailsTheJob) {
   EXPECT_TRUE(OtherFiles(folder_.Path(), {"long.wav"}).empty());
 }
 
+// A data size past the file's end, up to one with its top bit set (2 GiB
+// and more): the copy is that of the samples the file holds, the same as the
+// copy of an honest file of them, and no file written comes near the
+// declared length (a write past the bound fails the job).
+TEST_F(WaveFormatConverterTest, ADataSizePastTheFileCostsOnlyWhatTheFileHolds) {
+  struct Case {
+    int rate;
+    int channels;
+  };
+  for (const Case c : {Case{16256, 1}, Case{44100, 2}, Case{8000, 1}}) {
+    const std::vector<std::vector<double>> channels(static_cast<std::size_t>(c.channels),
+                                                    Sine(48000, c.rate, 440.0, 0.3));
+    const std::string fmt = VadTest::Chunk("fmt ", FormatBodyOf(kS16, c.channels, c.rate));
+    const std::string samples = SampleBytes(kS16, channels);
+    const fs::path honest = Write("honest.wav", VadTest::Riff(fmt + VadTest::Chunk("data", samples)));
+    const auto held = static_cast<std::uint32_t>(samples.size());
+    const std::int64_t frames = ScaleToRate(48000, 16000, c.rate);
+    CWaveFormatConverter reference;
+    ASSERT_TRUE(reference.AddJob(honest.string(), Path("reference.wav").string()));
+    RunToEnd(reference);
+    ASSERT_FALSE(reference.HasFailed());
+    const Copy expected = ReadCopy(Path("reference.wav"));
+    ASSERT_EQ(static_cast<std::int64_t>(expected.samples.size()), frames);
+    for (const std::uint32_t declared : {held + 2, held * 100, 0x80000000u + held, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(std::to_string(c.rate) + " Hz, declared " + std::to_string(declared));
+      const fs::path lying =
+          Write("lying.wav", VadTest::Riff(fmt + VadTest::Chunk("data", samples, declared)));
+      CWaveFormatConverter converter;
+      ASSERT_TRUE(converter.AddJob(lying.string(), Path("copy.wav").string()));
+      {
+        FileSizeLimit limit(static_cast<rlim_t>(64 + 2 * frames));
+        ASSERT_TRUE(limit.ok());
+        RunToEnd(converter);
+      }
+      ASSERT_FALSE(converter.HasFailed());
+      EXPECT_EQ(ReadCopy(Path("copy.wav")).dataBytes, expected.dataBytes);
+    }
+  }
+}
+
 // A job slowed down by the longest filter, to be stopped while it runs.
 class StoppedJobTest : public WaveFormatConverterTest {
  protected:

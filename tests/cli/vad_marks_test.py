@@ -653,6 +653,82 @@ def left_out_at_open(program, folder):
     check(read_wave(recording)[2] == EXPECTED, "left out at open: the saved recording holds %r" % read_wave(recording)[2])
 
 
+PAST_END = "音声データがファイルの終わりを越えています"
+
+
+def lying_data_size(program, folder):
+    """A recording at a rate that needs a working copy whose data size has
+    its top bit set (2 GiB and more) is read as the 96 kB it holds: the run
+    says the data passes the end and writes no file larger than a working
+    copy of those samples (a larger one would end the run on SIGXFSZ)."""
+    import resource
+    rate, frames = 16256, 48000
+    samples = b"".join(struct.pack("<h", (i % 200) * 100 - 10000) for i in range(frames))
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    body = b"WAVE" + chunk(b"fmt ", fmt) + b"data" + struct.pack("<I", 0x80000000 + len(samples)) + samples
+    recording = os.path.join(folder, "lying.wav")
+    with open(recording, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+    labels = os.path.join(folder, "lying.txt")
+    write_labels(labels, LABEL_LINES)
+    temporary = tempfile.mkdtemp(prefix="tmpdir_", dir=folder)
+    copy_bytes = 44 + 2 * 47244
+
+    def limit_file_size():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (2 * copy_bytes, 2 * copy_bytes))
+
+    result = subprocess.run([program, recording, labels, os.path.join(folder, "out.wav")], capture_output=True,
+                            timeout=120, preexec_fn=limit_file_size,
+                            env=dict(os.environ, XDG_RUNTIME_DIR=RUNTIME, TMPDIR=temporary))
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 1, "lying data size: ended with %d: %r" % (result.returncode, said))
+    check(PAST_END in said, "lying data size: did not say the data passes the end: %r" % said)
+    left = [os.path.join(root, f) for root, _, files in os.walk(temporary) for f in files]
+    check(not left, "lying data size: left %r" % left)
+
+
+def killed_run_leftovers(program, folder):
+    """A working copy a killed run left in its instance folder goes at the
+    next start; the folder of a live instance, one of another user and
+    every other name stay."""
+    temporary = tempfile.mkdtemp(prefix="tmpdir_", dir=folder)
+    private = os.path.join(temporary, "VAD-%d" % os.geteuid())
+    os.mkdir(private, 0o700)
+    converted = os.path.join(private, "VADConvert")
+    os.mkdir(converted, 0o700)
+    killed = os.path.join(converted, "%d-aB3dE9" % 999999)
+    live = os.path.join(converted, "%d-Zz9yX8" % os.getpid())
+    theirs = os.path.join(converted, "%d-th3irs" % 999998)
+    other = os.path.join(converted, "notes")
+    for place in (killed, live, theirs, other):
+        os.mkdir(place, 0o700)
+        with open(os.path.join(place, "!take.wav"), "wb") as f:
+            f.write(b"\0" * 4096)
+    with open(os.path.join(killed, ".!take.wav~x1.part"), "wb") as f:
+        f.write(b"\0" * 4096)
+    others_user = os.geteuid() == 0
+    if others_user:
+        os.chown(theirs, OTHER_USER, OTHER_USER)
+    holder = os.open(live, os.O_RDONLY)
+    try:
+        fcntl.flock(holder, fcntl.LOCK_SH)
+        recording = os.path.join(folder, "take.wav")
+        make_recording(recording)
+        labels = os.path.join(folder, "take.txt")
+        write_labels(labels, LABEL_LINES)
+        result = subprocess.run([program, recording, labels], capture_output=True, timeout=120,
+                                env=dict(os.environ, XDG_RUNTIME_DIR=RUNTIME, TMPDIR=temporary))
+        check(result.returncode == 0, "leftovers: ended with %d: %r" % (result.returncode, result.stderr))
+        check(not os.path.exists(killed), "leftovers: the killed run's working copy stayed")
+        check(os.path.exists(os.path.join(live, "!take.wav")), "leftovers: a live instance's copy was removed")
+        check(os.path.exists(os.path.join(other, "!take.wav")), "leftovers: a folder of another name was removed")
+        if others_user:
+            check(os.path.exists(os.path.join(theirs, "!take.wav")),
+                  "leftovers: another user's folder was removed")
+    finally:
+        os.close(holder)
+
+
 def read_wave_bytes(data):
     """The samples of a recording given as bytes."""
     with tempfile.NamedTemporaryFile(suffix=".wav") as f:
@@ -664,7 +740,8 @@ def read_wave_bytes(data):
 def main(program):
     for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, rolled_back_at_open,
-                 no_caches, left_out_at_open, unreadable_journal, busy_recording):
+                 no_caches, left_out_at_open, unreadable_journal, busy_recording, lying_data_size,
+                 killed_run_leftovers):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

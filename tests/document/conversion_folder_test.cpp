@@ -59,4 +59,32 @@ TEST(ConversionFolder, EachInstanceDeletesOnlyItsOwnFolder) {
   EXPECT_TRUE(std::filesystem::exists(parent + "/123-abcdef"));
 }
 
+// What a killed run left goes at the next start; an instance still
+// running keeps its folder and its copies, and what is named otherwise
+// stays.
+TEST(ConversionFolder, OnlyFoldersOfRunsThatEndedAreRemovedAtStart) {
+  VadTest::ScratchFolder scratch;
+  const std::string temp = scratch.Path().string();
+  const std::string parent = temp + "/" + CConversionFolder::kFolderName;
+  CConversionFolder live(parent);
+  const std::string liveFolder = live.GetFolder();
+  ASSERT_FALSE(liveFolder.empty());
+  VadTest::WriteFile(liveFolder + "!take.wav", "copy");
+  const std::string killed = parent + "/999999-aB3dE9/";
+  std::filesystem::create_directories(killed);
+  VadTest::WriteFile(killed + "!take.wav", "left");
+  VadTest::WriteFile(killed + ".!take.wav~1.part", "left");
+  std::filesystem::create_directories(parent + "/notes");
+  VadTest::WriteFile(parent + "/123-abcdef", "a file");
+
+  EXPECT_EQ(RemoveLeftConversionFolders(temp), 1);
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  EXPECT_EQ(VadTest::ReadFile(liveFolder + "!take.wav"), "copy");
+  EXPECT_TRUE(std::filesystem::exists(parent + "/notes"));
+  EXPECT_EQ(VadTest::ReadFile(parent + "/123-abcdef"), "a file");
+  EXPECT_EQ(RemoveLeftConversionFolders(""), 0);
+  live.Delete();
+  EXPECT_FALSE(std::filesystem::exists(liveFolder));
+}
+
 }  // namespace

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/spectrogram_cache.h"
+#include "audio/wave_overview.h"
 #include "document/file_dialog.h"
 #include "document/vuruze_doc.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"
+#include "tests/support/process_io.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
@@ -218,6 +221,62 @@ TEST_F(OddRecordingTest, ARecordingWithoutAllItsSamplesSaysSoAndNoSaveLosesThem)
     doc_.DeleteContents();
     fs::remove(labels);
     fs::remove(Path("rec.lab"));
+  }
+}
+
+// Headers that lie about the samples they head: a data size past the end
+// of the file (up to 2 GiB and more), at rates that need a working copy and
+// at the working rate. Each goes the whole way of an open (working copy,
+// both caches, the player): it shows the frames the file holds and says
+// the data passes the end, and writes no more than a working copy and
+// caches of those frames, never in proportion to the size declared.
+TEST_F(OddRecordingTest, LyingDataSizesCostWhatTheFileHolds) {
+  std::string samples;
+  for (int i = 0; i < 48000; ++i) samples += VadTest::Le16(static_cast<std::uint16_t>((i % 200) * 100 - 10000));
+  const auto held = static_cast<std::uint32_t>(samples.size());
+  const std::uint32_t topBit = 0x80000000u + held;
+  const struct {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+    std::uint32_t declared;
+    std::int64_t workFrames;
+    std::string opened;  // the message at open, after the path
+  } cases[] = {
+      {"16256 Hz, data size with its top bit set", 1, 16256, 16, topBit, 47244, kDataPastEnd},
+      {"16000 Hz, data size with its top bit set", 1, 16000, 16, topBit, 48000, kDataPastEnd},
+      {"16000 Hz, data size 0xFFFFFFFF", 1, 16000, 16, 0xFFFFFFFFu, 48000, kDataPastEnd},
+      {"44100 Hz stereo, twice the samples", 2, 44100, 16, 2 * held, 8707, kDataPastEnd},
+      {"8000 Hz 8-bit, data size 0xFFFFFFFE", 1, 8000, 8, 0xFFFFFFFEu, 192000, kDataPastEnd},
+      {"16256 Hz, the true size", 1, 16256, 16, held, 47244, ""},
+  };
+  const std::string path = Path("rec.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fmt = VadTest::Chunk("fmt ", VadTest::FormatBody(c.channels, c.rate, c.bits));
+    VadTest::WriteFile(path, VadTest::Riff(fmt + VadTest::Chunk("data", samples, c.declared)));
+    DocTest::MessageLog log;
+    const std::int64_t before = VadTest::WrittenBytes();
+    ASSERT_GE(before, 0) << "no write count in /proc/self/io";
+    ASSERT_TRUE(Open(path));
+    const std::int64_t written = VadTest::WrittenBytes() - before;
+    EXPECT_EQ(log.texts, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{path + c.opened});
+    const std::int64_t frames = doc_.GetWorkWave().GetFrameCount();
+    EXPECT_EQ(frames, c.workFrames);
+    EXPECT_EQ(DocTest::Inside(doc_).m_fileWave.GetFrameCount(), held / (c.channels * c.bits / 8));
+    EXPECT_EQ(doc_.GetPictures().GetWaveViewer().GetFrameCount(), frames);
+    EXPECT_EQ(doc_.GetPictures().GetSpectrogram().GetCache().GetFrameCount(), frames);
+    EXPECT_EQ(DocTest::InsidePlayback(doc_).m_player.GetFrameCount(), frames);
+    // The working copy and both caches of the frames held, and room for
+    // their headers.
+    const std::int64_t copy = c.rate == 16000 ? 0 : 2 * frames;
+    const std::int64_t bound = copy + Wave::GetCacheFileSize(frames, 1) +
+                               Wave::GetSpectrogramCacheFileSize(frames, 1, DocTest::Inside(doc_).m_fftSize) +
+                               16 * 1024;
+    EXPECT_LE(written, bound);
+    doc_.DeleteContents();
+    EXPECT_EQ(doc_.Copies(), std::vector<std::string>{});
   }
 }
 

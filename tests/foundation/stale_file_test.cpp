@@ -161,4 +161,22 @@ TEST(StaleFile, OnlyUnheldFoldersOfOursAreRemoved) {
   EXPECT_FALSE(fs::exists(root / "2-held"));
 }
 
+// Name and lock are not enough: a folder another user owns is not ours to
+// delete, even for a sweep run with the power to.
+TEST(StaleFile, AFolderOfAnotherUserIsNeverRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  ScratchFolder scratch;
+  const fs::path root = scratch.Path();
+  for (const char* name : {"1-theirs", "2-ours"}) {
+    fs::create_directories(root / name);
+    WriteFile(root / name / "file", "x");
+  }
+  constexpr uid_t kOtherUser = 65534;
+  ASSERT_EQ(::chown((root / "1-theirs").c_str(), kOtherUser, kOtherUser), 0);
+  auto ours = [](const std::string& name) { return name.find('-') != std::string::npos; };
+  EXPECT_EQ(WideUse::RemoveStaleFolders(root.string(), ours), 1);
+  EXPECT_TRUE(fs::exists(root / "1-theirs" / "file"));
+  EXPECT_FALSE(fs::exists(root / "2-ours"));
+}
+
 }  // namespace

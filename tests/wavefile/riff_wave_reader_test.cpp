@@ -409,6 +409,8 @@ TEST(ReadRiffWave, SampleDamageIsFound) {
       {"RIFF size 0", Riff(whole, 0), SampleDamage::kNone},
       {"no data chunk", Riff(kFmt + Chunk("junk", std::string(400, 'x'))), SampleDamage::kNoDataChunk},
       {"data cut short", Riff(whole).substr(0, 200), SampleDamage::kDataPastEnd},
+      {"data size with its top bit set", Riff(kFmt + Chunk("data", std::string(400, 'x'), 0x80000000u + 400)),
+       SampleDamage::kDataPastEnd},
       {"RIFF longer than the file", Riff(whole + Chunk("cue ", VadTest::CueBody({{1, 5}}))).substr(0, 12 + whole.size()),
        SampleDamage::kRiffPastEnd},
   };
@@ -570,16 +572,31 @@ TEST(ReadRiffWave, FileRecordHeaderLines) {
 }
 
 TEST(ReadRiffWave, CutAndOverlongChunksEndAtTheFile) {
-  {
-    // A cut recording: the region keeps its declared length.
+  // A cut recording, or one whose size lies: the region is what the file
+  // holds, whatever the size declares, and the declared size is kept to
+  // tell the damage, also by a copy of the model.
+  for (const std::uint32_t declared : {101u, 1000u, 0x80000000u + 100u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(declared);
     ReadFixture fx;
-    CRiffWaveModel model = fx.Read(Riff(kFmt + Chunk("data", std::string(100, 's'), 1000)));
-    EXPECT_EQ(model.data.size, 1000u);
-    EXPECT_EQ(model.GetFrameCount(), 500);
+    CRiffWaveModel model = fx.Read(Riff(kFmt + Chunk("data", std::string(100, 's'), declared)));
+    EXPECT_EQ(model.data.size, 100u);
+    EXPECT_EQ(model.data.GetDeclaredSize(), declared);
+    EXPECT_EQ(model.GetFrameCount(), 50);
     EXPECT_EQ(model.data.GetCopyLength(), 100u);
     std::vector<std::uint8_t> bytes;
     model.data.Seek(90);
     EXPECT_EQ(model.data.Read(bytes, 50), 10u);
+    EXPECT_EQ(model.data.Seek(1000), 100);
+    const CRiffWaveModel copy = model;
+    EXPECT_EQ(copy.data.size, 100u);
+    EXPECT_EQ(RiffWave::FindSampleDamage(copy, fx.path), RiffWave::SampleDamage::kDataPastEnd);
+  }
+  {
+    // A size the file holds is its own declared size.
+    ReadFixture fx;
+    const CRiffWaveModel model = fx.Read(Riff(kFmt + Chunk("data", std::string(100, 's'))));
+    EXPECT_EQ(model.data.size, 100u);
+    EXPECT_EQ(model.data.GetDeclaredSize(), 100u);
   }
   {
     // An associated-data list that claims more than the file holds ends there.
