@@ -1963,6 +1963,11 @@ TEST_F(SaveJournalTest, ASaveIsRefusedOnlyWhenAJournalCouldTakeWhatItWrites) {
       fs::rename(journal_, journal);
     }
     const std::string kept = VadTest::ReadFile(journal);
+    // Told before it at each save: what anyone could have written at
+    // another journal's name.
+    const std::string planted = Path(".a.wav.vadjournal");
+    VadTest::WriteFile(planted, "VADJRNL3 written by anyone");
+    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
     EXPECT_TRUE(saveAnotherEdit(backup, true, backup));
     const std::string copy = Path("copy.wav");
     EXPECT_TRUE(saveAnotherEdit(backup, false, copy));
