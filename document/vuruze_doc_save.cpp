@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -499,9 +500,21 @@ bool CVuruzeDoc::CheckFreeSpace(const std::string& path, std::uint64_t need) {
   if (need + kFreeSpaceMargin < *available) return true;
   Dialog::ShowMessageBox("保存先ディスク " + WideUse::RemoveBackslash(folder) +
                          " の空き容量が足りないため保存することができません。" + "保存には、約 " +
-                         Platform::FormatC("%.1f", static_cast<double>(need) / 1048576) +
-                         " MBの空き容量が必要です。");
+                         DescribeByteCount(need + kFreeSpaceMargin) + "の空き容量が必要です。");
   return false;
+}
+
+std::string CVuruzeDoc::DescribeByteCount(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " バイト";
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+  std::uint64_t scale = 1024;
+  for (std::size_t unit = 0;; ++unit, scale *= 1024) {
+    // Tenths rounded up: a need is never told smaller than it is.
+    const std::uint64_t tenths = bytes / scale * 10 + ((bytes % scale) * 10 + scale - 1) / scale;
+    if (tenths < 10240 || unit + 1 == std::size(kUnits)) {
+      return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + kUnits[unit];
+    }
+  }
 }
 
 bool CVuruzeDoc::IsHeldFile(const std::string& path) const {

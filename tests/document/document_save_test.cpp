@@ -695,7 +695,8 @@ TEST_F(SaveTest, FreeSpaceMustExceedTheFileAndTheMargin) {
     } else if (!c.saved) {
       EXPECT_EQ(log.texts[0], "保存先ディスク " + folder_.Path().string() +
                                   " の空き容量が足りないため保存することができません。保存には、約 " +
-                                  Platform::FormatC("%.1f", need / 1048576.0) + " MBの空き容量が必要です。");
+                                  CVuruzeDoc::DescribeByteCount(need + CVuruzeDoc::kFreeSpaceMargin) +
+                                  "の空き容量が必要です。");
     }
     if (c.saved) {
       // Back on the first file for the next case.
@@ -703,6 +704,42 @@ TEST_F(SaveTest, FreeSpaceMustExceedTheFileAndTheMargin) {
     }
   }
   EXPECT_EQ(VadTest::ReadFile(path), original);
+}
+
+// A need is told in the unit that shows it, never rounded down to nothing.
+TEST(FreeSpaceText, TellsAByteCountInTheUnitThatShowsIt) {
+  const std::uint64_t kib = 1024, mib = kib * 1024, gib = mib * 1024;
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 バイト"},          {1, "1 バイト"},           {1023, "1023 バイト"},
+      {kib, "1.0 KB"},          {kib + 1, "1.1 KB"},        {kib * 3 / 2, "1.5 KB"},
+      {mib - 1, "1.0 MB"},      {mib, "1.0 MB"},            {mib + mib / 20, "1.1 MB"},
+      {5 * gib, "5.0 GB"},      {5 * gib + 1, "5.1 GB"},    {4096 * gib, "4.0 TB"},
+      {std::uint64_t{1} << 62, "4194304.0 TB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CVuruzeDoc::DescribeByteCount(c.bytes), c.text) << c.bytes;
+  }
+}
+
+// A small edit saved in place needs some kilobytes: a full disk says how
+// many, not "0.0 MB".
+TEST_F(SaveTest, AFullDiskTellsASmallNeedAsItIs) {
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 1600, {{10, "a"}}));
+  ASSERT_TRUE(Open(doc_, path));
+  doc_.AddMark(100);
+  doc_.SetFreeSpaceQuery([](const std::string&) { return std::optional<std::uint64_t>(0); });
+  DocTest::MessageLog log;
+  EXPECT_FALSE(SaveAndSettle(doc_, path));
+  ASSERT_EQ(log.texts.size(), 1u);
+  const std::string& text = log.texts[0];
+  EXPECT_NE(text.find("の空き容量が足りないため保存することができません。保存には、約 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" KBの空き容量が必要です。"), std::string::npos) << text;
+  EXPECT_EQ(text.find(" 0.0 "), std::string::npos) << text;
+  EXPECT_TRUE(doc_.IsModified());
 }
 
 // Ctrl+S on the open recording writes it in place, beside it its journal
