@@ -17,8 +17,9 @@
 // with the journal's name and the step that failed, and none stops the run
 // from reading the recording. While a journal stays that could undo a save
 // of the recording, saving in place is refused (ending with 1): OUTPUT
-// saves elsewhere. A recording another program is saving is not opened
-// (ending with 1).
+// saves elsewhere. A recording another program holds a lock on (a save of
+// ours does, as may any program that may read it) is not opened (ending
+// with 1).
 //
 // Before anything is opened it refuses (ending with 2) an OUTPUT that is not
 // a ".wav" file or is the recording itself (to save in place, OUTPUT is left
@@ -158,7 +159,9 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
         std::fprintf(stderr, "vad_marks: %s: another program is using its journal %s; try again when it is done\n",
                      recording.c_str(), journal.journal.c_str());
       } else {
-        std::fprintf(stderr, "vad_marks: %s: another program is saving it; try again when it is done\n",
+        std::fprintf(stderr,
+                     "vad_marks: %s: another program holds a lock on it (it may be saving it); try again when the lock "
+                     "is released\n",
                      recording.c_str());
       }
       return;

@@ -42,8 +42,11 @@ const char* const kNoWorkingCopy =
 const char* const kReadFailed = "ファイルの読み込みに失敗しました。";
 const char* const kCheckTheFile = "\nファイルを確認して下さい。";
 
+// Any program that may read the file can lock it: a save of ours is only
+// one of them.
 const char* const kOpenWhileSavedElsewhere =
-    "他のプログラムがこのファイルを保存しているため、開くことができません。保存が終わってから、もう一度開いて下さい。";
+    "他のプログラムがこのファイルをロックしているため、開くことができません (保存中の場合もあります)。"
+    "そのプログラムがロックを解除してから、もう一度開いて下さい。";
 const char* const kOpenWhileJournalInUse =
     "他のプログラムがこのファイルの保存の記録 (ジャーナル) を使用しているため、開くことができません。"
     "その使用が終わってから、もう一度開いて下さい。";

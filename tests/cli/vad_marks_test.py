@@ -592,10 +592,10 @@ def unreadable_journal(program, folder):
 
 
 def busy_recording(program, folder):
-    """Another program of ours is saving the recording: it holds the
-    recording's lock, or that of the journal it writes. The run does not
-    open it, in place or to OUTPUT, says so, ends with 1 and writes
-    nothing."""
+    """Another program holds the recording's lock (a reader may, as a save
+    of ours does), or that of the journal it writes. The run does not open
+    it, in place or to OUTPUT, says so (a lock as a lock), ends with 1 and
+    writes nothing."""
     recording = os.path.join(folder, "take.wav")
     journal_path = os.path.join(folder, ".take.wav.vadjournal")
     labels = os.path.join(folder, "take.txt")
@@ -616,7 +616,7 @@ def busy_recording(program, folder):
                 result = run(program, recording, labels, *args)
                 said = result.stderr.decode("utf-8", "replace")
                 check(result.returncode == 1, "%s: ended with %d: %r" % (name, result.returncode, said))
-                why = "another program is saving it" if held == "recording" else "another program is using its journal"
+                why = "another program holds a lock on it" if held == "recording" else "another program is using its journal"
                 check(why in said, "%s: did not say why: %r" % (name, said))
                 check(folder_state(folder) == before, "%s: the folder changed" % name)
         finally:
