@@ -88,6 +88,8 @@ const char* const kJournalBlocksSaves =
     "この記録が残っている間は、このファイルに上書き保存できません。"
     "「名前を付けて保存」で別の場所に保存して下さい。";
 const char* const kTimeUnknown = "日時不明";
+const char* const kMoreJournals = "\n\nほか ";
+const char* const kMoreJournalsEnd = " 件の保存の記録 (ジャーナル) またはその名前のファイルについては、表示を省略しました。";
 
 // Why a journal was not used, in the user's words.
 const char* DescribeJournalReason(RiffWave::JournalReason reason) {
@@ -389,17 +391,21 @@ void CVuruzeDoc::TellJournalNotice(const RiffWave::CJournalNotice& notice) {
   // A journal another writer holds was not looked at: the refusal says so.
   if (notice.recovery == RiffWave::JournalRecovery::kBusy) return;
   std::string text;
-  const auto tell = [this, &text](const RiffWave::CJournalNotice& one) {
+  // Files planted at journals' names by the hundred would make a box no
+  // screen holds: the first few are named, the rest counted.
+  std::size_t told = 0;
+  const auto tell = [this, &text, &told](const RiffWave::CJournalNotice& one) {
     if (!one.Any()) return;
     // What another user left at a journal's name is told once.
     if (one.reason == RiffWave::JournalReason::kNotOurs) {
       if (std::find(m_toldNotOurs.begin(), m_toldNotOurs.end(), one.journal) != m_toldNotOurs.end()) return;
       m_toldNotOurs.push_back(one.journal);
     }
-    text += (text.empty() ? "" : "\n") + DescribeJournalNotice(one);
+    if (told++ < kJournalsNamed) text += (text.empty() ? "" : "\n") + DescribeJournalNotice(one);
   };
   tell(notice);
   for (const RiffWave::CJournalNotice& other : notice.more) tell(other);
+  if (told > kJournalsNamed) text += kMoreJournals + std::to_string(told - kJournalsNamed) + kMoreJournalsEnd;
   if (!text.empty()) Dialog::ShowMessageBox(notice.target + text);
 }
 

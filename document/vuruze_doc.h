@@ -174,6 +174,8 @@ class CVuruzeDoc : public CDocument {
   using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
   void SetFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpaceQuery = std::move(query); }
   static constexpr std::uint64_t kFreeSpaceMargin = 0x8000;
+  // The journals one box names; more are counted.
+  static constexpr std::size_t kJournalsNamed = 5;
   // A count of bytes in the unit that shows it ("512 バイト", "1.5 KB",
   // "2.0 GB"), tenths rounded up, so a need is never told as none.
   static std::string DescribeByteCount(std::uint64_t bytes);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -711,6 +712,35 @@ TEST(JournalNotice, MessagesSayOnlyWhatWasDone) {
     EXPECT_TRUE(Has(log.texts[0], "この記録は、別の名前のファイル (take.wav) の保存のものでした。")) << log.texts[0];
     EXPECT_TRUE(VadTest::ReadFile(moved) == original);
   }
+}
+
+// Files planted by the hundred at journals' names: one box names the first
+// few, each with its path, and counts the rest, so it fits a screen.
+TEST(JournalNotice, ABoxNamesAFewOfManyFilesAtJournalsNamesAndCountsTheRest) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 1600, {{100, "a"}}));
+  std::vector<std::string> planted;
+  for (int i = 0; i < 200; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".planted%03d.wav.vadjournal", i);
+    planted.push_back((folder / name).string());
+    VadTest::WriteFile(planted.back(), "VADJRNL3 written by anyone");
+    ASSERT_EQ(::chmod(planted.back().c_str(), 0666), 0);
+  }
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  ASSERT_EQ(log.texts.size(), 1u);
+  const std::string& text = log.texts[0];
+  std::size_t named = 0;
+  for (std::size_t at = text.find("\n記録: "); at != std::string::npos; at = text.find("\n記録: ", at + 1)) ++named;
+  EXPECT_EQ(named, CVuruzeDoc::kJournalsNamed) << text;
+  for (std::size_t i = 0; i < planted.size(); ++i) {
+    EXPECT_EQ(Has(text, "\n記録: " + planted[i] + "\n"), i < CVuruzeDoc::kJournalsNamed) << planted[i];
+  }
+  EXPECT_TRUE(Has(text, "\n\nほか " + std::to_string(200 - CVuruzeDoc::kJournalsNamed) + " 件の保存の記録")) << text;
+  for (const std::string& file : planted) EXPECT_TRUE(VadTest::ReadFile(file) == "VADJRNL3 written by anyone");
 }
 
 // What another user could have written at a journal's name is told once,
