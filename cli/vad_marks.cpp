@@ -183,6 +183,14 @@ void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& j
   for (const RiffWave::CJournalNotice& other : journal.more) TellOneJournal(recording, other);
 }
 
+// Whether the open told the user of a journal in a box: one box for all the
+// journals of the folder it told, the foremost among them or not (one
+// removed as harmless is not told, one another user left is).
+bool JournalsTold(const RiffWave::CJournalNotice& journal) {
+  return journal.Any() || std::any_of(journal.more.begin(), journal.more.end(),
+                                      [](const RiffWave::CJournalNotice& other) { return other.Any(); });
+}
+
 // Why the arguments cannot be carried out, before anything is read or
 // written; empty when they can. Files are compared by identity, so another
 // name of the same file (a link, a relative path) is no way round.
@@ -258,7 +266,7 @@ int main(int argc, char** argv) {
   // rollback, or one set aside or left where it stood.
   const RiffWave::CJournalNotice& journal = doc.GetJournalNoticeAtOpen();
   TellJournal(recording, journal);
-  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (journal.Any() ? 1 : 0))
+  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (JournalsTold(journal) ? 1 : 0))
     return Fail("the recording was opened with a message");
   // Refused before the import, as the save would refuse it.
   if (argc == 3 && journal.Blocking() != nullptr)

@@ -542,6 +542,39 @@ def rolled_back_at_open(program, folder):
           "rolled back: the journal stayed: %r" % os.listdir(folder))
 
 
+def harmless_journals(program, folder):
+    """The open removes the recording's own journal, which the file proves
+    was never applied, and tells of a file at another journal's name that
+    another user left, which it leaves alone. Neither changes what the run
+    reads: it imports, saves and ends with 0, telling both."""
+    if os.geteuid() != 0:
+        return  # another user's file needs root to make
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    add_marks(recording, [(100, "old")])
+    with open(recording, "rb") as f:
+        data = f.read()
+    at = data.rindex(b"old\0")
+    own = os.path.join(folder, ".take.wav.vadjournal")
+    with open(own, "wb") as f:
+        f.write(make_journal(recording, len(data), len(data), [(at, b"old", b"new")]))
+    theirs = os.path.join(folder, ".other.wav.vadjournal")
+    with open(theirs, "wb") as f:
+        f.write(b"VADJRNL3 of another user")
+    os.chown(theirs, OTHER_USER, OTHER_USER)
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    result = run(program, recording, labels)
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "harmless journals: ended with %d: %r" % (result.returncode, said))
+    check(theirs in said and "owned by uid %d" % OTHER_USER in said,
+          "harmless journals: the other user's file was not told: %r" % said)
+    check(not os.path.exists(own), "harmless journals: the recording's own journal stayed")
+    with open(theirs, "rb") as f:
+        check(f.read() == b"VADJRNL3 of another user", "harmless journals: the other user's file changed")
+    check(read_wave(recording)[2] == EXPECTED, "harmless journals: the saved recording holds %r" % read_wave(recording)[2])
+
+
 def unreadable_journal(program, folder):
     """A journal beside the recording that the run cannot read (another
     user's, 0600): it stays as it is, the standard error names it and the
@@ -664,7 +697,7 @@ def read_wave_bytes(data):
 def main(program):
     for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, rolled_back_at_open,
-                 no_caches, left_out_at_open, unreadable_journal, busy_recording):
+                 no_caches, left_out_at_open, unreadable_journal, busy_recording, harmless_journals):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0
