@@ -17,7 +17,9 @@
 // with the journal's name and the step that failed, and none stops the run
 // from reading the recording. While a journal stays that could undo a save
 // of the recording, saving in place is refused (ending with 1): OUTPUT
-// saves elsewhere. A recording another program holds a lock on (a save of
+// saves elsewhere. A file written anew over another user's that could not
+// keep its owner or group is saved all the same; the standard error says
+// whose it was and is. A recording another program holds a lock on (a save of
 // ours does, as may any program that may read it) is not opened (ending
 // with 1).
 //
@@ -277,6 +279,12 @@ int main(int argc, char** argv) {
     return Fail("the label file was not imported");
   doc.WaitUntil([&doc] { return CanSave(doc); });
   if (!doc.OnSaveDocument(output)) return Fail("the recording was not saved");
+  // Saved all the same; those who shared the file may no longer write it.
+  if (const CBackgroundSaver::COwnership& owner = doc.GetOwnershipAtSave(); owner.Changed())
+    std::fprintf(stderr,
+                 "vad_marks: %s: written as a new file, which could not keep the old one's owner and group: owner uid "
+                 "%u -> %u, group gid %u -> %u\n",
+                 output.c_str(), owner.oldOwner, owner.newOwner, owner.oldGroup, owner.newGroup);
   document.reset();
 
   try {

@@ -1,6 +1,7 @@
 #include "document/vuruze_doc.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +142,18 @@ std::string DescribeOwner(unsigned uid) {
   struct passwd* found = nullptr;
   if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
     text = std::string(found->pw_name) + " (" + text + ")";
+  }
+  return text;
+}
+
+// A group by name, with the gid.
+std::string DescribeGroup(unsigned gid) {
+  std::string text = "gid " + std::to_string(gid);
+  std::vector<char> buffer(16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    text = std::string(found->gr_name) + " (" + text + ")";
   }
   return text;
 }
@@ -290,6 +303,21 @@ std::int64_t GetFileLastWriteTime(const std::string& path) {
 }
 
 }  // namespace
+
+std::string CVuruzeDoc::DescribeOwnership(const CBackgroundSaver::COwnership& ownership) {
+  const char* lost = ownership.OwnerChanged() ? (ownership.GroupChanged() ? "所有者とグループ" : "所有者") : "グループ";
+  std::string text = "\nファイル全体を新しく書き直して保存したため、元のファイルの" + std::string(lost) +
+                     "を引き継ぐことができませんでした。";
+  if (ownership.OwnerChanged()) {
+    text += "\nこのファイルの所有者は " + DescribeOwner(ownership.oldOwner) + " から " +
+            DescribeOwner(ownership.newOwner) + " に変わりました。";
+  }
+  if (ownership.GroupChanged()) {
+    text += "\nこのファイルのグループは " + DescribeGroup(ownership.oldGroup) + " から " +
+            DescribeGroup(ownership.newGroup) + " に変わりました。";
+  }
+  return text;
+}
 
 CVuruzeDoc::CVuruzeDoc()
     : m_pictures(*this, m_workWave, m_playback, [this] { return m_sourceRate; }),

@@ -393,6 +393,7 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   written = m_saver.TakeReadBack();
   notice = m_saver.GetJournalNotice();
   const int folderError = m_saver.GetFolderSyncError();
+  m_ownershipAtSave = failed ? CBackgroundSaver::COwnership{} : m_saver.GetOwnership();
   m_saver.Reset();
   // The journal the save failed for is told with the failure, once.
   const bool toldWithFailure = failed && (failure.notSettled || failure.journalInTheWay || failure.busy);
@@ -400,6 +401,8 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   if (!failed && folderError != 0) {
     Dialog::ShowMessageBox(path + kFolderNotCommitted + std::generic_category().message(folderError));
   }
+  // Those who shared the file may no longer write it.
+  if (m_ownershipAtSave.Changed()) Dialog::ShowMessageBox(path + DescribeOwnership(m_ownershipAtSave));
   return true;
 }
 

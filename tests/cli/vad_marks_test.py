@@ -575,6 +575,31 @@ def harmless_journals(program, folder):
     check(read_wave(recording)[2] == EXPECTED, "harmless journals: the saved recording holds %r" % read_wave(recording)[2])
 
 
+def owner_changed(program, folder):
+    """OUTPUT is a colleague's recording the run may write but may not give
+    away: it is written anew, saved, and the run says whose it was and whose
+    it is now, ending with 0."""
+    if os.geteuid() != 0:
+        return  # another user's file needs root to make
+    os.chmod(folder, 0o777)
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    output = os.path.join(folder, "theirs.wav")
+    make_recording(output)
+    os.chown(output, 4242, 4242)
+    os.chmod(output, 0o666)
+    result = run_as_other_user(program, folder, recording, labels, output)
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "owner changed: ended with %d: %r" % (result.returncode, said))
+    check("%s: written as a new file, which could not keep the old one's owner and group: owner uid 4242 -> %d, "
+          "group gid 4242 -> %d" % (output, OTHER_USER, OTHER_USER) in said, "owner changed: not told: %r" % said)
+    info = os.stat(output)
+    check((info.st_uid, info.st_gid) == (OTHER_USER, OTHER_USER), "owner changed: owned by %d:%d" % (info.st_uid, info.st_gid))
+    check(read_wave(output)[2] == EXPECTED, "owner changed: the output holds %r" % read_wave(output)[2])
+
+
 def unreadable_journal(program, folder):
     """A journal beside the recording that the run cannot read (another
     user's, 0600): it stays as it is, the standard error names it and the
@@ -697,7 +722,8 @@ def read_wave_bytes(data):
 def main(program):
     for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, rolled_back_at_open,
-                 no_caches, left_out_at_open, unreadable_journal, busy_recording, harmless_journals):
+                 no_caches, left_out_at_open, unreadable_journal, busy_recording, harmless_journals,
+                 owner_changed):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0
