@@ -134,29 +134,24 @@ const char* DescribeJournalReason(RiffWave::JournalReason reason) {
   return "";
 }
 
-// The owner of a file by name, with the uid.
-std::string DescribeOwner(unsigned uid) {
-  std::string text = "uid " + std::to_string(uid);
+// A user or a group by name, with its id ("name (uid 1000)", or "uid 1000"
+// when the system's database names none).
+template <typename Entry, typename Id>
+std::string DescribeId(const char* kind, unsigned id, int (*lookup)(Id, Entry*, char*, std::size_t, Entry**),
+                       char* Entry::*name) {
+  std::string text = std::string(kind) + " " + std::to_string(id);
   std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    text = std::string(found->pw_name) + " (" + text + ")";
+  Entry entry {};
+  Entry* found = nullptr;
+  if (lookup(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    text = std::string(found->*name) + " (" + text + ")";
   }
   return text;
 }
 
-// A group by name, with the gid.
-std::string DescribeGroup(unsigned gid) {
-  std::string text = "gid " + std::to_string(gid);
-  std::vector<char> buffer(16384);
-  struct group entry {};
-  struct group* found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    text = std::string(found->gr_name) + " (" + text + ")";
-  }
-  return text;
-}
+// The owner of a file by name, with the uid.
+std::string DescribeOwner(unsigned uid) { return DescribeId("uid", uid, ::getpwuid_r, &passwd::pw_name); }
+std::string DescribeGroup(unsigned gid) { return DescribeId("gid", gid, ::getgrgid_r, &group::gr_name); }
 
 // Whether the file may hold part of the journal's save: nothing showed it
 // to be the file before that save, nor another recording.

@@ -517,18 +517,26 @@ def stale_journal(program, folder):
         check(f.read() == before, "journal kept: the recording changed")
 
 
+def journal_of_a_label(folder, shown):
+    """take.wav with one mark labelled `shown`, and its journal of a save
+    that changed that label from "old" to "new": the recording's bytes and
+    where the label lies in them."""
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    add_marks(recording, [(100, shown)])
+    with open(recording, "rb") as f:
+        data = f.read()
+    at = data.rindex(shown.encode() + b"\0")
+    with open(os.path.join(folder, ".take.wav.vadjournal"), "wb") as f:
+        f.write(make_journal(recording, len(data), len(data), [(at, b"old", b"new")]))
+    return recording, data, at
+
+
 def rolled_back_at_open(program, folder):
     """A save cut short (its journal says the label was "old" before it and
     "new" after, and the file shows "new") is rolled back at open and told
     on the standard error; the run then imports and saves as usual."""
-    recording = os.path.join(folder, "take.wav")
-    make_recording(recording)
-    add_marks(recording, [(100, "new")])
-    with open(recording, "rb") as f:
-        data = f.read()
-    at = data.rindex(b"new\0")
-    with open(os.path.join(folder, ".take.wav.vadjournal"), "wb") as f:
-        f.write(make_journal(recording, len(data), len(data), [(at, b"old", b"new")]))
+    recording, data, at = journal_of_a_label(folder, "new")
     rolled = data[:at] + b"old" + data[at + 3:]
     labels = os.path.join(folder, "take.txt")
     write_labels(labels, LABEL_LINES)
@@ -549,15 +557,8 @@ def harmless_journals(program, folder):
     reads: it imports, saves and ends with 0, telling both."""
     if os.geteuid() != 0:
         return  # another user's file needs root to make
-    recording = os.path.join(folder, "take.wav")
-    make_recording(recording)
-    add_marks(recording, [(100, "old")])
-    with open(recording, "rb") as f:
-        data = f.read()
-    at = data.rindex(b"old\0")
+    recording = journal_of_a_label(folder, "old")[0]
     own = os.path.join(folder, ".take.wav.vadjournal")
-    with open(own, "wb") as f:
-        f.write(make_journal(recording, len(data), len(data), [(at, b"old", b"new")]))
     theirs = os.path.join(folder, ".other.wav.vadjournal")
     with open(theirs, "wb") as f:
         f.write(b"VADJRNL3 of another user")

@@ -188,6 +188,15 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame)
     return std::to_string(o.oldOwner) + ":" + std::to_string(o.oldGroup) + " -> " + std::to_string(o.newOwner) + ":" +
            std::to_string(o.newGroup) + (o.OwnerChanged() ? " owner" : "") + (o.GroupChanged() ? " group" : "");
   };
+  // Saves the target whole with a mark more: whose it was and is, or why not.
+  const auto saveWhole = [&]() -> std::string {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    AddMark(model);
+    CBackgroundSaver saver;
+    if (!saver.Start(target_, model, false) || !WaitForJob(saver)) return "no job";
+    if (saver.HasFailed()) return "failed: " + saver.GetFailure().what;
+    return ownership(saver.GetOwnership());
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(target_, Recording(3001));
@@ -199,12 +208,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame)
           const gid_t groups[] = {kShared};
           if (::setgroups(1, groups) != 0 || ::setgid(kSaver) != 0 || ::setuid(kSaver) != 0) return "not the saver";
           ::setenv("TMPDIR", folder_.Path().c_str(), 1);
-          CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
-          AddMark(model);
-          CBackgroundSaver saver;
-          if (!saver.Start(target_, model, false) || !WaitForJob(saver)) return "no job";
-          if (saver.HasFailed()) return "failed: " + saver.GetFailure().what;
-          return ownership(saver.GetOwnership());
+          return saveWhole();
         },
         status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -218,13 +222,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame)
     EXPECT_EQ(info.st_mode & 07777, 0666u);
   }
   ASSERT_EQ(::chown(target_.c_str(), kColleague, kShared), 0);
-  CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
-  AddMark(model);
-  CBackgroundSaver saver;
-  ASSERT_TRUE(saver.Start(target_, model, false));
-  ASSERT_TRUE(WaitForJob(saver));
-  EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
-  EXPECT_EQ(ownership(saver.GetOwnership()), "4242:4243 -> 4242:4243");
+  EXPECT_EQ(saveWhole(), "4242:4243 -> 4242:4243");
 }
 
 TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsOfTheTarget) {
