@@ -76,7 +76,7 @@ class CVuruzeDoc : public CDocument {
   // What the last open did with a journal of an earlier save it found beside
   // the recording (a rollback, a journal set aside or left where it was),
   // told in a box; Any() is false when there was none. An open refused
-  // because another program of ours was saving the recording says kBusy.
+  // because another program held a lock on the recording says kBusy.
   const RiffWave::CJournalNotice& GetJournalNoticeAtOpen() const { return m_journalNoticeAtOpen; }
   // Whose the file the last save replaced whole was, and whose the saved
   // file is (told in a box when they differ); alike after any other save.
