@@ -17,8 +17,11 @@
 // with the journal's name and the step that failed, and none stops the run
 // from reading the recording. While a journal stays that could undo a save
 // of the recording, saving in place is refused (ending with 1): OUTPUT
-// saves elsewhere. A recording another program is saving is not opened
-// (ending with 1).
+// saves elsewhere. A file written anew over another user's that could not
+// keep its owner or group is saved all the same; the standard error says
+// whose it was and is. A recording another program holds a lock on (a save of
+// ours does, as may any program that may read it) is not opened (ending
+// with 1).
 //
 // At start it removes the converted working copies that runs killed before
 // they ended left in the temporary folder, as the editor's start does.
@@ -173,7 +176,9 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
         std::fprintf(stderr, "vad_marks: %s: another program is using its journal %s; try again when it is done\n",
                      recording.c_str(), journal.journal.c_str());
       } else {
-        std::fprintf(stderr, "vad_marks: %s: another program is saving it; try again when it is done\n",
+        std::fprintf(stderr,
+                     "vad_marks: %s: another program holds a lock on it (it may be saving it); try again when the lock "
+                     "is released\n",
                      recording.c_str());
       }
       return;
@@ -197,6 +202,14 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
 void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& journal) {
   TellOneJournal(recording, journal);
   for (const RiffWave::CJournalNotice& other : journal.more) TellOneJournal(recording, other);
+}
+
+// Whether the open told the user of a journal in a box: one box for all the
+// journals of the folder it told, the foremost among them or not (one
+// removed as harmless is not told, one another user left is).
+bool JournalsTold(const RiffWave::CJournalNotice& journal) {
+  return journal.Any() || std::any_of(journal.more.begin(), journal.more.end(),
+                                      [](const RiffWave::CJournalNotice& other) { return other.Any(); });
 }
 
 // Why the arguments cannot be carried out, before anything is read or
@@ -278,7 +291,7 @@ int main(int argc, char** argv) {
   // rollback, or one set aside or left where it stood.
   const RiffWave::CJournalNotice& journal = doc.GetJournalNoticeAtOpen();
   TellJournal(recording, journal);
-  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (journal.Any() ? 1 : 0))
+  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (JournalsTold(journal) ? 1 : 0))
     return Fail("the recording was opened with a message");
   // Refused before the import, as the save would refuse it.
   if (argc == 3 && journal.Blocking() != nullptr)
@@ -289,6 +302,12 @@ int main(int argc, char** argv) {
     return Fail("the label file was not imported");
   doc.WaitUntil([&doc] { return CanSave(doc); });
   if (!doc.OnSaveDocument(output)) return Fail("the recording was not saved");
+  // Saved all the same; those who shared the file may no longer write it.
+  if (const CBackgroundSaver::COwnership& owner = doc.GetOwnershipAtSave(); owner.Changed())
+    std::fprintf(stderr,
+                 "vad_marks: %s: written as a new file, which could not keep the old one's owner and group: owner uid "
+                 "%u -> %u, group gid %u -> %u\n",
+                 output.c_str(), owner.oldOwner, owner.newOwner, owner.oldGroup, owner.newGroup);
   document.reset();
 
   try {

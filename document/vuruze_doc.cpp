@@ -1,6 +1,7 @@
 #include "document/vuruze_doc.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,8 +43,11 @@ const char* const kNoWorkingCopy =
 const char* const kReadFailed = "ファイルの読み込みに失敗しました。";
 const char* const kCheckTheFile = "\nファイルを確認して下さい。";
 
+// Any program that may read the file can lock it: a save of ours is only
+// one of them.
 const char* const kOpenWhileSavedElsewhere =
-    "他のプログラムがこのファイルを保存しているため、開くことができません。保存が終わってから、もう一度開いて下さい。";
+    "他のプログラムがこのファイルをロックしているため、開くことができません (保存中の場合もあります)。"
+    "そのプログラムがロックを解除してから、もう一度開いて下さい。";
 const char* const kOpenWhileJournalInUse =
     "他のプログラムがこのファイルの保存の記録 (ジャーナル) を使用しているため、開くことができません。"
     "その使用が終わってから、もう一度開いて下さい。";
@@ -100,6 +104,8 @@ const char* const kSaveTakenByJournal =
 const char* const kJournalLeftItsName =
     "\n保存中に、この保存の記録 (ジャーナル) が他のプログラムによって移されたか、別の名前が付けられていました。"
     "記録は無効にしたため、この保存が取り消されることはありません。保存は完了しています。";
+const char* const kMoreJournals = "\n\nほか ";
+const char* const kMoreJournalsEnd = " 件の保存の記録 (ジャーナル) またはその名前のファイルについては、表示を省略しました。";
 
 // Why a journal was not used, in the user's words.
 const char* DescribeJournalReason(RiffWave::JournalReason reason) {
@@ -143,17 +149,24 @@ const char* DescribeJournalReason(RiffWave::JournalReason reason) {
   return "";
 }
 
-// The owner of a file by name, with the uid.
-std::string DescribeOwner(unsigned uid) {
-  std::string text = "uid " + std::to_string(uid);
+// A user or a group by name, with its id ("name (uid 1000)", or "uid 1000"
+// when the system's database names none).
+template <typename Entry, typename Id>
+std::string DescribeId(const char* kind, unsigned id, int (*lookup)(Id, Entry*, char*, std::size_t, Entry**),
+                       char* Entry::*name) {
+  std::string text = std::string(kind) + " " + std::to_string(id);
   std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    text = std::string(found->pw_name) + " (" + text + ")";
+  Entry entry {};
+  Entry* found = nullptr;
+  if (lookup(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    text = std::string(found->*name) + " (" + text + ")";
   }
   return text;
 }
+
+// The owner of a file by name, with the uid.
+std::string DescribeOwner(unsigned uid) { return DescribeId("uid", uid, ::getpwuid_r, &passwd::pw_name); }
+std::string DescribeGroup(unsigned gid) { return DescribeId("gid", gid, ::getgrgid_r, &group::gr_name); }
 
 // Whether the file may hold part of the journal's save: nothing showed it
 // to be the file before that save, nor another recording.
@@ -301,6 +314,21 @@ std::int64_t GetFileLastWriteTime(const std::string& path) {
 
 }  // namespace
 
+std::string CVuruzeDoc::DescribeOwnership(const CBackgroundSaver::COwnership& ownership) {
+  const char* lost = ownership.OwnerChanged() ? (ownership.GroupChanged() ? "所有者とグループ" : "所有者") : "グループ";
+  std::string text = "\nファイル全体を新しく書き直して保存したため、元のファイルの" + std::string(lost) +
+                     "を引き継ぐことができませんでした。";
+  if (ownership.OwnerChanged()) {
+    text += "\nこのファイルの所有者は " + DescribeOwner(ownership.oldOwner) + " から " +
+            DescribeOwner(ownership.newOwner) + " に変わりました。";
+  }
+  if (ownership.GroupChanged()) {
+    text += "\nこのファイルのグループは " + DescribeGroup(ownership.oldGroup) + " から " +
+            DescribeGroup(ownership.newGroup) + " に変わりました。";
+  }
+  return text;
+}
+
 CVuruzeDoc::CVuruzeDoc()
     : m_pictures(*this, m_workWave, m_playback, [this] { return m_sourceRate; }),
       m_playback(*this, m_workWave, m_pictures.GetViewState(), [this] {
@@ -401,17 +429,21 @@ void CVuruzeDoc::TellJournalNotice(const RiffWave::CJournalNotice& notice) {
   // A journal another writer holds was not looked at: the refusal says so.
   if (notice.recovery == RiffWave::JournalRecovery::kBusy) return;
   std::string text;
-  const auto tell = [this, &text](const RiffWave::CJournalNotice& one) {
+  // Files planted at journals' names by the hundred would make a box no
+  // screen holds: the first few are named, the rest counted.
+  std::size_t told = 0;
+  const auto tell = [this, &text, &told](const RiffWave::CJournalNotice& one) {
     if (!one.Any()) return;
     // What another user left at a journal's name is told once.
     if (one.reason == RiffWave::JournalReason::kNotOurs) {
       if (std::find(m_toldNotOurs.begin(), m_toldNotOurs.end(), one.journal) != m_toldNotOurs.end()) return;
       m_toldNotOurs.push_back(one.journal);
     }
-    text += (text.empty() ? "" : "\n") + DescribeJournalNotice(one);
+    if (told++ < kJournalsNamed) text += (text.empty() ? "" : "\n") + DescribeJournalNotice(one);
   };
   tell(notice);
   for (const RiffWave::CJournalNotice& other : notice.more) tell(other);
+  if (told > kJournalsNamed) text += kMoreJournals + std::to_string(told - kJournalsNamed) + kMoreJournalsEnd;
   if (!text.empty()) Dialog::ShowMessageBox(notice.target + text);
 }
 

@@ -76,8 +76,11 @@ class CVuruzeDoc : public CDocument {
   // What the last open did with a journal of an earlier save it found beside
   // the recording (a rollback, a journal set aside or left where it was),
   // told in a box; Any() is false when there was none. An open refused
-  // because another program of ours was saving the recording says kBusy.
+  // because another program held a lock on the recording says kBusy.
   const RiffWave::CJournalNotice& GetJournalNoticeAtOpen() const { return m_journalNoticeAtOpen; }
+  // Whose the file the last save replaced whole was, and whose the saved
+  // file is (told in a box when they differ); alike after any other save.
+  const CBackgroundSaver::COwnership& GetOwnershipAtSave() const { return m_ownershipAtSave; }
   // Replaces the marks and labels by the label file at `path`, as one edit,
   // as the import command does once the user chose the file; false, told
   // in a box, when there is no recording or the file does not read.
@@ -174,6 +177,11 @@ class CVuruzeDoc : public CDocument {
   using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
   void SetFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpaceQuery = std::move(query); }
   static constexpr std::uint64_t kFreeSpaceMargin = 0x8000;
+  // The journals one box names; more are counted.
+  static constexpr std::size_t kJournalsNamed = 5;
+  // A count of bytes in the unit that shows it ("512 バイト", "1.5 KB",
+  // "2.0 GB"), tenths rounded up, so a need is never told as none.
+  static std::string DescribeByteCount(std::uint64_t bytes);
 
   // What the views, the frame and the bars read of the recording.
   const Model& GetWorkWave() const { return m_workWave; }
@@ -270,6 +278,7 @@ class CVuruzeDoc : public CDocument {
   LabelFileRead m_lastLabelFileRead;
   LeftOutMarks m_leftOutAtOpen;
   RiffWave::CJournalNotice m_journalNoticeAtOpen;
+  CBackgroundSaver::COwnership m_ownershipAtSave;
   // Side label files of another program's or the user's that they chose to
   // keep: a later save does not ask again.
   std::vector<std::string> m_keptSideLabelFiles;
@@ -482,6 +491,9 @@ class CVuruzeDoc : public CDocument {
   // journal the job found (`notice`).
   static std::string DescribeSaveFailure(const CBackgroundSaver::CFailure& failure,
                                          const RiffWave::CJournalNotice& notice);
+  // After the file's name: the whole-file save could not keep the replaced
+  // file's owner or group; who they were and are, by name and id.
+  static std::string DescribeOwnership(const CBackgroundSaver::COwnership& ownership);
   // Tells that the recording's file at `path` is no longer the one opened
   // (`refusal`, the text after its name) and offers Save As. False.
   bool RefuseChangedFile(const std::string& path, const char* refusal);

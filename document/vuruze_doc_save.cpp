@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -44,8 +45,8 @@ const char* const kEditsKept = "編集内容はそのまま残っています。
 const char* const kNothingWritten = "このファイルには何も書き込んでいません。";
 
 const char* const kInUseElsewhere =
-    "他のプログラムがこのファイルかその保存の記録 (ジャーナル) を使用しています (保存中です)。"
-    "その保存が終わってから、もう一度保存して下さい。";
+    "他のプログラムがこのファイルをロックしているため、保存できません (保存中の場合もあります)。"
+    "そのプログラムがロックを解除してから、もう一度保存して下さい。";
 const char* const kJournalInUseElsewhere =
     "他のプログラムがこのファイルの保存の記録 (ジャーナル) を使用しています。"
     "その使用が終わってから、もう一度保存して下さい。";
@@ -392,6 +393,7 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   written = m_saver.TakeReadBack();
   notice = m_saver.GetJournalNotice();
   const int folderError = m_saver.GetFolderSyncError();
+  m_ownershipAtSave = failed ? CBackgroundSaver::COwnership{} : m_saver.GetOwnership();
   m_saver.Reset();
   // The journal the save failed for is told with the failure, once.
   const bool toldWithFailure = failed && (failure.notSettled || failure.journalInTheWay || failure.busy);
@@ -399,6 +401,8 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   if (!failed && folderError != 0) {
     Dialog::ShowMessageBox(path + kFolderNotCommitted + std::generic_category().message(folderError));
   }
+  // Those who shared the file may no longer write it.
+  if (m_ownershipAtSave.Changed()) Dialog::ShowMessageBox(path + DescribeOwnership(m_ownershipAtSave));
   return true;
 }
 
@@ -508,9 +512,21 @@ bool CVuruzeDoc::CheckFreeSpace(const std::string& path, std::uint64_t need) {
   if (need + kFreeSpaceMargin < *available) return true;
   Dialog::ShowMessageBox("保存先ディスク " + WideUse::RemoveBackslash(folder) +
                          " の空き容量が足りないため保存することができません。" + "保存には、約 " +
-                         Platform::FormatC("%.1f", static_cast<double>(need) / 1048576) +
-                         " MBの空き容量が必要です。");
+                         DescribeByteCount(need + kFreeSpaceMargin) + "の空き容量が必要です。");
   return false;
+}
+
+std::string CVuruzeDoc::DescribeByteCount(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " バイト";
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+  std::uint64_t scale = 1024;
+  for (std::size_t unit = 0;; ++unit, scale *= 1024) {
+    // Tenths rounded up: a need is never told smaller than it is.
+    const std::uint64_t tenths = bytes / scale * 10 + ((bytes % scale) * 10 + scale - 1) / scale;
+    if (tenths < 10240 || unit + 1 == std::size(kUnits)) {
+      return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + kUnits[unit];
+    }
+  }
 }
 
 bool CVuruzeDoc::IsHeldFile(const std::string& path) const {

@@ -2,11 +2,17 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "document/file_dialog.h"
 #include "document/message_box.h"
@@ -15,12 +21,47 @@ namespace Dialog {
 
 namespace {
 
+// Puts `text` in the box so that the box is never taller than half the
+// screen it opens on, with room left for its buttons and detail area: a
+// longer text shows its first lines, and the whole in the detail area,
+// which scrolls.
+void SetFittingText(QMessageBox& box, const QString& text) {
+  const QScreen* screen = box.screen() != nullptr ? box.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    box.setText(text);
+    return;
+  }
+  const QRect room = screen->availableGeometry();
+  // About the width the box gives its text.
+  const int width = std::max(200, std::min(room.width() / 2, 500));
+  const QFontMetrics metrics(box.font());
+  const auto fits = [&](const QString& part) {
+    return metrics.boundingRect(QRect(0, 0, width, 1 << 24), Qt::TextWordWrap, part).height() <= room.height() / 2;
+  };
+  if (fits(text)) {
+    box.setText(text);
+    return;
+  }
+  qsizetype shown = 0;
+  for (qsizetype most = text.size(); shown < most;) {
+    const qsizetype middle = (shown + most + 1) / 2;
+    if (fits(text.left(middle))) {
+      shown = middle;
+    } else {
+      most = middle - 1;
+    }
+  }
+  if (const qsizetype lineEnd = text.lastIndexOf(QLatin1Char('\n'), shown); lineEnd > 0) shown = lineEnd;
+  box.setText(text.left(shown) + QString::fromUtf8("\n…\n(全文は詳細の欄にあります)"));
+  box.setDetailedText(text);
+}
+
 // The application's name is the caption of every box, as the platform's
 // message box of an application shows it.
 MessageBoxAnswer ShowModalBox(const std::string& text, MessageBoxButtons buttons) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(QStringLiteral("VAD"));
-  box.setText(QString::fromStdString(text));
+  SetFittingText(box, QString::fromStdString(text));
   box.setIcon(buttons == MessageBoxButtons::Ok ? QMessageBox::Warning : QMessageBox::Question);
   // Button texts are those of a Japanese system, whatever Qt's translations are.
   QPushButton* ok = nullptr;

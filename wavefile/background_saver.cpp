@@ -122,6 +122,8 @@ class CReplacement {
   CReplacement& operator=(const CReplacement&) = delete;
 
   WideUse::CFileStream& Stream() { return stream_; }
+  // Whose the target was and whose this file is.
+  const CBackgroundSaver::COwnership& Ownership() const { return ownership_; }
 
   // Commits the file to the device, renames it over the target, and commits
   // the folder, so that after a crash the target is either the old file or
@@ -156,10 +158,16 @@ class CReplacement {
       if (existing != nullptr) {
         mode = existing->st_mode & 07777;
         // Only a privileged process may give the file away; others keep it
-        // as their own, which is no reason to fail.
-        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) errno = 0;
+        // as their own, and the group where they are in it, which is no
+        // reason to fail: the caller is told whose the file became.
+        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0 && ::fchown(fd, -1, existing->st_gid) != 0) errno = 0;
       }
       if (::fchmod(fd, mode) != 0) error = errno;
+      struct stat now {};
+      if (error == 0 && ::fstat(fd, &now) != 0) error = errno;
+      if (error == 0 && existing != nullptr) {
+        ownership_ = {existing->st_uid, now.st_uid, existing->st_gid, now.st_gid};
+      }
     }
     if (error != 0) Fail(error, "cannot prepare " + file_.TempPath());
   }
@@ -169,6 +177,7 @@ class CReplacement {
   Platform::CReplacementFile file_;
   WideUse::CFileInUse inUse_;
   WideUse::CFileStream stream_;
+  CBackgroundSaver::COwnership ownership_;
 };
 
 }  // namespace
@@ -234,6 +243,7 @@ void CBackgroundSaver::Reset() {
   CCriticalSectionLock outcome(outcomeLock_);
   journalNotice_ = RiffWave::CJournalNotice{};
   folderSyncError_ = 0;
+  ownership_ = {};
   readBack_.reset();
 }
 
@@ -260,6 +270,11 @@ void CBackgroundSaver::NoteJournal(const RiffWave::CJournalNotice& notice) {
 int CBackgroundSaver::GetFolderSyncError() const {
   CCriticalSectionLock lock(outcomeLock_);
   return folderSyncError_;
+}
+
+CBackgroundSaver::COwnership CBackgroundSaver::GetOwnership() const {
+  CCriticalSectionLock lock(outcomeLock_);
+  return ownership_;
 }
 
 void CBackgroundSaver::SetOutcome(bool failed, CFailure failure) {
@@ -394,6 +409,8 @@ void CBackgroundSaver::Write() {
   if (!file.Stream().Flush()) Fail(file.Stream().GetErrorNumber(), "cannot write " + target);
   RefuseWhatAJournalCouldTake(target, file.Stream().GetDescriptor());
   NoteFolderSyncError(file.Commit());
+  CCriticalSectionLock lock(outcomeLock_);
+  ownership_ = file.Ownership();
 }
 
 void CBackgroundSaver::RefuseWhatAJournalCouldTake(const std::string& target, int written) {

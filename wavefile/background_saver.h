@@ -114,6 +114,18 @@ class CBackgroundSaver {
     bool replacedOnDisk = false;
   };
 
+  // Who owns the file a whole-file save replaced, and who owns the file
+  // that took its place: only a privileged process may give a file away,
+  // and only to a group it is in, so a save over another user's file makes
+  // it the saver's.
+  struct COwnership {
+    unsigned oldOwner = 0, newOwner = 0;
+    unsigned oldGroup = 0, newGroup = 0;
+    bool OwnerChanged() const { return oldOwner != newOwner; }
+    bool GroupChanged() const { return oldGroup != newGroup; }
+    bool Changed() const { return OwnerChanged() || GroupChanged(); }
+  };
+
   CBackgroundSaver() = default;
   // Waits until a running job has written its file.
   ~CBackgroundSaver();
@@ -165,6 +177,9 @@ class CBackgroundSaver {
   // power cut may bring back the old file, or the journal that undoes the
   // save at the next open.
   int GetFolderSyncError() const;
+  // The last job replaced an existing file whole: whose it was and whose
+  // the saved file is. Alike (Changed() false) after any other job.
+  COwnership GetOwnership() const;
   // The file the last job wrote in place, as it read it back to check it:
   // what reading the file anew gives. Handed over once; nothing after a
   // whole-file save, a failure, or Reset.
@@ -214,6 +229,7 @@ class CBackgroundSaver {
   CFailure failure_;
   RiffWave::CJournalNotice journalNotice_;
   int folderSyncError_ = 0;
+  COwnership ownership_;
   // How the job put the target back after its in-place save failed.
   std::optional<RiffWave::CPutBack> putBack_;
   std::optional<RiffWave::CRiffWaveModel> readBack_;

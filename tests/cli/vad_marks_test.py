@@ -517,18 +517,26 @@ def stale_journal(program, folder):
         check(f.read() == before, "journal kept: the recording changed")
 
 
+def journal_of_a_label(folder, shown):
+    """take.wav with one mark labelled `shown`, and its journal of a save
+    that changed that label from "old" to "new": the recording's bytes and
+    where the label lies in them."""
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    add_marks(recording, [(100, shown)])
+    with open(recording, "rb") as f:
+        data = f.read()
+    at = data.rindex(shown.encode() + b"\0")
+    with open(os.path.join(folder, ".take.wav.vadjournal"), "wb") as f:
+        f.write(make_journal(recording, len(data), len(data), [(at, b"old", b"new")]))
+    return recording, data, at
+
+
 def rolled_back_at_open(program, folder):
     """A save cut short (its journal says the label was "old" before it and
     "new" after, and the file shows "new") is rolled back at open and told
     on the standard error; the run then imports and saves as usual."""
-    recording = os.path.join(folder, "take.wav")
-    make_recording(recording)
-    add_marks(recording, [(100, "new")])
-    with open(recording, "rb") as f:
-        data = f.read()
-    at = data.rindex(b"new\0")
-    with open(os.path.join(folder, ".take.wav.vadjournal"), "wb") as f:
-        f.write(make_journal(recording, len(data), len(data), [(at, b"old", b"new")]))
+    recording, data, at = journal_of_a_label(folder, "new")
     rolled = data[:at] + b"old" + data[at + 3:]
     labels = os.path.join(folder, "take.txt")
     write_labels(labels, LABEL_LINES)
@@ -540,6 +548,57 @@ def rolled_back_at_open(program, folder):
         check(f.read() == rolled, "rolled back: the recording is not the one before the save")
     check(not any(n.startswith(".take.wav.vadjournal") for n in os.listdir(folder)),
           "rolled back: the journal stayed: %r" % os.listdir(folder))
+
+
+def harmless_journals(program, folder):
+    """The open removes the recording's own journal, which the file proves
+    was never applied, and tells of a file at another journal's name that
+    another user left, which it leaves alone. Neither changes what the run
+    reads: it imports, saves and ends with 0, telling both."""
+    if os.geteuid() != 0:
+        return  # another user's file needs root to make
+    recording = journal_of_a_label(folder, "old")[0]
+    own = os.path.join(folder, ".take.wav.vadjournal")
+    theirs = os.path.join(folder, ".other.wav.vadjournal")
+    with open(theirs, "wb") as f:
+        f.write(b"VADJRNL3 of another user")
+    os.chown(theirs, OTHER_USER, OTHER_USER)
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    result = run(program, recording, labels)
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "harmless journals: ended with %d: %r" % (result.returncode, said))
+    check(theirs in said and "owned by uid %d" % OTHER_USER in said,
+          "harmless journals: the other user's file was not told: %r" % said)
+    check(not os.path.exists(own), "harmless journals: the recording's own journal stayed")
+    with open(theirs, "rb") as f:
+        check(f.read() == b"VADJRNL3 of another user", "harmless journals: the other user's file changed")
+    check(read_wave(recording)[2] == EXPECTED, "harmless journals: the saved recording holds %r" % read_wave(recording)[2])
+
+
+def owner_changed(program, folder):
+    """OUTPUT is a colleague's recording the run may write but may not give
+    away: it is written anew, saved, and the run says whose it was and whose
+    it is now, ending with 0."""
+    if os.geteuid() != 0:
+        return  # another user's file needs root to make
+    os.chmod(folder, 0o777)
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    output = os.path.join(folder, "theirs.wav")
+    make_recording(output)
+    os.chown(output, 4242, 4242)
+    os.chmod(output, 0o666)
+    result = run_as_other_user(program, folder, recording, labels, output)
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "owner changed: ended with %d: %r" % (result.returncode, said))
+    check("%s: written as a new file, which could not keep the old one's owner and group: owner uid 4242 -> %d, "
+          "group gid 4242 -> %d" % (output, OTHER_USER, OTHER_USER) in said, "owner changed: not told: %r" % said)
+    info = os.stat(output)
+    check((info.st_uid, info.st_gid) == (OTHER_USER, OTHER_USER), "owner changed: owned by %d:%d" % (info.st_uid, info.st_gid))
+    check(read_wave(output)[2] == EXPECTED, "owner changed: the output holds %r" % read_wave(output)[2])
 
 
 def unreadable_journal(program, folder):
@@ -592,10 +651,10 @@ def unreadable_journal(program, folder):
 
 
 def busy_recording(program, folder):
-    """Another program of ours is saving the recording: it holds the
-    recording's lock, or that of the journal it writes. The run does not
-    open it, in place or to OUTPUT, says so, ends with 1 and writes
-    nothing."""
+    """Another program holds the recording's lock (a reader may, as a save
+    of ours does), or that of the journal it writes. The run does not open
+    it, in place or to OUTPUT, says so (a lock as a lock), ends with 1 and
+    writes nothing."""
     recording = os.path.join(folder, "take.wav")
     journal_path = os.path.join(folder, ".take.wav.vadjournal")
     labels = os.path.join(folder, "take.txt")
@@ -616,7 +675,7 @@ def busy_recording(program, folder):
                 result = run(program, recording, labels, *args)
                 said = result.stderr.decode("utf-8", "replace")
                 check(result.returncode == 1, "%s: ended with %d: %r" % (name, result.returncode, said))
-                why = "another program is saving it" if held == "recording" else "another program is using its journal"
+                why = "another program holds a lock on it" if held == "recording" else "another program is using its journal"
                 check(why in said, "%s: did not say why: %r" % (name, said))
                 check(folder_state(folder) == before, "%s: the folder changed" % name)
         finally:
@@ -741,7 +800,7 @@ def main(program):
     for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, rolled_back_at_open,
                  no_caches, left_out_at_open, unreadable_journal, busy_recording, lying_data_size,
-                 killed_run_leftovers):
+                 killed_run_leftovers, harmless_journals, owner_changed):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

@@ -1,6 +1,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -695,7 +697,8 @@ TEST_F(SaveTest, FreeSpaceMustExceedTheFileAndTheMargin) {
     } else if (!c.saved) {
       EXPECT_EQ(log.texts[0], "保存先ディスク " + folder_.Path().string() +
                                   " の空き容量が足りないため保存することができません。保存には、約 " +
-                                  Platform::FormatC("%.1f", need / 1048576.0) + " MBの空き容量が必要です。");
+                                  CVuruzeDoc::DescribeByteCount(need + CVuruzeDoc::kFreeSpaceMargin) +
+                                  "の空き容量が必要です。");
     }
     if (c.saved) {
       // Back on the first file for the next case.
@@ -703,6 +706,42 @@ TEST_F(SaveTest, FreeSpaceMustExceedTheFileAndTheMargin) {
     }
   }
   EXPECT_EQ(VadTest::ReadFile(path), original);
+}
+
+// A need is told in the unit that shows it, never rounded down to nothing.
+TEST(FreeSpaceText, TellsAByteCountInTheUnitThatShowsIt) {
+  const std::uint64_t kib = 1024, mib = kib * 1024, gib = mib * 1024;
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 バイト"},          {1, "1 バイト"},           {1023, "1023 バイト"},
+      {kib, "1.0 KB"},          {kib + 1, "1.1 KB"},        {kib * 3 / 2, "1.5 KB"},
+      {mib - 1, "1.0 MB"},      {mib, "1.0 MB"},            {mib + mib / 20, "1.1 MB"},
+      {5 * gib, "5.0 GB"},      {5 * gib + 1, "5.1 GB"},    {4096 * gib, "4.0 TB"},
+      {std::uint64_t{1} << 62, "4194304.0 TB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CVuruzeDoc::DescribeByteCount(c.bytes), c.text) << c.bytes;
+  }
+}
+
+// A small edit saved in place needs some kilobytes: a full disk says how
+// many, not "0.0 MB".
+TEST_F(SaveTest, AFullDiskTellsASmallNeedAsItIs) {
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 1600, {{10, "a"}}));
+  ASSERT_TRUE(Open(doc_, path));
+  doc_.AddMark(100);
+  doc_.SetFreeSpaceQuery([](const std::string&) { return std::optional<std::uint64_t>(0); });
+  DocTest::MessageLog log;
+  EXPECT_FALSE(SaveAndSettle(doc_, path));
+  ASSERT_EQ(log.texts.size(), 1u);
+  const std::string& text = log.texts[0];
+  EXPECT_NE(text.find("の空き容量が足りないため保存することができません。保存には、約 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" KBの空き容量が必要です。"), std::string::npos) << text;
+  EXPECT_EQ(text.find(" 0.0 "), std::string::npos) << text;
+  EXPECT_TRUE(doc_.IsModified());
 }
 
 // Ctrl+S on the open recording writes it in place, beside it its journal
@@ -791,6 +830,47 @@ TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
   if (report == "skip") GTEST_SKIP() << "no read-only folder can be made here";
   EXPECT_EQ(report, "0");
   EXPECT_EQ(VadTest::ReadFile(path), original);
+}
+
+// Save As over a colleague's recording by a user who may write it but may
+// not give a file away: the file is written whole and becomes the saver's.
+// The user is told whose it was and whose it is now, owner and group, by
+// name and id.
+TEST_F(SaveTest, ASaveOverAnotherUsersFileTellsThatItsOwnerAndGroupChanged) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as one user over another's file";
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  const std::string theirs = Path("theirs.wav");
+  VadTest::WriteFile(theirs, DocTest::Recording(1, 16000, 16, 1600));
+  ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+  // "name (uid N)", or "uid N" for an id without a name.
+  const auto named = [](const char* name, const char* id, unsigned number) {
+    const std::string text = std::string(id) + " " + std::to_string(number);
+    return name != nullptr ? std::string(name) + " (" + text + ")" : text;
+  };
+  const passwd* user = ::getpwuid(65534);
+  const group* team = ::getgrgid(65534);
+  const std::string saver = named(user != nullptr ? user->pw_name : nullptr, "uid", 65534);
+  const std::string saverGroup = named(team != nullptr ? team->gr_name : nullptr, "gid", 65534);
+  const std::string report = RunInChild([&]() -> std::string {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "not the saver";
+    ::setenv("TMPDIR", folder_.Path().c_str(), 1);
+    return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
+      DocTest::MessageLog log;
+      result << SaveAndSettle(doc, theirs);
+      EXPECT_EQ(log.texts, std::vector<std::string>{theirs +
+                                                    "\nファイル全体を新しく書き直して保存したため、元のファイルの"
+                                                    "所有者とグループを引き継ぐことができませんでした。\n"
+                                                    "このファイルの所有者は uid 4242 から " + saver +
+                                                    " に変わりました。\nこのファイルのグループは gid 4242 から " +
+                                                    saverGroup + " に変わりました。"});
+      EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(theirs))), (std::vector<std::string>{"100:a", "200:"}));
+    });
+  });
+  EXPECT_EQ(report, "1");
 }
 
 // An in-place save that fails part way (here the file may not grow) is

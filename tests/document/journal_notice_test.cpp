@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -123,9 +125,10 @@ std::string InChild(const std::function<void()>& body) {
   return text;
 }
 
-// Another program of ours is saving the recording: it holds the file's lock,
-// or that of the journal it writes. The open is refused, saying so, and
-// nothing is read or judged; once it is done the recording opens.
+// Another program holds the file's lock (a save of ours does, as may any
+// reader), or that of the journal it writes. The open is refused, telling a
+// lock as a lock, and nothing is read or judged; once it is let go the
+// recording opens.
 TEST(JournalNotice, OpenRefusesARecordingAnotherProgramIsSaving) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "take.wav").string();
@@ -146,8 +149,8 @@ TEST(JournalNotice, OpenRefusesARecordingAnotherProgramIsSaving) {
       const std::string refusal =
           holdJournal ? "他のプログラムがこのファイルの保存の記録 (ジャーナル) を使用しているため、開くことができません。"
                         "その使用が終わってから、もう一度開いて下さい。\n記録: " + journal
-                      : "他のプログラムがこのファイルを保存しているため、開くことができません。保存が終わってから、"
-                        "もう一度開いて下さい。";
+                      : "他のプログラムがこのファイルをロックしているため、開くことができません (保存中の場合もあり"
+                        "ます)。そのプログラムがロックを解除してから、もう一度開いて下さい。";
       EXPECT_EQ(log.texts, std::vector<std::string>{path + "\n" + refusal});
       EXPECT_EQ(doc.GetWaveFilePath(), "");
       EXPECT_EQ(doc.GetJournalNoticeAtOpen().recovery, RiffWave::JournalRecovery::kBusy);
@@ -163,6 +166,94 @@ TEST(JournalNotice, OpenRefusesARecordingAnotherProgramIsSaving) {
     EXPECT_TRUE(doc.OnOpenDocument(path));
     EXPECT_EQ(log.texts, std::vector<std::string>{});
   }
+}
+
+// A lock on the file at `path` that another user (uid 65534) holds in a
+// child through a descriptor open for reading only, for the object's life.
+class ReaderLock {
+ public:
+  explicit ReaderLock(const std::string& path) {
+    int ready[2], done[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(done, O_CLOEXEC) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);
+      const int fd = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? ::open(path.c_str(), O_RDONLY) : -1;
+      const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+      if (::write(ready[1], &locked, 1) != 1) ::_exit(1);
+      char end;
+      while (::read(done[0], &end, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    done_ = done[1];
+    char locked = 0;
+    held_ = child_ > 0 && ::read(ready[0], &locked, 1) == 1 && locked == 1;
+    ::close(ready[0]);
+  }
+  ~ReaderLock() {
+    if (done_ >= 0) ::close(done_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  ReaderLock(const ReaderLock&) = delete;
+  ReaderLock& operator=(const ReaderLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  pid_t child_ = -1;
+  int done_ = -1;
+  bool held_ = false;
+};
+
+// Another user's program that may only read the recording holds a lock on
+// it: nothing is saving it. The open, and a save of the recording opened
+// before, are refused for as long as it is held, each telling a lock, not a
+// save; the save writes nothing and keeps the edits.
+TEST(JournalNotice, ALockAnotherUserHoldsIsToldAsALockAtOpenAndSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lock as another user";
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  DocTest::ScratchDoc saved;
+  ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(saved, path, original));
+  // Readable by all, writable only by its owner.
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(DocTest::WaitForCaches(saved));
+  std::optional<ReaderLock> reader(std::in_place, path);
+  ASSERT_TRUE(reader->Held()) << "the reader could not lock the recording";
+  {
+    CVuruzeDoc doc;
+    DocTest::MessageLog log;
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0], path + "\n他のプログラムがこのファイルをロックしているため、開くことができません "
+                                   "(保存中の場合もあります)。そのプログラムがロックを解除してから、もう一度開いて"
+                                   "下さい。");
+  }
+  {
+    DocTest::MessageLog log;
+    EXPECT_FALSE(Save(saved, path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{path + kWriteFailed +
+                                                  "このファイルには何も書き込んでいません。\n他のプログラムがこの"
+                                                  "ファイルをロックしているため、保存できません (保存中の場合もあり"
+                                                  "ます)。そのプログラムがロックを解除してから、もう一度保存して"
+                                                  "下さい。"});
+    EXPECT_TRUE(VadTest::ReadFile(path) == original);
+    EXPECT_TRUE(saved.IsModified());
+  }
+  reader.reset();
+  DocTest::MessageLog log;
+  EXPECT_TRUE(Save(saved, path));
+  EXPECT_EQ(log.texts, std::vector<std::string>{});
 }
 
 // The rollback of a save a crash cut short is tried at open and does not
@@ -621,6 +712,35 @@ TEST(JournalNotice, MessagesSayOnlyWhatWasDone) {
     EXPECT_TRUE(Has(log.texts[0], "この記録は、別の名前のファイル (take.wav) の保存のものでした。")) << log.texts[0];
     EXPECT_TRUE(VadTest::ReadFile(moved) == original);
   }
+}
+
+// Files planted by the hundred at journals' names: one box names the first
+// few, each with its path, and counts the rest, so it fits a screen.
+TEST(JournalNotice, ABoxNamesAFewOfManyFilesAtJournalsNamesAndCountsTheRest) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 1600, {{100, "a"}}));
+  std::vector<std::string> planted;
+  for (int i = 0; i < 200; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".planted%03d.wav.vadjournal", i);
+    planted.push_back((folder / name).string());
+    VadTest::WriteFile(planted.back(), "VADJRNL3 written by anyone");
+    ASSERT_EQ(::chmod(planted.back().c_str(), 0666), 0);
+  }
+  CVuruzeDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  ASSERT_EQ(log.texts.size(), 1u);
+  const std::string& text = log.texts[0];
+  std::size_t named = 0;
+  for (std::size_t at = text.find("\n記録: "); at != std::string::npos; at = text.find("\n記録: ", at + 1)) ++named;
+  EXPECT_EQ(named, CVuruzeDoc::kJournalsNamed) << text;
+  for (std::size_t i = 0; i < planted.size(); ++i) {
+    EXPECT_EQ(Has(text, "\n記録: " + planted[i] + "\n"), i < CVuruzeDoc::kJournalsNamed) << planted[i];
+  }
+  EXPECT_TRUE(Has(text, "\n\nほか " + std::to_string(200 - CVuruzeDoc::kJournalsNamed) + " 件の保存の記録")) << text;
+  for (const std::string& file : planted) EXPECT_TRUE(VadTest::ReadFile(file) == "VADJRNL3 written by anyone");
 }
 
 // What another user could have written at a journal's name is told once,

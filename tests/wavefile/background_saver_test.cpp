@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -163,6 +164,65 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
   EXPECT_FALSE(saver.HasFailed()) << saver.GetFailure().what;
   EXPECT_EQ(VadTest::ReadFile(fresh), expected);
   EXPECT_EQ(ModeOf(fresh), 0640u);
+}
+
+// A whole-file save over another user's file by a user who may write it but
+// may not give a file away: the file becomes the saver's, its group is kept
+// only where the saver is in it, and the outcome says whose it was and is.
+// A privileged saver keeps both, and says nothing changed.
+TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as one user over another's file";
+  constexpr unsigned kSaver = 65534, kColleague = 4242, kShared = 4243;
+  const struct {
+    const char* name;
+    unsigned group;       // the target's
+    unsigned groupAfter;  // the saved file's
+  } cases[] = {
+      {"a group the saver is not in", kColleague, kSaver},
+      {"a group the saver is in", kShared, kShared},
+  };
+  // The folder lies in the private temporary one: the saver passes through.
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  const auto ownership = [](const CBackgroundSaver::COwnership& o) {
+    return std::to_string(o.oldOwner) + ":" + std::to_string(o.oldGroup) + " -> " + std::to_string(o.newOwner) + ":" +
+           std::to_string(o.newGroup) + (o.OwnerChanged() ? " owner" : "") + (o.GroupChanged() ? " group" : "");
+  };
+  // Saves the target whole with a mark more: whose it was and is, or why not.
+  const auto saveWhole = [&]() -> std::string {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    AddMark(model);
+    CBackgroundSaver saver;
+    if (!saver.Start(target_, model, false) || !WaitForJob(saver)) return "no job";
+    if (saver.HasFailed()) return "failed: " + saver.GetFailure().what;
+    return ownership(saver.GetOwnership());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, Recording(3001));
+    ASSERT_EQ(::chown(target_.c_str(), kColleague, c.group), 0);
+    ASSERT_EQ(::chmod(target_.c_str(), 0666), 0);
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          const gid_t groups[] = {kShared};
+          if (::setgroups(1, groups) != 0 || ::setgid(kSaver) != 0 || ::setuid(kSaver) != 0) return "not the saver";
+          ::setenv("TMPDIR", folder_.Path().c_str(), 1);
+          return saveWhole();
+        },
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string group = std::to_string(c.groupAfter);
+    EXPECT_EQ(answer, "4242:" + std::to_string(c.group) + " -> 65534:" + group + " owner" +
+                          (c.groupAfter != c.group ? " group" : ""));
+    struct stat info {};
+    ASSERT_EQ(::stat(target_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kSaver);
+    EXPECT_EQ(info.st_gid, c.groupAfter);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
+  }
+  ASSERT_EQ(::chown(target_.c_str(), kColleague, kShared), 0);
+  EXPECT_EQ(saveWhole(), "4242:4243 -> 4242:4243");
 }
 
 TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsOfTheTarget) {
