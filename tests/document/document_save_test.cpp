@@ -1,6 +1,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -791,6 +792,76 @@ TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
   if (report == "skip") GTEST_SKIP() << "no read-only folder can be made here";
   EXPECT_EQ(report, "0");
   EXPECT_EQ(VadTest::ReadFile(path), original);
+}
+
+// In a shared folder whose new files take its own group (setgid), the side
+// label file takes the recording's group, so that the folder's group reads
+// no labels of a recording it may not read; a user outside the recording's
+// group cannot give the file that group, and it keeps no group bits then.
+// Labels exported to any other file keep the folder's group.
+TEST_F(SaveTest, TheSideLabelFileTakesTheRecordingsGroupOrNoGroupBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "groups of other users are given as root";
+  constexpr unsigned kUser = 65534;
+  constexpr gid_t kFolderGroup = 4242;
+  constexpr gid_t kOtherGroup = 4343;
+  struct Case {
+    const char* name;
+    bool asUser;  // saved by kUser, a member of its own group only; else by root
+    gid_t recordingGroup;
+    mode_t recordingMode;
+    gid_t group;  // the side label file's
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"root, a recording of another group", false, kOtherGroup, 0640, kOtherGroup, 0640},
+      {"a user, a recording of the user's group", true, kUser, 0640, kUser, 0640},
+      {"a user, a recording of a group the user may write", true, kUser, 0660, kUser, 0640},
+      {"a user outside the recording's group", true, kOtherGroup, 0640, kFolderGroup, 0600},
+      {"a user outside the group of a recording anyone may read", true, kOtherGroup, 0644, kFolderGroup, 0604},
+  };
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path shared = folder_.Path() / ("shared" + std::to_string(&c - cases));
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kFolderGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02777), 0);
+    const std::string path = (shared / "take.wav").string();
+    const std::string label = (shared / "take.lab").string();
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+    ASSERT_EQ(::chown(path.c_str(), c.asUser ? kUser : 0, c.recordingGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.recordingMode), 0);
+    const std::string report = RunInChild([&]() -> std::string {
+      if (c.asUser && (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0))
+        return "not the user";
+      ::umask(022);
+      ::setenv("TMPDIR", shared.c_str(), 1);
+      return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
+        DocTest::MessageLog log;
+        result << SaveAndSettle(doc, path);
+        EXPECT_TRUE(log.texts.empty());
+        EXPECT_EQ(VadTest::ReadFile(label), "0.002500\t1.002500\ta\r\n");
+      });
+    });
+    EXPECT_EQ(report, "1");
+    struct stat info {};
+    ASSERT_EQ(::stat(label.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << std::oct << (info.st_mode & 07777);
+  }
+
+  const std::string exported = Path("shared0/elsewhere.lab");
+  DocTest::ScratchDoc doc;
+  doc.SetHost(&host_);
+  ASSERT_TRUE(Open(doc, Path("shared0/take.wav")));
+  Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return exported; });
+  DocTest::MessageLog log;
+  EXPECT_TRUE(doc.OnCmdMsg(CommandId::ID_LABEL_EXPORT, 0, nullptr));
+  EXPECT_TRUE(log.texts.empty());
+  struct stat info {};
+  ASSERT_EQ(::stat(exported.c_str(), &info), 0);
+  EXPECT_EQ(info.st_gid, kFolderGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0644u) << std::oct << (info.st_mode & 07777);
 }
 
 // An in-place save that fails part way (here the file may not grow) is
