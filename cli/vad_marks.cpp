@@ -18,7 +18,10 @@
 // from reading the recording. While a journal stays that could undo a save
 // of the recording, saving in place is refused (ending with 1): OUTPUT
 // saves elsewhere. A recording another program is saving is not opened
-// (ending with 1).
+// (ending with 1). A label file beside the recording or OUTPUT under its
+// name that may be another user's (owned or writable by one who may not
+// write the recording, or a link that is) is neither read at open nor
+// written by the save; the standard error says so, and the run goes on.
 //
 // Before anything is opened it refuses (ending with 2) an OUTPUT that is not
 // a ".wav" file or is the recording itself (to save in place, OUTPUT is left
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include "document/command_ids.h"
+#include "document/label_file.h"
 #include "document/message_box.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"
@@ -180,6 +184,15 @@ void TellJournal(const std::string& recording, const RiffWave::CJournalNotice& j
   for (const RiffWave::CJournalNotice& other : journal.more) TellOneJournal(recording, other);
 }
 
+// Tells that the label file beside `recording` under its name was left
+// alone, as one that may not speak for it.
+void TellSideLabelFileNotOurs(const std::string& recording, const WideUse::CSpeaker& file) {
+  std::fprintf(stderr,
+               "vad_marks: %s: neither read nor written, as users who may not write %s may write it: %s, owned by "
+               "uid %u\n",
+               GetSideLabelFilePath(recording).c_str(), recording.c_str(), file.path.c_str(), file.owner);
+}
+
 // Why the arguments cannot be carried out, before anything is read or
 // written; empty when they can. Files are compared by identity, so another
 // name of the same file (a link, a relative path) is no way round.
@@ -255,7 +268,11 @@ int main(int argc, char** argv) {
   // rollback, or one set aside or left where it stood.
   const RiffWave::CJournalNotice& journal = doc.GetJournalNoticeAtOpen();
   TellJournal(recording, journal);
-  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (journal.Any() ? 1 : 0))
+  // So is a label file beside it that may be another user's.
+  const bool labelFileNotOurs = doc.GetSideLabelFileNotReadAtOpen().fault != WideUse::SpeakerFault::kNone;
+  if (labelFileNotOurs) TellSideLabelFileNotOurs(recording, doc.GetSideLabelFileNotReadAtOpen());
+  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (journal.Any() ? 1 : 0) +
+                  (labelFileNotOurs ? 1 : 0))
     return Fail("the recording was opened with a message");
   // Refused before the import, as the save would refuse it.
   if (argc == 3 && journal.Blocking() != nullptr)
@@ -266,6 +283,10 @@ int main(int argc, char** argv) {
     return Fail("the label file was not imported");
   doc.WaitUntil([&doc] { return CanSave(doc); });
   if (!doc.OnSaveDocument(output)) return Fail("the recording was not saved");
+  if (argc > 3) {
+    const WideUse::CSpeaker outputLabels = JudgeSideLabelFile(output);
+    if (outputLabels.fault != WideUse::SpeakerFault::kNone) TellSideLabelFileNotOurs(output, outputLabels);
+  }
   document.reset();
 
   try {

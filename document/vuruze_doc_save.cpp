@@ -658,6 +658,9 @@ void CVuruzeDoc::WaitForSaver() {
 
 void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const CLabelExportContext& marks) {
   const std::string labelPath = GetSideLabelFilePath(path);
+  // Whoever may have written it keeps it: it is neither replaced nor
+  // followed, and the recording's save stands.
+  if (!SideLabelFileSpeaks(path, false)) return;
   if (!ownFile) {
     // Asked once: a file the user keeps stays theirs.
     if (std::find(m_keptSideLabelFiles.begin(), m_keptSideLabelFiles.end(), labelPath) != m_keptSideLabelFiles.end())
