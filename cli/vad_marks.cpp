@@ -8,7 +8,11 @@
 //   vad_marks RECORDING LABELS [OUTPUT]
 //
 // LABELS may be the label file beside the recording under its name, which
-// opening the recording reads as well; the standard error says so. Cue
+// opening the recording reads as well; the standard error says so. A label
+// file beside the recording or OUTPUT under its name that may be another
+// user's (owned or writable by one who may not write the recording, or a
+// link that is) is neither read at open nor written by the save; the
+// standard error says so, and the run goes on. Cue
 // points past the recording's last frame and labels without a cue point
 // are left out at open; the standard error gives their counts. A save of
 // the recording cut short is rolled back at open, and a journal beside it
@@ -18,10 +22,7 @@
 // from reading the recording. While a journal stays that could undo a save
 // of the recording, saving in place is refused (ending with 1): OUTPUT
 // saves elsewhere. A recording another program is saving is not opened
-// (ending with 1). A label file beside the recording or OUTPUT under its
-// name that may be another user's (owned or writable by one who may not
-// write the recording, or a link that is) is neither read at open nor
-// written by the save; the standard error says so, and the run goes on.
+// (ending with 1).
 //
 // Before anything is opened it refuses (ending with 2) an OUTPUT that is not
 // a ".wav" file or is the recording itself (to save in place, OUTPUT is left
@@ -37,7 +38,6 @@
 #include <vector>
 
 #include "document/command_ids.h"
-#include "document/label_file.h"
 #include "document/message_box.h"
 #include "document/riff_wave_helpers.h"
 #include "document/vuruze_doc.h"

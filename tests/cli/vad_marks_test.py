@@ -698,9 +698,10 @@ def read_wave_bytes(data):
 
 
 def main(program):
-    for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
+    for case in (in_place, to_another_file, own_label_file, foreign_side_label_file, unreadable_labels, utf8_labels,
+                 left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, rolled_back_at_open,
-                 no_caches, left_out_at_open, unreadable_journal, busy_recording, foreign_side_label_file):
+                 no_caches, left_out_at_open, unreadable_journal, busy_recording):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0
