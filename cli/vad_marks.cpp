@@ -8,7 +8,11 @@
 //   vad_marks RECORDING LABELS [OUTPUT]
 //
 // LABELS may be the label file beside the recording under its name, which
-// opening the recording reads as well; the standard error says so. Cue
+// opening the recording reads as well; the standard error says so. A label
+// file beside the recording or OUTPUT under its name that may be another
+// user's (owned or writable by one who may not write the recording, or a
+// link that is) is neither read at open nor written by the save; the
+// standard error says so, and the run goes on. Cue
 // points past the recording's last frame and labels without a cue point
 // are left out at open; the standard error gives their counts. A save of
 // the recording cut short is rolled back at open, and a journal beside it
@@ -212,6 +216,15 @@ bool JournalsTold(const RiffWave::CJournalNotice& journal) {
                                       [](const RiffWave::CJournalNotice& other) { return other.Any(); });
 }
 
+// Tells that the label file beside `recording` under its name was left
+// alone, as one that may not speak for it.
+void TellSideLabelFileNotOurs(const std::string& recording, const WideUse::CSpeaker& file) {
+  std::fprintf(stderr,
+               "vad_marks: %s: neither read nor written, as users who may not write %s may write it: %s, owned by "
+               "uid %u\n",
+               GetSideLabelFilePath(recording).c_str(), recording.c_str(), file.path.c_str(), file.owner);
+}
+
 // Why the arguments cannot be carried out, before anything is read or
 // written; empty when they can. Files are compared by identity, so another
 // name of the same file (a link, a relative path) is no way round.
@@ -291,7 +304,11 @@ int main(int argc, char** argv) {
   // rollback, or one set aside or left where it stood.
   const RiffWave::CJournalNotice& journal = doc.GetJournalNoticeAtOpen();
   TellJournal(recording, journal);
-  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (JournalsTold(journal) ? 1 : 0))
+  // So is a label file beside it that may be another user's.
+  const bool labelFileNotOurs = doc.GetSideLabelFileNotReadAtOpen().fault != WideUse::SpeakerFault::kNone;
+  if (labelFileNotOurs) TellSideLabelFileNotOurs(recording, doc.GetSideLabelFileNotReadAtOpen());
+  if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (JournalsTold(journal) ? 1 : 0) +
+                  (labelFileNotOurs ? 1 : 0))
     return Fail("the recording was opened with a message");
   // Refused before the import, as the save would refuse it.
   if (argc == 3 && journal.Blocking() != nullptr)
@@ -308,6 +325,10 @@ int main(int argc, char** argv) {
                  "vad_marks: %s: written as a new file, which could not keep the old one's owner and group: owner uid "
                  "%u -> %u, group gid %u -> %u\n",
                  output.c_str(), owner.oldOwner, owner.newOwner, owner.oldGroup, owner.newGroup);
+  if (argc > 3) {
+    const WideUse::CSpeaker outputLabels = JudgeSideLabelFile(output);
+    if (outputLabels.fault != WideUse::SpeakerFault::kNone) TellSideLabelFileNotOurs(output, outputLabels);
+  }
   document.reset();
 
   try {

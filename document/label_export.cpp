@@ -1,6 +1,7 @@
 #include "document/label_export.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -143,7 +144,7 @@ std::string CLabelExportContext::FormatLabelFile(int sampleRate, std::size_t* re
 }
 
 bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced,
-                                         std::optional<mode_t> recordingMode) const {
+                                         std::optional<CRecordingAccess> recording) const {
   const WideUse::CSplitPath split(path);
   if (split.GetFileName().empty()) return false;
   const std::string folder = split.GetFolder().empty() ? "./" : split.GetFolder();
@@ -154,17 +155,27 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   mode_t mode = exists ? (info.st_mode & 07777) : 0644;
-  if (recordingMode) {
+  if (recording) {
     // Made as the save made the recording: the user's umask has its say.
     if (!exists) mode &= ~Platform::CurrentUmask();
-    mode = WithinRecordingMode(mode, *recordingMode);
+    mode = WithinRecordingMode(mode, recording->mode);
   }
+  // The new file has the folder's group (a setgid folder's, not the
+  // recording's) until it is given the recording's: its group bits wait for
+  // that, for a descriptor opened meanwhile would read on whatever follows.
+  const bool regroup = recording && recording->group;
   Platform::CReplacementFile file;
   Platform::CReplacementFile::Options options;
   options.prefix = "." + split.GetFileName() + ".";
   options.suffix = ".part";
-  options.mode = mode;
+  options.mode = regroup ? (mode & ~static_cast<mode_t>(S_IRWXG)) : mode;
   if (!file.Create(path, options)) return false;
+  // A user outside the recording's group cannot give the file that group:
+  // it keeps none of its bits then.
+  if (regroup && ::fchown(file.Descriptor(), static_cast<uid_t>(-1), *recording->group) == 0 &&
+      (mode & S_IRWXG) != 0 && ::fchmod(file.Descriptor(), mode) != 0) {
+    return false;
+  }
   bool written = true;
   const std::size_t replacedLabels = FormatLines(sampleRate, [&file, &written](std::string_view piece) {
     return written = file.Write(piece);

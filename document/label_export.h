@@ -47,6 +47,16 @@ struct CLabelSegment {
   }
 };
 
+// What a side label file follows of the recording beside it: its mode and,
+// when known, its group.
+struct CRecordingAccess {
+  // Implicit: a mode alone is a recording whose group is not known.
+  CRecordingAccess(mode_t recordingMode, std::optional<gid_t> recordingGroup = std::nullopt)
+      : mode(recordingMode), group(recordingGroup) {}
+  mode_t mode;
+  std::optional<gid_t> group;
+};
+
 // A recording's marks and labels held for writing them out.
 class CLabelExportContext {
  public:
@@ -61,13 +71,15 @@ class CLabelExportContext {
   // Writes the label file to `path`: a new file beside it, synced and renamed
   // over it, so that a failure leaves any earlier file whole. False when any
   // step fails. *replaced as for FormatLabelFile, for the caller to tell.
-  // `recordingMode`, for a side label file, is the mode of the recording
-  // beside it: whoever it keeps from reading the recording cannot read the
-  // labels, nor can anyone but the owner write them where it keeps others
-  // from writing; a new file also goes through the umask. Without it the
-  // file keeps the earlier file's mode, or takes 0644.
+  // `recording`, for a side label file, is the recording beside it:
+  // whoever it keeps from reading the recording cannot read the labels, nor
+  // can anyone but the owner write them where it keeps others from writing;
+  // a new file also goes through the umask. The file takes the recording's
+  // group, or, where the user may not give it that group, no group bits.
+  // Without it the file keeps the earlier file's mode, or takes 0644, and
+  // the folder's group.
   bool WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced = nullptr,
-                      std::optional<mode_t> recordingMode = std::nullopt) const;
+                      std::optional<CRecordingAccess> recording = std::nullopt) const;
 
  private:
   // Calls `visit` (label index, frame, text) for every point BuildLabelSegments

@@ -1,5 +1,8 @@
 #include "document/label_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -357,4 +360,11 @@ const LabelFileFormat& GetLabelFileFormatOrFirst(const std::string& path) {
 
 std::string GetSideLabelFilePath(const std::string& recordingPath) {
   return WideUse::CSplitPath(recordingPath).GetPathWithoutExtension() + GetLabelFileFormats().front().extension;
+}
+
+WideUse::CSpeaker JudgeSideLabelFile(const std::string& recordingPath) {
+  WideUse::CFileWriters recording{::geteuid(), ::getegid(), S_IRUSR | S_IWUSR};
+  struct stat info {};
+  if (::stat(recordingPath.c_str(), &info) == 0) recording = {info.st_uid, info.st_gid, info.st_mode & 07777u};
+  return WideUse::JudgeSpeakerAt(GetSideLabelFilePath(recordingPath), recording, ::geteuid());
 }

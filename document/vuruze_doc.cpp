@@ -31,6 +31,14 @@ namespace {
 const char* const kOpenDuringSave = "保存中にファイルを開くことはできません。";
 const char* const kLabelFileReadFailed = "ラベルファイルの読み込みに失敗しました。";
 const char* const kSideLabelFileRead = "録音と同じ名前のこのラベルファイルから、マークとラベルを読み込みました。";
+const char* const kSideLabelFileNotOurs =
+    "このラベルファイルは、この録音に書き込めないユーザーも書き込める (または、そのユーザーのものである) ため、";
+const char* const kSideLabelFileNotReadEnd =
+    "読み込みませんでした。保存しても、このラベルファイルは書き換えません。";
+const char* const kSideLabelFileNotWrittenEnd =
+    "保存時に書き出しませんでした。ラベルファイルはそのまま残してあります (Waveファイルは保存されています)。";
+const char* const kSideLabelFileLinkTarget = "\nリンク先: ";
+const char* const kSideLabelFileOwner = "\n所有者: ";
 const char* const kNoSuchFile = "ファイルが存在しません。";
 const char* const kCannotOpen = "ファイルを開けません。";
 const char* const kNotRegularFile = "通常のファイルではないため開けません。";
@@ -684,7 +692,11 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   bool modified = false;
   const std::string labelPath = GetSideLabelFilePath(documentPath);
   // The file a save has just written already holds the marks the side file was written from.
-  if (!reload && ShouldReadSideLabelFile(documentPath, labelPath)) modified = ReadSideLabelFile(labelPath);
+  if (!reload) {
+    m_sideLabelFileNotReadAtOpen = {};
+    if (SideLabelFileSpeaks(documentPath, true) && ShouldReadSideLabelFile(documentPath, labelPath))
+      modified = ReadSideLabelFile(labelPath);
+  }
   CommitEdit(true);
   // Marks read from the side label file are not in the recording yet.
   if (!modified) m_history.MarkCurrentSaved();
@@ -855,6 +867,22 @@ bool CVuruzeDoc::ReadSideLabelFile(const std::string& labelPath) {
     return false;
   }
   return true;
+}
+
+bool CVuruzeDoc::SideLabelFileSpeaks(const std::string& path, bool atOpen) {
+  const WideUse::CSpeaker speaker = JudgeSideLabelFile(path);
+  if (speaker.fault == WideUse::SpeakerFault::kNone) return true;
+  const std::string labelPath = GetSideLabelFilePath(path);
+  if (atOpen) m_sideLabelFileNotReadAtOpen = speaker;
+  const bool told =
+      std::find(m_toldSideLabelFiles.begin(), m_toldSideLabelFiles.end(), labelPath) != m_toldSideLabelFiles.end();
+  if (!told) m_toldSideLabelFiles.push_back(labelPath);
+  if (told && !atOpen) return false;
+  std::string text =
+      labelPath + "\n" + kSideLabelFileNotOurs + (atOpen ? kSideLabelFileNotReadEnd : kSideLabelFileNotWrittenEnd);
+  if (speaker.path != labelPath) text += kSideLabelFileLinkTarget + speaker.path;
+  Dialog::ShowMessageBox(text + kSideLabelFileOwner + DescribeOwner(speaker.owner));
+  return false;
 }
 
 void CVuruzeDoc::NotifyMarkSelection() {

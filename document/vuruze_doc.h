@@ -81,6 +81,10 @@ class CVuruzeDoc : public CDocument {
   // Whose the file the last save replaced whole was, and whose the saved
   // file is (told in a box when they differ); alike after any other save.
   const CBackgroundSaver::COwnership& GetOwnershipAtSave() const { return m_ownershipAtSave; }
+  // The side label file the last open found that may not speak for the
+  // recording (JudgeSideLabelFile), told in a box: it was not read, and no
+  // save writes it. Its fault is kNone when there was none.
+  const WideUse::CSpeaker& GetSideLabelFileNotReadAtOpen() const { return m_sideLabelFileNotReadAtOpen; }
   // Replaces the marks and labels by the label file at `path`, as one edit,
   // as the import command does once the user chose the file; false, told
   // in a box, when there is no recording or the file does not read.
@@ -284,6 +288,10 @@ class CVuruzeDoc : public CDocument {
   std::vector<std::string> m_keptSideLabelFiles;
   // Files at journals' names that may be another user's, told already.
   std::vector<std::string> m_toldNotOurs;
+  WideUse::CSpeaker m_sideLabelFileNotReadAtOpen;
+  // Side label files that may not speak for their recordings, told already:
+  // a save does not tell one again.
+  std::vector<std::string> m_toldSideLabelFiles;
   std::uint32_t m_sourceRate = 0;
   int m_sourceBits = 0;
   int m_sourceChannels = 0;
@@ -353,6 +361,11 @@ class CVuruzeDoc : public CDocument {
   // would move them, and its marks without a label stay (KeepOwnMarks).
   // True when the marks or labels now differ from the recording's.
   bool ReadSideLabelFile(const std::string& labelPath);
+  // Whether the side label file of the recording at `path` speaks for it
+  // (JudgeSideLabelFile). One that does not is told with its owner, at
+  // open always (it was not read), at a save once per file (it was not
+  // written).
+  bool SideLabelFileSpeaks(const std::string& path, bool atOpen);
 
   // Fills the command table, once, as the document is made.
   void RegisterCommands();
@@ -473,7 +486,8 @@ class CVuruzeDoc : public CDocument {
                        const RiffWave::CAssociatedDataList& adtl, std::optional<Model> readBack);
   // The label file beside `path`, from `marks` (the marks the document
   // held when it saved), dated as the recording. One there that a save did
-  // not write (`ownFile` false) is replaced only when the user says so.
+  // not write (`ownFile` false) is replaced only when the user says so; one
+  // that may not speak for the recording (SideLabelFileSpeaks) never is.
   void WriteSideLabelFile(const std::string& path, bool ownFile, const CLabelExportContext& marks);
   // Tells the user what became of a journal found beside a recording, or
   // of a save's own (nothing when there is nothing to tell).

@@ -683,6 +683,9 @@ void CVuruzeDoc::WaitForSaver() {
 
 void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const CLabelExportContext& marks) {
   const std::string labelPath = GetSideLabelFilePath(path);
+  // Whoever may have written it keeps it: it is neither replaced nor
+  // followed, and the recording's save stands.
+  if (!SideLabelFileSpeaks(path, false)) return;
   if (!ownFile) {
     // Asked once: a file the user keeps stays theirs.
     if (std::find(m_keptSideLabelFiles.begin(), m_keptSideLabelFiles.end(), labelPath) != m_keptSideLabelFiles.end())
@@ -693,16 +696,17 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const
       return;
     }
   }
-  // Readable by no one the recording keeps out; a recording that cannot be
-  // asked leaves its labels to the owner alone.
+  // Readable by no one the recording keeps out, its group's members included;
+  // a recording that cannot be asked leaves its labels to the owner alone.
   struct stat info {};
   const bool recordingKnown = ::stat(path.c_str(), &info) == 0;
-  const mode_t recordingMode = recordingKnown ? info.st_mode : (S_IRUSR | S_IWUSR);
+  const CRecordingAccess recording =
+      recordingKnown ? CRecordingAccess(info.st_mode, info.st_gid) : CRecordingAccess(S_IRUSR | S_IWUSR);
   bool written = false;
   std::size_t replaced = 0;
   try {
     written = (marks.*GetLabelFileFormatOrFirst(labelPath).write)(
-        labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced, recordingMode);
+        labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced, recording);
   } catch (...) {
     written = false;
   }

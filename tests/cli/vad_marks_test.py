@@ -140,6 +140,42 @@ def own_label_file(program, folder):
         check(f.read() == written, "own label file: the label file changed")
 
 
+def foreign_side_label_file(program, folder):
+    """A label file beside the recording (or OUTPUT) under its name that
+    another user owns is neither read at open nor written by the save: the
+    standard error names it and its owner, and the run ends as it would
+    without it."""
+    if os.geteuid() != 0:
+        return  # another user's file is made by root
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    add_marks(recording, [(100, "old")])
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    output = os.path.join(folder, "out.wav")
+    theirs = b"0.5\t1\ttheirs\r\n"
+    for name in ("take.lab", "out.lab"):
+        planted = os.path.join(folder, name)
+        with open(planted, "wb") as f:
+            f.write(theirs)
+        os.chown(planted, OTHER_USER, OTHER_USER)
+        # Newer than the recording: it would be read over its marks.
+        os.utime(planted, (os.path.getmtime(recording) + 10,) * 2)
+    for args, saved in (((), recording), ((output,), output)):
+        name = "another user's label file, %s" % ("to OUTPUT" if args else "in place")
+        side = os.path.splitext(saved)[0] + ".lab"
+        result = run(program, recording, labels, *args)
+        said = result.stderr.decode("utf-8", "replace")
+        check(result.returncode == 0, "%s: ended with %d: %r" % (name, result.returncode, said))
+        check(printed_marks(result.stdout) == EXPECTED, "%s: printed %r" % (name, result.stdout))
+        check(read_wave(saved)[2] == EXPECTED, "%s: the saved file holds %r" % (name, read_wave(saved)[2]))
+        check(side in said and "neither read nor written" in said and "uid %d" % OTHER_USER in said,
+              "%s: did not name the label file and its owner: %r" % (name, said))
+        with open(side, "rb") as f:
+            check(f.read() == theirs, "%s: the label file changed" % name)
+        check(os.stat(side).st_uid == OTHER_USER, "%s: the label file is another file" % name)
+
+
 def unreadable_labels(program, folder):
     """A label file without a line that reads: the program says why on the
     standard error, saves nothing and ends with a failure."""
@@ -797,7 +833,8 @@ def read_wave_bytes(data):
 
 
 def main(program):
-    for case in (in_place, to_another_file, own_label_file, unreadable_labels, utf8_labels, left_out_line,
+    for case in (in_place, to_another_file, own_label_file, foreign_side_label_file, unreadable_labels, utf8_labels,
+                 left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, rolled_back_at_open,
                  no_caches, left_out_at_open, unreadable_journal, busy_recording, lying_data_size,
                  killed_run_leftovers, harmless_journals, owner_changed):

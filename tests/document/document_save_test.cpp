@@ -873,6 +873,206 @@ TEST_F(SaveTest, ASaveOverAnotherUsersFileTellsThatItsOwnerAndGroupChanged) {
   EXPECT_EQ(report, "1");
 }
 
+// In a shared folder whose new files take its own group (setgid), the side
+// label file takes the recording's group, so that the folder's group reads
+// no labels of a recording it may not read; a user outside the recording's
+// group cannot give the file that group, and it keeps no group bits then.
+// Labels exported to any other file keep the folder's group.
+TEST_F(SaveTest, TheSideLabelFileTakesTheRecordingsGroupOrNoGroupBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "groups of other users are given as root";
+  constexpr unsigned kUser = 65534;
+  constexpr gid_t kFolderGroup = 4242;
+  constexpr gid_t kOtherGroup = 4343;
+  struct Case {
+    const char* name;
+    bool asUser;  // saved by kUser, a member of its own group only; else by root
+    gid_t recordingGroup;
+    mode_t recordingMode;
+    gid_t group;  // the side label file's
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"root, a recording of another group", false, kOtherGroup, 0640, kOtherGroup, 0640},
+      {"a user, a recording of the user's group", true, kUser, 0640, kUser, 0640},
+      {"a user, a recording of a group the user may write", true, kUser, 0660, kUser, 0640},
+      {"a user outside the recording's group", true, kOtherGroup, 0640, kFolderGroup, 0600},
+      {"a user outside the group of a recording anyone may read", true, kOtherGroup, 0644, kFolderGroup, 0604},
+  };
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path shared = folder_.Path() / ("shared" + std::to_string(&c - cases));
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kFolderGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02777), 0);
+    const std::string path = (shared / "take.wav").string();
+    const std::string label = (shared / "take.lab").string();
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+    ASSERT_EQ(::chown(path.c_str(), c.asUser ? kUser : 0, c.recordingGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.recordingMode), 0);
+    const std::string report = RunInChild([&]() -> std::string {
+      if (c.asUser && (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0))
+        return "not the user";
+      ::umask(022);
+      ::setenv("TMPDIR", shared.c_str(), 1);
+      return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
+        DocTest::MessageLog log;
+        result << SaveAndSettle(doc, path);
+        EXPECT_TRUE(log.texts.empty());
+        EXPECT_EQ(VadTest::ReadFile(label), "0.002500\t1.002500\ta\r\n");
+      });
+    });
+    EXPECT_EQ(report, "1");
+    struct stat info {};
+    ASSERT_EQ(::stat(label.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << std::oct << (info.st_mode & 07777);
+  }
+
+  const std::string exported = Path("shared0/elsewhere.lab");
+  DocTest::ScratchDoc doc;
+  doc.SetHost(&host_);
+  ASSERT_TRUE(Open(doc, Path("shared0/take.wav")));
+  Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return exported; });
+  DocTest::MessageLog log;
+  EXPECT_TRUE(doc.OnCmdMsg(CommandId::ID_LABEL_EXPORT, 0, nullptr));
+  EXPECT_TRUE(log.texts.empty());
+  struct stat info {};
+  ASSERT_EQ(::stat(exported.c_str(), &info), 0);
+  EXPECT_EQ(info.st_gid, kFolderGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0644u) << std::oct << (info.st_mode & 07777);
+}
+
+// Only a side label file whoever may write the recording could have written
+// speaks for it: read at open, replaced at save. Any other (another user's,
+// one another group may write, a link another user made, a link to another
+// user's file) is left as it is, links and all, while the recording is saved;
+// the user is told once, at open, with the file's path and owner.
+TEST_F(SaveTest, OnlyASideLabelFileThatSpeaksForTheRecordingIsReadOrWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  constexpr unsigned kOther = 65534;
+  enum class Plant { kMine, kOthers, kGroupWritable, kOthersLinkToMyPrivateFile, kMyLinkToOthersFile };
+  struct Case {
+    const char* name;
+    Plant plant;
+    bool speaks;
+    unsigned owner;   // of the file told
+    bool toldTarget;  // the file told is the one the link points to
+  };
+  const Case cases[] = {
+      {"mine", Plant::kMine, true, 0, false},
+      {"another user's", Plant::kOthers, false, kOther, false},
+      {"group-writable by another group", Plant::kGroupWritable, false, 0, false},
+      {"another user's link to my private file", Plant::kOthersLinkToMyPrivateFile, false, kOther, false},
+      {"my link to another user's file", Plant::kMyLinkToOthersFile, false, kOther, true},
+  };
+  const std::string planted = "0.5\t1.0\tplanted\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(&c - cases);
+    const fs::path shared = folder_.Path() / ("shared" + n);
+    const fs::path mine = folder_.Path() / ("private" + n);
+    fs::create_directory(shared);
+    fs::create_directory(mine);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    const std::string path = (shared / "take.wav").string();
+    const std::string side = (shared / "take.lab").string();
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, {{100, "own"}}));
+    // What a link points to, else the file at the side label file's name.
+    std::string target;
+    if (c.plant == Plant::kOthersLinkToMyPrivateFile) target = (mine / "notes.lab").string();
+    if (c.plant == Plant::kMyLinkToOthersFile) target = (shared / "theirs.lab").string();
+    const std::string file = target.empty() ? side : target;
+    VadTest::WriteFile(file, planted);
+    if (!target.empty()) ASSERT_EQ(::symlink(target.c_str(), side.c_str()), 0);
+    switch (c.plant) {
+      case Plant::kMine: break;
+      case Plant::kOthers:
+      case Plant::kMyLinkToOthersFile: ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0); break;
+      case Plant::kGroupWritable:
+        ASSERT_EQ(::chown(file.c_str(), 0, 4242), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+        break;
+      case Plant::kOthersLinkToMyPrivateFile:
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        ASSERT_EQ(::lchown(side.c_str(), kOther, kOther), 0);
+        break;
+    }
+    // Newer than the recording: it would be read over the recording's marks.
+    fs::last_write_time(file, fs::last_write_time(path) + std::chrono::seconds(10));
+    struct stat planting {};
+    ASSERT_EQ(::lstat(side.c_str(), &planting), 0);
+
+    DocTest::ScratchDoc doc;
+    doc.SetHost(&host_);
+    // Yes to any question: whether to replace a file no save wrote is asked
+    // only of one that speaks.
+    DocTest::MessageLog log(Dialog::MessageBoxAnswer::Yes);
+    ASSERT_TRUE(Open(doc, path));
+    EXPECT_EQ(MarksOf(doc.GetWorkWave()), std::vector<std::string>{c.speaks ? "8000:planted" : "100:own"});
+    EXPECT_EQ(doc.IsModified(), c.speaks);
+    doc.AddMark(24000);
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))),
+              (std::vector<std::string>{c.speaks ? "8000:planted" : "100:own", "24000:"}));
+    doc.AddMark(28000);
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+
+    if (c.speaks) {
+      EXPECT_EQ(VadTest::ReadFile(side), "0.502500\t2.002500\tplanted\r\n");
+      ASSERT_EQ(log.texts.size(), 2u);
+      EXPECT_EQ(log.texts[0], side + "\n録音と同じ名前のこのラベルファイルから、マークとラベルを読み込みました。");
+      EXPECT_EQ(log.texts[1].rfind(side + "\nこのラベルファイルは保存時に書き出されたものではありません。", 0), 0u)
+          << log.texts[1];
+      continue;
+    }
+    EXPECT_EQ(VadTest::ReadFile(file), planted);
+    struct stat now {};
+    ASSERT_EQ(::lstat(side.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, planting.st_ino);
+    EXPECT_EQ(now.st_uid, planting.st_uid);
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_EQ(text.rfind(side + "\nこのラベルファイルは、この録音に書き込めないユーザーも書き込める (または、"
+                                "そのユーザーのものである) ため、読み込みませんでした。",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\n所有者: "), std::string::npos) << text;
+    EXPECT_NE(text.find("(uid " + std::to_string(c.owner) + ")"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nリンク先: " + target) != std::string::npos, c.toldTarget) << text;
+  }
+}
+
+// A file of another user's that appears beside the recording after the
+// open is told at the first save that leaves it, not at every save.
+TEST_F(SaveTest, AnotherUsersSideLabelFileMadeAfterTheOpenIsToldAtTheFirstSaveOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  const std::string path = Path("take.wav");
+  const std::string side = Path("take.lab");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, {{100, "own"}}));
+  ASSERT_TRUE(Open(doc_, path));
+  VadTest::WriteFile(side, "0.5\t1.0\tplanted\n");
+  ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
+  DocTest::MessageLog log;
+  doc_.AddMark(200);
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  ASSERT_EQ(log.texts.size(), 1u);
+  EXPECT_EQ(log.texts[0].rfind(side + "\nこのラベルファイルは、この録音に書き込めないユーザーも書き込める (または、"
+                                      "そのユーザーのものである) ため、保存時に書き出しませんでした。",
+                               0),
+            0u)
+      << log.texts[0];
+  EXPECT_NE(log.texts[0].find("(uid 65534)"), std::string::npos) << log.texts[0];
+  doc_.AddMark(300);
+  ASSERT_TRUE(SaveAndSettle(doc_, path));
+  EXPECT_EQ(log.texts.size(), 1u);
+  EXPECT_EQ(VadTest::ReadFile(side), "0.5\t1.0\tplanted\n");
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:own", "200:", "300:"}));
+  EXPECT_FALSE(doc_.IsModified());
+}
+
 // An in-place save that fails part way (here the file may not grow) is
 // rolled back to the very file that was opened, its modification time too:
 // the edits stay, the user is told why, and the next save, once it can,
