@@ -81,6 +81,10 @@ class CVuruzeDoc : public CDocument {
   // Whose the file the last save replaced whole was, and whose the saved
   // file is (told in a box when they differ); alike after any other save.
   const CBackgroundSaver::COwnership& GetOwnershipAtSave() const { return m_ownershipAtSave; }
+  // The message of a save that failed, after the file's name, with the
+  // journal the job found (`notice`).
+  static std::string DescribeSaveFailure(const CBackgroundSaver::CFailure& failure,
+                                         const RiffWave::CJournalNotice& notice);
   // The side label file the last open found that may not speak for the
   // recording (JudgeSideLabelFile), told in a box: it was not read, and no
   // save writes it. Its fault is kNone when there was none.
@@ -501,10 +505,6 @@ class CVuruzeDoc : public CDocument {
   // was tried and did not end; the error, what the file holds as read
   // back, and the journal that stays.
   static std::string DescribeFailedRollBack(const RiffWave::CJournalNotice& notice);
-  // The message of a save that failed, after the file's name, with the
-  // journal the job found (`notice`).
-  static std::string DescribeSaveFailure(const CBackgroundSaver::CFailure& failure,
-                                         const RiffWave::CJournalNotice& notice);
   // After the file's name: the whole-file save could not keep the replaced
   // file's owner or group; who they were and are, by name and id.
   static std::string DescribeOwnership(const CBackgroundSaver::COwnership& ownership);

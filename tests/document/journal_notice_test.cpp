@@ -819,3 +819,90 @@ TEST(JournalNotice, WhatIsNoJournalOfOursIsToldOnceAndAnotherFilesJournalRefuses
     EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(copy)), (std::vector<std::string>{"100:a", "200:", "300:"}));
   }
 }
+
+namespace {
+
+// What a save refused by a journal found, and what an open found, are told
+// whole: every rollback the save's start made, a time only the owner could
+// put back, a copy of a torn recording with the file its journal is of,
+// and a save whose journal was taken away while it ran.
+TEST(JournalNotice, WhatTheRecoveryAndTheSaveDidIsToldWhole) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  {
+    SCOPED_TRACE("a save refused after a rollback of another journal");
+    RiffWave::CJournalNotice own;
+    own.recovery = RiffWave::JournalRecovery::kKept;
+    own.reason = RiffWave::JournalReason::kUnreadable;
+    own.target = path;
+    own.journal = journal;
+    own.error = EIO;
+    own.blocksSaves = true;
+    RiffWave::CJournalNotice taken;
+    taken.recovery = RiffWave::JournalRecovery::kRolledBack;
+    taken.target = path;
+    taken.journal = (folder / ".moved.wav.vadjournal").string();
+    taken.journalOf = "moved.wav";
+    taken.timeNotPutBack = true;
+    own.more.push_back(taken);
+    CBackgroundSaver::CFailure failure;
+    failure.journalInTheWay = true;
+    failure.journalStays = true;
+    failure.errorNumber = EIO;
+    failure.journal = journal;
+    const std::string text = CVuruzeDoc::DescribeSaveFailure(failure, own);
+    EXPECT_FALSE(Has(text, "何も書き込んでいません")) << text;
+    EXPECT_TRUE(Has(text, "途中で中断されていたため、取り消しました。")) << text;
+    EXPECT_TRUE(Has(text, "別の名前のファイル (moved.wav)")) << text;
+    EXPECT_TRUE(Has(text, "ファイルの所有者しか戻せないため")) << text;
+    EXPECT_TRUE(Has(text, "\n記録: " + journal)) << text;
+    EXPECT_TRUE(Has(text, kBlocksSaves)) << text;
+  }
+  const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
+  {
+    SCOPED_TRACE("a copy of a torn recording");
+    VadTest::WriteFile(path, original);
+    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    model.adtl.labels.front().text = "a label that the save cut short was writing";
+    WaveTest::CutInPlaceSaveShort(path, model, [](std::int64_t at) { return at < 4 || at >= 8; });
+    const std::string copy = (folder / "copy.wav").string();
+    fs::copy_file(path, copy);
+    DocTest::ScratchDoc doc;
+    doc.GetPictures().SetPictureCachesEnabled(false);
+    DocTest::MessageLog log;
+    ASSERT_TRUE(Open(doc, copy));
+    ASSERT_GE(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_TRUE(Has(text, "\n記録: " + journal)) << text;
+    EXPECT_TRUE(Has(text, "\n記録が属するファイル: " + path)) << text;
+    EXPECT_TRUE(Has(text, "その保存が途中で中断された状態と一致します。")) << text;
+    EXPECT_TRUE(Has(text, kMayBeOfCutSave)) << text;
+    EXPECT_TRUE(fs::exists(journal));
+    fs::remove(journal);
+    fs::remove(copy);
+  }
+  {
+    SCOPED_TRACE("a save whose journal was taken away while it ran");
+    DocTest::ScratchDoc doc;
+    ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, path, original));
+    const std::string away = (folder / "elsewhere").string();
+    bool moved = false;
+    WaveTest::ScopedJournalFault fault([&](JournalStep step) {
+      if (step == JournalStep::kCommitFolder && !moved && fs::exists(journal)) {
+        moved = true;
+        fs::rename(journal, away);
+      }
+      return 0;
+    });
+    DocTest::MessageLog log;
+    EXPECT_TRUE(Save(doc, path));
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_TRUE(Has(log.texts[0], "他のプログラムによって移されたか、別の名前が付けられていました。")) << log.texts[0];
+    EXPECT_TRUE(Has(log.texts[0], "保存は完了しています。")) << log.texts[0];
+    EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:"}));
+  }
+}
+
+}  // namespace
