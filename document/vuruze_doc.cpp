@@ -695,7 +695,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   if (!reload) {
     m_sideLabelFileNotReadAtOpen = {};
     if (SideLabelFileSpeaks(documentPath, true) && ShouldReadSideLabelFile(documentPath, labelPath))
-      modified = ReadSideLabelFile(labelPath);
+      modified = ReadSideLabelFile(documentPath, labelPath);
   }
   CommitEdit(true);
   // Marks read from the side label file are not in the recording yet.
@@ -835,11 +835,12 @@ bool CVuruzeDoc::ReadLabelFile(const std::string& path) {
   return read;
 }
 
-bool CVuruzeDoc::ReadLabelFileQuietly(const std::string& path) {
+bool CVuruzeDoc::ReadLabelFileQuietly(const std::string& path, const std::string& readFrom) {
+  const std::string& source = readFrom.empty() ? path : readFrom;
   m_lastLabelFileRead = {};
   m_lastLabelFileRead.path = path;
-  m_lastLabelFileRead.read = IsReadableRegularFile(path) &&
-                             GetLabelFileFormatOrFirst(path).read(m_workWave, path, &m_lastLabelFileRead.report);
+  m_lastLabelFileRead.read = IsReadableRegularFile(source) &&
+                             GetLabelFileFormatOrFirst(path).read(m_workWave, source, &m_lastLabelFileRead.report);
   if (m_lastLabelFileRead.read) {
     m_pictures.OnLabelsChanged();
     // The marks are all new: a selection would name another mark.
@@ -848,10 +849,23 @@ bool CVuruzeDoc::ReadLabelFileQuietly(const std::string& path) {
   return m_lastLabelFileRead.read;
 }
 
-bool CVuruzeDoc::ReadSideLabelFile(const std::string& labelPath) {
+bool CVuruzeDoc::ReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) {
+  // Read through a descriptor opened before the file was judged again: a
+  // file or link put in its place since the open found it is not read.
+  const int fd = ::open(labelPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat opened {};
+  const WideUse::CSpeaker speaker = JudgeSideLabelFile(documentPath);
+  const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && speaker.Speaks() && opened.st_dev == speaker.device &&
+                    opened.st_ino == speaker.inode;
+  if (!same) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
   const Model own = m_workWave;
   std::string message;
-  if (ReadLabelFileQuietly(labelPath)) {
+  const bool read = ReadLabelFileQuietly(labelPath, "/proc/self/fd/" + std::to_string(fd));
+  ::close(fd);
+  if (read) {
     KeepOwnMarks(m_workWave, own);
     message = labelPath + "\n" + kSideLabelFileRead;
   } else {

@@ -359,12 +359,14 @@ class CVuruzeDoc : public CDocument {
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
   // ReadLabelFile without the message: m_lastLabelFileRead tells.
-  bool ReadLabelFileQuietly(const std::string& path);
+  // `readFrom`, when given, is where its bytes are read (a descriptor's
+  // name), `path` the file as the user knows it.
+  bool ReadLabelFileQuietly(const std::string& path, const std::string& readFrom = {});
   // Reads the side label file at open, saying so with its name: the
   // recording's own marks keep their frames where the file's time grid
   // would move them, and its marks without a label stay (KeepOwnMarks).
   // True when the marks or labels now differ from the recording's.
-  bool ReadSideLabelFile(const std::string& labelPath);
+  bool ReadSideLabelFile(const std::string& documentPath, const std::string& labelPath);
   // Whether the side label file of the recording at `path` speaks for it
   // (JudgeSideLabelFile). One that does not is told with its owner, at
   // open always (it was not read), at a save once per file (it was not

@@ -90,6 +90,8 @@ CSpeaker JudgeSpeakerAt(const std::string& path, const CFileWriters& recording, 
     speaker.path = at;
     speaker.owner = info.st_uid;
   }
+  speaker.device = info.st_dev;
+  speaker.inode = info.st_ino;
   speaker.fault = JudgeSpeaker({info.st_uid, info.st_gid, info.st_mode & 07777u}, recording, user, isMember);
   return speaker;
 }

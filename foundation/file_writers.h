@@ -50,6 +50,10 @@ struct CSpeaker {
   std::string path;   // the file judged that failed: the link, or what it points to
   unsigned owner = 0;  // its owner
   int error = 0;       // errno when it could not be looked at (fault kNone then)
+  // The identity of the file it ends at, for a reader that opened it
+  // before: only that very file speaks.
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
   bool Speaks() const { return fault == SpeakerFault::kNone && error == 0; }
 };
 CSpeaker JudgeSpeakerAt(const std::string& path, const CFileWriters& recording, unsigned user,
