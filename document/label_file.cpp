@@ -365,6 +365,6 @@ std::string GetSideLabelFilePath(const std::string& recordingPath) {
 WideUse::CSpeaker JudgeSideLabelFile(const std::string& recordingPath) {
   WideUse::CFileWriters recording{::geteuid(), ::getegid(), S_IRUSR | S_IWUSR};
   struct stat info {};
-  if (::stat(recordingPath.c_str(), &info) == 0) recording = {info.st_uid, info.st_gid, info.st_mode & 07777u};
+  if (::stat(recordingPath.c_str(), &info) == 0) recording = WideUse::WritersOf(info);
   return WideUse::JudgeSpeakerAt(GetSideLabelFilePath(recordingPath), recording, ::geteuid());
 }

@@ -12,6 +12,8 @@
 
 namespace WideUse {
 
+CFileWriters WritersOf(const struct stat& info) { return {info.st_uid, info.st_gid, info.st_mode & 07777u}; }
+
 bool IsGroupMember(unsigned uid, unsigned gid) {
   std::vector<char> buffer(16384);
   struct passwd entry {};
@@ -92,7 +94,7 @@ CSpeaker JudgeSpeakerAt(const std::string& path, const CFileWriters& recording, 
   }
   speaker.device = info.st_dev;
   speaker.inode = info.st_ino;
-  speaker.fault = JudgeSpeaker({info.st_uid, info.st_gid, info.st_mode & 07777u}, recording, user, isMember);
+  speaker.fault = JudgeSpeaker(WritersOf(info), recording, user, isMember);
   return speaker;
 }
 

@@ -8,6 +8,8 @@
 // through FUSE: 0777) gives the recording and the files beside it the same
 // writers, so they speak for it.
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 
@@ -19,6 +21,9 @@ struct CFileWriters {
   unsigned group = 0;
   unsigned mode = 0;
 };
+
+// The writers of the file `info` describes.
+CFileWriters WritersOf(const struct stat& info);
 
 // Whether user `uid` belongs to group `gid`.
 using GroupMembership = std::function<bool(unsigned uid, unsigned gid)>;

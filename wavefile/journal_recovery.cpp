@@ -35,6 +35,22 @@ constexpr auto kLockPoll = std::chrono::milliseconds(5);
 // are judged: each reads the same chunk headers and fingerprint blocks.
 constexpr std::size_t kKeptRead = 1 << 16;
 
+// Opens `path` (never through a symlink) for reading and writing, or, where
+// it may only be read, for reading, with `writeError` the errno that kept
+// it from being written (0 when it may be).
+int OpenWritableOrReadOnly(const std::string& path, int flags, int& writeError) {
+  writeError = 0;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | flags);
+  if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM && errno != ETXTBSY)) return fd;
+  writeError = errno;
+  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+}
+
+// Whether `name` names a file in the folder itself: no path, no "." or "..".
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 // Takes the exclusive lock of `fd`, waiting a while for another holder: 0,
 // or the errno (EWOULDBLOCK when it was held all the while).
 int LockWaiting(int fd) {
@@ -211,7 +227,7 @@ std::string JournalNameOf(const std::string& name) { return WideUse::CSplitPath(
 bool ItsFileHoldsItsSamples(const std::string& folder, const std::string& journalName,
                             const CJournalContents& contents) {
   const std::string& name = contents.targetName;
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return true;
+  if (!IsPlainName(name)) return true;
   if (JournalNameOf(name) != journalName) return true;
   CFd fd(::open((WideUse::AddBackslash(folder) + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.IsOpen()) return errno != ENOENT;
@@ -225,7 +241,7 @@ bool ItsFileHoldsItsSamples(const std::string& folder, const std::string& journa
 
 // Whether the file named `name` in the target's folder is the target itself.
 bool IsThisFileAt(const CTarget& target, const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  if (!IsPlainName(name)) return false;
   struct stat there {}, self {};
   return ::lstat((WideUse::AddBackslash(target.folder) + name).c_str(), &there) == 0 && ::fstat(target.fd, &self) == 0 &&
          there.st_dev == self.st_dev && there.st_ino == self.st_ino;
@@ -237,7 +253,6 @@ bool IsThisFileAt(const CTarget& target, const std::string& name) {
 JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& path, int journalFd,
                     const CJournalContents& contents, const CTarget& target, CJournalNotice& told) {
   const CJournalDecision decision = DecideJournal(facts);
-  told.place = facts.place;
   switch (decision.action) {
     case JournalAction::kLeaveAlone:
       told.reason = decision.reason;
@@ -255,7 +270,7 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
       // The old file, maybe put back by a rollback that was cut short
       // before its time or its sync: on the device, as it was, before its
       // journal goes.
-      int failed = PutBackTimeIfAllowed(target.fd, contents.oldModifiedNs, &told.timePutBack, &told.timeNotPutBack);
+      int failed = PutBackTime(target.fd, contents.oldModifiedNs, &told.timePutBack, &told.timeNotPutBack);
       if (failed == 0 && ::fsync(target.fd) != 0) failed = errno;
       if (failed != 0) return Keep(told, JournalReason::kNotCommitted, failed, decision.refusesSaves);
       if (const int removal = VoidAndUnjournal(path, journalFd).error; removal != 0) {
@@ -319,7 +334,7 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
   }
   if (!S_ISREG(seen.st_mode)) return JournalRecovery::kNone;
   // Whose it is, before it is opened.
-  facts.owner = WhoseJournal({seen.st_uid, seen.st_gid, seen.st_mode}, target.writers, target.user);
+  facts.owner = WhoseJournal(WideUse::WritersOf(seen), target.writers, target.user);
   if (facts.owner == JournalOwner::kNotOurs) {
     told.owner = seen.st_uid;
     return unjudged(JournalFinding::kUnreadable, 0);
@@ -334,10 +349,8 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
   if (const int error = InjectedFault(JournalStep::kOpenFound); error != 0) return unjudged(JournalFinding::kUnreadable, error);
   // Open for writing where it may be, so that using it makes it void
   // through this very descriptor.
-  CFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.IsOpen() && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
-    fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  }
+  int notWritable = 0;
+  CFd fd(OpenWritableOrReadOnly(path, O_NONBLOCK, notWritable));
   if (const int error = fd.IsOpen() ? InjectedFault(JournalStep::kReadFound) : 0; error != 0) {
     fd.Reset();
     errno = error;
@@ -455,15 +468,11 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
   target.folder = FolderOf(path);
   // Judged and restored through one descriptor: the file examined is the
   // file written. One that may only be read is judged, never written.
-  CFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.IsOpen() && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
-    target.writeError = errno;
-    fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  }
+  CFd fd(OpenWritableOrReadOnly(path, 0, target.writeError));
   struct stat info {};
   if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return JournalRecovery::kNone;
   target.fd = fd.Get();
-  target.writers = {info.st_uid, info.st_gid, info.st_mode & 07777u};
+  target.writers = WideUse::WritersOf(info);
   // Every journal of the folder that concerns the file is told, the first
   // that was acted on foremost; one left alone that keeps saves of the file
   // from being made goes along untold.
@@ -545,7 +554,7 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
   written.fd = fd;
   struct stat info {};
   if (::fstat(fd, &info) != 0) return *judging.front();
-  written.writers = {info.st_uid, info.st_gid, info.st_mode & 07777u};
+  written.writers = WideUse::WritersOf(info);
   for (const CJournalNotice* one : judging) {
     // Whatever cannot be read again may be one that takes the file.
     const auto taking = [one](const std::string& journalOf) {
@@ -563,7 +572,7 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
       return taking({});
     }
     if (!S_ISREG(seen.st_mode) ||
-        WhoseJournal({seen.st_uid, seen.st_gid, seen.st_mode}, written.writers, written.user) != JournalOwner::kOurs) {
+        WhoseJournal(WideUse::WritersOf(seen), written.writers, written.user) != JournalOwner::kOurs) {
       continue;
     }
     CFd journal(::open(one->journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -71,7 +71,7 @@ int Restore(int fd, const CJournalContents& journal, RollBackStep& step, bool& t
   if (error != 0) return error;
   step = RollBackStep::kCommit;
   error = InjectedFault(JournalStep::kRestoreCommit);
-  if (error == 0) error = PutBackTimeIfAllowed(fd, journal.oldModifiedNs, nullptr, &timeNotPutBack);
+  if (error == 0) error = PutBackTime(fd, journal.oldModifiedNs, nullptr, &timeNotPutBack);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (error == 0) step = RollBackStep::kNone;
   return error;
@@ -274,21 +274,21 @@ CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::s
   return restored;
 }
 
-int PutBackTimeIfAllowed(int fd, std::int64_t ns, bool* changed, bool* notPutBack) {
-  const int error = PutBackTime(fd, ns, changed);
-  if (notPutBack != nullptr) *notPutBack = error == EPERM;
-  return error == EPERM ? 0 : error;
-}
-
-int PutBackTime(int fd, std::int64_t ns, bool* changed) {
+int PutBackTime(int fd, std::int64_t ns, bool* changed, bool* notPutBack) {
   if (changed != nullptr) *changed = false;
+  if (notPutBack != nullptr) *notPutBack = false;
   if (ns < 0) return 0;
   constexpr std::int64_t kNs = 1000000000;
   struct stat info {};
   if (::fstat(fd, &info) != 0) return errno;
   if (static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNs + info.st_mtim.tv_nsec == ns) return 0;
   const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / kNs), static_cast<long>(ns % kNs)}};
-  if (::futimens(fd, times) != 0) return errno;
+  if (::futimens(fd, times) != 0) {
+    // Only the file's owner may set a time of its choosing.
+    if (errno != EPERM) return errno;
+    if (notPutBack != nullptr) *notPutBack = true;
+    return 0;
+  }
   if (changed != nullptr) *changed = true;
   return 0;
 }

@@ -75,8 +75,6 @@ struct CJournalNotice {
   // modification time could not be put back (only its owner may set it):
   // it is the time of the rollback.
   bool timeNotPutBack = false;
-  // Where the journal was found, seen from the file.
-  JournalPlace place = JournalPlace::kOwnName;
   // It stays elsewhere and holds the file's samples: a save over the file
   // counts only once what it wrote is no file this journal could take.
   bool judgesSaves = false;
@@ -225,10 +223,8 @@ CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::s
 TargetHolds ReadWhatFileHolds(int fd, const CJournalContents& journal);
 
 // Puts back the modification time `ns` of the file open on `fd` when it
-// has another (`changed` says whether it had); 0 or the errno.
-int PutBackTime(int fd, std::int64_t ns, bool* changed = nullptr);
-// The same where a time only the file's owner may set (EPERM) is no
-// failure: `notPutBack` says it stays as it is.
-int PutBackTimeIfAllowed(int fd, std::int64_t ns, bool* changed, bool* notPutBack);
+// has another (`changed` says whether it had); 0 or the errno. A time only
+// the file's owner may set is no failure: `notPutBack` says it stays.
+int PutBackTime(int fd, std::int64_t ns, bool* changed = nullptr, bool* notPutBack = nullptr);
 
 }  // namespace RiffWave

@@ -242,6 +242,23 @@ class SaveJournalTest : public ::testing::Test {
     return found;
   }
 
+  // Runs `body` in a child process as uid 65534, a writer of the folder
+  // (made writable by all) who owns nothing in it: "" when the body
+  // answered "" and the child ended cleanly, else what went wrong.
+  std::string AsAnotherWriter(const std::function<std::string()>& body) {
+    EXPECT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+    EXPECT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+    int status = -1;
+    const std::string report = VadTest::RunInChild(
+        [&body]() -> std::string {
+          if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "setuid";
+          return body();
+        },
+        status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with " + std::to_string(status) + report;
+    return report;
+  }
+
   WaveTest::ScopedTempDir temp_;
   VadTest::ScratchFolder folder_;
   std::string target_ = Path("take.wav");
@@ -1868,22 +1885,15 @@ TEST_F(SaveJournalTest, ARollBackByAWriterWhoIsNotTheOwnerEndsWithTheTimeOfTheRo
   CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
   ASSERT_EQ(::chmod(target_.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(journal_.c_str(), 0644), 0);
-  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
-  int status = -1;
-  const std::string report = VadTest::RunInChild(
-      [this]() -> std::string {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "setuid";
-        RiffWave::CJournalNotice notice;
-        const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
-        if (result != JournalRecovery::kRolledBack) return "recovery " + std::to_string(static_cast<int>(result));
-        if (!notice.timeNotPutBack) return "time told as put back";
-        if (notice.journalStays || notice.blocksSaves) return "journal stays";
-        return "";
-      },
-      status);
-  EXPECT_EQ(report, "");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(AsAnotherWriter([this]() -> std::string {
+              RiffWave::CJournalNotice notice;
+              const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
+              if (result != JournalRecovery::kRolledBack) return "recovery " + std::to_string(static_cast<int>(result));
+              if (!notice.timeNotPutBack) return "time told as put back";
+              if (notice.journalStays || notice.blocksSaves) return "journal stays";
+              return "";
+            }),
+            "");
   EXPECT_TRUE(VadTest::ReadFile(target_) == old);
   EXPECT_FALSE(fs::exists(journal_));
   // Settled for good: saves go on.
@@ -2166,26 +2176,20 @@ TEST_F(SaveJournalTest, AFailedSaveOfAWriterWhoIsNotTheOwnerIsPutBackAndRefusesN
   const std::string old = MarkedRecording(4000, 20);
   VadTest::WriteFile(target_, old);
   ASSERT_EQ(::chmod(target_.c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
-  int status = -1;
-  const std::string report = VadTest::RunInChild(
-      [this]() -> std::string {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "setuid";
-        {
-          int removals = 0;
-          WaveTest::ScopedJournalFault fault([&removals](RiffWave::JournalStep step) {
-            return step == RiffWave::JournalStep::kRemove && removals++ == 0 ? EIO : 0;
-          });
-          const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(target_);
-          if (!failure) return "the first save was made";
-          if (!failure->putBack || failure->journalStays) return "not put back";
-        }
-        if (SaveInPlace(target_)) return "the next save was refused";
-        return "";
-      },
-      status);
-  EXPECT_EQ(report, "");
+  EXPECT_EQ(AsAnotherWriter([this]() -> std::string {
+              {
+                int removals = 0;
+                WaveTest::ScopedJournalFault fault([&removals](RiffWave::JournalStep step) {
+                  return step == RiffWave::JournalStep::kRemove && removals++ == 0 ? EIO : 0;
+                });
+                const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(target_);
+                if (!failure) return "the first save was made";
+                if (!failure->putBack || failure->journalStays) return "not put back";
+              }
+              if (SaveInPlace(target_)) return "the next save was refused";
+              return "";
+            }),
+            "");
   EXPECT_FALSE(fs::exists(journal_));
   EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 21);
 }
