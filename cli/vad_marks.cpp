@@ -107,7 +107,9 @@ const char* DescribeReason(RiffWave::JournalReason reason) {
     case Reason::kNotWritable:
       return "it would roll the file back, but the file may not be written; opening it with write access rolls it back";
     case Reason::kInUse: return "another program held it all the while, so nothing was judged";
-    case Reason::kNotOurs: return "it may be written by users who may not write this recording, so it was not read";
+    case Reason::kNotOurs:
+      return "it may be written by users the user database does not list as writers of this recording, so it was not "
+             "read";
     case Reason::kLeftItsName: return "the journal of this save left its name while the save ran; it was made void there";
     case Reason::kNone: break;
   }
@@ -129,6 +131,21 @@ const char* FailedStep(RiffWave::JournalReason reason) {
   }
 }
 
+// Tells where a journal done with was left, when it stays at its name.
+void TellJournalLeft(const std::string& recording, const RiffWave::CJournalNotice& journal) {
+  const std::string error = journal.error != 0 ? ": " + std::generic_category().message(journal.error) : "";
+  if (journal.left == RiffWave::JournalLeft::kStaysVoid) {
+    std::fprintf(stderr,
+                 "vad_marks: %s: its journal could not be removed%s; it was made void and stays, acting on nothing: %s\n",
+                 recording.c_str(), error.c_str(), journal.journal.c_str());
+  } else if (journal.left == RiffWave::JournalLeft::kStays) {
+    std::fprintf(stderr,
+                 "vad_marks: %s: its journal could be neither removed nor made void%s; the next open or save tries "
+                 "again: %s\n",
+                 recording.c_str(), error.c_str(), journal.journal.c_str());
+  }
+}
+
 // Tells on the standard error what the open did with a journal beside the
 // recording.
 void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice& journal) {
@@ -143,11 +160,12 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
       if (journal.timeNotPutBack)
         std::fprintf(stderr, "vad_marks: %s: only its owner may put back its modification time: it is the rollback's\n",
                      recording.c_str());
-      if (journal.journalStays)
-        std::fprintf(stderr,
-                     "vad_marks: %s: its journal could not be removed and stays until the file proves untouched: %s%s\n",
-                     recording.c_str(), journal.journal.c_str(), errorText().c_str());
+      TellJournalLeft(recording, journal);
       break;
+    case Recovery::kSaveKept:
+      std::fprintf(stderr, "vad_marks: %s: the last save had been written whole; it is kept\n", recording.c_str());
+      TellJournalLeft(recording, journal);
+      return;
     case Recovery::kSetAside:
       std::fprintf(stderr, "vad_marks: %s: a journal beside it was not used (%s) and was set aside: %s -> %s; %s\n",
                    recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(), journal.movedTo.c_str(),
@@ -192,9 +210,16 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
                      DescribeReason(journal.reason), journal.journal.c_str());
       break;
     case Recovery::kDiscarded:
-      if (journal.reason == RiffWave::JournalReason::kLeftItsName)
+      if (journal.reason == RiffWave::JournalReason::kLeftItsName && journal.error == 0) {
         std::fprintf(stderr, "vad_marks: %s: saved; %s: %s\n", recording.c_str(), DescribeReason(journal.reason),
                      journal.journal.c_str());
+      } else if (journal.reason == RiffWave::JournalReason::kLeftItsName) {
+        std::fprintf(stderr,
+                     "vad_marks: %s: saved; the journal of this save left its name while the save ran and could not "
+                     "be made void there%s, but the file holds the save whole, so it cannot undo it: %s\n",
+                     recording.c_str(), errorText().c_str(), journal.journal.c_str());
+      }
+      TellJournalLeft(recording, journal);
       return;
   }
   if (journal.blocksSaves)

@@ -66,8 +66,16 @@ const char* const kJournalRollBackFailedEnd =
     " に開始) は途中で中断されていたため、保存の記録 (ジャーナル) で保存前の状態に戻そうとしましたが、"
     "戻しきれませんでした。";
 const char* const kJournalStaysAfterRollBack =
-    "\n保存の記録 (ジャーナル) を削除できなかったため残してあります。次にこのファイルを開くか保存するときに、"
-    "ファイルが保存前の状態であることを確かめてから削除します。";
+    "\n保存の記録 (ジャーナル) を削除することも無効にすることもできなかったため、残してあります。"
+    "次にこのファイルを開くか保存するときに、ファイルが保存前の状態であることを確かめて、もう一度削除を試みます。";
+const char* const kJournalStaysVoid =
+    "\n保存の記録 (ジャーナル) はこのフォルダーから削除できなかったため、無効にして残してあります。"
+    "無効にした記録がファイルを変えることはなく、上書き保存も妨げません。";
+const char* const kJournalSettledStaysVoid =
+    "\nこのファイルのそばにあった保存の記録 (ジャーナル) は、ファイルが保存前の状態であることを確かめたため不要になりました。";
+const char* const kJournalSaveKept = "\nこのファイルの前回の保存 (";
+const char* const kJournalSaveKeptEnd =
+    " に開始) は最後まで書き込まれていたため、そのまま残しました。ファイルのマークとラベルは、その保存のものです。";
 const char* const kJournalStaysToRetry =
     "\n記録は残してあり、次にこのファイルを開くか保存するときに、もう一度確かめます。";
 const char* const kJournalNotUsed =
@@ -112,6 +120,10 @@ const char* const kSaveTakenByJournal =
 const char* const kJournalLeftItsName =
     "\n保存中に、この保存の記録 (ジャーナル) が他のプログラムによって移されたか、別の名前が付けられていました。"
     "記録は無効にしたため、この保存が取り消されることはありません。保存は完了しています。";
+const char* const kJournalLeftItsNameNotVoid =
+    "\n保存中に、この保存の記録 (ジャーナル) が他のプログラムによって移されたか、別の名前が付けられていました。"
+    "移された記録を無効にすることはできませんでしたが、ファイルはこの保存の内容をすべて保っているため、"
+    "その記録が元の名前に戻されても、この保存が取り消されることはありません。保存は完了しています。";
 const char* const kMoreJournals = "\n\nほか ";
 const char* const kMoreJournalsEnd = " 件の保存の記録 (ジャーナル) またはその名前のファイルについては、表示を省略しました。";
 
@@ -148,8 +160,9 @@ const char* DescribeJournalReason(RiffWave::JournalReason reason) {
     case Reason::kInUse:
       return "記録を他のプログラムが使用していたため、ファイルが記録のどの状態にあるかを確かめられませんでした。";
     case Reason::kNotOurs:
-      return "この名前のファイルは、この録音に書き込めないユーザーも書き込める (またはそのユーザーのものである) ため、"
-             "保存の記録 (ジャーナル) として扱いませんでした。ファイルには使用せず、削除も移動もしていません。";
+      return "この名前のファイルは、この録音に書き込めるとはユーザーデータベースに記されていないユーザーも書き込める "
+             "(またはそのユーザーのものである) ため、保存の記録 (ジャーナル) として扱いませんでした。"
+             "ファイルには使用せず、削除も移動もしていません。";
     case Reason::kNone:
     case Reason::kUnused:
     case Reason::kLeftItsName: break;
@@ -465,14 +478,25 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
       text += kJournalOfOtherName + notice.journalOf + kJournalOfOtherNameEnd;
     }
     if (notice.timeNotPutBack) text += kTimeNotPutBack;
-    if (notice.journalStays) {
-      text += kJournalStaysAfterRollBack + ErrorLine(notice.error) + kJournalPath + WideUse::GetFullPath(notice.journal);
-    }
+    text += DescribeJournalLeft(notice);
     if (notice.blocksSaves) text += "\n" + std::string(kJournalBlocksSaves);
     return text;
   }
+  if (notice.recovery == Recovery::kSaveKept) {
+    return kJournalSaveKept + FormatSaveTime(notice.savedAtNs) + kJournalSaveKeptEnd + DescribeJournalLeft(notice);
+  }
+  if (notice.recovery == Recovery::kDiscarded && notice.reason == Reason::kNone) {
+    return kJournalSettledStaysVoid + DescribeJournalLeft(notice);
+  }
   if (notice.recovery == Recovery::kFailed) return DescribeFailedRollBack(notice);
-  if (notice.reason == Reason::kLeftItsName) return kJournalLeftItsName + (kJournalPath + WideUse::GetFullPath(notice.journal));
+  if (notice.reason == Reason::kLeftItsName) {
+    return (notice.error == 0 ? kJournalLeftItsName : kJournalLeftItsNameNotVoid + ErrorLine(notice.error)) +
+           (kJournalPath + WideUse::GetFullPath(notice.journal));
+  }
+  if (notice.recovery == Recovery::kDiscarded && notice.reason == Reason::kNotRemoved) {
+    // This save's own journal, which the folder would not let go.
+    return DescribeJournalLeft(notice);
+  }
   if (notice.reason == Reason::kNotOurs) {
     return kNotOursAt + std::string(DescribeJournalReason(notice.reason)) + kJournalPath +
            WideUse::GetFullPath(notice.journal) + kNotOursOwner + DescribeOwner(notice.owner);
@@ -516,6 +540,13 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
   return text;
 }
 
+std::string CVuruzeDoc::DescribeJournalLeft(const RiffWave::CJournalNotice& notice) {
+  using Left = RiffWave::JournalLeft;
+  if (notice.left == Left::kGone) return "";
+  return (notice.left == Left::kStaysVoid ? kJournalStaysVoid : kJournalStaysAfterRollBack) + ErrorLine(notice.error) +
+         kJournalPath + WideUse::GetFullPath(notice.journal);
+}
+
 std::string CVuruzeDoc::DescribeFailedRollBack(const RiffWave::CJournalNotice& notice) {
   return kJournalRolledBack + FormatSaveTime(notice.savedAtNs) + kJournalRollBackFailedEnd +
          DescribeRollBackStep(notice.failedStep) + ErrorLine(notice.error) + "\n" +
@@ -547,9 +578,14 @@ std::string CVuruzeDoc::DescribeTargetHolds(RiffWave::TargetHolds holds, bool pu
              "ファイルは今の内容のままです。";
     case Holds::kUnknown: text = "ファイルを読み返して内容を確かめることができませんでした。"; break;
   }
-  return text + (journalStays ? "保存の記録 (ジャーナル) を残してあり、次にこのファイルを開くか保存するときに、"
-                                "ファイルを保存前の状態に戻します。"
-                              : "");
+  if (!journalStays) return text;
+  // A save written whole is kept, whoever finds its journal.
+  if (holds == Holds::kNew) {
+    return text + "保存の記録 (ジャーナル) は残っていますが、次にこのファイルを開くか保存するときに、"
+                  "ファイルがこの保存の内容をすべて保っていれば、そのまま残します。";
+  }
+  return text + "保存の記録 (ジャーナル) を残してあり、次にこのファイルを開くか保存するときに、"
+                "ファイルを保存前の状態に戻します。";
 }
 
 bool CVuruzeDoc::LoadWaveFile(const std::string& documentPath, const std::string& workPath, bool reload,

@@ -506,6 +506,8 @@ class CVuruzeDoc : public CDocument {
   // After the file's name: the rollback of the save the journal records
   // was tried and did not end; the error, what the file holds as read
   // back, and the journal that stays.
+  // Where a journal done with was left, when not gone: "" when it is.
+  static std::string DescribeJournalLeft(const RiffWave::CJournalNotice& notice);
   static std::string DescribeFailedRollBack(const RiffWave::CJournalNotice& notice);
   // After the file's name: the whole-file save could not keep the replaced
   // file's owner or group; who they were and are, by name and id.

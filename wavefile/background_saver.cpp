@@ -342,7 +342,7 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
   if (putBack_) {
     failure.holds = putBack_->holds;
     failure.putBack = putBack_->holds == RiffWave::TargetHolds::kOld;
-    failure.journalStays = putBack_->journalStays;
+    failure.journalStays = putBack_->left == RiffWave::JournalLeft::kStays;
     failure.putBackStep = putBack_->failedStep;
   }
   SetOutcome(true, std::move(failure));
@@ -449,7 +449,8 @@ std::string CBackgroundSaver::StayingJournal() const {
     return stays->journal;
   }
   const bool stays = notice.recovery == RiffWave::JournalRecovery::kKept ||
-                     notice.recovery == RiffWave::JournalRecovery::kFailed || notice.journalStays;
+                     notice.recovery == RiffWave::JournalRecovery::kFailed ||
+                     notice.left == RiffWave::JournalLeft::kStays;
   if (stays && !notice.journal.empty()) {
     return notice.journal;
   }
@@ -465,7 +466,7 @@ bool CBackgroundSaver::PutBack(RiffWave::CSaveJournal& journal, const WideUse::C
   const RiffWave::CPutBack back = journal.RollBack(stream.GetDescriptor());
   if (back.setAside.Any()) NoteJournal(back.setAside);
   putBack_ = back;
-  return back.holds == RiffWave::TargetHolds::kOld && !back.journalStays;
+  return back.holds == RiffWave::TargetHolds::kOld && back.left != RiffWave::JournalLeft::kStays;
 }
 
 bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStream& stream) {
@@ -530,11 +531,15 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     throw;
   }
   NoteFolderSyncError(folderError);
-  if (journal->LeftItsName()) {
+  const RiffWave::CRemoval& settled = journal->Settled();
+  if (settled.leftItsName || settled.Left() != RiffWave::JournalLeft::kGone) {
     RiffWave::CJournalNotice left = GetJournalNotice();
     RiffWave::CJournalNotice own;
     own.recovery = RiffWave::JournalRecovery::kDiscarded;
-    own.reason = RiffWave::JournalReason::kLeftItsName;
+    own.reason = settled.leftItsName ? RiffWave::JournalReason::kLeftItsName : RiffWave::JournalReason::kNotRemoved;
+    own.left = settled.Left();
+    // Gone from its name: whether it could be made void where it went.
+    own.error = settled.leftItsName ? settled.voidError : settled.error;
     own.target = target;
     own.journal = RiffWave::GetSaveJournalPath(target);
     if (left.Any()) {

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -219,10 +221,11 @@ void CJournalWriter::Write(std::string_view bytes) {
 }
 
 int VoidJournal(int fd) {
-  // Not synced: it guards against the journal's other names while the
-  // system runs; after a power cut the file it would undo is what its save
-  // or rollback committed, which the journal proves at its own name.
-  return Platform::PWriteFully(fd, kVoidMagic, kMagicLength, 0).error;
+  // Synced: a journal that stays at its name void (a folder that lets us
+  // write it but not remove it) must read void after a power cut too.
+  const Platform::IoResult written = Platform::PWriteFully(fd, kVoidMagic, kMagicLength, 0);
+  if (written.Failed()) return written.error != 0 ? written.error : EIO;
+  return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
 ReadOutcome ReadHeadFields(int fd, std::int64_t size, CJournalHead& head) {

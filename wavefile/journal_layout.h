@@ -144,7 +144,7 @@ enum class ReadOutcome { kRead, kBad, kUnreadable };
 
 // Makes the journal open for writing on `fd` void where it is, whatever
 // names it has now: its head says so, and no file can take it any more.
-// 0, or the errno.
+// Committed to the device. 0, or the errno.
 int VoidJournal(int fd);
 
 // Reads the fields of the head of the candidate open on `fd`, `size` bytes

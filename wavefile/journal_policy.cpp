@@ -103,9 +103,10 @@ CJournalDecision DecideJournal(const CJournalFacts& facts) {
       // Removed only when the file proves it untouched or fully rolled back.
       case Finding::kUntouched:
       case Finding::kTornUntouched: return {JournalAction::kRemove, JournalReason::kNone, couldUndo};
-      // Rolled back when the file is what that save could have left.
-      case Finding::kCutShort:
-      case Finding::kComplete: return RollBack(facts);
+      // Rolled back when the file is what that save left cut short. A save
+      // that finished writing is never undone, whoever kept its journal.
+      case Finding::kCutShort: return RollBack(facts);
+      case Finding::kComplete: return {JournalAction::kKeepSave, JournalReason::kNone, couldUndo};
       // The name's file holds other samples: the journal waits, set aside,
       // for the file that holds its samples.
       case Finding::kOtherSamples: return {JournalAction::kSetAsideToWait, ReasonOf(finding), couldUndo};

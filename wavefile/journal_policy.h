@@ -66,6 +66,7 @@ JournalFinding FindingOfProof(JournalProof proof, bool complete);
 // What is done with the journal.
 enum class JournalAction {
   kRollBack,         // the file is put back by it, and then it is removed
+  kKeepSave,         // the file holds its save whole: the save stays, the journal is settled as done
   kRemove,           // the file proves it harmless: removed
   kSetAsideForGood,  // renamed where no file looks for a journal: never applied again
   kSetAsideToWait,   // renamed to wait for the file that holds its samples

@@ -266,17 +266,24 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
     case JournalAction::kKeep:
       if (decision.reason == JournalReason::kNotWritable) error = target.writeError;
       return Keep(told, decision.reason, error != 0 ? error : EIO, decision.refusesSaves);
-    case JournalAction::kRemove: {
+    case JournalAction::kRemove:
+    case JournalAction::kKeepSave: {
       // The old file, maybe put back by a rollback that was cut short
-      // before its time or its sync: on the device, as it was, before its
-      // journal goes.
-      int failed = PutBackTime(target.fd, contents.oldModifiedNs, &told.timePutBack, &told.timeNotPutBack);
+      // before its time or its sync, or the new one whole: on the device,
+      // as it is, before its journal goes.
+      const bool keepsSave = decision.action == JournalAction::kKeepSave;
+      int failed =
+          keepsSave ? 0 : PutBackTime(target.fd, contents.oldModifiedNs, &told.timePutBack, &told.timeNotPutBack);
       if (failed == 0 && ::fsync(target.fd) != 0) failed = errno;
       if (failed != 0) return Keep(told, JournalReason::kNotCommitted, failed, decision.refusesSaves);
-      if (const int removal = VoidAndUnjournal(path, journalFd).error; removal != 0) {
-        return Keep(told, JournalReason::kNotRemoved, removal, decision.refusesSaves);
+      const CRemoval removal = VoidAndUnjournal(path, journalFd);
+      told.left = removal.Left();
+      if (told.left == JournalLeft::kStays) {
+        return Keep(told, JournalReason::kNotRemoved, removal.error, decision.refusesSaves);
       }
-      told.recovery = JournalRecovery::kDiscarded;
+      // One left void at its name acts on nothing: it refuses no save.
+      if (told.left == JournalLeft::kStaysVoid) told.error = removal.error;
+      told.recovery = keepsSave ? JournalRecovery::kSaveKept : JournalRecovery::kDiscarded;
       return told.recovery;
     }
     case JournalAction::kRollBack: {
@@ -284,8 +291,8 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
       target.Forget();
       told.timeNotPutBack = restored.timeNotPutBack;
       told.holds = restored.holds;
-      told.journalStays = restored.journalStays;
-      told.blocksSaves = restored.journalStays;
+      told.left = restored.left;
+      told.blocksSaves = restored.left == JournalLeft::kStays;
       if (restored.IsBack()) {
         told.recovery = JournalRecovery::kRolledBack;
         told.error = restored.removalError;
@@ -310,87 +317,119 @@ JournalRecovery ActUnjudged(CJournalFacts facts, JournalFinding finding, int err
   return Act(facts, error, path, -1, CJournalContents{}, target, told);
 }
 
-// Judges the journal at `path`, found at `place`, for the target and acts
-// on it by DecideJournal. Nothing when another file took its name between
-// its open and its lock.
-std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace place, const CTarget& target,
-                                          CJournalNotice& told) {
-  const bool own = place == JournalPlace::kOwnName;
-  told = CJournalNotice{};
-  told.target = target.path;
-  told.journal = path;
+// Why a journal was judged: to settle it (held locked while it is), or to
+// judge a save's result by it (only read).
+enum class JudgeFor { kSettling, kSavedFile };
+
+// One journal as the one judge found it.
+struct CJudged {
+  enum class State {
+    kNothing,   // no regular file there, or one this file need not look at again
+    kReplaced,  // another file took its name while it was looked at: look again
+    kJudged,    // `facts` hold, `fd` is open on it
+  };
+  State state = State::kNothing;
   CJournalFacts facts;
-  facts.place = place;
-  facts.fileWritable = target.writeError == 0;
-  const auto unjudged = [&](JournalFinding finding, int error) {
-    return ActUnjudged(facts, finding, error, path, target, told);
+  int error = 0;        // errno that kept it from being judged (facts.finding kUnreadable or kInUse)
+  unsigned owner = 0;   // the owner of what stands there
+  CFd fd;
+  CJournalHead head;
+};
+
+// The one judge of a journal: judges what stands at `path`, found at
+// `place`, for the target, by the same rule for an open, a save's start and
+// a save's end. Only a regular file the trust rule allows is opened, and
+// only the entry looked at.
+void JudgeJournal(const std::string& path, JournalPlace place, const CTarget& target, JudgeFor use, CJudged& out) {
+  const bool own = place == JournalPlace::kOwnName;
+  out.facts.place = place;
+  out.facts.fileWritable = target.writeError == 0;
+  const auto unjudged = [&out](JournalFinding finding, int error) {
+    out.state = CJudged::State::kJudged;
+    out.facts.finding = finding;
+    out.error = error;
+    out.fd.Reset();
   };
   // A symlink, a folder, a FIFO, a socket or a device is no journal of
   // ours, each of which is a file made with O_NOFOLLOW: looked at first,
   // so that only a file is ever opened.
   struct stat seen {};
   if (::lstat(path.c_str(), &seen) != 0) {
-    return errno == ENOENT ? JournalRecovery::kNone : unjudged(JournalFinding::kUnreadable, errno);
+    if (errno != ENOENT) unjudged(JournalFinding::kUnreadable, errno);
+    return;
   }
-  if (!S_ISREG(seen.st_mode)) return JournalRecovery::kNone;
-  // Whose it is, before it is opened.
-  facts.owner = WhoseJournal(WideUse::WritersOf(seen), target.writers, target.user);
-  if (facts.owner == JournalOwner::kNotOurs) {
-    told.owner = seen.st_uid;
-    return unjudged(JournalFinding::kUnreadable, 0);
-  }
-  // A journal of other samples seen before, unchanged since, is one still.
+  if (!S_ISREG(seen.st_mode)) return;
+  out.owner = seen.st_uid;
+  // A journal of other samples seen before, unchanged since, is one still:
+  // known before anyone is asked whose it is.
   if (!own) {
     if (const std::optional<CSamplesRecord> samples = SeenSamples(path, seen)) {
       const std::optional<JournalProof> held = target.ProveItsSamples(*samples);
-      if (held == JournalProof::kOtherSamples || held == JournalProof::kUnreadable) return JournalRecovery::kNone;
+      if (held == JournalProof::kOtherSamples || held == JournalProof::kUnreadable) return;
     }
   }
-  if (const int error = InjectedFault(JournalStep::kOpenFound); error != 0) return unjudged(JournalFinding::kUnreadable, error);
-  // Open for writing where it may be, so that using it makes it void
+  // Whose it is, before it is opened.
+  out.facts.owner = WhoseJournal(WideUse::WritersOf(seen), target.writers, target.user);
+  if (out.facts.owner == JournalOwner::kNotOurs) return unjudged(JournalFinding::kUnreadable, 0);
+  if (const int error = InjectedFault(JournalStep::kOpenFound); error != 0) {
+    return unjudged(JournalFinding::kUnreadable, error);
+  }
+  // Open for writing where it may be, so that settling it makes it void
   // through this very descriptor.
   int notWritable = 0;
-  CFd fd(OpenWritableOrReadOnly(path, O_NONBLOCK, notWritable));
-  if (const int error = fd.IsOpen() ? InjectedFault(JournalStep::kReadFound) : 0; error != 0) {
-    fd.Reset();
+  out.fd.Reset(use == JudgeFor::kSettling
+                   ? OpenWritableOrReadOnly(path, O_NONBLOCK, notWritable)
+                   : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (const int error = out.fd.IsOpen() ? InjectedFault(JournalStep::kReadFound) : 0; error != 0) {
+    out.fd.Reset();
     errno = error;
   }
-  if (!fd.IsOpen()) {
-    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return JournalRecovery::kNone;
+  if (!out.fd.IsOpen()) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) {
+      out.state = CJudged::State::kReplaced;
+      return;
+    }
     return unjudged(JournalFinding::kUnreadable, errno);
   }
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) return unjudged(JournalFinding::kUnreadable, errno);
+  if (::fstat(out.fd.Get(), &info) != 0) return unjudged(JournalFinding::kUnreadable, errno);
   // Only the file looked at above: another put in its place meanwhile is
   // looked at again.
-  if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) return std::nullopt;
-  // The open of another file of the folder holds a journal a moment while
-  // it judges it; one held all the while is left to its holder, and the
-  // file to be judged once it lets go.
-  if (const int error = own ? LockWaiting(fd.Get()) : (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
-      error != 0) {
-    if (own && error == EWOULDBLOCK) {
-      told.reason = JournalReason::kInUse;
-      told.error = error;
-      return told.recovery = JournalRecovery::kBusy;
-    }
-    return unjudged(JournalFinding::kUnreadable, error);
+  if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) {
+    out.fd.Reset();
+    out.state = CJudged::State::kReplaced;
+    return;
   }
-  // Whoever held it before may have moved it, or put another file in its
-  // place: only the file still at that name is judged, and acted on by
-  // that name.
-  struct stat now {};
-  if (::lstat(path.c_str(), &now) != 0) return errno == ENOENT ? std::optional(JournalRecovery::kNone) : std::nullopt;
-  if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) return std::nullopt;
+  if (use == JudgeFor::kSettling) {
+    // The open of another file of the folder holds a journal a moment while
+    // it judges it; one held all the while is left to its holder, and the
+    // file to be judged once it lets go.
+    if (const int error = own ? LockWaiting(out.fd.Get()) : (::flock(out.fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
+        error != 0) {
+      return unjudged(own && error == EWOULDBLOCK ? JournalFinding::kInUse : JournalFinding::kUnreadable, error);
+    }
+    // Whoever held it before may have moved it, or put another file in its
+    // place: only the file still at that name is judged, and acted on by
+    // that name.
+    struct stat now {};
+    const bool gone = ::lstat(path.c_str(), &now) != 0;
+    if (gone || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+      out.state = gone && errno == ENOENT ? CJudged::State::kNothing : CJudged::State::kReplaced;
+      out.fd.Reset();
+      return;
+    }
+  }
+  out.state = CJudged::State::kJudged;
   try {
-    CJournalHead head;
-    facts.finding = Judge(fd.Get(), static_cast<std::int64_t>(info.st_size), target, !own, head);
-    const CJournalContents& contents = head.contents;
+    CJournalFacts& facts = out.facts;
+    // Read no further than its samples when it is not at this file's name.
+    facts.finding = Judge(out.fd.Get(), static_cast<std::int64_t>(info.st_size), target,
+                          !own || use == JudgeFor::kSavedFile, out.head);
+    const CJournalContents& contents = out.head.contents;
     if (!own && facts.finding == JournalFinding::kOtherSamples && !contents.targetName.empty()) {
       RememberSamples(path, info, contents.samples);
     }
-    told.savedAtNs = contents.savedAtNs;
-    told.journalOf = contents.targetName;
+    if (facts.finding == JournalFinding::kUnreadable) out.error = EIO;
     const std::string& recorded = contents.targetName;
     facts.fileIsItsOwn = recorded.empty() ? own : recorded == target.name;
     if (own && !facts.fileIsItsOwn) {
@@ -414,13 +453,40 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
       facts.itsFileHoldsItsSamples =
           ItsFileHoldsItsSamples(target.folder, WideUse::CSplitPath(path).GetFileName(), contents);
     }
-    const int error = facts.finding == JournalFinding::kUnreadable ? EIO : 0;
-    return Act(facts, error, path, fd.Get(), contents, target, told);
   } catch (...) {
     // Whatever a journal does to the reader, it is not judged, and the open
     // or save goes on without it.
-    return unjudged(JournalFinding::kUnreadable, EIO);
+    unjudged(JournalFinding::kUnreadable, EIO);
   }
+}
+
+// Judges the journal at `path`, found at `place`, for the target and acts
+// on it by DecideJournal. Nothing when another file took its name while it
+// was looked at.
+std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace place, const CTarget& target,
+                                          CJournalNotice& told) {
+  told = CJournalNotice{};
+  told.target = target.path;
+  told.journal = path;
+  CJudged judged;
+  JudgeJournal(path, place, target, JudgeFor::kSettling, judged);
+  switch (judged.state) {
+    case CJudged::State::kNothing: return JournalRecovery::kNone;
+    case CJudged::State::kReplaced: return std::nullopt;
+    case CJudged::State::kJudged: break;
+  }
+  const CJournalFacts& facts = judged.facts;
+  if (facts.owner == JournalOwner::kNotOurs) told.owner = judged.owner;
+  // Held all the while by another program: the file is judged once it lets go.
+  if (facts.finding == JournalFinding::kInUse && facts.place == JournalPlace::kOwnName) {
+    told.reason = JournalReason::kInUse;
+    told.error = judged.error;
+    return told.recovery = JournalRecovery::kBusy;
+  }
+  const CJournalContents& contents = judged.head.contents;
+  told.savedAtNs = contents.savedAtNs;
+  told.journalOf = contents.targetName;
+  return Act(facts, judged.error, path, judged.fd.Get(), contents, target, told);
 }
 
 JournalRecovery Settle(const std::string& path, JournalPlace place, const CTarget& target, CJournalNotice& told) {
@@ -526,7 +592,9 @@ JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournal
     told.journal = GetSaveJournalPath(target);
     result = Keep(told, JournalReason::kUnreadable, ENOMEM, true);
   }
-  if (result == JournalRecovery::kDiscarded) told.journal.clear();
+  // A journal gone because the file proved untouched is nothing to tell;
+  // one left void at its name is told, as it stays there.
+  if (result == JournalRecovery::kDiscarded && told.left == JournalLeft::kGone) told.journal.clear();
   if (notice != nullptr && (result != JournalRecovery::kNone || told.Blocking() != nullptr || !told.Judging().empty())) {
     *notice = told;
   }
@@ -556,41 +624,27 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
   if (::fstat(fd, &info) != 0) return *judging.front();
   written.writers = WideUse::WritersOf(info);
   for (const CJournalNotice* one : judging) {
-    // Whatever cannot be read again may be one that takes the file.
-    const auto taking = [one](const std::string& journalOf) {
-      CJournalNotice refusing = *one;
-      refusing.more.clear();
-      refusing.recovery = JournalRecovery::kKept;
-      refusing.reason = JournalReason::kOfAnotherFile;
-      refusing.blocksSaves = true;
-      if (!journalOf.empty()) refusing.journalOf = journalOf;
-      return refusing;
-    };
-    struct stat seen {};
-    if (::lstat(one->journal.c_str(), &seen) != 0) {
-      if (errno == ENOENT) continue;
-      return taking({});
+    std::optional<CJudged> seen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      seen.emplace();
+      JudgeJournal(one->journal, JournalPlace::kWaiting, written, JudgeFor::kSavedFile, *seen);
+      if (seen->state != CJudged::State::kReplaced) break;
     }
-    if (!S_ISREG(seen.st_mode) ||
-        WhoseJournal(WideUse::WritersOf(seen), written.writers, written.user) != JournalOwner::kOurs) {
+    const CJudged& judged = *seen;
+    if (judged.state == CJudged::State::kNothing || judged.facts.owner == JournalOwner::kNotOurs) continue;
+    // Whatever cannot be read again may be one that takes the file.
+    const JournalFinding finding =
+        judged.state == CJudged::State::kReplaced ? JournalFinding::kUnreadable : judged.facts.finding;
+    if (finding != JournalFinding::kUnreadable && DecideOnSavedFile(finding).action != JournalAction::kRollBack) {
       continue;
     }
-    CFd journal(::open(one->journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened {};
-    if (!journal.IsOpen() || ::fstat(journal.Get(), &opened) != 0 || opened.st_ino != seen.st_ino ||
-        opened.st_dev != seen.st_dev) {
-      return taking({});
-    }
-    try {
-      CJournalHead head;
-      const JournalFinding finding =
-          Judge(journal.Get(), static_cast<std::int64_t>(opened.st_size), written, true, head);
-      if (finding == JournalFinding::kUnreadable || DecideOnSavedFile(finding).action == JournalAction::kRollBack) {
-        return taking(head.contents.targetName);
-      }
-    } catch (...) {
-      return taking({});
-    }
+    CJournalNotice refusing = *one;
+    refusing.more.clear();
+    refusing.recovery = JournalRecovery::kKept;
+    refusing.reason = JournalReason::kOfAnotherFile;
+    refusing.blocksSaves = true;
+    if (!judged.head.contents.targetName.empty()) refusing.journalOf = judged.head.contents.targetName;
+    return refusing;
   }
   return std::nullopt;
 }

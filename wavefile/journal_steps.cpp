@@ -139,16 +139,19 @@ CRemoval VoidAndUnjournal(const std::string& path, int fd) {
   // write) it cannot be voided; but then that user alone may link it.
   const int flags = ::fcntl(fd, F_GETFL);
   const bool writable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+  CRemoval removal;
   if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-    CRemoval removal;
     removal.leftItsName = true;
-    if (writable) VoidJournal(fd);
-    return removal;
+  } else {
+    removal = Unjournal(path);
   }
-  // Voided only once gone from its name: a journal that stays there must
-  // still put the file back.
-  const CRemoval removal = Unjournal(path);
-  if (removal.error == 0 && writable) VoidJournal(fd);
+  // The file holds what the journal's save or rollback left whole: nothing
+  // is left for it to do, under any name.
+  if (writable) {
+    removal.voidError = InjectedFault(JournalStep::kVoid);
+    if (removal.voidError == 0) removal.voidError = VoidJournal(fd);
+    removal.voided = removal.voidError == 0;
+  }
   return removal;
 }
 
@@ -268,8 +271,9 @@ CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::s
   restored.error = Restore(fd, journal, restored.failedStep, restored.timeNotPutBack);
   restored.holds = ReadWhatFileHolds(fd, journal);
   if (restored.IsBack()) {
-    restored.removalError = VoidAndUnjournal(path, journalFd).error;
-    restored.journalStays = restored.removalError != 0;
+    const CRemoval removal = VoidAndUnjournal(path, journalFd);
+    restored.removalError = removal.error;
+    restored.left = removal.Left();
   }
   return restored;
 }
@@ -283,7 +287,9 @@ int PutBackTime(int fd, std::int64_t ns, bool* changed, bool* notPutBack) {
   if (::fstat(fd, &info) != 0) return errno;
   if (static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNs + info.st_mtim.tv_nsec == ns) return 0;
   const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / kNs), static_cast<long>(ns % kNs)}};
-  if (::futimens(fd, times) != 0) {
+  const int injected = InjectedFault(JournalStep::kPutBackTime);
+  if (injected != 0) errno = injected;
+  if (injected != 0 || ::futimens(fd, times) != 0) {
     // Only the file's owner may set a time of its choosing.
     if (errno != EPERM) return errno;
     if (notPutBack != nullptr) *notPutBack = true;

@@ -16,6 +16,7 @@ namespace RiffWave {
 enum class JournalRecovery {
   kNone,        // no journal
   kRolledBack,  // a journal of the file as it is: the target is the old file again
+  kSaveKept,    // the target holds every byte of the journal's save: the save is kept, the journal settled
   kDiscarded,   // a journal the target proves it was never applied to: removed
   kSetAside,    // a journal the target does not prove, or no journal: renamed, the target left alone
   kBusy,        // a writer holds it or the target: left alone
@@ -29,6 +30,13 @@ enum class RollBackStep {
   kWriteBack,  // writing the old bytes back (or the file was found cut by another program first)
   kCutLength,  // cutting the file to its old length
   kCommit,     // putting back its modification time and committing it to the device
+};
+
+// Where a journal that was done with is left.
+enum class JournalLeft {
+  kGone,       // removed from its name
+  kStaysVoid,  // its name could not be removed (a sticky folder, another's journal): made void there, it acts on nothing
+  kStays,      // neither removed nor made void: it stays, and may still act
 };
 
 // What a file holds by its save's journal.
@@ -52,9 +60,8 @@ struct CJournalNotice {
   // that failed.
   TargetHolds holds = TargetHolds::kUnknown;
   RollBackStep failedStep = RollBackStep::kNone;
-  // A rollback that ended, whose journal could not be removed: the next
-  // open finds the file untouched and removes it.
-  bool journalStays = false;
+  // Where the journal was left once the file was settled by it.
+  JournalLeft left = JournalLeft::kGone;
   // Set aside to wait for the file that holds its samples (another file
   // holds the journal's name); false: set aside for good, never applied.
   bool waits = false;
@@ -124,6 +131,8 @@ enum class JournalStep {
   kCommitFolder,   // committing the journal's folder, after it was made or removed
   kReadFound,      // opening and reading a journal found beside a file
   kOpenFound,      // about to open a journal found, once its entry was looked at
+  kVoid,           // making a journal void through its descriptor, once its file is settled
+  kPutBackTime,    // setting the file's modification time back (its errno stands for the system's)
 };
 // For tests: each such step first asks `fault`, and fails with the errno
 // it answers (0: goes on). An empty function ends it.
@@ -158,18 +167,30 @@ int SyncJournalFolder(const std::string& folder);
 
 // What removing a journal came to.
 struct CRemoval {
-  int error = 0;        // errno of the unlink that failed: the journal stays
+  int error = 0;        // errno of the unlink that failed
   int folderError = 0;  // errno of the folder commit that failed once it was gone
-  // The journal open on the descriptor given was no longer at its name: it
-  // was made void where it went, and what stands at the name was left.
+  // The journal open on the descriptor given was no longer at its name:
+  // what stands at the name was left.
   bool leftItsName = false;
+  // Made void through the descriptor, committed; `voidError` the errno
+  // when that failed, 0 when it was not tried (open only for reading).
+  bool voided = false;
+  int voidError = 0;
+
+  JournalLeft Left() const {
+    if (error == 0) return JournalLeft::kGone;
+    return voided ? JournalLeft::kStaysVoid : JournalLeft::kStays;
+  }
 };
+
 CRemoval Unjournal(const std::string& path);
-// Removes the journal open on `fd` from `path` when it is still the file
-// there, then makes it void: no other name of it (a link, a rename) can
-// undo its save or rollback afterwards. One that left its name is made void
-// where it went, and what stands at the name is left. `fd` open only for
-// reading cannot be made void; the name alone goes then.
+// Settles the journal open on `fd`, whose save or rollback the file now
+// holds whole: removes it from `path` when it is still the file there, and
+// makes it void through `fd` wherever it is, so that neither its name (when
+// it cannot be removed) nor any other name of it (a link, a rename, a copy
+// taken and put back) can act on the file again. What stands at the name
+// when the journal left it is left alone. `fd` open only for reading
+// cannot be made void; the name alone goes then.
 CRemoval VoidAndUnjournal(const std::string& path, int fd);
 
 // Gives the file at `path` the new name `aside`, never over a file of that
@@ -207,7 +228,7 @@ struct CRestored {
   RollBackStep failedStep = RollBackStep::kNone;
   TargetHolds holds = TargetHolds::kUnknown;  // what it reads as after
   int removalError = 0;  // errno of the journal's removal that failed, once it was back
-  bool journalStays = true;
+  JournalLeft left = JournalLeft::kStays;
 
   bool IsBack() const { return error == 0 && holds == TargetHolds::kOld; }
 };

@@ -103,6 +103,11 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) Fail(errno, "cannot create a journal beside " + target);
+  struct stat folder {};
+  if (::stat(folder_.c_str(), &folder) == 0) {
+    folderDevice_ = folder.st_dev;
+    folderInode_ = folder.st_ino;
+  }
   ShareWithTheRecordingsWriters(fd_, stream.GetDescriptor());
   // Held for as long as this object lives: a journal nobody holds is one
   // whose save ended without finishing. Held before it is written.
@@ -151,13 +156,15 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   // In place, but perhaps not on the device: what a power cut may bring
   // back must not be a journal of a save that never wrote the file, so it
   // goes, or at least leaves the journal's name.
-  const int removal = VoidAndUnjournal(path_, fd_).error;
+  const CRemoval removal = VoidAndUnjournal(path_, fd_);
   CSetAside aside;
-  if (removal != 0) aside = SetAside(path_, false);
+  // Gone, or void where it stays, it can never act.
+  const bool harmless = removal.Left() != JournalLeft::kStays;
+  if (!harmless) aside = SetAside(path_, false);
   ::close(fd_);
   fd_ = -1;
-  if (removal == 0) Fail(error, "cannot write the journal of " + target);
-  if (aside.movedTo.empty()) throw CJournalStays(removal, path_ + " cannot be removed");
+  if (harmless) Fail(error, "cannot write the journal of " + target);
+  if (aside.movedTo.empty()) throw CJournalStays(removal.error, path_ + " cannot be removed");
   throw CJournalSetAside(error, "cannot write the journal of " + target, aside.movedTo);
 }
 
@@ -177,9 +184,18 @@ void CSaveJournal::Apply(WideUse::CFileStream& stream) {
 
 int CSaveJournal::Finish() {
   if (fd_ < 0) return 0;
+  // A folder gone from its place (a volume unmounted lazily) shows none of
+  // the save's names: what the user would open there is not what was
+  // written. The file is put back through its descriptor instead.
+  struct stat folder {};
+  if (::stat(folder_.c_str(), &folder) != 0 || folder.st_dev != folderDevice_ || folder.st_ino != folderInode_) {
+    Fail(ENOENT, "the folder of " + target_ + " is no longer where it was");
+  }
   const CRemoval removal = VoidAndUnjournal(path_, fd_);
-  if (removal.error != 0) Fail(removal.error, "cannot remove " + path_);
-  leftItsName_ = removal.leftItsName;
+  // The file holds the save whole: a journal made void acts on nothing,
+  // wherever it stays.
+  if (removal.Left() == JournalLeft::kStays) Fail(removal.error, "cannot remove " + path_);
+  left_ = removal;
   ::close(fd_);
   fd_ = -1;
   return removal.folderError;
@@ -189,7 +205,7 @@ CPutBack CSaveJournal::RollBack(int fd) {
   CPutBack result;
   if (fd_ < 0) {
     result.holds = TargetHolds::kOld;
-    result.journalStays = false;
+    result.left = JournalLeft::kGone;
     return result;
   }
   struct stat info {}, targetInfo {};
@@ -218,7 +234,7 @@ CPutBack CSaveJournal::RollBack(int fd) {
     CJournalFacts facts;
     facts.finding = FindingOfProof(proof, false);
     if (SetAsideAndTell(path_, DecideJournal(facts), aside) == JournalRecovery::kSetAside) {
-      result.journalStays = false;
+      result.left = JournalLeft::kGone;
       ::close(fd_);
       fd_ = -1;
     }
@@ -229,8 +245,8 @@ CPutBack CSaveJournal::RollBack(int fd) {
   result.error = restored.error != 0 ? restored.error : restored.removalError;
   result.failedStep = restored.failedStep;
   result.holds = restored.holds;
-  result.journalStays = restored.journalStays;
-  if (!restored.journalStays) {
+  result.left = restored.left;
+  if (restored.left != JournalLeft::kStays) {
     ::close(fd_);
     fd_ = -1;
   }

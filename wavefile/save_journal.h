@@ -16,6 +16,8 @@
 // and by what the file proves (journal_proof.h): the journal recovery
 // (journal_recovery.h). Its bytes are those of journal_layout.h.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,7 +58,7 @@ class CJournalSetAside : public CSaveFailure {
 // How putting the target back after a failed save ended.
 struct CPutBack {
   TargetHolds holds = TargetHolds::kUnknown;  // what the file holds now, as read
-  bool journalStays = true;
+  JournalLeft left = JournalLeft::kStays;
   int error = 0;                // errno of the step that failed; 0 when none did
   // The step of putting it back that failed; kNone when the file was put
   // back and only the journal's removal failed.
@@ -83,16 +85,18 @@ class CSaveJournal {
   // them, then lets them go: a rollback reads them from the journal. Raises
   // CSaveFailure.
   void Apply(WideUse::CFileStream& stream);
-  // The target has been written and synced: removes the journal and commits
-  // the folder. Raises CSaveFailure when the journal stays; answers the
-  // errno of a folder commit that failed once it was gone (0 when done):
-  // the save is made, but a power cut before the system writes the folder
-  // may bring the journal back.
+  // The target has been written and synced: removes the journal, makes it
+  // void and commits the folder. Raises CSaveFailure when the journal stays
+  // able to act, or the target's folder is no longer where it was; answers
+  // the errno of a folder commit that failed once it was gone (0 when
+  // done): the save is made, and a journal a power cut may bring back
+  // finds it whole and keeps it.
   int Finish();
-  // Finish found that the journal had left its name while the save ran
-  // (another program linked or renamed it): it was made void where it
-  // went, and whatever stands at its name was left as it is.
-  bool LeftItsName() const { return leftItsName_; }
+  // What Finish did with the journal: it may have left its name while the
+  // save ran (another program linked or renamed it; whatever stands at its
+  // name was left as it is), or stay void at its name where the folder
+  // would not let it go, and it may not have been made void.
+  const CRemoval& Settled() const { return left_; }
   // Puts the target, open on `fd` (the descriptor the save wrote through),
   // back as it was, its modification time too, when the file proves to be
   // what this save left; then reads it again and removes the journal only
@@ -105,7 +109,9 @@ class CSaveJournal {
   std::string path_;
   std::string folder_;
   int fd_ = -1;
-  bool leftItsName_ = false;
+  dev_t folderDevice_ = 0;
+  ino_t folderInode_ = 0;
+  CRemoval left_;
   std::vector<WideUse::CByteRun> runs_;
 };
 

@@ -390,22 +390,27 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatFailsSaysWhatTheFileHoldsAsReadAndL
     int folderError;
     RiffWave::JournalRecovery next;
   } cases[] = {
-      {"the journal cannot be removed", failing({Step::kRemove}), true, Holds::kOld, true, true, recording, 0,
-       RiffWave::JournalRecovery::kDiscarded},
-      {"nor the old bytes written back", failing({Step::kRemove, Step::kRestore}), true, Holds::kNew, false, true,
-       fresh, 0, RiffWave::JournalRecovery::kRolledBack},
-      {"nor the file cut to its old length", failing({Step::kRemove, Step::kRestoreLength}), true, Holds::kPart,
-       false, true, halfRestored, 0, RiffWave::JournalRecovery::kRolledBack},
-      {"nor its time put back and committed", failing({Step::kRemove, Step::kRestoreCommit}), true, Holds::kOld,
+      // Made void where it stays, the journal acts on nothing: the save is kept.
+      {"the journal cannot be removed, but is made void", failing({Step::kRemove}), false, Holds::kNew, false, true,
+       fresh, 0, RiffWave::JournalRecovery::kDiscarded},
+      {"the journal can be neither removed nor made void", failing({Step::kRemove, Step::kVoid}), true, Holds::kOld,
        true, true, recording, 0, RiffWave::JournalRecovery::kDiscarded},
+      {"nor the old bytes written back", failing({Step::kRemove, Step::kVoid, Step::kRestore}), true, Holds::kNew,
+       false, true, fresh, 0, RiffWave::JournalRecovery::kSaveKept},
+      {"nor the file cut to its old length", failing({Step::kRemove, Step::kVoid, Step::kRestoreLength}), true,
+       Holds::kPart, false, true, halfRestored, 0, RiffWave::JournalRecovery::kRolledBack},
+      {"nor its time put back and committed", failing({Step::kRemove, Step::kVoid, Step::kRestoreCommit}), true,
+       Holds::kOld, true, true, recording, 0, RiffWave::JournalRecovery::kDiscarded},
       // The whole file is written instead: the mark is there, in a layout of its own.
       {"the journal cannot be written", failing({Step::kWrite}), false, Holds::kOld, false, false, "", 0,
        RiffWave::JournalRecovery::kNone},
-      {"the journal's folder cannot be committed, nor the journal removed, but set aside",
-       failing({Step::kCommitFolder, Step::kRemove}), false, Holds::kOld, false, false, "", 0,
-       RiffWave::JournalRecovery::kNone},
-      {"nor set aside", failing({Step::kCommitFolder, Step::kRemove, Step::kSetAside}), true, Holds::kOld, false,
-       true, recording, 0, RiffWave::JournalRecovery::kDiscarded},
+      {"the journal's folder cannot be committed, nor the journal removed, but made void",
+       failing({Step::kCommitFolder, Step::kRemove}), false, Holds::kOld, false, true, "", 0,
+       RiffWave::JournalRecovery::kDiscarded},
+      {"nor made void, but set aside", failing({Step::kCommitFolder, Step::kRemove, Step::kVoid}), false,
+       Holds::kOld, false, false, "", 0, RiffWave::JournalRecovery::kNone},
+      {"nor set aside", failing({Step::kCommitFolder, Step::kRemove, Step::kVoid, Step::kSetAside}), true,
+       Holds::kOld, false, true, recording, 0, RiffWave::JournalRecovery::kDiscarded},
       {"the folder cannot be committed once the journal is gone",
        [&journal](Step step) { return step == Step::kCommitFolder && !fs::exists(journal) ? EIO : 0; }, false,
        Holds::kOld, false, false, fresh, EIO, RiffWave::JournalRecovery::kNone},
@@ -432,7 +437,13 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatFailsSaysWhatTheFileHoldsAsReadAndL
     EXPECT_EQ(saver.GetFolderSyncError(), c.folderError);
     // A journal of its own that never reached the file is set aside and told.
     const RiffWave::CJournalNotice notice = saver.GetJournalNotice();
-    EXPECT_EQ(notice.reason == RiffWave::JournalReason::kUnused, !c.failed && c.fault(Step::kRemove) != 0);
+    EXPECT_EQ(notice.reason == RiffWave::JournalReason::kUnused,
+              !c.failed && c.fault(Step::kRemove) != 0 && c.fault(Step::kVoid) != 0);
+    // One that stays made void is told so, and keeps no save from being made.
+    if (!c.failed && c.fault(Step::kRemove) != 0 && c.fault(Step::kVoid) == 0 && c.fault(Step::kCommitFolder) == 0) {
+      EXPECT_EQ(notice.left, RiffWave::JournalLeft::kStaysVoid);
+      EXPECT_EQ(notice.Blocking(), nullptr);
+    }
     if (notice.reason == RiffWave::JournalReason::kUnused) {
       EXPECT_EQ(notice.journal, journal);
       EXPECT_TRUE(fs::exists(notice.movedTo));
@@ -441,7 +452,9 @@ TEST_F(BackgroundSaverTest, AnInPlaceSaveThatFailsSaysWhatTheFileHoldsAsReadAndL
     // What the next open finds: an untouched file, the save's own bytes, or
     // no journal; what a save reported done is never undone.
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), c.next);
-    EXPECT_TRUE(VadTest::ReadFile(target_) == (c.failed ? recording : saved));
+    // A file left holding the failed save whole keeps it.
+    const bool kept = !c.failed || c.next == RiffWave::JournalRecovery::kSaveKept;
+    EXPECT_TRUE(VadTest::ReadFile(target_) == (kept ? saved : recording));
     for (const std::string& name : HiddenFiles(folder_.Path()))
       if (name.find(".aside") != std::string::npos) fs::remove(Path(name));
     EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
@@ -460,8 +473,9 @@ TEST_F(BackgroundSaverTest, AFileCutByAnotherProgramDuringTheSaveIsNotPutBackWit
   CBackgroundSaver saver;
   {
     // The other program strikes after the save wrote the file, before its
-    // journal goes; that removal then fails.
+    // journal goes; that removal then fails, and so does making it void.
     WaveTest::ScopedJournalFault fault([this, cut](RiffWave::JournalStep step) {
+      if (step == RiffWave::JournalStep::kVoid) return EIO;
       if (step != RiffWave::JournalStep::kRemove) return 0;
       ::truncate(target_.c_str(), cut);
       return EIO;
@@ -493,6 +507,7 @@ TEST_F(BackgroundSaverTest, TheRollBackWritesOnlyIntoTheFileItJudged) {
   CBackgroundSaver saver;
   {
     WaveTest::ScopedJournalFault fault([&](RiffWave::JournalStep step) {
+      if (step == RiffWave::JournalStep::kVoid) return EIO;
       if (step != RiffWave::JournalStep::kRemove || fs::exists(kept)) return 0;
       fs::create_hard_link(target_, kept);
       VadTest::WriteFile(Path("other.wav"), other);
@@ -871,13 +886,15 @@ TEST_F(BackgroundSaverTest, ASaveWhoseEarlierJournalCannotBeRolledBackSaysWhatTh
     Step failing;
     Holds holds;
   } cases[] = {
-      {"the old bytes cannot be written back", Step::kRestore, Holds::kNew},
+      // (One left holding the save whole keeps it: nothing to roll back.)
       {"the file cannot be cut to its old length", Step::kRestoreLength, Holds::kPart},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(target_, recording);
-    const auto failing = [&c](Step step) { return step == c.failing || step == Step::kRemove ? EROFS : 0; };
+    const auto failing = [&c](Step step) {
+      return step == c.failing || step == Step::kRemove || step == Step::kVoid ? EROFS : 0;
+    };
     {
       // The first save fails at its end, and cannot put the file back.
       CBackgroundSaver first;

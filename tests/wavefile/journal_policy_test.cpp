@@ -44,6 +44,7 @@ static const char* NameOf(JournalAction action) {
   switch (action) {
     case JournalAction::kRollBack: return "kRollBack";
     case JournalAction::kRemove: return "kRemove";
+    case JournalAction::kKeepSave: return "kKeepSave";
     case JournalAction::kSetAsideForGood: return "kSetAsideForGood";
     case JournalAction::kSetAsideToWait: return "kSetAsideToWait";
     case JournalAction::kKeep: return "kKeep";
@@ -197,7 +198,8 @@ TEST(JournalPolicy, EveryPlaceAndFindingOfAJournalThatIsOursBesideItsWritableFil
       // never in the way of a save even where it stays.
       {P::kOwnName, F::kTornUntouched, A::kRemove, R::kNone, S::kFree},
       {P::kOwnName, F::kCutShort, A::kRollBack, R::kNone, S::kRefuses},
-      {P::kOwnName, F::kComplete, A::kRollBack, R::kNone, S::kRefuses},
+      // A save that finished writing is kept, whoever kept its journal.
+      {P::kOwnName, F::kComplete, A::kKeepSave, R::kNone, S::kRefuses},
       {P::kOwnName, F::kOtherSamples, A::kSetAsideToWait, R::kOtherSamples, S::kFree},
       {P::kOwnName, F::kMovesSamples, A::kSetAsideForGood, R::kMovesSamples, S::kRefuses},
       {P::kOwnName, F::kChangesFormat, A::kSetAsideForGood, R::kChangesFormat, S::kRefuses},
@@ -305,7 +307,8 @@ TEST(JournalPolicy, AFileThatMayNotBeWrittenIsNeverRolledBackAndKeepsItsJournal)
   };
   const std::vector<WritableRow> rows = {
       {P::kOwnName, true, F::kCutShort, A::kKeep, R::kNotWritable, S::kRefuses},
-      {P::kOwnName, true, F::kComplete, A::kKeep, R::kNotWritable, S::kRefuses},
+      // Keeping a save whole writes nothing into the file.
+      {P::kOwnName, true, F::kComplete, A::kKeepSave, R::kNone, S::kRefuses},
       {P::kWaiting, true, F::kCutShort, A::kKeep, R::kNotWritable, S::kRefuses},
       // A complete file never takes a waiting journal, writable or not.
       {P::kWaiting, true, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
@@ -364,14 +367,13 @@ TEST(JournalPolicy, OnlyAJournalAtItsOwnNameIsRemovedOrSetAsideToWait) {
   });
 }
 
-TEST(JournalPolicy, OnlyACutShortFileOrItsOwnCompleteOneIsRolledBackAndOnlyWhenOursAndWritable) {
+TEST(JournalPolicy, OnlyACutShortFileIsRolledBackAndOnlyWhenOursAndWritable) {
   ForEveryFacts([](const CJournalFacts& facts) {
     const CJournalDecision decision = DecideJournal(facts);
+    // A file holding every byte of the save keeps it, wherever its journal is.
+    if (facts.finding == F::kComplete) EXPECT_NE(decision.action, A::kRollBack) << Describe(facts);
     if (decision.action != A::kRollBack) return;
-    const bool takenFinding =
-        facts.finding == F::kCutShort ||
-        (facts.finding == F::kComplete && facts.place == P::kOwnName);
-    EXPECT_TRUE(takenFinding) << Describe(facts);
+    EXPECT_EQ(facts.finding, F::kCutShort) << Describe(facts);
     EXPECT_TRUE(facts.fileWritable) << Describe(facts);
     EXPECT_EQ(facts.owner, JournalOwner::kOurs) << Describe(facts);
     // Until it is carried out, the rollback stands beside the file.
@@ -453,6 +455,7 @@ TEST(JournalPolicy, AReasonIsToldExactlyWhenTheJournalIsNotUsed) {
     const CJournalDecision decision = DecideJournal(facts);
     // A void journal has nothing to tell, wherever it stays.
     const bool used = decision.action == A::kRollBack || decision.action == A::kRemove ||
+                      decision.action == A::kKeepSave ||
                       (facts.finding == F::kVoid && facts.owner == JournalOwner::kOurs);
     EXPECT_EQ(decision.reason == R::kNone, used)
         << Describe(facts) << " -> " << NameOf(decision.action) << " " << NameOf(decision.reason);
@@ -503,12 +506,11 @@ TEST(JournalPolicy, AJournalIsOursOnlyWhenWhoeverCouldHaveWrittenItMayWriteTheRe
 
 TEST(JournalPolicy, ASavesResultIsRefusedOnlyWhenAJournalCouldTakeIt) {
   // Whatever a journal found in what a save wrote, only what that save
-  // left, cut short or whole, is a file it could take (once the file is
-  // moved to its name).
+  // left cut short is a file it could take (once the file is moved to its
+  // name): one holding that save whole keeps it.
   for (F finding : kFindings) {
     SCOPED_TRACE(NameOf(finding));
-    EXPECT_EQ(DecideOnSavedFile(finding).action == A::kRollBack,
-              finding == F::kCutShort || finding == F::kComplete);
+    EXPECT_EQ(DecideOnSavedFile(finding).action == A::kRollBack, finding == F::kCutShort);
   }
 }
 

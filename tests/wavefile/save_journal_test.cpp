@@ -352,29 +352,42 @@ TEST_F(SaveJournalTest, ASaveThatFailsBothWaysLeavesTheOldFile) {
 // A crash after the journal was committed, at any point of the writes that
 // followed, or of a rollback that followed: each byte the save writes is the
 // old or the new one (beyond the old end, a zero where a block never
-// reached the disk), and the next recovery gives the old file back, length
-// included.
-TEST_F(SaveJournalTest, ACompleteJournalRollsTheTargetBack) {
+// reached the disk). The next recovery gives the old file back, length
+// included, unless the file holds every byte of the save: a save that
+// finished writing is kept.
+TEST_F(SaveJournalTest, AJournalRollsBackASaveCutShortAndKeepsOneWrittenWhole) {
   const std::string old = MarkedRecording(4000, 20);
   VadTest::WriteFile(target_, old);
   CrashAfterWriting();
   ASSERT_TRUE(fs::exists(journal_));
-  ASSERT_NE(VadTest::ReadFile(target_), old);
-  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
-  EXPECT_EQ(VadTest::ReadFile(target_), old);
+  const std::string whole = VadTest::ReadFile(target_);
+  ASSERT_NE(whole, old);
+  RiffWave::CJournalNotice notice;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSaveKept);
+  EXPECT_EQ(notice.left, RiffWave::JournalLeft::kGone);
+  EXPECT_EQ(VadTest::ReadFile(target_), whole);
   EXPECT_FALSE(fs::exists(journal_));
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
 
   std::mt19937 random(7);
+  int kinds[3] = {};
   for (int round = 0; round < 20; ++round) {
     VadTest::WriteFile(target_, old);
     const int share = round % 4;  // none, some, most or all of the bytes
     CrashAfterWriting([&](std::int64_t) { return static_cast<int>(random() % 3) < share; });
-    const JournalRecovery expected = share == 0 ? JournalRecovery::kDiscarded : JournalRecovery::kRolledBack;
+    const std::string left = VadTest::ReadFile(target_);
+    const JournalRecovery expected = left == old     ? JournalRecovery::kDiscarded
+                                     : left == whole ? JournalRecovery::kSaveKept
+                                                     : JournalRecovery::kRolledBack;
+    ++kinds[expected == JournalRecovery::kDiscarded ? 0 : expected == JournalRecovery::kSaveKept ? 1 : 2];
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), expected) << round;
-    EXPECT_EQ(VadTest::ReadFile(target_), old) << round;
+    EXPECT_EQ(VadTest::ReadFile(target_), expected == JournalRecovery::kSaveKept ? whole : old) << round;
     EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{}) << round;
   }
+  // Every outcome was met.
+  EXPECT_GT(kinds[0], 0);
+  EXPECT_GT(kinds[1], 0);
+  EXPECT_GT(kinds[2], 0);
 }
 
 // The journal of a save of many marks is written a piece at a time, the old
@@ -454,11 +467,12 @@ TEST_F(SaveJournalTest, ATornJournalGoesOnlyWhenTheFileIsProvablyTheOneBeforeThe
       }
     }
   }
-  // The complete journal over the saved file is rolled back.
+  // The complete journal over the file its save wrote whole keeps that save.
   VadTest::WriteFile(target_, saved);
   VadTest::WriteFile(journal_, complete);
-  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
-  EXPECT_EQ(VadTest::ReadFile(target_), old);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kSaveKept);
+  EXPECT_EQ(VadTest::ReadFile(target_), saved);
+  EXPECT_FALSE(fs::exists(journal_));
 }
 
 // A journal stays after a save was cut short; the file under its name (the
@@ -650,7 +664,8 @@ TEST_F(SaveJournalTest, AJournalIsJudgedByTheFileAtItsOwnName) {
       {"moved away, every byte written", Reach::kMoved, true, JournalRecovery::kNone, "torn", false},
       {"a second hard link", Reach::kLinked, false, JournalRecovery::kRolledBack, "old", false},
       {"a copy of the torn file", Reach::kCopied, false, JournalRecovery::kKept, "torn", false},
-      {"a copy from before the save", Reach::kOldCopy, false, JournalRecovery::kNone, "old", true},
+      // What a save over it writes is that save whole, which no journal undoes.
+      {"a copy from before the save", Reach::kOldCopy, false, JournalRecovery::kNone, "old", false},
       {"another take", Reach::kAnotherTake, false, JournalRecovery::kNone, "take", false},
   };
   for (const auto& c : cases) {
@@ -898,13 +913,17 @@ TEST_F(SaveJournalTest, AJournalIsRolledBackWhateverNumberTheFileHasNow) {
     ::stat(target_.c_str(), &now);
     ASSERT_NE(was.st_ino, now.st_ino);
     ASSERT_EQ(VadTest::ReadFile(target_), torn);
-    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), share == 0 ? JournalRecovery::kDiscarded : JournalRecovery::kRolledBack);
-    EXPECT_EQ(VadTest::ReadFile(target_), old);
+    // Every byte written (share 3) is a save that finished: kept.
+    const JournalRecovery expected = share == 0   ? JournalRecovery::kDiscarded
+                                     : share == 3 ? JournalRecovery::kSaveKept
+                                                  : JournalRecovery::kRolledBack;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), expected);
+    EXPECT_EQ(VadTest::ReadFile(target_), expected == JournalRecovery::kSaveKept ? torn : old);
     EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
   }
 
-  // A save that changes two bytes: the samples prove the file whatever
-  // inode it has.
+  // A save that changes two bytes, cut short after the first: the samples
+  // prove the file whatever inode it has.
   VadTest::WriteFile(target_, old);
   const std::size_t at = old.find("label 7");
   {
@@ -913,7 +932,7 @@ TEST_F(SaveJournalTest, AJournalIsRolledBackWhateverNumberTheFileHasNow) {
     RiffWave::CSaveJournal journal(target_, stream, {{static_cast<std::int64_t>(at), "LA"}});
   }
   std::string changed = old;
-  changed.replace(at, 2, "LA");
+  changed.replace(at, 1, "L");
   const std::string small = VadTest::ReadFile(journal_);
   for (const bool sameFile : {true, false}) {
     SCOPED_TRACE(sameFile ? "same inode" : "another inode");
@@ -938,10 +957,11 @@ TEST_F(SaveJournalTest, AJournalIsRolledBackWhateverNumberTheFileHasNow) {
 
   // The torn file copied under another name: the journal is not its own.
   VadTest::WriteFile(target_, old);
-  CrashAfterWriting();
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
   const std::string torn = VadTest::ReadFile(target_);
   fs::copy_file(target_, Path("copy.wav"));
-  EXPECT_EQ(RiffWave::RecoverInterruptedSave(Path("copy.wav")), JournalRecovery::kNone);
+  // Told that it is what that save left cut short, and left as it is.
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(Path("copy.wav")), JournalRecovery::kKept);
   EXPECT_EQ(VadTest::ReadFile(Path("copy.wav")), torn);
   EXPECT_TRUE(fs::exists(journal_));
   fs::remove(Path("copy.wav"));
@@ -1313,6 +1333,7 @@ TEST_F(SaveJournalTest, AJournalThatCannotBeReadOrRemovedStaysAndKeepsOnlySavesO
       {"cannot be read", half, RiffWave::JournalStep::kReadFound, EACCES, RiffWave::JournalReason::kUnreadable},
       {"cannot be read, of a save that never wrote", none, RiffWave::JournalStep::kReadFound, EIO,
        RiffWave::JournalReason::kUnreadable},
+      // Nor made void: one made void where it stays refuses nothing.
       {"cannot be removed", none, RiffWave::JournalStep::kRemove, EPERM, RiffWave::JournalReason::kNotRemoved},
   };
   for (const auto& c : cases) {
@@ -1322,7 +1343,10 @@ TEST_F(SaveJournalTest, AJournalThatCannotBeReadOrRemovedStaysAndKeepsOnlySavesO
     const std::string file = VadTest::ReadFile(target_);
     const std::string journal = VadTest::ReadFile(journal_);
     {
-      WaveTest::ScopedJournalFault fault(c.step, c.error);
+      WaveTest::ScopedJournalFault fault([&c](RiffWave::JournalStep step) {
+        const bool voids = c.step == RiffWave::JournalStep::kRemove && step == RiffWave::JournalStep::kVoid;
+        return step == c.step || voids ? c.error : 0;
+      });
       RiffWave::CJournalNotice notice;
       EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
       EXPECT_EQ(notice.reason, c.reason);
@@ -1436,7 +1460,7 @@ TEST_F(SaveJournalTest, ARollBackWritesNothingIntoAFileChangedMeanwhileAndKeepsI
       EXPECT_EQ(notice.holds, RiffWave::TargetHolds::kOther);
       EXPECT_EQ(notice.failedStep, c.failed);
       EXPECT_EQ(notice.error != 0, c.failed != RiffWave::RollBackStep::kNone);
-      EXPECT_TRUE(notice.journalStays);
+      EXPECT_EQ(notice.left, RiffWave::JournalLeft::kStays);
     }
     if (c.cut) {
       EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(target_)), cutTo);
@@ -1753,27 +1777,31 @@ TEST_F(SaveJournalTest, ATornJournalAtAnotherNameKeepsNoSaveFromBeingMade) {
   EXPECT_FALSE(fs::exists(journal_));
 }
 
-// A journal a moved file took, which could not be removed, keeps saves of
-// that file from being made for as long as it stays, at the next save too.
-TEST_F(SaveJournalTest, AJournalTakenButNotRemovedKeepsRefusingSaves) {
+// A journal a moved file took, which could be neither removed nor made
+// void, keeps saves of that file from being made until the file is judged
+// again: a save that writes that journal's save whole is then made, since
+// no journal undoes a save that finished writing.
+TEST_F(SaveJournalTest, AJournalTakenButNotRemovedRefusesSavesUntilJudgedAgain) {
   const std::string old = MarkedRecording(4000, 20);
   VadTest::WriteFile(target_, old);
   CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
   const std::string moved = Path("moved.wav");
   fs::rename(target_, moved);
   {
-    WaveTest::ScopedJournalFault fault(RiffWave::JournalStep::kRemove, EPERM);
+    WaveTest::ScopedJournalFault fault([](RiffWave::JournalStep step) {
+      return step == RiffWave::JournalStep::kRemove ? EPERM : step == RiffWave::JournalStep::kVoid ? EIO : 0;
+    });
     RiffWave::CJournalNotice notice;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(moved, &notice), JournalRecovery::kRolledBack);
-    EXPECT_TRUE(notice.journalStays);
+    EXPECT_EQ(notice.left, RiffWave::JournalLeft::kStays);
     EXPECT_TRUE(notice.blocksSaves);
   }
   EXPECT_EQ(VadTest::ReadFile(moved), old);
-  const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(moved);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_TRUE(failure->journalInTheWay);
-  EXPECT_EQ(failure->journal, journal_);
-  EXPECT_EQ(VadTest::ReadFile(moved), old);
+  EXPECT_EQ(SaveInPlace(moved), std::nullopt);
+  EXPECT_EQ(RiffWave::ReadRiffWave(moved).cue.GetCount(), 21);
+  // What it wrote is that save whole, which the journal keeps.
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(moved), JournalRecovery::kNone);
+  EXPECT_EQ(RiffWave::ReadRiffWave(moved).cue.GetCount(), 21);
 }
 
 // A journal of other samples that the folder's opens no longer read, once
@@ -1890,7 +1918,7 @@ TEST_F(SaveJournalTest, ARollBackByAWriterWhoIsNotTheOwnerEndsWithTheTimeOfTheRo
               const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
               if (result != JournalRecovery::kRolledBack) return "recovery " + std::to_string(static_cast<int>(result));
               if (!notice.timeNotPutBack) return "time told as put back";
-              if (notice.journalStays || notice.blocksSaves) return "journal stays";
+              if (notice.left != RiffWave::JournalLeft::kGone || notice.blocksSaves) return "journal stays";
               return "";
             }),
             "");
@@ -1948,59 +1976,96 @@ TEST_F(SaveJournalTest, AJournalTakenAwayDuringItsSaveAndPutBackUndoesNothing) {
 // the journal is of, and the copy is put back.
 TEST_F(SaveJournalTest, ASaveIsRefusedOnlyWhenAJournalCouldTakeWhatItWrites) {
   const std::string old = MarkedRecording(4000, 20);
-  // Another edit than the one the cut save made.
-  const auto saveAnotherEdit = [](const std::string& path, bool inPlace, const std::string& to) {
+  // The cut save changed two labels in place; a save that changes only the
+  // first leaves what that save left cut short, which its journal could
+  // roll back. One that makes the whole edit leaves that save whole.
+  const auto editFirst = [](CRiffWaveModel& model) { model.adtl.labels.front().text = "LABEL 1"; };
+  const auto editBoth = [&editFirst](CRiffWaveModel& model) {
+    editFirst(model);
+    model.adtl.labels.back().text = "LABEL 20";
+  };
+  const auto save = [](const std::string& path, bool inPlace, const std::function<void(CRiffWaveModel&)>& edit,
+                       CBackgroundSaver& saver) {
     CRiffWaveModel model = RiffWave::ReadRiffWave(path);
-    model.adtl.labels.back().text = "an edit of the copy";
-    CBackgroundSaver saver;
-    EXPECT_TRUE(saver.Start(to, model, inPlace, WideUse::ThreadPriority::Idle, false, inPlace));
+    edit(model);
+    EXPECT_TRUE(saver.Start(path, model, true, WideUse::ThreadPriority::Idle, false, inPlace));
     EXPECT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
     return !saver.HasFailed();
   };
   for (const bool waiting : {false, true}) {
-    SCOPED_TRACE(waiting ? "waiting" : "at its file's name");
-    VadTest::WriteFile(target_, old);
-    const std::string backup = Path("backup.wav");
-    const std::string sameEdit = Path("same-edit.wav");
-    fs::copy_file(target_, backup, fs::copy_options::overwrite_existing);
-    fs::copy_file(target_, sameEdit, fs::copy_options::overwrite_existing);
-    CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
-    VadTest::ScratchFolder elsewhere;
-    fs::rename(target_, elsewhere / "take.wav");
-    std::string journal = journal_;
-    if (waiting) {
-      journal = journal_ + ".waiting";
-      fs::rename(journal_, journal);
+    for (const bool inPlace : {true, false}) {
+      SCOPED_TRACE(std::string(waiting ? "waiting" : "at its file's name") + (inPlace ? ", in place" : ", whole"));
+      VadTest::WriteFile(target_, old);
+      const std::string backup = Path("backup.wav");
+      const std::string copy = Path("copy.wav");
+      fs::copy_file(target_, backup, fs::copy_options::overwrite_existing);
+      fs::copy_file(target_, copy, fs::copy_options::overwrite_existing);
+      // First in the folder's order, a journal of these samples that judges
+      // each save too but takes none of these: its save made another edit.
+      const std::string early = Path("0.wav");
+      fs::copy_file(target_, early, fs::copy_options::overwrite_existing);
+      {
+        CRiffWaveModel model = RiffWave::ReadRiffWave(early);
+        Edit(model);
+        WaveTest::CutInPlaceSaveShort(early, model, [](std::int64_t at) { return at % 2 == 0; });
+      }
+      fs::remove(early);
+      {
+        CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+        editBoth(model);
+        WaveTest::CutInPlaceSaveShort(target_, model, [](std::int64_t at) { return at % 3 == 0; });
+      }
+      VadTest::ScratchFolder elsewhere;
+      fs::rename(target_, elsewhere / "take.wav");
+      std::string journal = journal_;
+      if (waiting) {
+        journal = journal_ + ".waiting";
+        fs::rename(journal_, journal);
+      }
+      const std::string kept = VadTest::ReadFile(journal);
+      // Told before it at each save: what anyone could have written at
+      // another journal's name.
+      const std::string planted = Path(".a.wav.vadjournal");
+      VadTest::WriteFile(planted, "VADJRNL3 written by anyone");
+      ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+      // The whole edit, and another edit, are saves no journal undoes.
+      CBackgroundSaver whole;
+      EXPECT_TRUE(save(backup, inPlace, editBoth, whole)) << whole.GetFailure().what;
+      CBackgroundSaver another;
+      EXPECT_TRUE(save(backup, inPlace, [](CRiffWaveModel& model) { model.adtl.labels.back().text = "other"; },
+                       another))
+          << another.GetFailure().what;
+      // Half of it is refused, whichever way it is written.
+      const std::string before = VadTest::ReadFile(copy);
+      CBackgroundSaver saver;
+      ASSERT_FALSE(save(copy, inPlace, editFirst, saver));
+      const CBackgroundSaver::CFailure failure = saver.GetFailure();
+      EXPECT_TRUE(failure.journalInTheWay);
+      if (inPlace) EXPECT_TRUE(failure.putBack);
+      EXPECT_EQ(failure.journal, journal);
+      const RiffWave::CJournalNotice notice = saver.GetJournalNotice();
+      const RiffWave::CJournalNotice* blocking = notice.Blocking();
+      ASSERT_NE(blocking, nullptr);
+      EXPECT_EQ(blocking->journalOf, "take.wav");
+      EXPECT_EQ(blocking->reason, RiffWave::JournalReason::kOfAnotherFile);
+      EXPECT_TRUE(VadTest::ReadFile(copy) == before);
+      EXPECT_TRUE(VadTest::ReadFile(journal) == kept);
+      // A judging journal that can no longer be read once the save is
+      // written may be one that takes it: refused too.
+      int reads = 0;
+      {
+        WaveTest::ScopedJournalFault fault([&reads, &journal](RiffWave::JournalStep step) {
+          (void)journal;
+          return step == RiffWave::JournalStep::kReadFound && ++reads > 3 ? EIO : 0;
+        });
+        CBackgroundSaver unread;
+        EXPECT_FALSE(save(backup, inPlace, [](CRiffWaveModel& model) { model.adtl.labels.back().text = "more"; },
+                          unread));
+        EXPECT_TRUE(unread.GetFailure().journalInTheWay);
+      }
+      EXPECT_GT(reads, 3) << "the journals were read again once the save was written";
+      for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
     }
-    const std::string kept = VadTest::ReadFile(journal);
-    // Told before it at each save: what anyone could have written at
-    // another journal's name.
-    const std::string planted = Path(".a.wav.vadjournal");
-    VadTest::WriteFile(planted, "VADJRNL3 written by anyone");
-    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
-    EXPECT_TRUE(saveAnotherEdit(backup, true, backup));
-    const std::string copy = Path("copy.wav");
-    EXPECT_TRUE(saveAnotherEdit(backup, false, copy));
-    EXPECT_TRUE(saveAnotherEdit(copy, true, copy));
-    const std::string before = VadTest::ReadFile(sameEdit);
-    CRiffWaveModel model = RiffWave::ReadRiffWave(sameEdit);
-    Edit(model);
-    CBackgroundSaver saver;
-    ASSERT_TRUE(saver.Start(sameEdit, model, true, WideUse::ThreadPriority::Idle, false, true));
-    ASSERT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
-    ASSERT_TRUE(saver.HasFailed());
-    const CBackgroundSaver::CFailure failure = saver.GetFailure();
-    EXPECT_TRUE(failure.journalInTheWay);
-    EXPECT_TRUE(failure.putBack);
-    EXPECT_EQ(failure.journal, journal);
-    const RiffWave::CJournalNotice notice = saver.GetJournalNotice();
-    const RiffWave::CJournalNotice* blocking = notice.Blocking();
-    ASSERT_NE(blocking, nullptr);
-    EXPECT_EQ(blocking->journalOf, "take.wav");
-    EXPECT_EQ(blocking->reason, RiffWave::JournalReason::kOfAnotherFile);
-    EXPECT_TRUE(VadTest::ReadFile(sameEdit) == before);
-    EXPECT_TRUE(VadTest::ReadFile(journal) == kept);
-    for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
   }
 }
 
@@ -2179,7 +2244,9 @@ TEST_F(SaveJournalTest, AFailedSaveOfAWriterWhoIsNotTheOwnerIsPutBackAndRefusesN
   EXPECT_EQ(AsAnotherWriter([this]() -> std::string {
               {
                 int removals = 0;
+                // Neither removed nor made void: the journal could still act.
                 WaveTest::ScopedJournalFault fault([&removals](RiffWave::JournalStep step) {
+                  if (step == RiffWave::JournalStep::kVoid) return removals == 1 ? EIO : 0;
                   return step == RiffWave::JournalStep::kRemove && removals++ == 0 ? EIO : 0;
                 });
                 const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(target_);
