@@ -1130,31 +1130,39 @@ TEST_F(SaveTest, ASaveThatFailsAfterTheFileChangedTellsWhatTheFileHoldsAndTheNex
   using Step = RiffWave::JournalStep;
   const std::string stays = "保存の記録 (ジャーナル) を残してあり、次にこのファイルを開くか保存するときに、"
                             "ファイルを保存前の状態に戻します。";
+  const auto failing = [](std::initializer_list<Step> steps) {
+    const std::vector<Step> list(steps);
+    return [list](Step step) { return std::find(list.begin(), list.end(), step) != list.end() ? EIO : 0; };
+  };
   const struct {
     const char* name;
     std::function<int(Step)> fault;
     bool saved;
     std::string message;
     std::vector<std::string> marksInFile;
-    bool rolledBackNext;
+    const char* toldNext;  // what the next save tells first, "" nothing
   } cases[] = {
-      {"the journal cannot be removed", [](Step step) { return step == Step::kRemove ? EIO : 0; }, false,
+      // Made void, the journal that stays acts on nothing: the save stands.
+      {"the journal cannot be removed", failing({Step::kRemove}), true,
+       "\n保存の記録 (ジャーナル) はこのフォルダーから削除できなかったため、無効にして残してあります。",
+       {"100:a", "200:"}, ""},
+      {"nor made void", failing({Step::kRemove, Step::kVoid}), false,
        "\nファイルを保存できませんでした。ファイルは保存前の状態に戻し、読み返して確かめました。\n"
-       "保存の記録 (ジャーナル) を削除できなかったため残してあります。",
-       {"100:a"}, false},
-      {"nor the old bytes written back",
-       [](Step step) { return step == Step::kRemove || step == Step::kRestore ? EIO : 0; }, false,
-       "\nファイルを保存できませんでした。ファイルには保存で書き込んだマークとラベルがすべて入っています。" + stays,
-       {"100:a", "200:"}, true},
-      {"nor the file cut to its old length",
-       [](Step step) { return step == Step::kRemove || step == Step::kRestoreLength ? EIO : 0; }, false,
+       "保存の記録 (ジャーナル) を削除することも無効にすることもできなかったため、残してあります。",
+       {"100:a"}, ""},
+      // The file holds the save whole: the next save keeps it.
+      {"nor the old bytes written back", failing({Step::kRemove, Step::kVoid, Step::kRestore}), false,
+       "\nファイルを保存できませんでした。ファイルには保存で書き込んだマークとラベルがすべて入っています。"
+       "保存の記録 (ジャーナル) は残っていますが、",
+       {"100:a", "200:"}, "そのまま残しました"},
+      {"nor the file cut to its old length", failing({Step::kRemove, Step::kVoid, Step::kRestoreLength}), false,
        "\nファイルを保存できませんでした。保存前の状態に戻せなかったため、ファイルには保存で書き込んだマークと"
        "ラベルの一部が入っています。" + stays,
-       {}, true},
+       {}, "取り消しました"},
       {"the folder cannot be committed",
        [&journal](Step step) { return step == Step::kCommitFolder && !fs::exists(journal) ? EIO : 0; }, true,
        "\nファイルは保存しましたが、フォルダーの内容をディスクに書き込むことができませんでした。",
-       {"100:a", "200:"}, false},
+       {"100:a", "200:"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1180,9 +1188,10 @@ TEST_F(SaveTest, ASaveThatFailsAfterTheFileChangedTellsWhatTheFileHoldsAndTheNex
     doc.AddMark(300);
     DocTest::MessageLog log;
     EXPECT_TRUE(SaveAndSettle(doc, path));
-    // The rollback the journal still made is told, and nothing else.
-    ASSERT_EQ(log.texts.size(), c.rolledBackNext ? 1u : 0u);
-    if (c.rolledBackNext) EXPECT_NE(log.texts[0].find("取り消しました"), std::string::npos) << log.texts[0];
+    // What the journal still did is told, and nothing else.
+    const std::string toldNext = c.toldNext;
+    ASSERT_EQ(log.texts.size(), toldNext.empty() ? 0u : 1u);
+    if (!toldNext.empty()) EXPECT_NE(log.texts[0].find(toldNext), std::string::npos) << log.texts[0];
     EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:", "300:"}));
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(WaveTest::HiddenFiles(folder_.Path()), std::vector<std::string>{});

@@ -269,7 +269,7 @@ TEST(JournalNotice, OpenRefusesWhenTheRollBackOfASaveCutShortFailsAndSaysWhatThe
   {
     RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
     model.adtl.labels.front().text = "changed, never saved, and longer than it was";
-    WaveTest::CutInPlaceSaveShort(path, model);
+    WaveTest::CutInPlaceSaveShort(path, model, [](std::int64_t at) { return at % 2 == 0; });
   }
   {
     WaveTest::ScopedJournalFault fault([](JournalStep step) { return step == JournalStep::kRestoreLength ? EROFS : 0; });
@@ -347,7 +347,7 @@ TEST(JournalNotice, AJournalThatCannotBeReadOrRemovedKeepsOnlySavesOverTheFileFr
       }
       ::setenv("TMPDIR", folder.Path().c_str(), 1);
       WaveTest::ScopedJournalFault fault([&c](JournalStep step) {
-        return !c.unreadable && step == JournalStep::kRemove ? c.error : 0;
+        return !c.unreadable && (step == JournalStep::kRemove || step == JournalStep::kVoid) ? c.error : 0;
       });
       DocTest::ScratchDoc doc;
       doc.GetPictures().SetPictureCachesEnabled(false);
@@ -409,7 +409,8 @@ TEST(JournalNotice, ASaveWhoseOwnJournalCannotBeRemovedNorMovedSaysSo) {
   ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, path, original));
   {
     WaveTest::ScopedJournalFault fault([](JournalStep step) {
-      return step == JournalStep::kCommitFolder || step == JournalStep::kRemove || step == JournalStep::kSetAside
+      return step == JournalStep::kCommitFolder || step == JournalStep::kRemove || step == JournalStep::kVoid ||
+             step == JournalStep::kSetAside
                  ? EIO
                  : 0;
     });
@@ -477,13 +478,15 @@ TEST(JournalNotice, ASaveAfterARollBackWhoseJournalStaysWaitsForIt) {
   const std::string journal = RiffWave::GetSaveJournalPath(path);
   const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
   DocTest::ScratchDoc doc;
-  // Every byte of the save stays in the file, and its journal beside it.
+  // Part of the save stays in the file, and its journal beside it.
   ASSERT_NO_FATAL_FAILURE(FailASaveLeavingItsJournal(doc, path, original, [](JournalStep step) {
-    return step == JournalStep::kRemove || step == JournalStep::kRestore ? EROFS : 0;
+    return step == JournalStep::kRemove || step == JournalStep::kVoid || step == JournalStep::kRestoreLength ? EROFS
+                                                                                                           : 0;
   }));
   doc.AddMark(300);
   {
-    WaveTest::ScopedJournalFault fault([](JournalStep step) { return step == JournalStep::kRemove ? EPERM : 0; });
+    WaveTest::ScopedJournalFault fault(
+        [](JournalStep step) { return step == JournalStep::kRemove || step == JournalStep::kVoid ? EPERM : 0; });
     DocTest::MessageLog log;
     EXPECT_FALSE(Save(doc, path));
     EXPECT_TRUE(VadTest::ReadFile(path) == original);
@@ -492,7 +495,7 @@ TEST(JournalNotice, ASaveAfterARollBackWhoseJournalStaysWaitsForIt) {
     const std::string& text = log.texts[0];
     EXPECT_EQ(text.rfind(path + kWriteFailed + "\nこのファイルの前回の保存 (", 0), 0u) << text;
     EXPECT_TRUE(Has(text, "取り消しました。")) << text;
-    EXPECT_TRUE(Has(text, "削除できなかったため残してあります。")) << text;
+    EXPECT_TRUE(Has(text, "無効にすることもできなかったため、残してあります。")) << text;
     EXPECT_TRUE(Has(text, "\n" + ErrorText(EPERM) + "\n記録: " + journal + "\n" + kBlocksSaves + "\n")) << text;
     EXPECT_TRUE(Has(text, "編集内容はそのまま残っています。")) << text;
     EXPECT_FALSE(Has(text, "何も書き込んでいません")) << text;
@@ -556,7 +559,7 @@ TEST(JournalNotice, ASaveWhoseRollBackOfAnEarlierSaveFailsSaysWhatTheFileHolds) 
   // Written back, but not cut to its old length.
   ASSERT_NO_FATAL_FAILURE(FailASaveLeavingItsJournal(
       doc, path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}), [](JournalStep step) {
-        return step == JournalStep::kRemove || step == JournalStep::kRestoreLength ? EROFS : 0;
+        return step == JournalStep::kRemove || step == JournalStep::kVoid || step == JournalStep::kRestoreLength ? EROFS : 0;
       }));
   const std::string half = VadTest::ReadFile(path);
   doc.AddMark(300);
@@ -669,7 +672,7 @@ TEST(JournalNotice, MessagesSayOnlyWhatWasDone) {
     DocTest::ScratchDoc doc;
     ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, path, original));
     WaveTest::ScopedJournalFault fault([](JournalStep step) {
-      return step == JournalStep::kRemove || step == JournalStep::kRestoreCommit ? EIO : 0;
+      return step == JournalStep::kRemove || step == JournalStep::kVoid || step == JournalStep::kRestoreCommit ? EIO : 0;
     });
     DocTest::MessageLog log;
     EXPECT_FALSE(Save(doc, path));
@@ -686,7 +689,8 @@ TEST(JournalNotice, MessagesSayOnlyWhatWasDone) {
     DocTest::MessageLog log;
     // The next open finds the old bytes and puts back the time; it cannot
     // remove the journal.
-    WaveTest::ScopedJournalFault fault(JournalStep::kRemove, EPERM);
+    WaveTest::ScopedJournalFault fault(
+        [](JournalStep step) { return step == JournalStep::kRemove || step == JournalStep::kVoid ? EPERM : 0; });
     ASSERT_TRUE(doc.OnOpenDocument(path));
     EXPECT_EQ(doc.GetJournalNoticeAtOpen().reason, RiffWave::JournalReason::kNotRemoved);
     ASSERT_EQ(log.texts.size(), 1u);
@@ -762,7 +766,8 @@ TEST(JournalNotice, WhatIsNoJournalOfOursIsToldOnceAndAnotherFilesJournalRefuses
       ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, path, original));
       ASSERT_EQ(log.texts.size(), 1u);
       const std::string& text = log.texts[0];
-      EXPECT_TRUE(Has(text, "この録音に書き込めないユーザーも書き込める (またはそのユーザーのものである) ため、保存の記録 (ジャーナル) として扱いませんでした。"))
+      EXPECT_TRUE(Has(text, "この録音に書き込めるとはユーザーデータベースに記されていないユーザーも書き込める "
+                            "(またはそのユーザーのものである) ため、保存の記録 (ジャーナル) として扱いませんでした。"))
           << text;
       EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n所有者: ")) << text;
       EXPECT_TRUE(Has(text, "uid " + std::to_string(::geteuid()))) << text;
@@ -783,7 +788,8 @@ TEST(JournalNotice, WhatIsNoJournalOfOursIsToldOnceAndAnotherFilesJournalRefuses
     {
       DocTest::ScratchDoc first;
       ASSERT_NO_FATAL_FAILURE(FailASaveLeavingItsJournal(
-          first, path, original, [](JournalStep step) { return step == JournalStep::kRemove ? EPERM : 0; }));
+          first, path, original,
+          [](JournalStep step) { return step == JournalStep::kRemove || step == JournalStep::kVoid ? EPERM : 0; }));
     }
     VadTest::ScratchFolder elsewhere;
     fs::rename(path, elsewhere / "take.wav");
@@ -793,23 +799,13 @@ TEST(JournalNotice, WhatIsNoJournalOfOursIsToldOnceAndAnotherFilesJournalRefuses
       ASSERT_NO_FATAL_FAILURE(OpenAndAddAMark(doc, copy, original));
       EXPECT_EQ(log.texts, std::vector<std::string>{});
     }
-    // The copy with the very edit the cut save made is what that save
-    // left: the journal could take it.
+    // The copy with the very edit the cut save made holds that save whole,
+    // which no journal undoes: it is saved, and nothing is told.
     {
       DocTest::MessageLog log;
-      EXPECT_FALSE(Save(doc, copy));
-      EXPECT_TRUE(VadTest::ReadFile(copy) == original);
-      EXPECT_TRUE(doc.IsModified());
-      ASSERT_EQ(log.texts.size(), 1u);
-      const std::string& text = log.texts[0];
-      EXPECT_EQ(text.rfind(copy + kWriteFailed, 0), 0u) << text;
-      EXPECT_TRUE(Has(text, "同じ音声データを持つ別のファイルの中断された保存のもの")) << text;
-      EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n")) << text;
-      EXPECT_TRUE(Has(text, "\n記録が属するファイル: " + path + "\n")) << text;
-      EXPECT_TRUE(Has(text, "この記録が保存前の状態に戻すことのできるもの")) << text;
-      EXPECT_TRUE(Has(text, "「名前を付けて保存」")) << text;
-      EXPECT_TRUE(Has(text, "記録 (隠しファイル) を削除する")) << text;
-      EXPECT_FALSE(Has(text, kBlocksSaves)) << text;
+      EXPECT_TRUE(Save(doc, copy));
+      EXPECT_EQ(log.texts, std::vector<std::string>{});
+      EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(copy)), (std::vector<std::string>{"100:a", "200:"}));
     }
     // Any other edit is saved.
     doc.AddMark(300);
