@@ -568,11 +568,30 @@ def journal_of_a_label(folder, shown):
     return recording, data, at
 
 
+def kept_whole_at_open(program, folder):
+    """A save whose journal is still there but whose every byte the file
+    holds (it shows "new") had finished writing: it is kept, told once, and
+    the journal goes."""
+    recording, data, at = journal_of_a_label(folder, "new")
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    result = run(program, recording, labels, os.path.join(folder, "out.wav"))
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "kept whole: ended with %d: %r" % (result.returncode, said))
+    check("the last save had been written whole; it is kept" in said, "kept whole: not told: %r" % said)
+    check("rolled back" not in said, "kept whole: told as a rollback: %r" % said)
+    with open(recording, "rb") as f:
+        check(f.read() == data, "kept whole: the recording changed")
+    check(not any(n.startswith(".take.wav.vadjournal") for n in os.listdir(folder)),
+          "kept whole: the journal stayed: %r" % os.listdir(folder))
+
+
 def rolled_back_at_open(program, folder):
     """A save cut short (its journal says the label was "old" before it and
-    "new" after, and the file shows "new") is rolled back at open and told
-    on the standard error; the run then imports and saves as usual."""
-    recording, data, at = journal_of_a_label(folder, "new")
+    "new" after, and the file shows "nld", the first byte written) is rolled
+    back at open and told on the standard error; the run then imports and
+    saves as usual."""
+    recording, data, at = journal_of_a_label(folder, "nld")
     rolled = data[:at] + b"old" + data[at + 3:]
     labels = os.path.join(folder, "take.txt")
     write_labels(labels, LABEL_LINES)
@@ -835,7 +854,7 @@ def read_wave_bytes(data):
 def main(program):
     for case in (in_place, to_another_file, own_label_file, foreign_side_label_file, unreadable_labels, utf8_labels,
                  left_out_line,
-                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, rolled_back_at_open,
+                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, kept_whole_at_open, rolled_back_at_open,
                  no_caches, left_out_at_open, unreadable_journal, busy_recording, lying_data_size,
                  killed_run_leftovers, harmless_journals, owner_changed):
         with tempfile.TemporaryDirectory() as folder:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -2231,6 +2232,58 @@ TEST_F(SaveJournalTest, ATornRecordingOnAReadOnlyVolumeKeepsItsJournal) {
   EXPECT_EQ(report, "");
   EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
   EXPECT_TRUE(fs::exists(journal_));
+}
+
+// In a sticky team folder only a journal's owner may remove it. The
+// recording's owner puts back a member's cut save; the member's journal,
+// which the folder will not let go, is made void where it stays, refuses
+// nothing, and the owner saves again (the whole file, the journal's name
+// being taken).
+TEST_F(SaveJournalTest, InAStickyFolderAJournalThatCannotBeRemovedIsMadeVoidAndRefusesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+  constexpr unsigned kOwner = 4242;
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  ASSERT_EQ(::chown(target_.c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(target_.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 01777), 0);
+  const auto as = [](unsigned uid, const std::function<std::string()>& body) {
+    int status = -1;
+    const std::string report = VadTest::RunInChild(
+        [&]() -> std::string {
+          if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return "setuid";
+          return body();
+        },
+        status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with " + std::to_string(status) + report;
+    return report;
+  };
+  EXPECT_EQ(as(65534,
+               [this]() -> std::string {
+                 CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+                 // Read and written by whoever may write the recording.
+                 return ::chmod(journal_.c_str(), 0666) == 0 ? "" : "chmod";
+               }),
+            "");
+  EXPECT_EQ(as(kOwner,
+               [this, &old]() -> std::string {
+                 RiffWave::CJournalNotice notice;
+                 const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
+                 if (result != JournalRecovery::kRolledBack) return "recovery " + std::to_string(static_cast<int>(result));
+                 if (VadTest::ReadFile(target_) != old) return "not put back";
+                 if (notice.left != RiffWave::JournalLeft::kStaysVoid) return "journal not left void";
+                 if (notice.Blocking() != nullptr) return "saves refused";
+                 if (SaveInPlace(target_)) return "the next save failed";
+                 if (RiffWave::ReadRiffWave(target_).cue.GetCount() != 21) return "not saved";
+                 return "";
+               }),
+            "");
+  // It stays, void: nothing it says is ever applied again.
+  ASSERT_TRUE(fs::exists(journal_));
+  EXPECT_EQ(VadTest::ReadFile(journal_).substr(0, 8), "VADJVOID");
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
+  EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 21);
 }
 
 // A writer of the recording who is not its owner saves in place, and the
