@@ -1904,6 +1904,44 @@ TEST_F(SaveJournalTest, OnAVolumeThatShowsEveryFileAsWorldWritableTheJournalIsSt
   EXPECT_FALSE(fs::exists(journal_));
 }
 
+// Putting back the file's time is the last step of a rollback: a time only
+// the owner may set leaves the rollback's own, told; any other failure
+// there is a rollback that did not end, and its journal stays.
+TEST_F(SaveJournalTest, ARollBackWhoseTimeCannotBePutBackEndsOnlyWhenOnlyTheOwnerMaySetIt) {
+  const std::string old = MarkedRecording(4000, 20);
+  const struct {
+    int error;
+    JournalRecovery result;
+    bool timeNotPutBack;
+  } cases[] = {
+      {EPERM, JournalRecovery::kRolledBack, true},
+      {EIO, JournalRecovery::kFailed, false},
+      {EROFS, JournalRecovery::kFailed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    VadTest::WriteFile(target_, old);
+    CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+    {
+      WaveTest::ScopedJournalFault fault(RiffWave::JournalStep::kPutBackTime, c.error);
+      RiffWave::CJournalNotice notice;
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), c.result);
+      EXPECT_EQ(notice.timeNotPutBack, c.timeNotPutBack);
+      if (c.result == JournalRecovery::kFailed) {
+        EXPECT_EQ(notice.failedStep, RiffWave::RollBackStep::kCommit);
+        EXPECT_EQ(notice.error, c.error);
+      }
+    }
+    EXPECT_TRUE(VadTest::ReadFile(target_) == old);
+    EXPECT_EQ(fs::exists(journal_), c.result == JournalRecovery::kFailed);
+    // Once the time may be put back, the rollback ends.
+    if (c.result == JournalRecovery::kFailed) {
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
+      EXPECT_FALSE(fs::exists(journal_));
+    }
+  }
+}
+
 // Another writer of the recording who is not its owner puts back a save cut
 // short: the bytes go back and are verified, the journal goes, and the
 // time, which only the owner may set, is the rollback's, told so.
@@ -2232,6 +2270,55 @@ TEST_F(SaveJournalTest, ATornRecordingOnAReadOnlyVolumeKeepsItsJournal) {
   EXPECT_EQ(report, "");
   EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
   EXPECT_TRUE(fs::exists(journal_));
+}
+
+// The volume of the recording is unmounted lazily while a save runs: the
+// save is not told as made (nor its journal as taken away by another
+// program); the file, still reached through the save's descriptor, is put
+// back, and what the user sees is a failed save that kept the edits.
+TEST_F(SaveJournalTest, ASaveWhoseVolumeIsUnmountedMeanwhileIsPutBackAndFails) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::ScratchFolder volume;
+  const std::string mountPoint = Path("card");
+  fs::create_directory(mountPoint);
+  int status = -1;
+  const std::string report = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (!VadTest::EnterPrivateMounts() ||
+            ::mount(volume.Path().c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+          return "skip";
+        }
+        const std::string take = mountPoint + "/take.wav";
+        VadTest::WriteFile(take, old);
+        const int held = ::open(take.c_str(), O_RDONLY | O_CLOEXEC);
+        if (held < 0) return "open";
+        bool unmounted = false;
+        WaveTest::ScopedJournalFault fault([&](RiffWave::JournalStep step) {
+          // Once the journal is in place, before the file is written.
+          if (step == RiffWave::JournalStep::kCommitFolder && !unmounted) {
+            unmounted = ::umount2(mountPoint.c_str(), MNT_DETACH) == 0;
+          }
+          return 0;
+        });
+        const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(take);
+        if (!unmounted) return "not unmounted";
+        if (!failure) return "told as saved";
+        if (failure->holds != RiffWave::TargetHolds::kOld) return "not put back";
+        std::string now(old.size() + 1, '\0');
+        const ssize_t got = ::pread(held, now.data(), now.size(), 0);
+        ::close(held);
+        if (got != static_cast<ssize_t>(old.size()) || now.substr(0, old.size()) != old) return "the file changed";
+        return "";
+      },
+      status);
+  if (report == "skip") GTEST_SKIP() << "no private mount here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "");
+  // The volume, mounted again, shows the file as it was and no journal that
+  // could act on it.
+  EXPECT_TRUE(VadTest::ReadFile((volume / "take.wav").string()) == old);
+  EXPECT_NE(RiffWave::RecoverInterruptedSave((volume / "take.wav").string()), JournalRecovery::kRolledBack);
 }
 
 // In a sticky team folder only a journal's owner may remove it. The
