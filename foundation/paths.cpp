@@ -152,14 +152,13 @@ PrivateFolderCheck CheckPrivateFolder(const std::string& folder) {
     return {};
   }
   PrivateFolderCheck check;
-  if (::fstat(fd, &st) != 0) {
-    check = {};
-  } else if (st.st_uid != ::geteuid()) {
-    check = Refusal(CTempFolderNotice::Reason::OwnedByOther, st.st_uid);
-  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    check = Refusal(CTempFolderNotice::Reason::CannotMakePrivate, st.st_uid);
-  } else {
-    check.folder = AddBackslash(path);
+  if (::fstat(fd, &st) == 0) {
+    if (st.st_uid != ::geteuid())
+      check = Refusal(CTempFolderNotice::Reason::OwnedByOther, st.st_uid);
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+      check = Refusal(CTempFolderNotice::Reason::CannotMakePrivate, st.st_uid);
+    else
+      check.folder = AddBackslash(path);
   }
   ::close(fd);
   return check;

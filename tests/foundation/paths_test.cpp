@@ -440,16 +440,25 @@ TEST(TempFolder, ATakenUsualFolderGivesWayToANewPrivateOne) {
   const fs::path mine = scratch / "mine";
   fs::create_directory(mine);
   fs::permissions(mine, fs::perms(0700));
+  const auto openToAll = [](const fs::path& p) {
+    fs::create_directory(p);
+    fs::permissions(p, fs::perms::all);
+    return true;
+  };
+  // The folder on a read-only mount of its own: its mode cannot be changed.
+  const auto readOnly = [](const fs::path& p) {
+    return VadTest::EnterPrivateMounts() && ::mount(p.c_str(), p.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, p.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  };
   const struct {
     const char* name;
-    std::function<bool(const fs::path&)> plant;  // false: cannot be set up here
-    std::function<bool()> inChild;               // run in the child first
+    std::function<bool(const fs::path&)> plant;    // false: cannot be set up here
+    std::function<bool(const fs::path&)> inChild;  // the same, in the child before it asks
     Reason reason;
     const char* said;
   } cases[] = {
-      {"another user's folder",
-       [](const fs::path& p) { return fs::create_directory(p) && GiveAway(p); }, {}, Reason::OwnedByOther,
-       "belongs to another user (uid 65534)"},
+      {"another user's folder", [](const fs::path& p) { return fs::create_directory(p) && GiveAway(p); }, {},
+       Reason::OwnedByOther, "belongs to another user (uid 65534)"},
       {"a symlink to a folder of the user's",
        [&](const fs::path& p) {
          fs::create_directory_symlink(mine, p);
@@ -462,20 +471,10 @@ TEST(TempFolder, ATakenUsualFolderGivesWayToANewPrivateOne) {
          return true;
        },
        {}, Reason::NotFolder, "is not a folder"},
-      {"another user's folder open to all",
-       [](const fs::path& p) {
-         fs::create_directory(p);
-         fs::permissions(p, fs::perms::all);
-         return GiveAway(p);
-       },
-       {}, Reason::OwnedByOther, "belongs to another user (uid 65534)"},
-      {"the user's folder open to all, on a read-only mount",
-       [](const fs::path& p) {
-         fs::create_directory(p);
-         fs::permissions(p, fs::perms::all);
-         return true;
-       },
-       {}, Reason::CannotMakePrivate, "is open to other users and cannot be made private"},
+      {"another user's folder open to all", [&](const fs::path& p) { return openToAll(p) && GiveAway(p); }, {},
+       Reason::OwnedByOther, "belongs to another user (uid 65534)"},
+      {"the user's folder open to all, on a read-only mount", openToAll, readOnly, Reason::CannotMakePrivate,
+       "is open to other users and cannot be made private"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,14 +484,8 @@ TEST(TempFolder, ATakenUsualFolderGivesWayToANewPrivateOne) {
       SkipNote(c.name);
       continue;
     }
-    std::function<bool()> prepare = c.inChild;
-    if (c.reason == Reason::CannotMakePrivate) {
-      prepare = [&] {
-        return VadTest::EnterPrivateMounts() &&
-               ::mount(usual.c_str(), usual.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-               ::mount(nullptr, usual.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-      };
-    }
+    std::function<bool()> prepare;
+    if (c.inChild) prepare = [&] { return c.inChild(usual); };
     const std::string before = StateOf(usual);
     const std::string mineBefore = StateOf(mine);
     const TempRun run = RunTempFolderChild(base.Path(), nullptr, prepare);
@@ -632,7 +625,7 @@ TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
     fs::create_directory(usual);
     if (!GiveAway(usual)) {
       SkipNote(c.name);
-      return;
+      continue;
     }
     int status = -1;
     VadTest::RunInChild(
