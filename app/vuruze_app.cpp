@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTranslator>
 
+#include <optional>
+
 #include "app/about_dlg.h"
 #include "app/command_line.h"
 #include "app/main_frame.h"
@@ -73,6 +75,7 @@ bool CVuruzeApp::InitInstance(const std::vector<std::string>& arguments) {
   // Before this instance makes files of its own there.
   StartupDebris::RemoveDebris(WideUse::GetTempFolder(), Dialog::GetWaveCacheFolderSetting(),
                               Dialog::GetSpectrogramCacheFolderSetting());
+  TellTempFolderNotice();
 
   m_document = std::make_unique<CVuruzeDoc>();
   m_document->SetHost(this);
@@ -145,7 +148,10 @@ CVuruzeApp::OpenResult CVuruzeApp::OpenInDocument(const std::string& path, bool 
   if (!document.SaveModified()) return OpenResult::Cancelled;
   const bool wasModified = document.IsModified();
   document.SetModifiedFlag(false);
-  if (!document.OnOpenDocument(path)) {
+  const bool opened = document.OnOpenDocument(path);
+  // A working copy may be the first file the run puts in the temporary folder.
+  TellTempFolderNotice();
+  if (!opened) {
     // A document the failure changed is replaced by an empty one.
     if (document.IsModified())
       document.OnNewDocument();
@@ -158,6 +164,31 @@ CVuruzeApp::OpenResult CVuruzeApp::OpenInDocument(const std::string& path, bool 
   // The views set themselves up for the new recording (band, play-follow tick).
   document.SendInitialUpdate();
   return OpenResult::Opened;
+}
+
+std::string CVuruzeApp::DescribeTempFolderNotice(const WideUse::CTempFolderNotice& notice) {
+  using Reason = WideUse::CTempFolderNotice::Reason;
+  std::string why;
+  switch (notice.reason) {
+    case Reason::OwnedByOther:
+      why = "他のユーザー (uid " + std::to_string(notice.owner) + ") のものであるため";
+      break;
+    case Reason::Link:
+      why = "シンボリックリンクであるため";
+      break;
+    case Reason::NotFolder:
+      why = "フォルダーではないため";
+      break;
+    case Reason::CannotMakePrivate:
+      why = "他のユーザーも使える設定になっていて、それを変更できないため";
+      break;
+  }
+  return "一時フォルダー " + notice.refused + " は " + why + "使いません。代わりに " + notice.used + " を使います。";
+}
+
+void CVuruzeApp::TellTempFolderNotice() {
+  if (const std::optional<WideUse::CTempFolderNotice> notice = WideUse::TakeTempFolderNotice())
+    Dialog::ShowMessageBox(DescribeTempFolderNotice(*notice));
 }
 
 void CVuruzeApp::OnFileNew() {

@@ -17,6 +17,10 @@
 #include "views/dialog_document_host.h"
 #include "platform/profile.h"
 
+namespace WideUse {
+struct CTempFolderNotice;
+}
+
 class CMainFrame;
 class CTerminationSignals;
 class CVuruzeDoc;
@@ -44,6 +48,10 @@ class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
   // Shown after a path that another instance has open.
   static constexpr const char* kHeldByOtherInstance =
       "他のVADプロセスですでに開かれています。\n同じファイルを同時に開くことはできません。";
+
+  // The box that says why the usual temporary folder is not used and which
+  // one is used instead.
+  static std::string DescribeTempFolderNotice(const WideUse::CTempFolderNotice& notice);
 
   explicit CVuruzeApp(CVuruzeAppSettings settings = {});
   ~CVuruzeApp() override;
@@ -93,6 +101,8 @@ class CVuruzeApp : public CDialogDocumentHost, public CCmdTarget {
   void LoadToolkitLanguage();
   // The single-document template's open: ask to save, open, keep the path.
   OpenResult OpenInDocument(const std::string& path, bool addToRecentList);
+  // Shows the temporary folder's notice once, when one was given.
+  void TellTempFolderNotice();
 
   CVuruzeAppSettings m_settings;
   std::string m_programFolder;

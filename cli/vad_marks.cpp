@@ -289,6 +289,8 @@ int main(int argc, char** argv) {
   // Working copies of runs that were killed are removed before this run
   // makes its own, as the editor's start does.
   RemoveLeftConversionFolders(WideUse::GetTempFolder());
+  if (const std::optional<WideUse::CTempFolderNotice> notice = WideUse::TakeTempFolderNotice())
+    std::fprintf(stderr, "vad_marks: %s\n", notice->Describe().c_str());
 
   // A box the document shows means something went other than planned.
   int boxes = 0;

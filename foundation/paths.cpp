@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
 #include <system_error>
 
 #include "foundation/ini_text.h"
 #include "foundation/text_tokenizer.h"
+#include "platform/runtime_dir.h"
 
 namespace WideUse {
 namespace {
@@ -113,6 +116,105 @@ bool CreateTree(const std::string& path) {
   return IsFolder(path);
 }
 
+// What CheckPrivateFolder found: the folder when it is private to the user
+// now, else whether it was refused (and why) or could not be made at all.
+struct PrivateFolderCheck {
+  std::string folder;  // with its trailing '/'; "" when not private
+  bool refused = false;
+  CTempFolderNotice::Reason reason = CTempFolderNotice::Reason::OwnedByOther;
+  unsigned owner = 0;
+};
+
+PrivateFolderCheck Refusal(CTempFolderNotice::Reason reason, uid_t owner) {
+  PrivateFolderCheck check;
+  check.refused = true;
+  check.reason = reason;
+  check.owner = static_cast<unsigned>(owner);
+  return check;
+}
+
+PrivateFolderCheck CheckPrivateFolder(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) return {};
+  // Any other failure (no parent, no right to write there) is no one's taking.
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  // Judge the folder through a descriptor, so that what is checked is what
+  // was opened; O_NOFOLLOW refuses a symlink in its place.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0) {
+    // Not opened: only what stands there is told, nothing of it is used.
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return Refusal(CTempFolderNotice::Reason::Link, st.st_uid);
+    if (!S_ISDIR(st.st_mode)) return Refusal(CTempFolderNotice::Reason::NotFolder, st.st_uid);
+    if (st.st_uid != ::geteuid()) return Refusal(CTempFolderNotice::Reason::OwnedByOther, st.st_uid);
+    return {};
+  }
+  PrivateFolderCheck check;
+  if (::fstat(fd, &st) == 0) {
+    if (st.st_uid != ::geteuid())
+      check = Refusal(CTempFolderNotice::Reason::OwnedByOther, st.st_uid);
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+      check = Refusal(CTempFolderNotice::Reason::CannotMakePrivate, st.st_uid);
+    else
+      check.folder = AddBackslash(path);
+  }
+  ::close(fd);
+  return check;
+}
+
+// The folders GetTempFolder uses in place of refused ones, each kept for the
+// rest of the run, and the notice of the last choice until it is taken.
+struct TempFolderChoices {
+  std::mutex mutex;
+  std::map<std::string, std::string> standIns;  // refused folder -> the one used instead
+  std::optional<CTempFolderNotice> notice;
+  std::vector<std::string> made;  // by mkdtemp in the process `maker`
+  pid_t maker = 0;
+  bool removalRegistered = false;  // a forked child inherits it with the handler
+};
+
+// Never destroyed: threads still running as the process exits may ask.
+TempFolderChoices& Choices() {
+  static TempFolderChoices* const choices = new TempFolderChoices;
+  return *choices;
+}
+
+// A folder made for this run only goes with it, when nothing was left in it:
+// rmdir removes neither a link nor a folder that holds anything. A forked
+// child that exits leaves its parent's folder alone.
+void RemoveEmptyMadeFolders() {
+  TempFolderChoices& choices = Choices();
+  std::lock_guard<std::mutex> lock(choices.mutex);
+  if (choices.maker != ::getpid()) return;
+  for (const std::string& folder : choices.made) ::rmdir(RemoveBackslash(folder).c_str());
+}
+
+// A folder of the user's own in place of the refused one beside `base`:
+// "$XDG_RUNTIME_DIR/VAD/" when that runtime folder is trusted, else a new
+// uniquely named one in `base`. "" when neither can be had. Called with
+// choices.mutex held.
+std::string MakeStandInFolder(const std::string& base, TempFolderChoices& choices) {
+  const std::string runtime = Platform::GetPrivateRuntimeDirectory();
+  if (!runtime.empty()) {
+    const std::string folder = MakePrivateFolder(runtime + "/VAD");
+    if (!folder.empty()) return folder;
+  }
+  std::string name = base + "/VAD-" + std::to_string(::geteuid()) + "-XXXXXX";
+  if (!::mkdtemp(name.data())) return "";
+  // mkdtemp made it 0700 and ours; judged again the one way all are.
+  const std::string folder = MakePrivateFolder(name);
+  if (folder.empty()) return "";
+  if (!choices.removalRegistered) choices.removalRegistered = std::atexit(RemoveEmptyMadeFolders) == 0;
+  if (choices.maker != ::getpid()) {
+    choices.maker = ::getpid();
+    choices.made.clear();
+  }
+  choices.made.push_back(folder);
+  return folder;
+}
+
 }  // namespace
 
 CSplitPath::CSplitPath(const std::string& path) {
@@ -166,28 +268,63 @@ std::string GetParentFolder(const std::string& path) {
   return CSplitPath(RemoveBackslash(path)).GetFolder();
 }
 
-std::string MakePrivateFolder(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty()) return "";
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return "";
-  // Judge the folder through a descriptor, so that what is checked is what
-  // was opened; O_NOFOLLOW refuses a symlink in its place.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return "";
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-  if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, 0700) == 0;
-  ::close(fd);
-  return ok ? AddBackslash(path) : "";
-}
+std::string MakePrivateFolder(const std::string& folder) { return CheckPrivateFolder(folder).folder; }
 
 std::string GetTempFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string base = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base == "/") base.clear();
-  return MakePrivateFolder(base + "/VAD-" + std::to_string(::geteuid()));
+  const std::string usual = base + "/VAD-" + std::to_string(::geteuid());
+
+  TempFolderChoices& choices = Choices();
+  std::string kept;
+  {
+    std::lock_guard<std::mutex> lock(choices.mutex);
+    if (const auto found = choices.standIns.find(usual); found != choices.standIns.end()) kept = found->second;
+  }
+  // Made again should it have gone; refused should anyone else have taken it meanwhile.
+  if (!kept.empty()) return MakePrivateFolder(kept);
+
+  const PrivateFolderCheck check = CheckPrivateFolder(usual);
+  if (!check.refused) return check.folder;
+
+  std::lock_guard<std::mutex> lock(choices.mutex);
+  // Another thread may have chosen while this one looked.
+  if (const auto found = choices.standIns.find(usual); found != choices.standIns.end())
+    return MakePrivateFolder(found->second);
+  const std::string standIn = MakeStandInFolder(base, choices);
+  if (standIn.empty()) return "";
+  choices.standIns.emplace(usual, standIn);
+  choices.notice = CTempFolderNotice{usual, standIn, check.reason, check.owner};
+  return standIn;
+}
+
+std::optional<CTempFolderNotice> TakeTempFolderNotice() {
+  TempFolderChoices& choices = Choices();
+  std::lock_guard<std::mutex> lock(choices.mutex);
+  std::optional<CTempFolderNotice> notice;
+  notice.swap(choices.notice);
+  return notice;
+}
+
+std::string CTempFolderNotice::Describe() const {
+  std::string why;
+  switch (reason) {
+    case Reason::OwnedByOther:
+      why = "belongs to another user (uid " + std::to_string(owner) + ")";
+      break;
+    case Reason::Link:
+      why = "is a symbolic link";
+      break;
+    case Reason::NotFolder:
+      why = "is not a folder";
+      break;
+    case Reason::CannotMakePrivate:
+      why = "is open to other users and cannot be made private";
+      break;
+  }
+  return "the temporary folder " + refused + " " + why + "; using " + used + " instead";
 }
 
 std::string GetCurrentFolder() {

@@ -6,12 +6,14 @@
 // Paths are UTF-8 byte strings with '/' as the separator; a drive is always
 // empty. The functions report failure through their results (an empty
 // string, the path unchanged, or false) and throw nothing but allocation
-// failures. They keep no state except the settings store and the
-// hidden-folder list below. Relative paths resolve against the process's
+// failures. They keep no state except the settings store, the
+// hidden-folder list and the temporary folder chosen in place of a refused
+// one. Relative paths resolve against the process's
 // current directory.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,14 +69,45 @@ std::string GetParentFolder(const std::string& path);
 
 // `folder` made into a folder private to the user: created with mode 0700
 // when missing (its parent must exist), tightened to 0700 when looser, and
-// refused ("") when it is a symlink, not a folder, or owned by another user.
-// Returns the folder with a trailing '/'.
+// refused ("") when it is a symlink, not a folder, owned by another user, or
+// cannot be tightened. Returns the folder with a trailing '/'.
 std::string MakePrivateFolder(const std::string& folder);
-// The user's private temporary folder "${TMPDIR:-/tmp}/VAD-<uid>/" (a
-// relative TMPDIR counts as unset), made by MakePrivateFolder on every
-// call; "" when it is refused or cannot be created.
+// The user's private temporary folder, with a trailing '/': usually
+// "${TMPDIR:-/tmp}/VAD-<uid>/" (a relative TMPDIR counts as unset), made by
+// MakePrivateFolder on every call. When that name is taken by what
+// MakePrivateFolder refuses (another user's folder, a link, a file, a folder
+// open to others that cannot be tightened), nothing is written there: a
+// folder of the user's own stands in, "$XDG_RUNTIME_DIR/VAD/" when
+// Platform::GetPrivateRuntimeDirectory() trusts XDG_RUNTIME_DIR, else a new
+// "VAD-<uid>-XXXXXX" beside the refused one. That choice is made once per
+// usual folder and kept for the rest of the run, so every caller and thread
+// gets the same folder; a new folder left empty is removed when the process
+// that made it exits. "" when the usual folder cannot be created (TMPDIR
+// names no usable folder) or no folder can stand in.
 std::string GetTempFolder();
 inline std::string GetTempFolderString() { return GetTempFolder(); }
+
+// Why GetTempFolder passed over the usual folder, and what it uses instead.
+struct CTempFolderNotice {
+  enum class Reason {
+    OwnedByOther,       // another user's: `owner`
+    Link,               // a symlink
+    NotFolder,          // a file or another kind of entry
+    CannotMakePrivate,  // the user's folder, open to others, and cannot be tightened
+  };
+  std::string refused;  // the usual folder, without a trailing '/'
+  std::string used;     // the folder used instead, with its trailing '/'
+  Reason reason = Reason::OwnedByOther;
+  unsigned owner = 0;  // the refused entry's owner
+
+  // One line in English for a console, e.g. "the temporary folder /tmp/VAD-1000
+  // belongs to another user (uid 1001); using /run/user/1000/VAD/ instead".
+  std::string Describe() const;
+};
+// The notice of a choice GetTempFolder made, handed out once: later calls
+// answer nothing until another usual folder is refused (a changed TMPDIR).
+// Any thread.
+std::optional<CTempFolderNotice> TakeTempFolderNotice();
 // The current directory without a trailing '/' (except "/" itself); "" when
 // it cannot be read.
 std::string GetCurrentFolder();

@@ -38,4 +38,13 @@ std::string EnsureRuntimeDirectory(const std::string& tempRoot) {
   return folder;
 }
 
+std::string GetPrivateRuntimeDirectory() {
+  const char* set = std::getenv("XDG_RUNTIME_DIR");
+  if (!set || set[0] != '/') return "";
+  std::string folder = set;
+  // A trailing '/' would make lstat follow a link.
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return IsPrivateFolder(folder) ? folder : "";
+}
+
 }  // namespace Platform

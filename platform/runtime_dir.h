@@ -15,4 +15,9 @@ namespace Platform {
 // be made (the variable then stays unset). Call before the toolkit starts.
 std::string EnsureRuntimeDirectory(const std::string& tempRoot = "/tmp");
 
+// $XDG_RUNTIME_DIR, without a trailing '/', when it is an absolute path to a
+// real folder (no symlink) of ours that no one else may enter (mode 0700);
+// "" otherwise. Only such a folder is trusted to keep files of ours in.
+std::string GetPrivateRuntimeDirectory();
+
 }  // namespace Platform

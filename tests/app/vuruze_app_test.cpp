@@ -34,11 +34,13 @@
 #include "views/label_edit_box.h"
 #include "document/vuruze_doc.h"
 #include "views/vuruze_view.h"
+#include "foundation/paths.h"
 #include "foundation/stale_file.h"
 #include "platform/text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_error.h"
 
@@ -110,6 +112,33 @@ TEST_F(AppTest, AFifoOnTheCommandLineIsRefusedAtOnce) {
       status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(answer, "0;" + fifo + "\n通常のファイルではないため開けません。" + kCheck);
+}
+
+// Another user took the usual temporary folder first: the editor starts all
+// the same, in the runtime folder, and says so once, not again at the next
+// open. The choice is kept for this usual folder only, which no other test
+// uses.
+TEST_F(AppTest, ATakenTemporaryFolderIsToldOnceAtStart) {
+  const fs::path tmp = scratch_ / "tmp";
+  const fs::path taken = tmp / ("VAD-" + std::to_string(::geteuid()));
+  const fs::path runtime = scratch_ / "runtime";
+  fs::create_directories(taken);
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  if (::chown(taken.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to give a folder away";
+  VadTest::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+  VadTest::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.c_str());
+  const std::string first = Write("first.wav", Recording(1, 16000, 16, 16000, {{10, "a"}}));
+  const std::string second = Write("second.wav", Recording(1, 16000, 16, 16000, {{20, "b"}}));
+  CVuruzeApp& app = Start({"-p", first});
+  const std::string used = (runtime / "VAD").string() + "/";
+  const std::vector<std::string> told = {"一時フォルダー " + taken.string() +
+                                         " は 他のユーザー (uid 65534) のものであるため使いません。代わりに " + used +
+                                         " を使います。"};
+  EXPECT_EQ(log_.texts, told);
+  EXPECT_EQ(WideUse::GetTempFolder(), used);
+  EXPECT_NE(app.OpenDocumentFile(second), nullptr);
+  EXPECT_EQ(log_.texts, told);
+  EXPECT_TRUE(fs::is_empty(taken));
 }
 
 // The user presses Cancel in every conversion's progress dialog.

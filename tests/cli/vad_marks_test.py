@@ -843,6 +843,36 @@ def killed_run_leftovers(program, folder):
         os.close(holder)
 
 
+def taken_tmpdir(program, folder):
+    """Another user made the usual temporary folder first: a recording that
+    needs a working copy is saved all the same, through a private folder of
+    the user's own, nothing goes into the taken folder, and one line says
+    why and where."""
+    if os.geteuid() != 0:
+        return
+    temporary = os.path.join(folder, "tmp")
+    taken = os.path.join(temporary, "VAD-%d" % os.geteuid())
+    os.makedirs(taken)
+    os.chown(taken, OTHER_USER, OTHER_USER)
+    runtime = os.path.join(folder, "runtime")
+    os.mkdir(runtime, 0o700)
+    recording = os.path.join(folder, "stereo.wav")
+    make_stereo(recording, 44100)
+    labels = os.path.join(folder, "stereo.txt")
+    write_labels(labels, LABEL_LINES)
+    result = subprocess.run([program, recording, labels], capture_output=True, timeout=120,
+                            env=dict(os.environ, XDG_RUNTIME_DIR=runtime, TMPDIR=temporary))
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "taken TMPDIR: ended with %d: %r" % (result.returncode, said))
+    check([label for _, label in read_wave(recording)[2]] == [label for _, label in EXPECTED],
+          "taken TMPDIR: the marks were not saved")
+    told = "vad_marks: the temporary folder %s belongs to another user (uid %d); using %s/VAD/ instead" % (
+        taken, OTHER_USER, runtime)
+    check([line for line in said.splitlines() if "temporary folder" in line] == [told],
+          "taken TMPDIR: said %r" % said)
+    check(os.listdir(taken) == [], "taken TMPDIR: wrote into the taken folder: %r" % os.listdir(taken))
+
+
 def read_wave_bytes(data):
     """The samples of a recording given as bytes."""
     with tempfile.NamedTemporaryFile(suffix=".wav") as f:
@@ -856,7 +886,7 @@ def main(program):
                  left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, kept_whole_at_open, rolled_back_at_open,
                  no_caches, left_out_at_open, unreadable_journal, busy_recording, lying_data_size,
-                 killed_run_leftovers, harmless_journals, owner_changed):
+                 killed_run_leftovers, harmless_journals, owner_changed, taken_tmpdir):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

@@ -4,9 +4,11 @@
 // places that cannot be used. None of them may end in a file that silently
 // lacks what it held, or in a message that names the wrong cause.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,9 +17,12 @@
 
 #include "audio/spectrogram_cache.h"
 #include "audio/wave_overview.h"
+#include "document/conversion_folder.h"
 #include "document/file_dialog.h"
 #include "document/vuruze_doc.h"
 #include "tests/document/document_test_support.h"
+#include "foundation/paths.h"
+#include "tests/support/child_process.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/process_io.h"
 #include "tests/support/scoped_env.h"
@@ -535,6 +540,52 @@ TEST_F(OddRecordingTest, MessagesSayWhatHappened) {
   });
   EXPECT_FALSE(doc_.OnFileSaveAs());
   EXPECT_EQ(startedIn, std::vector<std::string>{folder_.Path().string() + "/"});
+}
+
+// Another user made the usual temporary folder first: a recording that needs
+// a working copy opens all the same, its copy in a private folder of the
+// user's own that the process's conversion folder lies in, and nothing goes
+// into the taken folder.
+TEST_F(OddRecordingTest, ARecordingNeedingAWorkingCopyOpensWhenTheTemporaryFolderIsTaken) {
+  const fs::path tmp = folder_ / "tmp";
+  const fs::path taken = tmp / ("VAD-" + std::to_string(::geteuid()));
+  fs::create_directories(taken);
+  if (::chown(taken.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to give a folder away";
+  const std::string path = Path("stereo.wav");
+  VadTest::WriteFile(path, Recording(2, 44100, 16, 44100, {{4410, "a"}}));
+  int status = -1;
+  const std::string failures = VadTest::RunInChild(
+      [&]() -> std::string {
+        ::testing::TestPartResultArray results;
+        {
+          ::testing::ScopedFakeTestPartResultReporter reporter(&results);
+          ::setenv("TMPDIR", tmp.c_str(), 1);
+          ::unsetenv("XDG_RUNTIME_DIR");
+          // As the process's own conversion folder is placed.
+          const std::string temp = WideUse::GetTempFolder();
+          CConversionFolder conversion(temp + CConversionFolder::kFolderName);
+          doc_.SetConversionFolder(conversion);
+          DocTest::MessageLog log;
+          EXPECT_TRUE(Open(path));
+          EXPECT_EQ(log.texts, std::vector<std::string>{});
+          EXPECT_EQ(doc_.GetWorkWave().GetFrameCount(), 16000);
+          EXPECT_EQ(doc_.GetWorkWave().format.nChannels, 1);
+          std::vector<std::string> copies;
+          for (const auto& entry : fs::recursive_directory_iterator(temp))
+            if (entry.is_regular_file()) copies.push_back(entry.path().filename().string());
+          EXPECT_EQ(copies, std::vector<std::string>{"!stereo.wav"});
+          EXPECT_EQ(temp.rfind(taken.string() + "-", 0), 0u) << temp;
+          doc_.DeleteContents();
+          conversion.Delete();
+        }
+        std::string text;
+        for (int i = 0; i < results.size(); ++i) text += results.GetTestPartResult(i).message() + std::string("\n");
+        return text;
+      },
+      status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(failures, "");
+  EXPECT_TRUE(fs::is_empty(taken));
 }
 
 }  // namespace

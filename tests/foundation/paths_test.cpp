@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
@@ -287,61 +288,366 @@ TEST(TempFolder, IsPrivateAndBelowTmpdir) {
   }
 }
 
-TEST(TempFolder, RefusesWhatIsNotTheUsersOwnFolder) {
-  ScratchFolder scratch;
-  const fs::path target = scratch / "elsewhere";
-  fs::create_directories(target);
-  fs::permissions(target, fs::perms(0755));
-  struct Case {
+// The temporary folder chosen in place of a refused one is kept for the
+// process, so each of these runs in a child of its own.
+
+constexpr uid_t kOtherUser = 65534;
+
+// Gives `path` (a link itself, not its target) to another user; false where
+// this run may not (it is not root).
+bool GiveAway(const fs::path& path) { return ::lchown(path.c_str(), kOtherUser, kOtherUser) == 0; }
+
+// A real folder of ours that no one else may enter.
+bool IsPrivateFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(WideUse::RemoveBackslash(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
+}
+
+// The names in `base` that a folder made in place of "VAD-<uid>" takes.
+std::vector<std::string> StandInsIn(const fs::path& base) {
+  std::vector<std::string> found;
+  const std::string prefix = PrivateName() + "-";
+  for (const std::string& name : FilesIn(base))
+    if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6) found.push_back(Str(base / name) + "/");
+  return found;
+}
+
+// What one process saw of its temporary folder.
+struct TempRun {
+  bool ran = false;
+  bool skipped = false;
+  std::string folder;      // GetTempFolder()
+  std::string again;       // GetTempFolder() once more
+  std::string file;        // CreateTempFile into the default folder
+  bool noticed = false;    // the first TakeTempFolderNotice answered
+  bool noticedAgain = false;
+  WideUse::CTempFolderNotice notice;
+  std::string described;
+};
+
+// Runs a fresh process with TMPDIR and XDG_RUNTIME_DIR (null: unset) as
+// given; `prepare` runs in it first and answers false when its case cannot
+// be set up here.
+TempRun RunTempFolderChild(const fs::path& tmpdir, const char* runtime,
+                           const std::function<bool()>& prepare = {}) {
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (prepare && !prepare()) return "skip";
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        if (runtime)
+          ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+        else
+          ::unsetenv("XDG_RUNTIME_DIR");
+        std::vector<std::string> lines;
+        lines.push_back(WideUse::GetTempFolder());
+        const std::optional<WideUse::CTempFolderNotice> notice = WideUse::TakeTempFolderNotice();
+        lines.push_back(WideUse::GetTempFolder());
+        lines.push_back(WideUse::TakeTempFolderNotice() ? "1" : "0");
+        lines.push_back(WideUse::CreateTempFile("p", "", "txt", ""));
+        if (notice) {
+          lines.insert(lines.end(), {notice->refused, notice->used, std::to_string(static_cast<int>(notice->reason)),
+                                     std::to_string(notice->owner), notice->Describe()});
+        }
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
+      },
+      status);
+  TempRun run;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  if (answer == "skip") {
+    run.skipped = true;
+    return run;
+  }
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < answer.size();) {
+    const std::size_t end = answer.find('\n', at);
+    if (end == std::string::npos) break;
+    lines.push_back(answer.substr(at, end - at));
+    at = end + 1;
+  }
+  if (lines.size() != 4 && lines.size() != 9) {
+    ADD_FAILURE() << "the child answered " << answer;
+    return run;
+  }
+  run.ran = true;
+  run.folder = lines[0];
+  run.again = lines[1];
+  run.noticedAgain = lines[2] == "1";
+  run.file = lines[3];
+  if (lines.size() == 9) {
+    run.noticed = true;
+    run.notice.refused = lines[4];
+    run.notice.used = lines[5];
+    run.notice.reason = static_cast<WideUse::CTempFolderNotice::Reason>(std::stoi(lines[6]));
+    run.notice.owner = static_cast<unsigned>(std::stoul(lines[7]));
+    run.described = lines[8];
+  }
+  return run;
+}
+
+void SkipNote(const std::string& name) {
+  std::cout << "[ SKIPPED ] " << name << ": needs rights this run does not have\n";
+}
+
+// What stands at a path, to show that nothing of it changed.
+std::string StateOf(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return "missing";
+  std::string state = std::to_string(st.st_mode) + ":" + std::to_string(st.st_uid) + ":" + std::to_string(st.st_size);
+  if (S_ISDIR(st.st_mode))
+    for (const std::string& name : FilesIn(p)) state += ":" + name;
+  if (S_ISREG(st.st_mode)) state += ":" + ReadFile(p);
+  return state;
+}
+
+TEST(TempFolder, TheUsersOwnFolderIsUsedWithoutANotice) {
+  const struct {
     const char* name;
-    std::function<bool(const fs::path&)> plant;  // false: cannot be set up here
-    bool refused;
+    std::function<void(const fs::path&)> plant;
   } cases[] = {
-      {"looser mode is tightened",
+      {"missing: made", [](const fs::path&) {}},
+      {"looser mode: tightened",
        [](const fs::path& p) {
          fs::create_directory(p);
          fs::permissions(p, fs::perms(0755));
-         return true;
-       },
-       false},
-      {"symlink to a folder",
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder base;
+    const fs::path usual = base / PrivateName();
+    c.plant(usual);
+    const TempRun run = RunTempFolderChild(base.Path(), nullptr);
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(run.folder, Str(usual) + "/");
+    EXPECT_EQ(run.again, run.folder);
+    EXPECT_FALSE(run.noticed);
+    EXPECT_TRUE(IsPrivateFolder(run.folder));
+    EXPECT_EQ(run.file.rfind(run.folder, 0), 0u) << run.file;
+    EXPECT_EQ(FilesIn(base.Path()), std::set<std::string>{PrivateName()});
+  }
+}
+
+// Whatever takes the usual name first and is not the user's own private
+// folder is neither used nor written into: a new private folder beside it
+// serves the whole run, and the run is told why, once.
+TEST(TempFolder, ATakenUsualFolderGivesWayToANewPrivateOne) {
+  using Reason = WideUse::CTempFolderNotice::Reason;
+  ScratchFolder scratch;
+  const fs::path mine = scratch / "mine";
+  fs::create_directory(mine);
+  fs::permissions(mine, fs::perms(0700));
+  const auto openToAll = [](const fs::path& p) {
+    fs::create_directory(p);
+    fs::permissions(p, fs::perms::all);
+    return true;
+  };
+  // The folder on a read-only mount of its own: its mode cannot be changed.
+  const auto readOnly = [](const fs::path& p) {
+    return VadTest::EnterPrivateMounts() && ::mount(p.c_str(), p.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, p.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  };
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&)> plant;    // false: cannot be set up here
+    std::function<bool(const fs::path&)> inChild;  // the same, in the child before it asks
+    Reason reason;
+    const char* said;
+  } cases[] = {
+      {"another user's folder", [](const fs::path& p) { return fs::create_directory(p) && GiveAway(p); }, {},
+       Reason::OwnedByOther, "belongs to another user (uid 65534)"},
+      {"a symlink to a folder of the user's",
        [&](const fs::path& p) {
-         fs::create_directory_symlink(target, p);
+         fs::create_directory_symlink(mine, p);
          return true;
        },
-       true},
-      {"a file",
+       {}, Reason::Link, "is a symbolic link"},
+      {"a regular file",
        [](const fs::path& p) {
          WriteFile(p, "x");
          return true;
        },
-       true},
-      {"owned by another user",
-       [](const fs::path& p) {
-         fs::create_directory(p);
-         return ::chown(p.c_str(), 65534, 65534) == 0;
-       },
-       true},
+       {}, Reason::NotFolder, "is not a folder"},
+      {"another user's folder open to all", [&](const fs::path& p) { return openToAll(p) && GiveAway(p); }, {},
+       Reason::OwnedByOther, "belongs to another user (uid 65534)"},
+      {"the user's folder open to all, on a read-only mount", openToAll, readOnly, Reason::CannotMakePrivate,
+       "is open to other users and cannot be made private"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ScratchFolder base;
-    const fs::path planted = base / PrivateName();
-    if (!c.plant(planted)) {
-      std::cout << "[ SKIPPED ] " << c.name << ": needs rights this run does not have\n";
+    const fs::path usual = base / PrivateName();
+    if (!c.plant(usual)) {
+      SkipNote(c.name);
       continue;
     }
-    TmpdirOverride env(Str(base.Path()));
-    const std::string folder = WideUse::GetTempFolder();
-    if (c.refused) {
-      EXPECT_EQ(folder, "") << c.name;
-      EXPECT_EQ(WideUse::CreateTempFile("p", "", "txt", ""), "") << c.name;
-    } else {
-      EXPECT_EQ(folder, Str(planted) + "/") << c.name;
-      EXPECT_EQ(ModeOf(planted), 0700u) << c.name;
+    std::function<bool()> prepare;
+    if (c.inChild) prepare = [&] { return c.inChild(usual); };
+    const std::string before = StateOf(usual);
+    const std::string mineBefore = StateOf(mine);
+    const TempRun run = RunTempFolderChild(base.Path(), nullptr, prepare);
+    if (run.skipped) {
+      SkipNote(c.name);
+      continue;
     }
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(StandInsIn(base.Path()), std::vector<std::string>{run.folder});
+    EXPECT_TRUE(IsPrivateFolder(run.folder)) << run.folder;
+    EXPECT_EQ(run.again, run.folder);
+    EXPECT_EQ(run.file.rfind(run.folder, 0), 0u) << run.file;
+    // Told once, with the truth.
+    ASSERT_TRUE(run.noticed);
+    EXPECT_FALSE(run.noticedAgain);
+    EXPECT_EQ(run.notice.refused, Str(usual));
+    EXPECT_EQ(run.notice.used, run.folder);
+    EXPECT_EQ(run.notice.reason, c.reason);
+    if (c.reason == Reason::OwnedByOther) {
+      EXPECT_EQ(run.notice.owner, kOtherUser);
+    }
+    EXPECT_EQ(run.described, "the temporary folder " + Str(usual) + " " + c.said + "; using " + run.folder + " instead");
+    // Nothing was written into, or through, what was refused.
+    EXPECT_EQ(StateOf(usual), before);
+    EXPECT_EQ(StateOf(mine), mineBefore);
   }
-  EXPECT_EQ(ModeOf(target), 0755u);
-  EXPECT_TRUE(fs::is_empty(target));
+}
+
+// In place of a refused folder, the runtime folder serves when it is the
+// user's own and private, by an absolute path; otherwise a new folder in
+// TMPDIR does, and nothing is made in the runtime folder.
+TEST(TempFolder, TheRuntimeFolderStandsInOnlyWhenItIsPrivate) {
+  // <scratch>/run made private to the user, as a session's runtime folder is.
+  const auto makePrivate = [](const fs::path& run) { return ::mkdir(run.c_str(), 0700) == 0; };
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // makes <scratch>/run as the case wants
+    std::string runtime;                        // below the scratch folder when it starts with '/'
+    bool used;
+  } cases[] = {
+      {"private", makePrivate, "/run", true},
+      {"private, with a trailing '/'", makePrivate, "/run/", true},
+      {"another user's", [&](const fs::path& run) { return makePrivate(run) && GiveAway(run); }, "/run", false},
+      {"open to others",
+       [&](const fs::path& run) { return makePrivate(run) && ::chmod(run.c_str(), 0755) == 0; }, "/run", false},
+      {"a link to a private folder",
+       [&](const fs::path& run) {
+         fs::create_directory_symlink(run, run.parent_path() / "link");
+         return makePrivate(run);
+       },
+       "/link", false},
+      {"relative", makePrivate, "run", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    const fs::path runFolder = scratch / "run";
+    const fs::path base = scratch / "tmp";
+    const fs::path usual = base / PrivateName();
+    fs::create_directories(usual);
+    if (!GiveAway(usual) || !c.make(runFolder)) {
+      SkipNote(c.name);
+      continue;
+    }
+    const std::string runtime = c.runtime[0] == '/' ? Str(scratch.Path()) + c.runtime : c.runtime;
+    // A relative runtime folder would name <scratch>/run from there.
+    const TempRun run = RunTempFolderChild(base, runtime.c_str(), [&] { return ::chdir(scratch.Path().c_str()) == 0; });
+    ASSERT_TRUE(run.ran);
+    ASSERT_TRUE(run.noticed);
+    EXPECT_EQ(run.notice.used, run.folder);
+    EXPECT_TRUE(IsPrivateFolder(run.folder)) << run.folder;
+    EXPECT_EQ(run.again, run.folder);
+    if (c.used) {
+      EXPECT_EQ(run.folder, Str(runFolder / "VAD") + "/");
+      EXPECT_TRUE(StandInsIn(base).empty());
+    } else {
+      EXPECT_EQ(StandInsIn(base), std::vector<std::string>{run.folder});
+      EXPECT_FALSE(fs::exists(runFolder / "VAD"));
+    }
+    EXPECT_TRUE(fs::is_empty(usual));
+  }
+}
+
+// Threads that ask at once all get the one folder, and only one is made.
+TEST(TempFolder, ConcurrentCallersShareTheFolderChosenInstead) {
+  ScratchFolder base;
+  const fs::path usual = base / PrivateName();
+  fs::create_directory(usual);
+  if (!GiveAway(usual)) {
+    SkipNote("another user's folder");
+    return;
+  }
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        ::setenv("TMPDIR", base.Path().c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        std::vector<std::string> folders(8);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (std::string& folder : folders)
+          threads.emplace_back([&] {
+            ++ready;
+            while (ready < static_cast<int>(folders.size())) std::this_thread::yield();
+            folder = WideUse::GetTempFolder();
+          });
+        for (std::thread& thread : threads) thread.join();
+        int notices = 0;
+        while (WideUse::TakeTempFolderNotice()) ++notices;
+        const std::set<std::string> distinct(folders.begin(), folders.end());
+        return std::to_string(distinct.size()) + " " + *distinct.begin() + " " + std::to_string(notices);
+      },
+      status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<std::string> made = StandInsIn(base.Path());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(answer, "1 " + made[0] + " 1");
+}
+
+// A folder made for the run goes when the run ends, if it is left empty and
+// only by the process that made it; anything else stays.
+TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
+  enum class End { LeftEmpty, HoldsAFile, ChildExitsFirst };
+  const struct {
+    const char* name;
+    End end;
+    bool stays;
+  } cases[] = {
+      {"left empty", End::LeftEmpty, false},
+      {"holds a file", End::HoldsAFile, true},
+      {"a forked child exits, the maker still runs", End::ChildExitsFirst, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder base;
+    const fs::path usual = base / PrivateName();
+    fs::create_directory(usual);
+    if (!GiveAway(usual)) {
+      SkipNote(c.name);
+      continue;
+    }
+    int status = -1;
+    VadTest::RunInChild(
+        [&]() -> std::string {
+          ::setenv("TMPDIR", base.Path().c_str(), 1);
+          ::unsetenv("XDG_RUNTIME_DIR");
+          const std::string folder = WideUse::GetTempFolder();
+          if (c.end == End::HoldsAFile) WideUse::CreateTempFile("p", "", "txt", "");
+          if (c.end == End::ChildExitsFirst) {
+            const pid_t child = ::fork();
+            if (child == 0) std::exit(0);
+            ::waitpid(child, nullptr, 0);
+            // The maker itself ends without its exit handlers.
+            ::_exit(fs::is_directory(folder) ? 0 : 1);
+          }
+          std::exit(0);
+        },
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(StandInsIn(base.Path()).size(), c.stays ? 1u : 0u);
+    EXPECT_TRUE(fs::is_directory(usual));
+  }
 }
 
 TEST(TempFolder, IsInTempFolderMeansDirectlyInside) {
