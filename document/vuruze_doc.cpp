@@ -256,6 +256,18 @@ const char* const kDataPastEnd =
 const char* const kRiffPastEnd =
     "ファイルがRIFFヘッダーの示す長さより短くなっています。ファイルが途中で切れているかもしれません。";
 
+const char* const kZeroRate = "fmt チャンクのサンプリング周波数が 0 です。";
+const char* const kZeroBits = "fmt チャンクの量子化ビット数が 0 です。";
+const char* const kZeroBlockAlign = "fmt チャンクのブロックサイズ (1フレームのバイト数) が 0 です。";
+const char* const kFrameBytesWorkedOut = "1フレームのバイト数は、チャンネル数と量子化ビット数から求めました。";
+const char* const kSampleBytesWorkedOut = "サンプルの大きさは、ブロックサイズから求めて読み取りました。";
+const char* const kCannotShowSamples =
+    "この録音の音声は表示も再生もできません。マークとラベルはファイルにあるとおりに読み込み、"
+    "保存してもそのまま残ります。";
+const char* const kNoFrameBytes = "1フレームのバイト数がわからないため、開くことができません。";
+const char* const kNoWorkingCopyForFormat =
+    "このため、16000Hz 16ビット モノラルの作業用コピーを作成できず、開くことができません。";
+
 const char* const kMarksPastEndLeftOut = "録音の終わりより後にあるマーク ";
 const char* const kMarksPastEndLeftOutEnd = " 個を、そのラベルとともに読み込みませんでした。";
 const char* const kLabelsWithoutMarkLeftOut = "どのマークにも付いていないラベル ";
@@ -276,16 +288,39 @@ void ShowLoadRefusal(const std::string& path, const std::string& reason) {
   Dialog::ShowMessageBox(path + "\n" + reason + kCheckTheFile);
 }
 
-// Tells the user that the recording at `path` opened without all of its samples.
-void ReportSampleDamage(const std::string& path, RiffWave::SampleDamage damage) {
-  const char* text = nullptr;
-  switch (damage) {
-    case RiffWave::SampleDamage::kNone: return;
-    case RiffWave::SampleDamage::kNoDataChunk: text = kNoDataChunk; break;
-    case RiffWave::SampleDamage::kDataPastEnd: text = kDataPastEnd; break;
-    case RiffWave::SampleDamage::kRiffPastEnd: text = kRiffPastEnd; break;
+// The fields of the "fmt " chunk that hold 0, a line each.
+std::string DescribeFormatDamage(const RiffWave::CFormatDamage& damage) {
+  std::string text;
+  for (const auto& [zero, line] : {std::pair{damage.zeroRate, kZeroRate}, std::pair{damage.zeroBits, kZeroBits},
+                                   std::pair{damage.zeroBlockAlign, kZeroBlockAlign}}) {
+    if (zero) text += (text.empty() ? "" : "\n") + std::string(line);
   }
-  Dialog::ShowMessageBox(path + "\n" + text);
+  return text;
+}
+
+// Neither the converter nor the player takes samples without a rate or a
+// frame size: such a recording is its own working file, and shows none.
+bool KeepsSamplesFromView(const RiffWave::CFormatDamage& damage) { return damage.zeroRate || damage.zeroBlockAlign; }
+
+// Tells the user, in one box, what the header of the recording at `path`
+// gets wrong and whether it opened without all of its samples.
+void ReportDamage(const std::string& path, const RiffWave::CFormatDamage& format, RiffWave::SampleDamage samples) {
+  std::string text = DescribeFormatDamage(format);
+  if (format.zeroBlockAlign) text += std::string("\n") + kFrameBytesWorkedOut;
+  if (KeepsSamplesFromView(format)) {
+    text += std::string("\n") + kCannotShowSamples;
+  } else if (format.zeroBits) {
+    text += std::string("\n") + kSampleBytesWorkedOut;
+  }
+  const char* sampleText = nullptr;
+  switch (samples) {
+    case RiffWave::SampleDamage::kNone: break;
+    case RiffWave::SampleDamage::kNoDataChunk: sampleText = kNoDataChunk; break;
+    case RiffWave::SampleDamage::kDataPastEnd: sampleText = kDataPastEnd; break;
+    case RiffWave::SampleDamage::kRiffPastEnd: sampleText = kRiffPastEnd; break;
+  }
+  if (sampleText != nullptr) text += (text.empty() ? "" : "\n") + std::string(sampleText);
+  if (!text.empty()) Dialog::ShowMessageBox(path + "\n" + text);
 }
 
 // Tells the user what the open of the recording at `path` left out.
@@ -650,10 +685,19 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
     ShowLoadRefusal(documentPath, kNotPcm);
     return LoadResult::Refused;
   }
+  const RiffWave::CFormatDamage formatDamage = RiffWave::FindFormatDamage(file.format);
+  // Without a frame size no mark can be placed in the samples: an open
+  // would find every one past an end of 0, and a save would drop them.
+  if (file.data.present && file.GetFrameBytes() == 0) {
+    ShowLoadRefusal(documentPath, DescribeFormatDamage(formatDamage) + "\n" + kNoFrameBytes);
+    return LoadResult::Refused;
+  }
   if (work.format.nChannels != 1) {
     // Not the recording's fault when its working copy could not be made.
     if (!m_workingCopyFailure.empty()) {
       Dialog::ShowMessageBox(documentPath + "\n" + kNoWorkingCopy + m_workingCopyFailure);
+    } else if (KeepsSamplesFromView(formatDamage)) {
+      ShowLoadRefusal(documentPath, DescribeFormatDamage(formatDamage) + "\n" + kNoWorkingCopyForFormat);
     } else {
       ShowLoadRefusal(documentPath, kNotMono);
     }
@@ -663,7 +707,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
     const RiffWave::SampleDamage damage = RiffWave::FindSampleDamage(file, documentPath);
     const LoadResult result = LoadWaveAfterChecks(documentPath, workPath, std::move(work), std::move(file), reload);
     if (result == LoadResult::Loaded && !reload) {
-      ReportSampleDamage(documentPath, damage);
+      ReportDamage(documentPath, formatDamage, damage);
       ReportLeftOutMarks(documentPath, m_leftOutAtOpen);
     }
     return result;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -19,6 +20,17 @@ namespace {
 
 std::atomic<bool> g_prioritiesApplied{true};
 
+// Makes this thread at least as nice as the value, never less nice than it
+// already is (a privileged process could otherwise lower it).
+void RaiseOwnNice(int nice) {
+  const auto thread = static_cast<id_t>(::gettid());
+  // -1 is also a valid nice value: only errno tells a failure.
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (errno != 0 || current >= nice) return;
+  setpriority(PRIO_PROCESS, thread, nice);
+}
+
 // A refused change (SCHED_FIFO needs rights most users lack) keeps the
 // thread at normal priority without a word.
 void ApplyPriority(ThreadPriority priority) {
@@ -31,10 +43,12 @@ void ApplyPriority(ThreadPriority priority) {
       // Batch scheduling at a raised nice value: a busy machine slows the
       // job down but never stops it, as SCHED_IDLE would beside any busy
       // process of the same scheduling group. Raising one's own nice value
-      // needs no rights; on Linux it applies to this thread alone.
+      // needs no rights; on Linux it applies to this thread alone. A thread
+      // started nicer than that (the program run under nice) keeps its own
+      // value: a background job must never outrank the work that started it.
       param.sched_priority = 0;
       pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
-      setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
+      RaiseOwnNice(kBackgroundNice);
       break;
     case ThreadPriority::TimeCritical: {
       // Well above ordinary real-time helpers, well below the kernel's own.

@@ -24,7 +24,7 @@ enum class ThreadPriority {
 };
 
 // The nice value of background threads: they yield to the user's work but
-// still get a share of a busy processor.
+// still get a share of a busy processor. A thread started nicer keeps its own.
 inline constexpr int kBackgroundNice = 10;
 
 // Whether thread objects apply their priority (default true). Tests that time

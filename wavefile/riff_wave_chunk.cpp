@@ -48,10 +48,20 @@ bool CRiffWaveChunk<DataRegion>::Reset() {
 }
 
 template <typename DataRegion>
+std::uint32_t CRiffWaveChunk<DataRegion>::GetFrameBytes() const {
+  if (!format.IsPcm()) return 0;
+  if (format.nBlockAlign != 0) return format.nBlockAlign;
+  // A block align of 0 would leave the recording without frames and every
+  // mark past its end, though the samples' layout is plain from the rest.
+  return static_cast<std::uint32_t>(format.nChannels) * ((format.wBitsPerSample + 7u) / 8u);
+}
+
+template <typename DataRegion>
 std::int64_t CRiffWaveChunk<DataRegion>::GetFrameCount() const {
   const auto bytes = static_cast<std::int64_t>(data.size);
   if (format.IsPcm()) {
-    return format.nBlockAlign == 0 ? 0 : bytes / format.nBlockAlign;
+    const std::uint32_t frameBytes = GetFrameBytes();
+    return frameBytes == 0 ? 0 : bytes / frameBytes;
   }
   const auto rate = static_cast<std::int32_t>(format.nSamplesPerSec);
   const auto byteRate = static_cast<std::int32_t>(format.nAvgBytesPerSec);

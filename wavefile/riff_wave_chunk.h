@@ -99,9 +99,13 @@ class CRiffWaveChunk {
   std::vector<WideUse::CByteRun> PlanOverwrite(WideUse::CFileStream& stream,
                                                EntryPositions entries = EntryPositions::kStore);
 
-  // Sample frames in the data region. PCM: data size / block align (0 when
-  // the block align is 0). Other tags: data size × samples per second / bytes
-  // per second, 0 when either rate is not positive as a signed 32-bit value.
+  // Bytes of one sample frame of PCM data: the block align, or where the
+  // file gives 0 for it, the channels times the whole bytes of a sample; 0
+  // when neither gives a size, and for other tags.
+  std::uint32_t GetFrameBytes() const;
+  // Sample frames in the data region. PCM: data size / GetFrameBytes (0 when
+  // that is 0). Other tags: data size × samples per second / bytes per
+  // second, 0 when either rate is not positive as a signed 32-bit value.
   std::int64_t GetFrameCount() const;
 
   // Appends each label, in list order, with the sample offset of the first

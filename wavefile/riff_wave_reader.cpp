@@ -454,6 +454,11 @@ SampleDamage FindSampleDamage(const CRiffWaveModel& model, const std::string& pa
   return past ? SampleDamage::kRiffPastEnd : SampleDamage::kNone;
 }
 
+CFormatDamage FindFormatDamage(const CFormatChunk& format) {
+  if (!format.IsPcm()) return {};
+  return {format.nSamplesPerSec == 0, format.wBitsPerSample == 0, format.nBlockAlign == 0};
+}
+
 template <typename Read>
 auto ReadOne(WideUse::CFileStream& stream, Read read) {
   CReader reader(stream, ReadParts::kAll);

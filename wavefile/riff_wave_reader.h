@@ -67,6 +67,17 @@ enum class SampleDamage {
 // the order above.
 SampleDamage FindSampleDamage(const CRiffWaveModel& model, const std::string& path);
 
+// The fields of a PCM "fmt " chunk that hold 0 where every recording has a
+// value. None for other tags, whose fields mean other things.
+struct CFormatDamage {
+  bool zeroRate = false;        // nSamplesPerSec
+  bool zeroBits = false;        // wBitsPerSample
+  bool zeroBlockAlign = false;  // nBlockAlign
+  bool Any() const { return zeroRate || zeroBits || zeroBlockAlign; }
+  bool operator==(const CFormatDamage&) const = default;
+};
+CFormatDamage FindFormatDamage(const CFormatChunk& format);
+
 // The record readers ReadRiffWave is built from. Each starts with the stream
 // just after the record's code (a cue point or playlist segment: at its first
 // byte) and reads nothing at or beyond `limit` (the end of the file, or of

@@ -120,7 +120,8 @@ TEST(AnalysisSamples, RecordingsWithoutSamples) {
       {"region not open", [](RiffWave::CRiffWaveModel& m) { m.data.Close(); }},
       {"no frames", [](RiffWave::CRiffWaveModel& m) { m.data.size = 0; }},
       {"no channels", [](RiffWave::CRiffWaveModel& m) { m.format.nChannels = 0; }},
-      {"no block align", [](RiffWave::CRiffWaveModel& m) { m.format.nBlockAlign = 0; }},
+      // A block align of 0 alone counts frames of the channels' samples.
+      {"no frame size", [](RiffWave::CRiffWaveModel& m) { m.format.nBlockAlign = m.format.wBitsPerSample = 0; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -801,6 +801,32 @@ def lying_data_size(program, folder):
     check(not left, "lying data size: left %r" % left)
 
 
+def zero_format_fields(program, folder):
+    """A recording whose "fmt " chunk gives 0 for its rate, sample size or
+    block align is told field by field, never as marks past its end, and
+    the run ends without touching it."""
+    recording = os.path.join(folder, "take.wav")
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    fmt_body = 20  # "RIFF" size "WAVE" "fmt " size
+    fields = [("rate", 4, 4, "サンプリング周波数が 0 です"), ("bits", 14, 2, "量子化ビット数が 0 です"),
+              ("block align", 12, 2, "ブロックサイズ (1フレームのバイト数) が 0 です")]
+    for name, offset, width, told in fields:
+        make_recording(recording)
+        add_marks(recording, [(100, "old"), (40000, "late")])
+        with open(recording, "r+b") as f:
+            f.seek(fmt_body + offset)
+            f.write(b"\0" * width)
+        before = folder_state(folder)
+        result = run(program, recording, labels)
+        said = result.stderr.decode("utf-8", "replace")
+        check(result.returncode == 1, "%s 0: ended with %d: %r" % (name, result.returncode, said))
+        check(said.count("fmt チャンクの") == 1 and told in said, "%s 0: the field was not told once: %r" % (name, said))
+        check("past the last frame" not in said and "録音の終わりより後" not in said,
+              "%s 0: told as marks past the end: %r" % (name, said))
+        check(folder_state(folder) == before, "%s 0: the folder changed" % name)
+
+
 def killed_run_leftovers(program, folder):
     """A working copy a killed run left in its instance folder goes at the
     next start; the folder of a live instance, one of another user and
@@ -884,9 +910,10 @@ def read_wave_bytes(data):
 def main(program):
     for case in (in_place, to_another_file, own_label_file, foreign_side_label_file, unreadable_labels, utf8_labels,
                  left_out_line,
-                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, kept_whole_at_open, rolled_back_at_open,
-                 no_caches, left_out_at_open, unreadable_journal, busy_recording, lying_data_size,
-                 killed_run_leftovers, harmless_journals, owner_changed, taken_tmpdir):
+                 refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, kept_whole_at_open,
+                 rolled_back_at_open, no_caches, left_out_at_open, unreadable_journal, busy_recording,
+                 lying_data_size, zero_format_fields, killed_run_leftovers, harmless_journals, owner_changed,
+                 taken_tmpdir):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)
     return 1 if failures else 0

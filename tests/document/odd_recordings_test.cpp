@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -485,6 +486,105 @@ TEST_F(OddRecordingTest, StrayBytesAtTheEndNeitherStopAnOpenNorLoseASave) {
   }
 }
 
+// A PCM recording whose "fmt " chunk holds 0 for a field every recording
+// fills in: `field` is the field's offset in the chunk's body.
+std::string WithZeroFormatField(std::string bytes, std::size_t field, std::size_t width) {
+  constexpr std::size_t kFormatBody = 20;  // "RIFF" size "WAVE" "fmt " size
+  return bytes.replace(kFormatBody + field, width, std::string(width, '\0'));
+}
+constexpr std::size_t kRateField = 4, kBlockAlignField = 12, kBitsField = 14;
+
+const std::string kZeroRate = "fmt チャンクのサンプリング周波数が 0 です。";
+const std::string kZeroBits = "fmt チャンクの量子化ビット数が 0 です。";
+const std::string kZeroBlockAlign = "fmt チャンクのブロックサイズ (1フレームのバイト数) が 0 です。";
+const std::string kCannotShowSamples =
+    "この録音の音声は表示も再生もできません。マークとラベルはファイルにあるとおりに読み込み、"
+    "保存してもそのまま残ります。";
+
+// A header that gives 0 for the rate, the sample size or the frame size
+// (block align) is told once, field by field, where the samples' layout is
+// still plain from the rest of it; the marks stay where the file holds them
+// (a frame size of 0 once put them all past an end of 0 and the save
+// dropped them) and a save keeps them, the header and the samples.
+TEST_F(OddRecordingTest, ZeroFormatFieldsAreToldAndNoMarkIsLost) {
+  const std::vector<DocTest::Mark> marks = {{1000, "a"}, {9000, "b"}};
+  const std::string mono = Recording(1, 16000, 16, 16000, marks);
+  const std::string stereo = Recording(2, 44100, 16, 44100, marks);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string opened;  // the message at open, after the path
+  } cases[] = {
+      {"sound", mono, ""},
+      {"rate 0", WithZeroFormatField(mono, kRateField, 4), "\n" + kZeroRate + "\n" + kCannotShowSamples},
+      {"bits 0", WithZeroFormatField(mono, kBitsField, 2),
+       "\n" + kZeroBits + "\nサンプルの大きさは、ブロックサイズから求めて読み取りました。"},
+      {"bits 0, 44100 Hz stereo", WithZeroFormatField(stereo, kBitsField, 2),
+       "\n" + kZeroBits + "\nサンプルの大きさは、ブロックサイズから求めて読み取りました。"},
+      {"rate and bits 0", WithZeroFormatField(WithZeroFormatField(mono, kRateField, 4), kBitsField, 2),
+       "\n" + kZeroRate + "\n" + kZeroBits + "\n" + kCannotShowSamples},
+      {"block align 0", WithZeroFormatField(mono, kBlockAlignField, 2),
+       "\n" + kZeroBlockAlign + "\n1フレームのバイト数は、チャンネル数と量子化ビット数から求めました。\n" +
+           kCannotShowSamples},
+  };
+  const std::string path = Path("rec.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(path, c.bytes);
+    DocTest::MessageLog log;
+    ASSERT_TRUE(Open(path));
+    EXPECT_EQ(log.texts, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{path + c.opened});
+    EXPECT_EQ(doc_.GetWorkWave().GetFrameCount(), 16000);
+    EXPECT_EQ(doc_.GetWorkWave().cue.points.size(), 2u);
+    log.texts.clear();
+    doc_.AddMark(3000);
+    ASSERT_TRUE(Save(path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    const std::string saved = VadTest::ReadFile(path);
+    EXPECT_EQ(ChunkBody(saved, "fmt "), ChunkBody(c.bytes, "fmt "));
+    EXPECT_EQ(ChunkBody(saved, "data"), ChunkBody(c.bytes, "data"));
+    const std::vector<std::string> held = MarksIn(path);
+    EXPECT_EQ(held.size(), 3u) << ::testing::PrintToString(held);
+    for (const char* mark : {"1000:a", "9000:b"})
+      EXPECT_NE(std::find(held.begin(), held.end(), mark), held.end()) << ::testing::PrintToString(held);
+    doc_.DeleteContents();
+    fs::remove(Path("rec.lab"));
+  }
+}
+
+// Where nothing in the header gives the samples' layout, or the recording
+// needs a working copy that such a header keeps from being made, the open
+// is refused, naming the fields at 0, not the channels, and the file stays
+// as it was.
+TEST_F(OddRecordingTest, ZeroFormatFieldsThatHideTheSamplesRefuseTheOpenNamingThem) {
+  const std::string mono = Recording(1, 16000, 16, 16000, {{1000, "a"}});
+  const std::string stereo = Recording(2, 44100, 16, 4410, {{1000, "a"}});
+  const std::string noWorkingCopy = "このため、16000Hz 16ビット モノラルの作業用コピーを作成できず、開くことができません。";
+  const std::string checkTheFile = "\nファイルを確認して下さい。";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string refused;  // after the path
+  } cases[] = {
+      {"block align and bits 0", WithZeroFormatField(WithZeroFormatField(mono, kBitsField, 2), kBlockAlignField, 2),
+       "\n" + kZeroBits + "\n" + kZeroBlockAlign + "\n1フレームのバイト数がわからないため、開くことができません。" +
+           checkTheFile},
+      {"stereo, rate 0", WithZeroFormatField(stereo, kRateField, 4), "\n" + kZeroRate + "\n" + noWorkingCopy + checkTheFile},
+      {"stereo, block align 0", WithZeroFormatField(stereo, kBlockAlignField, 2),
+       "\n" + kZeroBlockAlign + "\n" + noWorkingCopy + checkTheFile},
+  };
+  const std::string path = Path("rec.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(path, c.bytes);
+    DocTest::MessageLog log;
+    EXPECT_FALSE(doc_.OnOpenDocument(path));
+    EXPECT_EQ(log.texts, std::vector<std::string>{path + c.refused});
+    EXPECT_EQ(VadTest::ReadFile(path), c.bytes);
+    EXPECT_EQ(doc_.Copies(), std::vector<std::string>{});
+  }
+}
+
 // Each of these once said something else than what had happened: a stereo
 // recording that could not be converted was "not mono", a missing folder
 // asked whether to save all the same, the Save As dialog started wherever
@@ -589,3 +689,4 @@ TEST_F(OddRecordingTest, ARecordingNeedingAWorkingCopyOpensWhenTheTemporaryFolde
 }
 
 }  // namespace
+

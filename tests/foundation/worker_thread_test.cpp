@@ -133,21 +133,33 @@ TEST(WorkerThread, PrioritiesAreAppliedOrSilentlyRefused) {
   WideUse::SetThreadPrioritiesApplied(true);
 }
 
+int OwnNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
+
 // A background job is niced on its own thread only: the thread that started
-// it keeps its priority.
+// it keeps its priority. A starter already nicer than the background level
+// (the program run under nice) hands its jobs its own value, never a lower one:
+// root may lower a nice value, so only the code can keep it from doing so.
 TEST(WorkerThread, BackgroundJobsRunNicedOnTheirOwnThread) {
   WideUse::SetThreadPrioritiesApplied(true);
-  const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-  int worker = own, simple = own;
-  {
-    CWorkerThread thread([&](CWorkerThread*) { worker = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+  const int kUnchanged = -100;
+  for (int starterNice : {kUnchanged, 19}) {
+    SCOPED_TRACE(starterNice);
+    // Nice values are per thread on Linux: a starter of its own leaves the
+    // test's thread as it was.
+    int own = 0, worker = 0, simple = 0, after = 0;
+    std::thread starter([&] {
+      if (starterNice != kUnchanged) setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), starterNice);
+      own = OwnNice();
+      { CWorkerThread thread([&](CWorkerThread*) { worker = OwnNice(); }); }
+      { CSimpleThread thread([&](CSimpleThread*) { simple = OwnNice(); }); }
+      after = OwnNice();
+    });
+    starter.join();
+    if (starterNice != kUnchanged) ASSERT_EQ(own, starterNice);
+    EXPECT_EQ(worker, std::max(own, WideUse::kBackgroundNice));
+    EXPECT_EQ(simple, std::max(own, WideUse::kBackgroundNice));
+    EXPECT_EQ(after, own);
   }
-  {
-    CSimpleThread thread([&](CSimpleThread*) { simple = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
-  }
-  EXPECT_EQ(worker, std::max(own, WideUse::kBackgroundNice));
-  EXPECT_EQ(simple, std::max(own, WideUse::kBackgroundNice));
-  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), own);
 }
 
 // Records the message boxes shown on the UI thread.

@@ -249,10 +249,20 @@ TEST(RiffWaveModel, FrameCount) {
     std::uint16_t blockAlign;
     std::uint32_t rate, byteRate, dataSize;
     std::int64_t frames;
+    std::uint16_t channels = 0, bits = 0;
   } cases[] = {
       {1, 4, 44100, 176400, 10, 2},
       {1, 0, 44100, 176400, 10, 0},
       {1, 2, 0, 0, 0xFFFFFFFFu, 0x7FFFFFFF},
+      // A block align of 0: the frame's size from channels and whole bytes
+      // of a sample, where they give one; a block align given wins.
+      {1, 0, 16000, 32000, 10, 5, 1, 16},
+      {1, 0, 44100, 0, 13, 2, 2, 24},
+      {1, 0, 8000, 0, 10, 5, 1, 12},
+      {1, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0xFFFFFFFFll / (65535ll * 8192), 65535, 65535},
+      {1, 0, 16000, 32000, 10, 0, 1, 0},
+      {1, 0, 16000, 32000, 10, 0, 0, 16},
+      {1, 2, 44100, 176400, 10, 5, 2, 24},
       {3, 4, 8000, 1000, 1000, 8000},  // not PCM: from the rates
       {3, 4, 8000, 0, 1000, 0},
       {3, 4, 8000, 0x80000000u, 1000, 0},  // negative as a signed value
@@ -265,8 +275,11 @@ TEST(RiffWaveModel, FrameCount) {
     model.format.nBlockAlign = c.blockAlign;
     model.format.nSamplesPerSec = c.rate;
     model.format.nAvgBytesPerSec = c.byteRate;
+    model.format.nChannels = c.channels;
+    model.format.wBitsPerSample = c.bits;
     model.data.size = c.dataSize;
-    EXPECT_EQ(model.GetFrameCount(), c.frames) << c.tag << " " << c.rate << " " << c.byteRate;
+    EXPECT_EQ(model.GetFrameCount(), c.frames)
+        << c.tag << " " << c.rate << " " << c.byteRate << " " << c.channels << "x" << c.bits;
   }
 }
 

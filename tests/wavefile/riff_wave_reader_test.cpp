@@ -422,6 +422,41 @@ TEST(ReadRiffWave, SampleDamageIsFound) {
   }
 }
 
+// A PCM "fmt " chunk with a field at 0 that every recording fills in is
+// found out field by field; the frames of one without a block align are
+// counted in frames of its channels and sample size.
+TEST(ReadRiffWave, ZeroFormatFieldsAreFound) {
+  using RiffWave::CFormatDamage;
+  const auto fmt = [](std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t align,
+                      std::uint16_t bits) {
+    return Chunk("fmt ", VadTest::Le16(tag) + VadTest::Le16(channels) + Le32(rate) + Le32(rate * align) +
+                             VadTest::Le16(align) + VadTest::Le16(bits));
+  };
+  struct Case {
+    const char* name;
+    std::string fmt;
+    CFormatDamage damage;
+    std::int64_t frames;  // of 600 bytes
+  } cases[] = {
+      {"sound", fmt(1, 1, 16000, 2, 16), {}, 300},
+      {"rate 0", fmt(1, 1, 0, 2, 16), {.zeroRate = true}, 300},
+      {"bits 0", fmt(1, 1, 16000, 2, 0), {.zeroBits = true}, 300},
+      {"block align 0", fmt(1, 1, 16000, 0, 16), {.zeroBlockAlign = true}, 300},
+      {"block align 0, 24-bit stereo", fmt(1, 2, 44100, 0, 24), {.zeroBlockAlign = true}, 100},
+      {"block align and bits 0", fmt(1, 1, 16000, 0, 0), {.zeroBits = true, .zeroBlockAlign = true}, 0},
+      {"all three 0", fmt(1, 2, 0, 0, 0), {true, true, true}, 0},
+      // Not PCM: what the fields mean is the format's own business.
+      {"IEEE float, all three 0", fmt(3, 1, 0, 0, 0), {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadFixture fx;
+    const CRiffWaveModel model = fx.Read(Riff(c.fmt + Chunk("data", std::string(600, 'x'))));
+    EXPECT_EQ(RiffWave::FindFormatDamage(model.format), c.damage);
+    EXPECT_EQ(model.GetFrameCount(), c.frames);
+  }
+}
+
 TEST(ReadRiffWave, CueAndPlaylistCountsAreHeldToTheirBodies) {
   const std::vector<VadTest::CuePointSpec> two = {{.id = 1, .sampleOffset = 10}, {.id = 2, .sampleOffset = 20}};
   const std::vector<VadTest::SegmentSpec> segments = {{1, 5, 1}, {2, 6, 1}};
