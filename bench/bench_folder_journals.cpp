@@ -16,6 +16,11 @@
 // apart, which is the most a journal of another file costs to pass by.
 // Neither benchmark may take or move those journals; each checks that all
 // are still there afterwards.
+//   BM_OpenRecoveryManyOwners, BM_CtrlSManyOwners  the same beside 200
+//                    journals of 50 owners (run as root, which gives them
+//                    away), beside a recording anyone may write: whether
+//                    each owner may write the recording asks the user
+//                    database, once a while for each owner.
 //
 // The recordings lie in a new folder (0700) under TMPDIR, else /tmp,
 // removed at the end.
@@ -46,11 +51,19 @@ namespace {
 constexpr std::uint64_t kFrames = 16000 * 10;
 constexpr int kMarks = 100;
 const int kOthers[] = {0, 200};
+// The owners of the journals of the ...ManyOwners benchmarks, beside
+// kManyOwnersOthers other recordings.
+constexpr int kOwners = 50;
+constexpr int kManyOwnersOthers = 200;
+// The folder of the ...ManyOwners benchmarks takes this count of others.
+constexpr int kManyOwnersFolder = 100000 + kManyOwnersOthers;
 
 // One folder per count of other recordings, each with its own take.wav.
 std::string g_root;
 
 std::string FolderFor(int others) { return g_root + "/others-" + std::to_string(others); }
+// The count of other recordings in the folder `folder` of FolderFor.
+int OthersIn(int folder) { return folder == kManyOwnersFolder ? kManyOwnersOthers : folder; }
 std::string TakeIn(int others) { return FolderFor(others) + "/take.wav"; }
 std::string OtherIn(int others, int i) {
   char name[32];
@@ -91,21 +104,26 @@ bool LeaveJournal(const std::string& path) {
   return ::access(RiffWave::GetSaveJournalPath(path).c_str(), F_OK) == 0;
 }
 
-bool MakeFolder(int others) {
-  if (!std::filesystem::create_directory(FolderFor(others))) return false;
-  if (!WriteRecording(TakeIn(others), 1)) return false;
-  for (int i = 0; i < others; ++i) {
-    const std::string path = OtherIn(others, i);
+// `owners`: the journals are given to that many users in turn, and the
+// take made writable by anyone, so that they count as its writers'.
+bool MakeFolder(int folder, int owners = 0) {
+  if (!std::filesystem::create_directory(FolderFor(folder))) return false;
+  if (!WriteRecording(TakeIn(folder), 1)) return false;
+  if (owners > 0 && ::chmod(TakeIn(folder).c_str(), 0666) != 0) return false;
+  for (int i = 0; i < OthersIn(folder); ++i) {
+    const std::string path = OtherIn(folder, i);
     if (!WriteRecording(path, static_cast<std::uint32_t>(i + 2)) || !LeaveJournal(path)) return false;
+    if (owners > 0 && ::chown(RiffWave::GetSaveJournalPath(path).c_str(), 20000 + i % owners, 20000) != 0)
+      return false;
   }
   return true;
 }
 
 // The other recordings' journals must outlive the runs: one taken or set
 // aside would leave fewer for the next iteration to pass.
-void CheckJournalsStay(benchmark::State& state, int others) {
-  for (int i = 0; i < others; ++i) {
-    if (::access(RiffWave::GetSaveJournalPath(OtherIn(others, i)).c_str(), F_OK) != 0) {
+void CheckJournalsStay(benchmark::State& state, int folder) {
+  for (int i = 0; i < OthersIn(folder); ++i) {
+    if (::access(RiffWave::GetSaveJournalPath(OtherIn(folder, i)).c_str(), F_OK) != 0) {
       state.SkipWithError("a journal of another recording went");
       return;
     }
@@ -195,6 +213,21 @@ int main(int argc, char** argv) {
   }
   for (int others : kOthers) {
     benchmark::RegisterBenchmark("BM_CtrlS", BM_CtrlS)->Arg(others)->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
+  // Only root may give journals to other users.
+  if (::geteuid() == 0) {
+    if (!MakeFolder(kManyOwnersFolder, kOwners)) {
+      std::fprintf(stderr, "cannot make the recordings in %s\n", FolderFor(kManyOwnersFolder).c_str());
+      return 1;
+    }
+    benchmark::RegisterBenchmark("BM_OpenRecoveryManyOwners", BM_OpenRecovery)
+        ->Arg(kManyOwnersFolder)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_CtrlSManyOwners", BM_CtrlS)
+        ->Arg(kManyOwnersFolder)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

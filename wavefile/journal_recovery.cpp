@@ -69,7 +69,7 @@ struct CTarget {
   std::string name;  // its file name
   std::string folder;
   int fd = -1;
-  WideUse::CFileWriters writers;
+  WideUse::CFileAccess writers;
   unsigned user = ::geteuid();
   // errno of opening it for writing; 0 when the program may write it.
   int writeError = 0;
@@ -334,7 +334,7 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
   }
   if (!S_ISREG(seen.st_mode)) return JournalRecovery::kNone;
   // Whose it is, before it is opened.
-  facts.owner = WhoseJournal(WideUse::WritersOf(seen), target.writers, target.user);
+  facts.owner = WhoseJournal(WideUse::AccessAt(path, seen), target.writers, target.user);
   if (facts.owner == JournalOwner::kNotOurs) {
     told.owner = seen.st_uid;
     return unjudged(JournalFinding::kUnreadable, 0);
@@ -472,7 +472,7 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
   struct stat info {};
   if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return JournalRecovery::kNone;
   target.fd = fd.Get();
-  target.writers = WideUse::WritersOf(info);
+  target.writers = WideUse::AccessOf(fd.Get(), info);
   // Every journal of the folder that concerns the file is told, the first
   // that was acted on foremost; one left alone that keeps saves of the file
   // from being made goes along untold.
@@ -554,7 +554,7 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
   written.fd = fd;
   struct stat info {};
   if (::fstat(fd, &info) != 0) return *judging.front();
-  written.writers = WideUse::WritersOf(info);
+  written.writers = WideUse::AccessOf(fd, info);
   for (const CJournalNotice* one : judging) {
     // Whatever cannot be read again may be one that takes the file.
     const auto taking = [one](const std::string& journalOf) {
@@ -572,7 +572,7 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
       return taking({});
     }
     if (!S_ISREG(seen.st_mode) ||
-        WhoseJournal(WideUse::WritersOf(seen), written.writers, written.user) != JournalOwner::kOurs) {
+        WhoseJournal(WideUse::AccessAt(one->journal, seen), written.writers, written.user) != JournalOwner::kOurs) {
       continue;
     }
     CFd journal(::open(one->journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
