@@ -192,15 +192,15 @@ CFileAccess AccessOf(int fd, const struct stat& info) {
 
 CFileAccess AccessAt(const std::string& path, const struct stat& seen) {
   if (!S_ISREG(seen.st_mode)) return Unknown(seen);
-  // Read through the name, which a link may take meanwhile: followed, it
-  // opens nothing, and the file found after it must be the one seen, as it
-  // was.
+  // Read through the name, which another file or a link may take
+  // meanwhile: followed, a link opens nothing, and the file found after it
+  // must be the one seen. Only its owner may change its rights meanwhile,
+  // whom the owner's own rule judges.
   const CAcl acl(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
   const int error = errno;
   struct stat after {};
   if (::lstat(path.c_str(), &after) != 0 || after.st_dev != seen.st_dev || after.st_ino != seen.st_ino ||
-      after.st_mode != seen.st_mode || after.st_uid != seen.st_uid || after.st_gid != seen.st_gid ||
-      after.st_ctim.tv_sec != seen.st_ctim.tv_sec || after.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) {
+      after.st_uid != seen.st_uid || !S_ISREG(after.st_mode)) {
     return Unknown(seen);
   }
   if (!acl) return NoAclHere(error) ? AccessOfMode(seen) : Unknown(seen);

@@ -64,7 +64,7 @@ CFileAccess AccessOfMode(const struct stat& info);
 CFileAccess AccessOf(int fd, const struct stat& info);
 // The rights of the regular file at `path`, which lstat showed as `seen`,
 // read without opening it. Another file found there by the time its ACL
-// was read (or one changed meanwhile) gives an access not known.
+// was read gives an access not known.
 CFileAccess AccessAt(const std::string& path, const struct stat& seen);
 
 // Whether user `uid` belongs to group `gid`.
