@@ -9,15 +9,18 @@
 //                    background saver, as the document's Ctrl+S starts it
 //                    (its own file, normal priority), until the job ends;
 //                    the journal, writes and syncs included
-// each beside 0 and 200 other recordings (the first argument), every one
-// with the journal of an in-place save cut short right after its journal
-// was committed. With a second argument N (run as root), those journals
-// belong to N other users and the recording is its group's to write, as in
-// a team folder: whose each journal is, is asked of the user database. The others hold samples of their own in the same layout as
+// each beside 0 and 200 other recordings (the argument), every one with
+// the journal of an in-place save cut short right after its journal was
+// committed. The others hold samples of their own in the same layout as
 // the recording's (10 s, 100 labelled marks): only the samples tell them
 // apart, which is the most a journal of another file costs to pass by.
 // Neither benchmark may take or move those journals; each checks that all
 // are still there afterwards.
+//   BM_OpenRecoveryManyOwners, BM_CtrlSManyOwners  the same beside 200
+//                    journals of 50 owners (run as root, which gives them
+//                    away), beside a recording anyone may write: whether
+//                    each owner may write the recording asks the user
+//                    database, once a while for each owner.
 //
 // The recordings lie in a new folder (0700) under TMPDIR, else /tmp,
 // removed at the end.
@@ -33,7 +36,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "bench/wave_recording.h"
@@ -48,22 +50,25 @@ namespace {
 
 constexpr std::uint64_t kFrames = 16000 * 10;
 constexpr int kMarks = 100;
-// Other recordings, and the users their journals belong to (0: the user's own).
-const std::pair<int, int> kFolders[] = {{0, 0}, {200, 0}, {200, 50}};
-constexpr unsigned kFirstOwner = 30000;
-constexpr unsigned kTeam = 30999;
+const int kOthers[] = {0, 200};
+// The owners of the journals of the ...ManyOwners benchmarks, beside
+// kManyOwnersOthers other recordings.
+constexpr int kOwners = 50;
+constexpr int kManyOwnersOthers = 200;
+// The folder of the ...ManyOwners benchmarks takes this count of others.
+constexpr int kManyOwnersFolder = 100000 + kManyOwnersOthers;
 
-// One folder per count of other recordings and owners, each with its own take.wav.
+// One folder per count of other recordings, each with its own take.wav.
 std::string g_root;
 
-std::string FolderFor(int others, int owners) {
-  return g_root + "/others-" + std::to_string(others) + "-" + std::to_string(owners);
-}
-std::string TakeIn(int others, int owners) { return FolderFor(others, owners) + "/take.wav"; }
-std::string OtherIn(int others, int owners, int i) {
+std::string FolderFor(int others) { return g_root + "/others-" + std::to_string(others); }
+// The count of other recordings in the folder `folder` of FolderFor.
+int OthersIn(int folder) { return folder == kManyOwnersFolder ? kManyOwnersOthers : folder; }
+std::string TakeIn(int others) { return FolderFor(others) + "/take.wav"; }
+std::string OtherIn(int others, int i) {
   char name[32];
   std::snprintf(name, sizeof name, "/other-%03d.wav", i);
-  return FolderFor(others, owners) + name;
+  return FolderFor(others) + name;
 }
 
 // Writes the recording with samples drawn from `seed`: BenchWave's writer
@@ -99,32 +104,26 @@ bool LeaveJournal(const std::string& path) {
   return ::access(RiffWave::GetSaveJournalPath(path).c_str(), F_OK) == 0;
 }
 
-bool MakeFolder(int others, int owners) {
-  if (!std::filesystem::create_directory(FolderFor(others, owners))) return false;
-  if (!WriteRecording(TakeIn(others, owners), 1)) return false;
-  if (owners > 0 && (::chown(TakeIn(others, owners).c_str(), static_cast<uid_t>(-1), kTeam) != 0 ||
-                     ::chmod(TakeIn(others, owners).c_str(), 0664) != 0)) {
-    return false;
-  }
-  for (int i = 0; i < others; ++i) {
-    const std::string path = OtherIn(others, owners, i);
+// `owners`: the journals are given to that many users in turn, and the
+// take made writable by anyone, so that they count as its writers'.
+bool MakeFolder(int folder, int owners = 0) {
+  if (!std::filesystem::create_directory(FolderFor(folder))) return false;
+  if (!WriteRecording(TakeIn(folder), 1)) return false;
+  if (owners > 0 && ::chmod(TakeIn(folder).c_str(), 0666) != 0) return false;
+  for (int i = 0; i < OthersIn(folder); ++i) {
+    const std::string path = OtherIn(folder, i);
     if (!WriteRecording(path, static_cast<std::uint32_t>(i + 2)) || !LeaveJournal(path)) return false;
-    if (owners > 0) {
-      const std::string journal = RiffWave::GetSaveJournalPath(path);
-      if (::chown(journal.c_str(), kFirstOwner + static_cast<unsigned>(i % owners), kTeam) != 0 ||
-          ::chmod(journal.c_str(), 0660) != 0) {
-        return false;
-      }
-    }
+    if (owners > 0 && ::chown(RiffWave::GetSaveJournalPath(path).c_str(), 20000 + i % owners, 20000) != 0)
+      return false;
   }
   return true;
 }
 
 // The other recordings' journals must outlive the runs: one taken or set
 // aside would leave fewer for the next iteration to pass.
-void CheckJournalsStay(benchmark::State& state, int others, int owners) {
-  for (int i = 0; i < others; ++i) {
-    if (::access(RiffWave::GetSaveJournalPath(OtherIn(others, owners, i)).c_str(), F_OK) != 0) {
+void CheckJournalsStay(benchmark::State& state, int folder) {
+  for (int i = 0; i < OthersIn(folder); ++i) {
+    if (::access(RiffWave::GetSaveJournalPath(OtherIn(folder, i)).c_str(), F_OK) != 0) {
       state.SkipWithError("a journal of another recording went");
       return;
     }
@@ -133,23 +132,19 @@ void CheckJournalsStay(benchmark::State& state, int others, int owners) {
 
 void BM_OpenRecovery(benchmark::State& state) {
   const int others = static_cast<int>(state.range(0));
-  const int owners = static_cast<int>(state.range(1));
-  const std::string take = TakeIn(others, owners);
+  const std::string take = TakeIn(others);
   for (auto _ : state) {
-    // Another user's journal is told, never acted on.
-    const RiffWave::JournalRecovery result = RiffWave::RecoverInterruptedSave(take);
-    if (result != RiffWave::JournalRecovery::kNone && result != RiffWave::JournalRecovery::kKept) {
+    if (RiffWave::RecoverInterruptedSave(take) != RiffWave::JournalRecovery::kNone) {
       state.SkipWithError("the recovery acted on a journal");
       break;
     }
   }
-  CheckJournalsStay(state, others, owners);
+  CheckJournalsStay(state, others);
 }
 
 void BM_CtrlS(benchmark::State& state) {
   const int others = static_cast<int>(state.range(0));
-  const int owners = static_cast<int>(state.range(1));
-  const std::string take = TakeIn(others, owners);
+  const std::string take = TakeIn(others);
   RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(take);
   if (model.adtl.labels.empty()) {
     state.SkipWithError("no label to change");
@@ -183,7 +178,7 @@ void BM_CtrlS(benchmark::State& state) {
     model = std::move(*written);
     saver.Reset();
   }
-  CheckJournalsStay(state, others, owners);
+  CheckJournalsStay(state, others);
 }
 
 }  // namespace
@@ -204,25 +199,33 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(g_root, ignored);
     }
   } cleanup;
-  std::vector<std::pair<int, int>> folders;
-  for (const auto& [others, owners] : kFolders) {
-    // Only root may give journals away.
-    if (owners > 0 && ::geteuid() != 0) continue;
-    if (!MakeFolder(others, owners)) {
-      std::fprintf(stderr, "cannot make the recordings in %s\n", FolderFor(others, owners).c_str());
+  for (int others : kOthers) {
+    if (!MakeFolder(others)) {
+      std::fprintf(stderr, "cannot make the recordings in %s\n", FolderFor(others).c_str());
       return 1;
     }
-    folders.emplace_back(others, owners);
   }
-  for (const auto& [others, owners] : folders) {
+  for (int others : kOthers) {
     benchmark::RegisterBenchmark("BM_OpenRecovery", BM_OpenRecovery)
-        ->Args({others, owners})
+        ->Arg(others)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
   }
-  for (const auto& [others, owners] : folders) {
-    benchmark::RegisterBenchmark("BM_CtrlS", BM_CtrlS)
-        ->Args({others, owners})
+  for (int others : kOthers) {
+    benchmark::RegisterBenchmark("BM_CtrlS", BM_CtrlS)->Arg(others)->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
+  // Only root may give journals to other users.
+  if (::geteuid() == 0) {
+    if (!MakeFolder(kManyOwnersFolder, kOwners)) {
+      std::fprintf(stderr, "cannot make the recordings in %s\n", FolderFor(kManyOwnersFolder).c_str());
+      return 1;
+    }
+    benchmark::RegisterBenchmark("BM_OpenRecoveryManyOwners", BM_OpenRecovery)
+        ->Arg(kManyOwnersFolder)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_CtrlSManyOwners", BM_CtrlS)
+        ->Arg(kManyOwnersFolder)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }

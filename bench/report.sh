@@ -206,6 +206,13 @@ for name, what, target in (("BM_OpenRecovery", "journal recovery at open", ""),
         alone, beside = journals[(name, 0)], journals[(name, 200)]
         rows.append(("%s beside 200 other recordings' journals / beside none (+%.2f ms)" % (what, beside - alone),
                      "%.2f ms" % beside, "%.2f ms" % alone, beside / alone if alone > 0 else float("nan"), target))
+    # The same journals of 50 owners, each asked about in the user database
+    # (only when the benchmark ran as root).
+    many = (name + "ManyOwners", 100200)
+    if (name, 0) in journals and many in journals:
+        alone, beside = journals[(name, 0)], journals[many]
+        rows.append(("%s beside 200 journals of 50 owners / beside none (+%.2f ms)" % (what, beside - alone),
+                     "%.2f ms" % beside, "%.2f ms" % alone, beside / alone if alone > 0 else float("nan"), target))
 
 # sox's default resamples at high quality with dither, more than our filter
 # does; "rate -q", its quick resampler, is the second anchor. Peaks are each

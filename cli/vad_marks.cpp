@@ -242,8 +242,8 @@ bool JournalsTold(const RiffWave::CJournalNotice& journal) {
 }
 
 // Tells that the label file beside `recording` under its name was left
-// alone, as one that may not speak for it.
-void TellSideLabelFileNotOurs(const std::string& recording, const WideUse::CSpeaker& file) {
+// alone, as one not trusted for it.
+void TellSideLabelFileNotOurs(const std::string& recording, const WideUse::CTrustAt& file) {
   std::fprintf(stderr,
                "vad_marks: %s: neither read nor written, as users who may not write %s may write it: %s, owned by "
                "uid %u\n",
@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
   const RiffWave::CJournalNotice& journal = doc.GetJournalNoticeAtOpen();
   TellJournal(recording, journal);
   // So is a label file beside it that may be another user's.
-  const bool labelFileNotOurs = doc.GetSideLabelFileNotReadAtOpen().fault != WideUse::SpeakerFault::kNone;
+  const bool labelFileNotOurs = doc.GetSideLabelFileNotReadAtOpen().fault != WideUse::TrustFault::kNone;
   if (labelFileNotOurs) TellSideLabelFileNotOurs(recording, doc.GetSideLabelFileNotReadAtOpen());
   if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (JournalsTold(journal) ? 1 : 0) +
                   (labelFileNotOurs ? 1 : 0))
@@ -352,9 +352,14 @@ int main(int argc, char** argv) {
                  "vad_marks: %s: written as a new file, which could not keep the old one's owner and group: owner uid "
                  "%u -> %u, group gid %u -> %u\n",
                  output.c_str(), owner.oldOwner, owner.newOwner, owner.oldGroup, owner.newGroup);
+  if (doc.GetOwnershipAtSave().aclNotKept)
+    std::fprintf(stderr,
+                 "vad_marks: %s: written as a new file, which could not keep the old one's access control list: its "
+                 "group and others may no longer write it\n",
+                 output.c_str());
   if (argc > 3) {
-    const WideUse::CSpeaker outputLabels = JudgeSideLabelFile(output);
-    if (outputLabels.fault != WideUse::SpeakerFault::kNone) TellSideLabelFileNotOurs(output, outputLabels);
+    const WideUse::CTrustAt outputLabels = JudgeSideLabelFile(output);
+    if (outputLabels.fault != WideUse::TrustFault::kNone) TellSideLabelFileNotOurs(output, outputLabels);
   }
   document.reset();
 

@@ -1,5 +1,6 @@
 #include "document/label_export.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,15 +28,20 @@ bool ReplaceFieldBreaks(std::string& text) {
   return replaced;
 }
 
-// The labels tell what the recording holds: whoever the recording keeps
-// from reading it, or others from writing it, the label file keeps out too.
-// The owner may still write the labels of a recording kept read-only.
-mode_t WithinRecordingMode(mode_t mode, mode_t recordingMode) {
-  constexpr mode_t kFollowed = S_IRUSR | S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH;
-  return mode & ~(kFollowed & ~recordingMode);
-}
-
 }  // namespace
+
+CRecordingAccess::CRecordingAccess(mode_t recordingMode)
+    : access(WideUse::AccessOfMode(::geteuid(), ::getegid(), recordingMode)), groupKnown(false) {}
+
+CRecordingAccess ReadRecordingAccess(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat info {};
+  const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  CRecordingAccess recording = regular ? CRecordingAccess(WideUse::AccessOf(fd, info))
+                                       : CRecordingAccess(static_cast<mode_t>(S_IRUSR | S_IWUSR));
+  if (fd >= 0) ::close(fd);
+  return recording;
+}
 
 std::string DescribeReplacedLabelBreaks(std::size_t labels) {
   return "タブや改行を含むラベルが " + std::to_string(labels) +
@@ -155,26 +161,26 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   mode_t mode = exists ? (info.st_mode & 07777) : 0644;
-  if (recording) {
-    // Made as the save made the recording: the user's umask has its say.
-    if (!exists) mode &= ~Platform::CurrentUmask();
-    mode = WithinRecordingMode(mode, recording->mode);
-  }
+  // Made as the save made the recording: the user's umask has its say.
+  if (recording && !exists) mode &= ~Platform::CurrentUmask();
   // The new file has the folder's group (a setgid folder's, not the
-  // recording's) until it is given the recording's: its group bits wait for
-  // that, for a descriptor opened meanwhile would read on whatever follows.
-  const bool regroup = recording && recording->group;
+  // recording's) and the folder's default ACL until it is given the
+  // recording's access: it is the user's alone till then, for a descriptor
+  // opened meanwhile would read on whatever follows.
   Platform::CReplacementFile file;
   Platform::CReplacementFile::Options options;
   options.prefix = "." + split.GetFileName() + ".";
   options.suffix = ".part";
-  options.mode = regroup ? (mode & ~static_cast<mode_t>(S_IRWXG)) : mode;
+  options.mode = recording ? (mode & S_IRWXU) : mode;
   if (!file.Create(path, options)) return false;
-  // A user outside the recording's group cannot give the file that group:
-  // it keeps none of its bits then.
-  if (regroup && ::fchown(file.Descriptor(), static_cast<uid_t>(-1), *recording->group) == 0 &&
-      (mode & S_IRWXG) != 0 && ::fchmod(file.Descriptor(), mode) != 0) {
-    return false;
+  if (recording) {
+    WideUse::CFileAccess access = recording->access;
+    struct stat made {};
+    if (!recording->groupKnown) {
+      if (::fstat(file.Descriptor(), &made) != 0) return false;
+      access.group = made.st_gid;
+    }
+    if (WideUse::GiveRecordingAccess(file.Descriptor(), access, ::geteuid(), mode).error != 0) return false;
   }
   bool written = true;
   const std::size_t replacedLabels = FormatLines(sampleRate, [&file, &written](std::string_view piece) {

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "foundation/file_access.h"
 #include "wavefile/riff_wave_chunk.h"
 
 // The grid a label file's times lie on: k * step + offset seconds.
@@ -47,15 +49,22 @@ struct CLabelSegment {
   }
 };
 
-// What a side label file follows of the recording beside it: its mode and,
-// when known, its group.
+// What a side label file follows of the recording beside it: who may read
+// and write it, and its group.
 struct CRecordingAccess {
-  // Implicit: a mode alone is a recording whose group is not known.
-  CRecordingAccess(mode_t recordingMode, std::optional<gid_t> recordingGroup = std::nullopt)
-      : mode(recordingMode), group(recordingGroup) {}
-  mode_t mode;
-  std::optional<gid_t> group;
+  // Implicit: a mode alone is a recording of the user's whose group is not
+  // known, for which the label file's own group stands.
+  CRecordingAccess(mode_t recordingMode);
+  explicit CRecordingAccess(WideUse::CFileAccess recordingAccess)
+      : access(std::move(recordingAccess)), groupKnown(true) {}
+  WideUse::CFileAccess access;
+  bool groupKnown;
 };
+
+// The access of the recording at `path`, read through a descriptor; one
+// that cannot be looked at is taken for the user's alone (0600, group
+// not known).
+CRecordingAccess ReadRecordingAccess(const std::string& path);
 
 // A recording's marks and labels held for writing them out.
 class CLabelExportContext {
@@ -71,13 +80,14 @@ class CLabelExportContext {
   // Writes the label file to `path`: a new file beside it, synced and renamed
   // over it, so that a failure leaves any earlier file whole. False when any
   // step fails. *replaced as for FormatLabelFile, for the caller to tell.
-  // `recording`, for a side label file, is the recording beside it:
-  // whoever it keeps from reading the recording cannot read the labels, nor
-  // can anyone but the owner write them where it keeps others from writing;
-  // a new file also goes through the umask. The file takes the recording's
-  // group, or, where the user may not give it that group, no group bits.
-  // Without it the file keeps the earlier file's mode, or takes 0644, and
-  // the folder's group.
+  // `recording`, for a side label file, is the recording beside it: the
+  // file gets its access (WideUse::GiveRecordingAccess) within the earlier
+  // file's mode, or 0644 through the umask for a new file: its group, no
+  // one reading or writing the labels who may not read or write the
+  // recording, the user writing them even where the recording is kept
+  // read-only. Where the user may not give it the recording's group, it is
+  // the user's and the recording owner's alone. Without it the file keeps
+  // the earlier file's mode, or takes 0644, and the folder's group.
   bool WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced = nullptr,
                       std::optional<CRecordingAccess> recording = std::nullopt) const;
 

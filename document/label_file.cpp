@@ -362,9 +362,7 @@ std::string GetSideLabelFilePath(const std::string& recordingPath) {
   return WideUse::CSplitPath(recordingPath).GetPathWithoutExtension() + GetLabelFileFormats().front().extension;
 }
 
-WideUse::CSpeaker JudgeSideLabelFile(const std::string& recordingPath) {
-  WideUse::CFileWriters recording{::geteuid(), ::getegid(), S_IRUSR | S_IWUSR};
-  struct stat info {};
-  if (::stat(recordingPath.c_str(), &info) == 0) recording = WideUse::WritersOf(info);
-  return WideUse::JudgeSpeakerAt(GetSideLabelFilePath(recordingPath), recording, ::geteuid());
+WideUse::CTrustAt JudgeSideLabelFile(const std::string& recordingPath) {
+  return WideUse::JudgeTrustAt(GetSideLabelFilePath(recordingPath), ReadRecordingAccess(recordingPath).access,
+                               ::geteuid());
 }

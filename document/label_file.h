@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "document/label_export.h"
-#include "foundation/file_writers.h"
+#include "foundation/file_access.h"
 #include "wavefile/riff_wave_chunk.h"
 
 // One line of a label file: where its mark goes and its label's bytes.
@@ -133,9 +133,8 @@ const LabelFileFormat& GetLabelFileFormatOrFirst(const std::string& path);
 // The side label file of the recording at `recordingPath`: its path with the
 // first format's extension in place of its own.
 std::string GetSideLabelFilePath(const std::string& recordingPath);
-// Whether the side label file of the recording at `recordingPath` speaks for
-// it: judged by WideUse::JudgeSpeakerAt against the recording's owner, group
-// and mode, for the user running the program. Only such a file is read into
-// the recording or replaced by its save. A recording that cannot be looked
-// at is taken for the user's alone.
-WideUse::CSpeaker JudgeSideLabelFile(const std::string& recordingPath);
+// Whether the side label file of the recording at `recordingPath` is
+// trusted for it: judged by WideUse::JudgeTrustAt against the recording's
+// access (ReadRecordingAccess), for the user running the program. Only such
+// a file is read into the recording or replaced by its save.
+WideUse::CTrustAt JudgeSideLabelFile(const std::string& recordingPath);

@@ -371,9 +371,13 @@ std::int64_t GetFileLastWriteTime(const std::string& path) {
 }  // namespace
 
 std::string CVuruzeDoc::DescribeOwnership(const CBackgroundSaver::COwnership& ownership) {
-  const char* lost = ownership.OwnerChanged() ? (ownership.GroupChanged() ? "所有者とグループ" : "所有者") : "グループ";
-  std::string text = "\nファイル全体を新しく書き直して保存したため、元のファイルの" + std::string(lost) +
-                     "を引き継ぐことができませんでした。";
+  std::string text;
+  if (ownership.Changed()) {
+    const char* lost =
+        ownership.OwnerChanged() ? (ownership.GroupChanged() ? "所有者とグループ" : "所有者") : "グループ";
+    text = "\nファイル全体を新しく書き直して保存したため、元のファイルの" + std::string(lost) +
+           "を引き継ぐことができませんでした。";
+  }
   if (ownership.OwnerChanged()) {
     text += "\nこのファイルの所有者は " + DescribeOwner(ownership.oldOwner) + " から " +
             DescribeOwner(ownership.newOwner) + " に変わりました。";
@@ -381,6 +385,12 @@ std::string CVuruzeDoc::DescribeOwnership(const CBackgroundSaver::COwnership& ow
   if (ownership.GroupChanged()) {
     text += "\nこのファイルのグループは " + DescribeGroup(ownership.oldGroup) + " から " +
             DescribeGroup(ownership.newGroup) + " に変わりました。";
+  }
+  if (ownership.aclNotKept) {
+    text += ownership.Changed() ? "\n元のファイルのアクセス制御リスト (ACL) も保存後のファイルに引き継げませんでした。"
+                                : "\nファイル全体を新しく書き直して保存したため、元のファイルのアクセス制御リスト (ACL) "
+                                  "を保存後のファイルに引き継げませんでした。";
+    text += "グループとその他のユーザーの書き込みを外しました。";
   }
   return text;
 }
@@ -774,7 +784,7 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   // The file a save has just written already holds the marks the side file was written from.
   if (!reload) {
     m_sideLabelFileNotReadAtOpen = {};
-    if (SideLabelFileSpeaks(documentPath, true) && ShouldReadSideLabelFile(documentPath, labelPath))
+    if (SideLabelFileTrusted(documentPath, true) && ShouldReadSideLabelFile(documentPath, labelPath))
       modified = ReadSideLabelFile(documentPath, labelPath);
   }
   CommitEdit(true);
@@ -934,9 +944,9 @@ bool CVuruzeDoc::ReadSideLabelFile(const std::string& documentPath, const std::s
   // file or link put in its place since the open found it is not read.
   const int fd = ::open(labelPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat opened {};
-  const WideUse::CSpeaker speaker = JudgeSideLabelFile(documentPath);
-  const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && speaker.Speaks() && opened.st_dev == speaker.device &&
-                    opened.st_ino == speaker.inode;
+  const WideUse::CTrustAt trust = JudgeSideLabelFile(documentPath);
+  const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && trust.Trusted() && opened.st_dev == trust.device &&
+                    opened.st_ino == trust.inode;
   if (!same) {
     if (fd >= 0) ::close(fd);
     return false;
@@ -963,19 +973,19 @@ bool CVuruzeDoc::ReadSideLabelFile(const std::string& documentPath, const std::s
   return true;
 }
 
-bool CVuruzeDoc::SideLabelFileSpeaks(const std::string& path, bool atOpen) {
-  const WideUse::CSpeaker speaker = JudgeSideLabelFile(path);
-  if (speaker.fault == WideUse::SpeakerFault::kNone) return true;
+bool CVuruzeDoc::SideLabelFileTrusted(const std::string& path, bool atOpen) {
+  const WideUse::CTrustAt trust = JudgeSideLabelFile(path);
+  if (trust.fault == WideUse::TrustFault::kNone) return true;
   const std::string labelPath = GetSideLabelFilePath(path);
-  if (atOpen) m_sideLabelFileNotReadAtOpen = speaker;
+  if (atOpen) m_sideLabelFileNotReadAtOpen = trust;
   const bool told =
       std::find(m_toldSideLabelFiles.begin(), m_toldSideLabelFiles.end(), labelPath) != m_toldSideLabelFiles.end();
   if (!told) m_toldSideLabelFiles.push_back(labelPath);
   if (told && !atOpen) return false;
   std::string text =
       labelPath + "\n" + kSideLabelFileNotOurs + (atOpen ? kSideLabelFileNotReadEnd : kSideLabelFileNotWrittenEnd);
-  if (speaker.path != labelPath) text += kSideLabelFileLinkTarget + speaker.path;
-  Dialog::ShowMessageBox(text + kSideLabelFileOwner + DescribeOwner(speaker.owner));
+  if (trust.path != labelPath) text += kSideLabelFileLinkTarget + trust.path;
+  Dialog::ShowMessageBox(text + kSideLabelFileOwner + DescribeOwner(trust.owner));
   return false;
 }
 

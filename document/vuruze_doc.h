@@ -79,16 +79,17 @@ class CVuruzeDoc : public CDocument {
   // because another program held a lock on the recording says kBusy.
   const RiffWave::CJournalNotice& GetJournalNoticeAtOpen() const { return m_journalNoticeAtOpen; }
   // Whose the file the last save replaced whole was, and whose the saved
-  // file is (told in a box when they differ); alike after any other save.
+  // file is, and whether it kept its ACL (told in a box when they differ or
+  // it did not); alike after any other save.
   const CBackgroundSaver::COwnership& GetOwnershipAtSave() const { return m_ownershipAtSave; }
   // The message of a save that failed, after the file's name, with the
   // journal the job found (`notice`).
   static std::string DescribeSaveFailure(const CBackgroundSaver::CFailure& failure,
                                          const RiffWave::CJournalNotice& notice);
-  // The side label file the last open found that may not speak for the
+  // The side label file the last open found that may not be trusted for the
   // recording (JudgeSideLabelFile), told in a box: it was not read, and no
   // save writes it. Its fault is kNone when there was none.
-  const WideUse::CSpeaker& GetSideLabelFileNotReadAtOpen() const { return m_sideLabelFileNotReadAtOpen; }
+  const WideUse::CTrustAt& GetSideLabelFileNotReadAtOpen() const { return m_sideLabelFileNotReadAtOpen; }
   // Replaces the marks and labels by the label file at `path`, as one edit,
   // as the import command does once the user chose the file; false, told
   // in a box, when there is no recording or the file does not read.
@@ -292,8 +293,8 @@ class CVuruzeDoc : public CDocument {
   std::vector<std::string> m_keptSideLabelFiles;
   // Files at journals' names that may be another user's, told already.
   std::vector<std::string> m_toldNotOurs;
-  WideUse::CSpeaker m_sideLabelFileNotReadAtOpen;
-  // Side label files that may not speak for their recordings, told already:
+  WideUse::CTrustAt m_sideLabelFileNotReadAtOpen;
+  // Side label files not trusted for their recordings, told already:
   // a save does not tell one again.
   std::vector<std::string> m_toldSideLabelFiles;
   std::uint32_t m_sourceRate = 0;
@@ -367,11 +368,11 @@ class CVuruzeDoc : public CDocument {
   // would move them, and its marks without a label stay (KeepOwnMarks).
   // True when the marks or labels now differ from the recording's.
   bool ReadSideLabelFile(const std::string& documentPath, const std::string& labelPath);
-  // Whether the side label file of the recording at `path` speaks for it
+  // Whether the side label file of the recording at `path` is trusted for it
   // (JudgeSideLabelFile). One that does not is told with its owner, at
   // open always (it was not read), at a save once per file (it was not
   // written).
-  bool SideLabelFileSpeaks(const std::string& path, bool atOpen);
+  bool SideLabelFileTrusted(const std::string& path, bool atOpen);
 
   // Fills the command table, once, as the document is made.
   void RegisterCommands();
@@ -493,7 +494,7 @@ class CVuruzeDoc : public CDocument {
   // The label file beside `path`, from `marks` (the marks the document
   // held when it saved), dated as the recording. One there that a save did
   // not write (`ownFile` false) is replaced only when the user says so; one
-  // that may not speak for the recording (SideLabelFileSpeaks) never is.
+  // that is not trusted for the recording (SideLabelFileTrusted) never is.
   void WriteSideLabelFile(const std::string& path, bool ownFile, const CLabelExportContext& marks);
   // Tells the user what became of a journal found beside a recording, or
   // of a save's own (nothing when there is nothing to tell).
@@ -510,7 +511,8 @@ class CVuruzeDoc : public CDocument {
   static std::string DescribeJournalLeft(const RiffWave::CJournalNotice& notice);
   static std::string DescribeFailedRollBack(const RiffWave::CJournalNotice& notice);
   // After the file's name: the whole-file save could not keep the replaced
-  // file's owner or group; who they were and are, by name and id.
+  // file's owner or group, who they were and are, by name and id; or its
+  // ACL, and the group and others write the file no more.
   static std::string DescribeOwnership(const CBackgroundSaver::COwnership& ownership);
   // Tells that the recording's file at `path` is no longer the one opened
   // (`refusal`, the text after its name) and offers Save As. False.

@@ -402,7 +402,7 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
     Dialog::ShowMessageBox(path + kFolderNotCommitted + std::generic_category().message(folderError));
   }
   // Those who shared the file may no longer write it.
-  if (m_ownershipAtSave.Changed()) Dialog::ShowMessageBox(path + DescribeOwnership(m_ownershipAtSave));
+  if (m_ownershipAtSave.AnyToTell()) Dialog::ShowMessageBox(path + DescribeOwnership(m_ownershipAtSave));
   return true;
 }
 
@@ -685,7 +685,7 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const
   const std::string labelPath = GetSideLabelFilePath(path);
   // Whoever may have written it keeps it: it is neither replaced nor
   // followed, and the recording's save stands.
-  if (!SideLabelFileSpeaks(path, false)) return;
+  if (!SideLabelFileTrusted(path, false)) return;
   if (!ownFile) {
     // Asked once: a file the user keeps stays theirs.
     if (std::find(m_keptSideLabelFiles.begin(), m_keptSideLabelFiles.end(), labelPath) != m_keptSideLabelFiles.end())
@@ -700,8 +700,7 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const
   // a recording that cannot be asked leaves its labels to the owner alone.
   struct stat info {};
   const bool recordingKnown = ::stat(path.c_str(), &info) == 0;
-  const CRecordingAccess recording =
-      recordingKnown ? CRecordingAccess(info.st_mode, info.st_gid) : CRecordingAccess(S_IRUSR | S_IWUSR);
+  const CRecordingAccess recording = ReadRecordingAccess(path);
   bool written = false;
   std::size_t replaced = 0;
   try {

@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libasound2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libacl1-dev libnss-wrapper
   fonts-noto-cjk fonts-dejavu-core locales
   sox espeak-ng python3
   libpocketsphinx-dev pocketsphinx-en-us

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/file_access.h"
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
 #include "platform/file_io.h"
@@ -96,8 +97,9 @@ class CReplacement {
  public:
   // Creates the file exclusively in the target's folder with the target's
   // permissions and, where allowed, its owner (`existing` is the target's
-  // status, null when there is no target yet). Raises CSaveFailure.
-  CReplacement(const std::string& target, const struct stat* existing) : target_(target) {
+  // status, null when there is no target yet, and `existingFd` a descriptor
+  // open on it). Raises CSaveFailure.
+  CReplacement(const std::string& target, const struct stat* existing, int existingFd) : target_(target) {
     const WideUse::CSplitPath split(target);
     folder_ = split.GetFolder().empty() ? "./" : split.GetFolder();
     struct stat folderInfo {};
@@ -115,7 +117,7 @@ class CReplacement {
     // that were killed never takes it.
     inUse_.Hold(file_.TempPath());
     if (!stream_.Open(file_.TempPath(), "r+S")) Fail(errno, "cannot open " + file_.TempPath());
-    AdoptTargetPermissions(existing);
+    AdoptTargetPermissions(existing, existingFd);
   }
   ~CReplacement() { stream_.Close(); }
   CReplacement(const CReplacement&) = delete;
@@ -148,26 +150,26 @@ class CReplacement {
   // Done on the descriptor the file was made with, once the stream is known
   // to hold that very file, never through a name that could have been
   // swapped meanwhile.
-  void AdoptTargetPermissions(const struct stat* existing) {
+  void AdoptTargetPermissions(const struct stat* existing, int existingFd) {
     const int fd = file_.Descriptor();
     struct stat info {};
     const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && stream_.GetIdentity().Matches(info);
     int error = same ? 0 : EEXIST;
-    if (same) {
-      mode_t mode = 0666 & ~Platform::CurrentUmask();
-      if (existing != nullptr) {
-        mode = existing->st_mode & 07777;
-        // Only a privileged process may give the file away; others keep it
-        // as their own, and the group where they are in it, which is no
-        // reason to fail: the caller is told whose the file became.
-        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0 && ::fchown(fd, -1, existing->st_gid) != 0) errno = 0;
-      }
-      if (::fchmod(fd, mode) != 0) error = errno;
+    if (same && existing == nullptr) {
+      if (::fchmod(fd, 0666 & ~Platform::CurrentUmask()) != 0) error = errno;
+    } else if (same) {
+      // The target as it is now (a rollback may have changed it since),
+      // through the descriptor held on it. Another owner or group, or an
+      // ACL that could not be kept, is no reason to fail: the caller is
+      // told.
+      struct stat old = *existing;
+      if (existingFd >= 0) ::fstat(existingFd, &old);
+      const WideUse::CAccessGiven kept =
+          WideUse::KeepAccess(fd, existingFd >= 0 ? WideUse::AccessOf(existingFd, old) : WideUse::AccessOfMode(old));
+      error = kept.error;
       struct stat now {};
       if (error == 0 && ::fstat(fd, &now) != 0) error = errno;
-      if (error == 0 && existing != nullptr) {
-        ownership_ = {existing->st_uid, now.st_uid, existing->st_gid, now.st_gid};
-      }
+      if (error == 0) ownership_ = {old.st_uid, now.st_uid, old.st_gid, now.st_gid, !kept.aclGiven};
     }
     if (error != 0) Fail(error, "cannot prepare " + file_.TempPath());
   }
@@ -403,7 +405,7 @@ void CBackgroundSaver::Write() {
   if (exists && info.st_nlink > 1 && !replaceLinked_) {
     throw CLinkedTarget{target + " has " + std::to_string(info.st_nlink - 1) + " other hard links"};
   }
-  CReplacement file(target, exists ? &info : nullptr);
+  CReplacement file(target, exists ? &info : nullptr, exists ? held.GetDescriptor() : -1);
   // The copy is dropped after the save: its marks need not learn where they went.
   model_.SaveFull(file.Stream(), RiffWave::EntryPositions::kSkip);
   if (!file.Stream().Flush()) Fail(file.Stream().GetErrorNumber(), "cannot write " + target);

@@ -117,13 +117,18 @@ class CBackgroundSaver {
   // Who owns the file a whole-file save replaced, and who owns the file
   // that took its place: only a privileged process may give a file away,
   // and only to a group it is in, so a save over another user's file makes
-  // it the saver's.
+  // it the saver's. The new file keeps the old one's mode and ACL; where
+  // the ACL could not be kept (a filesystem that takes none), the group and
+  // others write it no more (aclNotKept).
   struct COwnership {
     unsigned oldOwner = 0, newOwner = 0;
     unsigned oldGroup = 0, newGroup = 0;
+    bool aclNotKept = false;
     bool OwnerChanged() const { return oldOwner != newOwner; }
     bool GroupChanged() const { return oldGroup != newGroup; }
     bool Changed() const { return OwnerChanged() || GroupChanged(); }
+    // What the user is told of: a new owner or group, or an ACL not kept.
+    bool AnyToTell() const { return Changed() || aclNotKept; }
   };
 
   CBackgroundSaver() = default;

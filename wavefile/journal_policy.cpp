@@ -68,9 +68,9 @@ JournalReason ReasonOf(JournalFinding finding) {
   return JournalReason::kNone;
 }
 
-JournalOwner WhoseJournal(const WideUse::CFileWriters& file, const WideUse::CFileWriters& recording, unsigned user,
+JournalOwner WhoseJournal(const WideUse::CFileAccess& file, const WideUse::CFileAccess& recording, unsigned user,
                           const WideUse::GroupMembership& isMember) {
-  return WideUse::JudgeSpeaker(file, recording, user, isMember) == WideUse::SpeakerFault::kNone
+  return WideUse::JudgeTrust(file, recording, user, isMember) == WideUse::TrustFault::kNone
              ? JournalOwner::kOurs
              : JournalOwner::kNotOurs;
 }

@@ -9,7 +9,7 @@
 // samples, may be taken by one file only: one that holds its samples and is
 // provably torn by that very save. Any other file leaves it alone.
 
-#include "foundation/file_writers.h"
+#include "foundation/file_access.h"
 #include "wavefile/journal_proof.h"
 
 namespace RiffWave {
@@ -81,9 +81,9 @@ enum class JournalOwner {
 };
 
 // A regular file at a journal's name is ours only when whoever could have
-// written it may already write the recording (WideUse::JudgeSpeaker): any
+// written it may already write the recording (WideUse::JudgeTrust): any
 // other user could have put there what it says.
-JournalOwner WhoseJournal(const WideUse::CFileWriters& file, const WideUse::CFileWriters& recording, unsigned user,
+JournalOwner WhoseJournal(const WideUse::CFileAccess& file, const WideUse::CFileAccess& recording, unsigned user,
                           const WideUse::GroupMembership& isMember = WideUse::IsGroupMember);
 
 // Everything known of one journal, seen from the file judged.

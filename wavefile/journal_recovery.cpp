@@ -69,7 +69,7 @@ struct CTarget {
   std::string name;  // its file name
   std::string folder;
   int fd = -1;
-  WideUse::CFileWriters writers;
+  WideUse::CFileAccess writers;
   unsigned user = ::geteuid();
   // errno of opening it for writing; 0 when the program may write it.
   int writeError = 0;
@@ -369,7 +369,7 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CTarget& ta
     }
   }
   // Whose it is, before it is opened.
-  out.facts.owner = WhoseJournal(WideUse::WritersOf(seen), target.writers, target.user);
+  out.facts.owner = WhoseJournal(WideUse::AccessAt(path, seen), target.writers, target.user);
   if (out.facts.owner == JournalOwner::kNotOurs) return unjudged(JournalFinding::kUnreadable, 0);
   if (const int error = InjectedFault(JournalStep::kOpenFound); error != 0) {
     return unjudged(JournalFinding::kUnreadable, error);
@@ -538,7 +538,7 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
   struct stat info {};
   if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return JournalRecovery::kNone;
   target.fd = fd.Get();
-  target.writers = WideUse::WritersOf(info);
+  target.writers = WideUse::AccessOf(fd.Get(), info);
   // Every journal of the folder that concerns the file is told, the first
   // that was acted on foremost; one left alone that keeps saves of the file
   // from being made goes along untold.
@@ -622,7 +622,7 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
   written.fd = fd;
   struct stat info {};
   if (::fstat(fd, &info) != 0) return *judging.front();
-  written.writers = WideUse::WritersOf(info);
+  written.writers = WideUse::AccessOf(fd, info);
   for (const CJournalNotice* one : judging) {
     std::optional<CJudged> seen;
     for (int attempt = 0; attempt < 3; ++attempt) {

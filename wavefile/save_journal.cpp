@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/file_access.h"
 #include "foundation/fnv_hash.h"
 #include "foundation/little_endian.h"
 #include "foundation/paths.h"
@@ -32,15 +33,15 @@ constexpr std::size_t kJournalPieceBytes = 1 << 20;
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
-// A journal is read by whoever may write its recording, so that any of them
-// may put back a save of another's that was cut short: of the recording's
-// group, and that group's to read and write when it may write the
-// recording. Never others'. Where the group cannot be given, it stays the
-// writer's alone.
+// A journal is open to whom its recording is open, so that whoever may
+// write the recording may put back a save of another's that was cut short,
+// and no one reads or writes it who may not read or write the recording.
+// Where the recording's group cannot be given, it stays the writer's (and
+// the recording owner's) alone; so it does where its rights cannot be set.
 void ShareWithTheRecordingsWriters(int journal, int recording) {
   struct stat info {};
-  if (::fstat(recording, &info) != 0 || (info.st_mode & S_IWGRP) == 0) return;
-  if (::fchown(journal, static_cast<uid_t>(-1), info.st_gid) == 0) ::fchmod(journal, 0660);
+  if (::fstat(recording, &info) != 0) return;
+  WideUse::GiveRecordingAccess(journal, WideUse::AccessOf(recording, info), ::geteuid(), 0666);
 }
 
 }  // namespace

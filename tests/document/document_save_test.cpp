@@ -1,6 +1,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
@@ -8,6 +10,7 @@
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +49,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/made_up_users.h"
 #include "tests/support/process_io.h"
 #include "tests/support/test_support.h"
 #include "tests/wavefile/wave_test_support.h"
@@ -873,10 +877,42 @@ TEST_F(SaveTest, ASaveOverAnotherUsersFileTellsThatItsOwnerAndGroupChanged) {
   EXPECT_EQ(report, "1");
 }
 
+// Save As over a file shared by an ACL, on a filesystem that takes no ACL
+// for the new file: the group and others write it no more, and the user is
+// told so.
+TEST_F(SaveTest, ASaveThatCannotKeepTheFilesAclTellsThatTheGroupWritesItNoMore) {
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+  const std::string theirs = Path("theirs.wav");
+  VadTest::WriteFile(theirs, DocTest::Recording(1, 16000, 16, 1600));
+  acl_t acl = ::acl_from_text("u::rw,u:4343:rw,g::rw,m::rw,o::r");
+  const bool taken = acl != nullptr && ::acl_set_file(theirs.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+  ::acl_free(acl);
+  if (!taken) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  const std::string report = RunInChild([&]() -> std::string {
+    if (!VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
+    return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
+      DocTest::MessageLog log;
+      result << SaveAndSettle(doc, theirs);
+      EXPECT_EQ(log.texts, std::vector<std::string>{theirs +
+                                                    "\nファイル全体を新しく書き直して保存したため、元のファイルの"
+                                                    "アクセス制御リスト (ACL) を保存後のファイルに引き継げませんでした"
+                                                    "。グループとその他のユーザーの書き込みを外しました。"});
+    });
+  });
+  if (report == "no filter") GTEST_SKIP() << "no system call filter here";
+  EXPECT_EQ(report, "1");
+  struct stat info {};
+  ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u) << std::oct << (info.st_mode & 07777);
+  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(theirs))), (std::vector<std::string>{"100:a", "200:"}));
+}
+
 // In a shared folder whose new files take its own group (setgid), the side
 // label file takes the recording's group, so that the folder's group reads
 // no labels of a recording it may not read; a user outside the recording's
-// group cannot give the file that group, and it keeps no group bits then.
+// group cannot give the file that group, and it keeps no group's or others'
+// bits then (others would include the recording's group).
 // Labels exported to any other file keep the folder's group.
 TEST_F(SaveTest, TheSideLabelFileTakesTheRecordingsGroupOrNoGroupBits) {
   if (::geteuid() != 0) GTEST_SKIP() << "groups of other users are given as root";
@@ -896,7 +932,7 @@ TEST_F(SaveTest, TheSideLabelFileTakesTheRecordingsGroupOrNoGroupBits) {
       {"a user, a recording of the user's group", true, kUser, 0640, kUser, 0640},
       {"a user, a recording of a group the user may write", true, kUser, 0660, kUser, 0640},
       {"a user outside the recording's group", true, kOtherGroup, 0640, kFolderGroup, 0600},
-      {"a user outside the group of a recording anyone may read", true, kOtherGroup, 0644, kFolderGroup, 0604},
+      {"a user outside the group of a recording anyone may read", true, kOtherGroup, 0644, kFolderGroup, 0600},
   };
   ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
   for (const Case& c : cases) {
@@ -1042,6 +1078,93 @@ TEST_F(SaveTest, OnlyASideLabelFileThatSpeaksForTheRecordingIsReadOrWritten) {
     EXPECT_NE(text.find("\n所有者: "), std::string::npos) << text;
     EXPECT_NE(text.find("(uid " + std::to_string(c.owner) + ")"), std::string::npos) << text;
     EXPECT_EQ(text.find("\nリンク先: " + target) != std::string::npos, c.toldTarget) << text;
+  }
+}
+
+// A recording shared with Bob by an ACL shows its group's bits as rw (the
+// mask), though its group, Carol's, only reads it: Carol's newer side label
+// file is not read into it, nor replaced by its save, and its owner is told
+// by name from the user database (made up here). Bob's is read, and the
+// label file the save writes is open to no one the recording keeps out (its
+// group), Alice, the recording's owner, and Bob reading it.
+TEST_F(SaveTest, ASideLabelFileOfOneWhoOnlyReadsARecordingSharedByAclIsNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  const VadTest::CMadeUpUsers users = {
+      "alice:x:4101:4101:Alice:/nonexistent:/bin/false\n"
+      "bob:x:4102:4102:Bob:/nonexistent:/bin/false\n"
+      "carol:x:4103:4103:Carol:/nonexistent:/bin/false\n"
+      "root:x:0:0:root:/root:/bin/sh\n",
+      "alice:x:4101:\nbob:x:4102:\ncarol:x:4103:\nshared:x:4200:alice,carol\nroot:x:0:\n"};
+  const VadTest::CInnerRun run = VadTest::RunWithMadeUpUsers(
+      "SaveWithMadeUpUsersTest.DISABLED_ASideLabelFileOfOneWhoOnlyReadsARecordingSharedByAclIsNotRead", users,
+      folder_.Path());
+  EXPECT_TRUE(run.Passed()) << run.output;
+}
+
+// Run by the test above only.
+class SaveWithMadeUpUsersTest : public SaveTest {};
+
+TEST_F(SaveWithMadeUpUsersTest, DISABLED_ASideLabelFileOfOneWhoOnlyReadsARecordingSharedByAclIsNotRead) {
+  ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
+  constexpr unsigned kAlice = 4101, kBob = 4102, kCarol = 4103, kShared = 4200;
+  const struct {
+    const char* name;
+    const char* recordingAcl;
+    unsigned labelOwner;
+    bool read;
+    const char* written;  // the side label file's ACL after the save, when it is replaced
+  } cases[] = {
+      {"Carol's", "u::rw,u:4102:rw,g::r,m::rw,o::-", kCarol, false, nullptr},
+      {"Bob's", "u::rw,u:4102:rw,g::-,m::rw,o::-", kBob, true, "u::rw-,u:4101:r--,u:4102:r--,g::---,m::r--,o::---"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path shared = folder_.Path() / ("shared" + std::to_string(&c - cases));
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const std::string path = (shared / "take.wav").string();
+    const std::string side = (shared / "take.lab").string();
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, {{100, "own"}}));
+    ASSERT_EQ(::chown(path.c_str(), kAlice, kShared), 0);
+    acl_t acl = ::acl_from_text(c.recordingAcl);
+    const bool taken = acl != nullptr && ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    ::acl_free(acl);
+    if (!taken) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+    const std::string planted = "0.5\t1.0\tplanted\n";
+    VadTest::WriteFile(side, planted);
+    ASSERT_EQ(::chown(side.c_str(), c.labelOwner, c.labelOwner), 0);
+    ASSERT_EQ(::chmod(side.c_str(), 0644), 0);
+    fs::last_write_time(side, fs::last_write_time(path) + std::chrono::seconds(10));
+
+    DocTest::ScratchDoc doc;
+    doc.SetHost(&host_);
+    DocTest::MessageLog log(Dialog::MessageBoxAnswer::Yes);
+    ASSERT_TRUE(Open(doc, path));
+    EXPECT_EQ(MarksOf(doc.GetWorkWave()), std::vector<std::string>{c.read ? "8000:planted" : "100:own"});
+    ASSERT_EQ(log.texts.size(), 1u);
+    if (c.read) {
+      EXPECT_EQ(log.texts[0], side + "\n録音と同じ名前のこのラベルファイルから、マークとラベルを読み込みました。");
+    } else {
+      EXPECT_EQ(log.texts[0].rfind(side + "\nこのラベルファイルは、この録音に書き込めないユーザーも書き込める (または、"
+                                          "そのユーザーのものである) ため、読み込みませんでした。",
+                                   0),
+                0u)
+          << log.texts[0];
+      EXPECT_NE(log.texts[0].find("\n所有者: carol (uid 4103)"), std::string::npos) << log.texts[0];
+    }
+    doc.AddMark(24000);
+    ASSERT_TRUE(SaveAndSettle(doc, path));
+    if (!c.read) {
+      EXPECT_EQ(VadTest::ReadFile(side), planted);
+      continue;
+    }
+    EXPECT_EQ(VadTest::ReadFile(side), "0.502500\t2.002500\tplanted\r\n");
+    acl = ::acl_get_file(side.c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(acl, nullptr);
+    char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS | TEXT_ABBREVIATE);
+    EXPECT_STREQ(text, c.written);
+    ::acl_free(text);
+    ::acl_free(acl);
   }
 }
 

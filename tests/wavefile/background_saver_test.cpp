@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <ctime>
 #include <cstddef>
@@ -177,9 +180,14 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame)
     const char* name;
     unsigned group;       // the target's
     unsigned groupAfter;  // the saved file's
+    mode_t mode;          // the target's
+    mode_t modeAfter;     // the saved file's
   } cases[] = {
-      {"a group the saver is not in", kColleague, kSaver},
-      {"a group the saver is in", kShared, kShared},
+      {"a group the saver is not in", kColleague, kSaver, 0666, 0666},
+      {"a group the saver is in", kShared, kShared, 0666, 0666},
+      // The saver's group takes the place of one that was kept from what
+      // others may do: it may do no more than others, nor they than it.
+      {"a group the saver is not in, kept from writing", kColleague, kSaver, 0646, 0644},
   };
   // The folder lies in the private temporary one: the saver passes through.
   ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0711), 0);
@@ -201,7 +209,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame)
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(target_, Recording(3001));
     ASSERT_EQ(::chown(target_.c_str(), kColleague, c.group), 0);
-    ASSERT_EQ(::chmod(target_.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(target_.c_str(), c.mode), 0);
     int status = -1;
     const std::string answer = VadTest::RunInChild(
         [&]() -> std::string {
@@ -219,10 +227,66 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame)
     ASSERT_EQ(::stat(target_.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kSaver);
     EXPECT_EQ(info.st_gid, c.groupAfter);
-    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    EXPECT_EQ(info.st_mode & 07777, c.modeAfter);
   }
   ASSERT_EQ(::chown(target_.c_str(), kColleague, kShared), 0);
   EXPECT_EQ(saveWhole(), "4242:4243 -> 4242:4243");
+}
+
+// A whole-file save keeps the recording's ACL as it was: the group that
+// only reads (though the mask shows its bits as rw) writes no more after it
+// than before. Where the new file takes no ACL, the group and others write
+// it no more, and the outcome says so.
+TEST_F(BackgroundSaverTest, AWholeFileSaveKeepsTheRecordingsAclOrSaysItCouldNot) {
+  const struct {
+    const char* name;
+    const char* acl;  // the target's, as setfacl takes it
+    bool refused;      // the filesystem takes no ACL for the new file
+    const char* kept;  // the new file's ACL, or its mode
+    const char* told;
+  } cases[] = {
+      {"kept", "u::rw,u:4343:rw,g::r,g:4444:r,m::rw,o::r", false, "u::rw-,u:4343:rw-,g::r--,g:4444:r--,m::rw-,o::r--",
+       "kept"},
+      {"refused", "u::rw,u:4343:rw,g::rw,m::rw,o::r", true, "0644", "not kept"},
+      {"no ACL, refused", "u::rw,g::rw,o::r", true, "0664", "kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, Recording(3001));
+    acl_t acl = ::acl_from_text(c.acl);
+    const bool taken = acl != nullptr && ::acl_set_file(target_.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    ::acl_free(acl);
+    if (!taken) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+    const std::size_t marks = RiffWave::ReadRiffWave(target_).cue.points.size();
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          if (c.refused && !VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
+          CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+          AddMark(model);
+          CBackgroundSaver saver;
+          if (!saver.Start(target_, model, false) || !WaitForJob(saver)) return "no job";
+          if (saver.HasFailed()) return "failed: " + saver.GetFailure().what;
+          const CBackgroundSaver::COwnership ownership = saver.GetOwnership();
+          return std::string(ownership.aclNotKept ? "not kept" : "kept") + (ownership.Changed() ? ", owner" : "");
+        },
+        status);
+    if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
+    EXPECT_EQ(answer, c.told);
+    EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.points.size(), marks + 1);
+    if (c.refused) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", ModeOf(target_));
+      EXPECT_STREQ(mode, c.kept);
+    } else {
+      acl = ::acl_get_file(target_.c_str(), ACL_TYPE_ACCESS);
+      ASSERT_NE(acl, nullptr);
+      char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS | TEXT_ABBREVIATE);
+      EXPECT_STREQ(text, c.kept);
+      ::acl_free(text);
+      ::acl_free(acl);
+    }
+  }
 }
 
 TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsOfTheTarget) {

@@ -463,17 +463,35 @@ TEST(JournalPolicy, AReasonIsToldExactlyWhenTheJournalIsNotUsed) {
 }
 
 TEST(JournalPolicy, AJournalIsOursOnlyWhenWhoeverCouldHaveWrittenItMayWriteTheRecording) {
-  const unsigned me = 1000, colleague = 1001, stranger = 1002, team = 50;
-  const auto member = [&](unsigned uid, unsigned gid) { return gid == team && (uid == me || uid == colleague); };
-  const WideUse::CFileWriters mine{me, me, 0644};
-  const WideUse::CFileWriters teams{colleague, team, 0664};
-  const WideUse::CFileWriters fuse{me, me, 0777};
+  const unsigned me = 1000, colleague = 1001, stranger = 1002, reader = 1003, team = 50;
+  const auto member = [&](unsigned uid, unsigned gid) {
+    return gid == team && (uid == me || uid == colleague || uid == reader);
+  };
+  struct Access {
+    unsigned owner, group, mode;
+    std::vector<WideUse::CAccessEntry> named = {};  // with them, the mode's group bits are the mask
+    unsigned groupPerms = 0;
+  };
+  const Access mine{me, me, 0644};
+  const Access teams{colleague, team, 0664};
+  const Access fuse{me, me, 0777};
+  // The colleague's, the team's to read, shared with me by an ACL.
+  const Access sharedWithMe{colleague, team, 0660, {{false, me, 6}}, 4};
   const JournalOwner ours = JournalOwner::kOurs;
   const JournalOwner notOurs = JournalOwner::kNotOurs;
+  const auto accessOf = [](const Access& a, unsigned type) {
+    WideUse::CFileAccess access = WideUse::AccessOfMode(a.owner, a.group, a.mode | type);
+    if (!a.named.empty()) {
+      access.extended = true;
+      access.named = a.named;
+      access.groupPerms = a.groupPerms;
+    }
+    return access;
+  };
   const struct {
     const char* name;
-    WideUse::CFileWriters journal;
-    WideUse::CFileWriters recording;
+    Access journal;
+    Access recording;
     JournalOwner expected;
   } rows[] = {
       {"mine, private", {me, me, 0600}, mine, ours},
@@ -493,14 +511,18 @@ TEST(JournalPolicy, AJournalIsOursOnlyWhenWhoeverCouldHaveWrittenItMayWriteTheRe
       {"a team member's, the recording not the team's to write", {colleague, team, 0640}, {me, team, 0644}, notOurs},
       {"mine on a volume that shows every file 0777", {me, me, 0777}, fuse, ours},
       {"a stranger's beside a recording anyone may write", {stranger, stranger, 0666}, fuse, ours},
+      // The ACL's mask shows the team as writing; it only reads.
+      {"the owner's, private, beside a recording shared by ACL", {colleague, colleague, 0600}, sharedWithMe, ours},
+      {"a reader of the team's beside a recording shared by ACL", {reader, team, 0600}, sharedWithMe, notOurs},
+      {"writable by the team beside a recording shared by ACL", {colleague, team, 0660}, sharedWithMe, notOurs},
+      {"shared with me beside a recording shared with me", {colleague, team, 0660, {{false, me, 6}}, 4},
+       sharedWithMe, ours},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(WhoseJournal(row.journal, row.recording, me, member), row.expected);
+    EXPECT_EQ(WhoseJournal(accessOf(row.journal, 0), accessOf(row.recording, 0), me, member), row.expected);
     // As stat() reports it for a regular file: the type bits change nothing.
-    WideUse::CFileWriters typed = row.journal;
-    typed.mode |= S_IFREG;
-    EXPECT_EQ(WhoseJournal(typed, row.recording, me, member), row.expected);
+    EXPECT_EQ(WhoseJournal(accessOf(row.journal, S_IFREG), accessOf(row.recording, 0), me, member), row.expected);
   }
 }
 

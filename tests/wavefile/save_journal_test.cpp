@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <grp.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -1865,26 +1867,44 @@ namespace {
 // Whether the file at `path` is a journal made void.
 bool IsVoid(const std::string& path) { return VadTest::ReadFile(path).rfind("VADJVOID", 0) == 0; }
 
-// The modes a file's journal takes: its recording's group's to read and
-// write when that group may write the recording, else its writer's alone.
-TEST_F(SaveJournalTest, AJournalIsSharedWithTheRecordingsWritersAndNoOneElse) {
+// The rights a file's journal takes: its recording's, read and write at
+// most, and its recording's group, as the ACL tells them: whoever may write
+// the recording may put its journal back, and no one may read or write the
+// journal who may not read or write the recording (a group that may only
+// write reads no journal, a group an ACL's mask shows as writing writes
+// none).
+TEST_F(SaveJournalTest, AJournalIsOpenToWhomItsRecordingIsOpenAndNoWider) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file a group of another needs root";
   const std::string old = MarkedRecording(4000, 20);
   const struct {
-    mode_t recording;
-    mode_t journal;
-    gid_t group;
-  } cases[] = {{0664, 0660, 4242}, {0644, 0600, 0}, {0666, 0660, 4242}, {0600, 0600, 0}};
+    const char* recording;  // its ACL as setfacl takes it
+    const char* journal;
+  } cases[] = {
+      {"u::rw,g::rw,o::r", "u::rw-,g::rw-,o::r--"},
+      {"u::rw,g::r,o::r", "u::rw-,g::r--,o::r--"},
+      {"u::rwx,g::rwx,o::rwx", "u::rw-,g::rw-,o::rw-"},
+      {"u::rw,g::w,o::-", "u::rw-,g::-w-,o::---"},
+      {"u::rw,g::-,o::-", "u::rw-,g::---,o::---"},
+      {"u::rw,u:4343:rw,g::r,m::rw,o::-", "u::rw-,u:4343:rw-,g::r--,m::rw-,o::---"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.recording);
     VadTest::WriteFile(target_, old);
     ASSERT_EQ(::chown(target_.c_str(), 0, 4242), 0);
-    ASSERT_EQ(::chmod(target_.c_str(), c.recording), 0);
+    acl_t acl = ::acl_from_text(c.recording);
+    const bool taken = acl != nullptr && ::acl_set_file(target_.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    ::acl_free(acl);
+    if (!taken) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
     CrashAfterWriting();
     struct stat info {};
     ASSERT_EQ(::stat(journal_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, c.journal);
-    if (c.group != 0) EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_gid, 4242u);
+    acl = ::acl_get_file(journal_.c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(acl, nullptr);
+    char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS | TEXT_ABBREVIATE);
+    EXPECT_STREQ(text, c.journal);
+    ::acl_free(text);
+    ::acl_free(acl);
     fs::remove(journal_);
   }
 }

@@ -1,0 +1,463 @@
+#include "foundation/file_access.h"
+
+#include <acl/libacl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <type_traits>
+
+namespace WideUse {
+namespace {
+
+struct CAclFree {
+  void operator()(void* object) const { ::acl_free(object); }
+};
+using CAcl = std::unique_ptr<std::remove_pointer_t<acl_t>, CAclFree>;
+
+constexpr unsigned kReadWrite = kRead | kWrite;
+
+bool Grants(unsigned perms, unsigned want) { return (perms & want) == want; }
+
+// An ACL's rights, the ids from `info`.
+CFileAccess FromAcl(acl_t acl, const struct stat& info) {
+  CFileAccess access = AccessOfMode(info);
+  access.named.clear();
+  bool hasMask = false;
+  acl_entry_t entry = nullptr;
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag = ACL_UNDEFINED_TAG;
+    acl_permset_t permset = nullptr;
+    if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &permset) != 0) {
+      access.known = false;
+      return access;
+    }
+    const unsigned perms = (::acl_get_perm(permset, ACL_READ) == 1 ? kRead : 0) |
+                           (::acl_get_perm(permset, ACL_WRITE) == 1 ? kWrite : 0) |
+                           (::acl_get_perm(permset, ACL_EXECUTE) == 1 ? kExecute : 0);
+    switch (tag) {
+      case ACL_USER_OBJ: access.ownerPerms = perms; break;
+      case ACL_GROUP_OBJ: access.groupPerms = perms; break;
+      case ACL_OTHER: access.otherPerms = perms; break;
+      case ACL_MASK:
+        access.mask = perms;
+        hasMask = true;
+        break;
+      case ACL_USER:
+      case ACL_GROUP: {
+        void* qualifier = ::acl_get_qualifier(entry);
+        if (qualifier == nullptr) {
+          access.known = false;
+          return access;
+        }
+        const unsigned id = tag == ACL_USER ? *static_cast<uid_t*>(qualifier) : *static_cast<gid_t*>(qualifier);
+        ::acl_free(qualifier);
+        access.named.push_back({tag == ACL_GROUP, id, perms});
+        break;
+      }
+      default: break;
+    }
+  }
+  access.extended = hasMask || !access.named.empty();
+  if (!access.extended) access.mask = access.groupPerms;
+  return access;
+}
+
+// `info`'s rights with nothing of the group class known.
+CFileAccess Unknown(const struct stat& info) {
+  CFileAccess access = AccessOfMode(info);
+  access.known = false;
+  return access;
+}
+
+bool NoAclHere(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The ACL that grants `access`'s rights; null (errno set) when it cannot
+// be made.
+CAcl ToAcl(const CFileAccess& access) {
+  CAcl acl(::acl_init(static_cast<int>(4 + access.named.size())));
+  if (!acl) return nullptr;
+  const auto add = [&acl](acl_tag_t tag, unsigned perms, const unsigned* id) {
+    acl_t raw = acl.get();
+    acl_entry_t entry = nullptr;
+    acl_permset_t permset = nullptr;
+    if (::acl_create_entry(&raw, &entry) != 0) return false;
+    acl.release();
+    acl.reset(raw);
+    if (::acl_set_tag_type(entry, tag) != 0 || ::acl_get_permset(entry, &permset) != 0 ||
+        ::acl_clear_perms(permset) != 0)
+      return false;
+    if ((perms & kRead) != 0 && ::acl_add_perm(permset, ACL_READ) != 0) return false;
+    if ((perms & kWrite) != 0 && ::acl_add_perm(permset, ACL_WRITE) != 0) return false;
+    if ((perms & kExecute) != 0 && ::acl_add_perm(permset, ACL_EXECUTE) != 0) return false;
+    if (id != nullptr) {
+      const uid_t qualifier = *id;  // uid_t and gid_t are one type on Linux
+      if (::acl_set_qualifier(entry, &qualifier) != 0) return false;
+    }
+    return ::acl_set_permset(entry, permset) == 0;
+  };
+  bool made = add(ACL_USER_OBJ, access.ownerPerms, nullptr) && add(ACL_GROUP_OBJ, access.groupPerms, nullptr) &&
+              add(ACL_OTHER, access.otherPerms, nullptr);
+  for (const CAccessEntry& entry : access.named) {
+    made = made && add(entry.isGroup ? ACL_GROUP : ACL_USER, entry.perms, &entry.id);
+  }
+  if (made && access.extended) made = add(ACL_MASK, access.mask, nullptr);
+  if (!made) return nullptr;
+  return acl;
+}
+
+// The mode bits of `access`: its mask in the group's place, as the system
+// shows a file with an ACL.
+unsigned ModeBits(const CFileAccess& access) {
+  return (access.ownerPerms << 6) | ((access.extended ? access.mask : access.groupPerms) << 3) | access.otherPerms;
+}
+
+// Sets `access`'s rights (and the mode's set-id and sticky bits of
+// `special`) on the file open on `fd`; 0, or the errno of setting its ACL
+// (ENOTSUP where the filesystem has none: nothing was set then).
+int SetAccess(int fd, const CFileAccess& access, unsigned special) {
+  const CAcl acl = ToAcl(access);
+  if (!acl) return errno;
+  // The whole ACL, even one the mode could hold: one the folder's default
+  // ACL gave the file goes.
+  if (::acl_set_fd(fd, acl.get()) != 0) return errno;
+  if ((special & 07000) != 0 && ::fchmod(fd, (special & 07000) | ModeBits(access)) != 0) return errno;
+  return 0;
+}
+
+// Whether every user's rights to `access` include write: its owner, its
+// entries and others.
+bool WritableByEveryone(const CFileAccess& access) {
+  if (!access.known || !Grants(access.ownerPerms, kWrite) || !Grants(access.otherPerms, kWrite) ||
+      !Grants(access.groupPerms & access.mask, kWrite))
+    return false;
+  return std::all_of(access.named.begin(), access.named.end(),
+                     [&access](const CAccessEntry& entry) { return Grants(entry.perms & access.mask, kWrite); });
+}
+
+bool NamesUser(const CFileAccess& access, unsigned uid) {
+  return std::any_of(access.named.begin(), access.named.end(),
+                     [uid](const CAccessEntry& entry) { return !entry.isGroup && entry.id == uid; });
+}
+
+// Whether all members of group `gid` who have that group's rights to
+// `file` may write `recording`, as far as can be told without listing them
+// (JudgeTrust).
+bool GroupWritesRecording(unsigned gid, const CFileAccess& file, const CFileAccess& recording, unsigned user,
+                          const GroupMembership& isMember) {
+  if (!recording.known) return false;
+  const bool granted =
+      (recording.group == gid && Grants(recording.groupPerms & recording.mask, kWrite)) ||
+      std::any_of(recording.named.begin(), recording.named.end(), [&](const CAccessEntry& entry) {
+        return entry.isGroup && entry.id == gid && Grants(entry.perms & recording.mask, kWrite);
+      });
+  if (!granted) return false;
+  // A member the recording matches before its groups and denies write, and
+  // whom the file matches by that group.
+  const auto deniedMember = [&](unsigned uid) {
+    return uid != 0 && uid != user && uid != file.owner && !NamesUser(file, uid) && isMember(uid, gid);
+  };
+  if (!Grants(recording.ownerPerms, kWrite) && deniedMember(recording.owner)) return false;
+  return std::none_of(recording.named.begin(), recording.named.end(), [&](const CAccessEntry& entry) {
+    return !entry.isGroup && !Grants(entry.perms & recording.mask, kWrite) && deniedMember(entry.id);
+  });
+}
+
+}  // namespace
+
+CFileAccess AccessOfMode(unsigned owner, unsigned group, unsigned mode) {
+  CFileAccess access;
+  access.owner = owner;
+  access.group = group;
+  access.mode = mode & 07777u;
+  access.ownerPerms = (mode >> 6) & 7u;
+  access.groupPerms = access.mask = (mode >> 3) & 7u;
+  access.otherPerms = mode & 7u;
+  return access;
+}
+
+CFileAccess AccessOfMode(const struct stat& info) { return AccessOfMode(info.st_uid, info.st_gid, info.st_mode); }
+
+CFileAccess AccessOf(int fd, const struct stat& info) {
+  const CAcl acl(::acl_get_fd(fd));
+  if (!acl) return NoAclHere(errno) ? AccessOfMode(info) : Unknown(info);
+  return FromAcl(acl.get(), info);
+}
+
+CFileAccess AccessAt(const std::string& path, const struct stat& seen) {
+  if (!S_ISREG(seen.st_mode)) return Unknown(seen);
+  // Read through the name, which another file or a link may take
+  // meanwhile: followed, a link opens nothing, and the file found after it
+  // must be the one seen. Only its owner may change its rights meanwhile,
+  // whom the owner's own rule judges.
+  const CAcl acl(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
+  const int error = errno;
+  struct stat after {};
+  if (::lstat(path.c_str(), &after) != 0 || after.st_dev != seen.st_dev || after.st_ino != seen.st_ino ||
+      after.st_uid != seen.st_uid || !S_ISREG(after.st_mode)) {
+    return Unknown(seen);
+  }
+  if (!acl) return NoAclHere(error) ? AccessOfMode(seen) : Unknown(seen);
+  return FromAcl(acl.get(), seen);
+}
+
+bool LookUpGroupMember(unsigned uid, unsigned gid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 4);
+  }
+  if (found == nullptr) return false;
+  if (found->pw_gid == gid) return true;
+  std::vector<gid_t> groups(64);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int count = static_cast<int>(groups.size());
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<std::size_t>(count));
+      return std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end();
+    }
+    // Too small: count says how many there are.
+    groups.resize(static_cast<std::size_t>(std::max(count, static_cast<int>(groups.size()) * 2)));
+  }
+  return false;
+}
+
+CMembershipCache::CMembershipCache(GroupMembership lookup, std::chrono::steady_clock::duration keep,
+                                   std::size_t capacity, Clock now)
+    : lookup_(std::move(lookup)), keep_(keep), capacity_(std::max<std::size_t>(capacity, 1)), now_(std::move(now)) {}
+
+bool CMembershipCache::IsMember(unsigned uid, unsigned gid) {
+  const auto key = std::make_pair(uid, gid);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto kept = answers_.find(key);
+    if (kept != answers_.end() && now_() < kept->second.until) return kept->second.member;
+  }
+  // Asked outside the lock: the user database may take its time.
+  const bool member = lookup_(uid, gid);
+  const auto now = now_();
+  std::lock_guard<std::mutex> hold(lock_);
+  if (answers_.size() >= capacity_ && answers_.find(key) == answers_.end()) {
+    std::erase_if(answers_, [now](const auto& answer) { return !(now < answer.second.until); });
+    if (answers_.size() >= capacity_) answers_.clear();
+  }
+  answers_[key] = {member, now + keep_};
+  return member;
+}
+
+bool IsGroupMember(unsigned uid, unsigned gid) {
+  static CMembershipCache cache(LookUpGroupMember, std::chrono::minutes(1), 4096);
+  return cache.IsMember(uid, gid);
+}
+
+bool MayAccess(unsigned uid, const CFileAccess& file, unsigned want, const GroupMembership& isMember) {
+  want &= kRead | kWrite | kExecute;
+  if (uid == 0) return (want & kExecute) == 0 || (file.mode & 0111u) != 0;
+  if (uid == file.owner) return Grants(file.ownerPerms, want);
+  if (!file.known) return false;
+  for (const CAccessEntry& entry : file.named) {
+    if (!entry.isGroup && entry.id == uid) return Grants(entry.perms & file.mask, want);
+  }
+  // The group class: granted by any entry of a group the user is in, denied
+  // when the user is in one and none grants. The entries that grant are
+  // asked about first; the others matter only when others are granted.
+  const auto inGroupGranting = [&](bool granting) {
+    if (Grants(file.groupPerms & file.mask, want) == granting && isMember(uid, file.group)) return true;
+    return std::any_of(file.named.begin(), file.named.end(), [&](const CAccessEntry& entry) {
+      return entry.isGroup && Grants(entry.perms & file.mask, want) == granting && isMember(uid, entry.id);
+    });
+  };
+  if (inGroupGranting(true)) return true;
+  if (!Grants(file.otherPerms, want)) return false;
+  return !inGroupGranting(false);
+}
+
+bool MayRead(unsigned uid, const CFileAccess& file, const GroupMembership& isMember) {
+  return MayAccess(uid, file, kRead, isMember);
+}
+
+bool MayWrite(unsigned uid, const CFileAccess& file, const GroupMembership& isMember) {
+  return MayAccess(uid, file, kWrite, isMember);
+}
+
+TrustFault JudgeTrust(const CFileAccess& file, const CFileAccess& recording, unsigned user,
+                      const GroupMembership& isMember) {
+  const auto writesRecording = [&](unsigned uid) {
+    return uid == 0 || uid == user || MayWrite(uid, recording, isMember);
+  };
+  // Its owner may always write it, whatever its rights say.
+  if (!writesRecording(file.owner)) return TrustFault::kOwner;
+  if (WritableByEveryone(recording)) return TrustFault::kNone;
+  if (Grants(file.otherPerms, kWrite)) return TrustFault::kWritable;
+  if (!file.known) return Grants(file.mask, kWrite) ? TrustFault::kWritable : TrustFault::kNone;
+  for (const CAccessEntry& entry : file.named) {
+    if (entry.isGroup || !Grants(entry.perms & file.mask, kWrite) || entry.id == file.owner) continue;
+    if (!writesRecording(entry.id)) return TrustFault::kWritable;
+  }
+  if (Grants(file.groupPerms & file.mask, kWrite) &&
+      !GroupWritesRecording(file.group, file, recording, user, isMember))
+    return TrustFault::kWritable;
+  for (const CAccessEntry& entry : file.named) {
+    if (!entry.isGroup || !Grants(entry.perms & file.mask, kWrite)) continue;
+    if (!GroupWritesRecording(entry.id, file, recording, user, isMember)) return TrustFault::kWritable;
+  }
+  return TrustFault::kNone;
+}
+
+CTrustAt JudgeTrustAt(const std::string& path, const CFileAccess& recording, unsigned user,
+                      const GroupMembership& isMember) {
+  CTrustAt trust;
+  trust.path = path;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    trust.error = errno;
+    return trust;
+  }
+  trust.owner = info.st_uid;
+  // Every link on the way is judged, then the file it ends at.
+  std::string at = path;
+  for (int hop = 0; S_ISLNK(info.st_mode); ++hop) {
+    // A link is changed only by whoever owns it (or may replace it in its
+    // folder); its mode means nothing.
+    trust.fault = JudgeTrust(AccessOfMode(info.st_uid, info.st_gid, 0), recording, user, isMember);
+    if (trust.fault != TrustFault::kNone) return trust;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+    if (hop >= 40 || length < 0) {
+      trust.error = hop >= 40 ? ELOOP : errno;
+      return trust;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    if (target.empty() || target[0] != '/') {
+      const std::size_t slash = at.rfind('/');
+      target = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + target;
+    }
+    at = target;
+    if (::lstat(at.c_str(), &info) != 0) {
+      trust.error = errno;
+      return trust;
+    }
+    trust.path = at;
+    trust.owner = info.st_uid;
+  }
+  trust.device = info.st_dev;
+  trust.inode = info.st_ino;
+  // Only a regular file's ACL is read without opening it; anything else is
+  // judged by its owner and mode.
+  const CFileAccess access = S_ISREG(info.st_mode) ? AccessAt(at, info) : AccessOfMode(info);
+  trust.fault = JudgeTrust(access, recording, user, isMember);
+  return trust;
+}
+
+CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned user, unsigned limit) {
+  CAccessGiven given;
+  const unsigned ownerLimit = (limit >> 6) & kReadWrite;
+  const unsigned groupLimit = (limit >> 3) & kReadWrite;
+  const unsigned otherLimit = limit & kReadWrite;
+  CFileAccess file;
+  file.owner = user;
+  // The user writes the recording and makes the file; an owner who keeps
+  // the recording from themselves keeps it from reading this too.
+  file.ownerPerms = ownerLimit;
+  if (recording.owner == user && !Grants(recording.ownerPerms, kRead)) file.ownerPerms &= ~kRead;
+  // A user outside the recording's group cannot give the file that group:
+  // the group it has instead, and others, get nothing then, for some of
+  // them the recording may keep out.
+  given.groupGiven = recording.known && ::fchown(fd, static_cast<uid_t>(-1), recording.group) == 0;
+  if (given.groupGiven) {
+    // Each entry of the group class within the recording's mask first: the
+    // mask widened below for the recording's owner gives no one else more.
+    file.groupPerms = recording.groupPerms & recording.mask & groupLimit;
+    file.otherPerms = recording.otherPerms & otherLimit;
+    for (const CAccessEntry& entry : recording.named) {
+      if (!entry.isGroup && (entry.id == user || entry.id == recording.owner)) continue;
+      // One that grants nothing still keeps its user, or its group's
+      // members, from the rights of others.
+      file.named.push_back({entry.isGroup, entry.id, entry.perms & recording.mask & groupLimit});
+    }
+  }
+  // The recording's owner keeps what they may do with the recording; root
+  // may anyway.
+  if (recording.owner != user && recording.owner != 0) {
+    file.named.push_back({false, recording.owner, recording.ownerPerms & groupLimit});
+  }
+  file.extended = !file.named.empty();
+  file.mask = file.groupPerms;
+  for (const CAccessEntry& entry : file.named) file.mask |= entry.perms;
+  const int error = SetAccess(fd, file, 0);
+  if (error == 0) return given;
+  // Where the filesystem has no ACLs, the mode: the owning group's own
+  // entry in its place, never the mask.
+  given.aclGiven = !file.extended;
+  unsigned mode = (file.ownerPerms << 6) | (file.groupPerms << 3) | file.otherPerms;
+  if (!NoAclHere(error)) {
+    given.error = error;
+    given.aclGiven = false;
+    mode = file.ownerPerms << 6;
+  }
+  if (::fchmod(fd, mode) != 0 && given.error == 0) given.error = errno;
+  return given;
+}
+
+CAccessGiven KeepAccess(int newFd, const CFileAccess& old) {
+  CAccessGiven given;
+  // Only a privileged process may give the file away; others keep it as
+  // their own, and the group where they are in it.
+  if (::fchown(newFd, old.owner, old.group) != 0) ::fchown(newFd, static_cast<uid_t>(-1), old.group);
+  struct stat now {};
+  if (::fstat(newFd, &now) != 0) {
+    given.error = errno;
+    ::fchmod(newFd, S_IRUSR | S_IWUSR);
+    return given;
+  }
+  CFileAccess kept = old;
+  kept.owner = now.st_uid;
+  kept.group = now.st_gid;
+  if (!old.known) {
+    // Nothing of the group class can be vouched for: the owner's alone.
+    kept = AccessOfMode(now.st_uid, now.st_gid, old.mode & 07700u);
+    given.aclGiven = false;
+  }
+  given.groupGiven = now.st_gid == old.group;
+  if (!given.groupGiven) {
+    // The owning group's entry now speaks for another group, whose members
+    // had others' rights; the old group's members have them now.
+    const unsigned groupHad = kept.groupPerms & kept.mask;
+    kept.groupPerms &= kept.otherPerms;
+    kept.otherPerms &= groupHad;
+  }
+  const int error = SetAccess(newFd, kept, old.mode);
+  if (error == 0) return given;
+  unsigned mode = ModeBits(kept);
+  if (kept.extended) {
+    // Without its entries no one may do more than they could: the group
+    // within the owning group's entry and every named user's, others
+    // within every entry's, and neither writes.
+    given.aclGiven = false;
+    unsigned group = kept.groupPerms & kept.mask;
+    unsigned everyEntry = group;
+    for (const CAccessEntry& entry : kept.named) {
+      if (!entry.isGroup) group &= entry.perms & kept.mask;
+      everyEntry &= entry.perms & kept.mask;
+    }
+    mode = (kept.ownerPerms << 6) | ((group & ~kWrite) << 3) | (kept.otherPerms & everyEntry & ~kWrite);
+  }
+  if (!NoAclHere(error)) {
+    // An ACL the folder's default gave the new file may still stand: its
+    // mask shuts every entry of it.
+    given.error = error;
+    given.aclGiven = false;
+    mode = kept.ownerPerms << 6;
+  }
+  if (::fchmod(newFd, (old.mode & 07000u) | mode) != 0 && given.error == 0) given.error = errno;
+  return given;
+}
+
+}  // namespace WideUse

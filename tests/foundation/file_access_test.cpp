@@ -1,0 +1,648 @@
+#include "foundation/file_access.h"
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/made_up_users.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using WideUse::CAccessEntry;
+using WideUse::CFileAccess;
+using WideUse::TrustFault;
+
+constexpr unsigned kMe = 1000, kColleague = 1001, kStranger = 1002;
+constexpr unsigned kTeam = 50, kMyGroup = 1000, kOtherGroup = 60;
+
+// The colleague belongs to the team, the stranger to no group of ours.
+bool Member(unsigned uid, unsigned gid) {
+  return (uid == kMe && (gid == kMyGroup || gid == kTeam)) || (uid == kColleague && gid == kTeam);
+}
+
+// The users of the ACL cases: Alice owns the recordings, Bob is named in
+// their ACLs, Carol is in their group and only reads, Dave is in none.
+constexpr unsigned kAlice = 4101, kBob = 4102, kCarol = 4103, kDave = 4104;
+constexpr unsigned kShared = 4200, kLab = 4300;  // Alice and Carol are in kShared, Bob in kLab
+
+bool AclMember(unsigned uid, unsigned gid) {
+  return uid == gid || (gid == kShared && (uid == kAlice || uid == kCarol)) || (gid == kLab && uid == kBob);
+}
+
+CFileAccess Mode(unsigned owner, unsigned group, unsigned mode) { return WideUse::AccessOfMode(owner, group, mode); }
+
+CAccessEntry User(unsigned id, unsigned perms) { return {false, id, perms}; }
+CAccessEntry Group(unsigned id, unsigned perms) { return {true, id, perms}; }
+
+// A file with an ACL: its owner's, owning group's, mask's and others'
+// rights, and its named entries.
+CFileAccess Acl(unsigned owner, unsigned group, unsigned user, unsigned groupPerms, unsigned mask, unsigned other,
+                std::vector<CAccessEntry> named) {
+  CFileAccess access = Mode(owner, group, (user << 6) | (mask << 3) | other);
+  access.extended = true;
+  access.groupPerms = groupPerms;
+  access.mask = mask;
+  access.named = std::move(named);
+  return access;
+}
+
+// As a file whose ACL could not be read shows it.
+CFileAccess Unread(CFileAccess access) {
+  access.known = false;
+  access.named.clear();
+  access.groupPerms = access.mask;
+  return access;
+}
+
+TEST(FileAccess, WhoMayReadOrWriteAFile) {
+  // Alice's recording shared with Bob by ACL, which makes its group bits rw.
+  const CFileAccess shared = Acl(kAlice, kShared, 6, 4, 6, 0, {User(kBob, 6)});
+  const struct {
+    const char* name;
+    unsigned uid;
+    CFileAccess file;
+    unsigned want;
+    bool may;
+    bool (*member)(unsigned, unsigned);
+  } cases[] = {
+      // The mode alone.
+      {"owner, owner-writable", kMe, Mode(kMe, kMyGroup, 0644), 2, true, Member},
+      {"owner, not owner-writable", kMe, Mode(kMe, kMyGroup, 0444), 2, false, Member},
+      {"owner, only the group may write", kMe, Mode(kMe, kTeam, 0464), 2, false, Member},
+      {"a member, group-writable", kColleague, Mode(kMe, kTeam, 0664), 2, true, Member},
+      {"a member, not group-writable", kColleague, Mode(kMe, kTeam, 0644), 2, false, Member},
+      {"not a member, group-writable", kStranger, Mode(kMe, kTeam, 0664), 2, false, Member},
+      {"anyone, other-writable", kStranger, Mode(kMe, kTeam, 0646), 2, true, Member},
+      {"root, whatever the mode", 0, Mode(kMe, kTeam, 0400), 6, true, Member},
+      {"a member the group keeps out, others may write", kColleague, Mode(kMe, kTeam, 0606), 2, false, Member},
+      // An ACL.
+      {"a named user", kBob, shared, 6, true, AclMember},
+      {"a group member of an ACL'd file: its group reads only", kCarol, shared, 2, false, AclMember},
+      {"a group member of an ACL'd file reads", kCarol, shared, 4, true, AclMember},
+      {"anyone else", kDave, shared, 4, false, AclMember},
+      {"a named user cut by the mask", kBob, Acl(kAlice, kShared, 6, 4, 4, 0, {User(kBob, 6)}), 2, false, AclMember},
+      {"the owner by the owner entry, not a named one", kAlice, Acl(kAlice, kShared, 4, 6, 6, 0, {User(kAlice, 6)}), 2,
+       false, AclMember},
+      {"a named group", kBob, Acl(kAlice, kShared, 6, 4, 6, 0, {Group(kLab, 6)}), 2, true, AclMember},
+      {"a named group cut by the mask", kBob, Acl(kAlice, kShared, 6, 4, 4, 0, {Group(kLab, 6)}), 2, false,
+       AclMember},
+      {"any group entry that grants", kCarol, Acl(kAlice, kShared, 6, 4, 6, 0, {Group(kCarol, 6)}), 2, true,
+       AclMember},
+      {"a matched group that grants nothing keeps out what others may", kBob,
+       Acl(kAlice, kShared, 6, 4, 6, 6, {Group(kLab, 4)}), 2, false, AclMember},
+      {"a named user granted nothing keeps out what others may", kBob,
+       Acl(kAlice, kShared, 6, 4, 6, 6, {User(kBob, 0)}), 4, false, AclMember},
+      {"others, past every group entry", kDave, Acl(kAlice, kShared, 6, 4, 6, 6, {Group(kLab, 4)}), 2, true,
+       AclMember},
+      {"root on an ACL'd file", 0, Acl(kAlice, kShared, 0, 0, 0, 0, {User(kBob, 0)}), 6, true, AclMember},
+      // An ACL that could not be read grants no one but the owner.
+      {"unread ACL: others writable by the mode", kDave, Unread(Mode(kAlice, kShared, 0666)), 2, false, AclMember},
+      {"unread ACL: a group member", kCarol, Unread(Mode(kAlice, kShared, 0664)), 4, false, AclMember},
+      {"unread ACL: the owner", kAlice, Unread(Mode(kAlice, kShared, 0600)), 6, true, AclMember},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WideUse::MayAccess(c.uid, c.file, c.want, c.member), c.may);
+    if (c.want == WideUse::kWrite) {
+      EXPECT_EQ(WideUse::MayWrite(c.uid, c.file, c.member), c.may);
+    }
+    if (c.want == WideUse::kRead) {
+      EXPECT_EQ(WideUse::MayRead(c.uid, c.file, c.member), c.may);
+    }
+  }
+}
+
+TEST(FileAccess, AFileIsTrustedForARecordingOnlyWhenItsWritersMayWriteTheRecording) {
+  const struct {
+    const char* name;
+    CFileAccess file;
+    CFileAccess recording;
+    TrustFault fault;
+  } cases[] = {
+      {"mine, private, beside my recording", Mode(kMe, kMyGroup, 0600), Mode(kMe, kMyGroup, 0644), TrustFault::kNone},
+      {"mine beside a recording I may not write", Mode(kMe, kMyGroup, 0600), Mode(kColleague, kTeam, 0644),
+       TrustFault::kNone},
+      {"root's", Mode(0, 0, 0600), Mode(kColleague, kTeam, 0644), TrustFault::kNone},
+      {"a colleague's in the team, recording group-writable", Mode(kColleague, kColleague, 0640),
+       Mode(kMe, kTeam, 0664), TrustFault::kNone},
+      {"a colleague's, recording not group-writable", Mode(kColleague, kTeam, 0640), Mode(kMe, kTeam, 0644),
+       TrustFault::kOwner},
+      {"the recording's owner's, owner-writable", Mode(kColleague, kColleague, 0600), Mode(kColleague, kTeam, 0644),
+       TrustFault::kNone},
+      {"the recording's owner's, recording read-only", Mode(kColleague, kColleague, 0600),
+       Mode(kColleague, kTeam, 0444), TrustFault::kOwner},
+      {"a stranger's", Mode(kStranger, kOtherGroup, 0600), Mode(kMe, kTeam, 0664), TrustFault::kOwner},
+      {"a stranger's, recording other-writable", Mode(kStranger, kOtherGroup, 0600), Mode(kMe, kTeam, 0666),
+       TrustFault::kNone},
+      {"mine, world-writable", Mode(kMe, kMyGroup, 0666), Mode(kMe, kMyGroup, 0644), TrustFault::kWritable},
+      {"mine, group-writable by another group", Mode(kMe, kOtherGroup, 0660), Mode(kMe, kTeam, 0664),
+       TrustFault::kWritable},
+      {"mine, group-writable by the recording's writing group", Mode(kMe, kTeam, 0660), Mode(kMe, kTeam, 0664),
+       TrustFault::kNone},
+      {"mine, group-writable, recording's group may not write", Mode(kMe, kTeam, 0660), Mode(kMe, kTeam, 0644),
+       TrustFault::kWritable},
+      {"one mode and owner for every file (FUSE)", Mode(kMe, kMyGroup, 0777), Mode(kMe, kMyGroup, 0777),
+       TrustFault::kNone},
+      {"world-writable beside a world-writable recording", Mode(kStranger, kOtherGroup, 0666), Mode(kMe, kTeam, 0666),
+       TrustFault::kNone},
+      // The team may write the recording, but its owner, a member, may not:
+      // the team's file could be the owner's.
+      {"the team's, recording's owner in the team and kept from writing", Mode(kMe, kTeam, 0660),
+       Mode(kColleague, kTeam, 0464), TrustFault::kWritable},
+      {"the team's, its owner the one the recording keeps from writing", Mode(kColleague, kTeam, 0660),
+       Mode(kColleague, kTeam, 0464), TrustFault::kOwner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WideUse::JudgeTrust(c.file, c.recording, kMe, Member), c.fault);
+  }
+}
+
+// Alice's recording, 0640 to her group, shared with Bob by ACL: the mask
+// makes its group bits rw, though the group only reads. Judged by Alice.
+TEST(FileAccess, AFileBesideARecordingSharedByAclIsTrustedOnlyForItsWriters) {
+  const CFileAccess recording = Acl(kAlice, kShared, 6, 4, 6, 0, {User(kBob, 6)});
+  const CFileAccess teamWrites = Acl(kAlice, kShared, 6, 6, 6, 0, {User(kBob, 6), User(kCarol, 4)});
+  const struct {
+    const char* name;
+    CFileAccess file;
+    CFileAccess recording;
+    TrustFault fault;
+  } cases[] = {
+      {"Bob's, private", Mode(kBob, kBob, 0600), recording, TrustFault::kNone},
+      {"Carol's (a reader of the group)", Mode(kCarol, kCarol, 0644), recording, TrustFault::kOwner},
+      {"Carol's, in the recording's group", Mode(kCarol, kShared, 0600), recording, TrustFault::kOwner},
+      {"Bob's, the recording's group may write it", Mode(kBob, kShared, 0660), recording, TrustFault::kWritable},
+      {"Alice's, the recording's group may write it", Mode(kAlice, kShared, 0660), recording, TrustFault::kWritable},
+      {"Alice's, Bob may write it", Acl(kAlice, kShared, 6, 4, 6, 0, {User(kBob, 6)}), recording, TrustFault::kNone},
+      {"Alice's, Carol may write it", Acl(kAlice, kShared, 6, 0, 6, 0, {User(kCarol, 6)}), recording,
+       TrustFault::kWritable},
+      {"Alice's, Carol named, the mask keeps her from writing", Acl(kAlice, kShared, 6, 0, 4, 0, {User(kCarol, 6)}),
+       recording, TrustFault::kNone},
+      {"Alice's, Bob's group may write it", Acl(kAlice, kShared, 6, 0, 6, 0, {Group(kLab, 6)}), recording,
+       TrustFault::kWritable},
+      {"Alice's, others may write it", Acl(kAlice, kShared, 6, 0, 0, 2, {}), recording, TrustFault::kWritable},
+      // The group may write the recording, all but Carol, whom it names.
+      {"the group's, Carol among them", Mode(kAlice, kShared, 0660), teamWrites, TrustFault::kWritable},
+      {"the group's, Carol kept from it", Acl(kAlice, kShared, 6, 6, 6, 0, {User(kCarol, 4)}), teamWrites,
+       TrustFault::kNone},
+      {"Carol's, the group's", Mode(kCarol, kShared, 0660), teamWrites, TrustFault::kOwner},
+      {"a named group that may write the recording", Acl(kAlice, kAlice, 6, 0, 6, 0, {Group(kLab, 6)}),
+       Acl(kAlice, kShared, 6, 4, 6, 0, {Group(kLab, 6)}), TrustFault::kNone},
+      // An ACL that could not be read: its group class writes what its mask lets.
+      {"unread ACL, mask rw", Unread(Mode(kAlice, kShared, 0660)), recording, TrustFault::kWritable},
+      {"unread ACL, mask r", Unread(Mode(kAlice, kShared, 0640)), recording, TrustFault::kNone},
+      {"Bob's, beside a recording whose ACL could not be read", Mode(kBob, kBob, 0600),
+       Unread(Mode(kAlice, kShared, 0660)), TrustFault::kOwner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WideUse::JudgeTrust(c.file, c.recording, kAlice, AclMember), c.fault);
+  }
+}
+
+TEST(FileAccess, GroupAnswersAreKeptForAWhileAndNoMoreThanSoMany) {
+  int asked = 0;
+  auto now = std::chrono::steady_clock::time_point{};
+  WideUse::CMembershipCache cache(
+      [&asked](unsigned uid, unsigned gid) {
+        ++asked;
+        return uid == gid;
+      },
+      std::chrono::minutes(1), 3, [&now] { return now; });
+  EXPECT_TRUE(cache.IsMember(7, 7));
+  EXPECT_FALSE(cache.IsMember(7, 8));
+  EXPECT_EQ(asked, 2);
+  // A folder of journals asks again and again: the database once.
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_TRUE(cache.IsMember(7, 7));
+    EXPECT_FALSE(cache.IsMember(7, 8));
+  }
+  EXPECT_EQ(asked, 2);
+  // A minute on, the database again: the answer may have changed.
+  now += std::chrono::seconds(61);
+  EXPECT_TRUE(cache.IsMember(7, 7));
+  EXPECT_EQ(asked, 3);
+  // Past its size it forgets, and answers rightly still.
+  for (unsigned gid = 10; gid < 20; ++gid) EXPECT_TRUE(cache.IsMember(gid, gid));
+  EXPECT_TRUE(cache.IsMember(7, 7));
+  EXPECT_EQ(asked, 3 + 10 + 1);
+}
+
+// The users and groups the inner tests of this program see.
+const VadTest::CMadeUpUsers kUsers = {
+    "alice:x:4101:4101:Alice:/nonexistent:/bin/false\n"
+    "bob:x:4102:4300:Bob:/nonexistent:/bin/false\n"
+    "carol:x:4103:4103:Carol:/nonexistent:/bin/false\n"
+    "dave:x:4104:4104:Dave:/nonexistent:/bin/false\n"
+    "root:x:0:0:root:/root:/bin/sh\n",
+    "alice:x:4101:\n"
+    "carol:x:4103:\n"
+    "dave:x:4104:\n"
+    "shared:x:4200:alice,carol\n"
+    "lab:x:4300:\n"
+    "root:x:0:\n"};
+
+void ExpectInnerPasses(const std::string& inner) {
+  VadTest::ScratchFolder scratch;
+  const VadTest::CInnerRun run = VadTest::RunWithMadeUpUsers(inner, kUsers, scratch.Path());
+  EXPECT_TRUE(run.Passed()) << run.output;
+}
+
+TEST(FileAccess, TheUserDatabaseSaysWhoIsInAGroup) {
+  ExpectInnerPasses("FileAccessWithMadeUpUsers.DISABLED_TheUserDatabaseSaysWhoIsInAGroup");
+}
+
+TEST(FileAccessWithMadeUpUsers, DISABLED_TheUserDatabaseSaysWhoIsInAGroup) {
+  ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
+  const struct {
+    unsigned uid, gid;
+    bool member;
+  } cases[] = {
+      {kAlice, kAlice, true},  {kAlice, kShared, true}, {kCarol, kShared, true}, {kBob, kShared, false},
+      {kBob, kLab, true},      {kDave, kShared, false}, {0, 0, true},            {0, kShared, false},
+      {987654, kShared, false},  // no such user
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.uid) + " in " + std::to_string(c.gid));
+    EXPECT_EQ(WideUse::LookUpGroupMember(c.uid, c.gid), c.member);
+    EXPECT_EQ(WideUse::IsGroupMember(c.uid, c.gid), c.member);
+    EXPECT_EQ(WideUse::IsGroupMember(c.uid, c.gid), c.member);
+  }
+}
+
+// The ACL of `path` from text as setfacl takes it ("u::rw,u:4102:rw,...").
+void SetAcl(const fs::path& path, const char* text) {
+  acl_t acl = ::acl_from_text(text);
+  ASSERT_NE(acl, nullptr) << text;
+  const int set = ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
+  ::acl_free(acl);
+  ASSERT_EQ(set, 0) << text << ": " << std::strerror(errno);
+}
+
+// The ACL of the file open on `fd` as text, ids numeric, with every entry,
+// even those the mode could hold.
+std::string AclText(int fd) {
+  acl_t acl = ::acl_get_fd(fd);
+  if (acl == nullptr) return std::string("error ") + std::strerror(errno);
+  char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS | TEXT_ABBREVIATE);
+  std::string result = text != nullptr ? text : "";
+  ::acl_free(text);
+  ::acl_free(acl);
+  return result;
+}
+
+// Whether the scratch folder's filesystem takes ACLs.
+bool TakesAcls(const fs::path& folder) {
+  VadTest::WriteFile(folder / "probe", "");
+  acl_t acl = ::acl_from_text("u::rw,u:4102:r,g::-,m::r,o::-");
+  const bool taken = ::acl_set_file((folder / "probe").c_str(), ACL_TYPE_ACCESS, acl) == 0;
+  ::acl_free(acl);
+  fs::remove(folder / "probe");
+  return taken;
+}
+
+CFileAccess AccessOfPath(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  EXPECT_TRUE(fd >= 0 && ::fstat(fd, &info) == 0) << path;
+  const CFileAccess access = WideUse::AccessOf(fd, info);
+  ::close(fd);
+  return access;
+}
+
+// Files beside an ACL'd recording on the disk, judged with the system's
+// user database (here the made-up one) through JudgeTrustAt.
+TEST(FileAccess, FilesOnDiskAreJudgedByTheirAclsAndTheUserDatabase) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  ExpectInnerPasses("FileAccessWithMadeUpUsers.DISABLED_FilesOnDiskAreJudgedByTheirAclsAndTheUserDatabase");
+}
+
+TEST(FileAccessWithMadeUpUsers, DISABLED_FilesOnDiskAreJudgedByTheirAclsAndTheUserDatabase) {
+  ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
+  VadTest::ScratchFolder scratch;
+  if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  // Alice's recording, shared with Bob by ACL, and one her group writes.
+  const fs::path take = scratch / "take.wav";
+  VadTest::WriteFile(take, "RIFF");
+  ASSERT_EQ(::chown(take.c_str(), kAlice, kShared), 0);
+  SetAcl(take, "u::rw,u:4102:rw,g::r,m::rw,o::-");
+  const CFileAccess shared = AccessOfPath(take);
+  ASSERT_TRUE(shared.extended);
+  ASSERT_EQ(shared.mode & 0777, 0660u);  // the mask shows as the group's bits
+  const fs::path teams = scratch / "teams.wav";
+  VadTest::WriteFile(teams, "RIFF");
+  ASSERT_EQ(::chown(teams.c_str(), kAlice, kShared), 0);
+  ASSERT_EQ(::chmod(teams.c_str(), 0660), 0);
+  const CFileAccess teamWrites = AccessOfPath(teams);
+  ASSERT_FALSE(teamWrites.extended);
+  const struct {
+    const char* name;
+    const CFileAccess& recording;
+    unsigned owner, group, mode;
+    const char* acl;  // set after the mode, when given
+    TrustFault fault;
+  } cases[] = {
+      {"Alice's", shared, kAlice, kAlice, 0644, nullptr, TrustFault::kNone},
+      {"Bob's", shared, kBob, kLab, 0644, nullptr, TrustFault::kNone},
+      {"Carol's: she only reads the recording", shared, kCarol, kShared, 0644, nullptr, TrustFault::kOwner},
+      {"Bob's, the recording's group may write it", shared, kBob, kShared, 0660, nullptr, TrustFault::kWritable},
+      {"Alice's, Carol named with write", shared, kAlice, kShared, 0600, "u::rw,u:4103:rw,g::-,m::rw,o::-",
+       TrustFault::kWritable},
+      {"Alice's, Bob named with write", shared, kAlice, kShared, 0600, "u::rw,u:4102:rw,g::r,m::rw,o::-",
+       TrustFault::kNone},
+      {"Alice's, Bob's group named with write", shared, kAlice, kShared, 0600, "u::rw,g::-,g:4300:rw,m::rw,o::-",
+       TrustFault::kWritable},
+      {"Carol's, beside a recording her group writes", teamWrites, kCarol, kCarol, 0644, nullptr, TrustFault::kNone},
+      {"Dave's, beside a recording Alice's group writes", teamWrites, kDave, kDave, 0644, nullptr,
+       TrustFault::kOwner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = scratch / ("take" + std::to_string(&c - cases) + ".lab");
+    VadTest::WriteFile(file, "0\t1\tx\n");
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.acl != nullptr) SetAcl(file, c.acl);
+    const WideUse::CTrustAt trust = WideUse::JudgeTrustAt(file.string(), c.recording, kAlice);
+    EXPECT_EQ(trust.fault, c.fault);
+    EXPECT_EQ(trust.error, 0);
+    EXPECT_EQ(trust.owner, c.owner);
+  }
+}
+
+// A link and what it points to are judged both: either one that another
+// user could have written keeps the file from being trusted.
+TEST(FileAccess, ALinkAndWhatItPointsToAreJudgedBoth) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
+  VadTest::ScratchFolder scratch;
+  const fs::path root = scratch.Path();
+  const CFileAccess recording = Mode(0, 0, 0644);
+  VadTest::WriteFile(root / "mine.lab", "x");
+  VadTest::WriteFile(root / "theirs.lab", "x");
+  ASSERT_EQ(::chown((root / "theirs.lab").c_str(), 65534, 65534), 0);
+  fs::create_symlink("mine.lab", root / "to-mine");
+  fs::create_symlink(root / "theirs.lab", root / "to-theirs");
+  fs::create_symlink("to-theirs", root / "to-link-to-theirs");
+  fs::create_symlink("mine.lab", root / "their-link");
+  ASSERT_EQ(::lchown((root / "their-link").c_str(), 65534, 65534), 0);
+  fs::create_symlink("nowhere", root / "dangling");
+  const auto judge = [&](const char* name) {
+    return WideUse::JudgeTrustAt((root / name).string(), recording, 0, Member);
+  };
+  // Root's own files are trusted whoever asks; another user's never.
+  EXPECT_TRUE(judge("mine.lab").Trusted());
+  EXPECT_TRUE(judge("to-mine").Trusted());
+  for (const char* name : {"theirs.lab", "to-theirs", "to-link-to-theirs"}) {
+    SCOPED_TRACE(name);
+    const WideUse::CTrustAt trust = judge(name);
+    EXPECT_EQ(trust.fault, TrustFault::kOwner);
+    EXPECT_EQ(trust.path, (root / "theirs.lab").string());
+    EXPECT_EQ(trust.owner, 65534u);
+  }
+  const WideUse::CTrustAt link = judge("their-link");
+  EXPECT_EQ(link.fault, TrustFault::kOwner);
+  EXPECT_EQ(link.path, (root / "their-link").string());
+  EXPECT_EQ(judge("dangling").error, ENOENT);
+  EXPECT_FALSE(judge("dangling").Trusted());
+}
+
+// A file looked at before it is trusted is never opened: a FIFO would hang
+// the reader, and a watcher would see it.
+TEST(FileAccess, AFileIsJudgedWithoutBeingOpened) {
+  VadTest::ScratchFolder scratch;
+  const fs::path file = scratch / "take.lab";
+  VadTest::WriteFile(file, "x");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_ACCESS), 0);
+  struct stat seen {};
+  ASSERT_EQ(::lstat(file.c_str(), &seen), 0);
+  const CFileAccess access = WideUse::AccessAt(file.string(), seen);
+  EXPECT_TRUE(access.known);
+  EXPECT_TRUE(WideUse::JudgeTrustAt(file.string(), Mode(0, 0, 0644), ::geteuid(), Member).Trusted());
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file was opened";
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(watch);
+}
+
+// Whatever keeps an ACL from being read leaves rights that are relied on
+// unknown, except where the filesystem has no ACLs: then the mode is all
+// there is.
+TEST(FileAccess, AnAclThatCannotBeReadGrantsNothingButWhereTheFilesystemHasNone) {
+  VadTest::ScratchFolder scratch;
+  const fs::path file = scratch / "take.wav";
+  VadTest::WriteFile(file, "x");
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  const struct {
+    const char* name;
+    int error;
+    bool known;
+  } cases[] = {{"no ACLs on this filesystem", ENOTSUP, true}, {"a failing device", EIO, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          if (!VadTest::FailSyscalls({SYS_fgetxattr, SYS_getxattr}, c.error)) return "no filter";
+          const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+          struct stat info {};
+          if (fd < 0 || ::fstat(fd, &info) != 0) return "not opened";
+          const CFileAccess byFd = WideUse::AccessOf(fd, info);
+          struct stat seen {};
+          ::lstat(file.c_str(), &seen);
+          const CFileAccess byPath = WideUse::AccessAt(file.string(), seen);
+          const auto tell = [](const CFileAccess& a) {
+            return std::string(a.known ? "known" : "unknown") +
+                   (WideUse::MayWrite(kDave, a, AclMember) ? " writable" : " not writable");
+          };
+          return tell(byFd) + ", " + tell(byPath);
+        },
+        status);
+    if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
+    const std::string expected = c.known ? "known writable" : "unknown not writable";
+    EXPECT_EQ(answer, expected + ", " + expected);
+  }
+}
+
+// Another file put at the name while its ACL is read is not the one seen.
+TEST(FileAccess, AFileReplacedWhileLookedAtIsNotKnown) {
+  VadTest::ScratchFolder scratch;
+  const fs::path file = scratch / "take.lab";
+  VadTest::WriteFile(file, "x");
+  struct stat seen {};
+  ASSERT_EQ(::lstat(file.c_str(), &seen), 0);
+  VadTest::WriteFile(scratch / "other.lab", "y");
+  fs::rename(scratch / "other.lab", file);
+  EXPECT_FALSE(WideUse::AccessAt(file.string(), seen).known);
+}
+
+// Checks that no one of `users` may do more with the file than with the
+// recording, and that whoever may read and write the recording may read
+// and write the file, unless `narrowed`.
+void ExpectNoWiderThanTheRecording(const CFileAccess& file, const CFileAccess& recording, bool narrowed) {
+  for (const unsigned uid : {kAlice, kBob, kCarol, kDave}) {
+    SCOPED_TRACE("uid " + std::to_string(uid));
+    for (const unsigned want : {WideUse::kRead, WideUse::kWrite}) {
+      if (WideUse::MayAccess(uid, file, want, AclMember)) {
+        EXPECT_TRUE(WideUse::MayAccess(uid, recording, want, AclMember)) << "gains " << want;
+      }
+    }
+    if (!narrowed && WideUse::MayAccess(uid, recording, 6, AclMember)) {
+      EXPECT_TRUE(WideUse::MayAccess(uid, file, 6, AclMember)) << "loses the file";
+    }
+  }
+}
+
+// A file made beside a recording (a journal, a side label file) is open to
+// whom the recording is open, no wider, as its ACL tells.
+TEST(FileAccess, AFileMadeBesideARecordingGetsTheRecordingsAccess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  VadTest::ScratchFolder scratch;
+  if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+  struct Case {
+    const char* name;
+    const char* recordingAcl;  // Alice's, of group kShared
+    unsigned maker;            // who makes the file (root makes it as them)
+    bool inGroup;              // the maker may give the file the recording's group
+    unsigned limit;
+    const char* expected;  // the file's ACL, abbreviated
+    bool groupGiven;
+  };
+  const Case cases[] = {
+      {"shared with Bob, made by Alice", "u::rw,u:4102:rw,g::r,m::rw,o::-", kAlice, true, 0666,
+       "u::rw-,u:4102:rw-,g::r--,m::rw-,o::---", true},
+      {"shared with Bob, made by Bob", "u::rw,u:4102:rw,g::r,m::rw,o::-", kBob, true, 0666,
+       "u::rw-,u:4101:rw-,g::r--,m::rw-,o::---", true},
+      {"private, shared with Bob", "u::rw,u:4102:rw,g::-,m::rw,o::-", kAlice, true, 0666,
+       "u::rw-,u:4102:rw-,g::---,m::rw-,o::---", true},
+      {"the group writes and does not read", "u::rw,g::w,o::-", kAlice, true, 0666, "u::rw-,g::-w-,o::---", true},
+      {"a label file's wished mode", "u::rw,g::rw,o::r", kAlice, true, 0644, "u::rw-,g::r--,o::r--", true},
+      {"the mask cuts the group before the owner widens it", "u::rw,u:4102:r,g::rw,m::r,o::-", 0, true, 0666,
+       "u::rw-,u:4101:rw-,u:4102:r--,g::r--,m::rw-,o::---", true},
+      {"a named user kept from what others may", "u::rw,u:4103:-,g::r,m::r,o::r", kAlice, true, 0666,
+       "u::rw-,u:4103:---,g::r--,m::r--,o::r--", true},
+      {"Bob outside the group: private but for Alice", "u::rw,u:4102:rw,g::r,m::rw,o::r", kBob, false, 0666,
+       "u::rw-,u:4101:rw-,g::---,m::rw-,o::---", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path take = scratch / ("take" + std::to_string(&c - cases) + ".wav");
+    VadTest::WriteFile(take, "RIFF");
+    ASSERT_EQ(::chown(take.c_str(), kAlice, kShared), 0);
+    SetAcl(take, c.recordingAcl);
+    const CFileAccess recording = AccessOfPath(take);
+    const fs::path made = scratch / ("made" + std::to_string(&c - cases));
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          const gid_t groups[] = {kShared};
+          if (::setgroups(c.inGroup ? 1 : 0, groups) != 0 || ::setgid(c.maker) != 0 || ::setuid(c.maker) != 0)
+            return "not the maker";
+          const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          if (fd < 0) return "not made";
+          const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recording, c.maker, c.limit);
+          return (given.groupGiven ? "group " : "no group ") + std::to_string(given.error) + " " + AclText(fd);
+        },
+        status);
+    EXPECT_EQ(answer, std::string(c.groupGiven ? "group " : "no group ") + "0 " + c.expected);
+    const CFileAccess file = AccessOfPath(made);
+    EXPECT_EQ(file.group, c.groupGiven ? kShared : c.maker);
+    ExpectNoWiderThanTheRecording(file, recording, c.limit != 0666);
+  }
+}
+
+// Where the filesystem refuses ACLs the mode stands alone: the owning
+// group's own entry, never the mask, which would widen it.
+TEST(FileAccess, WithoutAclsAFileMadeBesideARecordingHasNoWiderAMode) {
+  VadTest::ScratchFolder scratch;
+  if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  const fs::path take = scratch / "take.wav";
+  VadTest::WriteFile(take, "RIFF");
+  SetAcl(take, "u::rw,u:4102:rw,g::r,m::rw,o::-");
+  const CFileAccess recording = AccessOfPath(take);
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (!VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
+        const int fd = ::open((scratch / "made").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recording, ::geteuid(), 0666);
+        struct stat info {};
+        ::fstat(fd, &info);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+        return std::string(given.aclGiven ? "acl" : "no acl") + " " + std::to_string(given.error) + " " + mode;
+      },
+      status);
+  if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
+  EXPECT_EQ(answer, "no acl 0 0640");
+}
+
+// A whole-file save keeps the recording's ACL as a copy that keeps it does;
+// where it cannot, no one may do more than before, and the caller is told.
+TEST(FileAccess, AWholeFileSaveKeepsTheAclOrTakesNoRightAway) {
+  VadTest::ScratchFolder scratch;
+  if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  const struct {
+    const char* name;
+    const char* acl;
+    bool failSet;
+    const char* expected;  // the new file's ACL, or its mode
+  } cases[] = {
+      {"kept whole", "u::rw,u:4102:rw,g::r,g:4300:rw,m::rw,o::r", false,
+       "acl 0 u::rw-,u:4102:rw-,g::r--,g:4300:rw-,m::rw-,o::r--"},
+      {"no ACL to keep", "u::rw,g::rw,o::r", false, "acl 0 u::rw-,g::rw-,o::r--"},
+      {"not kept: no write for the group nor others", "u::rw,u:4102:rw,g::rw,m::rw,o::rw", true, "no acl 0 0644"},
+      {"not kept: no read a named user lacked", "u::rw,u:4102:-,g::r,m::r,o::r", true, "no acl 0 0600"},
+      {"nothing to keep, refused", "u::rw,g::rw,o::r", true, "acl 0 0664"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path take = scratch / "take.wav";
+    const fs::path made = scratch / "made";
+    fs::remove(made);
+    VadTest::WriteFile(take, "RIFF");
+    SetAcl(take, c.acl);
+    const CFileAccess old = AccessOfPath(take);
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          if (c.failSet && !VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
+          const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          const WideUse::CAccessGiven given = WideUse::KeepAccess(fd, old);
+          std::string result = std::string(given.aclGiven ? "acl " : "no acl ") + std::to_string(given.error) + " ";
+          if (!c.failSet) return result + AclText(fd);
+          struct stat info {};
+          ::fstat(fd, &info);
+          char mode[8];
+          std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+          return result + mode;
+        },
+        status);
+    if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
+    EXPECT_EQ(answer, c.expected);
+    ExpectNoWiderThanTheRecording(AccessOfPath(made), old, c.failSet);
+  }
+}
+
+}  // namespace
