@@ -191,28 +191,29 @@ void RemoveEmptyMadeFolders() {
   for (const std::string& folder : choices.made) ::rmdir(RemoveBackslash(folder).c_str());
 }
 
-// A folder of the user's own in place of the refused one beside `base`:
-// "$XDG_RUNTIME_DIR/VAD/" when that runtime folder is trusted, else a new
-// uniquely named one in `base`. "" when neither can be had. Called with
-// choices.mutex held.
+// A folder of the user's own in place of the refused one beside `base`: a
+// new uniquely named one in `base`, else "$XDG_RUNTIME_DIR/VAD/" when that
+// runtime folder is trusted. The runtime folder comes last because it is
+// usually a small in-memory file system, and this folder takes working
+// copies of whole recordings and the caches; it serves only when `base`
+// takes no new folder (read-only or full). "" when neither can be had.
+// Called with choices.mutex held.
 std::string MakeStandInFolder(const std::string& base, TempFolderChoices& choices) {
-  const std::string runtime = Platform::GetPrivateRuntimeDirectory();
-  if (!runtime.empty()) {
-    const std::string folder = MakePrivateFolder(runtime + "/VAD");
-    if (!folder.empty()) return folder;
-  }
   std::string name = base + "/VAD-" + std::to_string(::geteuid()) + "-XXXXXX";
-  if (!::mkdtemp(name.data())) return "";
-  // mkdtemp made it 0700 and ours; judged again the one way all are.
-  const std::string folder = MakePrivateFolder(name);
-  if (folder.empty()) return "";
-  if (!choices.removalRegistered) choices.removalRegistered = std::atexit(RemoveEmptyMadeFolders) == 0;
-  if (choices.maker != ::getpid()) {
-    choices.maker = ::getpid();
-    choices.made.clear();
+  if (::mkdtemp(name.data())) {
+    // mkdtemp made it 0700 and ours; judged again the one way all are.
+    const std::string folder = MakePrivateFolder(name);
+    if (folder.empty()) return "";
+    if (!choices.removalRegistered) choices.removalRegistered = std::atexit(RemoveEmptyMadeFolders) == 0;
+    if (choices.maker != ::getpid()) {
+      choices.maker = ::getpid();
+      choices.made.clear();
+    }
+    choices.made.push_back(folder);
+    return folder;
   }
-  choices.made.push_back(folder);
-  return folder;
+  const std::string runtime = Platform::GetPrivateRuntimeDirectory();
+  return runtime.empty() ? "" : MakePrivateFolder(runtime + "/VAD");
 }
 
 }  // namespace

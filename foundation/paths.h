@@ -77,13 +77,15 @@ std::string MakePrivateFolder(const std::string& folder);
 // MakePrivateFolder on every call. When that name is taken by what
 // MakePrivateFolder refuses (another user's folder, a link, a file, a folder
 // open to others that cannot be tightened), nothing is written there: a
-// folder of the user's own stands in, "$XDG_RUNTIME_DIR/VAD/" when
-// Platform::GetPrivateRuntimeDirectory() trusts XDG_RUNTIME_DIR, else a new
-// "VAD-<uid>-XXXXXX" beside the refused one. That choice is made once per
-// usual folder and kept for the rest of the run, so every caller and thread
-// gets the same folder; a new folder left empty is removed when the process
-// that made it exits. "" when the usual folder cannot be created (TMPDIR
-// names no usable folder) or no folder can stand in.
+// folder of the user's own stands in, a new "VAD-<uid>-XXXXXX" beside the
+// refused one, or only when no folder can be made there (TMPDIR read-only
+// or full) "$XDG_RUNTIME_DIR/VAD/", when Platform::GetPrivateRuntimeDirectory()
+// trusts XDG_RUNTIME_DIR; that is usually a small in-memory file system, too
+// small for working copies and caches to go there first. The choice is made
+// once per usual folder and kept for the rest of the run, so every caller
+// and thread gets the same folder; a new folder left empty is removed when
+// the process that made it exits. "" when the usual folder cannot be created
+// (TMPDIR names no usable folder) or no folder can stand in.
 std::string GetTempFolder();
 inline std::string GetTempFolderString() { return GetTempFolder(); }
 
@@ -101,7 +103,7 @@ struct CTempFolderNotice {
   unsigned owner = 0;  // the refused entry's owner
 
   // One line in English for a console, e.g. "the temporary folder /tmp/VAD-1000
-  // belongs to another user (uid 1001); using /run/user/1000/VAD/ instead".
+  // belongs to another user (uid 1001); using /tmp/VAD-1000-a1B2c3/ instead".
   std::string Describe() const;
 };
 // The notice of a choice GetTempFolder made, handed out once: later calls

@@ -115,9 +115,9 @@ TEST_F(AppTest, AFifoOnTheCommandLineIsRefusedAtOnce) {
 }
 
 // Another user took the usual temporary folder first: the editor starts all
-// the same, in the runtime folder, and says so once, not again at the next
-// open. The choice is kept for this usual folder only, which no other test
-// uses.
+// the same, in a new folder beside it (not the small runtime folder, private
+// as it is), and says so once, not again at the next open. The choice is
+// kept for this usual folder only, which no other test uses.
 TEST_F(AppTest, ATakenTemporaryFolderIsToldOnceAtStart) {
   const fs::path tmp = scratch_ / "tmp";
   const fs::path taken = tmp / ("VAD-" + std::to_string(::geteuid()));
@@ -130,7 +130,12 @@ TEST_F(AppTest, ATakenTemporaryFolderIsToldOnceAtStart) {
   const std::string first = Write("first.wav", Recording(1, 16000, 16, 16000, {{10, "a"}}));
   const std::string second = Write("second.wav", Recording(1, 16000, 16, 16000, {{20, "b"}}));
   CVuruzeApp& app = Start({"-p", first});
-  const std::string used = (runtime / "VAD").string() + "/";
+  std::vector<std::string> made;
+  for (const auto& entry : fs::directory_iterator(tmp))
+    if (entry.path() != taken) made.push_back(entry.path().string() + "/");
+  ASSERT_EQ(made.size(), 1u);
+  const std::string used = made[0];
+  EXPECT_EQ(used.rfind(taken.string() + "-", 0), 0u) << used;
   const std::vector<std::string> told = {"一時フォルダー " + taken.string() +
                                          " は 他のユーザー (uid 65534) のものであるため使いません。代わりに " + used +
                                          " を使います。"};

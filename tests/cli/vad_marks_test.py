@@ -8,6 +8,7 @@ black-box test's independent reader.
 
 import fcntl
 import os
+import re
 import shutil
 import socket
 import struct
@@ -871,9 +872,10 @@ def killed_run_leftovers(program, folder):
 
 def taken_tmpdir(program, folder):
     """Another user made the usual temporary folder first: a recording that
-    needs a working copy is saved all the same, through a private folder of
-    the user's own, nothing goes into the taken folder, and one line says
-    why and where."""
+    needs a working copy is saved all the same, through a new private folder
+    of the user's own beside it (not the small runtime folder, private as it
+    is), nothing goes into the taken folder, and one line says why and
+    where."""
     if os.geteuid() != 0:
         return
     temporary = os.path.join(folder, "tmp")
@@ -892,10 +894,10 @@ def taken_tmpdir(program, folder):
     check(result.returncode == 0, "taken TMPDIR: ended with %d: %r" % (result.returncode, said))
     check([label for _, label in read_wave(recording)[2]] == [label for _, label in EXPECTED],
           "taken TMPDIR: the marks were not saved")
-    told = "vad_marks: the temporary folder %s belongs to another user (uid %d); using %s/VAD/ instead" % (
-        taken, OTHER_USER, runtime)
-    check([line for line in said.splitlines() if "temporary folder" in line] == [told],
-          "taken TMPDIR: said %r" % said)
+    told = re.compile(r"vad_marks: the temporary folder %s belongs to another user \(uid %d\); using %s-\w{6}/ instead$"
+                      % (re.escape(taken), OTHER_USER, re.escape(taken)))
+    lines = [line for line in said.splitlines() if "temporary folder" in line]
+    check(len(lines) == 1 and told.match(lines[0]), "taken TMPDIR: said %r" % said)
     check(os.listdir(taken) == [], "taken TMPDIR: wrote into the taken folder: %r" % os.listdir(taken))
 
 

@@ -1,6 +1,7 @@
 #include "foundation/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -392,6 +393,13 @@ void SkipNote(const std::string& name) {
   std::cout << "[ SKIPPED ] " << name << ": needs rights this run does not have\n";
 }
 
+// Puts `path` on a read-only mount of its own, seen by this process only
+// (a child's): nothing can be made in it nor its mode changed, even by root.
+bool MountReadOnly(const fs::path& path) {
+  return VadTest::EnterPrivateMounts() && ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
 // What stands at a path, to show that nothing of it changed.
 std::string StateOf(const fs::path& p) {
   struct stat st {};
@@ -445,11 +453,6 @@ TEST(TempFolder, ATakenUsualFolderGivesWayToANewPrivateOne) {
     fs::permissions(p, fs::perms::all);
     return true;
   };
-  // The folder on a read-only mount of its own: its mode cannot be changed.
-  const auto readOnly = [](const fs::path& p) {
-    return VadTest::EnterPrivateMounts() && ::mount(p.c_str(), p.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-           ::mount(nullptr, p.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-  };
   const struct {
     const char* name;
     std::function<bool(const fs::path&)> plant;    // false: cannot be set up here
@@ -473,7 +476,7 @@ TEST(TempFolder, ATakenUsualFolderGivesWayToANewPrivateOne) {
        {}, Reason::NotFolder, "is not a folder"},
       {"another user's folder open to all", [&](const fs::path& p) { return openToAll(p) && GiveAway(p); }, {},
        Reason::OwnedByOther, "belongs to another user (uid 65534)"},
-      {"the user's folder open to all, on a read-only mount", openToAll, readOnly, Reason::CannotMakePrivate,
+      {"the user's folder open to all, on a read-only mount", openToAll, MountReadOnly, Reason::CannotMakePrivate,
        "is open to other users and cannot be made private"},
   };
   for (const auto& c : cases) {
@@ -514,9 +517,13 @@ TEST(TempFolder, ATakenUsualFolderGivesWayToANewPrivateOne) {
   }
 }
 
-// In place of a refused folder, the runtime folder serves when it is the
-// user's own and private, by an absolute path; otherwise a new folder in
-// TMPDIR does, and nothing is made in the runtime folder.
+// In place of a refused folder, a new folder in TMPDIR serves whenever one
+// can be made there, even beside a private runtime folder: the runtime
+// folder is usually too small for working copies and caches. Only when
+// TMPDIR takes no new folder (here a read-only mount of it) does the runtime
+// folder serve, and only when it is the user's own and private, by an
+// absolute path; otherwise no folder serves, and nothing is made in the
+// runtime folder.
 TEST(TempFolder, TheRuntimeFolderStandsInOnlyWhenItIsPrivate) {
   // <scratch>/run made private to the user, as a session's runtime folder is.
   const auto makePrivate = [](const fs::path& run) { return ::mkdir(run.c_str(), 0700) == 0; };
@@ -524,7 +531,7 @@ TEST(TempFolder, TheRuntimeFolderStandsInOnlyWhenItIsPrivate) {
     const char* name;
     std::function<bool(const fs::path&)> make;  // makes <scratch>/run as the case wants
     std::string runtime;                        // below the scratch folder when it starts with '/'
-    bool used;
+    bool trusted;
   } cases[] = {
       {"private", makePrivate, "/run", true},
       {"private, with a trailing '/'", makePrivate, "/run/", true},
@@ -540,32 +547,55 @@ TEST(TempFolder, TheRuntimeFolderStandsInOnlyWhenItIsPrivate) {
       {"relative", makePrivate, "run", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchFolder scratch;
-    const fs::path runFolder = scratch / "run";
-    const fs::path base = scratch / "tmp";
-    const fs::path usual = base / PrivateName();
-    fs::create_directories(usual);
-    if (!GiveAway(usual) || !c.make(runFolder)) {
-      SkipNote(c.name);
-      continue;
+    for (const bool tmpdirReadOnly : {false, true}) {
+      const std::string name = std::string(c.name) + (tmpdirReadOnly ? ", TMPDIR read-only" : ", TMPDIR writable");
+      SCOPED_TRACE(name);
+      ScratchFolder scratch;
+      const fs::path runFolder = scratch / "run";
+      const fs::path base = scratch / "tmp";
+      const fs::path usual = base / PrivateName();
+      fs::create_directories(usual);
+      if (!GiveAway(usual) || !c.make(runFolder)) {
+        SkipNote(name);
+        continue;
+      }
+      const std::string runtime = c.runtime[0] == '/' ? Str(scratch.Path()) + c.runtime : c.runtime;
+      const std::string runtimeBefore = StateOf(runFolder);
+      const std::string baseBefore = StateOf(base);
+      // A relative runtime folder would name <scratch>/run from there.
+      const TempRun run = RunTempFolderChild(base, runtime.c_str(), [&] {
+        return ::chdir(scratch.Path().c_str()) == 0 && (!tmpdirReadOnly || MountReadOnly(base));
+      });
+      if (run.skipped) {
+        SkipNote(name);
+        continue;
+      }
+      ASSERT_TRUE(run.ran);
+      EXPECT_EQ(run.again, run.folder);
+      EXPECT_TRUE(fs::is_empty(usual));
+      if (!tmpdirReadOnly) {
+        ASSERT_TRUE(run.noticed);
+        EXPECT_EQ(StandInsIn(base), std::vector<std::string>{run.folder});
+        EXPECT_TRUE(IsPrivateFolder(run.folder)) << run.folder;
+        EXPECT_EQ(run.notice.used, run.folder);
+        EXPECT_EQ(StateOf(runFolder), runtimeBefore);
+      } else if (c.trusted) {
+        ASSERT_TRUE(run.noticed);
+        EXPECT_EQ(run.folder, Str(runFolder / "VAD") + "/");
+        EXPECT_TRUE(IsPrivateFolder(run.folder)) << run.folder;
+        EXPECT_EQ(run.notice.used, run.folder);
+        EXPECT_EQ(run.file.rfind(run.folder, 0), 0u) << run.file;
+        EXPECT_EQ(StateOf(base), baseBefore);
+      } else {
+        // No folder at all, and nothing told of one.
+        EXPECT_EQ(run.folder, "");
+        EXPECT_FALSE(run.noticed);
+        EXPECT_FALSE(run.noticedAgain);
+        EXPECT_EQ(run.file, "");
+        EXPECT_EQ(StateOf(runFolder), runtimeBefore);
+        EXPECT_EQ(StateOf(base), baseBefore);
+      }
     }
-    const std::string runtime = c.runtime[0] == '/' ? Str(scratch.Path()) + c.runtime : c.runtime;
-    // A relative runtime folder would name <scratch>/run from there.
-    const TempRun run = RunTempFolderChild(base, runtime.c_str(), [&] { return ::chdir(scratch.Path().c_str()) == 0; });
-    ASSERT_TRUE(run.ran);
-    ASSERT_TRUE(run.noticed);
-    EXPECT_EQ(run.notice.used, run.folder);
-    EXPECT_TRUE(IsPrivateFolder(run.folder)) << run.folder;
-    EXPECT_EQ(run.again, run.folder);
-    if (c.used) {
-      EXPECT_EQ(run.folder, Str(runFolder / "VAD") + "/");
-      EXPECT_TRUE(StandInsIn(base).empty());
-    } else {
-      EXPECT_EQ(StandInsIn(base), std::vector<std::string>{run.folder});
-      EXPECT_FALSE(fs::exists(runFolder / "VAD"));
-    }
-    EXPECT_TRUE(fs::is_empty(usual));
   }
 }
 
