@@ -103,11 +103,12 @@ const char* DescribeReason(RiffWave::JournalReason reason) {
     case Reason::kChangesFormat: return "using it would change the recording's format";
     case Reason::kNotCommitted: return "the file proved untouched by its save";
     case Reason::kOfAnotherFile:
+    case Reason::kCutSaveOfAnotherFile:
       return "it records a save of another file holding these samples, which it waits for or which is to judge it";
     case Reason::kNotWritable:
       return "it would roll the file back, but the file may not be written; opening it with write access rolls it back";
     case Reason::kInUse: return "another program held it all the while, so nothing was judged";
-    case Reason::kNotOurs:
+    case Reason::kUntrusted:
       return "it may be written by users the user database does not list as writers of this recording, so it was not "
              "read";
     case Reason::kLeftItsName: return "the journal of this save left its name while the save ran; it was made void there";
@@ -123,7 +124,7 @@ const char* FailedStep(RiffWave::JournalReason reason) {
     case Reason::kUnreadable: return "could not read it";
     case Reason::kNotWritable: return "could not open the file for writing";
     case Reason::kInUse: return "could not lock it";
-    case Reason::kNotOurs: return "left it as it is";
+    case Reason::kUntrusted: return "left it as it is";
     case Reason::kNotRemoved: return "could not remove it";
     case Reason::kNotCommitted: return "could not commit the file to the device, so it was kept";
     case Reason::kUnused: return "could neither remove nor move it";
@@ -157,7 +158,7 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
     case Recovery::kRolledBack:
       std::fprintf(stderr, "vad_marks: %s: a save cut short was rolled back at open; its marks and labels are gone\n",
                    recording.c_str());
-      if (journal.timeNotPutBack)
+      if (journal.time == RiffWave::JournalTime::kNotPutBack)
         std::fprintf(stderr, "vad_marks: %s: only its owner may put back its modification time: it is the rollback's\n",
                      recording.c_str());
       TellJournalLeft(recording, journal);
@@ -169,16 +170,16 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
     case Recovery::kSetAside:
       std::fprintf(stderr, "vad_marks: %s: a journal beside it was not used (%s) and was set aside: %s -> %s; %s\n",
                    recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(), journal.movedTo.c_str(),
-                   journal.waits ? "it waits for the recording it belongs to"
+                   journal.Waits() ? "it waits for the recording it belongs to"
                                  : "it will never be applied and may be deleted");
       return;
     case Recovery::kKept:
-      if (journal.reason == RiffWave::JournalReason::kNotOurs) {
+      if (journal.reason == RiffWave::JournalReason::kUntrusted) {
         std::fprintf(stderr, "vad_marks: %s: a file at a journal's name was not used (%s): %s, owned by uid %u\n",
                      recording.c_str(), DescribeReason(journal.reason), journal.journal.c_str(), journal.owner);
         return;
       }
-      if (journal.matchesCutSave) {
+      if (journal.reason == RiffWave::JournalReason::kCutSaveOfAnotherFile) {
         std::fprintf(stderr,
                      "vad_marks: %s: it is what a save of %s left cut short, whose journal stays for that file: %s; "
                      "its marks may be those of that cut save\n",
@@ -205,7 +206,7 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
       }
       return;
     case Recovery::kNone:
-      if (journal.blocksSaves)
+      if (journal.saves == RiffWave::JournalSaves::kRefuses)
         std::fprintf(stderr, "vad_marks: %s: a journal in its folder was left alone (%s): %s\n", recording.c_str(),
                      DescribeReason(journal.reason), journal.journal.c_str());
       break;
@@ -222,7 +223,7 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
       TellJournalLeft(recording, journal);
       return;
   }
-  if (journal.blocksSaves)
+  if (journal.saves == RiffWave::JournalSaves::kRefuses)
     std::fprintf(stderr,
                  "vad_marks: %s: saving in place is refused while that journal stays; give OUTPUT to save elsewhere\n",
                  recording.c_str());
@@ -243,7 +244,7 @@ bool JournalsTold(const RiffWave::CJournalNotice& journal) {
 
 // Tells that the label file beside `recording` under its name was left
 // alone, as one not trusted for it.
-void TellSideLabelFileNotOurs(const std::string& recording, const WideUse::CTrustAt& file) {
+void TellSideLabelFileUntrusted(const std::string& recording, const WideUse::CTrustAt& file) {
   std::fprintf(stderr,
                "vad_marks: %s: neither read nor written, as users who may not write %s may write it: %s, owned by "
                "uid %u\n",
@@ -332,10 +333,10 @@ int main(int argc, char** argv) {
   const RiffWave::CJournalNotice& journal = doc.GetJournalNoticeAtOpen();
   TellJournal(recording, journal);
   // So is a label file beside it that may be another user's.
-  const bool labelFileNotOurs = doc.GetSideLabelFileNotReadAtOpen().fault != WideUse::TrustFault::kNone;
-  if (labelFileNotOurs) TellSideLabelFileNotOurs(recording, doc.GetSideLabelFileNotReadAtOpen());
+  const bool labelFileUntrusted = doc.GetSideLabelFileNotReadAtOpen().fault != WideUse::TrustFault::kNone;
+  if (labelFileUntrusted) TellSideLabelFileUntrusted(recording, doc.GetSideLabelFileNotReadAtOpen());
   if (boxes > (labelsReadAtOpen ? 1 : 0) + (leftOut.Any() ? 1 : 0) + (JournalsTold(journal) ? 1 : 0) +
-                  (labelFileNotOurs ? 1 : 0))
+                  (labelFileUntrusted ? 1 : 0))
     return Fail("the recording was opened with a message");
   // Refused before the import, as the save would refuse it.
   if (argc == 3 && journal.Blocking() != nullptr)
@@ -359,7 +360,7 @@ int main(int argc, char** argv) {
                  output.c_str());
   if (argc > 3) {
     const WideUse::CTrustAt outputLabels = JudgeSideLabelFile(output);
-    if (outputLabels.fault != WideUse::TrustFault::kNone) TellSideLabelFileNotOurs(output, outputLabels);
+    if (outputLabels.fault != WideUse::TrustFault::kNone) TellSideLabelFileUntrusted(output, outputLabels);
   }
   document.reset();
 

@@ -31,7 +31,7 @@ namespace {
 const char* const kOpenDuringSave = "保存中にファイルを開くことはできません。";
 const char* const kLabelFileReadFailed = "ラベルファイルの読み込みに失敗しました。";
 const char* const kSideLabelFileRead = "録音と同じ名前のこのラベルファイルから、マークとラベルを読み込みました。";
-const char* const kSideLabelFileNotOurs =
+const char* const kSideLabelFileUntrusted =
     "このラベルファイルは、この録音に書き込めないユーザーも書き込める (または、そのユーザーのものである) ため、";
 const char* const kSideLabelFileNotReadEnd =
     "読み込みませんでした。保存しても、このラベルファイルは書き換えません。";
@@ -82,8 +82,8 @@ const char* const kJournalNotUsed =
     "\nこのファイルのそばに保存の記録 (ジャーナル) がありましたが、使用しませんでした。";
 const char* const kFileUnchanged = "ファイルは変更していません。\n";
 const char* const kOnlyTimePutBack = "ファイルの更新日時を保存前のものに戻しましたが、内容は変更していません。\n";
-const char* const kNotOursAt = "\n保存の記録 (ジャーナル) の名前に、使用できないファイルがありました。";
-const char* const kNotOursOwner = "\n所有者: ";
+const char* const kUntrustedAt = "\n保存の記録 (ジャーナル) の名前に、使用できないファイルがありました。";
+const char* const kUntrustedOwner = "\n所有者: ";
 const char* const kJournalOfOtherName = "\nこの記録は、別の名前のファイル (";
 const char* const kJournalOfOtherNameEnd =
     ") の保存のものでした。ファイルのマークとラベルは、そのファイルのその保存の前のものです。";
@@ -153,13 +153,14 @@ const char* DescribeJournalReason(RiffWave::JournalReason reason) {
       return "ファイルが保存前の状態であることは確かめましたが、ファイルの更新日時を戻すか、ディスクに書き込むことが"
              "できなかったため、記録を削除していません。";
     case Reason::kOfAnotherFile:
+    case Reason::kCutSaveOfAnotherFile:
       return "記録は、同じ音声データを持つ別のファイルの中断された保存のもので、そのファイルのために残してあります。";
     case Reason::kNotWritable:
       return "記録によると、このファイルは途中で中断された保存のものですが、このファイルに書き込むことができないため、"
              "保存前の状態に戻していません。書き込みできる状態でこのファイルを開くと、保存前の状態に戻します。";
     case Reason::kInUse:
       return "記録を他のプログラムが使用していたため、ファイルが記録のどの状態にあるかを確かめられませんでした。";
-    case Reason::kNotOurs:
+    case Reason::kUntrusted:
       return "この名前のファイルは、この録音に書き込めるとはユーザーデータベースに記されていないユーザーも書き込める "
              "(またはそのユーザーのものである) ため、保存の記録 (ジャーナル) として扱いませんでした。"
              "ファイルには使用せず、削除も移動もしていません。";
@@ -501,9 +502,9 @@ void CVuruzeDoc::TellJournalNotice(const RiffWave::CJournalNotice& notice) {
   const auto tell = [this, &text, &told](const RiffWave::CJournalNotice& one) {
     if (!one.Any()) return;
     // What another user left at a journal's name is told once.
-    if (one.reason == RiffWave::JournalReason::kNotOurs) {
-      if (std::find(m_toldNotOurs.begin(), m_toldNotOurs.end(), one.journal) != m_toldNotOurs.end()) return;
-      m_toldNotOurs.push_back(one.journal);
+    if (one.reason == RiffWave::JournalReason::kUntrusted) {
+      if (std::find(m_toldUntrusted.begin(), m_toldUntrusted.end(), one.journal) != m_toldUntrusted.end()) return;
+      m_toldUntrusted.push_back(one.journal);
     }
     if (told++ < kJournalsNamed) text += (text.empty() ? "" : "\n") + DescribeJournalNotice(one);
   };
@@ -522,9 +523,9 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
     if (!notice.journalOf.empty() && notice.journalOf != name) {
       text += kJournalOfOtherName + notice.journalOf + kJournalOfOtherNameEnd;
     }
-    if (notice.timeNotPutBack) text += kTimeNotPutBack;
+    if (notice.time == RiffWave::JournalTime::kNotPutBack) text += kTimeNotPutBack;
     text += DescribeJournalLeft(notice);
-    if (notice.blocksSaves) text += "\n" + std::string(kJournalBlocksSaves);
+    if (notice.saves == RiffWave::JournalSaves::kRefuses) text += "\n" + std::string(kJournalBlocksSaves);
     return text;
   }
   if (notice.recovery == Recovery::kSaveKept) {
@@ -542,9 +543,9 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
     // This save's own journal, which the folder would not let go.
     return DescribeJournalLeft(notice);
   }
-  if (notice.reason == Reason::kNotOurs) {
-    return kNotOursAt + std::string(DescribeJournalReason(notice.reason)) + kJournalPath +
-           WideUse::GetFullPath(notice.journal) + kNotOursOwner + DescribeOwner(notice.owner);
+  if (notice.reason == Reason::kUntrusted) {
+    return kUntrustedAt + std::string(DescribeJournalReason(notice.reason)) + kJournalPath +
+           WideUse::GetFullPath(notice.journal) + kUntrustedOwner + DescribeOwner(notice.owner);
   }
   const bool kept = notice.recovery == Recovery::kKept;
   std::string text;
@@ -552,19 +553,22 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
     if (!kept) return kJournalOfOwnSave + (kJournalMovedTo + notice.movedTo);
     text = "\n" + (kJournalOfOwnSaveKept + ErrorLine(notice.error));
   } else {
-    text = kJournalNotUsed + std::string(notice.timePutBack ? kOnlyTimePutBack : kFileUnchanged) +
+    const bool timePutBack = notice.time == RiffWave::JournalTime::kPutBack;
+    text = kJournalNotUsed + std::string(timePutBack ? kOnlyTimePutBack : kFileUnchanged) +
            DescribeJournalReason(notice.reason);
+    const bool ofAnotherFile =
+        notice.reason == Reason::kOfAnotherFile || notice.reason == Reason::kCutSaveOfAnotherFile;
     // Only the steps that were tried, each once: reading, removing and
     // committing say so in the reason; any other reason of a journal kept
     // stays for want of a move.
     const bool stepInReason = notice.reason == Reason::kUnreadable || notice.reason == Reason::kNotRemoved ||
                               notice.reason == Reason::kNotCommitted || notice.reason == Reason::kNotWritable ||
-                              notice.reason == Reason::kInUse || notice.reason == Reason::kOfAnotherFile;
-    if (notice.reason == Reason::kOfAnotherFile && !notice.journalOf.empty()) {
+                              notice.reason == Reason::kInUse || ofAnotherFile;
+    if (ofAnotherFile && !notice.journalOf.empty()) {
       text += kJournalBelongsTo + WideUse::GetFullPath(RiffWave::FolderOf(notice.journal) + notice.journalOf);
     }
-    if (notice.matchesCutSave) text += kMatchesCutSave;
-    if (notice.timeNotPutBack) text += kTimeNotPutBack;
+    if (notice.reason == Reason::kCutSaveOfAnotherFile) text += kMatchesCutSave;
+    if (notice.time == RiffWave::JournalTime::kNotPutBack) text += kTimeNotPutBack;
     if (kept && !stepInReason) text += kJournalKept;
     if (kept) text += ErrorLine(notice.error);
     if (notice.savedAtNs >= 0 && notice.reason != Reason::kNotJournal) {
@@ -574,11 +578,13 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
   text += kJournalPath + WideUse::GetFullPath(notice.journal);
   if (notice.recovery == Recovery::kSetAside) {
     text += kJournalMovedTo + WideUse::GetFullPath(notice.movedTo);
-    text += notice.waits ? kJournalWaits : kJournalNeverApplied;
+    text += notice.Waits() ? kJournalWaits : kJournalNeverApplied;
   }
-  if (notice.blocksSaves) {
+  if (notice.saves == RiffWave::JournalSaves::kRefuses) {
     text += "\n";
-    if (notice.reason == Reason::kOfAnotherFile) return text + kSaveTakenByJournal;
+    if (notice.reason == Reason::kOfAnotherFile || notice.reason == Reason::kCutSaveOfAnotherFile) {
+      return text + kSaveTakenByJournal;
+    }
     if (MayHoldCutSave(notice.reason)) text += kMarksMayBeOfCutSave;
     text += kJournalBlocksSaves;
   }
@@ -983,7 +989,7 @@ bool CVuruzeDoc::SideLabelFileTrusted(const std::string& path, bool atOpen) {
   if (!told) m_toldSideLabelFiles.push_back(labelPath);
   if (told && !atOpen) return false;
   std::string text =
-      labelPath + "\n" + kSideLabelFileNotOurs + (atOpen ? kSideLabelFileNotReadEnd : kSideLabelFileNotWrittenEnd);
+      labelPath + "\n" + kSideLabelFileUntrusted + (atOpen ? kSideLabelFileNotReadEnd : kSideLabelFileNotWrittenEnd);
   if (trust.path != labelPath) text += kSideLabelFileLinkTarget + trust.path;
   Dialog::ShowMessageBox(text + kSideLabelFileOwner + DescribeOwner(trust.owner));
   return false;

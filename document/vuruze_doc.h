@@ -292,7 +292,7 @@ class CVuruzeDoc : public CDocument {
   // keep: a later save does not ask again.
   std::vector<std::string> m_keptSideLabelFiles;
   // Files at journals' names that may be another user's, told already.
-  std::vector<std::string> m_toldNotOurs;
+  std::vector<std::string> m_toldUntrusted;
   WideUse::CTrustAt m_sideLabelFileNotReadAtOpen;
   // Side label files not trusted for their recordings, told already:
   // a save does not tell one again.

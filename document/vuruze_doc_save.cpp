@@ -447,7 +447,7 @@ std::string CVuruzeDoc::DescribeSaveFailure(const CBackgroundSaver::CFailure& fa
       stays.journal = failure.journal;
       stays.error = failure.errorNumber;
     }
-    stays.blocksSaves = true;
+    stays.saves = RiffWave::JournalSaves::kRefuses;
     if (!changes.empty()) return kWriteFailed + changes + DescribeJournalNotice(stays) + "\n" + kEditsKept;
     return kWriteFailed + (kNothingWritten + DescribeJournalNotice(stays));
   }

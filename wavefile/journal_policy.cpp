@@ -14,11 +14,14 @@ bool CouldUndoASave(JournalPlace place, Finding finding) {
   return HoldsTheFilesSamples(finding);
 }
 
+// Staying at the file's own journal name, whether it could undo a save.
+JournalSaves RefusesIf(bool couldUndo) { return couldUndo ? JournalSaves::kRefuses : JournalSaves::kFree; }
+
 // The file is what the save, or its rollback, left: put back, when it may
 // be written.
 CJournalDecision RollBack(const CJournalFacts& facts) {
-  if (!facts.fileWritable) return {JournalAction::kKeep, JournalReason::kNotWritable, true};
-  return {JournalAction::kRollBack, JournalReason::kNone, true};
+  if (!facts.fileWritable) return {JournalAction::kKeep, JournalReason::kNotWritable, JournalSaves::kRefuses};
+  return {JournalAction::kRollBack, JournalReason::kNone, JournalSaves::kRefuses};
 }
 
 }  // namespace
@@ -68,11 +71,11 @@ JournalReason ReasonOf(JournalFinding finding) {
   return JournalReason::kNone;
 }
 
-JournalOwner WhoseJournal(const WideUse::CFileAccess& file, const WideUse::CFileAccess& recording, unsigned user,
+JournalTrust TrustOfJournal(const WideUse::CFileAccess& file, const WideUse::CFileAccess& recording, unsigned user,
                           const WideUse::GroupMembership& isMember) {
   return WideUse::JudgeTrust(file, recording, user, isMember) == WideUse::TrustFault::kNone
-             ? JournalOwner::kOurs
-             : JournalOwner::kNotOurs;
+             ? JournalTrust::kTrusted
+             : JournalTrust::kUntrusted;
 }
 
 CJournalDecision DecideOnSavedFile(JournalFinding finding) {
@@ -84,14 +87,15 @@ CJournalDecision DecideOnSavedFile(JournalFinding finding) {
 }
 
 CJournalDecision DecideJournal(const CJournalFacts& facts) {
-  // Another user's file is no journal of ours, whatever it says: it never
+  // An untrusted file is no journal, whatever it says: it never
   // steers the file, nor keeps it from being saved.
-  if (facts.owner == JournalOwner::kNotOurs) return {JournalAction::kLeaveAlone, JournalReason::kNotOurs, false};
+  if (facts.trust == JournalTrust::kUntrusted) return {JournalAction::kLeaveAlone, JournalReason::kUntrusted};
   const Finding finding = facts.finding;
-  const bool couldUndo = CouldUndoASave(facts.place, finding);
+  const JournalSaves ownName = RefusesIf(CouldUndoASave(facts.place, finding));
+  const JournalSaves elsewhere = CouldUndoASave(facts.place, finding) ? JournalSaves::kJudges : JournalSaves::kFree;
   // Its save, or its rollback, ended: nothing to undo, here or anywhere.
   if (finding == Finding::kVoid) {
-    return facts.place == JournalPlace::kOwnName ? CJournalDecision{JournalAction::kRemove, JournalReason::kNone, false}
+    return facts.place == JournalPlace::kOwnName ? CJournalDecision{JournalAction::kRemove, JournalReason::kNone}
                                                  : CJournalDecision{};
   }
   if (facts.place == JournalPlace::kOwnName) {
@@ -99,17 +103,17 @@ CJournalDecision DecideJournal(const CJournalFacts& facts) {
     switch (finding) {
       // One that cannot be read is not judged: it stays, and the user is told.
       case Finding::kUnreadable:
-      case Finding::kInUse: return {JournalAction::kKeep, ReasonOf(finding), couldUndo};
+      case Finding::kInUse: return {JournalAction::kKeep, ReasonOf(finding), ownName};
       // Removed only when the file proves it untouched or fully rolled back.
       case Finding::kUntouched:
-      case Finding::kTornUntouched: return {JournalAction::kRemove, JournalReason::kNone, couldUndo};
+      case Finding::kTornUntouched: return {JournalAction::kRemove, JournalReason::kNone, ownName};
       // Rolled back when the file is what that save left cut short. A save
       // that finished writing is never undone, whoever kept its journal.
       case Finding::kCutShort: return RollBack(facts);
-      case Finding::kComplete: return {JournalAction::kKeepSave, JournalReason::kNone, couldUndo};
+      case Finding::kComplete: return {JournalAction::kKeepSave, JournalReason::kNone, ownName};
       // The name's file holds other samples: the journal waits, set aside,
       // for the file that holds its samples.
-      case Finding::kOtherSamples: return {JournalAction::kSetAsideToWait, ReasonOf(finding), couldUndo};
+      case Finding::kOtherSamples: return {JournalAction::kSetAsideToWait, ReasonOf(finding), ownName};
       // The file held the journal's samples and did not prove: set aside
       // for good, never applied again to any file. So is whatever can
       // never be applied at all.
@@ -118,18 +122,21 @@ CJournalDecision DecideJournal(const CJournalFacts& facts) {
       case Finding::kNotWhatSaveLeft:
       case Finding::kTornUnproven:
       case Finding::kOldLayout:
-      case Finding::kNotJournal: return {JournalAction::kSetAsideForGood, ReasonOf(finding), couldUndo};
+      case Finding::kNotJournal: return {JournalAction::kSetAsideForGood, ReasonOf(finding), ownName};
       case Finding::kVoid: break;
     }
-    return {JournalAction::kKeep, ReasonOf(finding), couldUndo};
+    return {JournalAction::kKeep, ReasonOf(finding), ownName};
   }
   // Any other journal that stays and holds the file's samples waits for
   // another file, or is that file's to judge; it could take this file
   // after a save that left it cut short, so each save is judged by it.
-  const CJournalDecision leave{JournalAction::kLeaveAlone, JournalReason::kOfAnotherFile, false, couldUndo};
+  const CJournalDecision leave{JournalAction::kLeaveAlone, JournalReason::kOfAnotherFile, elsewhere};
   // A journal at another file's name whose file holds its samples is that
-  // file's to judge.
-  if (facts.place == JournalPlace::kOtherName && facts.itsFileHoldsItsSamples) return leave;
+  // file's to judge; this file may be what that save left cut short.
+  if (facts.place == JournalPlace::kOtherName && facts.itsFileHoldsItsSamples) {
+    if (finding == Finding::kCutShort) return {JournalAction::kLeaveAlone, JournalReason::kCutSaveOfAnotherFile, elsewhere};
+    return leave;
+  }
   // Only a file provably torn by that very save (neither its old nor its
   // new state) may take a journal that waits, once.
   if (finding == Finding::kCutShort) return RollBack(facts);
@@ -138,7 +145,7 @@ CJournalDecision DecideJournal(const CJournalFacts& facts) {
   if (facts.place == JournalPlace::kWaiting && facts.fileIsItsOwn &&
       (finding == Finding::kMovesSamples || finding == Finding::kChangesFormat ||
        finding == Finding::kNotWhatSaveLeft)) {
-    return {JournalAction::kSetAsideForGood, ReasonOf(finding), false, couldUndo};
+    return {JournalAction::kSetAsideForGood, ReasonOf(finding), elsewhere};
   }
   // The open or save of any other file never removes, sets aside or
   // applies a journal.

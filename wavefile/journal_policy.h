@@ -54,9 +54,10 @@ enum class JournalReason {
   kChangesFormat,    // its old bytes would change the recording's format (the `fmt ` chunk)
   kNotCommitted,     // the file proved untouched, but could not be committed to the device: the journal was kept
   kOfAnotherFile,    // the journal of a save of another file that holds these samples, which it waits for or is that file's to judge
+  kCutSaveOfAnotherFile,  // the same, and the file judged is what that save left cut short: its marks may be that save's
   kNotWritable,      // the file is to be put back by it, but the program may not write the file (`error`)
   kInUse,            // another program held the journal all the while: it was not judged
-  kNotOurs,          // what stands at a journal's name may have been written by users who may not write the file: not read (`owner`)
+  kUntrusted,        // what stands at a journal's name may have been written by users who may not write the file: not read (`owner`)
   kLeftItsName,      // the journal of this very save left its name while the save ran: made void where it went
 };
 
@@ -74,22 +75,22 @@ enum class JournalAction {
   kLeaveAlone,       // not this file's business: nothing done
 };
 
-// Whose a file found at a journal's name is.
-enum class JournalOwner {
-  kOurs,     // a journal this program may have written and may act on
-  kNotOurs,  // another user could have written it: never read, applied, moved or removed
+// Whether what stands at a journal's name may be believed.
+enum class JournalTrust {
+  kTrusted,    // only users who may write the recording could have written it: read and acted on
+  kUntrusted,  // another user could have written it: never read, applied, moved or removed
 };
 
-// A regular file at a journal's name is ours only when whoever could have
-// written it may already write the recording (WideUse::JudgeTrust): any
-// other user could have put there what it says.
-JournalOwner WhoseJournal(const WideUse::CFileAccess& file, const WideUse::CFileAccess& recording, unsigned user,
-                          const WideUse::GroupMembership& isMember = WideUse::IsGroupMember);
+// A regular file at a journal's name is trusted only when whoever could
+// have written it may already write the recording (WideUse::JudgeTrust):
+// any other user could have put there what it says.
+JournalTrust TrustOfJournal(const WideUse::CFileAccess& file, const WideUse::CFileAccess& recording, unsigned user,
+                            const WideUse::GroupMembership& isMember = WideUse::IsGroupMember);
 
 // Everything known of one journal, seen from the file judged.
 struct CJournalFacts {
   JournalPlace place = JournalPlace::kOwnName;
-  JournalOwner owner = JournalOwner::kOurs;
+  JournalTrust trust = JournalTrust::kTrusted;
   // The file judged stands at the name the journal records (or the journal
   // was moved along with it to this file's journal name).
   bool fileIsItsOwn = true;
@@ -101,26 +102,27 @@ struct CJournalFacts {
   JournalFinding finding = JournalFinding::kUnreadable;
 };
 
+// What a journal that stays does to saves over the file judged.
+enum class JournalSaves {
+  kFree,     // nothing
+  kRefuses,  // at the file's own journal name, it could undo a save of it: none is made while it stays
+  kJudges,   // elsewhere, holding the file's samples: a save counts only once what it wrote is no file it could take
+};
+
 struct CJournalDecision {
   JournalAction action = JournalAction::kLeaveAlone;
   // Why it is not used, or stays: what the user is told.
   JournalReason reason = JournalReason::kNone;
-  // Staying at the file's own journal name (kept, or the action not
-  // carried out), it could undo a save over the file: no such save may be
-  // made while it stays.
-  bool refusesSaves = false;
-  // Staying elsewhere, it holds the file's samples and could take a file
-  // its save left cut short: a save over the file counts only once what it
-  // wrote proves to be no such file (DecideJournal of that finding is no
-  // rollback).
-  bool judgesSaves = false;
+  // What it does to saves over the file while it stays (kRefuses: kept,
+  // or the action not carried out, at the file's own journal name).
+  JournalSaves saves = JournalSaves::kFree;
 };
 
 // The one rule: what becomes of a journal, what is told, and whether it
 // keeps saves of the file judged from being made.
 CJournalDecision DecideJournal(const CJournalFacts& facts);
 
-// What a journal that judges saves over a file (judgesSaves) makes of a
+// What a journal that judges saves over a file (kJudges) makes of a
 // save's result in which it found `finding`: a rollback when it could take
 // it, wherever the journal stays, were the file moved to the journal's
 // name.

@@ -247,8 +247,13 @@ bool IsThisFileAt(const CTarget& target, const std::string& name) {
          there.st_dev == self.st_dev && there.st_ino == self.st_ino;
 }
 
+JournalTime TimeOf(bool putBack, bool notPutBack) {
+  if (notPutBack) return JournalTime::kNotPutBack;
+  return putBack ? JournalTime::kPutBack : JournalTime::kUntouched;
+}
+
 // Does what DecideJournal says of `facts` with the journal at `path`, which the caller
-// holds locked unless it is not ours, for the target, and tells it in
+// holds locked unless it is untrusted, for the target, and tells it in
 // `told`. `error`: the errno that kept it from being judged.
 JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& path, int journalFd,
                     const CJournalContents& contents, const CTarget& target, CJournalNotice& told) {
@@ -256,30 +261,31 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
   switch (decision.action) {
     case JournalAction::kLeaveAlone:
       told.reason = decision.reason;
-      told.blocksSaves = decision.refusesSaves;
-      told.judgesSaves = decision.judgesSaves;
+      told.saves = decision.saves;
       // What another user may have put there is told, never acted on; so
       // is another file's journal whose cut save this file is.
-      told.matchesCutSave = decision.reason == JournalReason::kOfAnotherFile && facts.finding == JournalFinding::kCutShort;
-      if (decision.reason == JournalReason::kNotOurs || told.matchesCutSave) told.recovery = JournalRecovery::kKept;
+      if (decision.reason == JournalReason::kUntrusted || decision.reason == JournalReason::kCutSaveOfAnotherFile) {
+        told.recovery = JournalRecovery::kKept;
+      }
       return told.recovery;
     case JournalAction::kKeep:
       if (decision.reason == JournalReason::kNotWritable) error = target.writeError;
-      return Keep(told, decision.reason, error != 0 ? error : EIO, decision.refusesSaves);
+      return Keep(told, decision.reason, error != 0 ? error : EIO, decision.saves);
     case JournalAction::kRemove:
     case JournalAction::kKeepSave: {
       // The old file, maybe put back by a rollback that was cut short
       // before its time or its sync, or the new one whole: on the device,
       // as it is, before its journal goes.
       const bool keepsSave = decision.action == JournalAction::kKeepSave;
-      int failed =
-          keepsSave ? 0 : PutBackTime(target.fd, contents.oldModifiedNs, &told.timePutBack, &told.timeNotPutBack);
+      bool putBack = false, notPutBack = false;
+      int failed = keepsSave ? 0 : PutBackTime(target.fd, contents.oldModifiedNs, &putBack, &notPutBack);
+      told.time = TimeOf(putBack, notPutBack);
       if (failed == 0 && ::fsync(target.fd) != 0) failed = errno;
-      if (failed != 0) return Keep(told, JournalReason::kNotCommitted, failed, decision.refusesSaves);
+      if (failed != 0) return Keep(told, JournalReason::kNotCommitted, failed, decision.saves);
       const CRemoval removal = VoidAndUnjournal(path, journalFd);
       told.left = removal.Left();
       if (told.left == JournalLeft::kStays) {
-        return Keep(told, JournalReason::kNotRemoved, removal.error, decision.refusesSaves);
+        return Keep(told, JournalReason::kNotRemoved, removal.error, decision.saves);
       }
       // One left void at its name acts on nothing: it refuses no save.
       if (told.left == JournalLeft::kStaysVoid) told.error = removal.error;
@@ -289,10 +295,10 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
     case JournalAction::kRollBack: {
       const CRestored restored = RestoreAndRemove(target.fd, contents, path, journalFd);
       target.Forget();
-      told.timeNotPutBack = restored.timeNotPutBack;
+      told.time = restored.timeNotPutBack ? JournalTime::kNotPutBack : JournalTime::kPutBack;
       told.holds = restored.holds;
       told.left = restored.left;
-      told.blocksSaves = restored.left == JournalLeft::kStays;
+      if (restored.left == JournalLeft::kStays) told.saves = JournalSaves::kRefuses;
       if (restored.IsBack()) {
         told.recovery = JournalRecovery::kRolledBack;
         told.error = restored.removalError;
@@ -369,8 +375,8 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CTarget& ta
     }
   }
   // Whose it is, before it is opened.
-  out.facts.owner = WhoseJournal(WideUse::AccessAt(path, seen), target.writers, target.user);
-  if (out.facts.owner == JournalOwner::kNotOurs) return unjudged(JournalFinding::kUnreadable, 0);
+  out.facts.trust = TrustOfJournal(WideUse::AccessAt(path, seen), target.writers, target.user);
+  if (out.facts.trust == JournalTrust::kUntrusted) return unjudged(JournalFinding::kUnreadable, 0);
   if (const int error = InjectedFault(JournalStep::kOpenFound); error != 0) {
     return unjudged(JournalFinding::kUnreadable, error);
   }
@@ -476,7 +482,7 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
     case CJudged::State::kJudged: break;
   }
   const CJournalFacts& facts = judged.facts;
-  if (facts.owner == JournalOwner::kNotOurs) told.owner = judged.owner;
+  if (facts.trust == JournalTrust::kUntrusted) told.owner = judged.owner;
   // Held all the while by another program: the file is judged once it lets go.
   if (facts.finding == JournalFinding::kInUse && facts.place == JournalPlace::kOwnName) {
     told.reason = JournalReason::kInUse;
@@ -546,7 +552,7 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
   const auto settle = [&](const std::string& journal, JournalPlace place) {
     CJournalNotice one;
     const JournalRecovery result = Settle(journal, place, target, one);
-    if (one.Any() || one.blocksSaves || one.judgesSaves) found.push_back(std::move(one));
+    if (one.Any() || one.saves != JournalSaves::kFree) found.push_back(std::move(one));
     return result;
   };
   // A rollback that did not end leaves a file neither old nor new, and a
@@ -566,7 +572,7 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
   // the first told.
   const auto rank = [](const CJournalNotice& notice) {
     if (notice.recovery == JournalRecovery::kFailed) return 0;
-    if (notice.recovery != JournalRecovery::kNone && notice.reason != JournalReason::kNotOurs) return 1;
+    if (notice.recovery != JournalRecovery::kNone && notice.reason != JournalReason::kUntrusted) return 1;
     return notice.Any() ? 2 : 3;
   };
   const auto first = std::min_element(found.begin(), found.end(), [&rank](const CJournalNotice& a, const CJournalNotice& b) {
@@ -590,7 +596,7 @@ JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournal
     told = CJournalNotice{};
     told.target = target;
     told.journal = GetSaveJournalPath(target);
-    result = Keep(told, JournalReason::kUnreadable, ENOMEM, true);
+    result = Keep(told, JournalReason::kUnreadable, ENOMEM, JournalSaves::kRefuses);
   }
   // A journal gone because the file proved untouched is nothing to tell;
   // one left void at its name is told, as it stays there.
@@ -631,7 +637,7 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
       if (seen->state != CJudged::State::kReplaced) break;
     }
     const CJudged& judged = *seen;
-    if (judged.state == CJudged::State::kNothing || judged.facts.owner == JournalOwner::kNotOurs) continue;
+    if (judged.state == CJudged::State::kNothing || judged.facts.trust == JournalTrust::kUntrusted) continue;
     // Whatever cannot be read again may be one that takes the file.
     const JournalFinding finding =
         judged.state == CJudged::State::kReplaced ? JournalFinding::kUnreadable : judged.facts.finding;
@@ -642,7 +648,7 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
     refusing.more.clear();
     refusing.recovery = JournalRecovery::kKept;
     refusing.reason = JournalReason::kOfAnotherFile;
-    refusing.blocksSaves = true;
+    refusing.saves = JournalSaves::kRefuses;
     if (!judged.head.contents.targetName.empty()) refusing.journalOf = judged.head.contents.targetName;
     return refusing;
   }

@@ -236,19 +236,18 @@ CSetAside SetAside(const std::string& path, bool waits) {
   return result;
 }
 
-JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error, bool refusesSaves) {
+JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error, JournalSaves saves) {
   told.recovery = JournalRecovery::kKept;
   told.reason = reason;
   told.error = error;
-  told.blocksSaves = refusesSaves;
+  told.saves = saves;
   return told.recovery;
 }
 
 JournalRecovery SetAsideAndTell(const std::string& path, const CJournalDecision& decision, CJournalNotice& told) {
   told.reason = decision.reason;
-  told.waits = decision.action == JournalAction::kSetAsideToWait;
-  const CSetAside aside = SetAside(path, told.waits);
-  if (aside.movedTo.empty()) return Keep(told, told.reason, aside.error, decision.refusesSaves);
+  const CSetAside aside = SetAside(path, decision.action == JournalAction::kSetAsideToWait);
+  if (aside.movedTo.empty()) return Keep(told, told.reason, aside.error, decision.saves);
   told.recovery = JournalRecovery::kSetAside;
   told.movedTo = aside.movedTo;
   return told.recovery;

@@ -48,7 +48,29 @@ enum class TargetHolds {
   kUnknown,  // it could not be read
 };
 
-// What became of a journal, for telling the user.
+// What became of the file's modification time.
+enum class JournalTime {
+  kUntouched,   // not set: already the one before the save, or nothing was put back
+  kPutBack,     // set back to its time before the save
+  kNotPutBack,  // the bytes are back, but only the file's owner may set its time: it is the rollback's
+};
+
+// What became of one journal, for telling the user: one state, `recovery`
+// with its `reason`, and the facts that state has.
+//   kNone        nothing done; `saves` may say it refuses or judges saves
+//                (left alone: kOfAnotherFile; never told until a save is refused)
+//   kRolledBack  put back by it: savedAtNs, journalOf, time, left, saves (kRefuses
+//                only while it stays able to act)
+//   kSaveKept    the file holds its save whole, kept: savedAtNs, left
+//   kDiscarded   the file proved untouched (or it was void): time, left; told
+//                only when it stays void at its name (left kStaysVoid); reason
+//                kLeftItsName / kNotRemoved for the journal of a save just made
+//   kSetAside    moved to movedTo: reason says why; Waits() when it waits for
+//                the file that holds its samples, else set aside for good
+//   kKept        stays where it was, unused: reason, error, saves; owner for
+//                kUntrusted; journalOf for kOfAnotherFile / kCutSaveOfAnotherFile
+//   kBusy        another program holds it: reason kInUse, error
+//   kFailed      a rollback that did not end: holds, failedStep, error
 struct CJournalNotice {
   JournalRecovery recovery = JournalRecovery::kNone;
   JournalReason reason = JournalReason::kNone;
@@ -62,34 +84,16 @@ struct CJournalNotice {
   RollBackStep failedStep = RollBackStep::kNone;
   // Where the journal was left once the file was settled by it.
   JournalLeft left = JournalLeft::kGone;
-  // Set aside to wait for the file that holds its samples (another file
-  // holds the journal's name); false: set aside for good, never applied.
-  bool waits = false;
-  // The journal stays beside the target, and a save of it could later
-  // make the journal prove and undo that save: no save of the target may
-  // be made while it stays (saving to another file may).
-  bool blocksSaves = false;
+  // What it does, staying, to saves over the target (saving to another
+  // file is never kept from being made).
+  JournalSaves saves = JournalSaves::kFree;
   // errno of the step that failed (reading, removing or moving the
   // journal, a step of the rollback); 0 when none did.
   int error = 0;
-  // The name of the file the journal records ("" unknown), and whether it
-  // is another file's journal that this one took.
+  // The name of the file the journal records ("" unknown).
   std::string journalOf;
-  bool taken = false;
-  // The file's modification time was put back to its time before the save.
-  bool timePutBack = false;
-  // The file was put back, or proved the one before the save, but its
-  // modification time could not be put back (only its owner may set it):
-  // it is the time of the rollback.
-  bool timeNotPutBack = false;
-  // It stays elsewhere and holds the file's samples: a save over the file
-  // counts only once what it wrote is no file this journal could take.
-  bool judgesSaves = false;
-  // The file is what the save this journal records left cut short, and the
-  // journal is another file's to use: the file's marks may be those of
-  // that cut save.
-  bool matchesCutSave = false;
-  // kNotOurs: the owner (uid) of what stands at the journal's name.
+  JournalTime time = JournalTime::kUntouched;
+  // kUntrusted: the owner (uid) of what stands at the journal's name.
   unsigned owner = 0;
   // The other journals of the folder told at the same open or save, or
   // left alone while they keep saves of the file from being made.
@@ -100,10 +104,13 @@ struct CJournalNotice {
   bool Any() const {
     return recovery == JournalRecovery::kRolledBack || (recovery != JournalRecovery::kNone && !journal.empty());
   }
+  // Set aside to wait for the file that holds its samples (another file
+  // holds the journal's name), not for good.
+  bool Waits() const { return recovery == JournalRecovery::kSetAside && reason == JournalReason::kOtherSamples; }
   // The journals told here that judge saves over the file.
   std::vector<const CJournalNotice*> Judging() const {
     std::vector<const CJournalNotice*> found;
-    if (judgesSaves) found.push_back(this);
+    if (saves == JournalSaves::kJudges) found.push_back(this);
     for (const CJournalNotice& other : more) {
       for (const CJournalNotice* one : other.Judging()) found.push_back(one);
     }
@@ -112,7 +119,7 @@ struct CJournalNotice {
   // The first journal told here that keeps saves of the file from being
   // made; null when none does.
   const CJournalNotice* Blocking() const {
-    if (blocksSaves) return this;
+    if (saves == JournalSaves::kRefuses) return this;
     for (const CJournalNotice& other : more) {
       if (const CJournalNotice* found = other.Blocking()) return found;
     }
@@ -213,8 +220,8 @@ CSetAside SetAside(const std::string& path, bool waits);
 
 // Tells in `told` that its journal stays where it is, unused, for `reason`
 // (`error` the errno of the step that failed), and whether saves of its
-// file wait for it (`refusesSaves`, as DecideJournal answered). kKept.
-JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error, bool refusesSaves);
+// file wait for it (`saves`, as DecideJournal answered). kKept.
+JournalRecovery Keep(CJournalNotice& told, JournalReason reason, int error, JournalSaves saves);
 
 // Sets the journal at `path`, which the caller holds locked, aside as
 // `decision` says (for good or to wait), and tells it in `told`: kSetAside,

@@ -365,7 +365,7 @@ TEST(JournalNotice, AJournalThatCannotBeReadOrRemovedKeepsOnlySavesOverTheFileFr
         // Nothing was moved, nor, where it could not be read, removed.
         EXPECT_FALSE(Has(text, "移")) << text;
         EXPECT_EQ(Has(text, "削除"), !c.unreadable) << text;
-        EXPECT_TRUE(doc.GetJournalNoticeAtOpen().blocksSaves);
+        EXPECT_EQ(doc.GetJournalNoticeAtOpen().saves, RiffWave::JournalSaves::kRefuses);
       }
       doc.AddMark(200);
       {
@@ -472,7 +472,7 @@ TEST(JournalNotice, ASaveFailsWhileAnotherProgramWritesTheFilesJournal) {
 // was put back, that the journal stays (the error, its path) and that
 // saving over the file waits for it while Save As goes on. The next save,
 // the journal removable, saves.
-TEST(JournalNotice, ASaveAfterARollBackWhoseJournalStaysWaitsForIt) {
+TEST(JournalNotice, ASaveAfterARollBackTrustOfJournalStaysWaitsForIt) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "take.wav").string();
   const std::string journal = RiffWave::GetSaveJournalPath(path);
@@ -533,7 +533,7 @@ TEST(JournalNotice, AJournalSetAsideSaysWhetherItWaitsForItsRecording) {
     ASSERT_TRUE(doc.OnOpenDocument(path));
     const RiffWave::CJournalNotice& notice = doc.GetJournalNoticeAtOpen();
     EXPECT_EQ(notice.recovery, RiffWave::JournalRecovery::kSetAside);
-    EXPECT_EQ(notice.waits, isJournal);
+    EXPECT_EQ(notice.Waits(), isJournal);
     ASSERT_EQ(log.texts.size(), 1u);
     const std::string& text = log.texts[0];
     EXPECT_TRUE(Has(text, "\n記録の移動先: " + notice.movedTo + "\n")) << text;
@@ -751,7 +751,7 @@ TEST(JournalNotice, ABoxNamesAFewOfManyFilesAtJournalsNamesAndCountsTheRest) {
 // with its owner, and keeps no save from being made; a journal of another
 // file that holds the recording's samples refuses only a save that writes
 // what it could take, naming its file and every way on.
-TEST(JournalNotice, WhatIsNoJournalOfOursIsToldOnceAndAnotherFilesJournalRefusesSaves) {
+TEST(JournalNotice, WhatIsNoTrustedJournalIsToldOnceAndAnotherFilesJournalRefusesSaves) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "take.wav").string();
   const std::string journal = RiffWave::GetSaveJournalPath(path);
@@ -834,13 +834,13 @@ TEST(JournalNotice, WhatTheRecoveryAndTheSaveDidIsToldWhole) {
     own.target = path;
     own.journal = journal;
     own.error = EIO;
-    own.blocksSaves = true;
+    own.saves = RiffWave::JournalSaves::kRefuses;
     RiffWave::CJournalNotice taken;
     taken.recovery = RiffWave::JournalRecovery::kRolledBack;
     taken.target = path;
     taken.journal = (folder / ".moved.wav.vadjournal").string();
     taken.journalOf = "moved.wav";
-    taken.timeNotPutBack = true;
+    taken.time = RiffWave::JournalTime::kNotPutBack;
     own.more.push_back(taken);
     CBackgroundSaver::CFailure failure;
     failure.journalInTheWay = true;

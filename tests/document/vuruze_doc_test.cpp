@@ -591,7 +591,7 @@ TEST(VuruzeDoc, OpenLeavesAJournalThatCannotBeSetAsideAndSaysWhatWasFound) {
         << log.texts[0];
     // Neither a journal of other samples nor what is no journal can undo a
     // save of this file: saving over it goes on, and nothing says otherwise.
-    EXPECT_FALSE(doc.GetJournalNoticeAtOpen().blocksSaves);
+    EXPECT_NE(doc.GetJournalNoticeAtOpen().saves, RiffWave::JournalSaves::kRefuses);
     EXPECT_EQ(log.texts[0].find("保存できません"), std::string::npos) << log.texts[0];
     doc.SetPathName(path, false);
     doc.SetModifiedFlag(true);

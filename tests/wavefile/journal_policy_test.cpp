@@ -68,25 +68,26 @@ static const char* NameOf(JournalReason reason) {
     case JournalReason::kChangesFormat: return "kChangesFormat";
     case JournalReason::kNotCommitted: return "kNotCommitted";
     case JournalReason::kOfAnotherFile: return "kOfAnotherFile";
+    case JournalReason::kCutSaveOfAnotherFile: return "kCutSaveOfAnotherFile";
     case JournalReason::kNotWritable: return "kNotWritable";
     case JournalReason::kInUse: return "kInUse";
-    case JournalReason::kNotOurs: return "kNotOurs";
+    case JournalReason::kUntrusted: return "kUntrusted";
     case JournalReason::kLeftItsName: return "kLeftItsName";
   }
   return "?";
 }
 
-static const char* NameOf(JournalOwner owner) {
+static const char* NameOf(JournalTrust owner) {
   switch (owner) {
-    case JournalOwner::kOurs: return "kOurs";
-    case JournalOwner::kNotOurs: return "kNotOurs";
+    case JournalTrust::kTrusted: return "kTrusted";
+    case JournalTrust::kUntrusted: return "kUntrusted";
   }
   return "?";
 }
 
 static void PrintTo(JournalAction value, std::ostream* out) { *out << NameOf(value); }
 static void PrintTo(JournalReason value, std::ostream* out) { *out << NameOf(value); }
-static void PrintTo(JournalOwner value, std::ostream* out) { *out << NameOf(value); }
+static void PrintTo(JournalTrust value, std::ostream* out) { *out << NameOf(value); }
 
 }  // namespace RiffWave
 
@@ -99,11 +100,11 @@ using RiffWave::DecideOnSavedFile;
 using RiffWave::HoldsTheFilesSamples;
 using RiffWave::JournalAction;
 using RiffWave::JournalFinding;
-using RiffWave::JournalOwner;
+using RiffWave::JournalTrust;
 using RiffWave::JournalPlace;
 using RiffWave::JournalReason;
 using RiffWave::NameOf;
-using RiffWave::WhoseJournal;
+using RiffWave::TrustOfJournal;
 
 using A = JournalAction;
 using F = JournalFinding;
@@ -120,14 +121,9 @@ const std::vector<F> kFindings = {
     F::kInUse,        F::kVoid,
 };
 const std::vector<bool> kBools = {false, true};
-const std::vector<JournalOwner> kOwners = {JournalOwner::kOurs, JournalOwner::kNotOurs};
+const std::vector<JournalTrust> kTrusts = {JournalTrust::kTrusted, JournalTrust::kUntrusted};
 
-// What a journal that stays does to saves over the file judged.
-enum class S {
-  kFree,     // nothing
-  kRefuses,  // none is made while it stays
-  kJudges,   // each is made only when what it wrote is no file the journal could take
-};
+using S = RiffWave::JournalSaves;
 
 struct Row {
   P place;
@@ -139,7 +135,7 @@ struct Row {
 
 std::string Describe(const CJournalFacts& facts) {
   std::string text = std::string(NameOf(facts.place)) + " " + NameOf(facts.finding) + " " +
-                     NameOf(facts.owner);
+                     NameOf(facts.trust);
   text += facts.fileIsItsOwn ? " own" : " not-own";
   text += facts.itsFileHoldsItsSamples ? " holds" : " holds-not";
   text += facts.fileWritable ? " writable" : " read-only";
@@ -147,14 +143,14 @@ std::string Describe(const CJournalFacts& facts) {
 }
 
 CJournalFacts Facts(P place, F finding, bool own = true, bool holds = true, bool writable = true,
-                    JournalOwner owner = JournalOwner::kOurs) {
+                    JournalTrust owner = JournalTrust::kTrusted) {
   CJournalFacts facts;
   facts.place = place;
   facts.finding = finding;
   facts.fileIsItsOwn = own;
   facts.itsFileHoldsItsSamples = holds;
   facts.fileWritable = writable;
-  facts.owner = owner;
+  facts.trust = owner;
   return facts;
 }
 
@@ -163,8 +159,7 @@ void ExpectDecision(const CJournalFacts& facts, A action, R reason, S saves) {
   const CJournalDecision decision = DecideJournal(facts);
   EXPECT_EQ(decision.action, action);
   EXPECT_EQ(decision.reason, reason);
-  EXPECT_EQ(decision.refusesSaves, saves == S::kRefuses);
-  EXPECT_EQ(decision.judgesSaves, saves == S::kJudges);
+  EXPECT_EQ(decision.saves, saves);
 }
 
 // Runs every place × finding against a table that must name each pair once.
@@ -186,7 +181,7 @@ void ExpectGrid(const std::vector<Row>& table, bool own, bool holds, bool writab
   }
 }
 
-TEST(JournalPolicy, EveryPlaceAndFindingOfAJournalThatIsOursBesideItsWritableFile) {
+TEST(JournalPolicy, EveryPlaceAndFindingOfATrustedJournalBesideItsWritableFile) {
   const std::vector<Row> table = {
       // At the file's own journal name the journal is judged by what the file proves.
       {P::kOwnName, F::kUnreadable, A::kKeep, R::kUnreadable, S::kRefuses},
@@ -231,7 +226,8 @@ TEST(JournalPolicy, EveryPlaceAndFindingOfAJournalThatIsOursBesideItsWritableFil
       {P::kOtherName, F::kTornUnproven, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
       {P::kOtherName, F::kTornUntouched, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
       {P::kOtherName, F::kUntouched, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
-      {P::kOtherName, F::kCutShort, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      // What that save left cut short: told so, the file's marks may be that save's.
+      {P::kOtherName, F::kCutShort, A::kLeaveAlone, R::kCutSaveOfAnotherFile, S::kJudges},
       {P::kOtherName, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
       {P::kOtherName, F::kOtherSamples, A::kLeaveAlone, R::kOfAnotherFile, S::kFree},
       {P::kOtherName, F::kMovesSamples, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
@@ -312,7 +308,7 @@ TEST(JournalPolicy, AFileThatMayNotBeWrittenIsNeverRolledBackAndKeepsItsJournal)
       {P::kWaiting, true, F::kCutShort, A::kKeep, R::kNotWritable, S::kRefuses},
       // A complete file never takes a waiting journal, writable or not.
       {P::kWaiting, true, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
-      {P::kOtherName, true, F::kCutShort, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
+      {P::kOtherName, true, F::kCutShort, A::kLeaveAlone, R::kCutSaveOfAnotherFile, S::kJudges},
       {P::kOtherName, true, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
       {P::kOtherName, false, F::kCutShort, A::kKeep, R::kNotWritable, S::kRefuses},
       {P::kOtherName, false, F::kComplete, A::kLeaveAlone, R::kOfAnotherFile, S::kJudges},
@@ -323,7 +319,7 @@ TEST(JournalPolicy, AFileThatMayNotBeWrittenIsNeverRolledBackAndKeepsItsJournal)
   }
 }
 
-TEST(JournalPolicy, AJournalThatIsNotOursIsLeftAloneAndNeverRefusesSaves) {
+TEST(JournalPolicy, AnUntrustedJournalIsLeftAloneAndNeverRefusesSaves) {
   // Findings that would otherwise roll back, remove, set aside or keep it.
   const std::vector<F> findings = {F::kUnreadable, F::kUntouched, F::kCutShort, F::kComplete,
                                    F::kOtherSamples, F::kMovesSamples, F::kTornUnproven,
@@ -332,8 +328,8 @@ TEST(JournalPolicy, AJournalThatIsNotOursIsLeftAloneAndNeverRefusesSaves) {
     for (F finding : findings) {
       for (bool holds : kBools) {
         ExpectDecision(Facts(place, finding, /*own=*/true, holds, /*writable=*/true,
-                             JournalOwner::kNotOurs),
-                       A::kLeaveAlone, R::kNotOurs, S::kFree);
+                             JournalTrust::kUntrusted),
+                       A::kLeaveAlone, R::kUntrusted, S::kFree);
       }
     }
   }
@@ -347,7 +343,7 @@ void ForEveryFacts(Check check) {
       for (bool own : kBools) {
         for (bool holds : kBools) {
           for (bool writable : kBools) {
-            for (JournalOwner owner : kOwners) {
+            for (JournalTrust owner : kTrusts) {
               check(Facts(place, finding, own, holds, writable, owner));
             }
           }
@@ -367,27 +363,29 @@ TEST(JournalPolicy, OnlyAJournalAtItsOwnNameIsRemovedOrSetAsideToWait) {
   });
 }
 
-TEST(JournalPolicy, OnlyACutShortFileIsRolledBackAndOnlyWhenOursAndWritable) {
+TEST(JournalPolicy, OnlyACutShortFileIsRolledBackAndOnlyWhenTrustedAndWritable) {
   ForEveryFacts([](const CJournalFacts& facts) {
     const CJournalDecision decision = DecideJournal(facts);
     // A file holding every byte of the save keeps it, wherever its journal is.
-    if (facts.finding == F::kComplete) EXPECT_NE(decision.action, A::kRollBack) << Describe(facts);
+    if (facts.finding == F::kComplete) {
+      EXPECT_NE(decision.action, A::kRollBack) << Describe(facts);
+    }
     if (decision.action != A::kRollBack) return;
     EXPECT_EQ(facts.finding, F::kCutShort) << Describe(facts);
     EXPECT_TRUE(facts.fileWritable) << Describe(facts);
-    EXPECT_EQ(facts.owner, JournalOwner::kOurs) << Describe(facts);
+    EXPECT_EQ(facts.trust, JournalTrust::kTrusted) << Describe(facts);
     // Until it is carried out, the rollback stands beside the file.
-    EXPECT_TRUE(decision.refusesSaves) << Describe(facts);
+    EXPECT_EQ(decision.saves, S::kRefuses) << Describe(facts);
   });
 }
 
-TEST(JournalPolicy, AJournalThatIsNotOursNeverRefusesSavesAndIsNeverTouched) {
+TEST(JournalPolicy, AnUntrustedJournalNeverRefusesSavesAndIsNeverTouched) {
   ForEveryFacts([](const CJournalFacts& facts) {
-    if (facts.owner != JournalOwner::kNotOurs) return;
+    if (facts.trust != JournalTrust::kUntrusted) return;
     const CJournalDecision decision = DecideJournal(facts);
     EXPECT_EQ(decision.action, A::kLeaveAlone) << Describe(facts);
-    EXPECT_EQ(decision.reason, R::kNotOurs) << Describe(facts);
-    EXPECT_FALSE(decision.refusesSaves) << Describe(facts);
+    EXPECT_EQ(decision.reason, R::kUntrusted) << Describe(facts);
+    EXPECT_NE(decision.saves, S::kRefuses) << Describe(facts);
   });
 }
 
@@ -420,11 +418,11 @@ TEST(JournalPolicy, ANotWritableFileChangesOnlyWhatWouldHaveBeenARollBack) {
     if (writable.action == A::kRollBack) {
       EXPECT_EQ(notWritable.action, A::kKeep) << Describe(readOnly);
       EXPECT_EQ(notWritable.reason, R::kNotWritable) << Describe(readOnly);
-      EXPECT_TRUE(notWritable.refusesSaves) << Describe(readOnly);
+      EXPECT_EQ(notWritable.saves, S::kRefuses) << Describe(readOnly);
     } else {
       EXPECT_EQ(notWritable.action, writable.action) << Describe(readOnly);
       EXPECT_EQ(notWritable.reason, writable.reason) << Describe(readOnly);
-      EXPECT_EQ(notWritable.refusesSaves, writable.refusesSaves) << Describe(readOnly);
+      EXPECT_EQ(notWritable.saves == S::kRefuses, writable.saves == S::kRefuses) << Describe(readOnly);
     }
   });
 }
@@ -443,7 +441,7 @@ TEST(JournalPolicy, AtItsOwnNameAJournalIsJudgedByTheFileAloneNotByWhereItsSampl
         const CJournalDecision decision = DecideJournal(varied);
         EXPECT_EQ(decision.action, plain.action) << Describe(varied);
         EXPECT_EQ(decision.reason, plain.reason) << Describe(varied);
-        EXPECT_EQ(decision.refusesSaves, plain.refusesSaves) << Describe(varied);
+        EXPECT_EQ(decision.saves == S::kRefuses, plain.saves == S::kRefuses) << Describe(varied);
       }
     }
   });
@@ -456,13 +454,13 @@ TEST(JournalPolicy, AReasonIsToldExactlyWhenTheJournalIsNotUsed) {
     // A void journal has nothing to tell, wherever it stays.
     const bool used = decision.action == A::kRollBack || decision.action == A::kRemove ||
                       decision.action == A::kKeepSave ||
-                      (facts.finding == F::kVoid && facts.owner == JournalOwner::kOurs);
+                      (facts.finding == F::kVoid && facts.trust == JournalTrust::kTrusted);
     EXPECT_EQ(decision.reason == R::kNone, used)
         << Describe(facts) << " -> " << NameOf(decision.action) << " " << NameOf(decision.reason);
   });
 }
 
-TEST(JournalPolicy, AJournalIsOursOnlyWhenWhoeverCouldHaveWrittenItMayWriteTheRecording) {
+TEST(JournalPolicy, AJournalIsTrustedOnlyWhenWhoeverCouldHaveWrittenItMayWriteTheRecording) {
   const unsigned me = 1000, colleague = 1001, stranger = 1002, reader = 1003, team = 50;
   const auto member = [&](unsigned uid, unsigned gid) {
     return gid == team && (uid == me || uid == colleague || uid == reader);
@@ -477,8 +475,8 @@ TEST(JournalPolicy, AJournalIsOursOnlyWhenWhoeverCouldHaveWrittenItMayWriteTheRe
   const Access fuse{me, me, 0777};
   // The colleague's, the team's to read, shared with me by an ACL.
   const Access sharedWithMe{colleague, team, 0660, {{false, me, 6}}, 4};
-  const JournalOwner ours = JournalOwner::kOurs;
-  const JournalOwner notOurs = JournalOwner::kNotOurs;
+  const JournalTrust trusted = JournalTrust::kTrusted;
+  const JournalTrust untrusted = JournalTrust::kUntrusted;
   const auto accessOf = [](const Access& a, unsigned type) {
     WideUse::CFileAccess access = WideUse::AccessOfMode(a.owner, a.group, a.mode | type);
     if (!a.named.empty()) {
@@ -492,37 +490,37 @@ TEST(JournalPolicy, AJournalIsOursOnlyWhenWhoeverCouldHaveWrittenItMayWriteTheRe
     const char* name;
     Access journal;
     Access recording;
-    JournalOwner expected;
+    JournalTrust expected;
   } rows[] = {
-      {"mine, private", {me, me, 0600}, mine, ours},
-      {"mine, readable by all", {me, me, 0644}, mine, ours},
-      {"mine, group-writable", {me, me, 0620}, mine, notOurs},
-      {"mine, world-writable", {me, me, 0666}, mine, notOurs},
-      {"root's", {0, 0, 0600}, mine, ours},
-      {"root's, world-writable", {0, 0, 0602}, mine, notOurs},
-      {"a stranger's", {stranger, stranger, 0600}, mine, notOurs},
+      {"mine, private", {me, me, 0600}, mine, trusted},
+      {"mine, readable by all", {me, me, 0644}, mine, trusted},
+      {"mine, group-writable", {me, me, 0620}, mine, untrusted},
+      {"mine, world-writable", {me, me, 0666}, mine, untrusted},
+      {"root's", {0, 0, 0600}, mine, trusted},
+      {"root's, world-writable", {0, 0, 0602}, mine, untrusted},
+      {"a stranger's", {stranger, stranger, 0600}, mine, untrusted},
       // Whose the recording is and who runs the program are told apart.
-      {"the recording's owner's", {colleague, colleague, 0600}, {colleague, team, 0644}, ours},
+      {"the recording's owner's", {colleague, colleague, 0600}, {colleague, team, 0644}, trusted},
       {"the owner's of a recording no one may write", {colleague, colleague, 0600}, {colleague, team, 0444},
-       notOurs},
-      {"a team member's, the recording the team's to write", {colleague, team, 0640}, teams, ours},
-      {"a team member's, writable by the team", {colleague, team, 0660}, teams, ours},
-      {"a team member's, writable by another group", {colleague, stranger, 0660}, teams, notOurs},
-      {"a team member's, the recording not the team's to write", {colleague, team, 0640}, {me, team, 0644}, notOurs},
-      {"mine on a volume that shows every file 0777", {me, me, 0777}, fuse, ours},
-      {"a stranger's beside a recording anyone may write", {stranger, stranger, 0666}, fuse, ours},
+       untrusted},
+      {"a team member's, the recording the team's to write", {colleague, team, 0640}, teams, trusted},
+      {"a team member's, writable by the team", {colleague, team, 0660}, teams, trusted},
+      {"a team member's, writable by another group", {colleague, stranger, 0660}, teams, untrusted},
+      {"a team member's, the recording not the team's to write", {colleague, team, 0640}, {me, team, 0644}, untrusted},
+      {"mine on a volume that shows every file 0777", {me, me, 0777}, fuse, trusted},
+      {"a stranger's beside a recording anyone may write", {stranger, stranger, 0666}, fuse, trusted},
       // The ACL's mask shows the team as writing; it only reads.
-      {"the owner's, private, beside a recording shared by ACL", {colleague, colleague, 0600}, sharedWithMe, ours},
-      {"a reader of the team's beside a recording shared by ACL", {reader, team, 0600}, sharedWithMe, notOurs},
-      {"writable by the team beside a recording shared by ACL", {colleague, team, 0660}, sharedWithMe, notOurs},
+      {"the owner's, private, beside a recording shared by ACL", {colleague, colleague, 0600}, sharedWithMe, trusted},
+      {"a reader of the team's beside a recording shared by ACL", {reader, team, 0600}, sharedWithMe, untrusted},
+      {"writable by the team beside a recording shared by ACL", {colleague, team, 0660}, sharedWithMe, untrusted},
       {"shared with me beside a recording shared with me", {colleague, team, 0660, {{false, me, 6}}, 4},
-       sharedWithMe, ours},
+       sharedWithMe, trusted},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(WhoseJournal(accessOf(row.journal, 0), accessOf(row.recording, 0), me, member), row.expected);
+    EXPECT_EQ(TrustOfJournal(accessOf(row.journal, 0), accessOf(row.recording, 0), me, member), row.expected);
     // As stat() reports it for a regular file: the type bits change nothing.
-    EXPECT_EQ(WhoseJournal(accessOf(row.journal, S_IFREG), accessOf(row.recording, 0), me, member), row.expected);
+    EXPECT_EQ(TrustOfJournal(accessOf(row.journal, S_IFREG), accessOf(row.recording, 0), me, member), row.expected);
   }
 }
 
@@ -539,14 +537,14 @@ TEST(JournalPolicy, ASavesResultIsRefusedOnlyWhenAJournalCouldTakeIt) {
 TEST(JournalPolicy, OnlyAJournalAtTheFilesOwnNameRefusesSavesAndOnlyOneElsewhereJudgesThem) {
   ForEveryFacts([](const CJournalFacts& facts) {
     const CJournalDecision decision = DecideJournal(facts);
-    EXPECT_FALSE(decision.refusesSaves && decision.judgesSaves) << Describe(facts);
     if (decision.action == A::kRollBack || decision.action == A::kKeep) return;
     if (facts.place == P::kOwnName) {
-      EXPECT_FALSE(decision.judgesSaves) << Describe(facts);
+      EXPECT_NE(decision.saves, S::kJudges) << Describe(facts);
     } else {
-      EXPECT_FALSE(decision.refusesSaves) << Describe(facts);
+      EXPECT_NE(decision.saves, S::kRefuses) << Describe(facts);
       // It judges saves exactly when it holds the file's samples.
-      EXPECT_EQ(decision.judgesSaves, facts.owner == JournalOwner::kOurs && HoldsTheFilesSamples(facts.finding))
+      EXPECT_EQ(decision.saves == S::kJudges,
+                facts.trust == JournalTrust::kTrusted && HoldsTheFilesSamples(facts.finding))
           << Describe(facts);
     }
   });

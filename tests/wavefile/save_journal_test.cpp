@@ -521,8 +521,8 @@ TEST_F(SaveJournalTest, AJournalThatDoesNotProveItIsTheFilesIsSetAside) {
     if (c.recovery == JournalRecovery::kSetAside) {
       EXPECT_EQ(aside.target, target_);
       EXPECT_EQ(aside.journal, journal_);
-      EXPECT_EQ(aside.waits, c.waits);
-      EXPECT_FALSE(aside.blocksSaves);
+      EXPECT_EQ(aside.Waits(), c.waits);
+      EXPECT_NE(aside.saves, RiffWave::JournalSaves::kRefuses);
       ASSERT_EQ(SetAside().size(), 1u);
       EXPECT_EQ(aside.movedTo, Path(SetAside().front()));
       EXPECT_EQ(VadTest::ReadFile(aside.movedTo), journal) << "the journal was changed";
@@ -691,7 +691,7 @@ TEST_F(SaveJournalTest, AJournalIsJudgedByTheFileAtItsOwnName) {
     const std::string holds = c.otherHolds;
     EXPECT_EQ(VadTest::ReadFile(other), holds == "old" ? old : holds == "torn" ? torn : anotherTake);
     // Told that its marks may be those of the cut save.
-    EXPECT_EQ(notice.matchesCutSave, c.reach == Reach::kCopied);
+    EXPECT_EQ(notice.reason == RiffWave::JournalReason::kCutSaveOfAnotherFile, c.reach == Reach::kCopied);
     if (c.atOther == JournalRecovery::kRolledBack) {
       EXPECT_EQ(notice.journal, journal_);
       EXPECT_FALSE(fs::exists(journal_)) << "taken once";
@@ -1038,7 +1038,7 @@ TEST_F(SaveJournalTest, AJournalIsNeverAppliedToAnotherRecordingsSamples) {
   VadTest::WriteFile(target_, lookalike);
   RiffWave::CJournalNotice waiting;
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &waiting), JournalRecovery::kSetAside);
-  EXPECT_TRUE(waiting.waits);
+  EXPECT_TRUE(waiting.Waits());
   EXPECT_EQ(VadTest::ReadFile(target_), lookalike);
   SaveAndWait([this] {
     CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
@@ -1240,7 +1240,7 @@ TEST_F(SaveJournalTest, AJournalThatCannotBeSetAsideStaysAndIsTold) {
     EXPECT_EQ(kept.reason, isJournal ? RiffWave::JournalReason::kOtherSamples : RiffWave::JournalReason::kNotJournal);
     EXPECT_EQ(kept.error, EEXIST);
     // Neither can ever be applied to this file: saves of it go on.
-    EXPECT_FALSE(kept.blocksSaves);
+    EXPECT_NE(kept.saves, RiffWave::JournalSaves::kRefuses);
     for (const std::string& name : HiddenFiles(folder_.Path())) fs::remove(Path(name));
   }
 }
@@ -1265,7 +1265,7 @@ TEST_F(SaveJournalTest, AJournalSetAsideForGoodNeverUndoesALaterSave) {
   RiffWave::CJournalNotice notice;
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
   EXPECT_EQ(notice.reason, RiffWave::JournalReason::kNotWhatSaveLeft);
-  EXPECT_FALSE(notice.waits);
+  EXPECT_FALSE(notice.Waits());
   ASSERT_TRUE(fs::exists(notice.movedTo));
   const std::string aside = VadTest::ReadFile(notice.movedTo);
 
@@ -1308,7 +1308,7 @@ TEST_F(SaveJournalTest, ACraftedJournalIsSetAsideWithoutThrowingOrLeaking) {
     JournalRecovery recovery = JournalRecovery::kNone;
     EXPECT_NO_THROW(recovery = RiffWave::RecoverInterruptedSave(target_, &notice));
     EXPECT_EQ(recovery, JournalRecovery::kSetAside);
-    EXPECT_FALSE(notice.waits);
+    EXPECT_FALSE(notice.Waits());
     EXPECT_EQ(VadTest::ReadFile(target_), old);
     EXPECT_EQ(OpenDescriptors(), descriptors);
     const int fd = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1356,7 +1356,7 @@ TEST_F(SaveJournalTest, AJournalThatCannotBeReadOrRemovedStaysAndKeepsOnlySavesO
       EXPECT_EQ(notice.error, c.error);
       EXPECT_EQ(notice.journal, journal_);
       EXPECT_EQ(notice.movedTo, "");
-      EXPECT_TRUE(notice.blocksSaves);
+      EXPECT_EQ(notice.saves, RiffWave::JournalSaves::kRefuses);
       EXPECT_EQ(VadTest::ReadFile(target_), file);
       EXPECT_EQ(VadTest::ReadFile(journal_), journal);
       const std::optional<CBackgroundSaver::CFailure> failure = TrySave(target_);
@@ -1409,7 +1409,7 @@ TEST_F(SaveJournalTest, AJournalSettledLaterSaysOnlyWhatWasTriedAndPutsBackTheTi
     EXPECT_EQ(notice.holds, RiffWave::TargetHolds::kOld);
     EXPECT_EQ(notice.error, EIO);
     EXPECT_EQ(notice.failedStep, RiffWave::RollBackStep::kCommit);
-    EXPECT_TRUE(notice.blocksSaves);
+    EXPECT_EQ(notice.saves, RiffWave::JournalSaves::kRefuses);
   }
   EXPECT_EQ(VadTest::ReadFile(target_), old);
   EXPECT_NE(ModifiedNs(target_), before);
@@ -1523,7 +1523,7 @@ TEST_F(SaveJournalTest, AJournalThatWouldChangeTheFormatOrMoveTheSamplesIsSetAsi
     RiffWave::CJournalNotice notice;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
     EXPECT_EQ(notice.reason, RiffWave::JournalReason::kChangesFormat);
-    EXPECT_FALSE(notice.waits);
+    EXPECT_FALSE(notice.Waits());
     EXPECT_EQ(VadTest::ReadFile(target_), recording);
     for (const std::string& name : SetAside()) fs::remove(Path(name));
   }
@@ -1539,7 +1539,7 @@ TEST_F(SaveJournalTest, AJournalThatWouldChangeTheFormatOrMoveTheSamplesIsSetAsi
   RiffWave::CJournalNotice notice;
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
   EXPECT_EQ(notice.reason, RiffWave::JournalReason::kMovesSamples);
-  EXPECT_FALSE(notice.waits);
+  EXPECT_FALSE(notice.Waits());
   EXPECT_EQ(VadTest::ReadFile(target_), moved);
 }
 
@@ -1595,10 +1595,10 @@ TEST_F(SaveJournalTest, AFileAnotherUserCouldHaveWrittenIsNoJournal) {
     ::stat(judged.c_str(), &before);
     RiffWave::CJournalNotice notice;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(judged, &notice), JournalRecovery::kKept);
-    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kNotOurs);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kUntrusted);
     EXPECT_EQ(notice.journal, at);
     EXPECT_EQ(notice.owner, c.stranger ? 65534u : ::geteuid());
-    EXPECT_FALSE(notice.blocksSaves);
+    EXPECT_NE(notice.saves, RiffWave::JournalSaves::kRefuses);
     EXPECT_EQ(notice.Blocking(), nullptr);
     EXPECT_EQ(VadTest::ReadFile(judged), torn);
     EXPECT_EQ(VadTest::ReadFile(at), journal);
@@ -1700,7 +1700,7 @@ TEST_F(SaveJournalTest, AJournalLongerThanTheTakeAtItsNameWaitsForItsRecording) 
   RiffWave::CJournalNotice notice;
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
   EXPECT_EQ(notice.reason, RiffWave::JournalReason::kOtherSamples);
-  EXPECT_TRUE(notice.waits);
+  EXPECT_TRUE(notice.Waits());
   EXPECT_EQ(VadTest::ReadFile(target_), shortTake);
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(moved), JournalRecovery::kRolledBack);
   EXPECT_EQ(VadTest::ReadFile(moved), old);
@@ -1797,7 +1797,7 @@ TEST_F(SaveJournalTest, AJournalTakenButNotRemovedRefusesSavesUntilJudgedAgain) 
     RiffWave::CJournalNotice notice;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(moved, &notice), JournalRecovery::kRolledBack);
     EXPECT_EQ(notice.left, RiffWave::JournalLeft::kStays);
-    EXPECT_TRUE(notice.blocksSaves);
+    EXPECT_EQ(notice.saves, RiffWave::JournalSaves::kRefuses);
   }
   EXPECT_EQ(VadTest::ReadFile(moved), old);
   EXPECT_EQ(SaveInPlace(moved), std::nullopt);
@@ -1858,7 +1858,7 @@ TEST_F(SaveJournalTest, AJournalLongerThanTheFileCouldJournalIsNeverReadWhole) {
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSetAside);
   EXPECT_LT(VadTest::ReadBytes() - before, journalLength / 4);
   EXPECT_EQ(notice.reason, RiffWave::JournalReason::kNotJournal);
-  EXPECT_FALSE(notice.waits);
+  EXPECT_FALSE(notice.Waits());
   EXPECT_TRUE(VadTest::ReadFile(target_) == stripped);
 }
 
@@ -1946,7 +1946,7 @@ TEST_F(SaveJournalTest, ARollBackWhoseTimeCannotBePutBackEndsOnlyWhenOnlyTheOwne
       WaveTest::ScopedJournalFault fault(RiffWave::JournalStep::kPutBackTime, c.error);
       RiffWave::CJournalNotice notice;
       EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), c.result);
-      EXPECT_EQ(notice.timeNotPutBack, c.timeNotPutBack);
+      EXPECT_EQ(notice.time == RiffWave::JournalTime::kNotPutBack, c.timeNotPutBack);
       if (c.result == JournalRecovery::kFailed) {
         EXPECT_EQ(notice.failedStep, RiffWave::RollBackStep::kCommit);
         EXPECT_EQ(notice.error, c.error);
@@ -1976,8 +1976,8 @@ TEST_F(SaveJournalTest, ARollBackByAWriterWhoIsNotTheOwnerEndsWithTheTimeOfTheRo
               RiffWave::CJournalNotice notice;
               const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
               if (result != JournalRecovery::kRolledBack) return "recovery " + std::to_string(static_cast<int>(result));
-              if (!notice.timeNotPutBack) return "time told as put back";
-              if (notice.left != RiffWave::JournalLeft::kGone || notice.blocksSaves) return "journal stays";
+              if (notice.time != RiffWave::JournalTime::kNotPutBack) return "time told as put back";
+              if (notice.left != RiffWave::JournalLeft::kGone || notice.saves == RiffWave::JournalSaves::kRefuses) return "journal stays";
               return "";
             }),
             "");
@@ -2100,7 +2100,9 @@ TEST_F(SaveJournalTest, ASaveIsRefusedOnlyWhenAJournalCouldTakeWhatItWrites) {
       ASSERT_FALSE(save(copy, inPlace, editFirst, saver));
       const CBackgroundSaver::CFailure failure = saver.GetFailure();
       EXPECT_TRUE(failure.journalInTheWay);
-      if (inPlace) EXPECT_TRUE(failure.putBack);
+      if (inPlace) {
+        EXPECT_TRUE(failure.putBack);
+      }
       EXPECT_EQ(failure.journal, journal);
       const RiffWave::CJournalNotice notice = saver.GetJournalNotice();
       const RiffWave::CJournalNotice* blocking = notice.Blocking();
@@ -2205,7 +2207,7 @@ TEST_F(SaveJournalTest, OnlyTheEntryLookedAtIsOpenedAsAJournal) {
     });
     RiffWave::CJournalNotice notice;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
-    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kNotOurs);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kUntrusted);
     EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
     EXPECT_TRUE(VadTest::ReadFile(journal_) == journal);
     putInPlace(false);
@@ -2219,7 +2221,7 @@ TEST_F(SaveJournalTest, OnlyTheEntryLookedAtIsOpenedAsAJournal) {
     RiffWave::CJournalNotice notice;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
     EXPECT_EQ(notice.reason, RiffWave::JournalReason::kInUse);
-    EXPECT_TRUE(notice.blocksSaves);
+    EXPECT_EQ(notice.saves, RiffWave::JournalSaves::kRefuses);
     EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
   }
   EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
