@@ -52,6 +52,7 @@
 #include "tests/support/made_up_users.h"
 #include "tests/support/process_io.h"
 #include "tests/support/test_support.h"
+#include "tests/support/acl_text.h"
 #include "tests/wavefile/wave_test_support.h"
 
 namespace {
@@ -885,10 +886,7 @@ TEST_F(SaveTest, ASaveThatCannotKeepTheFilesAclTellsThatTheGroupWritesItNoMore) 
   VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
   const std::string theirs = Path("theirs.wav");
   VadTest::WriteFile(theirs, DocTest::Recording(1, 16000, 16, 1600));
-  acl_t acl = ::acl_from_text("u::rw,u:4343:rw,g::rw,m::rw,o::r");
-  const bool taken = acl != nullptr && ::acl_set_file(theirs.c_str(), ACL_TYPE_ACCESS, acl) == 0;
-  ::acl_free(acl);
-  if (!taken) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  if (!VadTest::SetAclText(theirs, "u::rw,u:4343:rw,g::rw,m::rw,o::r")) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
   const std::string report = RunInChild([&]() -> std::string {
     if (!VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
     return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
@@ -1126,10 +1124,7 @@ TEST_F(SaveWithMadeUpUsersTest, DISABLED_ASideLabelFileOfOneWhoOnlyReadsARecordi
     const std::string side = (shared / "take.lab").string();
     VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 32000, {{100, "own"}}));
     ASSERT_EQ(::chown(path.c_str(), kAlice, kShared), 0);
-    acl_t acl = ::acl_from_text(c.recordingAcl);
-    const bool taken = acl != nullptr && ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) == 0;
-    ::acl_free(acl);
-    if (!taken) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+    if (!VadTest::SetAclText(path, c.recordingAcl)) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
     const std::string planted = "0.5\t1.0\tplanted\n";
     VadTest::WriteFile(side, planted);
     ASSERT_EQ(::chown(side.c_str(), c.labelOwner, c.labelOwner), 0);
@@ -1159,12 +1154,7 @@ TEST_F(SaveWithMadeUpUsersTest, DISABLED_ASideLabelFileOfOneWhoOnlyReadsARecordi
       continue;
     }
     EXPECT_EQ(VadTest::ReadFile(side), "0.502500\t2.002500\tplanted\r\n");
-    acl = ::acl_get_file(side.c_str(), ACL_TYPE_ACCESS);
-    ASSERT_NE(acl, nullptr);
-    char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS | TEXT_ABBREVIATE);
-    EXPECT_STREQ(text, c.written);
-    ::acl_free(text);
-    ::acl_free(acl);
+    EXPECT_EQ(VadTest::AclTextOf(side), c.written);
   }
 }
 

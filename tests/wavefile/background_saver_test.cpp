@@ -37,6 +37,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/wait.h"
 #include "tests/support/wave_builder.h"
+#include "tests/support/acl_text.h"
 #include "tests/wavefile/wave_test_support.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -253,10 +254,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveKeepsTheRecordingsAclOrSaysItCouldNot)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(target_, Recording(3001));
-    acl_t acl = ::acl_from_text(c.acl);
-    const bool taken = acl != nullptr && ::acl_set_file(target_.c_str(), ACL_TYPE_ACCESS, acl) == 0;
-    ::acl_free(acl);
-    if (!taken) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+    if (!VadTest::SetAclText(target_, c.acl)) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
     const std::size_t marks = RiffWave::ReadRiffWave(target_).cue.points.size();
     int status = -1;
     const std::string answer = VadTest::RunInChild(
@@ -279,12 +277,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveKeepsTheRecordingsAclOrSaysItCouldNot)
       std::snprintf(mode, sizeof mode, "%04o", ModeOf(target_));
       EXPECT_STREQ(mode, c.kept);
     } else {
-      acl = ::acl_get_file(target_.c_str(), ACL_TYPE_ACCESS);
-      ASSERT_NE(acl, nullptr);
-      char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS | TEXT_ABBREVIATE);
-      EXPECT_STREQ(text, c.kept);
-      ::acl_free(text);
-      ::acl_free(acl);
+      EXPECT_EQ(VadTest::AclTextOf(target_), c.kept);
     }
   }
 }

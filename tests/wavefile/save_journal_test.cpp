@@ -43,6 +43,7 @@
 #include "tests/support/wave_builder.h"
 #include "tests/wavefile/wave_test_support.h"
 #include "tests/support/wait.h"
+#include "tests/support/acl_text.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_reader.h"
@@ -1891,20 +1892,12 @@ TEST_F(SaveJournalTest, AJournalIsOpenToWhomItsRecordingIsOpenAndNoWider) {
     SCOPED_TRACE(c.recording);
     VadTest::WriteFile(target_, old);
     ASSERT_EQ(::chown(target_.c_str(), 0, 4242), 0);
-    acl_t acl = ::acl_from_text(c.recording);
-    const bool taken = acl != nullptr && ::acl_set_file(target_.c_str(), ACL_TYPE_ACCESS, acl) == 0;
-    ::acl_free(acl);
-    if (!taken) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+    if (!VadTest::SetAclText(target_, c.recording)) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
     CrashAfterWriting();
     struct stat info {};
     ASSERT_EQ(::stat(journal_.c_str(), &info), 0);
     EXPECT_EQ(info.st_gid, 4242u);
-    acl = ::acl_get_file(journal_.c_str(), ACL_TYPE_ACCESS);
-    ASSERT_NE(acl, nullptr);
-    char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS | TEXT_ABBREVIATE);
-    EXPECT_STREQ(text, c.journal);
-    ::acl_free(text);
-    ::acl_free(acl);
+    EXPECT_EQ(VadTest::AclTextOf(journal_), c.journal);
     fs::remove(journal_);
   }
 }
