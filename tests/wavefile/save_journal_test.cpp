@@ -394,6 +394,47 @@ TEST_F(SaveJournalTest, AJournalRollsBackASaveCutShortAndKeepsOneWrittenWhole) {
   EXPECT_GT(kinds[2], 0);
 }
 
+// A save finished writing, and its journal was taken away meanwhile: a
+// copy made while the save ran (a folder sync, a backup), or a link kept
+// while making the journal void failed. Put back at the journal's name
+// after the save ended, it never undoes that save: the file, holding it
+// whole, keeps it, and the journal is settled as done, told once.
+TEST_F(SaveJournalTest, ACopyOrLinkOfAJournalPutBackAfterItsSaveEndedUndoesNothing) {
+  const std::string old = MarkedRecording(4000, 20);
+  const std::string kept = Path("kept-journal");
+  const struct {
+    const char* name;
+    bool link;  // a hard link, and making the journal void fails; else a copy
+  } cases[] = {{"a copy taken while the save ran", false}, {"a link, the journal not made void", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    {
+      WaveTest::ScopedJournalFault fault([&](RiffWave::JournalStep step) {
+        // The save has written and synced the file; its journal is about to go.
+        if (step == RiffWave::JournalStep::kRemove && !fs::exists(kept)) {
+          if (c.link) {
+            fs::create_hard_link(journal_, kept);
+          } else {
+            fs::copy_file(journal_, kept);
+          }
+        }
+        return c.link && step == RiffWave::JournalStep::kVoid ? EIO : 0;
+      });
+      EXPECT_EQ(SaveInPlace(target_), std::nullopt);
+    }
+    const std::string saved = VadTest::ReadFile(target_);
+    ASSERT_NE(saved, old);
+    ASSERT_FALSE(fs::exists(journal_));
+    fs::rename(kept, journal_);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSaveKept);
+    EXPECT_EQ(VadTest::ReadFile(target_), saved);
+    EXPECT_FALSE(fs::exists(journal_));
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kNone);
+  }
+}
+
 // The journal of a save of many marks is written a piece at a time, the old
 // bytes of a run read from the file in pieces too: runs longer than a piece
 // roll back whole.
