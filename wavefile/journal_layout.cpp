@@ -221,10 +221,13 @@ void CJournalWriter::Write(std::string_view bytes) {
 }
 
 int VoidJournal(int fd) {
-  // Synced: a journal that stays at its name void (a folder that lets us
-  // write it but not remove it) must read void after a power cut too.
   const Platform::IoResult written = Platform::PWriteFully(fd, kVoidMagic, kMagicLength, 0);
   if (written.Failed()) return written.error != 0 ? written.error : EIO;
+  // Synced while any name holds it (one the folder would not let go, a
+  // link made meanwhile): it must read void after a power cut too. One no
+  // name holds goes with its last descriptor.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_nlink == 0) return 0;
   return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
