@@ -42,9 +42,9 @@
 #include "foundation/worker_thread.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/file_stream.h"
+#include "wavefile/journal/save_journal.h"
 #include "wavefile/riff_wave_reader.h"
 #include "wavefile/riff_wave_writer.h"
-#include "wavefile/save_journal.h"
 
 namespace {
 

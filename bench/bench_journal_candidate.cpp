@@ -21,7 +21,7 @@
 
 #include "foundation/paths.h"
 #include "tests/support/process_io.h"
-#include "wavefile/save_journal.h"
+#include "wavefile/journal/save_journal.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "document/mark_offsets.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/cache_file_key.h"
+#include "wavefile/journal/journal.h"
 #include "wavefile/riff_wave_chunk.h"
-#include "wavefile/save_journal.h"
 
 class CVuruzeDoc : public CDocument {
  public:

@@ -37,8 +37,8 @@
 #include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "wavefile/file_stream.h"
+#include "wavefile/journal/save_journal.h"
 #include "wavefile/riff_wave_reader.h"
-#include "wavefile/save_journal.h"
 
 // Durability is no part of what is fuzzed, and a flush to the disk at every
 // sync would cost many times the recovery itself. A bad descriptor still

@@ -13,6 +13,16 @@
 #                    without windows)
 #   resources/       any layer (programs that make the shipped data)
 #   bench/, fuzz/, other tests/ folders: anything
+# The save journal (wavefile/journal/) is a room of wavefile that only a few
+# reach into, one way:
+#   wavefile/journal/      the RIFF model (the rest of wavefile/), foundation,
+#                          platform; never the saver above it
+#   the saver              wavefile/background_saver.*: the room's public header
+#                          wavefile/journal/journal.h; no other file of wavefile/
+#                          includes a journal header
+#   the document's save and open (document/vuruze_doc*), cli/: the public header
+#   bench/, fuzz/, tests/  any journal header
+#   anything else          none
 # An include may not climb out with "../". Qt headers belong to the layers that
 # draw with widgets (daz2, views, app), the platform layer's .cpp files, and the
 # programs and tests: never to a platform header, foundation, wavefile, audio,
@@ -66,6 +76,20 @@ function qt_forbidden(path,    p) {
   if (p[1] == "platform") return path !~ /\.(cpp|cc)$/
   return p[1] == "foundation" || p[1] == "wavefile" || p[1] == "audio" || p[1] == "tools" || p[1] == "cli"
 }
+# Why the journal room keeps `path` from including `target`; "" when it does not.
+function journal_wall(path, target,    public_) {
+  if (path ~ /^wavefile\/journal\//) {
+    if (target ~ /^wavefile\/background_saver\./) return "the journal lies below its saver"
+    return ""
+  }
+  if (target !~ /^wavefile\/journal\//) return ""
+  public_ = (target == "wavefile/journal/journal.h")
+  if (path ~ /^(bench|fuzz|tests)\//) return ""
+  if (path ~ /^wavefile\/background_saver\.(h|cpp)$/ || path ~ /^document\/vuruze_doc[^\/]*\.(h|cpp)$/ || path ~ /^cli\//)
+    return public_ ? "" : "the saver, the document and cli/ use the journal through wavefile/journal/journal.h only"
+  if (path ~ /^wavefile\//) return "the RIFF model never includes the journal; only the saver does"
+  return "only the saver, the document save and open, cli/, bench/, fuzz/ and tests/ include the journal"
+}
 function is_core(path) {
   return path ~ /^document\//
 }
@@ -107,6 +131,10 @@ function qt_reached(file,    k, t, found) {
     printf "%s:%s: includes <%s>: Qt belongs to the layers that draw\n", file, line, target
     bad = 1; next
   }
+  if ((why = journal_wall(file, target)) != "") {
+    printf "%s:%s: includes \"%s\": %s\n", file, line, target, why
+    bad = 1; next
+  }
   first = target; sub(/\/.*/, "", first)
   if (first == target || !(first in top)) next
   ok = allowed(file)
@@ -128,5 +156,5 @@ END {
   }
   exit bad
 }
-' || { echo "check-layers: includes out of place found (layers bottom-up: platform foundation wavefile audio daz2 document views app; the document without Qt)" >&2; exit 1; }
+' || { echo "check-layers: includes out of place found (layers bottom-up: platform foundation wavefile audio daz2 document views app; the journal below its saver; the document without Qt)" >&2; exit 1; }
 echo "check-layers: every include keeps to its layer"

@@ -52,9 +52,9 @@
 
 #include "foundation/critical_section.h"
 #include "foundation/worker_thread.h"
+#include "wavefile/journal/journal.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_error.h"
-#include "wavefile/save_journal.h"
 
 class CBackgroundSaver {
  public:

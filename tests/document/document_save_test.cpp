@@ -43,7 +43,7 @@
 #include "platform/file_io.h"
 #include "platform/text.h"
 #include "wavefile/cache_file_key.h"
-#include "wavefile/save_journal.h"
+#include "wavefile/journal/save_journal.h"
 #include "tests/document/document_test_support.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"

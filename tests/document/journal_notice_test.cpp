@@ -31,7 +31,7 @@
 #include "tests/support/test_support.h"
 #include "tests/wavefile/wave_test_support.h"
 #include "wavefile/riff_wave_reader.h"
-#include "wavefile/save_journal.h"
+#include "wavefile/journal/save_journal.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
 #include "tests/wavefile/wave_test_support.h"
-#include "wavefile/save_journal.h"
+#include "wavefile/journal/save_journal.h"
 
 namespace {
 

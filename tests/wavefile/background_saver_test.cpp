@@ -40,9 +40,9 @@
 #include "tests/support/acl_text.h"
 #include "tests/wavefile/wave_test_support.h"
 #include "wavefile/background_saver.h"
+#include "wavefile/journal/save_journal.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_reader.h"
-#include "wavefile/save_journal.h"
 
 namespace {
 

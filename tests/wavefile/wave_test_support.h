@@ -27,7 +27,7 @@
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"
-#include "wavefile/save_journal.h"
+#include "wavefile/journal/save_journal.h"
 
 namespace WaveTest {
 

@@ -1,4 +1,4 @@
-#include "wavefile/journal_layout.h"
+#include "wavefile/journal/journal_layout.h"
 
 #include <gtest/gtest.h>
 

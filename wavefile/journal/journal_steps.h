@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "wavefile/hidden_files.h"
-#include "wavefile/journal_policy.h"
+#include "wavefile/journal/hidden_files.h"
+#include "wavefile/journal/journal_policy.h"
 
 namespace RiffWave {
 

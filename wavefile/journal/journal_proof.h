@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "wavefile/journal_layout.h"
+#include "wavefile/journal/journal_layout.h"
 
 namespace RiffWave {
 

@@ -1,4 +1,4 @@
-#include "wavefile/hidden_files.h"
+#include "wavefile/journal/hidden_files.h"
 
 #include <algorithm>
 #include <cstring>

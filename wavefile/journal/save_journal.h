@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "wavefile/file_stream.h"
-#include "wavefile/hidden_files.h"
-#include "wavefile/journal_recovery.h"
+#include "wavefile/journal/hidden_files.h"
+#include "wavefile/journal/journal_recovery.h"
 #include "wavefile/save_failure.h"
 
 namespace RiffWave {

@@ -47,8 +47,8 @@
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_chunk.h"
 #include "wavefile/riff_wave_reader.h"
-#include "wavefile/journal_proof.h"
-#include "wavefile/save_journal.h"
+#include "wavefile/journal/journal_proof.h"
+#include "wavefile/journal/save_journal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // provably torn by that very save. Any other file leaves it alone.
 
 #include "foundation/file_access.h"
-#include "wavefile/journal_proof.h"
+#include "wavefile/journal/journal_proof.h"
 
 namespace RiffWave {
 

@@ -1,4 +1,4 @@
-#include "wavefile/journal_recovery.h"
+#include "wavefile/journal/journal_recovery.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
-#include "wavefile/hidden_files.h"
-#include "wavefile/journal_layout.h"
+#include "wavefile/journal/hidden_files.h"
+#include "wavefile/journal/journal_layout.h"
 
 namespace RiffWave {
 namespace {

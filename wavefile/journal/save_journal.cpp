@@ -1,4 +1,4 @@
-#include "wavefile/save_journal.h"
+#include "wavefile/journal/save_journal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,8 +21,8 @@
 #include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "platform/file_io.h"
-#include "wavefile/journal_layout.h"
-#include "wavefile/journal_policy.h"
+#include "wavefile/journal/journal_layout.h"
+#include "wavefile/journal/journal_policy.h"
 
 namespace RiffWave {
 namespace {

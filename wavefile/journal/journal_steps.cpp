@@ -1,4 +1,4 @@
-#include "wavefile/journal_steps.h"
+#include "wavefile/journal/journal_steps.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "foundation/paths.h"
-#include "wavefile/journal_layout.h"
+#include "wavefile/journal/journal_layout.h"
 #include "platform/file_io.h"
 
 namespace RiffWave {

@@ -1,4 +1,4 @@
-#include "wavefile/journal_layout.h"
+#include "wavefile/journal/journal_layout.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,7 +13,7 @@
 #include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "platform/file_io.h"
-#include "wavefile/hidden_files.h"
+#include "wavefile/journal/hidden_files.h"
 
 namespace RiffWave {
 namespace {

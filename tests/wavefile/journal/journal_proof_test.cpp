@@ -1,4 +1,4 @@
-#include "wavefile/journal_proof.h"
+#include "wavefile/journal/journal_proof.h"
 
 #include <gtest/gtest.h>
 

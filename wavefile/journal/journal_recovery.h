@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "wavefile/journal_steps.h"
+#include "wavefile/journal/journal_steps.h"
 
 namespace RiffWave {
 

@@ -1,4 +1,4 @@
-#include "wavefile/journal_policy.h"
+#include "wavefile/journal/journal_policy.h"
 
 #include <sys/stat.h>
 
