@@ -472,7 +472,7 @@ TEST(JournalNotice, ASaveFailsWhileAnotherProgramWritesTheFilesJournal) {
 // was put back, that the journal stays (the error, its path) and that
 // saving over the file waits for it while Save As goes on. The next save,
 // the journal removable, saves.
-TEST(JournalNotice, ASaveAfterARollBackTrustOfJournalStaysWaitsForIt) {
+TEST(JournalNotice, ASaveAfterARollBackWhoseJournalStaysWaitsForIt) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "take.wav").string();
   const std::string journal = RiffWave::GetSaveJournalPath(path);
