@@ -14,9 +14,6 @@ bool CouldUndoASave(JournalPlace place, Finding finding) {
   return HoldsTheFilesSamples(finding);
 }
 
-// Staying at the file's own journal name, whether it could undo a save.
-JournalSaves RefusesIf(bool couldUndo) { return couldUndo ? JournalSaves::kRefuses : JournalSaves::kFree; }
-
 // The file is what the save, or its rollback, left: put back, when it may
 // be written.
 CJournalDecision RollBack(const CJournalFacts& facts) {
@@ -91,8 +88,11 @@ CJournalDecision DecideJournal(const CJournalFacts& facts) {
   // steers the file, nor keeps it from being saved.
   if (facts.trust == JournalTrust::kUntrusted) return {JournalAction::kLeaveAlone, JournalReason::kUntrusted};
   const Finding finding = facts.finding;
-  const JournalSaves ownName = RefusesIf(CouldUndoASave(facts.place, finding));
-  const JournalSaves elsewhere = CouldUndoASave(facts.place, finding) ? JournalSaves::kJudges : JournalSaves::kFree;
+  // Staying, what it does to saves: at the file's own journal name it
+  // refuses them, elsewhere it judges them, when it could undo one.
+  const bool couldUndo = CouldUndoASave(facts.place, finding);
+  const JournalSaves ownName = couldUndo ? JournalSaves::kRefuses : JournalSaves::kFree;
+  const JournalSaves elsewhere = couldUndo ? JournalSaves::kJudges : JournalSaves::kFree;
   // Its save, or its rollback, ended: nothing to undo, here or anywhere.
   if (finding == Finding::kVoid) {
     return facts.place == JournalPlace::kOwnName ? CJournalDecision{JournalAction::kRemove, JournalReason::kNone}
