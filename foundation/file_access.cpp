@@ -406,58 +406,6 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned 
   return given;
 }
 
-CAccessGiven KeepAccess(int newFd, const CFileAccess& old) {
-  CAccessGiven given;
-  // Only a privileged process may give the file away; others keep it as
-  // their own, and the group where they are in it.
-  if (::fchown(newFd, old.owner, old.group) != 0) ::fchown(newFd, static_cast<uid_t>(-1), old.group);
-  struct stat now {};
-  if (::fstat(newFd, &now) != 0) {
-    given.error = errno;
-    ::fchmod(newFd, S_IRUSR | S_IWUSR);
-    return given;
-  }
-  CFileAccess kept = old;
-  kept.owner = now.st_uid;
-  kept.group = now.st_gid;
-  if (!old.known) {
-    // Nothing of the group class can be vouched for: the owner's alone.
-    kept = AccessOfMode(now.st_uid, now.st_gid, old.mode & 07700u);
-    given.aclGiven = false;
-  }
-  given.groupGiven = now.st_gid == old.group;
-  if (!given.groupGiven) {
-    // The owning group's entry now speaks for another group, whose members
-    // had others' rights; the old group's members have them now.
-    const unsigned groupHad = kept.groupPerms & kept.mask;
-    kept.groupPerms &= kept.otherPerms;
-    kept.otherPerms &= groupHad;
-  }
-  const int error = SetAccess(newFd, kept, old.mode);
-  if (error == 0) return given;
-  unsigned mode = ModeBits(kept);
-  if (kept.extended) {
-    // Without its entries no one may do more than they could: the group
-    // within the owning group's entry and every named user's, others
-    // within every entry's, and neither writes.
-    given.aclGiven = false;
-    unsigned group = kept.groupPerms & kept.mask;
-    unsigned everyEntry = group;
-    for (const CAccessEntry& entry : kept.named) {
-      if (!entry.isGroup) group &= entry.perms & kept.mask;
-      everyEntry &= entry.perms & kept.mask;
-    }
-    mode = (kept.ownerPerms << 6) | ((group & ~kWrite) << 3) | (kept.otherPerms & everyEntry & ~kWrite);
-  }
-  if (!NoAclHere(error)) {
-    // An ACL the folder's default gave the new file may still stand: its
-    // mask shuts every entry of it.
-    given.error = error;
-    given.aclGiven = false;
-    mode = kept.ownerPerms << 6;
-  }
-  if (::fchmod(newFd, (old.mode & 07000u) | mode) != 0 && given.error == 0) given.error = errno;
-  return given;
-}
+int SetFileAccess(int fd, const CFileAccess& access, unsigned special) { return SetAccess(fd, access, special); }
 
 }  // namespace WideUse

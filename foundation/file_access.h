@@ -8,7 +8,8 @@
 // - whether a file beside a recording (a save's journal, its side label
 //   file) may be trusted for it (JudgeTrust, JudgeTrustAt);
 // - the rights such a file is made with (GiveRecordingAccess);
-// - the rights a whole-file save keeps for the new file (KeepAccess).
+// - the rights set on a file (SetFileAccess), which the replacement of a
+//   file keeps (foundation/replaced_access.h).
 //
 // A volume that shows every file with one owner and mode (exFAT or NTFS
 // through FUSE: 0777, no ACL) gives the recording and the files beside it
@@ -156,11 +157,10 @@ struct CTrustAt {
 CTrustAt JudgeTrustAt(const std::string& path, const CFileAccess& recording, unsigned user,
                       const GroupMembership& isMember = IsGroupMember);
 
-// What GiveRecordingAccess or KeepAccess could give.
+// What GiveRecordingAccess could give.
 struct CAccessGiven {
   // The file has the group meant for it; when not, none of a group's or
-  // others' rights (GiveRecordingAccess), or none that the recording did
-  // not give the new group (KeepAccess).
+  // others' rights.
   bool groupGiven = true;
   // The named entries meant for it are set; when not, the mode alone
   // stands, no wider than what the recording gave anyone.
@@ -184,16 +184,12 @@ struct CAccessGiven {
 // the mode holds the owner, the owning group's own entry and others.
 CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned user, unsigned limit);
 
-// Gives the file open on `newFd`, which a whole-file save made to replace
-// the file whose access is `old`, that file's owner and group where the
-// saver may give them (a privileged saver; a saver in the group), and its
-// mode and whole ACL, as a copy that keeps them does. A group that could
-// not be kept passes on no more than others had, and others no more than
-// that group had. Where the ACL cannot be set (or the old one could not be
-// read) no one is given more than the old file gave: the mode with no
-// write for the group or others, the group's bits within the owning
-// group's entry and every named user's, others' within every entry's
-// (aclGiven false).
-CAccessGiven KeepAccess(int newFd, const CFileAccess& old);
+// Sets `access`'s rights on the file open on `fd` as its whole ACL (one
+// the folder's default gave it goes), with the set-id and sticky bits of
+// `special`: 0, or the errno of the step that failed (ENOTSUP or
+// EOPNOTSUPP where the filesystem takes no ACL: nothing was set then).
+// The replacement of a file keeps its access through it
+// (foundation/replaced_access.h).
+int SetFileAccess(int fd, const CFileAccess& access, unsigned special);
 
 }  // namespace WideUse
