@@ -346,7 +346,15 @@ int main(int argc, char** argv) {
   if (!doc.ImportLabelFile(labels) || doc.GetLastLabelFileRead().report.LeftOut())
     return Fail("the label file was not imported");
   doc.WaitUntil([&doc] { return CanSave(doc); });
-  if (!doc.OnSaveDocument(output)) return Fail("the recording was not saved");
+  if (!doc.OnSaveDocument(output)) {
+    if (doc.WasAccessNotKeptAtSave()) {
+      std::fprintf(stderr,
+                   "vad_marks: %s: not saved: it is another user's, and a new file could not give every user the "
+                   "rights they had to it; nothing was written: save under another name\n",
+                   output.c_str());
+    }
+    return Fail("the recording was not saved");
+  }
   // Saved all the same; those who shared the file may no longer write it.
   if (const CBackgroundSaver::COwnership& owner = doc.GetOwnershipAtSave(); owner.Changed())
     std::fprintf(stderr,

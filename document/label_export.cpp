@@ -11,10 +11,13 @@
 
 #include "document/riff_wave_helpers.h"
 #include "foundation/paths.h"
+#include "foundation/replaced_access.h"
 #include "platform/file_io.h"
 #include "wavefile/record_index.h"
 
 namespace {
+
+std::function<void(int)> g_madeHook;
 
 // The text with a space for every byte that would break its field; true when
 // there was one.
@@ -29,6 +32,8 @@ bool ReplaceFieldBreaks(std::string& text) {
 }
 
 }  // namespace
+
+void SetLabelFileMadeHook(std::function<void(int fd)> hook) { g_madeHook = std::move(hook); }
 
 CRecordingAccess::CRecordingAccess(mode_t recordingMode)
     : access(WideUse::AccessOfMode(::geteuid(), ::getegid(), recordingMode)), groupKnown(false) {}
@@ -163,17 +168,34 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   mode_t mode = exists ? (info.st_mode & 07777) : 0644;
   // Made as the save made the recording: the user's umask has its say.
   if (recording && !exists) mode &= ~Platform::CurrentUmask();
+  // The earlier file's access, kept whole for a file exported elsewhere:
+  // read by its name, which a link may hold (only a regular file's ACL is
+  // read, anything else keeps its owner's rights alone).
+  std::optional<WideUse::CFileAccess> earlier;
+  if (exists && !recording) {
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
+      earlier = WideUse::AccessAt(path, seen);
+    } else {
+      earlier = WideUse::AccessOfMode(info);
+      earlier->known = false;
+    }
+  }
   // The new file has the folder's group (a setgid folder's, not the
-  // recording's) and the folder's default ACL until it is given the
-  // recording's access: it is the user's alone till then, for a descriptor
-  // opened meanwhile would read on whatever follows.
+  // recording's) and the folder's default ACL until it is given its
+  // access: it is the user's alone till then, for a descriptor opened
+  // meanwhile would read on whatever follows.
   Platform::CReplacementFile file;
   Platform::CReplacementFile::Options options;
   options.prefix = "." + split.GetFileName() + ".";
   options.suffix = ".part";
-  options.mode = recording ? (mode & S_IRWXU) : mode;
+  options.mode = (recording || earlier) ? (mode & S_IRWXU) : mode;
   if (!file.Create(path, options)) return false;
-  if (recording) {
+  if (g_madeHook) g_madeHook(file.Descriptor());
+  if (earlier) {
+    const WideUse::CReplacedAccess kept = WideUse::KeepReplacedAccess(file.Descriptor(), *earlier);
+    if (kept.refused || kept.error != 0) return false;
+  } else if (recording) {
     WideUse::CFileAccess access = recording->access;
     struct stat made {};
     if (!recording->groupKnown) {

@@ -66,6 +66,10 @@ struct CRecordingAccess {
 // not known).
 CRecordingAccess ReadRecordingAccess(const std::string& path);
 
+// For tests: called with the descriptor of every label file WriteLabelFile
+// makes, before it is given any access; none when empty.
+void SetLabelFileMadeHook(std::function<void(int fd)> hook);
+
 // A recording's marks and labels held for writing them out.
 class CLabelExportContext {
  public:

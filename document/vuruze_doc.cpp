@@ -387,6 +387,9 @@ std::string CVuruzeDoc::DescribeOwnership(const CBackgroundSaver::COwnership& ow
     text += "\nこのファイルのグループは " + DescribeGroup(ownership.oldGroup) + " から " +
             DescribeGroup(ownership.newGroup) + " に変わりました。";
   }
+  if (ownership.Changed() && !ownership.aclNotKept) {
+    text += "\n元の所有者とグループのユーザーを含め、どのユーザーもこれまでと同じようにこのファイルを読み書きできます。";
+  }
   if (ownership.aclNotKept) {
     text += ownership.Changed() ? "\n元のファイルのアクセス制御リスト (ACL) も保存後のファイルに引き継げませんでした。"
                                 : "\nファイル全体を新しく書き直して保存したため、元のファイルのアクセス制御リスト (ACL) "

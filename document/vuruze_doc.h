@@ -82,6 +82,9 @@ class CVuruzeDoc : public CDocument {
   // file is, and whether it kept its ACL (told in a box when they differ or
   // it did not); alike after any other save.
   const CBackgroundSaver::COwnership& GetOwnershipAtSave() const { return m_ownershipAtSave; }
+  // The last save was refused, nothing written, for a new file could not
+  // give every user the rights they had to another user's file.
+  bool WasAccessNotKeptAtSave() const { return m_accessNotKeptAtSave; }
   // The message of a save that failed, after the file's name, with the
   // journal the job found (`notice`).
   static std::string DescribeSaveFailure(const CBackgroundSaver::CFailure& failure,
@@ -288,6 +291,7 @@ class CVuruzeDoc : public CDocument {
   LeftOutMarks m_leftOutAtOpen;
   RiffWave::CJournalNotice m_journalNoticeAtOpen;
   CBackgroundSaver::COwnership m_ownershipAtSave;
+  bool m_accessNotKeptAtSave = false;
   // Side label files of another program's or the user's that they chose to
   // keep: a later save does not ask again.
   std::vector<std::string> m_keptSideLabelFiles;

@@ -59,6 +59,11 @@ const char* const kChangedOnDisk =
 const char* const kReplacedOnDisk =
     "\nファイルが開かれた後に他のプログラムによって別のファイルに置き換えられたため、保存できません。"
     "置き換えられたファイルは変更されていません。\n名前を付けて保存しますか?";
+const char* const kAccessNotKept =
+    "このファイルは他のユーザーのものです。ファイル全体を新しく書き直すと、このファイルシステムでは所有者や"
+    "このファイルを共有するユーザーの権限をそのまま引き継ぐことができないため、保存しませんでした。"
+    "元のファイルは変更されていません。編集内容はそのまま残っています。\n"
+    "「名前を付けて保存」で別の名前を付けて保存して下さい。";
 const char* const kCutOnDisk =
     "\nファイルが開かれた後に他のプログラムによって切り詰められたため、音声データを読み出すことができません。"
     "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
@@ -394,6 +399,7 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   notice = m_saver.GetJournalNotice();
   const int folderError = m_saver.GetFolderSyncError();
   m_ownershipAtSave = failed ? CBackgroundSaver::COwnership{} : m_saver.GetOwnership();
+  m_accessNotKeptAtSave = failed && failure.accessNotKept;
   m_saver.Reset();
   // The journal the save failed for is told with the failure, once.
   const bool toldWithFailure = failed && (failure.notSettled || failure.journalInTheWay || failure.busy);
@@ -409,6 +415,7 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
 std::string CVuruzeDoc::DescribeSaveFailure(const CBackgroundSaver::CFailure& failure,
                                             const RiffWave::CJournalNotice& notice) {
   using Recovery = RiffWave::JournalRecovery;
+  if (failure.accessNotKept) return kWriteFailed + std::string(kAccessNotKept);
   if (failure.notSettled) {
     RiffWave::CJournalNotice tried = notice;
     if (tried.recovery != Recovery::kFailed) {

@@ -12,6 +12,7 @@
 
 #include "foundation/file_access.h"
 #include "foundation/paths.h"
+#include "foundation/replaced_access.h"
 #include "foundation/stale_file.h"
 #include "platform/file_io.h"
 #include "wavefile/riff_wave_reader.h"
@@ -48,6 +49,12 @@ struct CChangedOnDisk {
 // Raised when a journal of the folder could take what the save wrote.
 struct CTakenByJournal {
   std::string journal;
+  std::string what;
+};
+
+// Raised when a whole-file save over another user's file could not give
+// every user the rights they had.
+struct CAccessNotKept {
   std::string what;
 };
 
@@ -160,16 +167,19 @@ class CReplacement {
     } else if (same) {
       // The target as it is now (a rollback may have changed it since),
       // through the descriptor held on it. Another owner or group, or an
-      // ACL that could not be kept, is no reason to fail: the caller is
-      // told.
+      // ACL that could not be kept on the saver's own file, is no reason to
+      // fail: the caller is told. Rights another user would lose are.
       struct stat old = *existing;
       if (existingFd >= 0) ::fstat(existingFd, &old);
-      const WideUse::CAccessGiven kept =
-          WideUse::KeepAccess(fd, existingFd >= 0 ? WideUse::AccessOf(existingFd, old) : WideUse::AccessOfMode(old));
+      const WideUse::CReplacedAccess kept = WideUse::KeepReplacedAccess(
+          fd, existingFd >= 0 ? WideUse::AccessOf(existingFd, old) : WideUse::AccessOfMode(old));
+      if (kept.refused) {
+        throw CAccessNotKept{"a new file could not give every user the rights they had to " + target_};
+      }
       error = kept.error;
-      struct stat now {};
-      if (error == 0 && ::fstat(fd, &now) != 0) error = errno;
-      if (error == 0) ownership_ = {old.st_uid, now.st_uid, old.st_gid, now.st_gid, !kept.aclGiven};
+      if (error == 0) {
+        ownership_ = {kept.oldOwner, kept.newOwner, kept.oldGroup, kept.newGroup, !kept.aclGiven};
+      }
     }
     if (error != 0) Fail(error, "cannot prepare " + file_.TempPath());
   }
@@ -326,6 +336,10 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.journalStays = true;
     failure.journalInTheWay = true;
     failure.journal = taken.journal;
+  } catch (const CAccessNotKept& notKept) {
+    failure.errorNumber = EPERM;
+    failure.what = notKept.what;
+    failure.accessNotKept = true;
   } catch (const CNotSettled& notSettled) {
     failure.errorNumber = notSettled.error != 0 ? notSettled.error : EIO;
     failure.what = notSettled.what;

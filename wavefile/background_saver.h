@@ -112,14 +112,22 @@ class CBackgroundSaver {
     // nothing was written (ESTALE).
     bool changedOnDisk = false;
     bool replacedOnDisk = false;
+    // A whole-file save over another user's file could not give every user
+    // the rights they had (a filesystem without ACLs whose mode cannot say
+    // them, an ACL refused): nothing was written (EPERM). Saving under
+    // another name is the way on.
+    bool accessNotKept = false;
   };
 
   // Who owns the file a whole-file save replaced, and who owns the file
   // that took its place: only a privileged process may give a file away,
   // and only to a group it is in, so a save over another user's file makes
-  // it the saver's. The new file keeps the old one's mode and ACL; where
-  // the ACL could not be kept (a filesystem that takes none), the group and
-  // others write it no more (aclNotKept).
+  // it the saver's. Every user keeps the rights they had to the old file
+  // (WideUse::KeepReplacedAccess): the old owner and group are named in the
+  // new file's ACL. Where the saver's own file cannot keep its ACL (a
+  // filesystem that takes none), the group and others write it no more
+  // (aclNotKept); over another user's file the save is refused then
+  // (CFailure::accessNotKept).
   struct COwnership {
     unsigned oldOwner = 0, newOwner = 0;
     unsigned oldGroup = 0, newGroup = 0;

@@ -1,7 +1,10 @@
 #include "document/label_export.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +14,9 @@
 
 #include "document/label_file.h"
 #include "tests/document/document_test_support.h"
+#include "tests/support/acl_text.h"
+#include "tests/support/child_process.h"
+#include "tests/support/kernel_rights.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_reader.h"
 
@@ -148,6 +154,113 @@ TEST(LabelExport, EveryLabelReadsBackWholeWithASpaceForEachTabOrLineBreak) {
   // Labels without them leave nothing to tell.
   CLabelExportContext(ModelWith({{0, "plain"}}, 16000), "x.wav").FormatLabelFile(16000, &replaced);
   EXPECT_EQ(replaced, 0u);
+}
+
+// Labels exported over a label file shared by an ACL keep its owner, group,
+// mode and ACL: its group, which only reads (though the mask shows rw),
+// writes no more after than before, whoever exports, with the recording
+// beside it or without. Where the file is another user's and the new one
+// can take no ACL, nothing is written.
+TEST(LabelExport, LabelsWrittenOverAFileKeepEveryUsersRightsToIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  constexpr unsigned kOwner = 4601, kGroup = 4600, kNamed = 4602, kGroupMate = 4603, kStranger = 4604;
+  const std::vector<VadTest::CProbeUser> users = {
+      {"owner", kOwner, {kOwner}},
+      {"named user", kNamed, {kNamed}},
+      {"group mate", kGroupMate, {kGroupMate, kGroup}},
+      {"stranger", kStranger, {kStranger}},
+  };
+  const char* const acl = "u::rw,u:4602:rw,g::r,m::rw,o::-";
+  const struct {
+    const char* name;
+    unsigned exporter;
+    bool besideRecording;
+    bool noAcls;
+    bool written;
+  } cases[] = {
+      {"the owner exports", kOwner, false, false, true},
+      {"the named user exports", kNamed, false, false, true},
+      {"the owner writes the side label file", kOwner, true, false, true},
+      {"root exports", 0, false, false, true},
+      {"the named user exports where no ACL can be given", kNamed, false, true, false},
+  };
+  VadTest::ScratchFolder scratch;
+  ASSERT_EQ(::chmod(scratch.Path().parent_path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+  const CLabelExportContext context(ModelWith({{0, "a"}}, 16000), "x.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string recording = (scratch / "x.wav").string();
+    const std::string path = (scratch / "x.lab").string();
+    VadTest::WriteFile(recording, "RIFF");
+    VadTest::WriteFile(path, "old\n");
+    for (const std::string& file : {recording, path}) {
+      ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0);
+      if (!VadTest::SetAclText(file, acl)) GTEST_SKIP() << "the scratch folder's filesystem takes no ACLs";
+    }
+    const std::string before = VadTest::KernelRightsTable(users, path);
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          // The owner is in the file's group, and may give it that group.
+          const gid_t groups[] = {static_cast<gid_t>(c.exporter), kGroup};
+          if (::setgroups(c.exporter == kOwner ? 2 : 1, groups) != 0 || ::setgid(c.exporter) != 0 ||
+              ::setuid(c.exporter) != 0)
+            return "not the exporter";
+          if (c.noAcls && !VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
+          const std::optional<CRecordingAccess> beside =
+              c.besideRecording ? std::optional<CRecordingAccess>(ReadRecordingAccess(recording)) : std::nullopt;
+          return context.WriteLabelFile(path, 16000, nullptr, beside) ? "written" : "not written";
+        },
+        status);
+    if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
+    EXPECT_EQ(answer, c.written ? "written" : "not written");
+    EXPECT_EQ(VadTest::ReadFile(path), c.written ? "0.000000\t1.002500\ta\r\n" : "old\n");
+    EXPECT_EQ(VadTest::KernelRightsTable(users, path), before) << VadTest::AclTextOf(path);
+  }
+}
+
+// Until its access is given, a label file being written is its owner's
+// alone: a descriptor opened meanwhile by anyone else would read on
+// whatever follows.
+TEST(LabelExport, ALabelFileIsItsOwnersAloneUntilItsAccessIsGiven) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "x.lab").string();
+  const CLabelExportContext context(ModelWith({{0, "a"}}, 16000), "x.wav");
+  const struct {
+    const char* name;
+    std::optional<mode_t> recording;
+    std::optional<mode_t> earlier;
+    mode_t groupAndOthers;  // the file's at last
+  } cases[] = {
+      {"beside a recording, new", 0664, std::nullopt, 044},
+      {"beside a recording, over an earlier file", 0664, 0664, 064},
+      {"exported over an earlier file", std::nullopt, 0664, 064},
+  };
+  const mode_t mask = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.earlier) {
+      VadTest::WriteFile(path, "old\n");
+      ASSERT_EQ(::chmod(path.c_str(), *c.earlier), 0);
+    }
+    mode_t seen = 07777;
+    SetLabelFileMadeHook([&seen](int fd) {
+      struct stat info {};
+      if (::fstat(fd, &info) == 0) seen = info.st_mode & 07777;
+    });
+    const bool written = context.WriteLabelFile(path, 16000, nullptr,
+                                                c.recording ? std::optional<CRecordingAccess>(*c.recording)
+                                                            : std::nullopt);
+    SetLabelFileMadeHook({});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(seen & 077, 0u) << std::oct << seen;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, c.groupAndOthers) << std::oct << info.st_mode;
+  }
+  ::umask(mask);
 }
 
 }  // namespace

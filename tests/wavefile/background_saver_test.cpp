@@ -38,6 +38,7 @@
 #include "tests/support/wait.h"
 #include "tests/support/wave_builder.h"
 #include "tests/support/acl_text.h"
+#include "tests/support/kernel_rights.h"
 #include "tests/wavefile/wave_test_support.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/journal/save_journal.h"
@@ -173,7 +174,8 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
 // A whole-file save over another user's file by a user who may write it but
 // may not give a file away: the file becomes the saver's, its group is kept
 // only where the saver is in it, and the outcome says whose it was and is.
-// A privileged saver keeps both, and says nothing changed.
+// Every user may do with it what they could before, as the kernel answers
+// them. A privileged saver keeps both, and says nothing changed.
 TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as one user over another's file";
   constexpr unsigned kSaver = 65534, kColleague = 4242, kShared = 4243;
@@ -182,13 +184,19 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame)
     unsigned group;       // the target's
     unsigned groupAfter;  // the saved file's
     mode_t mode;          // the target's
-    mode_t modeAfter;     // the saved file's
   } cases[] = {
-      {"a group the saver is not in", kColleague, kSaver, 0666, 0666},
-      {"a group the saver is in", kShared, kShared, 0666, 0666},
-      // The saver's group takes the place of one that was kept from what
-      // others may do: it may do no more than others, nor they than it.
-      {"a group the saver is not in, kept from writing", kColleague, kSaver, 0646, 0644},
+      {"a group the saver is not in", kColleague, kSaver, 0666},
+      {"a group the saver is in", kShared, kShared, 0666},
+      {"a group the saver is not in, kept from writing", kColleague, kSaver, 0646},
+      {"a group the saver is in, others kept out", kShared, kShared, 0660},
+  };
+  const std::vector<VadTest::CProbeUser> users = {
+      {"colleague", kColleague, {kColleague}},
+      {"saver", kSaver, {kSaver, kShared}},
+      {"colleague's group mate", 4250, {4250, kColleague}},
+      {"shared group's member", 4251, {4251, kShared}},
+      {"saver's group mate", 4253, {4253, kSaver}},
+      {"stranger", 4252, {4252}},
   };
   // The folder lies in the private temporary one: the saver passes through.
   ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0711), 0);
@@ -211,6 +219,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame)
     VadTest::WriteFile(target_, Recording(3001));
     ASSERT_EQ(::chown(target_.c_str(), kColleague, c.group), 0);
     ASSERT_EQ(::chmod(target_.c_str(), c.mode), 0);
+    const std::string before = VadTest::KernelRightsTable(users, target_);
     int status = -1;
     const std::string answer = VadTest::RunInChild(
         [&]() -> std::string {
@@ -228,10 +237,79 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame)
     ASSERT_EQ(::stat(target_.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kSaver);
     EXPECT_EQ(info.st_gid, c.groupAfter);
-    EXPECT_EQ(info.st_mode & 07777, c.modeAfter);
+    EXPECT_EQ(VadTest::KernelRightsTable(users, target_), before) << VadTest::AclTextOf(target_);
   }
   ASSERT_EQ(::chown(target_.c_str(), kColleague, kShared), 0);
   EXPECT_EQ(saveWhole(), "4242:4243 -> 4242:4243");
+}
+
+// A member's whole-file save over a recording its owner shares by an ACL:
+// every user keeps the rights they had, and the owner saves it after. Where
+// the new file can take no ACL, the save is refused: the recording is as it
+// was, nothing is left beside it, and the failure says why.
+TEST_F(BackgroundSaverTest, AMembersWholeFileSaveLeavesEveryUsersRightsOrIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as one user over another's file";
+  constexpr unsigned kOwner = 4501, kMember = 4502, kOwnersGroupMate = 4503, kStranger = 4504;
+  const std::vector<VadTest::CProbeUser> users = {
+      {"owner", kOwner, {kOwner}},
+      {"member", kMember, {kMember}},
+      {"owner's group mate", kOwnersGroupMate, {kOwnersGroupMate, kOwner}},
+      {"stranger", kStranger, {kStranger}},
+  };
+  const struct {
+    const char* name;
+    const char* acl;
+    bool noAcls;  // the new file can take none
+  } cases[] = {
+      {"0640 shared with the member", "u::rw,u:4502:rw,g::r,m::rw,o::-", false},
+      {"0600 shared with the member", "u::rw,u:4502:rw,g::-,m::rw,o::-", false},
+      {"0640 shared with the member, no ACLs", "u::rw,u:4502:rw,g::r,m::rw,o::-", true},
+  };
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  // Saves the target as `uid`, whole or in place, with a mark more.
+  const auto saveAs = [&](unsigned uid, bool inPlace, bool noAcls) {
+    int status = -1;
+    return VadTest::RunInChild(
+        [&]() -> std::string {
+          const gid_t groups[] = {static_cast<gid_t>(uid)};
+          if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return "not the saver";
+          ::setenv("TMPDIR", folder_.Path().c_str(), 1);
+          if (noAcls && !VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
+          CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+          AddMark(model);
+          CBackgroundSaver saver;
+          if (!saver.Start(target_, model, inPlace) || !WaitForJob(saver)) return "no job";
+          if (!saver.HasFailed()) return "saved";
+          const CBackgroundSaver::CFailure failure = saver.GetFailure();
+          return std::string(failure.accessNotKept ? "refused: " : "failed: ") + failure.what;
+        },
+        status);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, Recording(3001));
+    ASSERT_EQ(::chown(target_.c_str(), kOwner, kOwner), 0);
+    if (!VadTest::SetAclText(target_, c.acl)) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+    const std::string bytes = VadTest::ReadFile(target_);
+    const std::string acl = VadTest::AclTextOf(target_);
+    const std::string before = VadTest::KernelRightsTable(users, target_);
+    const std::string answer = saveAs(kMember, false, c.noAcls);
+    if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
+    if (c.noAcls) {
+      EXPECT_EQ(answer.rfind("refused: ", 0), 0u) << answer;
+      EXPECT_EQ(VadTest::ReadFile(target_), bytes);
+      EXPECT_EQ(VadTest::AclTextOf(target_), acl);
+      EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(answer, "saved");
+      EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.points.size(), 3u);
+      EXPECT_EQ(VadTest::KernelRightsTable(users, target_), before) << VadTest::AclTextOf(target_);
+      // The owner still saves it, in place.
+      EXPECT_EQ(saveAs(kOwner, true, false), "saved");
+    }
+    EXPECT_EQ(VadTest::KernelRightsTable(users, target_), before) << VadTest::AclTextOf(target_);
+  }
 }
 
 // A whole-file save keeps the recording's ACL as it was: the group that
