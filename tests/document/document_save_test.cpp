@@ -871,11 +871,49 @@ TEST_F(SaveTest, ASaveOverAnotherUsersFileTellsThatItsOwnerAndGroupChanged) {
                                                     "所有者とグループを引き継ぐことができませんでした。\n"
                                                     "このファイルの所有者は uid 4242 から " + saver +
                                                     " に変わりました。\nこのファイルのグループは gid 4242 から " +
-                                                    saverGroup + " に変わりました。"});
+                                                    saverGroup + " に変わりました。\n元の所有者とグループのユーザーを"
+                                                    "含め、どのユーザーもこれまでと同じようにこのファイルを読み書きで"
+                                                    "きます。"});
       EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(theirs))), (std::vector<std::string>{"100:a", "200:"}));
     });
   });
   EXPECT_EQ(report, "1");
+}
+
+// Save As over a colleague's recording shared by an ACL, where the new file
+// can take no ACL: the colleague would lose their rights, so nothing is
+// saved. The file is as it was, the edits stay, and Save As under another
+// name is named as the way on.
+TEST_F(SaveTest, ASaveOverAnotherUsersFileWhoseRightsCannotBeKeptIsRefusedAndKeepsTheEdits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as one user over another's file";
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  const std::string path = Path("take.wav");
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  const std::string theirs = Path("theirs.wav");
+  const std::string original = DocTest::Recording(1, 16000, 16, 1600);
+  VadTest::WriteFile(theirs, original);
+  ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+  if (!VadTest::SetAclText(theirs, "u::rw,u:65534:rw,g::r,m::rw,o::-"))
+    GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  const std::string report = RunInChild([&]() -> std::string {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "not the saver";
+    ::setenv("TMPDIR", folder_.Path().c_str(), 1);
+    if (!VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
+    return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
+      DocTest::MessageLog log;
+      result << SaveAndSettle(doc, theirs);
+      ExpectFailedSave(doc, theirs, original, {"100:a", "200:"}, log.texts, "「名前を付けて保存」");
+      EXPECT_TRUE(doc.WasAccessNotKeptAtSave());
+      // No part of the new file is left beside it.
+      for (const auto& entry : fs::directory_iterator(folder_.Path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    });
+  });
+  if (report == "no filter") GTEST_SKIP() << "no system call filter here";
+  EXPECT_EQ(report, "0");
+  EXPECT_EQ(VadTest::ReadFile(theirs), original);
+  EXPECT_EQ(VadTest::AclTextOf(theirs), "u::rw-,u:65534:rw-,g::r--,m::rw-,o::---");
 }
 
 // Save As over a file shared by an ACL, on a filesystem that takes no ACL
