@@ -6,8 +6,10 @@ black-box test's independent reader.
     vad_marks_test.py <vad_marks>
 """
 
+import ctypes
 import fcntl
 import os
+import platform
 import re
 import shutil
 import socket
@@ -657,6 +659,75 @@ def owner_changed(program, folder):
     check(read_wave(output)[2] == EXPECTED, "owner changed: the output holds %r" % read_wave(output)[2])
 
 
+def refuse_acls():
+    """For a child about to run the program: every later ACL it sets fails
+    as on a filesystem that takes none (a seccomp filter on fsetxattr,
+    kept across exec). False where no such filter can be set."""
+    if platform.machine() != "x86_64":
+        return False
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl.argtypes = [ctypes.c_int] + [ctypes.c_ulong] * 4
+    audit_arch_x86_64, fsetxattr, enotsup = 0xC000003E, 190, 95
+    allow, error = 0x7FFF0000, 0x00050000 | enotsup
+    load, jump_if_equal, give = 0x20, 0x15, 0x06
+    program = [(load, 0, 0, 4), (jump_if_equal, 1, 0, audit_arch_x86_64), (give, 0, 0, allow), (load, 0, 0, 0),
+               (jump_if_equal, 0, 1, fsetxattr), (give, 0, 0, error), (give, 0, 0, allow)]
+    filters = b"".join(struct.pack("HBBI", *line) for line in program)
+    buffer = ctypes.create_string_buffer(filters)
+    fprog = struct.pack("HxxxxxxQ", len(program), ctypes.addressof(buffer))
+    no_new_privs, set_seccomp, mode_filter = 38, 22, 2
+    fprog_buffer = ctypes.create_string_buffer(fprog)
+    return (libc.prctl(no_new_privs, 1, 0, 0, 0) == 0 and
+            libc.prctl(set_seccomp, mode_filter, ctypes.addressof(fprog_buffer), 0, 0) == 0)
+
+
+def access_not_kept(program, folder):
+    """OUTPUT is a colleague's recording that others may write and its group
+    may not, where no ACL can be given: a new file of the run's could not
+    keep that group out, so nothing is saved, the run says why and to save
+    under another name, ending with 1; the file is as it was."""
+    if os.geteuid() != 0:
+        return  # another user's file needs root to make
+    os.chmod(folder, 0o777)
+    recording = os.path.join(folder, "take.wav")
+    make_recording(recording)
+    labels = os.path.join(folder, "take.txt")
+    write_labels(labels, LABEL_LINES)
+    output = os.path.join(folder, "theirs.wav")
+    make_recording(output)
+    os.chown(output, 4242, 4242)
+    os.chmod(output, 0o606)
+    with open(output, "rb") as f:
+        before = f.read()
+    runtime = os.path.join(folder, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    os.chown(runtime, OTHER_USER, OTHER_USER)
+
+    def become():
+        os.setgroups([])
+        os.setgid(OTHER_USER)
+        os.setuid(OTHER_USER)
+        if not refuse_acls():
+            os._exit(77)
+
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=folder, TMPDIR=folder)
+    result = subprocess.run([program, recording, labels, output], capture_output=True, timeout=120, env=env,
+                            preexec_fn=become)
+    if result.returncode == 77:
+        return  # no system call filter here
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 1, "access not kept: ended with %d: %r" % (result.returncode, said))
+    check("%s: not saved: it is another user's, and a new file could not give every user the rights they had to "
+          "it; nothing was written: save under another name" % output in said, "access not kept: not told: %r" % said)
+    with open(output, "rb") as f:
+        check(f.read() == before, "access not kept: the file changed")
+    info = os.stat(output)
+    check((info.st_uid, info.st_gid, info.st_mode & 0o7777) == (4242, 4242, 0o606),
+          "access not kept: the file is %d:%d %o" % (info.st_uid, info.st_gid, info.st_mode & 0o7777))
+    check(not [name for name in os.listdir(folder) if name.startswith(".theirs.wav")],
+          "access not kept: a part of the new file stayed")
+
+
 def unreadable_journal(program, folder):
     """A journal beside the recording that the run cannot read (another
     user's, 0600): it stays as it is, the standard error names it and the
@@ -910,7 +981,7 @@ def read_wave_bytes(data):
 
 
 def main(program):
-    for case in (in_place, to_another_file, own_label_file, foreign_side_label_file, unreadable_labels, utf8_labels,
+    for case in (in_place, to_another_file, own_label_file, access_not_kept, foreign_side_label_file, unreadable_labels, utf8_labels,
                  left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, kept_whole_at_open,
                  rolled_back_at_open, no_caches, left_out_at_open, unreadable_journal, busy_recording,
