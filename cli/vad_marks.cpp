@@ -359,8 +359,9 @@ int main(int argc, char** argv) {
   if (const CBackgroundSaver::COwnership& owner = doc.GetOwnershipAtSave(); owner.Changed())
     std::fprintf(stderr,
                  "vad_marks: %s: written as a new file, which could not keep the old one's owner and group: owner uid "
-                 "%u -> %u, group gid %u -> %u\n",
-                 output.c_str(), owner.oldOwner, owner.newOwner, owner.oldGroup, owner.newGroup);
+                 "%u -> %u, group gid %u -> %u%s\n",
+                 output.c_str(), owner.oldOwner, owner.newOwner, owner.oldGroup, owner.newGroup,
+                 owner.aclNotKept ? "" : "; every user keeps the rights they had to it");
   if (doc.GetOwnershipAtSave().aclNotKept)
     std::fprintf(stderr,
                  "vad_marks: %s: written as a new file, which could not keep the old one's access control list: its "

@@ -653,7 +653,8 @@ def owner_changed(program, folder):
     said = result.stderr.decode("utf-8", "replace")
     check(result.returncode == 0, "owner changed: ended with %d: %r" % (result.returncode, said))
     check("%s: written as a new file, which could not keep the old one's owner and group: owner uid 4242 -> %d, "
-          "group gid 4242 -> %d" % (output, OTHER_USER, OTHER_USER) in said, "owner changed: not told: %r" % said)
+          "group gid 4242 -> %d; every user keeps the rights they had to it" % (output, OTHER_USER, OTHER_USER) in said,
+          "owner changed: not told: %r" % said)
     info = os.stat(output)
     check((info.st_uid, info.st_gid) == (OTHER_USER, OTHER_USER), "owner changed: owned by %d:%d" % (info.st_uid, info.st_gid))
     check(read_wave(output)[2] == EXPECTED, "owner changed: the output holds %r" % read_wave(output)[2])
