@@ -274,6 +274,12 @@ const char* const kMarksPastEndLeftOutEnd = " 個を、そのラベルととも�
 const char* const kLabelsWithoutMarkLeftOut = "どのマークにも付いていないラベル ";
 const char* const kLabelsWithoutMarkLeftOutEnd = " 個を読み込みませんでした。";
 const char* const kLeftOutGoAtSave = "上書き保存すると、これらはファイルから削除されます。";
+const char* const kNotShownWithoutSamples = "音声データがないため、このファイルにあるマーク ";
+const char* const kNotShownLabels = " 個とラベル ";
+const char* const kNotShownEnd = " 個を表示していません。";
+const char* const kNotShownStay =
+    "これらはファイルにそのまま残ります。ラベルの付いたマークは、ファイルにあるとおりにラベルファイルに書き出すことが"
+    "できます。";
 
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;
@@ -325,9 +331,16 @@ void ReportDamage(const std::string& path, const RiffWave::CFormatDamage& format
 }
 
 // Tells the user what the open of the recording at `path` left out.
-void ReportLeftOutMarks(const std::string& path, const CVuruzeDoc::LeftOutMarks& leftOut) {
+void ReportLeftOutMarks(const std::string& path, const CVuruzeDoc::LeftOutMarks& leftOut,
+                        std::size_t labelsNotShown) {
   if (!leftOut.Any()) return;
   std::string text = path;
+  // No save writes such a file: nothing of it goes.
+  if (leftOut.withoutSamples) {
+    Dialog::ShowMessageBox(text + "\n" + kNotShownWithoutSamples + std::to_string(leftOut.cuePointsPastEnd) +
+                           kNotShownLabels + std::to_string(labelsNotShown) + kNotShownEnd + "\n" + kNotShownStay);
+    return;
+  }
   if (leftOut.cuePointsPastEnd > 0)
     text += "\n" + (kMarksPastEndLeftOut + std::to_string(leftOut.cuePointsPastEnd) + kMarksPastEndLeftOutEnd);
   if (leftOut.labelsWithoutCuePoint > 0)
@@ -724,7 +737,8 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
     const LoadResult result = LoadWaveAfterChecks(documentPath, workPath, std::move(work), std::move(file), reload);
     if (result == LoadResult::Loaded && !reload) {
       ReportDamage(documentPath, formatDamage, damage);
-      ReportLeftOutMarks(documentPath, m_leftOutAtOpen);
+      ReportLeftOutMarks(documentPath, m_leftOutAtOpen,
+                         m_labelsNotShown.labels.size() + m_leftOutAtOpen.labelsWithoutCuePoint);
     }
     return result;
   } catch (...) {
@@ -756,10 +770,21 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_sourceBits = bits;
   m_sourceChannels = channels;
 
+  // A recording without samples has no frame past 0 to show its marks on:
+  // those it holds there are kept aside as the file has them, for its label
+  // export, and counted.
+  m_cueNotShown = {};
+  m_labelsNotShown = {};
+  if (!m_fileWave.data.present) {
+    const std::int64_t end = m_fileWave.GetFrameCount();
+    for (const RiffWave::CCuePoint& point : std::as_const(m_fileWave.cue.points)) {
+      if (point.dwSampleOffset > end) m_cueNotShown.AddCuePoint(point);
+    }
+    m_labelsNotShown = m_fileWave.adtl;
+    m_labelsNotShown.RemoveOrphanLabels(m_cueNotShown);
+  }
   m_leftOutAtOpen = LeaveOutMarksAtOpen(m_workWave, m_fileWave);
-  // A recording without samples has no frames to hold its marks: that is
-  // told as the damage it is.
-  if (!m_fileWave.data.present) m_leftOutAtOpen = {};
+  m_leftOutAtOpen.withoutSamples = !m_fileWave.data.present;
   RememberMarkFilePositions();
 
   const int workRate = static_cast<int>(m_workWave.format.nSamplesPerSec);
