@@ -274,6 +274,8 @@ const char* const kMarksPastEndLeftOutEnd = " 個を、そのラベルととも�
 const char* const kLabelsWithoutMarkLeftOut = "どのマークにも付いていないラベル ";
 const char* const kLabelsWithoutMarkLeftOutEnd = " 個を読み込みませんでした。";
 const char* const kLeftOutGoAtSave = "上書き保存すると、これらはファイルから削除されます。";
+const char* const kSideLabelFileWithoutSamples =
+    "音声データがないため、このラベルファイルは読み込みませんでした。ラベルの時刻に当たるフレームがありません。";
 const char* const kNotShownWithoutSamples = "音声データがないため、このファイルにあるマーク ";
 const char* const kNotShownLabels = " 個とラベル ";
 const char* const kNotShownEnd = " 個を表示していません。";
@@ -815,8 +817,15 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   // The file a save has just written already holds the marks the side file was written from.
   if (!reload) {
     m_sideLabelFileNotReadAtOpen = {};
-    if (SideLabelFileTrusted(documentPath, true) && ShouldReadSideLabelFile(documentPath, labelPath))
-      modified = ReadSideLabelFile(documentPath, labelPath);
+    if (SideLabelFileTrusted(documentPath, true) && ShouldReadSideLabelFile(documentPath, labelPath)) {
+      // Without samples every time would land on frame 0, beside the
+      // file's own marks that its export writes.
+      if (m_fileWave.data.present) {
+        modified = ReadSideLabelFile(documentPath, labelPath);
+      } else {
+        Dialog::ShowMessageBox(labelPath + "\n" + kSideLabelFileWithoutSamples);
+      }
+    }
   }
   CommitEdit(true);
   // Marks read from the side label file are not in the recording yet.

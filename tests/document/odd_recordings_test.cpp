@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +107,8 @@ std::string NotShown(std::size_t marks, std::size_t labels) {
          " 個を表示していません。\nこれらはファイルにそのまま残ります。ラベルの付いたマークは、"
          "ファイルにあるとおりにラベルファイルに書き出すことができます。";
 }
+const std::string kSideLabelFileNotRead =
+    "\n音声データがないため、このラベルファイルは読み込みませんでした。ラベルの時刻に当たるフレームがありません。";
 const std::string kNoLabelToExport =
     "\n音声データがなく、書き出すラベルもないため、ラベルファイルは書き出しませんでした。"
     "マークはファイルにそのまま残っています。";
@@ -329,6 +332,24 @@ TEST_F(OddRecordingTest, ARecordingWithoutSamplesCountsItsMarksAndItsLabelFileHo
     EXPECT_FALSE(fs::exists(other));
     EXPECT_EQ(VadTest::ReadFile(path), c.bytes);
     doc_.DeleteContents();
+    if (!c.exported.empty()) {
+      // The label file written beside it has no frame to go to: a reopen
+      // leaves it unread, says so, and the export holds what it did.
+      fs::last_write_time(labels, fs::last_write_time(path) + std::chrono::seconds(60));
+      log.texts.clear();
+      ASSERT_TRUE(Open(path));
+      EXPECT_EQ(log.texts, (std::vector<std::string>{labels + kSideLabelFileNotRead, path + kNoDataChunk,
+                                                     path + NotShown(3, c.labelsNotShown)}));
+      EXPECT_EQ(doc_.GetWorkWave().cue.points.size(), 0u);
+      EXPECT_FALSE(doc_.IsModified());
+      const std::string other = Path("again.lab");
+      Dialog::CScopedSaveFileDialogFunction again([&](const Dialog::CSaveFileRequest&) { return other; });
+      EXPECT_TRUE(doc_.OnCmdMsg(CommandId::ID_LABEL_EXPORT, 0, nullptr));
+      // The file's own labels, as before without the one typed.
+      EXPECT_EQ(VadTest::ReadFile(other), c.exported.substr(c.exported.find("\r\n") + 2));
+      doc_.DeleteContents();
+      fs::remove(other);
+    }
     fs::remove(labels);
   }
 }
