@@ -276,9 +276,12 @@ const char* const kLabelsWithoutMarkLeftOutEnd = " 個を読み込みません�
 const char* const kLeftOutGoAtSave = "上書き保存すると、これらはファイルから削除されます。";
 const char* const kSideLabelFileWithoutSamples =
     "音声データがないため、このラベルファイルは読み込みませんでした。ラベルの時刻に当たるフレームがありません。";
-const char* const kNotShownWithoutSamples = "音声データがないため、このファイルにあるマーク ";
-const char* const kNotShownLabels = " 個とラベル ";
-const char* const kNotShownEnd = " 個を表示していません。";
+const char* const kNotShownWithoutSamples = "音声データがないため、このファイルにある";
+const char* const kNotShownMarks = "マーク ";
+const char* const kNotShownLabels = "ラベル ";
+const char* const kNotShownCount = " 個";
+const char* const kNotShownAnd = "と";
+const char* const kNotShownEnd = "を表示していません。";
 const char* const kNotShownStay =
     "これらはファイルにそのまま残ります。ラベルの付いたマークは、ファイルにあるとおりにラベルファイルに書き出すことが"
     "できます。";
@@ -339,8 +342,11 @@ void ReportLeftOutMarks(const std::string& path, const CVuruzeDoc::LeftOutMarks&
   std::string text = path;
   // No save writes such a file: nothing of it goes.
   if (leftOut.withoutSamples) {
-    Dialog::ShowMessageBox(text + "\n" + kNotShownWithoutSamples + std::to_string(leftOut.cuePointsPastEnd) +
-                           kNotShownLabels + std::to_string(labelsNotShown) + kNotShownEnd + "\n" + kNotShownStay);
+    text += std::string("\n") + kNotShownWithoutSamples;
+    if (leftOut.cuePointsPastEnd > 0) text += kNotShownMarks + std::to_string(leftOut.cuePointsPastEnd) + kNotShownCount;
+    if (leftOut.cuePointsPastEnd > 0 && labelsNotShown > 0) text += kNotShownAnd;
+    if (labelsNotShown > 0) text += kNotShownLabels + std::to_string(labelsNotShown) + kNotShownCount;
+    Dialog::ShowMessageBox(text + kNotShownEnd + "\n" + kNotShownStay);
     return;
   }
   if (leftOut.cuePointsPastEnd > 0)

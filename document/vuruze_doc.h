@@ -66,11 +66,10 @@ class CVuruzeDoc : public CDocument {
   const LabelFileRead& GetLastLabelFileRead() const { return m_lastLabelFileRead; }
   // What the last open left out of the recording: its cue points past the
   // last frame (with the labels only they carried) and its labels whose id
-  // no cue point carries.
-  // A recording without samples (no "data" chunk) shows no mark past frame
-  // 0: its others are counted as past the end, `withoutSamples` says why,
-  // and they stay in the file, which no save of it writes; its label
-  // export writes them as the file has them.
+  // no cue point carries. A recording without samples (no "data" chunk)
+  // shows no mark past frame 0: its others are counted as past the end,
+  // `withoutSamples` says why, and they stay in the file, which no save of
+  // it writes; its label export writes them as the file has them.
   struct LeftOutMarks {
     std::size_t cuePointsPastEnd = 0;
     std::size_t labelsWithoutCuePoint = 0;
@@ -395,8 +394,8 @@ class CVuruzeDoc : public CDocument {
   void ReplaceMarksByPitchMarks(const std::vector<int>& positions);
   // Writes the marks and labels to a label file the user chooses.
   void ExportLabels();
-  // The marks a label file of the recording holds, and the rate their
-  // frames are at: the working model's, and for a recording without
+  // The marks a label file of the recording holds, its format giving the
+  // rate of their frames: the working model's, and for a recording without
   // samples also those it could not show, at the file's rate.
   RiffWave::CRiffWaveModel GetLabelExportModel() const;
   // Why no label file can be written from `model`, after its name: a rate

@@ -102,9 +102,12 @@ const std::string kNoWorkingCopy =
 // What the open of a recording without samples says of the marks and
 // labels it holds but does not show, after the path.
 std::string NotShown(std::size_t marks, std::size_t labels) {
-  return "\n音声データがないため、このファイルにあるマーク " + std::to_string(marks) + " 個とラベル " +
-         std::to_string(labels) +
-         " 個を表示していません。\nこれらはファイルにそのまま残ります。ラベルの付いたマークは、"
+  const std::string counted = marks > 0 && labels > 0 ? "マーク " + std::to_string(marks) + " 個とラベル " +
+                                                          std::to_string(labels) + " 個"
+                              : marks > 0             ? "マーク " + std::to_string(marks) + " 個"
+                                                      : "ラベル " + std::to_string(labels) + " 個";
+  return "\n音声データがないため、このファイルにある" + counted +
+         "を表示していません。\nこれらはファイルにそのまま残ります。ラベルの付いたマークは、"
          "ファイルにあるとおりにラベルファイルに書き出すことができます。";
 }
 const std::string kSideLabelFileNotRead =
