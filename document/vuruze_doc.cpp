@@ -343,8 +343,9 @@ void ReportLeftOutMarks(const std::string& path, const CVuruzeDoc::LeftOutMarks&
   // No save writes such a file: nothing of it goes.
   if (leftOut.withoutSamples) {
     text += std::string("\n") + kNotShownWithoutSamples;
-    if (leftOut.cuePointsPastEnd > 0) text += kNotShownMarks + std::to_string(leftOut.cuePointsPastEnd) + kNotShownCount;
-    if (leftOut.cuePointsPastEnd > 0 && labelsNotShown > 0) text += kNotShownAnd;
+    const std::size_t marks = leftOut.cuePointsPastEnd;
+    if (marks > 0) text += kNotShownMarks + std::to_string(marks) + kNotShownCount;
+    if (marks > 0 && labelsNotShown > 0) text += kNotShownAnd;
     if (labelsNotShown > 0) text += kNotShownLabels + std::to_string(labelsNotShown) + kNotShownCount;
     Dialog::ShowMessageBox(text + kNotShownEnd + "\n" + kNotShownStay);
     return;

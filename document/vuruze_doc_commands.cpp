@@ -264,8 +264,9 @@ RiffWave::CRiffWaveModel CVuruzeDoc::GetLabelExportModel() const {
       point.id = same->second;
       continue;
     }
-    do ++candidate;
-    while (candidate <= 0xFFFFFFFEu && std::binary_search(used.begin(), used.end(), candidate));
+    do {
+      ++candidate;
+    } while (candidate <= 0xFFFFFFFEu && std::binary_search(used.begin(), used.end(), candidate));
     if (candidate > 0xFFFFFFFEu) break;
     moved.emplace_back(point.id, static_cast<std::uint32_t>(candidate));
     point.id = static_cast<std::uint32_t>(candidate);
