@@ -355,6 +355,20 @@ TEST_F(OddRecordingTest, ARecordingWithoutSamplesCountsItsMarksAndItsLabelFileHo
     }
     fs::remove(labels);
   }
+  // Only a label without a mark is not shown: the count names no marks, and
+  // the mark on frame 0 goes out with its label.
+  const std::string zeroOnly = VadTest::Riff(
+      VadTest::Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + VadTest::Chunk("cue ", VadTest::CueBody({{1, 0}})) +
+      VadTest::List("adtl", VadTest::Chunk("labl", VadTest::LabelBody(1, "zero")) +
+                                VadTest::Chunk("labl", VadTest::LabelBody(9, "orphan"))));
+  VadTest::WriteFile(path, zeroOnly);
+  DocTest::MessageLog log(MessageBoxAnswer::Yes);
+  ASSERT_TRUE(Open(path));
+  EXPECT_EQ(log.texts, (std::vector<std::string>{path + kNoDataChunk, path + NotShown(0, 1)}));
+  EXPECT_EQ(doc_.GetWorkWave().cue.points.size(), 1u);
+  Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return labels; });
+  EXPECT_TRUE(doc_.OnCmdMsg(CommandId::ID_LABEL_EXPORT, 0, nullptr));
+  EXPECT_EQ(VadTest::ReadFile(labels), "0.000000\t0.000000\tzero\r\n");
 }
 
 // Headers that lie about the samples they head: a data size past the end
