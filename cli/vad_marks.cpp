@@ -14,7 +14,9 @@
 // link that is) is neither read at open nor written by the save; the
 // standard error says so, and the run goes on. Cue
 // points past the recording's last frame and labels without a cue point
-// are left out at open; the standard error gives their counts. A save of
+// are left out at open; the standard error gives their counts (for a
+// recording without samples, every mark past frame 0, which stays in the
+// file: such a recording is never saved). A save of
 // the recording cut short is rolled back at open, and a journal beside it
 // that does not prove to be its file's is set aside, or stays where it is
 // when it cannot be read, removed or moved; the standard error says which,
@@ -323,7 +325,12 @@ int main(int argc, char** argv) {
   // What the open left out of the recording is told, with its counts, and
   // no fault: the import replaces the marks anyway.
   const CVuruzeDoc::LeftOutMarks& leftOut = doc.GetLeftOutAtOpen();
-  if (leftOut.Any())
+  if (leftOut.Any() && leftOut.withoutSamples)
+    std::fprintf(stderr,
+                 "vad_marks: %s: holds no samples, so these marks and labels of it are not shown (they stay in the "
+                 "file): cue points past frame 0: %zu, labels without a cue point: %zu\n",
+                 recording.c_str(), leftOut.cuePointsPastEnd, leftOut.labelsWithoutCuePoint);
+  else if (leftOut.Any())
     std::fprintf(stderr,
                  "vad_marks: %s: left out at open: cue points past the last frame: %zu, labels without a cue point: "
                  "%zu\n",

@@ -156,6 +156,8 @@ std::string CLabelExportContext::FormatLabelFile(int sampleRate, std::size_t* re
 
 bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced,
                                          std::optional<CRecordingAccess> recording) const {
+  // Without a rate every time would read 0: no such file is written.
+  if (sampleRate <= 0) return false;
   const WideUse::CSplitPath split(path);
   if (split.GetFileName().empty()) return false;
   const std::string folder = split.GetFolder().empty() ? "./" : split.GetFolder();

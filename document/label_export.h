@@ -83,7 +83,8 @@ class CLabelExportContext {
   std::string FormatLabelFile(int sampleRate, std::size_t* replaced = nullptr) const;
   // Writes the label file to `path`: a new file beside it, synced and renamed
   // over it, so that a failure leaves any earlier file whole. False when any
-  // step fails. *replaced as for FormatLabelFile, for the caller to tell.
+  // step fails, and when `sampleRate` is not above 0, which gives no times.
+  // *replaced as for FormatLabelFile, for the caller to tell.
   // `recording`, for a side label file, is the recording beside it: the
   // file gets its access (WideUse::GiveRecordingAccess) within the earlier
   // file's mode, or 0644 through the umask for a new file: its group, no

@@ -274,6 +274,17 @@ const char* const kMarksPastEndLeftOutEnd = " 個を、そのラベルととも�
 const char* const kLabelsWithoutMarkLeftOut = "どのマークにも付いていないラベル ";
 const char* const kLabelsWithoutMarkLeftOutEnd = " 個を読み込みませんでした。";
 const char* const kLeftOutGoAtSave = "上書き保存すると、これらはファイルから削除されます。";
+const char* const kSideLabelFileWithoutSamples =
+    "音声データがないため、このラベルファイルは読み込みませんでした。ラベルの時刻に当たるフレームがありません。";
+const char* const kNotShownWithoutSamples = "音声データがないため、このファイルにある";
+const char* const kNotShownMarks = "マーク ";
+const char* const kNotShownLabels = "ラベル ";
+const char* const kNotShownCount = " 個";
+const char* const kNotShownAnd = "と";
+const char* const kNotShownEnd = "を表示していません。";
+const char* const kNotShownStay =
+    "これらはファイルにそのまま残ります。ラベルの付いたマークは、ファイルにあるとおりにラベルファイルに書き出すことが"
+    "できます。";
 
 constexpr int kWorkingRate = 16000;
 constexpr int kWorkingBits = 16;
@@ -325,9 +336,20 @@ void ReportDamage(const std::string& path, const RiffWave::CFormatDamage& format
 }
 
 // Tells the user what the open of the recording at `path` left out.
-void ReportLeftOutMarks(const std::string& path, const CVuruzeDoc::LeftOutMarks& leftOut) {
+void ReportLeftOutMarks(const std::string& path, const CVuruzeDoc::LeftOutMarks& leftOut,
+                        std::size_t labelsNotShown) {
   if (!leftOut.Any()) return;
   std::string text = path;
+  // No save writes such a file: nothing of it goes.
+  if (leftOut.withoutSamples) {
+    text += std::string("\n") + kNotShownWithoutSamples;
+    const std::size_t marks = leftOut.cuePointsPastEnd;
+    if (marks > 0) text += kNotShownMarks + std::to_string(marks) + kNotShownCount;
+    if (marks > 0 && labelsNotShown > 0) text += kNotShownAnd;
+    if (labelsNotShown > 0) text += kNotShownLabels + std::to_string(labelsNotShown) + kNotShownCount;
+    Dialog::ShowMessageBox(text + kNotShownEnd + "\n" + kNotShownStay);
+    return;
+  }
   if (leftOut.cuePointsPastEnd > 0)
     text += "\n" + (kMarksPastEndLeftOut + std::to_string(leftOut.cuePointsPastEnd) + kMarksPastEndLeftOutEnd);
   if (leftOut.labelsWithoutCuePoint > 0)
@@ -727,7 +749,8 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWave(const std::string& documentPath, con
     const LoadResult result = LoadWaveAfterChecks(documentPath, workPath, std::move(work), std::move(file), reload);
     if (result == LoadResult::Loaded && !reload) {
       ReportDamage(documentPath, formatDamage, damage);
-      ReportLeftOutMarks(documentPath, m_leftOutAtOpen);
+      ReportLeftOutMarks(documentPath, m_leftOutAtOpen,
+                         m_labelsNotShown.labels.size() + m_leftOutAtOpen.labelsWithoutCuePoint);
     }
     return result;
   } catch (...) {
@@ -759,10 +782,21 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   m_sourceBits = bits;
   m_sourceChannels = channels;
 
+  // A recording without samples has no frame past 0 to show its marks on:
+  // those it holds there are kept aside as the file has them, for its label
+  // export, and counted.
+  m_cueNotShown = {};
+  m_labelsNotShown = {};
+  if (!m_fileWave.data.present) {
+    const std::int64_t end = m_fileWave.GetFrameCount();
+    for (const RiffWave::CCuePoint& point : std::as_const(m_fileWave.cue.points)) {
+      if (point.dwSampleOffset > end) m_cueNotShown.AddCuePoint(point);
+    }
+    m_labelsNotShown = m_fileWave.adtl;
+    m_labelsNotShown.RemoveOrphanLabels(m_cueNotShown);
+  }
   m_leftOutAtOpen = LeaveOutMarksAtOpen(m_workWave, m_fileWave);
-  // A recording without samples has no frames to hold its marks: that is
-  // told as the damage it is.
-  if (!m_fileWave.data.present) m_leftOutAtOpen = {};
+  m_leftOutAtOpen.withoutSamples = !m_fileWave.data.present;
   RememberMarkFilePositions();
 
   const int workRate = static_cast<int>(m_workWave.format.nSamplesPerSec);
@@ -793,8 +827,15 @@ CVuruzeDoc::LoadResult CVuruzeDoc::LoadWaveAfterChecks(const std::string& docume
   // The file a save has just written already holds the marks the side file was written from.
   if (!reload) {
     m_sideLabelFileNotReadAtOpen = {};
-    if (SideLabelFileTrusted(documentPath, true) && ShouldReadSideLabelFile(documentPath, labelPath))
-      modified = ReadSideLabelFile(documentPath, labelPath);
+    if (SideLabelFileTrusted(documentPath, true) && ShouldReadSideLabelFile(documentPath, labelPath)) {
+      // Without samples every time would land on frame 0, beside the
+      // file's own marks that its export writes.
+      if (m_fileWave.data.present) {
+        modified = ReadSideLabelFile(documentPath, labelPath);
+      } else {
+        Dialog::ShowMessageBox(labelPath + "\n" + kSideLabelFileWithoutSamples);
+      }
+    }
   }
   CommitEdit(true);
   // Marks read from the side label file are not in the recording yet.

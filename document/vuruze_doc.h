@@ -66,10 +66,14 @@ class CVuruzeDoc : public CDocument {
   const LabelFileRead& GetLastLabelFileRead() const { return m_lastLabelFileRead; }
   // What the last open left out of the recording: its cue points past the
   // last frame (with the labels only they carried) and its labels whose id
-  // no cue point carries.
+  // no cue point carries. A recording without samples (no "data" chunk)
+  // shows no mark past frame 0: its others are counted as past the end,
+  // `withoutSamples` says why, and they stay in the file, which no save of
+  // it writes; its label export writes them as the file has them.
   struct LeftOutMarks {
     std::size_t cuePointsPastEnd = 0;
     std::size_t labelsWithoutCuePoint = 0;
+    bool withoutSamples = false;
     bool Any() const { return cuePointsPastEnd > 0 || labelsWithoutCuePoint > 0; }
   };
   const LeftOutMarks& GetLeftOutAtOpen() const { return m_leftOutAtOpen; }
@@ -289,6 +293,10 @@ class CVuruzeDoc : public CDocument {
   bool m_openCancelled = false;
   LabelFileRead m_lastLabelFileRead;
   LeftOutMarks m_leftOutAtOpen;
+  // The marks of a recording without samples that the open could not show,
+  // with their labels, as the file has them.
+  RiffWave::CCueChunk m_cueNotShown;
+  RiffWave::CAssociatedDataList m_labelsNotShown;
   RiffWave::CJournalNotice m_journalNoticeAtOpen;
   CBackgroundSaver::COwnership m_ownershipAtSave;
   bool m_accessNotKeptAtSave = false;
@@ -390,6 +398,13 @@ class CVuruzeDoc : public CDocument {
   void ReplaceMarksByPitchMarks(const std::vector<int>& positions);
   // Writes the marks and labels to a label file the user chooses.
   void ExportLabels();
+  // The marks a label file of the recording holds, its format giving the
+  // rate of their frames: the working model's, and for a recording without
+  // samples also those it could not show, at the file's rate.
+  RiffWave::CRiffWaveModel GetLabelExportModel() const;
+  // Why no label file can be written from `model`, after its name: a rate
+  // of 0 gives no times. Empty when one can.
+  static std::string WhyLabelsCannotBeTimed(const RiffWave::CRiffWaveModel& model);
   // Replaces the marks and labels by a label file the user chooses, as one edit.
   void ImportLabels();
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "document/command_ids.h"
@@ -28,6 +30,12 @@ constexpr double kNarrowBandWindowSeconds = 0.03;
 constexpr double kWideBandWindowSeconds = 0.003;
 const char* const kTextFileImportFailed = "TXTファイルの読み込みに失敗しました。";
 const char* const kLabelFileImportFailed = "ラベルファイルの読み込みに失敗しました。";
+const char* const kUntimedRate = "サンプリング周波数が ";
+const char* const kUntimedRateEnd =
+    " Hz のため、ラベルの時刻を求めることができません。ラベルファイルは書き出しませんでした。";
+const char* const kNoLabelToExport =
+    "\n音声データがなく、書き出すラベルもないため、ラベルファイルは書き出しませんでした。"
+    "マークはファイルにそのまま残っています。";
 
 // a - b, but 0 when a <= b.
 std::int64_t StepBack(std::int64_t a, std::int64_t b) { return a <= b ? 0 : a - b; }
@@ -232,7 +240,77 @@ void CVuruzeDoc::RegisterCommands() {
   commands.AddState(ID_FILE_OPEN, notSaving);
 }
 
+RiffWave::CRiffWaveModel CVuruzeDoc::GetLabelExportModel() const {
+  RiffWave::CRiffWaveModel model = m_workWave;
+  if (m_fileWave.data.present) return model;
+  // Without samples the shown marks lie on frame 0, alike at any rate: the
+  // file's marks join them at the file's own.
+  model.format = m_fileWave.format;
+  std::vector<std::uint32_t> used;
+  for (const RiffWave::CCueChunk* cue : {&m_workWave.cue, &m_cueNotShown})
+    for (const RiffWave::CCuePoint& point : cue->points) used.push_back(point.id);
+  std::sort(used.begin(), used.end());
+  std::vector<std::uint32_t> fileIds;
+  for (const RiffWave::CCuePoint& point : m_cueNotShown.points) fileIds.push_back(point.id);
+  std::sort(fileIds.begin(), fileIds.end());
+  // A shown mark whose id one of the file's also has takes a free one, so
+  // that each keeps its own label.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> moved;
+  std::uint64_t candidate = 0;
+  for (RiffWave::CCuePoint& point : model.cue.points) {
+    if (!std::binary_search(fileIds.begin(), fileIds.end(), point.id)) continue;
+    const auto same = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == point.id; });
+    if (same != moved.end()) {
+      point.id = same->second;
+      continue;
+    }
+    do {
+      ++candidate;
+    } while (candidate <= 0xFFFFFFFEu && std::binary_search(used.begin(), used.end(), candidate));
+    if (candidate > 0xFFFFFFFEu) break;
+    moved.emplace_back(point.id, static_cast<std::uint32_t>(candidate));
+    point.id = static_cast<std::uint32_t>(candidate);
+  }
+  for (RiffWave::CLabelRecord& label : model.adtl.labels) {
+    const auto same = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == label.cueId; });
+    if (same != moved.end()) label.cueId = same->second;
+  }
+  std::uint32_t last = 0;
+  for (const RiffWave::CCuePoint& point : m_cueNotShown.points) {
+    model.cue.AddCuePoint(point);
+    last = std::max(last, point.dwSampleOffset);
+  }
+  for (const RiffWave::CLabelRecord& label : m_labelsNotShown.labels) model.adtl.labels.push_back(label);
+  model.adtl.hasLabels = model.adtl.hasLabels || !m_labelsNotShown.labels.empty();
+  // The file gives no end: the last label runs to the last mark. At a byte
+  // a frame the data's size holds any mark's frame.
+  model.format.nBlockAlign = 1;
+  model.data.size = last;
+  return model;
+}
+
+std::string CVuruzeDoc::WhyLabelsCannotBeTimed(const RiffWave::CRiffWaveModel& model) {
+  const std::uint32_t rate = model.format.nSamplesPerSec;
+  // Every time would be 0; a rate past the int the times are worked out in
+  // would read as one below 0.
+  if (rate > 0 && rate <= static_cast<std::uint32_t>(std::numeric_limits<int>::max())) return {};
+  return "\n" + (kUntimedRate + std::to_string(rate) + kUntimedRateEnd);
+}
+
 void CVuruzeDoc::ExportLabels() {
+  RiffWave::CRiffWaveModel model = GetLabelExportModel();
+  if (const std::string why = WhyLabelsCannotBeTimed(model); !why.empty()) {
+    Dialog::ShowMessageBox(GetPathName() + why);
+    return;
+  }
+  const int rate = static_cast<int>(model.format.nSamplesPerSec);
+  const CLabelExportContext context(std::move(model), GetPathName());
+  // Offered for a recording without samples to keep its marks: a file
+  // holding none would keep nothing.
+  if (!m_fileWave.data.present && context.FormatLabelFile(rate).empty()) {
+    Dialog::ShowMessageBox(GetPathName() + kNoLabelToExport);
+    return;
+  }
   Dialog::CSaveFileRequest request;
   request.initialFolder = WideUse::CSplitPath(GetPathName()).GetFolder();
   request.initialName = WideUse::CSplitPath(GetPathName()).GetFileTitle();
@@ -248,12 +326,10 @@ void CVuruzeDoc::ExportLabels() {
     Dialog::ShowMessageBox(kLabelExportFailed);
     return;
   }
-  const CLabelExportContext context(m_workWave, GetPathName());
   std::size_t replaced = 0;
   // A file the user names is theirs to share or keep: its mode follows no
   // recording.
-  if (!(context.*GetLabelFileFormatOrFirst(path).write)(path, static_cast<int>(m_workWave.format.nSamplesPerSec),
-                                                         &replaced, std::nullopt))
+  if (!(context.*GetLabelFileFormatOrFirst(path).write)(path, rate, &replaced, std::nullopt))
     Dialog::ShowMessageBox(kLabelExportFailed);
   else if (replaced > 0)
     Dialog::ShowMessageBox(DescribeReplacedLabelBreaks(replaced));

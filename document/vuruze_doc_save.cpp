@@ -693,6 +693,11 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const
   // Whoever may have written it keeps it: it is neither replaced nor
   // followed, and the recording's save stands.
   if (!SideLabelFileTrusted(path, false)) return;
+  // Refused before the user is asked about a file it would not write.
+  if (const std::string why = WhyLabelsCannotBeTimed(m_workWave); !why.empty()) {
+    Dialog::ShowMessageBox(labelPath + why);
+    return;
+  }
   if (!ownFile) {
     // Asked once: a file the user keeps stays theirs.
     if (std::find(m_keptSideLabelFiles.begin(), m_keptSideLabelFiles.end(), labelPath) != m_keptSideLabelFiles.end())

@@ -840,6 +840,35 @@ def left_out_at_open(program, folder):
     check(read_wave(recording)[2] == EXPECTED, "left out at open: the saved recording holds %r" % read_wave(recording)[2])
 
 
+def no_samples(program, folder):
+    """A recording without a "data" chunk shows no mark past frame 0: the
+    standard error counts those it does not show, says they stay in the
+    file, and the run ends with 1, the recording and its folder untouched
+    (no save writes such a file)."""
+    recording = os.path.join(folder, "take.wav")
+    points = [(1, 0), (2, 1000), (3, 8000), (4, 12000)]
+    cue = struct.pack("<I", len(points)) + b"".join(
+        struct.pack("<II4sIII", cue_id, 0, b"data", 0, 0, frame) for cue_id, frame in points)
+    labels = [(1, "zero"), (2, "a"), (3, "b"), (9, "orphan")]
+    adtl = b"adtl" + b"".join(chunk(b"labl", struct.pack("<I", cue_id) + text.encode("cp932") + b"\0")
+                              for cue_id, text in labels)
+    body = (b"WAVE" + chunk(b"fmt ", struct.pack("<HHIIHH", 1, 1, RATE, RATE * 2, 2, 16)) + chunk(b"cue ", cue) +
+            chunk(b"LIST", adtl))
+    with open(recording, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+    label_file = os.path.join(folder, "take.txt")
+    write_labels(label_file, LABEL_LINES)
+    before = folder_state(folder)
+    result = run(program, recording, label_file)
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 1, "no samples: ended with %d: %r" % (result.returncode, said))
+    check("holds no samples, so these marks and labels of it are not shown (they stay in the file): cue points past "
+          "frame 0: 3, labels without a cue point: 1" in said, "no samples: the counts were not told: %r" % said)
+    check("マーク 3 個とラベル 3 個を表示していません" in said, "no samples: the box did not count them: %r" % said)
+    check("past the last frame" not in said, "no samples: told as marks past the end: %r" % said)
+    check(folder_state(folder) == before, "no samples: the folder changed")
+
+
 PAST_END = "音声データがファイルの終わりを越えています"
 
 
@@ -985,7 +1014,7 @@ def main(program):
     for case in (in_place, to_another_file, own_label_file, access_not_kept, foreign_side_label_file, unreadable_labels, utf8_labels,
                  left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, kept_whole_at_open,
-                 rolled_back_at_open, no_caches, left_out_at_open, unreadable_journal, busy_recording,
+                 rolled_back_at_open, no_caches, left_out_at_open, no_samples, unreadable_journal, busy_recording,
                  lying_data_size, zero_format_fields, killed_run_leftovers, harmless_journals, owner_changed,
                  taken_tmpdir):
         with tempfile.TemporaryDirectory() as folder:

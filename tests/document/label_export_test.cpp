@@ -83,6 +83,27 @@ TEST(LabelExport, WritingReplacesTheFileWholeOrNotAtAll) {
   EXPECT_EQ(VadTest::ReadFile(path), "0.000000\t1.002500\ta  b\r\n");
 }
 
+// Without a rate every time would read 0: the writer writes nothing, for a
+// side label file or any other, and an earlier file stays as it was.
+TEST(LabelExport, NoLabelFileIsWrittenAtARateOf0) {
+  const CLabelExportContext context(ModelWith({{0, "a"}, {8000, "b"}}, 16000), "x.wav");
+  for (const std::optional<CRecordingAccess> recording :
+       {std::optional<CRecordingAccess>(), std::optional<CRecordingAccess>(static_cast<mode_t>(0644))}) {
+    SCOPED_TRACE(recording ? "beside a recording" : "exported");
+    VadTest::ScratchFolder folder;
+    const std::string fresh = (folder / "new.lab").string();
+    const std::string earlier = (folder / "old.lab").string();
+    VadTest::WriteFile(earlier, "old\n");
+    EXPECT_FALSE(context.WriteLabelFile(fresh, 0, nullptr, recording));
+    EXPECT_FALSE(context.WriteLabelFile(earlier, 0, nullptr, recording));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(VadTest::ReadFile(earlier), "old\n");
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) entries += entry.path() != earlier;
+    EXPECT_EQ(entries, 0);
+  }
+}
+
 // A side label file shows what its recording holds to no one the recording
 // keeps out; a file exported elsewhere keeps the mode it had, or 0644.
 TEST(LabelExport, ALabelFileBesideARecordingIsNoMoreOpenThanTheRecording) {

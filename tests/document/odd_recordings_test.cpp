@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "audio/spectrogram_cache.h"
 #include "audio/wave_overview.h"
+#include "document/command_ids.h"
 #include "document/conversion_folder.h"
 #include "document/file_dialog.h"
 #include "document/vuruze_doc.h"
@@ -96,6 +98,28 @@ const std::string kLinkedTarget =
 const std::string kNoWorkingCopy =
     "\n16000Hz 16ビット モノラルの作業用コピーを作成できないため、開くことができません。\n"
     "一時フォルダ (TMPDIR) を確認して下さい。\n";
+
+// What the open of a recording without samples says of the marks and
+// labels it holds but does not show, after the path.
+std::string NotShown(std::size_t marks, std::size_t labels) {
+  const std::string counted = marks > 0 && labels > 0 ? "マーク " + std::to_string(marks) + " 個とラベル " +
+                                                          std::to_string(labels) + " 個"
+                              : marks > 0             ? "マーク " + std::to_string(marks) + " 個"
+                                                      : "ラベル " + std::to_string(labels) + " 個";
+  return "\n音声データがないため、このファイルにある" + counted +
+         "を表示していません。\nこれらはファイルにそのまま残ります。ラベルの付いたマークは、"
+         "ファイルにあるとおりにラベルファイルに書き出すことができます。";
+}
+const std::string kSideLabelFileNotRead =
+    "\n音声データがないため、このラベルファイルは読み込みませんでした。ラベルの時刻に当たるフレームがありません。";
+const std::string kNoLabelToExport =
+    "\n音声データがなく、書き出すラベルもないため、ラベルファイルは書き出しませんでした。"
+    "マークはファイルにそのまま残っています。";
+// A label export refused at `rate` Hz, after the path.
+std::string Untimed(const std::string& rate) {
+  return "\nサンプリング周波数が " + rate +
+         " Hz のため、ラベルの時刻を求めることができません。ラベルファイルは書き出しませんでした。";
+}
 
 class OddRecordingTest : public ::testing::Test {
  protected:
@@ -184,13 +208,13 @@ TEST_F(OddRecordingTest, ARecordingWithoutAllItsSamplesSaysSoAndNoSaveLosesThem)
   const struct {
     const char* name;
     std::string bytes;
-    std::string opened;  // the message at open, after the path
+    std::vector<std::string> opened;  // the messages at open, after the path
     bool saved;
   } cases[] = {
-      {"whole", whole, "", true},
-      {"no data chunk", VadTest::Riff(fmt + marks), kNoDataChunk, false},
-      {"data cut short", whole.substr(0, 20000), kDataPastEnd, true},
-      {"RIFF longer than the file", riffPastEnd, kRiffPastEnd, true},
+      {"whole", whole, {}, true},
+      {"no data chunk", VadTest::Riff(fmt + marks), {kNoDataChunk, NotShown(1, 1)}, false},
+      {"data cut short", whole.substr(0, 20000), {kDataPastEnd}, true},
+      {"RIFF longer than the file", riffPastEnd, {kRiffPastEnd}, true},
   };
   const std::string path = Path("rec.wav");
   const std::string labels = Path("marks.lab");
@@ -199,7 +223,9 @@ TEST_F(OddRecordingTest, ARecordingWithoutAllItsSamplesSaysSoAndNoSaveLosesThem)
     VadTest::WriteFile(path, c.bytes);
     DocTest::MessageLog log(MessageBoxAnswer::Yes);
     ASSERT_TRUE(Open(path));
-    EXPECT_EQ(log.texts, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{path + c.opened});
+    std::vector<std::string> opened;
+    for (const std::string& text : c.opened) opened.push_back(path + text);
+    EXPECT_EQ(log.texts, opened);
     log.texts.clear();
     log.buttonKinds.clear();
     std::vector<std::string> asked;
@@ -221,13 +247,128 @@ TEST_F(OddRecordingTest, ARecordingWithoutAllItsSamplesSaysSoAndNoSaveLosesThem)
       EXPECT_EQ(log.texts[0], path + kNoSamples);
       EXPECT_EQ(log.buttonKinds.back(), MessageBoxButtons::YesNo);
       EXPECT_EQ(VadTest::ReadFile(path), c.bytes);
-      // Offered the label export instead.
+      // Offered the label export instead, which holds the label the file
+      // holds.
       EXPECT_EQ(asked, std::vector<std::string>{"lab"});
+      EXPECT_EQ(VadTest::ReadFile(labels), "0.062500\t0.062500\ta\r\n");
     }
     doc_.DeleteContents();
     fs::remove(labels);
     fs::remove(Path("rec.lab"));
   }
+}
+
+// A recording without a "data" chunk shows no frame to put its marks on:
+// the open counts those it does not show, with their labels. No save
+// writes the file (Ctrl+S and Save As alike), so they stay in it; the
+// label file offered instead holds them as the file has them, timed at
+// the file's own rate, beside a label typed on the one frame shown (its
+// cue id the file's first, yet each keeps its own label). With no label
+// anywhere no empty file is written: that is told.
+TEST_F(OddRecordingTest, ARecordingWithoutSamplesCountsItsMarksAndItsLabelFileHoldsThem) {
+  const auto bytes = [](std::uint16_t channels, std::uint32_t rate, bool labelled) {
+    const std::string labels = VadTest::Chunk("labl", VadTest::LabelBody(1, "a")) +
+                               VadTest::Chunk("labl", VadTest::LabelBody(2, "b")) +
+                               VadTest::Chunk("labl", VadTest::LabelBody(9, "orphan"));
+    return VadTest::Riff(VadTest::Chunk("fmt ", VadTest::FormatBody(channels, rate, 16)) +
+                         VadTest::Chunk("cue ", VadTest::CueBody({{1, 1000}, {2, 8000}, {4, 12000}})) +
+                         (labelled ? VadTest::List("adtl", labels) : std::string()));
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t labelsNotShown;
+    std::string exported;  // "" when none is written
+  } cases[] = {
+      {"16 kHz mono", bytes(1, 16000, true), 3,
+       "0.000000\t0.062500\tnew\r\n0.062500\t0.502500\ta\r\n0.502500\t0.752500\tb\r\n"},
+      // Converted to be shown: the times are those of the file's 44.1 kHz.
+      {"44.1 kHz stereo", bytes(2, 44100, true), 3,
+       "0.000000\t0.022500\tnew\r\n0.022500\t0.182500\ta\r\n0.182500\t0.272500\tb\r\n"},
+      {"no labels", bytes(1, 16000, false), 0, ""},
+  };
+  const std::string path = Path("rec.wav");
+  const std::string labels = Path("rec.lab");
+  const std::string other = Path("other.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(path, c.bytes);
+    DocTest::MessageLog log(MessageBoxAnswer::Yes);
+    ASSERT_TRUE(Open(path));
+    EXPECT_EQ(log.texts, (std::vector<std::string>{path + kNoDataChunk, path + NotShown(3, c.labelsNotShown)}));
+    EXPECT_EQ(doc_.GetLeftOutAtOpen().cuePointsPastEnd, 3u);
+    EXPECT_TRUE(doc_.GetLeftOutAtOpen().withoutSamples);
+    EXPECT_EQ(doc_.GetWorkWave().cue.points.size(), 0u);
+    if (!c.exported.empty()) {
+      doc_.AddMark(0, true);
+      ASSERT_TRUE(doc_.SetSelectedMarkLabel("new"));
+      ASSERT_EQ(doc_.GetWorkWave().cue.points[0].id, 1u);
+    }
+    log.texts.clear();
+    std::vector<std::string> asked;
+    Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
+      asked.push_back(request.defaultExtension);
+      return request.defaultExtension == "lab" ? labels : other;
+    });
+    EXPECT_FALSE(Save(path));
+    ASSERT_FALSE(log.texts.empty());
+    EXPECT_EQ(log.texts[0], path + kNoSamples);
+    if (c.exported.empty()) {
+      EXPECT_EQ(log.texts, (std::vector<std::string>{path + kNoSamples, path + kNoLabelToExport}));
+      EXPECT_EQ(asked, std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(labels));
+    } else {
+      EXPECT_EQ(log.texts, std::vector<std::string>{path + kNoSamples});
+      EXPECT_EQ(asked, std::vector<std::string>{"lab"});
+      EXPECT_EQ(VadTest::ReadFile(labels), c.exported);
+    }
+    EXPECT_EQ(VadTest::ReadFile(path), c.bytes);
+    EXPECT_EQ(doc_.IsModified(), !c.exported.empty());
+    // A whole new file under another name is no more written than the
+    // file itself: it would hold the marks shown and lose the others.
+    log.texts.clear();
+    log.answers = {MessageBoxAnswer::No};
+    asked.clear();
+    EXPECT_FALSE(doc_.OnFileSaveAs());
+    EXPECT_EQ(log.texts, std::vector<std::string>{path + kNoSamples});
+    EXPECT_EQ(asked, std::vector<std::string>{"wav"});
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(VadTest::ReadFile(path), c.bytes);
+    doc_.DeleteContents();
+    if (!c.exported.empty()) {
+      // The label file written beside it has no frame to go to: a reopen
+      // leaves it unread, says so, and the export holds what it did.
+      fs::last_write_time(labels, fs::last_write_time(path) + std::chrono::seconds(60));
+      log.texts.clear();
+      ASSERT_TRUE(Open(path));
+      EXPECT_EQ(log.texts, (std::vector<std::string>{labels + kSideLabelFileNotRead, path + kNoDataChunk,
+                                                     path + NotShown(3, c.labelsNotShown)}));
+      EXPECT_EQ(doc_.GetWorkWave().cue.points.size(), 0u);
+      EXPECT_FALSE(doc_.IsModified());
+      const std::string other = Path("again.lab");
+      Dialog::CScopedSaveFileDialogFunction again([&](const Dialog::CSaveFileRequest&) { return other; });
+      EXPECT_TRUE(doc_.OnCmdMsg(CommandId::ID_LABEL_EXPORT, 0, nullptr));
+      // The file's own labels, as before without the one typed.
+      EXPECT_EQ(VadTest::ReadFile(other), c.exported.substr(c.exported.find("\r\n") + 2));
+      doc_.DeleteContents();
+      fs::remove(other);
+    }
+    fs::remove(labels);
+  }
+  // Only a label without a mark is not shown: the count names no marks, and
+  // the mark on frame 0 goes out with its label.
+  const std::string zeroOnly = VadTest::Riff(
+      VadTest::Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + VadTest::Chunk("cue ", VadTest::CueBody({{1, 0}})) +
+      VadTest::List("adtl", VadTest::Chunk("labl", VadTest::LabelBody(1, "zero")) +
+                                VadTest::Chunk("labl", VadTest::LabelBody(9, "orphan"))));
+  VadTest::WriteFile(path, zeroOnly);
+  DocTest::MessageLog log(MessageBoxAnswer::Yes);
+  ASSERT_TRUE(Open(path));
+  EXPECT_EQ(log.texts, (std::vector<std::string>{path + kNoDataChunk, path + NotShown(0, 1)}));
+  EXPECT_EQ(doc_.GetWorkWave().cue.points.size(), 1u);
+  Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest&) { return labels; });
+  EXPECT_TRUE(doc_.OnCmdMsg(CommandId::ID_LABEL_EXPORT, 0, nullptr));
+  EXPECT_EQ(VadTest::ReadFile(labels), "0.000000\t0.000000\tzero\r\n");
 }
 
 // Headers that lie about the samples they head: a data size past the end
@@ -539,7 +680,12 @@ TEST_F(OddRecordingTest, ZeroFormatFieldsAreToldAndNoMarkIsLost) {
     log.texts.clear();
     doc_.AddMark(3000);
     ASSERT_TRUE(Save(path));
-    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    // Without a rate a label file would time every label 0: the one beside
+    // the recording is not written, and the save says so.
+    const bool zeroRate = c.opened.find(kZeroRate) != std::string::npos;
+    EXPECT_EQ(log.texts, zeroRate ? std::vector<std::string>{Path("rec.lab") + Untimed("0")}
+                                  : std::vector<std::string>{});
+    EXPECT_EQ(fs::exists(Path("rec.lab")), !zeroRate);
     const std::string saved = VadTest::ReadFile(path);
     EXPECT_EQ(ChunkBody(saved, "fmt "), ChunkBody(c.bytes, "fmt "));
     EXPECT_EQ(ChunkBody(saved, "data"), ChunkBody(c.bytes, "data"));
@@ -547,6 +693,19 @@ TEST_F(OddRecordingTest, ZeroFormatFieldsAreToldAndNoMarkIsLost) {
     EXPECT_EQ(held.size(), 3u) << ::testing::PrintToString(held);
     for (const char* mark : {"1000:a", "9000:b"})
       EXPECT_NE(std::find(held.begin(), held.end(), mark), held.end()) << ::testing::PrintToString(held);
+    // So is the label export the user asks for, before a name is asked.
+    log.texts.clear();
+    std::vector<std::string> asked;
+    Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {
+      asked.push_back(request.defaultExtension);
+      return Path("chosen.lab");
+    });
+    EXPECT_TRUE(doc_.OnCmdMsg(CommandId::ID_LABEL_EXPORT, 0, nullptr));
+    EXPECT_EQ(log.texts, zeroRate ? std::vector<std::string>{path + Untimed("0")} : std::vector<std::string>{});
+    EXPECT_EQ(asked, zeroRate ? std::vector<std::string>{} : std::vector<std::string>{"lab"});
+    EXPECT_EQ(fs::exists(Path("chosen.lab")), !zeroRate);
+    if (!zeroRate) EXPECT_NE(VadTest::ReadFile(Path("chosen.lab")).find("\ta\r\n"), std::string::npos);
+    fs::remove(Path("chosen.lab"));
     doc_.DeleteContents();
     fs::remove(Path("rec.lab"));
   }
