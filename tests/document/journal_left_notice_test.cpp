@@ -1,7 +1,8 @@
-// What the editor says of a save's journal that another program moved or
-// linked while the save ran: made void, it acts on nothing; not made void,
-// it is promised only what holds (it keeps the save while the file holds
-// it), and a link is told as a move is.
+// What the editor says of a journal it settled but could not remove: one
+// made void where it stays at an open, and a save's own journal that
+// another program moved or linked while the save ran (made void, it acts on
+// nothing; not made void, it is promised only what holds: it keeps the save
+// while the file holds it; a link is told as a move is).
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 #include "tests/wavefile/wave_test_support.h"
+#include "wavefile/riff_wave_reader.h"
 #include "wavefile/journal/save_journal.h"
 
 namespace {
@@ -30,7 +32,7 @@ bool Settle(CVuruzeDoc& doc) {
       [&doc] { return !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding(); });
 }
 
-TEST(JournalLeftNameNotice, AJournalMovedOrLinkedDuringItsSaveIsToldAsWhatHolds) {
+TEST(JournalLeftNotice, AJournalMovedOrLinkedDuringItsSaveIsToldAsWhatHolds) {
   const std::string kTaken = "他のプログラムによって移されたか、別の名前が付けられていました。";
   const std::string kMadeVoid = "その記録は無効にしたため、どの名前にあってもファイルを変えることはありません。";
   const std::string kNotVoid = "その記録を無効にすることはできませんでした。";
@@ -90,6 +92,50 @@ TEST(JournalLeftNameNotice, AJournalMovedOrLinkedDuringItsSaveIsToldAsWhatHolds)
     EXPECT_EQ(Has(text, kWhileHeld), c.voidFails) << text;
     EXPECT_EQ(Has(text, kLater), c.voidFails) << text;
     EXPECT_EQ(Has(text, std::generic_category().message(EIO)), c.voidFails) << text;
+  }
+}
+
+// A journal found at open whose file is untouched by its save, or holds it
+// whole, that the folder would not let go (a sticky folder, another
+// member's journal): made void where it stays, told with why and where,
+// and the next save is made.
+TEST(JournalLeftNotice, AJournalLeftVoidAtOpenIsToldWithWhereItStays) {
+  const std::string kStaysVoid = "無効にして残してあります。無効にした記録がファイルを変えることはなく、上書き保存も妨げません。";
+  const struct {
+    const char* name;
+    bool written;  // every byte of the cut save written, else none
+    const char* told;
+  } cases[] = {{"untouched", false, "ファイルが保存前の状態であることを確かめたため不要になりました。"},
+               {"saved whole", true, "最後まで書き込まれていたため、そのまま残しました。"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string path = (folder / "take.wav").string();
+    const std::string journal = RiffWave::GetSaveJournalPath(path);
+    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+    {
+      RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+      model.adtl.labels.front().text = "the cut save's label";
+      WaveTest::CutInPlaceSaveShort(path, model, [&c](std::int64_t) { return c.written; });
+    }
+    DocTest::ScratchDoc doc;
+    doc.GetPictures().SetPictureCachesEnabled(false);
+    DocTest::MessageLog log;
+    {
+      WaveTest::ScopedJournalFault fault(JournalStep::kRemove, EPERM);
+      ASSERT_TRUE(doc.OnOpenDocument(path));
+      doc.SetPathName(path, false);
+      ASSERT_TRUE(Settle(doc));
+    }
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& text = log.texts[0];
+    EXPECT_TRUE(Has(text, c.told)) << text;
+    EXPECT_TRUE(Has(text, kStaysVoid + "\n" + std::generic_category().message(EPERM) + "\n記録: " + journal)) << text;
+    ASSERT_TRUE(fs::exists(journal));
+    doc.AddMark(200);
+    EXPECT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_TRUE(Settle(doc));
+    EXPECT_EQ(RiffWave::ReadRiffWave(path).cue.GetCount(), 2u);
   }
 }
 
