@@ -113,7 +113,9 @@ const char* DescribeReason(RiffWave::JournalReason reason) {
     case Reason::kUntrusted:
       return "it may be written by users the user database does not list as writers of this recording, so it was not "
              "read";
-    case Reason::kLeftItsName: return "the journal of this save left its name while the save ran; it was made void there";
+    case Reason::kLeftItsName:
+      return "the journal of this save was moved or given another name while the save ran; it was made void there "
+             "and acts on nothing";
     case Reason::kNone: break;
   }
   return "no reason given";
@@ -218,8 +220,10 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
                      journal.journal.c_str());
       } else if (journal.reason == RiffWave::JournalReason::kLeftItsName) {
         std::fprintf(stderr,
-                     "vad_marks: %s: saved; the journal of this save left its name while the save ran and could not "
-                     "be made void there%s, but the file holds the save whole, so it cannot undo it: %s\n",
+                     "vad_marks: %s: saved; the journal of this save was moved or given another name while the save "
+                     "ran and could not be made void there%s; put back at its name it cannot undo this save while "
+                     "the file holds it, but after a later save it rarely may undo both; delete it where you find it: "
+                     "%s\n",
                      recording.c_str(), errorText().c_str(), journal.journal.c_str());
       }
       TellJournalLeft(recording, journal);

@@ -119,11 +119,16 @@ const char* const kSaveTakenByJournal =
     "・記録 (隠しファイル) を削除する (そのファイルの中断された保存は取り消せなくなります)";
 const char* const kJournalLeftItsName =
     "\n保存中に、この保存の記録 (ジャーナル) が他のプログラムによって移されたか、別の名前が付けられていました。"
-    "記録は無効にしたため、この保存が取り消されることはありません。保存は完了しています。";
+    "その記録は無効にしたため、どの名前にあってもファイルを変えることはありません。保存は完了しています。";
+// Put back after a later save that wrote a mix of this save's old and new
+// bytes within the same second, it may take that save for this one cut
+// short: only what holds is promised.
 const char* const kJournalLeftItsNameNotVoid =
     "\n保存中に、この保存の記録 (ジャーナル) が他のプログラムによって移されたか、別の名前が付けられていました。"
-    "移された記録を無効にすることはできませんでしたが、ファイルはこの保存の内容をすべて保っているため、"
-    "その記録が元の名前に戻されても、この保存が取り消されることはありません。保存は完了しています。";
+    "その記録を無効にすることはできませんでした。ファイルがこの保存の内容を保っている間は、"
+    "その記録が元の名前に戻されても、この保存が取り消されることはありません。ただし、後の保存でファイルが変わってから"
+    "戻されると、まれに、後の保存とこの保存を取り消すことがあります。その記録は不要なため、見つけたら削除して下さい。"
+    "保存は完了しています。";
 const char* const kMoreJournals = "\n\nほか ";
 const char* const kMoreJournalsEnd = " 件の保存の記録 (ジャーナル) またはその名前のファイルについては、表示を省略しました。";
 

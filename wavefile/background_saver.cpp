@@ -548,14 +548,16 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
   }
   NoteFolderSyncError(folderError);
   const RiffWave::CRemoval& settled = journal->Settled();
-  if (settled.leftItsName || settled.Left() != RiffWave::JournalLeft::kGone) {
+  // Moved, or linked and not made void: another name holds it.
+  const bool elsewhere = settled.leftItsName || settled.stillNamed;
+  if (elsewhere || settled.Left() != RiffWave::JournalLeft::kGone) {
     RiffWave::CJournalNotice left = GetJournalNotice();
     RiffWave::CJournalNotice own;
     own.recovery = RiffWave::JournalRecovery::kDiscarded;
-    own.reason = settled.leftItsName ? RiffWave::JournalReason::kLeftItsName : RiffWave::JournalReason::kNotRemoved;
+    own.reason = elsewhere ? RiffWave::JournalReason::kLeftItsName : RiffWave::JournalReason::kNotRemoved;
     own.left = settled.Left();
-    // Gone from its name: whether it could be made void where it went.
-    own.error = settled.leftItsName ? settled.voidError : settled.error;
+    // Under another name: whether it could be made void there.
+    own.error = elsewhere ? settled.voidError : settled.error;
     own.target = target;
     own.journal = RiffWave::GetSaveJournalPath(target);
     if (left.Any()) {

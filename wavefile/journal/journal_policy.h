@@ -58,7 +58,7 @@ enum class JournalReason {
   kNotWritable,      // the file is to be put back by it, but the program may not write the file (`error`)
   kInUse,            // another program held the journal all the while: it was not judged
   kUntrusted,        // what stands at a journal's name may have been written by users who may not write the file: not read (`owner`)
-  kLeftItsName,      // the journal of this very save left its name while the save ran (`error`: why it could not be made void there)
+  kLeftItsName,      // the journal of this very save left its name, or another name took it too, while the save ran (`error`: why it could not be made void there)
 };
 
 // The finding of a journal read whole, by what the file proves.

@@ -151,6 +151,8 @@ CRemoval VoidAndUnjournal(const std::string& path, int fd) {
     removal.voidError = InjectedFault(JournalStep::kVoid);
     if (removal.voidError == 0) removal.voidError = VoidJournal(fd);
     removal.voided = removal.voidError == 0;
+    struct stat after {};
+    removal.stillNamed = !removal.voided && ::fstat(fd, &after) == 0 && after.st_nlink > 0;
   }
   return removal;
 }

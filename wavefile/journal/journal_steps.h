@@ -183,6 +183,9 @@ struct CRemoval {
   // when that failed, 0 when it was not tried (open only for reading).
   bool voided = false;
   int voidError = 0;
+  // Once the void failed: another name still holds the journal, where it
+  // may act again.
+  bool stillNamed = false;
 
   JournalLeft Left() const {
     if (error == 0) return JournalLeft::kGone;

@@ -1,0 +1,431 @@
+// What a journal leaves behind once its file is settled: the time of a save
+// kept, a journal made void where it stays, the name it left, a void that
+// failed; the end of a save on a volume that went away; and a file at a
+// journal's name whose ACL lets someone who may not write the recording
+// write it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/acl_text.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+#include "tests/support/wait.h"
+#include "tests/support/wave_builder.h"
+#include "tests/wavefile/wave_test_support.h"
+#include "wavefile/background_saver.h"
+#include "wavefile/riff_wave_reader.h"
+#include "wavefile/journal/save_journal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using RiffWave::CRiffWaveModel;
+using RiffWave::JournalRecovery;
+using RiffWave::JournalStep;
+using VadTest::Chunk;
+
+std::string MarkedRecording(int marks) {
+  std::vector<VadTest::CuePointSpec> points;
+  std::string labels;
+  for (int i = 1; i <= marks; ++i) {
+    points.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i * 10)});
+    labels += Chunk("labl", VadTest::LabelBody(static_cast<std::uint32_t>(i), "label " + std::to_string(i)));
+  }
+  return VadTest::Riff(Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + Chunk("data", std::string(4000, '\x11')) +
+                       Chunk("cue ", VadTest::CueBody(points)) +
+                       Chunk("voza", VadTest::VozaBody("2024/05/06", "07:08:09", "take")) +
+                       VadTest::List("adtl", labels));
+}
+
+// One label changed, one mark added.
+void Edit(CRiffWaveModel& model) {
+  model.adtl.labels.front().text = "a changed label that is longer";
+  RiffWave::CCuePoint point;
+  point.present = true;
+  point.id = 100000;
+  point.dwSampleOffset = 5;
+  model.cue.AddCuePoint(point);
+}
+
+bool IsVoid(const std::string& path) { return VadTest::ReadFile(path).rfind("VADJVOID", 0) == 0; }
+
+std::int64_t ModifiedNs(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// Runs `body` as user `uid` (group `uid`, no other groups): "" when it
+// answered "" and ended cleanly, else what went wrong.
+std::string As(unsigned uid, const std::function<std::string()>& body) {
+  int status = -1;
+  const std::string report = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return "setuid";
+        return body();
+      },
+      status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with " + std::to_string(status) + report;
+  return report;
+}
+
+class JournalGapsTest : public ::testing::Test {
+ protected:
+  JournalGapsTest() { WideUse::SetThreadPrioritiesApplied(false); }
+  ~JournalGapsTest() override { WideUse::SetThreadPrioritiesApplied(true); }
+
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  // Saves `Edit` of the file at `path` in place, as the editor saves its
+  // own file; the saver, once done.
+  static std::unique_ptr<CBackgroundSaver> SaveInPlace(const std::string& path) {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    Edit(model);
+    auto saver = std::make_unique<CBackgroundSaver>();
+    EXPECT_TRUE(saver->Start(path, model, true, WideUse::ThreadPriority::Idle, false, true));
+    EXPECT_TRUE(VadTest::WaitUntil([&] { return !saver->IsRunning(); }));
+    return saver;
+  }
+
+  // Leaves the journal of an in-place save of `Edit` of `path` beside it,
+  // of whose bytes only those `reached` picks were written (all of them
+  // when empty), as a crash would.
+  static void CrashAfterWriting(const std::string& path, const std::function<bool(std::int64_t)>& reached = {}) {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    Edit(model);
+    WaveTest::CutInPlaceSaveShort(path, model, reached);
+  }
+
+  WaveTest::ScopedTempDir temp_;
+  VadTest::ScratchFolder folder_;
+  std::string target_ = Path("take.wav");
+  std::string journal_ = RiffWave::GetSaveJournalPath(target_);
+};
+
+// A save found written whole is kept as it was written: its time is the
+// save's, not the one the file had before it.
+TEST_F(JournalGapsTest, ASaveKeptWholeKeepsItsOwnTime) {
+  VadTest::WriteFile(target_, MarkedRecording(20));
+  const std::array<timespec, 2> long_ago = {{{0, UTIME_OMIT}, {1000000000, 5}}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, target_.c_str(), long_ago.data(), 0), 0);
+  const std::int64_t before = ModifiedNs(target_);
+  CrashAfterWriting(target_);
+  const std::int64_t saved = ModifiedNs(target_);
+  ASSERT_NE(saved, before);
+  RiffWave::CJournalNotice notice;
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSaveKept);
+  EXPECT_EQ(ModifiedNs(target_), saved);
+  EXPECT_FALSE(fs::exists(journal_));
+}
+
+// In a sticky team folder only a journal's owner may remove it. A member's
+// save cut short before it wrote a byte, or after it wrote every one, is
+// settled at the owner's open: the file kept as it is, the member's
+// journal made void where it stays, told, refusing nothing; the owner
+// saves.
+TEST_F(JournalGapsTest, AJournalLeftVoidInAStickyFolderIsToldAndRefusesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+  constexpr unsigned kOwner = 4242;
+  constexpr unsigned kMember = 65534;
+  const std::string old = MarkedRecording(20);
+  const struct {
+    const char* name;
+    bool written;  // every byte of the cut save written, else none
+    JournalRecovery expected;
+  } cases[] = {{"nothing written", false, JournalRecovery::kDiscarded},
+               {"everything written", true, JournalRecovery::kSaveKept}};
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 01777), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(journal_);
+    VadTest::WriteFile(target_, old);
+    ASSERT_EQ(::chown(target_.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(target_.c_str(), 0666), 0);
+    const bool written = c.written;
+    ASSERT_EQ(As(kMember,
+                 [this, written]() -> std::string {
+                   if (written) {
+                     CrashAfterWriting(target_);
+                   } else {
+                     CrashAfterWriting(target_, [](std::int64_t) { return false; });
+                   }
+                   return ::chmod(journal_.c_str(), 0666) == 0 ? "" : "chmod";
+                 }),
+              "");
+    const std::string left = VadTest::ReadFile(target_);
+    ASSERT_EQ(left == old, !c.written);
+    const JournalRecovery expected = c.expected;
+    EXPECT_EQ(As(kOwner,
+                 [&]() -> std::string {
+                   RiffWave::CJournalNotice notice;
+                   const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
+                   if (result != expected) return "recovery " + std::to_string(static_cast<int>(result));
+                   if (VadTest::ReadFile(target_) != left) return "the file changed";
+                   if (notice.left != RiffWave::JournalLeft::kStaysVoid) return "not told as left void";
+                   if (!notice.Any() || notice.journal != journal_) return "not told";
+                   if (notice.error != EPERM) return "the removal's error not told";
+                   if (notice.saves != RiffWave::JournalSaves::kFree || notice.Blocking() != nullptr) {
+                     return "saves refused";
+                   }
+                   CRiffWaveModel edited = RiffWave::ReadRiffWave(target_);
+                   Edit(edited);
+                   if (SaveInPlace(target_)->HasFailed()) return "the owner's save failed";
+                   if (RiffWave::ReadRiffWave(target_).cue.GetCount() != edited.cue.GetCount()) return "not saved";
+                   return "";
+                 }),
+              "");
+    EXPECT_TRUE(IsVoid(journal_));
+  }
+}
+
+// A journal that left its name while it was used (another program moved
+// it, and put another file there) is settled where it went: what stands at
+// its name is not the journal's, and stays.
+TEST_F(JournalGapsTest, WhatStandsAtTheNameAJournalLeftStays) {
+  const std::string old = MarkedRecording(20);
+  const std::string away = Path("elsewhere");
+  const std::string planted = "a file of someone else's, not the journal";
+  const auto moveAndPlant = [&] {
+    fs::rename(journal_, away);
+    VadTest::WriteFile(journal_, planted);
+  };
+  {
+    SCOPED_TRACE("a save, its journal moved once it took its name");
+    VadTest::WriteFile(target_, old);
+    bool moved = false;
+    std::unique_ptr<CBackgroundSaver> saver;
+    {
+      WaveTest::ScopedJournalFault fault([&](JournalStep step) {
+        if (step == JournalStep::kCommitFolder && !moved && fs::exists(journal_)) {
+          moved = true;
+          moveAndPlant();
+        }
+        return 0;
+      });
+      saver = SaveInPlace(target_);
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
+    EXPECT_EQ(saver->GetJournalNotice().reason, RiffWave::JournalReason::kLeftItsName);
+    EXPECT_EQ(VadTest::ReadFile(journal_), planted);
+    EXPECT_TRUE(IsVoid(away));
+    fs::remove(journal_);
+    fs::remove(away);
+  }
+  {
+    SCOPED_TRACE("a rollback, its journal moved as it began");
+    VadTest::WriteFile(target_, old);
+    CrashAfterWriting(target_, [](std::int64_t at) { return at % 2 == 0; });
+    bool moved = false;
+    RiffWave::CJournalNotice notice;
+    {
+      WaveTest::ScopedJournalFault fault([&](JournalStep step) {
+        if (step == JournalStep::kRestore && !moved) {
+          moved = true;
+          moveAndPlant();
+        }
+        return 0;
+      });
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kRolledBack);
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == old);
+    EXPECT_EQ(VadTest::ReadFile(journal_), planted);
+    EXPECT_TRUE(IsVoid(away));
+  }
+}
+
+// A save's journal that another program moved or linked while the save
+// ran, and that could not be made void where it went, may act again: the
+// save is made and says so, with the error, never as a journal made void.
+TEST_F(JournalGapsTest, ASavesJournalThatCouldNotBeMadeVoidElsewhereIsToldSo) {
+  const std::string old = MarkedRecording(20);
+  const std::string away = Path("elsewhere");
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "linked" : "moved");
+    VadTest::WriteFile(target_, old);
+    bool taken = false;
+    std::unique_ptr<CBackgroundSaver> saver;
+    {
+      WaveTest::ScopedJournalFault fault([&](JournalStep step) {
+        if (step == JournalStep::kCommitFolder && !taken && fs::exists(journal_)) {
+          taken = true;
+          link ? fs::create_hard_link(journal_, away) : fs::rename(journal_, away);
+        }
+        return step == JournalStep::kVoid ? EIO : 0;
+      });
+      saver = SaveInPlace(target_);
+    }
+    ASSERT_TRUE(taken);
+    ASSERT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
+    const RiffWave::CJournalNotice notice = saver->GetJournalNotice();
+    EXPECT_EQ(notice.recovery, JournalRecovery::kDiscarded);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kLeftItsName);
+    EXPECT_EQ(notice.error, EIO);
+    EXPECT_EQ(notice.journal, journal_);
+    EXPECT_TRUE(notice.Any());
+    EXPECT_FALSE(fs::exists(journal_));
+    EXPECT_FALSE(IsVoid(away));
+    // What the message says holds: while the file holds the save, the
+    // journal put back keeps it.
+    const std::string saved = VadTest::ReadFile(target_);
+    fs::rename(away, journal_);
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kSaveKept);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == saved);
+  }
+  // A link whose journal was made void says nothing: it acts on nothing.
+  VadTest::WriteFile(target_, old);
+  bool taken = false;
+  std::unique_ptr<CBackgroundSaver> saver;
+  {
+    WaveTest::ScopedJournalFault fault([&](JournalStep step) {
+      if (step == JournalStep::kCommitFolder && !taken && fs::exists(journal_)) {
+        taken = true;
+        fs::create_hard_link(journal_, away);
+      }
+      return 0;
+    });
+    saver = SaveInPlace(target_);
+  }
+  ASSERT_TRUE(taken);
+  ASSERT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
+  EXPECT_FALSE(saver->GetJournalNotice().Any());
+  EXPECT_TRUE(IsVoid(away));
+}
+
+// The volume of a file saved in place is unmounted lazily once the save
+// read back what it wrote: the folder the user sees no longer holds the
+// file, so the save is put back through its descriptor and fails, never
+// told as made.
+TEST_F(JournalGapsTest, ASaveWhoseVolumeGoesBeforeItsEndIsPutBackAndFails) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string old = MarkedRecording(20);
+  VadTest::ScratchFolder volume;
+  // A journal of these samples at the name of a file that is gone judges
+  // the save's result, and is looked at once more after it is read back:
+  // the volume goes then.
+  const std::string other = (volume / "0.wav").string();
+  VadTest::WriteFile(other, old);
+  {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(other);
+    model.adtl.labels.back().text = "another edit";
+    WaveTest::CutInPlaceSaveShort(other, model, [](std::int64_t at) { return at % 2 == 0; });
+  }
+  fs::remove(other);
+  const std::string mountPoint = Path("card");
+  fs::create_directory(mountPoint);
+  int status = -1;
+  const std::string report = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (!VadTest::EnterPrivateMounts() ||
+            ::mount(volume.Path().c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+          return "skip";
+        }
+        const std::string take = mountPoint + "/take.wav";
+        VadTest::WriteFile(take, old);
+        const int held = ::open(take.c_str(), O_RDONLY | O_CLOEXEC);
+        if (held < 0) return "open";
+        bool journalMade = false;
+        bool unmounted = false;
+        std::unique_ptr<CBackgroundSaver> saver;
+        {
+          WaveTest::ScopedJournalFault fault([&](JournalStep step) {
+            if (step == JournalStep::kCommitFolder) journalMade = true;
+            if (step == JournalStep::kOpenFound && journalMade && !unmounted) {
+              unmounted = ::umount2(mountPoint.c_str(), MNT_DETACH) == 0;
+            }
+            return 0;
+          });
+          saver = SaveInPlace(take);
+        }
+        if (!unmounted) return "not unmounted";
+        if (!saver->HasFailed()) return "told as saved";
+        const CBackgroundSaver::CFailure failure = saver->GetFailure();
+        if (failure.journalInTheWay) return "refused by the other journal, not by the folder";
+        if (failure.holds != RiffWave::TargetHolds::kOld || !failure.putBack) return "not put back";
+        std::string now(old.size() + 1, '\0');
+        const ssize_t got = ::pread(held, now.data(), now.size(), 0);
+        ::close(held);
+        if (got != static_cast<ssize_t>(old.size()) || now.substr(0, old.size()) != old) return "the file changed";
+        return "";
+      },
+      status);
+  if (report == "skip") GTEST_SKIP() << "no private mount here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "");
+  // Mounted again, the volume shows the file as it was, and no journal
+  // there rolls it back.
+  const std::string take = (volume / "take.wav").string();
+  EXPECT_TRUE(VadTest::ReadFile(take) == old);
+  EXPECT_NE(RiffWave::RecoverInterruptedSave(take), JournalRecovery::kRolledBack);
+  EXPECT_TRUE(VadTest::ReadFile(take) == old);
+}
+
+// A journal at the recording's journal name, of a save cut short, whose
+// mode shows only the recording's writers but whose ACL lets a user who
+// may not write the recording write it too: never read, never applied,
+// told as untrusted; the save is not refused by it.
+TEST_F(JournalGapsTest, AJournalWhoseAclLetsANonWriterWriteItIsNotApplied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  constexpr unsigned kStranger = 65534;
+  const std::string old = MarkedRecording(20);
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    const char* acl;
+  } cases[] = {{"a named user", "u::rw,u:65534:rw,g::rw,m::rw,o::-"},
+               {"a named group", "u::rw,g::rw,g:65534:rw,m::rw,o::-"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    ASSERT_EQ(::chown(target_.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(target_.c_str(), 0664), 0);
+    CrashAfterWriting(target_, [](std::int64_t at) { return at % 2 == 0; });
+    ASSERT_TRUE(fs::exists(journal_));
+    ASSERT_EQ(::chown(journal_.c_str(), 0, 0), 0);
+    if (!VadTest::SetAclText(journal_, c.acl)) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+    // Its mode alone shows the recording's owner and group.
+    struct stat info {};
+    ASSERT_EQ(::stat(journal_.c_str(), &info), 0);
+    ASSERT_EQ(info.st_mode & 0777, 0660u);
+    // The kernel lets the stranger write the journal, not the recording.
+    EXPECT_EQ(As(kStranger,
+                 [this]() -> std::string {
+                   if (::access(journal_.c_str(), W_OK) != 0) return "the journal is not writable";
+                   if (::access(target_.c_str(), W_OK) == 0) return "the recording is writable";
+                   return "";
+                 }),
+              "");
+    const std::string torn = VadTest::ReadFile(target_);
+    const std::string journal = VadTest::ReadFile(journal_);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kUntrusted);
+    EXPECT_EQ(notice.journal, journal_);
+    EXPECT_EQ(notice.Blocking(), nullptr);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
+    EXPECT_TRUE(VadTest::ReadFile(journal_) == journal);
+    fs::remove(journal_);
+  }
+}
+
+}  // namespace
