@@ -28,14 +28,17 @@ namespace {
 namespace fs = std::filesystem;
 using WideUse::CAccessEntry;
 using WideUse::CFileAccess;
+using WideUse::CMembership;
+using WideUse::Doubt;
 using WideUse::TrustFault;
 
 constexpr unsigned kMe = 1000, kColleague = 1001, kStranger = 1002;
 constexpr unsigned kTeam = 50, kMyGroup = 1000, kOtherGroup = 60;
 
 // The colleague belongs to the team, the stranger to no group of ours.
-bool Member(unsigned uid, unsigned gid) {
-  return (uid == kMe && (gid == kMyGroup || gid == kTeam)) || (uid == kColleague && gid == kTeam);
+WideUse::CMembership Member(unsigned uid, unsigned gid) {
+  return WideUse::CMembership::Known((uid == kMe && (gid == kMyGroup || gid == kTeam)) ||
+                                     (uid == kColleague && gid == kTeam));
 }
 
 // The users of the ACL cases: Alice owns the recordings, Bob is named in
@@ -43,8 +46,9 @@ bool Member(unsigned uid, unsigned gid) {
 constexpr unsigned kAlice = 4101, kBob = 4102, kCarol = 4103, kDave = 4104;
 constexpr unsigned kShared = 4200, kLab = 4300;  // Alice and Carol are in kShared, Bob in kLab
 
-bool AclMember(unsigned uid, unsigned gid) {
-  return uid == gid || (gid == kShared && (uid == kAlice || uid == kCarol)) || (gid == kLab && uid == kBob);
+WideUse::CMembership AclMember(unsigned uid, unsigned gid) {
+  return WideUse::CMembership::Known(uid == gid || (gid == kShared && (uid == kAlice || uid == kCarol)) ||
+                                     (gid == kLab && uid == kBob));
 }
 
 CFileAccess Mode(unsigned owner, unsigned group, unsigned mode) { return WideUse::AccessOfMode(owner, group, mode); }
@@ -81,7 +85,7 @@ TEST(FileAccess, WhoMayReadOrWriteAFile) {
     CFileAccess file;
     unsigned want;
     bool may;
-    bool (*member)(unsigned, unsigned);
+    WideUse::CMembership (*member)(unsigned, unsigned);
   } cases[] = {
       // The mode alone.
       {"owner, owner-writable", kMe, Mode(kMe, kMyGroup, 0644), 2, true, Member},
@@ -120,12 +124,12 @@ TEST(FileAccess, WhoMayReadOrWriteAFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(WideUse::MayAccess(c.uid, c.file, c.want, c.member), c.may);
+    EXPECT_EQ(WideUse::MayAccess(c.uid, c.file, c.want, Doubt::kDenies, c.member), c.may);
     if (c.want == WideUse::kWrite) {
-      EXPECT_EQ(WideUse::MayWrite(c.uid, c.file, c.member), c.may);
+      EXPECT_EQ(WideUse::MayWrite(c.uid, c.file, Doubt::kDenies, c.member), c.may);
     }
     if (c.want == WideUse::kRead) {
-      EXPECT_EQ(WideUse::MayRead(c.uid, c.file, c.member), c.may);
+      EXPECT_EQ(WideUse::MayRead(c.uid, c.file, Doubt::kDenies, c.member), c.may);
     }
   }
 }
@@ -225,25 +229,25 @@ TEST(FileAccess, GroupAnswersAreKeptForAWhileAndNoMoreThanSoMany) {
   WideUse::CMembershipCache cache(
       [&asked](unsigned uid, unsigned gid) {
         ++asked;
-        return uid == gid;
+        return CMembership::Known(uid == gid);
       },
       std::chrono::minutes(1), 3, [&now] { return now; });
-  EXPECT_TRUE(cache.IsMember(7, 7));
-  EXPECT_FALSE(cache.IsMember(7, 8));
+  EXPECT_TRUE(cache.IsMember(7, 7).Surely());
+  EXPECT_FALSE(cache.IsMember(7, 8).Possibly());
   EXPECT_EQ(asked, 2);
   // A folder of journals asks again and again: the database once.
   for (int i = 0; i < 100; ++i) {
-    EXPECT_TRUE(cache.IsMember(7, 7));
-    EXPECT_FALSE(cache.IsMember(7, 8));
+    EXPECT_TRUE(cache.IsMember(7, 7).Surely());
+    EXPECT_FALSE(cache.IsMember(7, 8).Possibly());
   }
   EXPECT_EQ(asked, 2);
   // A minute on, the database again: the answer may have changed.
   now += std::chrono::seconds(61);
-  EXPECT_TRUE(cache.IsMember(7, 7));
+  EXPECT_TRUE(cache.IsMember(7, 7).Surely());
   EXPECT_EQ(asked, 3);
   // Past its size it forgets, and answers rightly still.
-  for (unsigned gid = 10; gid < 20; ++gid) EXPECT_TRUE(cache.IsMember(gid, gid));
-  EXPECT_TRUE(cache.IsMember(7, 7));
+  for (unsigned gid = 10; gid < 20; ++gid) EXPECT_TRUE(cache.IsMember(gid, gid).Surely());
+  EXPECT_TRUE(cache.IsMember(7, 7).Surely());
   EXPECT_EQ(asked, 3 + 10 + 1);
 }
 
@@ -273,13 +277,15 @@ TEST(FileAccess, TheUserDatabaseSaysWhoIsInAGroup) {
 
 TEST(FileAccessWithMadeUpUsers, DISABLED_TheUserDatabaseSaysWhoIsInAGroup) {
   ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
+  const CMembership yes = CMembership::Known(true), no = CMembership::Known(false);
   const struct {
     unsigned uid, gid;
-    bool member;
+    CMembership member;
   } cases[] = {
-      {kAlice, kAlice, true},  {kAlice, kShared, true}, {kCarol, kShared, true}, {kBob, kShared, false},
-      {kBob, kLab, true},      {kDave, kShared, false}, {0, 0, true},            {0, kShared, false},
-      {987654, kShared, false},  // no such user
+      {kAlice, kAlice, yes}, {kAlice, kShared, yes}, {kCarol, kShared, yes}, {kBob, kShared, no},
+      {kBob, kLab, yes},     {kDave, kShared, no},   {0, 0, yes},            {0, kShared, no},
+      // A user the database does not list may have been given any group.
+      {987654, kShared, CMembership::Unknown()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.uid) + " in " + std::to_string(c.gid));
@@ -473,7 +479,7 @@ TEST(FileAccess, AnAclThatCannotBeReadGrantsNothingButWhereTheFilesystemHasNone)
           const CFileAccess byPath = WideUse::AccessAt(file.string(), seen);
           const auto tell = [](const CFileAccess& a) {
             return std::string(a.known ? "known" : "unknown") +
-                   (WideUse::MayWrite(kDave, a, AclMember) ? " writable" : " not writable");
+                   (WideUse::MayWrite(kDave, a, Doubt::kDenies, AclMember) ? " writable" : " not writable");
           };
           return tell(byFd) + ", " + tell(byPath);
         },
@@ -503,12 +509,12 @@ void ExpectNoWiderThanTheRecording(const CFileAccess& file, const CFileAccess& r
   for (const unsigned uid : {kAlice, kBob, kCarol, kDave}) {
     SCOPED_TRACE("uid " + std::to_string(uid));
     for (const unsigned want : {WideUse::kRead, WideUse::kWrite}) {
-      if (WideUse::MayAccess(uid, file, want, AclMember)) {
-        EXPECT_TRUE(WideUse::MayAccess(uid, recording, want, AclMember)) << "gains " << want;
+      if (WideUse::MayAccess(uid, file, want, Doubt::kGrants, AclMember)) {
+        EXPECT_TRUE(WideUse::MayAccess(uid, recording, want, Doubt::kDenies, AclMember)) << "gains " << want;
       }
     }
-    if (!narrowed && WideUse::MayAccess(uid, recording, 6, AclMember)) {
-      EXPECT_TRUE(WideUse::MayAccess(uid, file, 6, AclMember)) << "loses the file";
+    if (!narrowed && WideUse::MayAccess(uid, recording, 6, Doubt::kDenies, AclMember)) {
+      EXPECT_TRUE(WideUse::MayAccess(uid, file, 6, Doubt::kDenies, AclMember)) << "loses the file";
     }
   }
 }
