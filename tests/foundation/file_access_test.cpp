@@ -223,6 +223,157 @@ TEST(FileAccess, AFileBesideARecordingSharedByAclIsTrustedOnlyForItsWriters) {
   }
 }
 
+// Others write both files: the file's others are the recording's others,
+// but for the users the recording matches before them (its owner, a user
+// it names, the members of its groups), who must write it.
+TEST(FileAccess, AFileWhoseOthersAreTheRecordingsOthersIsTrusted) {
+  const struct {
+    const char* name;
+    CFileAccess file;
+    CFileAccess recording;
+    TrustFault fault;
+  } cases[] = {
+      // As the owner's own journal of such a recording is made.
+      {"0606, own group", Mode(kAlice, kAlice, 0606), Mode(kAlice, kAlice, 0606), TrustFault::kNone},
+      {"0606, a team", Mode(kAlice, kShared, 0606), Mode(kAlice, kShared, 0606), TrustFault::kNone},
+      {"0602", Mode(kAlice, kShared, 0602), Mode(kAlice, kShared, 0602), TrustFault::kNone},
+      {"0646, the group only reads", Mode(kAlice, kShared, 0646), Mode(kAlice, kShared, 0646), TrustFault::kNone},
+      {"an ACL that shuts out one group", Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 0)}),
+       Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 0)}), TrustFault::kNone},
+      // The recording's group may not write it, and the file does not
+      // match its members: they fall to the file's others.
+      {"0606, the file of another group", Mode(kAlice, kAlice, 0606), Mode(kAlice, kShared, 0606),
+       TrustFault::kWritable},
+      {"a shut-out group the file does not name", Acl(kAlice, kShared, 6, 6, 6, 6, {}),
+       Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 0)}), TrustFault::kWritable},
+      {"a shut-out group the mask shuts out", Mode(kAlice, kAlice, 0666),
+       Acl(kAlice, kShared, 6, 6, 4, 6, {User(kBob, 6)}), TrustFault::kWritable},
+      // Everyone writes the recording but one user it names, who is
+      // others to the file.
+      {"all but one named user", Mode(kAlice, kShared, 0666), Acl(kAlice, kShared, 6, 6, 6, 6, {User(kBob, 4)}),
+       TrustFault::kWritable},
+      {"all but one named user, whom the file names too", Acl(kAlice, kShared, 6, 6, 6, 6, {User(kBob, 4)}),
+       Acl(kAlice, kShared, 6, 6, 6, 6, {User(kBob, 4)}), TrustFault::kNone},
+      {"all but one named user, the mask cutting them", Mode(kAlice, kShared, 0666),
+       Acl(kAlice, kShared, 6, 6, 4, 6, {User(kBob, 6)}), TrustFault::kWritable},
+      // The recording's owner may not write it, and is others to the file.
+      {"the owner kept from writing", Mode(kBob, kLab, 0606), Mode(kDave, kShared, 0066), TrustFault::kWritable},
+      {"the owner kept from writing, named by the file", Acl(kBob, kLab, 6, 0, 4, 6, {User(kDave, 4)}),
+       Mode(kDave, kShared, 0066), TrustFault::kNone},
+      // Others may not write the recording: no file of others is trusted.
+      {"others write the file only", Mode(kAlice, kShared, 0662), Mode(kAlice, kShared, 0660),
+       TrustFault::kWritable},
+      // Everyone else writes the recording: others, and every group entry.
+      {"every group entry and others write the recording", Mode(kAlice, kAlice, 0666),
+       Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 6)}), TrustFault::kNone},
+      {"a group of the file that the recording does not name", Acl(kAlice, kShared, 6, 6, 6, 0, {Group(kLab, 6)}),
+       Mode(kAlice, kShared, 0666), TrustFault::kNone},
+      {"a group of the file, the recording denying another", Acl(kAlice, kAlice, 6, 6, 6, 0, {}),
+       Mode(kAlice, kShared, 0606), TrustFault::kWritable},
+      // A recording whose ACL could not be read gives no group class.
+      {"others write both, the recording's ACL unread", Mode(kAlice, kShared, 0606),
+       Unread(Mode(kAlice, kShared, 0606)), TrustFault::kWritable},
+      {"private, the recording's ACL unread", Mode(kAlice, kShared, 0600), Unread(Mode(kAlice, kShared, 0606)),
+       TrustFault::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WideUse::JudgeTrust(c.file, c.recording, kAlice, AclMember), c.fault);
+  }
+}
+
+// A group's file is trusted only for a group that writes the recording by
+// its entry there, within the mask.
+TEST(FileAccess, AGroupsFileIsTrustedWhenThatGroupsEntryInTheRecordingGrantsWrite) {
+  const CFileAccess labWrites = Acl(kAlice, kShared, 6, 4, 6, 0, {Group(kLab, 6)});
+  const struct {
+    const char* name;
+    CFileAccess file;
+    CFileAccess recording;
+    TrustFault fault;
+  } cases[] = {
+      {"the owning group writes", Mode(kAlice, kShared, 0660), Acl(kAlice, kShared, 6, 6, 6, 0, {}),
+       TrustFault::kNone},
+      {"the owning group's write cut by the mask", Mode(kAlice, kShared, 0660),
+       Acl(kAlice, kShared, 6, 6, 4, 0, {User(kBob, 4)}), TrustFault::kWritable},
+      {"a named group writes", Acl(kAlice, kAlice, 6, 0, 6, 0, {Group(kLab, 6)}), labWrites, TrustFault::kNone},
+      {"a named group's file by its owning group", Mode(kAlice, kLab, 0660), labWrites, TrustFault::kNone},
+      {"a named group that only reads the recording", Acl(kAlice, kAlice, 6, 0, 6, 0, {Group(kLab, 6)}),
+       Acl(kAlice, kShared, 6, 4, 6, 0, {Group(kLab, 4)}), TrustFault::kWritable},
+      {"a named group's write cut by the recording's mask", Acl(kAlice, kAlice, 6, 0, 6, 0, {Group(kLab, 6)}),
+       Acl(kAlice, kShared, 6, 4, 4, 0, {Group(kLab, 6)}), TrustFault::kWritable},
+      {"another named group beside one that writes", Acl(kAlice, kAlice, 6, 0, 6, 0, {Group(kLab, 6), Group(kShared, 6)}),
+       labWrites, TrustFault::kWritable},
+      {"a named group the file's mask keeps from writing", Acl(kAlice, kAlice, 6, 0, 4, 0, {Group(kShared, 6)}),
+       labWrites, TrustFault::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WideUse::JudgeTrust(c.file, c.recording, kAlice, AclMember), c.fault);
+  }
+}
+
+// A user the database cannot answer for may be in any group: counted as a
+// member where that trusts less, never where it trusts more.
+constexpr unsigned kGhost = 4105;  // no passwd entry
+
+CMembership GhostMember(unsigned uid, unsigned gid) {
+  return uid == kGhost ? CMembership::Unknown() : AclMember(uid, gid);
+}
+
+TEST(FileAccess, AMembershipNotKnownCountsWhereItTrustsLess) {
+  const struct {
+    const char* name;
+    CFileAccess file;
+    CFileAccess recording;
+    TrustFault fault;
+  } cases[] = {
+      // Named by the recording without write: in the file's group, perhaps.
+      {"a named reader, perhaps in the file's writing group", Mode(kAlice, kShared, 0660),
+       Acl(kAlice, kShared, 6, 6, 6, 0, {User(kGhost, 4)}), TrustFault::kWritable},
+      {"the owner kept from writing, perhaps in the file's group", Mode(kAlice, kShared, 0660),
+       Acl(kGhost, kShared, 4, 6, 6, 0, {User(kAlice, 6)}), TrustFault::kWritable},
+      {"named by the file too", Acl(kAlice, kShared, 6, 6, 6, 0, {User(kGhost, 4)}),
+       Acl(kAlice, kShared, 6, 6, 6, 0, {User(kGhost, 4)}), TrustFault::kNone},
+      // Its owner writes the recording only as others, perhaps shut out
+      // as a member of the group that may not write it.
+      {"the owner of the file, perhaps in a shut-out group", Mode(kGhost, kGhost, 0600),
+       Mode(kAlice, kShared, 0606), TrustFault::kOwner},
+      // ... or perhaps a member of the only group that writes it.
+      {"the owner of the file, perhaps in the writing group", Mode(kGhost, kGhost, 0600),
+       Mode(kAlice, kShared, 0660), TrustFault::kOwner},
+      // Named with write by the recording: no group is asked.
+      {"the owner of the file, named with write", Mode(kGhost, kGhost, 0600),
+       Acl(kAlice, kShared, 6, 4, 6, 0, {User(kGhost, 6)}), TrustFault::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WideUse::JudgeTrust(c.file, c.recording, kAlice, GhostMember), c.fault);
+  }
+  // Rights asked of the kernel on their own: the least for rights relied
+  // on, the most for writers feared.
+  const struct {
+    const char* name;
+    CFileAccess file;
+    bool least, most;
+  } rights[] = {
+      {"a group that writes", Mode(kAlice, kShared, 0660), false, true},
+      {"others write, a group that does not", Mode(kAlice, kShared, 0606), false, true},
+      {"a named group writes, others too, the owning group not", Acl(kAlice, kShared, 6, 0, 6, 6, {Group(kLab, 6)}),
+       false, true},
+      {"others write, no group entry but the owner's", Mode(kAlice, kAlice, 0602), false, true},
+      {"named", Acl(kAlice, kShared, 6, 0, 6, 0, {User(kGhost, 6)}), true, true},
+      {"nothing for anyone", Mode(kAlice, kShared, 0600), false, false},
+      {"an ACL not read, others write", Unread(Mode(kAlice, kShared, 0602)), false, true},
+      {"an ACL not read, the mask writes", Unread(Mode(kAlice, kShared, 0620)), false, true},
+  };
+  for (const auto& r : rights) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(WideUse::MayWrite(kGhost, r.file, Doubt::kDenies, GhostMember), r.least);
+    EXPECT_EQ(WideUse::MayWrite(kGhost, r.file, Doubt::kGrants, GhostMember), r.most);
+  }
+}
+
 TEST(FileAccess, GroupAnswersAreKeptForAWhileAndNoMoreThanSoMany) {
   int asked = 0;
   auto now = std::chrono::steady_clock::time_point{};
