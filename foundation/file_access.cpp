@@ -131,6 +131,15 @@ int SetAccess(int fd, const CFileAccess& access, unsigned special) {
   return 0;
 }
 
+// Linux reads a file's ACL only while the mode's group bits (the mask)
+// grant something: without, the mode alone decides, and whoever the ACL
+// names falls to the owning group's bits (none) or to others'. Then even an
+// ACL that could not be read is known.
+CFileAccess AsTheKernelReadsIt(const CFileAccess& access) {
+  if ((!access.extended && access.known) || (access.mask & (kRead | kWrite | kExecute)) != 0) return access;
+  return AccessOfMode(access.owner, access.group, (access.mode & 07000u) | (access.ownerPerms << 6) | access.otherPerms);
+}
+
 // A group entry of a file: the owning group's or a named group's.
 struct CGroupEntry {
   unsigned gid;
@@ -250,6 +259,8 @@ CMembership IsGroupMember(unsigned uid, unsigned gid) {
 }
 
 bool MayAccess(unsigned uid, const CFileAccess& file, unsigned want, Doubt doubt, const GroupMembership& isMember) {
+  if ((file.extended || !file.known) && (file.mask & 7u) == 0)
+    return MayAccess(uid, AsTheKernelReadsIt(file), want, doubt, isMember);
   want &= kRead | kWrite | kExecute;
   if (uid == 0) return (want & kExecute) == 0 || (file.mode & 0111u) != 0;
   if (uid == file.owner) return Grants(file.ownerPerms, want);
@@ -288,8 +299,10 @@ bool MayWrite(unsigned uid, const CFileAccess& file, Doubt doubt, const GroupMem
   return MayAccess(uid, file, kWrite, doubt, isMember);
 }
 
-TrustFault JudgeTrust(const CFileAccess& file, const CFileAccess& recording, unsigned user,
+TrustFault JudgeTrust(const CFileAccess& fileAsSet, const CFileAccess& recordingAsSet, unsigned user,
                       const GroupMembership& isMember) {
+  const CFileAccess file = AsTheKernelReadsIt(fileAsSet);
+  const CFileAccess recording = AsTheKernelReadsIt(recordingAsSet);
   const auto exempt = [user](unsigned uid) { return uid == 0 || uid == user; };
   // Its owner may always write it, whatever its rights say.
   if (!exempt(file.owner) && !MayWrite(file.owner, recording, Doubt::kDenies, isMember)) return TrustFault::kOwner;
@@ -382,7 +395,8 @@ CTrustAt JudgeTrustAt(const std::string& path, const CFileAccess& recording, uns
   return trust;
 }
 
-CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned user, unsigned limit) {
+CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsigned user, unsigned limit) {
+  const CFileAccess recording = AsTheKernelReadsIt(recordingAsSet);
   CAccessGiven given;
   const unsigned ownerLimit = (limit >> 6) & kReadWrite;
   const unsigned groupLimit = (limit >> 3) & kReadWrite;
@@ -417,6 +431,10 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned 
   file.extended = !file.named.empty();
   file.mask = file.groupPerms;
   for (const CAccessEntry& entry : file.named) file.mask |= entry.perms;
+  // A mask of nothing would have the kernel pass over the entries, and
+  // those they keep out would have others' rights: execute, which no entry
+  // has, keeps them read.
+  if (file.extended && file.mask == 0) file.mask = kExecute;
   const int error = SetAccess(fd, file, 0);
   if (error == 0) return given;
   // Where the filesystem has no ACLs, the mode: the owning group's own

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,17 @@ TEST(FileAccess, WhoMayReadOrWriteAFile) {
       {"unread ACL: others writable by the mode", kDave, Unread(Mode(kAlice, kShared, 0666)), 2, false, AclMember},
       {"unread ACL: a group member", kCarol, Unread(Mode(kAlice, kShared, 0664)), 4, false, AclMember},
       {"unread ACL: the owner", kAlice, Unread(Mode(kAlice, kShared, 0600)), 6, true, AclMember},
+      // Linux reads the ACL only while the mask grants something.
+      {"a named user kept out, the mask granting nothing", kBob, Acl(kAlice, kShared, 6, 6, 0, 2, {User(kBob, 0)}),
+       2, true, AclMember},
+      {"a named group kept out, the mask granting nothing", kBob, Acl(kAlice, kShared, 6, 6, 0, 4, {Group(kLab, 0)}),
+       4, true, AclMember},
+      {"the owning group, the mask granting nothing", kCarol, Acl(kAlice, kShared, 6, 6, 0, 6, {User(kBob, 6)}), 2,
+       false, AclMember},
+      {"a named user kept out, the mask granting execute only", kBob,
+       Acl(kAlice, kShared, 6, 6, 1, 2, {User(kBob, 6)}), 2, false, AclMember},
+      {"unread ACL with no group bits: others by the mode", kDave, Unread(Mode(kAlice, kShared, 0602)), 2, true,
+       AclMember},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,8 +283,17 @@ TEST(FileAccess, AFileWhoseOthersAreTheRecordingsOthersIsTrusted) {
       {"a group of the file, the recording denying another", Acl(kAlice, kAlice, 6, 6, 6, 0, {}),
        Mode(kAlice, kShared, 0606), TrustFault::kWritable},
       // A recording whose ACL could not be read gives no group class.
-      {"others write both, the recording's ACL unread", Mode(kAlice, kShared, 0606),
-       Unread(Mode(kAlice, kShared, 0606)), TrustFault::kWritable},
+      {"others write both, the recording's ACL unread", Mode(kAlice, kShared, 0646),
+       Unread(Mode(kAlice, kShared, 0646)), TrustFault::kWritable},
+      // Nor would the kernel read it while its mask grants nothing.
+      {"others write both, the recording's ACL unread but passed over", Mode(kAlice, kShared, 0606),
+       Unread(Mode(kAlice, kShared, 0606)), TrustFault::kNone},
+      // A mask of nothing: the kernel passes over the entries, and the users
+      // and groups they name fall to others.
+      {"a named user kept out by a mask of nothing", Mode(kAlice, kShared, 0606),
+       Acl(kAlice, kShared, 6, 6, 0, 6, {User(kBob, 0), Group(kLab, 0)}), TrustFault::kNone},
+      {"the file's mask of nothing lets the named user write as others", Acl(kAlice, kShared, 6, 0, 0, 6, {User(kBob, 0)}),
+       Acl(kAlice, kShared, 6, 0, 1, 6, {User(kBob, 6)}), TrustFault::kWritable},
       {"private, the recording's ACL unread", Mode(kAlice, kShared, 0600), Unread(Mode(kAlice, kShared, 0606)),
        TrustFault::kNone},
   };
@@ -544,6 +565,152 @@ TEST(FileAccessWithMadeUpUsers, DISABLED_FilesOnDiskAreJudgedByTheirAclsAndTheUs
     EXPECT_EQ(trust.error, 0);
     EXPECT_EQ(trust.owner, c.owner);
   }
+}
+
+// The groups each made-up user runs with, as the made-up database lists
+// them: the primary group first.
+struct CRunAs {
+  unsigned uid;
+  std::vector<gid_t> groups;
+};
+const CRunAs kRunAs[] = {
+    {kAlice, {kAlice, kShared}}, {kBob, {kLab}}, {kCarol, {kCarol, kShared}}, {kDave, {kDave}}};
+
+bool BecomeUser(unsigned uid) {
+  for (const CRunAs& user : kRunAs) {
+    if (user.uid != uid) continue;
+    return ::setgroups(user.groups.size(), user.groups.data()) == 0 && ::setgid(user.groups[0]) == 0 &&
+           ::setuid(uid) == 0;
+  }
+  return false;
+}
+
+// Whether the kernel lets `uid` write each of `paths`: '1' or '0' each.
+std::string KernelWriters(unsigned uid, const std::vector<fs::path>& paths) {
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (!BecomeUser(uid)) return "not the user";
+        std::string may;
+        for (const fs::path& path : paths) may += ::access(path.c_str(), W_OK) == 0 ? '1' : '0';
+        return may;
+      },
+      status);
+  EXPECT_EQ(answer.size(), paths.size()) << answer;
+  return answer;
+}
+
+std::string PermText(unsigned perms) {
+  return {(perms & 4) != 0 ? 'r' : '-', (perms & 2) != 0 ? 'w' : '-', (perms & 1) != 0 ? 'x' : '-'};
+}
+
+// A journal or side label file the program makes for a recording is
+// trusted for it by whoever made it and by whoever may write the
+// recording: every mode, with and without ACL entries, made by the owner, a
+// named user, a group member or anyone else; and the kernel lets no one
+// but its maker write it who may not write the recording.
+TEST(FileAccess, AFileMadeBesideARecordingIsTrustedByItsMakerAndTheRecordingsWriters) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  ExpectInnerPasses(
+      "FileAccessWithMadeUpUsers.DISABLED_AFileMadeBesideARecordingIsTrustedByItsMakerAndTheRecordingsWriters");
+}
+
+TEST(FileAccessWithMadeUpUsers, DISABLED_AFileMadeBesideARecordingIsTrustedByItsMakerAndTheRecordingsWriters) {
+  ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
+  VadTest::ScratchFolder scratch;
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+  const bool acls = TakesAcls(scratch.Path());
+  // The recording's ACL beyond its mode ("U", "G", "O": the mode's owner,
+  // group and other bits); none for the mode alone.
+  const char* const layouts[] = {
+      nullptr,
+      "u::U,u:4102:rw-,g::G,m::rw-,o::O",                   // Bob named
+      "u::U,u:4102:rw-,g::rw-,m::G,o::O",                   // Bob named, the mask the group bits
+      "u::U,g::G,g:4300:rw-,m::rwx,o::O",                   // the lab named
+      "u::U,u:4104:---,g::G,g:4300:---,m::rwx,o::O",        // Dave and the lab shut out
+      "u::U,g::rw-,m::G,o::O",                              // a mask and no named entry
+      "u::U,u:4102:r--,g::G,g:4300:rw-,m::rw-,o::O",        // Bob kept to reading, his lab writes
+      "u::U,u:4103:rw-,u:4104:r--,g::G,m::rwx,o::O",        // Carol named, Dave a reader
+  };
+  const unsigned users[] = {kAlice, kBob, kCarol, kDave};
+  const unsigned limits[] = {0666, 0644};
+  std::vector<std::string> failures;
+  int layoutIndex = 0;
+  for (const char* layout : layouts) {
+    const int at = layoutIndex++;
+    if (layout != nullptr && !acls) continue;
+    SCOPED_TRACE(layout != nullptr ? layout : "the mode alone");
+    std::vector<fs::path> takes;
+    std::vector<CFileAccess> recordings;
+    for (unsigned mode = 0; mode <= 0777; ++mode) {
+      const fs::path take = scratch / ("take" + std::to_string(at) + "-" + std::to_string(mode) + ".wav");
+      VadTest::WriteFile(take, "RIFF");
+      ASSERT_EQ(::chown(take.c_str(), kAlice, kShared), 0);
+      ASSERT_EQ(::chmod(take.c_str(), mode), 0);
+      if (layout != nullptr) {
+        std::string text = layout;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          const unsigned shift = text[i] == 'U' ? 6 : text[i] == 'G' ? 3 : text[i] == 'O' ? 0 : 9;
+          if (shift != 9) text.replace(i, 1, PermText((mode >> shift) & 7));
+        }
+        SetAcl(take, text.c_str());
+      }
+      takes.push_back(take);
+      recordings.push_back(AccessOfPath(take));
+    }
+    std::map<unsigned, std::string> writesTake;
+    for (const unsigned uid : users) writesTake[uid] = KernelWriters(uid, takes);
+    for (const unsigned maker : users) {
+      for (const unsigned limit : limits) {
+        std::vector<fs::path> made;
+        for (unsigned mode = 0; mode <= 0777; ++mode) {
+          made.push_back(scratch / ("made" + std::to_string(at) + "-" + std::to_string(maker) + "-" +
+                                    std::to_string(limit) + "-" + std::to_string(mode)));
+        }
+        int status = -1;
+        const std::string answer = VadTest::RunInChild(
+            [&]() -> std::string {
+              if (!BecomeUser(maker)) return "not the maker";
+              for (unsigned mode = 0; mode <= 0777; ++mode) {
+                const int fd = ::open(made[mode].c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0) return "not made";
+                const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recordings[mode], maker, limit);
+                ::close(fd);
+                if (given.error != 0) return "error " + std::to_string(given.error);
+              }
+              return "made";
+            },
+            status);
+        ASSERT_EQ(answer, "made") << "by " << maker;
+        std::map<unsigned, std::string> writesMade;
+        for (const unsigned uid : users) writesMade[uid] = KernelWriters(uid, made);
+        for (unsigned mode = 0; mode <= 0777; ++mode) {
+          char what[160];
+          std::snprintf(what, sizeof what, "%s, mode %04o, made by %u within %04o",
+                        layout != nullptr ? layout : "the mode alone", mode, maker, limit);
+          const CFileAccess file = AccessOfPath(made[mode]);
+          // Whoever may write the recording judges, and its maker.
+          const bool makerWrites = writesTake[maker][mode] == '1';
+          for (const unsigned judge : users) {
+            if (judge != maker && !(makerWrites && writesTake[judge][mode] == '1')) continue;
+            if (WideUse::JudgeTrust(file, recordings[mode], judge) != TrustFault::kNone)
+              failures.push_back(std::string(what) + ": not trusted by " + std::to_string(judge));
+          }
+          for (const unsigned uid : users) {
+            // Who may write each, as this side tells it, is what the kernel says.
+            if (WideUse::MayWrite(uid, file, Doubt::kDenies) != (writesMade[uid][mode] == '1') ||
+                WideUse::MayWrite(uid, recordings[mode], Doubt::kDenies) != (writesTake[uid][mode] == '1'))
+              failures.push_back(std::string(what) + ": " + std::to_string(uid) + " told otherwise than the kernel");
+            if (uid != maker && writesMade[uid][mode] == '1' && writesTake[uid][mode] != '1')
+              failures.push_back(std::string(what) + ": " + std::to_string(uid) + " writes it, not the recording");
+          }
+        }
+      }
+    }
+  }
+  std::string shown;
+  for (std::size_t i = 0; i < failures.size() && i < 20; ++i) shown += failures[i] + "\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, among them:\n" << shown;
 }
 
 // A link and what it points to are judged both: either one that another
