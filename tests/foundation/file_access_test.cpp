@@ -550,6 +550,12 @@ TEST(FileAccessWithMadeUpUsers, DISABLED_FilesOnDiskAreJudgedByTheirAclsAndTheUs
       {"Alice's, Bob's group named with write", shared, kAlice, kShared, 0600, "u::rw,g::-,g:4300:rw,m::rw,o::-",
        TrustFault::kWritable},
       {"Carol's, beside a recording her group writes", teamWrites, kCarol, kCarol, 0644, nullptr, TrustFault::kNone},
+      // The mode shows only the group that writes the recording; the ACL
+      // lets Dave write too.
+      {"Alice's, the group's, Dave named with write", teamWrites, kAlice, kShared, 0660,
+       "u::rw,u:4104:rw,g::rw,m::rw,o::-", TrustFault::kWritable},
+      {"Alice's, the group's, Dave named without", teamWrites, kAlice, kShared, 0660,
+       "u::rw,u:4104:r,g::rw,m::rw,o::-", TrustFault::kNone},
       {"Dave's, beside a recording Alice's group writes", teamWrites, kDave, kDave, 0644, nullptr,
        TrustFault::kOwner},
   };
@@ -866,6 +872,10 @@ TEST(FileAccess, AFileMadeBesideARecordingGetsTheRecordingsAccess) {
        "u::rw-,u:4101:rw-,u:4102:r--,g::r--,m::rw-,o::---", true},
       {"a named user kept from what others may", "u::rw,u:4103:-,g::r,m::r,o::r", kAlice, true, 0666,
        "u::rw-,u:4103:---,g::r--,m::r--,o::r--", true},
+      {"named entries cut to the mask", "u::rw,u:4102:rw,g::r,g:4300:rw,m::r,o::-", kAlice, true, 0666,
+       "u::rw-,u:4102:r--,g::r--,g:4300:r--,m::r--,o::---", true},
+      {"a named user kept out, nothing left in the mask", "u::rw,u:4102:-,g::-,m::r,o::rw", kAlice, true, 0644,
+       "u::rw-,u:4102:---,g::---,m::--x,o::r--", true},
       {"Bob outside the group: private but for Alice", "u::rw,u:4102:rw,g::r,m::rw,o::r", kBob, false, 0666,
        "u::rw-,u:4101:rw-,g::---,m::rw-,o::---", false},
   };
@@ -894,6 +904,51 @@ TEST(FileAccess, AFileMadeBesideARecordingGetsTheRecordingsAccess) {
     EXPECT_EQ(file.group, c.groupGiven ? kShared : c.maker);
     ExpectNoWiderThanTheRecording(file, recording, c.limit != 0666);
   }
+}
+
+// A file made beside a recording whose ACL could not be read gets neither
+// its group nor its entries: only its maker and the recording's owner.
+TEST(FileAccess, AFileMadeBesideARecordingWhoseAclWasNotReadIsPrivate) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  VadTest::ScratchFolder scratch;
+  if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+  const fs::path take = scratch / "take.wav";
+  VadTest::WriteFile(take, "RIFF");
+  ASSERT_EQ(::chown(take.c_str(), kAlice, kShared), 0);
+  SetAcl(take, "u::rw,u:4102:rw,g::rw,m::rw,o::r");
+  const CFileAccess recording = Unread(AccessOfPath(take));
+  const fs::path made = scratch / "made";
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (!BecomeUser(kCarol)) return "not Carol";
+        const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return "not made";
+        const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recording, kCarol, 0666);
+        return (given.groupGiven ? "group " : "no group ") + std::to_string(given.error) + " " + AclText(fd);
+      },
+      status);
+  EXPECT_EQ(answer, "no group 0 u::rw-,u:4101:rw-,g::---,m::rw-,o::---");
+}
+
+// An ACL of a mask and no named entry is an ACL: the mask, shown as the
+// group's bits, cuts the group's own entry.
+TEST(FileAccess, AnAclOfAMaskAloneIsReadAsOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  VadTest::ScratchFolder scratch;
+  if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+  const fs::path take = scratch / "take.wav";
+  VadTest::WriteFile(take, "RIFF");
+  ASSERT_EQ(::chown(take.c_str(), kAlice, kShared), 0);
+  SetAcl(take, "u::rw,g::rw,m::r,o::-");
+  const CFileAccess recording = AccessOfPath(take);
+  EXPECT_TRUE(recording.extended);
+  ASSERT_EQ(KernelWriters(kCarol, {take}), "0");
+  EXPECT_FALSE(WideUse::MayWrite(kCarol, recording, Doubt::kDenies, AclMember));
+  // So the group's file is not the recording's.
+  EXPECT_EQ(WideUse::JudgeTrust(Mode(kAlice, kShared, 0660), recording, kAlice, AclMember), TrustFault::kWritable);
 }
 
 // Where the filesystem refuses ACLs the mode stands alone: the owning
