@@ -280,6 +280,8 @@ TEST(FileAccess, AFileWhoseOthersAreTheRecordingsOthersIsTrusted) {
        Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 6)}), TrustFault::kNone},
       {"a group of the file that the recording does not name", Acl(kAlice, kShared, 6, 6, 6, 0, {Group(kLab, 6)}),
        Mode(kAlice, kShared, 0666), TrustFault::kNone},
+      {"a group of the file, the recording shutting out another", Mode(kAlice, kAlice, 0660),
+       Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 0)}), TrustFault::kWritable},
       {"a group of the file, the recording denying another", Acl(kAlice, kAlice, 6, 6, 6, 0, {}),
        Mode(kAlice, kShared, 0606), TrustFault::kWritable},
       // A recording whose ACL could not be read gives no group class.
@@ -292,6 +294,11 @@ TEST(FileAccess, AFileWhoseOthersAreTheRecordingsOthersIsTrusted) {
       // and groups they name fall to others.
       {"a named user kept out by a mask of nothing", Mode(kAlice, kShared, 0606),
        Acl(kAlice, kShared, 6, 6, 0, 6, {User(kBob, 0), Group(kLab, 0)}), TrustFault::kNone},
+      {"the file's mask of nothing lets a shut-out group write as others",
+       Acl(kAlice, kShared, 6, 0, 0, 6, {Group(kLab, 0)}), Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 0)}),
+       TrustFault::kWritable},
+      {"the recording's mask of nothing lets a shut-out group write as others", Mode(kAlice, kShared, 0606),
+       Acl(kAlice, kShared, 6, 6, 0, 6, {Group(kLab, 0)}), TrustFault::kNone},
       {"the file's mask of nothing lets the named user write as others", Acl(kAlice, kShared, 6, 0, 0, 6, {User(kBob, 0)}),
        Acl(kAlice, kShared, 6, 0, 1, 6, {User(kBob, 6)}), TrustFault::kWritable},
       {"private, the recording's ACL unread", Mode(kAlice, kShared, 0600), Unread(Mode(kAlice, kShared, 0606)),
@@ -956,25 +963,43 @@ TEST(FileAccess, AnAclOfAMaskAloneIsReadAsOne) {
 TEST(FileAccess, WithoutAclsAFileMadeBesideARecordingHasNoWiderAMode) {
   VadTest::ScratchFolder scratch;
   if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
-  const fs::path take = scratch / "take.wav";
-  VadTest::WriteFile(take, "RIFF");
-  SetAcl(take, "u::rw,u:4102:rw,g::r,m::rw,o::-");
-  const CFileAccess recording = AccessOfPath(take);
-  int status = -1;
-  const std::string answer = VadTest::RunInChild(
-      [&]() -> std::string {
-        if (!VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
-        const int fd = ::open((scratch / "made").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recording, ::geteuid(), 0666);
-        struct stat info {};
-        ::fstat(fd, &info);
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
-        return std::string(given.aclGiven ? "acl" : "no acl") + " " + std::to_string(given.error) + " " + mode;
-      },
-      status);
-  if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
-  EXPECT_EQ(answer, "no acl 0 0640");
+  const struct {
+    const char* name;
+    const char* acl;
+    const char* expected;
+  } cases[] = {
+      {"the group's own entry, not the mask", "u::rw,u:4102:rw,g::r,m::rw,o::-", "no acl 0 0640"},
+      // Bob, named, falls to the group or to others now.
+      {"a named user who reads only", "u::rw,u:4102:r,g::rw,m::rw,o::r", "no acl 0 0644"},
+      {"a named user kept out", "u::rw,u:4102:-,g::rw,m::rw,o::r", "no acl 0 0600"},
+      // The lab's members fall to others.
+      {"a named group kept out", "u::rw,g::r,g:4300:-,m::r,o::r", "no acl 0 0640"},
+      {"nothing named", "u::rw,g::rw,o::r", "acl 0 0664"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path take = scratch / "take.wav";
+    const fs::path made = scratch / "made";
+    fs::remove(made);
+    VadTest::WriteFile(take, "RIFF");
+    SetAcl(take, c.acl);
+    const CFileAccess recording = AccessOfPath(take);
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          if (!VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
+          const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recording, ::geteuid(), 0666);
+          struct stat info {};
+          ::fstat(fd, &info);
+          char mode[8];
+          std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+          return std::string(given.aclGiven ? "acl" : "no acl") + " " + std::to_string(given.error) + " " + mode;
+        },
+        status);
+    if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
+    EXPECT_EQ(answer, c.expected);
+  }
 }
 
 // A whole-file save keeps the recording's ACL as a copy that keeps it does;
