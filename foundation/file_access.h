@@ -10,6 +10,10 @@
 // - the rights such a file is made with (GiveRecordingAccess);
 // - the rights a whole-file save keeps for the new file (KeepAccess).
 //
+// Group membership is the user database's, which cannot always tell: each
+// question says which way an unknown counts, never the way that trusts
+// more.
+//
 // A volume that shows every file with one owner and mode (exFAT or NTFS
 // through FUSE: 0777, no ACL) gives the recording and the files beside it
 // the same writers, so they are trusted.
@@ -41,8 +45,11 @@ struct CFileAccess {
   unsigned owner = 0;
   unsigned group = 0;
   unsigned mode = 0;  // st_mode & 07777
-  // An ACL with named entries and a mask. Without one the rights are the
-  // mode's: groupPerms are the group bits, and so is the mask.
+  // An ACL beyond the mode: a mask, mostly with named entries. Without one
+  // the rights are the mode's: groupPerms are the group bits, and so is
+  // the mask. Linux reads the ACL only while the mask grants something;
+  // with a mask of nothing the mode alone decides, the users and groups it
+  // names falling to others (MayAccess and JudgeTrust read it so).
   bool extended = false;
   // False when the ACL could not be read (any failure but a filesystem
   // without ACLs): ownerPerms and otherPerms are still exact (the mode
@@ -166,6 +173,8 @@ enum class TrustFault {
 //   the file's others.
 // - A file whose ACL could not be read is written by its group class when
 //   its mask grants write; a recording's unread group class grants no one.
+//   An ACL is read as the kernel reads it: passed over while its mask
+//   grants nothing.
 // A membership the user database cannot tell counts as one where that
 // trusts less. Stricter than the kernel where it must guess (a member of
 // a group the recording denies who is also in one it grants); never looser.
@@ -214,9 +223,12 @@ struct CAccessGiven {
 // owner entry. No one may do more with the file than with the recording,
 // and whoever may read and write the recording may read and write the file
 // (within `limit`); so the file is trusted for the recording
-// (JudgeTrust) by `user` and by whoever may write the recording. Where the
-// group cannot be given, or the recording's ACL could not be read, the
-// file is private: its owner's and the recording owner's. Where the
+// (JudgeTrust) by `user` and by whoever may write the recording. A mask
+// that would grant nothing keeps execute, which no entry has, so that the
+// kernel still reads the entries that keep users out. Where the group
+// cannot be given, or the recording's ACL could not be read (and its mask
+// grants something), the file is private: its owner's and the recording
+// owner's. Where the
 // filesystem has no ACLs the mode holds the owner, the owning group's own
 // entry and others, each no wider than any user or group the ACL named.
 CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned user, unsigned limit);
