@@ -539,6 +539,12 @@ TEST(FileAccessWithMadeUpUsers, DISABLED_FilesOnDiskAreJudgedByTheirAclsAndTheUs
   ASSERT_EQ(::chmod(teams.c_str(), 0660), 0);
   const CFileAccess teamWrites = AccessOfPath(teams);
   ASSERT_FALSE(teamWrites.extended);
+  // Alice's group writes it, and a user the database does not list reads.
+  const fs::path ghosts = scratch / "ghosts.wav";
+  VadTest::WriteFile(ghosts, "RIFF");
+  ASSERT_EQ(::chown(ghosts.c_str(), kAlice, kShared), 0);
+  SetAcl(ghosts, "u::rw,u:987654:r,g::rw,m::rw,o::-");
+  const CFileAccess ghostReads = AccessOfPath(ghosts);
   const struct {
     const char* name;
     const CFileAccess& recording;
@@ -565,6 +571,11 @@ TEST(FileAccessWithMadeUpUsers, DISABLED_FilesOnDiskAreJudgedByTheirAclsAndTheUs
        "u::rw,u:4104:r,g::rw,m::rw,o::-", TrustFault::kNone},
       {"Dave's, beside a recording Alice's group writes", teamWrites, kDave, kDave, 0644, nullptr,
        TrustFault::kOwner},
+      // The reader may have been given the group, whatever the database
+      // says: the group's file is not trusted.
+      {"the group's, beside a recording a user unknown to the database reads", ghostReads, kAlice, kShared, 0660,
+       nullptr, TrustFault::kWritable},
+      {"Alice's, private, beside it", ghostReads, kAlice, kShared, 0600, nullptr, TrustFault::kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
