@@ -370,6 +370,10 @@ TEST(FileAccess, AMembershipNotKnownCountsWhereItTrustsLess) {
       // ... or perhaps a member of the only group that writes it.
       {"the owner of the file, perhaps in the writing group", Mode(kGhost, kGhost, 0600),
        Mode(kAlice, kShared, 0660), TrustFault::kOwner},
+      // Named with write by the file, and writing the recording only if in
+      // its group.
+      {"named with write by the file, perhaps in the recording's group",
+       Acl(kAlice, kShared, 6, 0, 6, 0, {User(kGhost, 6)}), Mode(kAlice, kShared, 0660), TrustFault::kWritable},
       // Named with write by the recording: no group is asked.
       {"the owner of the file, named with write", Mode(kGhost, kGhost, 0600),
        Acl(kAlice, kShared, 6, 4, 6, 0, {User(kGhost, 6)}), TrustFault::kNone},
