@@ -131,42 +131,37 @@ int SetAccess(int fd, const CFileAccess& access, unsigned special) {
   return 0;
 }
 
-// Whether every user's rights to `access` include write: its owner, its
-// entries and others.
-bool WritableByEveryone(const CFileAccess& access) {
-  if (!access.known || !Grants(access.ownerPerms, kWrite) || !Grants(access.otherPerms, kWrite) ||
-      !Grants(access.groupPerms & access.mask, kWrite))
-    return false;
-  return std::all_of(access.named.begin(), access.named.end(),
-                     [&access](const CAccessEntry& entry) { return Grants(entry.perms & access.mask, kWrite); });
+// Linux reads a file's ACL only while the mode's group bits (the mask)
+// grant something: without, the mode alone decides, and whoever the ACL
+// names falls to the owning group's bits (none) or to others'. Then even an
+// ACL that could not be read is known.
+CFileAccess AsTheKernelReadsIt(const CFileAccess& access) {
+  if ((!access.extended && access.known) || (access.mask & (kRead | kWrite | kExecute)) != 0) return access;
+  return AccessOfMode(access.owner, access.group, (access.mode & 07000u) | (access.ownerPerms << 6) | access.otherPerms);
 }
 
-bool NamesUser(const CFileAccess& access, unsigned uid) {
-  return std::any_of(access.named.begin(), access.named.end(),
-                     [uid](const CAccessEntry& entry) { return !entry.isGroup && entry.id == uid; });
+// A group entry of a file: the owning group's or a named group's.
+struct CGroupEntry {
+  unsigned gid;
+  bool grants;  // all of what was asked, within the mask
+};
+
+// The group entries of `access` (known) with whether each grants `want`.
+std::vector<CGroupEntry> GroupEntries(const CFileAccess& access, unsigned want) {
+  std::vector<CGroupEntry> entries{{access.group, Grants(access.groupPerms & access.mask, want)}};
+  for (const CAccessEntry& entry : access.named) {
+    if (entry.isGroup) entries.push_back({entry.id, Grants(entry.perms & access.mask, want)});
+  }
+  return entries;
 }
 
-// Whether all members of group `gid` who have that group's rights to
-// `file` may write `recording`, as far as can be told without listing them
-// (JudgeTrust).
-bool GroupWritesRecording(unsigned gid, const CFileAccess& file, const CFileAccess& recording, unsigned user,
-                          const GroupMembership& isMember) {
-  if (!recording.known) return false;
-  const bool granted =
-      (recording.group == gid && Grants(recording.groupPerms & recording.mask, kWrite)) ||
-      std::any_of(recording.named.begin(), recording.named.end(), [&](const CAccessEntry& entry) {
-        return entry.isGroup && entry.id == gid && Grants(entry.perms & recording.mask, kWrite);
-      });
-  if (!granted) return false;
-  // A member the recording matches before its groups and denies write, and
-  // whom the file matches by that group.
-  const auto deniedMember = [&](unsigned uid) {
-    return uid != 0 && uid != user && uid != file.owner && !NamesUser(file, uid) && isMember(uid, gid);
-  };
-  if (!Grants(recording.ownerPerms, kWrite) && deniedMember(recording.owner)) return false;
-  return std::none_of(recording.named.begin(), recording.named.end(), [&](const CAccessEntry& entry) {
-    return !entry.isGroup && !Grants(entry.perms & recording.mask, kWrite) && deniedMember(entry.id);
-  });
+bool HasGroupEntry(const std::vector<CGroupEntry>& entries, unsigned gid, bool granting) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const CGroupEntry& entry) { return entry.gid == gid && entry.grants == granting; });
+}
+
+bool MatchesGroup(const std::vector<CGroupEntry>& entries, unsigned gid) {
+  return HasGroupEntry(entries, gid, true) || HasGroupEntry(entries, gid, false);
 }
 
 }  // namespace
@@ -207,33 +202,37 @@ CFileAccess AccessAt(const std::string& path, const struct stat& seen) {
   return FromAcl(acl.get(), seen);
 }
 
-bool LookUpGroupMember(unsigned uid, unsigned gid) {
+CMembership LookUpGroupMember(unsigned uid, unsigned gid) {
   std::vector<char> buffer(16384);
   struct passwd entry {};
   struct passwd* found = nullptr;
-  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20)) {
+  int error = 0;
+  while ((error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
     buffer.resize(buffer.size() * 4);
   }
-  if (found == nullptr) return false;
-  if (found->pw_gid == gid) return true;
+  // A user the database does not list (or cannot answer for) may still run
+  // with any groups.
+  if (error != 0 || found == nullptr) return CMembership::Unknown();
+  if (found->pw_gid == gid) return CMembership::Known(true);
   std::vector<gid_t> groups(64);
   for (int attempt = 0; attempt < 4; ++attempt) {
     int count = static_cast<int>(groups.size());
     if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
       groups.resize(static_cast<std::size_t>(count));
-      return std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end();
+      return CMembership::Known(std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end());
     }
     // Too small: count says how many there are.
     groups.resize(static_cast<std::size_t>(std::max(count, static_cast<int>(groups.size()) * 2)));
   }
-  return false;
+  return CMembership::Unknown();
 }
 
 CMembershipCache::CMembershipCache(GroupMembership lookup, std::chrono::steady_clock::duration keep,
                                    std::size_t capacity, Clock now)
     : lookup_(std::move(lookup)), keep_(keep), capacity_(std::max<std::size_t>(capacity, 1)), now_(std::move(now)) {}
 
-bool CMembershipCache::IsMember(unsigned uid, unsigned gid) {
+CMembership CMembershipCache::IsMember(unsigned uid, unsigned gid) {
   const auto key = std::make_pair(uid, gid);
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -241,7 +240,7 @@ bool CMembershipCache::IsMember(unsigned uid, unsigned gid) {
     if (kept != answers_.end() && now_() < kept->second.until) return kept->second.member;
   }
   // Asked outside the lock: the user database may take its time.
-  const bool member = lookup_(uid, gid);
+  const CMembership member = lookup_(uid, gid);
   const auto now = now_();
   std::lock_guard<std::mutex> hold(lock_);
   if (answers_.size() >= capacity_ && answers_.find(key) == answers_.end()) {
@@ -252,61 +251,101 @@ bool CMembershipCache::IsMember(unsigned uid, unsigned gid) {
   return member;
 }
 
-bool IsGroupMember(unsigned uid, unsigned gid) {
+CMembership IsGroupMember(unsigned uid, unsigned gid) {
+  // Kept a minute: one taken out of a group is trusted as a member till
+  // then.
   static CMembershipCache cache(LookUpGroupMember, std::chrono::minutes(1), 4096);
   return cache.IsMember(uid, gid);
 }
 
-bool MayAccess(unsigned uid, const CFileAccess& file, unsigned want, const GroupMembership& isMember) {
+bool MayAccess(unsigned uid, const CFileAccess& file, unsigned want, Doubt doubt, const GroupMembership& isMember) {
+  if ((file.extended || !file.known) && (file.mask & 7u) == 0)
+    return MayAccess(uid, AsTheKernelReadsIt(file), want, doubt, isMember);
   want &= kRead | kWrite | kExecute;
   if (uid == 0) return (want & kExecute) == 0 || (file.mode & 0111u) != 0;
   if (uid == file.owner) return Grants(file.ownerPerms, want);
-  if (!file.known) return false;
+  const bool most = doubt == Doubt::kGrants;
+  // Unread entries may name the user with anything the mask lets.
+  if (!file.known) return most && (Grants(file.mask, want) || Grants(file.otherPerms, want));
   for (const CAccessEntry& entry : file.named) {
     if (!entry.isGroup && entry.id == uid) return Grants(entry.perms & file.mask, want);
   }
   // The group class: granted by any entry of a group the user is in, denied
   // when the user is in one and none grants. The entries that grant are
   // asked about first; the others matter only when others are granted.
-  const auto inGroupGranting = [&](bool granting) {
-    if (Grants(file.groupPerms & file.mask, want) == granting && isMember(uid, file.group)) return true;
+  // Where the database cannot tell, the member counted is the one `doubt`
+  // asks for: in a group that grants for the most, in one that denies for
+  // the least.
+  const auto inGroup = [&](bool granting) {
+    const auto member = [&](unsigned gid) {
+      const CMembership membership = isMember(uid, gid);
+      return most == granting ? membership.Possibly() : membership.Surely();
+    };
+    if (Grants(file.groupPerms & file.mask, want) == granting && member(file.group)) return true;
     return std::any_of(file.named.begin(), file.named.end(), [&](const CAccessEntry& entry) {
-      return entry.isGroup && Grants(entry.perms & file.mask, want) == granting && isMember(uid, entry.id);
+      return entry.isGroup && Grants(entry.perms & file.mask, want) == granting && member(entry.id);
     });
   };
-  if (inGroupGranting(true)) return true;
+  if (inGroup(true)) return true;
   if (!Grants(file.otherPerms, want)) return false;
-  return !inGroupGranting(false);
+  return !inGroup(false);
 }
 
-bool MayRead(unsigned uid, const CFileAccess& file, const GroupMembership& isMember) {
-  return MayAccess(uid, file, kRead, isMember);
+bool MayRead(unsigned uid, const CFileAccess& file, Doubt doubt, const GroupMembership& isMember) {
+  return MayAccess(uid, file, kRead, doubt, isMember);
 }
 
-bool MayWrite(unsigned uid, const CFileAccess& file, const GroupMembership& isMember) {
-  return MayAccess(uid, file, kWrite, isMember);
+bool MayWrite(unsigned uid, const CFileAccess& file, Doubt doubt, const GroupMembership& isMember) {
+  return MayAccess(uid, file, kWrite, doubt, isMember);
 }
 
-TrustFault JudgeTrust(const CFileAccess& file, const CFileAccess& recording, unsigned user,
+TrustFault JudgeTrust(const CFileAccess& fileAsSet, const CFileAccess& recordingAsSet, unsigned user,
                       const GroupMembership& isMember) {
-  const auto writesRecording = [&](unsigned uid) {
-    return uid == 0 || uid == user || MayWrite(uid, recording, isMember);
-  };
+  const CFileAccess file = AsTheKernelReadsIt(fileAsSet);
+  const CFileAccess recording = AsTheKernelReadsIt(recordingAsSet);
+  const auto exempt = [user](unsigned uid) { return uid == 0 || uid == user; };
   // Its owner may always write it, whatever its rights say.
-  if (!writesRecording(file.owner)) return TrustFault::kOwner;
-  if (WritableByEveryone(recording)) return TrustFault::kNone;
-  if (Grants(file.otherPerms, kWrite)) return TrustFault::kWritable;
-  if (!file.known) return Grants(file.mask, kWrite) ? TrustFault::kWritable : TrustFault::kNone;
-  for (const CAccessEntry& entry : file.named) {
-    if (entry.isGroup || !Grants(entry.perms & file.mask, kWrite) || entry.id == file.owner) continue;
-    if (!writesRecording(entry.id)) return TrustFault::kWritable;
+  if (!exempt(file.owner) && !MayWrite(file.owner, recording, Doubt::kDenies, isMember)) return TrustFault::kOwner;
+  // Each user either file names, as the kernel would match them on each.
+  const auto widens = [&](unsigned uid) {
+    return uid != file.owner && !exempt(uid) && MayWrite(uid, file, Doubt::kGrants, isMember) &&
+           !MayWrite(uid, recording, Doubt::kDenies, isMember);
+  };
+  if (widens(recording.owner)) return TrustFault::kWritable;
+  for (const std::vector<CAccessEntry>* named : {&recording.named, &file.named}) {
+    for (const CAccessEntry& entry : *named) {
+      if (!entry.isGroup && widens(entry.id)) return TrustFault::kWritable;
+    }
   }
-  if (Grants(file.groupPerms & file.mask, kWrite) &&
-      !GroupWritesRecording(file.group, file, recording, user, isMember))
-    return TrustFault::kWritable;
-  for (const CAccessEntry& entry : file.named) {
-    if (!entry.isGroup || !Grants(entry.perms & file.mask, kWrite)) continue;
-    if (!GroupWritesRecording(entry.id, file, recording, user, isMember)) return TrustFault::kWritable;
+  // Everyone else: matched by the group entries of each file, or else by
+  // its others, whatever groups they are in.
+  if (!file.known && Grants(file.mask, kWrite)) return TrustFault::kWritable;
+  const bool fileOthersWrite = Grants(file.otherPerms, kWrite);
+  std::vector<CGroupEntry> fileGroups{{file.group, false}};
+  if (file.known) fileGroups = GroupEntries(file, kWrite);
+  const bool fileGroupWrites = std::any_of(fileGroups.begin(), fileGroups.end(),
+                                           [](const CGroupEntry& entry) { return entry.grants; });
+  if (!fileOthersWrite && !fileGroupWrites) return TrustFault::kNone;
+  if (!recording.known) return TrustFault::kWritable;
+  const std::vector<CGroupEntry> recordingGroups = GroupEntries(recording, kWrite);
+  const bool recordingOthersWrite = Grants(recording.otherPerms, kWrite);
+  const bool everyoneElseWrites =
+      recordingOthersWrite && std::all_of(recordingGroups.begin(), recordingGroups.end(),
+                                          [](const CGroupEntry& entry) { return entry.grants; });
+  // A group's members write the recording by its entry there, or as
+  // everyone else does.
+  for (const CGroupEntry& entry : fileGroups) {
+    if (entry.grants && !everyoneElseWrites && !HasGroupEntry(recordingGroups, entry.gid, true))
+      return TrustFault::kWritable;
+  }
+  // The file's others are the recording's others, when the recording's
+  // others write it and each group the recording keeps from writing keeps
+  // its members out of the file's others too.
+  if (fileOthersWrite) {
+    if (!recordingOthersWrite) return TrustFault::kWritable;
+    for (const CGroupEntry& entry : recordingGroups) {
+      if (!entry.grants && !MatchesGroup(fileGroups, entry.gid)) return TrustFault::kWritable;
+    }
   }
   return TrustFault::kNone;
 }
@@ -356,7 +395,8 @@ CTrustAt JudgeTrustAt(const std::string& path, const CFileAccess& recording, uns
   return trust;
 }
 
-CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned user, unsigned limit) {
+CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsigned user, unsigned limit) {
+  const CFileAccess recording = AsTheKernelReadsIt(recordingAsSet);
   CAccessGiven given;
   const unsigned ownerLimit = (limit >> 6) & kReadWrite;
   const unsigned groupLimit = (limit >> 3) & kReadWrite;
@@ -391,12 +431,23 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned 
   file.extended = !file.named.empty();
   file.mask = file.groupPerms;
   for (const CAccessEntry& entry : file.named) file.mask |= entry.perms;
+  // A mask of nothing would have the kernel pass over the entries, and
+  // those they keep out would have others' rights: execute, which no entry
+  // has, keeps them read.
+  if (file.extended && file.mask == 0) file.mask = kExecute;
   const int error = SetAccess(fd, file, 0);
   if (error == 0) return given;
   // Where the filesystem has no ACLs, the mode: the owning group's own
-  // entry in its place, never the mask.
+  // entry in its place, never the mask. A user the entries named falls to
+  // the group or to others then, and a named group's members to others:
+  // neither class gets more than each of them had.
   given.aclGiven = !file.extended;
-  unsigned mode = (file.ownerPerms << 6) | (file.groupPerms << 3) | file.otherPerms;
+  unsigned groupBits = file.groupPerms, otherBits = file.otherPerms;
+  for (const CAccessEntry& entry : file.named) {
+    if (!entry.isGroup) groupBits &= entry.perms;
+    otherBits &= entry.perms;
+  }
+  unsigned mode = (file.ownerPerms << 6) | (groupBits << 3) | otherBits;
   if (!NoAclHere(error)) {
     given.error = error;
     given.aclGiven = false;

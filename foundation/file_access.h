@@ -11,6 +11,10 @@
 // - the rights set on a file (SetFileAccess), which the replacement of a
 //   file keeps (foundation/replaced_access.h).
 //
+// Group membership is the user database's, which cannot always tell: each
+// question says which way an unknown counts, never the way that trusts
+// more.
+//
 // A volume that shows every file with one owner and mode (exFAT or NTFS
 // through FUSE: 0777, no ACL) gives the recording and the files beside it
 // the same writers, so they are trusted.
@@ -42,16 +46,20 @@ struct CFileAccess {
   unsigned owner = 0;
   unsigned group = 0;
   unsigned mode = 0;  // st_mode & 07777
-  // An ACL with named entries and a mask. Without one the rights are the
-  // mode's: groupPerms are the group bits, and so is the mask.
+  // An ACL beyond the mode: a mask, mostly with named entries. Without one
+  // the rights are the mode's: groupPerms are the group bits, and so is
+  // the mask. Linux reads the ACL only while the mask grants something;
+  // with a mask of nothing the mode alone decides, the users and groups it
+  // names falling to others (MayAccess and JudgeTrust read it so).
   bool extended = false;
   // False when the ACL could not be read (any failure but a filesystem
   // without ACLs): ownerPerms and otherPerms are still exact (the mode
   // holds them), the group class is known only to grant no more than the
-  // mask (the group bits). Such a file grants no one but its owner and
-  // root anything (MayAccess), and may be written by anyone the mask lets
-  // (JudgeTrust): the fewer rights where rights are relied on, the more
-  // writers where writers are feared.
+  // mask (the group bits). Such a file surely grants no one but its owner
+  // and root anything (MayAccess, Doubt::kDenies), and may be written by
+  // anyone the mask or others let (Doubt::kGrants, JudgeTrust): the fewer
+  // rights where rights are relied on, the more writers where writers are
+  // feared.
   bool known = true;
   unsigned ownerPerms = 0, groupPerms = 0, otherPerms = 0;
   unsigned mask = 0;
@@ -68,15 +76,39 @@ CFileAccess AccessOf(int fd, const struct stat& info);
 // was read gives an access not known.
 CFileAccess AccessAt(const std::string& path, const struct stat& seen);
 
+// Whether a user belongs to a group, as far as the user database can
+// tell. A user it does not list, or a lookup that failed, leaves it
+// unknown: the kernel goes by the groups a process was given (at login, by
+// newgrp), which may be any. There is no plain yes or no: whoever asks
+// says which way an unknown counts for the question at hand.
+class CMembership {
+ public:
+  static CMembership Known(bool member) { return CMembership(member ? Answer::kMember : Answer::kNot); }
+  static CMembership Unknown() { return CMembership(Answer::kUnknown); }
+  // A member, as the database says.
+  bool Surely() const { return answer_ == Answer::kMember; }
+  // A member, or one the database cannot rule out.
+  bool Possibly() const { return answer_ != Answer::kNot; }
+  bool IsKnown() const { return answer_ != Answer::kUnknown; }
+  bool operator==(const CMembership&) const = default;
+
+ private:
+  enum class Answer : unsigned char { kNot, kMember, kUnknown };
+  explicit CMembership(Answer answer) : answer_(answer) {}
+  Answer answer_;
+};
+
 // Whether user `uid` belongs to group `gid`.
-using GroupMembership = std::function<bool(unsigned uid, unsigned gid)>;
+using GroupMembership = std::function<CMembership(unsigned uid, unsigned gid)>;
 // As the system's user database says, asked every time: the user's own
-// group, or one that lists the user.
-bool LookUpGroupMember(unsigned uid, unsigned gid);
+// group, or one that lists the user; unknown for a user it does not list
+// or when it does not answer.
+CMembership LookUpGroupMember(unsigned uid, unsigned gid);
 // LookUpGroupMember's answers kept for the process for a minute, a few
 // thousand at most: a folder of journals of many owners asks each user and
-// group once.
-bool IsGroupMember(unsigned uid, unsigned gid);
+// group once. So a member taken out of a group is still taken for one, and
+// trusted as one, until the minute is up.
+CMembership IsGroupMember(unsigned uid, unsigned gid);
 
 // Answers of `lookup` kept `keep` long, at most `capacity` of them;
 // thread-safe. `now` tells the time.
@@ -85,11 +117,11 @@ class CMembershipCache {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   CMembershipCache(GroupMembership lookup, std::chrono::steady_clock::duration keep, std::size_t capacity,
                    Clock now = std::chrono::steady_clock::now);
-  bool IsMember(unsigned uid, unsigned gid);
+  CMembership IsMember(unsigned uid, unsigned gid);
 
  private:
   struct CAnswer {
-    bool member = false;
+    CMembership member = CMembership::Unknown();
     std::chrono::steady_clock::time_point until;
   };
   GroupMembership lookup_;
@@ -100,15 +132,22 @@ class CMembershipCache {
   std::map<std::pair<unsigned, unsigned>, CAnswer> answers_;
 };
 
+// Which answer MayAccess gives where a membership is unknown (or a file's
+// ACL could not be read): the one the kernel could give that grants least
+// (kDenies: the user surely has the right) or most (kGrants: the user may
+// have it).
+enum class Doubt { kDenies, kGrants };
+
 // Whether user `uid` has every right of `want` (kRead, kWrite, kExecute)
 // on `file`, as the kernel decides: root may read and write anything; the
 // owner has the owner entry's rights; a user named by an entry has its
 // rights within the mask; a member of the owning group or of named groups
 // has them when any of those entries grants all of `want` within the
 // mask, and none when none does; anyone else has the other entry's.
-bool MayAccess(unsigned uid, const CFileAccess& file, unsigned want, const GroupMembership& isMember = IsGroupMember);
-bool MayRead(unsigned uid, const CFileAccess& file, const GroupMembership& isMember = IsGroupMember);
-bool MayWrite(unsigned uid, const CFileAccess& file, const GroupMembership& isMember = IsGroupMember);
+bool MayAccess(unsigned uid, const CFileAccess& file, unsigned want, Doubt doubt,
+               const GroupMembership& isMember = IsGroupMember);
+bool MayRead(unsigned uid, const CFileAccess& file, Doubt doubt, const GroupMembership& isMember = IsGroupMember);
+bool MayWrite(unsigned uid, const CFileAccess& file, Doubt doubt, const GroupMembership& isMember = IsGroupMember);
 
 // Why a file beside a recording is not trusted for it.
 enum class TrustFault {
@@ -118,25 +157,28 @@ enum class TrustFault {
 };
 
 // Whether `file` may be trusted for `recording` by user `user`: only when
-// whoever could have written it may already write the recording.
-// - Its owner (who may always change its rights) is root, `user`, or may
-//   write the recording.
-// - When everyone may write the recording (others may, and so may its
-//   owner and every entry), so may anyone write the file.
-// - Otherwise others may not write the file.
-// - Every user named with write (within the mask) is root, `user`, or may
-//   write the recording.
-// - Every group with write (the owning group's or a named group's entry,
-//   within the mask) is one all of whose members may write the recording,
-//   as far as can be told without listing them: the recording grants that
-//   group write by one of its group entries within its mask, and no user
-//   the recording names and denies write (its owner without write, a named
-//   user without it) is a member, unless the file matches that user before
-//   its groups (its owner, or a user it names), or the user is root or
-//   `user`.
-// - A file whose ACL could not be read is writable by its group class when
-//   its mask grants write.
-// Stricter than the kernel where it must guess; never looser.
+// every user the kernel lets write it is root, `user`, or may write the
+// recording, judged class by class as the kernel matches users:
+// - Its owner (who may always change its rights) surely writes the
+//   recording.
+// - Each user either file names (the recording's owner, a named user of
+//   either) who could write the file, by whichever entry the kernel
+//   matches them, surely writes the recording.
+// - Anyone else (matched by no user entry of either) who writes the file
+//   through a group entry of it: that group's entry in the recording
+//   grants write within its mask, or everyone else writes the recording
+//   (others do, and every group entry grants within the mask).
+// - Anyone else who writes the file as others: others write the recording
+//   too, and each group the recording matches without granting write is
+//   one the file matches as well, so that none of its members falls to
+//   the file's others.
+// - A file whose ACL could not be read is written by its group class when
+//   its mask grants write; a recording's unread group class grants no one.
+//   An ACL is read as the kernel reads it: passed over while its mask
+//   grants nothing.
+// A membership the user database cannot tell counts as one where that
+// trusts less. Stricter than the kernel where it must guess (a member of
+// a group the recording denies who is also in one it grants); never looser.
 TrustFault JudgeTrust(const CFileAccess& file, const CFileAccess& recording, unsigned user,
                       const GroupMembership& isMember = IsGroupMember);
 
@@ -153,7 +195,8 @@ struct CTrustAt {
   unsigned long long inode = 0;
   bool Trusted() const { return fault == TrustFault::kNone && error == 0; }
 };
-// Never opens the file nor what a link points to.
+// Never opens the file nor what a link points to; reads the ACL of the
+// file it ends at.
 CTrustAt JudgeTrustAt(const std::string& path, const CFileAccess& recording, unsigned user,
                       const GroupMembership& isMember = IsGroupMember);
 
@@ -179,9 +222,15 @@ struct CAccessGiven {
 // owner, when that is not `user`, named with the rights of the recording's
 // owner entry. No one may do more with the file than with the recording,
 // and whoever may read and write the recording may read and write the file
-// (within `limit`). Where the group cannot be given the file is private:
-// its owner's and the recording owner's. Where the filesystem has no ACLs
-// the mode holds the owner, the owning group's own entry and others.
+// (within `limit`); so the file is trusted for the recording
+// (JudgeTrust) by `user` and by whoever may write the recording. A mask
+// that would grant nothing keeps execute, which no entry has, so that the
+// kernel still reads the entries that keep users out. Where the group
+// cannot be given, or the recording's ACL could not be read (and its mask
+// grants something), the file is private: its owner's and the recording
+// owner's. Where the
+// filesystem has no ACLs the mode holds the owner, the owning group's own
+// entry and others, each no wider than any user or group the ACL named.
 CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned user, unsigned limit);
 
 // Sets `access`'s rights on the file open on `fd` as its whole ACL (one

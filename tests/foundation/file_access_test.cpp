@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,17 @@ namespace {
 namespace fs = std::filesystem;
 using WideUse::CAccessEntry;
 using WideUse::CFileAccess;
+using WideUse::CMembership;
+using WideUse::Doubt;
 using WideUse::TrustFault;
 
 constexpr unsigned kMe = 1000, kColleague = 1001, kStranger = 1002;
 constexpr unsigned kTeam = 50, kMyGroup = 1000, kOtherGroup = 60;
 
 // The colleague belongs to the team, the stranger to no group of ours.
-bool Member(unsigned uid, unsigned gid) {
-  return (uid == kMe && (gid == kMyGroup || gid == kTeam)) || (uid == kColleague && gid == kTeam);
+WideUse::CMembership Member(unsigned uid, unsigned gid) {
+  return WideUse::CMembership::Known((uid == kMe && (gid == kMyGroup || gid == kTeam)) ||
+                                     (uid == kColleague && gid == kTeam));
 }
 
 // The users of the ACL cases: Alice owns the recordings, Bob is named in
@@ -43,8 +47,9 @@ bool Member(unsigned uid, unsigned gid) {
 constexpr unsigned kAlice = 4101, kBob = 4102, kCarol = 4103, kDave = 4104;
 constexpr unsigned kShared = 4200, kLab = 4300;  // Alice and Carol are in kShared, Bob in kLab
 
-bool AclMember(unsigned uid, unsigned gid) {
-  return uid == gid || (gid == kShared && (uid == kAlice || uid == kCarol)) || (gid == kLab && uid == kBob);
+WideUse::CMembership AclMember(unsigned uid, unsigned gid) {
+  return WideUse::CMembership::Known(uid == gid || (gid == kShared && (uid == kAlice || uid == kCarol)) ||
+                                     (gid == kLab && uid == kBob));
 }
 
 CFileAccess Mode(unsigned owner, unsigned group, unsigned mode) { return WideUse::AccessOfMode(owner, group, mode); }
@@ -81,7 +86,7 @@ TEST(FileAccess, WhoMayReadOrWriteAFile) {
     CFileAccess file;
     unsigned want;
     bool may;
-    bool (*member)(unsigned, unsigned);
+    WideUse::CMembership (*member)(unsigned, unsigned);
   } cases[] = {
       // The mode alone.
       {"owner, owner-writable", kMe, Mode(kMe, kMyGroup, 0644), 2, true, Member},
@@ -117,15 +122,26 @@ TEST(FileAccess, WhoMayReadOrWriteAFile) {
       {"unread ACL: others writable by the mode", kDave, Unread(Mode(kAlice, kShared, 0666)), 2, false, AclMember},
       {"unread ACL: a group member", kCarol, Unread(Mode(kAlice, kShared, 0664)), 4, false, AclMember},
       {"unread ACL: the owner", kAlice, Unread(Mode(kAlice, kShared, 0600)), 6, true, AclMember},
+      // Linux reads the ACL only while the mask grants something.
+      {"a named user kept out, the mask granting nothing", kBob, Acl(kAlice, kShared, 6, 6, 0, 2, {User(kBob, 0)}),
+       2, true, AclMember},
+      {"a named group kept out, the mask granting nothing", kBob, Acl(kAlice, kShared, 6, 6, 0, 4, {Group(kLab, 0)}),
+       4, true, AclMember},
+      {"the owning group, the mask granting nothing", kCarol, Acl(kAlice, kShared, 6, 6, 0, 6, {User(kBob, 6)}), 2,
+       false, AclMember},
+      {"a named user kept out, the mask granting execute only", kBob,
+       Acl(kAlice, kShared, 6, 6, 1, 2, {User(kBob, 6)}), 2, false, AclMember},
+      {"unread ACL with no group bits: others by the mode", kDave, Unread(Mode(kAlice, kShared, 0602)), 2, true,
+       AclMember},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(WideUse::MayAccess(c.uid, c.file, c.want, c.member), c.may);
+    EXPECT_EQ(WideUse::MayAccess(c.uid, c.file, c.want, Doubt::kDenies, c.member), c.may);
     if (c.want == WideUse::kWrite) {
-      EXPECT_EQ(WideUse::MayWrite(c.uid, c.file, c.member), c.may);
+      EXPECT_EQ(WideUse::MayWrite(c.uid, c.file, Doubt::kDenies, c.member), c.may);
     }
     if (c.want == WideUse::kRead) {
-      EXPECT_EQ(WideUse::MayRead(c.uid, c.file, c.member), c.may);
+      EXPECT_EQ(WideUse::MayRead(c.uid, c.file, Doubt::kDenies, c.member), c.may);
     }
   }
 }
@@ -219,31 +235,202 @@ TEST(FileAccess, AFileBesideARecordingSharedByAclIsTrustedOnlyForItsWriters) {
   }
 }
 
+// Others write both files: the file's others are the recording's others,
+// but for the users the recording matches before them (its owner, a user
+// it names, the members of its groups), who must write it.
+TEST(FileAccess, AFileWhoseOthersAreTheRecordingsOthersIsTrusted) {
+  const struct {
+    const char* name;
+    CFileAccess file;
+    CFileAccess recording;
+    TrustFault fault;
+  } cases[] = {
+      // As the owner's own journal of such a recording is made.
+      {"0606, own group", Mode(kAlice, kAlice, 0606), Mode(kAlice, kAlice, 0606), TrustFault::kNone},
+      {"0606, a team", Mode(kAlice, kShared, 0606), Mode(kAlice, kShared, 0606), TrustFault::kNone},
+      {"0602", Mode(kAlice, kShared, 0602), Mode(kAlice, kShared, 0602), TrustFault::kNone},
+      {"0646, the group only reads", Mode(kAlice, kShared, 0646), Mode(kAlice, kShared, 0646), TrustFault::kNone},
+      {"an ACL that shuts out one group", Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 0)}),
+       Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 0)}), TrustFault::kNone},
+      // The recording's group may not write it, and the file does not
+      // match its members: they fall to the file's others.
+      {"0606, the file of another group", Mode(kAlice, kAlice, 0606), Mode(kAlice, kShared, 0606),
+       TrustFault::kWritable},
+      {"a shut-out group the file does not name", Acl(kAlice, kShared, 6, 6, 6, 6, {}),
+       Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 0)}), TrustFault::kWritable},
+      {"a shut-out group the mask shuts out", Mode(kAlice, kAlice, 0666),
+       Acl(kAlice, kShared, 6, 6, 4, 6, {User(kBob, 6)}), TrustFault::kWritable},
+      // Everyone writes the recording but one user it names, who is
+      // others to the file.
+      {"all but one named user", Mode(kAlice, kShared, 0666), Acl(kAlice, kShared, 6, 6, 6, 6, {User(kBob, 4)}),
+       TrustFault::kWritable},
+      {"all but one named user, whom the file names too", Acl(kAlice, kShared, 6, 6, 6, 6, {User(kBob, 4)}),
+       Acl(kAlice, kShared, 6, 6, 6, 6, {User(kBob, 4)}), TrustFault::kNone},
+      {"all but one named user, the mask cutting them", Mode(kAlice, kShared, 0666),
+       Acl(kAlice, kShared, 6, 6, 4, 6, {User(kBob, 6)}), TrustFault::kWritable},
+      // The recording's owner may not write it, and is others to the file.
+      {"the owner kept from writing", Mode(kBob, kLab, 0606), Mode(kDave, kShared, 0066), TrustFault::kWritable},
+      {"the owner kept from writing, named by the file", Acl(kBob, kLab, 6, 0, 4, 6, {User(kDave, 4)}),
+       Mode(kDave, kShared, 0066), TrustFault::kNone},
+      // Others may not write the recording: no file of others is trusted.
+      {"others write the file only", Mode(kAlice, kShared, 0662), Mode(kAlice, kShared, 0660),
+       TrustFault::kWritable},
+      // Everyone else writes the recording: others, and every group entry.
+      {"every group entry and others write the recording", Mode(kAlice, kAlice, 0666),
+       Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 6)}), TrustFault::kNone},
+      {"a group of the file that the recording does not name", Acl(kAlice, kShared, 6, 6, 6, 0, {Group(kLab, 6)}),
+       Mode(kAlice, kShared, 0666), TrustFault::kNone},
+      {"a group of the file, the recording shutting out another", Mode(kAlice, kAlice, 0660),
+       Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 0)}), TrustFault::kWritable},
+      {"a group of the file, the recording denying another", Acl(kAlice, kAlice, 6, 6, 6, 0, {}),
+       Mode(kAlice, kShared, 0606), TrustFault::kWritable},
+      // A recording whose ACL could not be read gives no group class.
+      {"others write both, the recording's ACL unread", Mode(kAlice, kShared, 0646),
+       Unread(Mode(kAlice, kShared, 0646)), TrustFault::kWritable},
+      // Nor would the kernel read it while its mask grants nothing.
+      {"others write both, the recording's ACL unread but passed over", Mode(kAlice, kShared, 0606),
+       Unread(Mode(kAlice, kShared, 0606)), TrustFault::kNone},
+      // A mask of nothing: the kernel passes over the entries, and the users
+      // and groups they name fall to others.
+      {"a named user kept out by a mask of nothing", Mode(kAlice, kShared, 0606),
+       Acl(kAlice, kShared, 6, 6, 0, 6, {User(kBob, 0), Group(kLab, 0)}), TrustFault::kNone},
+      {"the file's mask of nothing lets a shut-out group write as others",
+       Acl(kAlice, kShared, 6, 0, 0, 6, {Group(kLab, 0)}), Acl(kAlice, kShared, 6, 6, 6, 6, {Group(kLab, 0)}),
+       TrustFault::kWritable},
+      {"the recording's mask of nothing lets a shut-out group write as others", Mode(kAlice, kShared, 0606),
+       Acl(kAlice, kShared, 6, 6, 0, 6, {Group(kLab, 0)}), TrustFault::kNone},
+      {"the file's mask of nothing lets the named user write as others", Acl(kAlice, kShared, 6, 0, 0, 6, {User(kBob, 0)}),
+       Acl(kAlice, kShared, 6, 0, 1, 6, {User(kBob, 6)}), TrustFault::kWritable},
+      {"private, the recording's ACL unread", Mode(kAlice, kShared, 0600), Unread(Mode(kAlice, kShared, 0606)),
+       TrustFault::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WideUse::JudgeTrust(c.file, c.recording, kAlice, AclMember), c.fault);
+  }
+}
+
+// A group's file is trusted only for a group that writes the recording by
+// its entry there, within the mask.
+TEST(FileAccess, AGroupsFileIsTrustedWhenThatGroupsEntryInTheRecordingGrantsWrite) {
+  const CFileAccess labWrites = Acl(kAlice, kShared, 6, 4, 6, 0, {Group(kLab, 6)});
+  const struct {
+    const char* name;
+    CFileAccess file;
+    CFileAccess recording;
+    TrustFault fault;
+  } cases[] = {
+      {"the owning group writes", Mode(kAlice, kShared, 0660), Acl(kAlice, kShared, 6, 6, 6, 0, {}),
+       TrustFault::kNone},
+      {"the owning group's write cut by the mask", Mode(kAlice, kShared, 0660),
+       Acl(kAlice, kShared, 6, 6, 4, 0, {User(kBob, 4)}), TrustFault::kWritable},
+      {"a named group writes", Acl(kAlice, kAlice, 6, 0, 6, 0, {Group(kLab, 6)}), labWrites, TrustFault::kNone},
+      {"a named group's file by its owning group", Mode(kAlice, kLab, 0660), labWrites, TrustFault::kNone},
+      {"a named group that only reads the recording", Acl(kAlice, kAlice, 6, 0, 6, 0, {Group(kLab, 6)}),
+       Acl(kAlice, kShared, 6, 4, 6, 0, {Group(kLab, 4)}), TrustFault::kWritable},
+      {"a named group's write cut by the recording's mask", Acl(kAlice, kAlice, 6, 0, 6, 0, {Group(kLab, 6)}),
+       Acl(kAlice, kShared, 6, 4, 4, 0, {Group(kLab, 6)}), TrustFault::kWritable},
+      {"another named group beside one that writes", Acl(kAlice, kAlice, 6, 0, 6, 0, {Group(kLab, 6), Group(kShared, 6)}),
+       labWrites, TrustFault::kWritable},
+      {"a named group the file's mask keeps from writing", Acl(kAlice, kAlice, 6, 0, 4, 0, {Group(kShared, 6)}),
+       labWrites, TrustFault::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WideUse::JudgeTrust(c.file, c.recording, kAlice, AclMember), c.fault);
+  }
+}
+
+// A user the database cannot answer for may be in any group: counted as a
+// member where that trusts less, never where it trusts more.
+constexpr unsigned kGhost = 4105;  // no passwd entry
+
+CMembership GhostMember(unsigned uid, unsigned gid) {
+  return uid == kGhost ? CMembership::Unknown() : AclMember(uid, gid);
+}
+
+TEST(FileAccess, AMembershipNotKnownCountsWhereItTrustsLess) {
+  const struct {
+    const char* name;
+    CFileAccess file;
+    CFileAccess recording;
+    TrustFault fault;
+  } cases[] = {
+      // Named by the recording without write: in the file's group, perhaps.
+      {"a named reader, perhaps in the file's writing group", Mode(kAlice, kShared, 0660),
+       Acl(kAlice, kShared, 6, 6, 6, 0, {User(kGhost, 4)}), TrustFault::kWritable},
+      {"the owner kept from writing, perhaps in the file's group", Mode(kAlice, kShared, 0660),
+       Acl(kGhost, kShared, 4, 6, 6, 0, {User(kAlice, 6)}), TrustFault::kWritable},
+      {"named by the file too", Acl(kAlice, kShared, 6, 6, 6, 0, {User(kGhost, 4)}),
+       Acl(kAlice, kShared, 6, 6, 6, 0, {User(kGhost, 4)}), TrustFault::kNone},
+      // Its owner writes the recording only as others, perhaps shut out
+      // as a member of the group that may not write it.
+      {"the owner of the file, perhaps in a shut-out group", Mode(kGhost, kGhost, 0600),
+       Mode(kAlice, kShared, 0606), TrustFault::kOwner},
+      // ... or perhaps a member of the only group that writes it.
+      {"the owner of the file, perhaps in the writing group", Mode(kGhost, kGhost, 0600),
+       Mode(kAlice, kShared, 0660), TrustFault::kOwner},
+      // Named with write by the file, and writing the recording only if in
+      // its group.
+      {"named with write by the file, perhaps in the recording's group",
+       Acl(kAlice, kShared, 6, 0, 6, 0, {User(kGhost, 6)}), Mode(kAlice, kShared, 0660), TrustFault::kWritable},
+      // Named with write by the recording: no group is asked.
+      {"the owner of the file, named with write", Mode(kGhost, kGhost, 0600),
+       Acl(kAlice, kShared, 6, 4, 6, 0, {User(kGhost, 6)}), TrustFault::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WideUse::JudgeTrust(c.file, c.recording, kAlice, GhostMember), c.fault);
+  }
+  // Rights asked of the kernel on their own: the least for rights relied
+  // on, the most for writers feared.
+  const struct {
+    const char* name;
+    CFileAccess file;
+    bool least, most;
+  } rights[] = {
+      {"a group that writes", Mode(kAlice, kShared, 0660), false, true},
+      {"others write, a group that does not", Mode(kAlice, kShared, 0606), false, true},
+      {"a named group writes, others too, the owning group not", Acl(kAlice, kShared, 6, 0, 6, 6, {Group(kLab, 6)}),
+       false, true},
+      {"others write, no group entry but the owner's", Mode(kAlice, kAlice, 0602), false, true},
+      {"named", Acl(kAlice, kShared, 6, 0, 6, 0, {User(kGhost, 6)}), true, true},
+      {"nothing for anyone", Mode(kAlice, kShared, 0600), false, false},
+      {"an ACL not read, others write", Unread(Mode(kAlice, kShared, 0602)), false, true},
+      {"an ACL not read, the mask writes", Unread(Mode(kAlice, kShared, 0620)), false, true},
+  };
+  for (const auto& r : rights) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(WideUse::MayWrite(kGhost, r.file, Doubt::kDenies, GhostMember), r.least);
+    EXPECT_EQ(WideUse::MayWrite(kGhost, r.file, Doubt::kGrants, GhostMember), r.most);
+  }
+}
+
 TEST(FileAccess, GroupAnswersAreKeptForAWhileAndNoMoreThanSoMany) {
   int asked = 0;
   auto now = std::chrono::steady_clock::time_point{};
   WideUse::CMembershipCache cache(
       [&asked](unsigned uid, unsigned gid) {
         ++asked;
-        return uid == gid;
+        return CMembership::Known(uid == gid);
       },
       std::chrono::minutes(1), 3, [&now] { return now; });
-  EXPECT_TRUE(cache.IsMember(7, 7));
-  EXPECT_FALSE(cache.IsMember(7, 8));
+  EXPECT_TRUE(cache.IsMember(7, 7).Surely());
+  EXPECT_FALSE(cache.IsMember(7, 8).Possibly());
   EXPECT_EQ(asked, 2);
   // A folder of journals asks again and again: the database once.
   for (int i = 0; i < 100; ++i) {
-    EXPECT_TRUE(cache.IsMember(7, 7));
-    EXPECT_FALSE(cache.IsMember(7, 8));
+    EXPECT_TRUE(cache.IsMember(7, 7).Surely());
+    EXPECT_FALSE(cache.IsMember(7, 8).Possibly());
   }
   EXPECT_EQ(asked, 2);
   // A minute on, the database again: the answer may have changed.
   now += std::chrono::seconds(61);
-  EXPECT_TRUE(cache.IsMember(7, 7));
+  EXPECT_TRUE(cache.IsMember(7, 7).Surely());
   EXPECT_EQ(asked, 3);
   // Past its size it forgets, and answers rightly still.
-  for (unsigned gid = 10; gid < 20; ++gid) EXPECT_TRUE(cache.IsMember(gid, gid));
-  EXPECT_TRUE(cache.IsMember(7, 7));
+  for (unsigned gid = 10; gid < 20; ++gid) EXPECT_TRUE(cache.IsMember(gid, gid).Surely());
+  EXPECT_TRUE(cache.IsMember(7, 7).Surely());
   EXPECT_EQ(asked, 3 + 10 + 1);
 }
 
@@ -273,13 +460,15 @@ TEST(FileAccess, TheUserDatabaseSaysWhoIsInAGroup) {
 
 TEST(FileAccessWithMadeUpUsers, DISABLED_TheUserDatabaseSaysWhoIsInAGroup) {
   ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
+  const CMembership yes = CMembership::Known(true), no = CMembership::Known(false);
   const struct {
     unsigned uid, gid;
-    bool member;
+    CMembership member;
   } cases[] = {
-      {kAlice, kAlice, true},  {kAlice, kShared, true}, {kCarol, kShared, true}, {kBob, kShared, false},
-      {kBob, kLab, true},      {kDave, kShared, false}, {0, 0, true},            {0, kShared, false},
-      {987654, kShared, false},  // no such user
+      {kAlice, kAlice, yes}, {kAlice, kShared, yes}, {kCarol, kShared, yes}, {kBob, kShared, no},
+      {kBob, kLab, yes},     {kDave, kShared, no},   {0, 0, yes},            {0, kShared, no},
+      // A user the database does not list may have been given any group.
+      {987654, kShared, CMembership::Unknown()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.uid) + " in " + std::to_string(c.gid));
@@ -354,6 +543,12 @@ TEST(FileAccessWithMadeUpUsers, DISABLED_FilesOnDiskAreJudgedByTheirAclsAndTheUs
   ASSERT_EQ(::chmod(teams.c_str(), 0660), 0);
   const CFileAccess teamWrites = AccessOfPath(teams);
   ASSERT_FALSE(teamWrites.extended);
+  // Alice's group writes it, and a user the database does not list reads.
+  const fs::path ghosts = scratch / "ghosts.wav";
+  VadTest::WriteFile(ghosts, "RIFF");
+  ASSERT_EQ(::chown(ghosts.c_str(), kAlice, kShared), 0);
+  SetAcl(ghosts, "u::rw,u:987654:r,g::rw,m::rw,o::-");
+  const CFileAccess ghostReads = AccessOfPath(ghosts);
   const struct {
     const char* name;
     const CFileAccess& recording;
@@ -372,8 +567,19 @@ TEST(FileAccessWithMadeUpUsers, DISABLED_FilesOnDiskAreJudgedByTheirAclsAndTheUs
       {"Alice's, Bob's group named with write", shared, kAlice, kShared, 0600, "u::rw,g::-,g:4300:rw,m::rw,o::-",
        TrustFault::kWritable},
       {"Carol's, beside a recording her group writes", teamWrites, kCarol, kCarol, 0644, nullptr, TrustFault::kNone},
+      // The mode shows only the group that writes the recording; the ACL
+      // lets Dave write too.
+      {"Alice's, the group's, Dave named with write", teamWrites, kAlice, kShared, 0660,
+       "u::rw,u:4104:rw,g::rw,m::rw,o::-", TrustFault::kWritable},
+      {"Alice's, the group's, Dave named without", teamWrites, kAlice, kShared, 0660,
+       "u::rw,u:4104:r,g::rw,m::rw,o::-", TrustFault::kNone},
       {"Dave's, beside a recording Alice's group writes", teamWrites, kDave, kDave, 0644, nullptr,
        TrustFault::kOwner},
+      // The reader may have been given the group, whatever the database
+      // says: the group's file is not trusted.
+      {"the group's, beside a recording a user unknown to the database reads", ghostReads, kAlice, kShared, 0660,
+       nullptr, TrustFault::kWritable},
+      {"Alice's, private, beside it", ghostReads, kAlice, kShared, 0600, nullptr, TrustFault::kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,6 +593,152 @@ TEST(FileAccessWithMadeUpUsers, DISABLED_FilesOnDiskAreJudgedByTheirAclsAndTheUs
     EXPECT_EQ(trust.error, 0);
     EXPECT_EQ(trust.owner, c.owner);
   }
+}
+
+// The groups each made-up user runs with, as the made-up database lists
+// them: the primary group first.
+struct CRunAs {
+  unsigned uid;
+  std::vector<gid_t> groups;
+};
+const CRunAs kRunAs[] = {
+    {kAlice, {kAlice, kShared}}, {kBob, {kLab}}, {kCarol, {kCarol, kShared}}, {kDave, {kDave}}};
+
+bool BecomeUser(unsigned uid) {
+  for (const CRunAs& user : kRunAs) {
+    if (user.uid != uid) continue;
+    return ::setgroups(user.groups.size(), user.groups.data()) == 0 && ::setgid(user.groups[0]) == 0 &&
+           ::setuid(uid) == 0;
+  }
+  return false;
+}
+
+// Whether the kernel lets `uid` write each of `paths`: '1' or '0' each.
+std::string KernelWriters(unsigned uid, const std::vector<fs::path>& paths) {
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (!BecomeUser(uid)) return "not the user";
+        std::string may;
+        for (const fs::path& path : paths) may += ::access(path.c_str(), W_OK) == 0 ? '1' : '0';
+        return may;
+      },
+      status);
+  EXPECT_EQ(answer.size(), paths.size()) << answer;
+  return answer;
+}
+
+std::string PermText(unsigned perms) {
+  return {(perms & 4) != 0 ? 'r' : '-', (perms & 2) != 0 ? 'w' : '-', (perms & 1) != 0 ? 'x' : '-'};
+}
+
+// A journal or side label file the program makes for a recording is
+// trusted for it by whoever made it and by whoever may write the
+// recording: every mode, with and without ACL entries, made by the owner, a
+// named user, a group member or anyone else; and the kernel lets no one
+// but its maker write it who may not write the recording.
+TEST(FileAccess, AFileMadeBesideARecordingIsTrustedByItsMakerAndTheRecordingsWriters) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  ExpectInnerPasses(
+      "FileAccessWithMadeUpUsers.DISABLED_AFileMadeBesideARecordingIsTrustedByItsMakerAndTheRecordingsWriters");
+}
+
+TEST(FileAccessWithMadeUpUsers, DISABLED_AFileMadeBesideARecordingIsTrustedByItsMakerAndTheRecordingsWriters) {
+  ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
+  VadTest::ScratchFolder scratch;
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+  const bool acls = TakesAcls(scratch.Path());
+  // The recording's ACL beyond its mode ("U", "G", "O": the mode's owner,
+  // group and other bits); none for the mode alone.
+  const char* const layouts[] = {
+      nullptr,
+      "u::U,u:4102:rw-,g::G,m::rw-,o::O",                   // Bob named
+      "u::U,u:4102:rw-,g::rw-,m::G,o::O",                   // Bob named, the mask the group bits
+      "u::U,g::G,g:4300:rw-,m::rwx,o::O",                   // the lab named
+      "u::U,u:4104:---,g::G,g:4300:---,m::rwx,o::O",        // Dave and the lab shut out
+      "u::U,g::rw-,m::G,o::O",                              // a mask and no named entry
+      "u::U,u:4102:r--,g::G,g:4300:rw-,m::rw-,o::O",        // Bob kept to reading, his lab writes
+      "u::U,u:4103:rw-,u:4104:r--,g::G,m::rwx,o::O",        // Carol named, Dave a reader
+  };
+  const unsigned users[] = {kAlice, kBob, kCarol, kDave};
+  const unsigned limits[] = {0666, 0644};
+  std::vector<std::string> failures;
+  int layoutIndex = 0;
+  for (const char* layout : layouts) {
+    const int at = layoutIndex++;
+    if (layout != nullptr && !acls) continue;
+    SCOPED_TRACE(layout != nullptr ? layout : "the mode alone");
+    std::vector<fs::path> takes;
+    std::vector<CFileAccess> recordings;
+    for (unsigned mode = 0; mode <= 0777; ++mode) {
+      const fs::path take = scratch / ("take" + std::to_string(at) + "-" + std::to_string(mode) + ".wav");
+      VadTest::WriteFile(take, "RIFF");
+      ASSERT_EQ(::chown(take.c_str(), kAlice, kShared), 0);
+      ASSERT_EQ(::chmod(take.c_str(), mode), 0);
+      if (layout != nullptr) {
+        std::string text = layout;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          const unsigned shift = text[i] == 'U' ? 6 : text[i] == 'G' ? 3 : text[i] == 'O' ? 0 : 9;
+          if (shift != 9) text.replace(i, 1, PermText((mode >> shift) & 7));
+        }
+        SetAcl(take, text.c_str());
+      }
+      takes.push_back(take);
+      recordings.push_back(AccessOfPath(take));
+    }
+    std::map<unsigned, std::string> writesTake;
+    for (const unsigned uid : users) writesTake[uid] = KernelWriters(uid, takes);
+    for (const unsigned maker : users) {
+      for (const unsigned limit : limits) {
+        std::vector<fs::path> made;
+        for (unsigned mode = 0; mode <= 0777; ++mode) {
+          made.push_back(scratch / ("made" + std::to_string(at) + "-" + std::to_string(maker) + "-" +
+                                    std::to_string(limit) + "-" + std::to_string(mode)));
+        }
+        int status = -1;
+        const std::string answer = VadTest::RunInChild(
+            [&]() -> std::string {
+              if (!BecomeUser(maker)) return "not the maker";
+              for (unsigned mode = 0; mode <= 0777; ++mode) {
+                const int fd = ::open(made[mode].c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0) return "not made";
+                const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recordings[mode], maker, limit);
+                ::close(fd);
+                if (given.error != 0) return "error " + std::to_string(given.error);
+              }
+              return "made";
+            },
+            status);
+        ASSERT_EQ(answer, "made") << "by " << maker;
+        std::map<unsigned, std::string> writesMade;
+        for (const unsigned uid : users) writesMade[uid] = KernelWriters(uid, made);
+        for (unsigned mode = 0; mode <= 0777; ++mode) {
+          char what[160];
+          std::snprintf(what, sizeof what, "%s, mode %04o, made by %u within %04o",
+                        layout != nullptr ? layout : "the mode alone", mode, maker, limit);
+          const CFileAccess file = AccessOfPath(made[mode]);
+          // Whoever may write the recording judges, and its maker.
+          const bool makerWrites = writesTake[maker][mode] == '1';
+          for (const unsigned judge : users) {
+            if (judge != maker && !(makerWrites && writesTake[judge][mode] == '1')) continue;
+            if (WideUse::JudgeTrust(file, recordings[mode], judge) != TrustFault::kNone)
+              failures.push_back(std::string(what) + ": not trusted by " + std::to_string(judge));
+          }
+          for (const unsigned uid : users) {
+            // Who may write each, as this side tells it, is what the kernel says.
+            if (WideUse::MayWrite(uid, file, Doubt::kDenies) != (writesMade[uid][mode] == '1') ||
+                WideUse::MayWrite(uid, recordings[mode], Doubt::kDenies) != (writesTake[uid][mode] == '1'))
+              failures.push_back(std::string(what) + ": " + std::to_string(uid) + " told otherwise than the kernel");
+            if (uid != maker && writesMade[uid][mode] == '1' && writesTake[uid][mode] != '1')
+              failures.push_back(std::string(what) + ": " + std::to_string(uid) + " writes it, not the recording");
+          }
+        }
+      }
+    }
+  }
+  std::string shown;
+  for (std::size_t i = 0; i < failures.size() && i < 20; ++i) shown += failures[i] + "\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, among them:\n" << shown;
 }
 
 // A link and what it points to are judged both: either one that another
@@ -473,7 +825,7 @@ TEST(FileAccess, AnAclThatCannotBeReadGrantsNothingButWhereTheFilesystemHasNone)
           const CFileAccess byPath = WideUse::AccessAt(file.string(), seen);
           const auto tell = [](const CFileAccess& a) {
             return std::string(a.known ? "known" : "unknown") +
-                   (WideUse::MayWrite(kDave, a, AclMember) ? " writable" : " not writable");
+                   (WideUse::MayWrite(kDave, a, Doubt::kDenies, AclMember) ? " writable" : " not writable");
           };
           return tell(byFd) + ", " + tell(byPath);
         },
@@ -503,12 +855,12 @@ void ExpectNoWiderThanTheRecording(const CFileAccess& file, const CFileAccess& r
   for (const unsigned uid : {kAlice, kBob, kCarol, kDave}) {
     SCOPED_TRACE("uid " + std::to_string(uid));
     for (const unsigned want : {WideUse::kRead, WideUse::kWrite}) {
-      if (WideUse::MayAccess(uid, file, want, AclMember)) {
-        EXPECT_TRUE(WideUse::MayAccess(uid, recording, want, AclMember)) << "gains " << want;
+      if (WideUse::MayAccess(uid, file, want, Doubt::kGrants, AclMember)) {
+        EXPECT_TRUE(WideUse::MayAccess(uid, recording, want, Doubt::kDenies, AclMember)) << "gains " << want;
       }
     }
-    if (!narrowed && WideUse::MayAccess(uid, recording, 6, AclMember)) {
-      EXPECT_TRUE(WideUse::MayAccess(uid, file, 6, AclMember)) << "loses the file";
+    if (!narrowed && WideUse::MayAccess(uid, recording, 6, Doubt::kDenies, AclMember)) {
+      EXPECT_TRUE(WideUse::MayAccess(uid, file, 6, Doubt::kDenies, AclMember)) << "loses the file";
     }
   }
 }
@@ -542,6 +894,10 @@ TEST(FileAccess, AFileMadeBesideARecordingGetsTheRecordingsAccess) {
        "u::rw-,u:4101:rw-,u:4102:r--,g::r--,m::rw-,o::---", true},
       {"a named user kept from what others may", "u::rw,u:4103:-,g::r,m::r,o::r", kAlice, true, 0666,
        "u::rw-,u:4103:---,g::r--,m::r--,o::r--", true},
+      {"named entries cut to the mask", "u::rw,u:4102:rw,g::r,g:4300:rw,m::r,o::-", kAlice, true, 0666,
+       "u::rw-,u:4102:r--,g::r--,g:4300:r--,m::r--,o::---", true},
+      {"a named user kept out, nothing left in the mask", "u::rw,u:4102:-,g::-,m::r,o::rw", kAlice, true, 0644,
+       "u::rw-,u:4102:---,g::---,m::--x,o::r--", true},
       {"Bob outside the group: private but for Alice", "u::rw,u:4102:rw,g::r,m::rw,o::r", kBob, false, 0666,
        "u::rw-,u:4101:rw-,g::---,m::rw-,o::---", false},
   };
@@ -572,30 +928,93 @@ TEST(FileAccess, AFileMadeBesideARecordingGetsTheRecordingsAccess) {
   }
 }
 
+// A file made beside a recording whose ACL could not be read gets neither
+// its group nor its entries: only its maker and the recording's owner.
+TEST(FileAccess, AFileMadeBesideARecordingWhoseAclWasNotReadIsPrivate) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  VadTest::ScratchFolder scratch;
+  if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+  const fs::path take = scratch / "take.wav";
+  VadTest::WriteFile(take, "RIFF");
+  ASSERT_EQ(::chown(take.c_str(), kAlice, kShared), 0);
+  SetAcl(take, "u::rw,u:4102:rw,g::rw,m::rw,o::r");
+  const CFileAccess recording = Unread(AccessOfPath(take));
+  const fs::path made = scratch / "made";
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (!BecomeUser(kCarol)) return "not Carol";
+        const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return "not made";
+        const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recording, kCarol, 0666);
+        return (given.groupGiven ? "group " : "no group ") + std::to_string(given.error) + " " + AclText(fd);
+      },
+      status);
+  EXPECT_EQ(answer, "no group 0 u::rw-,u:4101:rw-,g::---,m::rw-,o::---");
+}
+
+// An ACL of a mask and no named entry is an ACL: the mask, shown as the
+// group's bits, cuts the group's own entry.
+TEST(FileAccess, AnAclOfAMaskAloneIsReadAsOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  VadTest::ScratchFolder scratch;
+  if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+  const fs::path take = scratch / "take.wav";
+  VadTest::WriteFile(take, "RIFF");
+  ASSERT_EQ(::chown(take.c_str(), kAlice, kShared), 0);
+  SetAcl(take, "u::rw,g::rw,m::r,o::-");
+  const CFileAccess recording = AccessOfPath(take);
+  EXPECT_TRUE(recording.extended);
+  ASSERT_EQ(KernelWriters(kCarol, {take}), "0");
+  EXPECT_FALSE(WideUse::MayWrite(kCarol, recording, Doubt::kDenies, AclMember));
+  // So the group's file is not the recording's.
+  EXPECT_EQ(WideUse::JudgeTrust(Mode(kAlice, kShared, 0660), recording, kAlice, AclMember), TrustFault::kWritable);
+}
+
 // Where the filesystem refuses ACLs the mode stands alone: the owning
 // group's own entry, never the mask, which would widen it.
 TEST(FileAccess, WithoutAclsAFileMadeBesideARecordingHasNoWiderAMode) {
   VadTest::ScratchFolder scratch;
   if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
-  const fs::path take = scratch / "take.wav";
-  VadTest::WriteFile(take, "RIFF");
-  SetAcl(take, "u::rw,u:4102:rw,g::r,m::rw,o::-");
-  const CFileAccess recording = AccessOfPath(take);
-  int status = -1;
-  const std::string answer = VadTest::RunInChild(
-      [&]() -> std::string {
-        if (!VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
-        const int fd = ::open((scratch / "made").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recording, ::geteuid(), 0666);
-        struct stat info {};
-        ::fstat(fd, &info);
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
-        return std::string(given.aclGiven ? "acl" : "no acl") + " " + std::to_string(given.error) + " " + mode;
-      },
-      status);
-  if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
-  EXPECT_EQ(answer, "no acl 0 0640");
+  const struct {
+    const char* name;
+    const char* acl;
+    const char* expected;
+  } cases[] = {
+      {"the group's own entry, not the mask", "u::rw,u:4102:rw,g::r,m::rw,o::-", "no acl 0 0640"},
+      // Bob, named, falls to the group or to others now.
+      {"a named user who reads only", "u::rw,u:4102:r,g::rw,m::rw,o::r", "no acl 0 0644"},
+      {"a named user kept out", "u::rw,u:4102:-,g::rw,m::rw,o::r", "no acl 0 0600"},
+      // The lab's members fall to others.
+      {"a named group kept out", "u::rw,g::r,g:4300:-,m::r,o::r", "no acl 0 0640"},
+      {"nothing named", "u::rw,g::rw,o::r", "acl 0 0664"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path take = scratch / "take.wav";
+    const fs::path made = scratch / "made";
+    fs::remove(made);
+    VadTest::WriteFile(take, "RIFF");
+    SetAcl(take, c.acl);
+    const CFileAccess recording = AccessOfPath(take);
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          if (!VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
+          const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recording, ::geteuid(), 0666);
+          struct stat info {};
+          ::fstat(fd, &info);
+          char mode[8];
+          std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+          return std::string(given.aclGiven ? "acl" : "no acl") + " " + std::to_string(given.error) + " " + mode;
+        },
+        status);
+    if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
+    EXPECT_EQ(answer, c.expected);
+  }
 }
 
 }  // namespace

@@ -463,7 +463,7 @@ TEST(JournalPolicy, AReasonIsToldExactlyWhenTheJournalIsNotUsed) {
 TEST(JournalPolicy, AJournalIsTrustedOnlyWhenWhoeverCouldHaveWrittenItMayWriteTheRecording) {
   const unsigned me = 1000, colleague = 1001, stranger = 1002, reader = 1003, team = 50;
   const auto member = [&](unsigned uid, unsigned gid) {
-    return gid == team && (uid == me || uid == colleague || uid == reader);
+    return WideUse::CMembership::Known(gid == team && (uid == me || uid == colleague || uid == reader));
   };
   struct Access {
     unsigned owner, group, mode;

@@ -1943,6 +1943,96 @@ TEST_F(SaveJournalTest, AJournalIsOpenToWhomItsRecordingIsOpenAndNoWider) {
   }
 }
 
+// The owner's own journal of a recording that others may write and its
+// group may not has the recording's rights: its others are the
+// recording's others, and a save cut short is put back at the next open.
+TEST_F(SaveJournalTest, TheOwnersCutSaveIsPutBackWhenOthersMayWriteTheRecordingAndItsGroupMayNot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  const std::string old = MarkedRecording(4000, 20);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    gid_t group;
+    const char* acl;
+  } cases[] = {
+      {"0606, own group", 65534, "u::rw,g::-,o::rw"},
+      {"0606, a team", 4242, "u::rw,g::-,o::rw"},
+      {"0602", 4242, "u::rw,g::-,o::w"},
+      {"0646", 4242, "u::rw,g::r,o::rw"},
+      {"an ACL that shuts out one group", 4242, "u::rw,g::rw,g:4300:-,m::rw,o::rw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    ASSERT_EQ(::chown(target_.c_str(), 65534, c.group), 0);
+    if (!VadTest::SetAclText(target_, c.acl)) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+    int status = -1;
+    const std::string report = VadTest::RunInChild(
+        [&]() -> std::string {
+          const gid_t groups[] = {65534, 4242};
+          if (::setgroups(2, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return "setuid";
+          CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+          if (VadTest::ReadFile(target_) == old) return "not torn";
+          RiffWave::CJournalNotice notice;
+          const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
+          if (result != JournalRecovery::kRolledBack)
+            return "not rolled back: " + std::to_string(static_cast<int>(result)) + ", reason " +
+                   std::to_string(static_cast<int>(notice.reason));
+          return VadTest::ReadFile(target_) == old ? "" : "other bytes";
+        },
+        status);
+    EXPECT_EQ(report, "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(journal_));
+    fs::remove(journal_);
+  }
+}
+
+// The rights of what stands at a journal's name are read from its ACL, and
+// the recording's from its own: a planted journal that a user who may not
+// write the recording could write, or whose owner only reads it, though
+// their modes say otherwise, is never applied.
+TEST_F(SaveJournalTest, AJournalIsJudgedByItsAclAndTheRecordingsNotByTheirModes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  const std::string old = MarkedRecording(4000, 20);
+  const struct {
+    const char* name;
+    gid_t group;                 // the recording's and the journal's
+    const char* recordingAcl;    // shown as 0664 either way
+    uid_t journalOwner;
+    const char* journalAcl;      // after its mode: 0600, or 0664 shown
+  } cases[] = {
+      // The group writes both; the journal's ACL lets nobody (65534), who
+      // may only read the recording, write it too.
+      {"a non-writer named by the journal", 4242, "u::rw,g::rw,o::r", 0, "u::rw,u:65534:rw,g::rw,m::rw,o::r"},
+      // The recording's mask shows its group as writing, but the group's
+      // entry only reads: the journal of one of its members was not theirs
+      // to make.
+      {"the owner a reader of the recording's group", 65534, "u::rw,u:4343:rw,g::r,m::rw,o::r", 65534,
+       "u::rw,g::-,o::-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    ASSERT_EQ(::chown(target_.c_str(), 0, c.group), 0);
+    if (!VadTest::SetAclText(target_, c.recordingAcl)) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+    struct stat shown {};
+    ASSERT_EQ(::stat(target_.c_str(), &shown), 0);
+    ASSERT_EQ(shown.st_mode & 0777, 0664u);
+    CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+    ASSERT_EQ(::chown(journal_.c_str(), c.journalOwner, c.group), 0);
+    ASSERT_TRUE(VadTest::SetAclText(journal_, c.journalAcl));
+    const std::string torn = VadTest::ReadFile(target_);
+    ASSERT_NE(torn, old);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kUntrusted);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
+    fs::remove(journal_);
+  }
+}
+
 // On a volume that shows every file with one mode and owner (0777 on exFAT
 // through FUSE), the journal beside the recording is as writable as the
 // recording itself: it is ours, and a save cut short is put back.
