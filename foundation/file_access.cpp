@@ -131,15 +131,6 @@ int SetAccess(int fd, const CFileAccess& access, unsigned special) {
   return 0;
 }
 
-// Linux reads a file's ACL only while the mode's group bits (the mask)
-// grant something: without, the mode alone decides, and whoever the ACL
-// names falls to the owning group's bits (none) or to others'. Then even an
-// ACL that could not be read is known.
-CFileAccess AsTheKernelReadsIt(const CFileAccess& access) {
-  if ((!access.extended && access.known) || (access.mask & (kRead | kWrite | kExecute)) != 0) return access;
-  return AccessOfMode(access.owner, access.group, (access.mode & 07000u) | (access.ownerPerms << 6) | access.otherPerms);
-}
-
 // A group entry of a file: the owning group's or a named group's.
 struct CGroupEntry {
   unsigned gid;
@@ -165,6 +156,12 @@ bool MatchesGroup(const std::vector<CGroupEntry>& entries, unsigned gid) {
 }
 
 }  // namespace
+
+CFileAccess AsTheKernelReadsIt(const CFileAccess& access) {
+  if ((!access.extended && access.known) || (access.mask & (kRead | kWrite | kExecute)) != 0) return access;
+  return AccessOfMode(access.owner, access.group, (access.mode & 07000u) | (access.ownerPerms << 6) | access.otherPerms);
+}
+
 
 CFileAccess AccessOfMode(unsigned owner, unsigned group, unsigned mode) {
   CFileAccess access;

@@ -132,6 +132,12 @@ class CMembershipCache {
   std::map<std::pair<unsigned, unsigned>, CAnswer> answers_;
 };
 
+// `access` as Linux reads it: the kernel reads a file's ACL only while the
+// mode's group bits (the mask) grant something; without, the mode alone
+// decides, and whoever the ACL names falls to the owning group's bits
+// (none) or to others'. Then even an ACL that could not be read is known.
+CFileAccess AsTheKernelReadsIt(const CFileAccess& access);
+
 // Which answer MayAccess gives where a membership is unknown (or a file's
 // ACL could not be read): the one the kernel could give that grants least
 // (kDenies: the user surely has the right) or most (kGrants: the user may

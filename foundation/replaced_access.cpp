@@ -29,11 +29,11 @@ unsigned SaverPerms(unsigned uid, const CFileAccess& old) {
   groups.resize(static_cast<std::size_t>(std::max(count, 0)));
   groups.push_back(::getegid());
   const GroupMembership inProcess = [&groups](unsigned, unsigned gid) {
-    return std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end();
+    return CMembership::Known(std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end());
   };
   unsigned perms = 0;
   for (const unsigned right : {kRead, kWrite, kExecute}) {
-    if (MayAccess(uid, old, right, inProcess)) perms |= right;
+    if (MayAccess(uid, old, right, Doubt::kDenies, inProcess)) perms |= right;
   }
   return perms;
 }
@@ -77,8 +77,9 @@ std::optional<std::vector<unsigned>> LookUpGroupMembers(unsigned gid) {
   return members;
 }
 
-CAccessPlan PlanReplacedAccess(const CFileAccess& old, unsigned owner, unsigned group, unsigned saverPerms,
+CAccessPlan PlanReplacedAccess(const CFileAccess& oldAsSet, unsigned owner, unsigned group, unsigned saverPerms,
                                const GroupMembership& isMember, const GroupMemberList& members) {
+  const CFileAccess old = AsTheKernelReadsIt(oldAsSet);
   CAccessPlan plan;
   CFileAccess& access = plan.access;
   const unsigned special = (old.mode & S_ISVTX) | (owner == old.owner ? old.mode & S_ISUID : 0u) |
@@ -139,7 +140,7 @@ CAccessPlan PlanReplacedAccess(const CFileAccess& old, unsigned owner, unsigned 
         const std::optional<std::vector<unsigned>> listed = members(group);
         plan.exact = listed.has_value() && std::none_of(listed->begin(), listed->end(), [&](unsigned uid) {
                        return !matchedFirst(uid) && std::any_of(narrower.begin(), narrower.end(), [&](unsigned gid) {
-                         return isMember(uid, gid);
+                         return isMember(uid, gid).Possibly();
                        });
                      });
       }
@@ -148,6 +149,10 @@ CAccessPlan PlanReplacedAccess(const CFileAccess& old, unsigned owner, unsigned 
   access.extended = !access.named.empty();
   access.mask = access.groupPerms;
   for (const CAccessEntry& entry : access.named) access.mask |= entry.perms;
+  // A mask of nothing would have the kernel pass over the entries, and those
+  // they keep out would get others' rights: execute, which none of them has,
+  // keeps it reading them.
+  if (access.extended && (access.mask & kAll) == 0) access.mask = kExecute;
   access.mode = special | (access.ownerPerms << 6) | (access.mask << 3) | access.otherPerms;
   return plan;
 }
@@ -156,7 +161,9 @@ bool ModeAloneHolds(const CFileAccess& planned, const GroupMembership& isMember)
   return std::all_of(planned.named.begin(), planned.named.end(), [&](const CAccessEntry& entry) {
     if (!entry.isGroup) {
       if (entry.id == planned.owner) return true;
-      return entry.perms == (isMember(entry.id, planned.group) ? planned.groupPerms : planned.otherPerms);
+      const CMembership member = isMember(entry.id, planned.group);
+      if (!member.IsKnown()) return false;
+      return entry.perms == (member.Surely() ? planned.groupPerms : planned.otherPerms);
     }
     // Its members have others' rights then, or the owning group's.
     return entry.perms == planned.otherPerms && (entry.perms & ~planned.groupPerms) == 0;

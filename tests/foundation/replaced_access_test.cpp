@@ -185,7 +185,9 @@ TEST(ReplacedAccess, ANewOwningGroupThatCouldWidenSomeonesRightsIsNoExactPlan) {
   old.extended = true;
   old.named = {{true, kNamedTeam, 0}};
   old.mask = WideUse::kRead;
-  const auto inNamedTeam = [](unsigned uid, unsigned gid) { return uid == kSaversGroupMate && gid == kNamedTeam; };
+  const auto inNamedTeam = [](unsigned uid, unsigned gid) {
+    return WideUse::CMembership::Known(uid == kSaversGroupMate && gid == kNamedTeam);
+  };
   const auto listed = [](std::vector<unsigned> members) {
     return [members](unsigned) { return std::optional<std::vector<unsigned>>(members); };
   };
@@ -196,6 +198,12 @@ TEST(ReplacedAccess, ANewOwningGroupThatCouldWidenSomeonesRightsIsNoExactPlan) {
   EXPECT_FALSE(WideUse::PlanReplacedAccess(old, kSaver, kSaver, rw, inNamedTeam, [](unsigned) {
                  return std::optional<std::vector<unsigned>>();
                }).exact);
+  // A mate whose groups the database cannot tell may be in the named one.
+  const auto notKnown = [](unsigned uid, unsigned) {
+    return uid == kSaversGroupMate ? WideUse::CMembership::Unknown() : WideUse::CMembership::Known(false);
+  };
+  EXPECT_FALSE(
+      WideUse::PlanReplacedAccess(old, kSaver, kSaver, rw, notKnown, listed({kSaver, kSaversGroupMate})).exact);
   // Others read; the new group's entry gives read, the named one none.
   const WideUse::CAccessPlan plan =
       WideUse::PlanReplacedAccess(old, kSaver, kSaver, rw, inNamedTeam, listed({kSaver}));
