@@ -288,6 +288,7 @@ void CBackgroundSaver::SetOutcome(bool failed, CFailure failure) {
 void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
   jobEntered_.store(true);
   putBack_.reset();
+  ownJournal_.clear();
   // Nothing leaves the job: the caller learns of a failure from the outcome.
   CFailure failure;
   try {
@@ -299,7 +300,7 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.what = error.what();
     failure.journalStays = true;
     failure.journalInTheWay = true;
-    failure.journal = StayingJournal();
+    failure.journal = error.journal.empty() ? StayingJournal() : error.journal;
   } catch (const CSaveFailure& error) {
     failure.errorNumber = error.code().value();
     failure.what = error.what();
@@ -456,6 +457,7 @@ std::string CBackgroundSaver::StayingJournal() const {
   if (stays && !notice.journal.empty()) {
     return notice.journal;
   }
+  if (!ownJournal_.empty()) return ownJournal_;
   return RiffWave::GetSaveJournalPath(RiffWave::ResolveSaveTarget(path_));
 }
 
@@ -487,13 +489,14 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     notice.recovery = RiffWave::JournalRecovery::kSetAside;
     notice.reason = RiffWave::JournalReason::kUnused;
     notice.target = target;
-    notice.journal = RiffWave::GetSaveJournalPath(target);
+    notice.journal = aside.journal;
     notice.movedTo = aside.movedTo;
     NoteJournal(notice);
     return false;
   } catch (const CSaveFailure&) {
     return false;  // no journal, so the target is not touched in place
   }
+  ownJournal_ = journal->Path();
   // Afterwards the stream only holds the target's lock: bytes of the save
   // still in its buffer must never reach the file, least of all after a
   // rollback.
@@ -534,6 +537,23 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
   }
   NoteFolderSyncError(folderError);
   const RiffWave::CRemoval& settled = journal->Settled();
+  if (journal->TookStandInName()) {
+    // The save stayed in place beside what holds the journal's name; the
+    // user learns why that name was not used, and where the journal went.
+    RiffWave::CJournalNotice told = GetJournalNotice();
+    RiffWave::CJournalNotice standIn;
+    standIn.recovery = RiffWave::JournalRecovery::kDiscarded;
+    standIn.reason = RiffWave::JournalReason::kStandInName;
+    standIn.target = target;
+    standIn.journal = RiffWave::GetSaveJournalPath(target);
+    standIn.movedTo = journal->Path();
+    if (told.Any()) {
+      told.more.push_back(standIn);
+    } else {
+      told = standIn;
+    }
+    NoteJournal(told);
+  }
   if (settled.leftItsName || settled.Left() != RiffWave::JournalLeft::kGone) {
     RiffWave::CJournalNotice left = GetJournalNotice();
     RiffWave::CJournalNotice own;
@@ -543,7 +563,7 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     // Gone from its name: whether it could be made void where it went.
     own.error = settled.leftItsName ? settled.voidError : settled.error;
     own.target = target;
-    own.journal = RiffWave::GetSaveJournalPath(target);
+    own.journal = journal->Path();
     if (left.Any()) {
       left.more.push_back(own);
     } else {

@@ -238,4 +238,7 @@ class CBackgroundSaver {
   // How the job put the target back after its in-place save failed.
   std::optional<RiffWave::CPutBack> putBack_;
   std::optional<RiffWave::CRiffWaveModel> readBack_;
+  // The name of the in-place save's journal once it had one (its own, or a
+  // stand-in one); owned by the job.
+  std::string ownJournal_;
 };

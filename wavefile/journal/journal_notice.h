@@ -62,7 +62,10 @@ enum class JournalTime {
 //   kSaveKept    the file holds its save whole, kept: savedAtNs, left
 //   kDiscarded   the file proved untouched (or it was void): time, left; told
 //                only when it stays void at its name (left kStaysVoid); reason
-//                kLeftItsName / kNotRemoved for the journal of a save just made
+//                kLeftItsName / kNotRemoved for the journal of a save just made;
+//                kStandInName: `journal` the journal name held by a file the
+//                save could neither use nor remove, `movedTo` the stand-in
+//                name its journal took instead (gone once the save ended)
 //   kSetAside    moved to movedTo: reason says why; Waits() when it waits for
 //                the file that holds its samples, else set aside for good
 //   kKept        stays where it was, unused: reason, error, saves; owner for

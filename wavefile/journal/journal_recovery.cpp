@@ -151,7 +151,7 @@ bool ItsFileHoldsItsSamples(const std::string& folder, const std::string& journa
                             const CJournalContents& contents) {
   const std::string& name = contents.targetName;
   if (!IsPlainName(name)) return true;
-  if (JournalNameOf(name) != journalName) return true;
+  if (JournalNameOf(name) != journalName && !IsStandInJournalName(journalName, name)) return true;
   CFd fd(::open((WideUse::AddBackslash(folder) + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.IsOpen()) return errno != ENOENT;
   struct stat info {};
@@ -352,18 +352,31 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CRecording&
     }
     if (facts.finding == JournalFinding::kUnreadable) out.error = EIO;
     const std::string& recorded = contents.targetName;
+    const std::string journalName = WideUse::CSplitPath(path).GetFileName();
     facts.fileIsItsOwn = recorded.empty() ? own : recorded == target.Name();
-    if (own && !facts.fileIsItsOwn) {
-      // A longer name cut to the same journal name: that file's journal.
-      // One that no other name would have here came along when its file
-      // was renamed: this file's.
-      if (JournalNameOf(recorded) == JournalNameOf(target.Name())) {
+    if (own && IsStandInJournalName(journalName, target.Name())) {
+      // At a stand-in name of this file's journal, which is also the
+      // journal name of a file named "<name>.<number>": this file's only
+      // when it records this file's name. What could not be read is
+      // judged as at its own name.
+      const bool judged = facts.finding != JournalFinding::kUnreadable && facts.finding != JournalFinding::kInUse;
+      if (recorded != target.Name() && (judged || !recorded.empty())) {
+        facts.place = JournalPlace::kOtherName;
+        facts.fileIsItsOwn = false;
+      }
+    } else if (own && !facts.fileIsItsOwn) {
+      // A longer name cut to the same journal name, or a stand-in journal
+      // of the file it records: that file's journal. One that no other
+      // name would have here came along when its file was renamed: this
+      // file's.
+      if (JournalNameOf(recorded) == JournalNameOf(target.Name()) || IsStandInJournalName(journalName, recorded)) {
         facts.place = JournalPlace::kOtherName;
       } else {
         facts.fileIsItsOwn = true;
       }
     }
-    if (facts.place == JournalPlace::kOtherName && JournalNameOf(recorded) == WideUse::CSplitPath(path).GetFileName() &&
+    if (facts.place == JournalPlace::kOtherName &&
+        (JournalNameOf(recorded) == journalName || IsStandInJournalName(journalName, recorded)) &&
         target.IsAt(recorded)) {
       // At the name of its own file, which is this very file under another
       // name (a hard link): it is this file's own.
@@ -372,7 +385,7 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CRecording&
     }
     if (facts.place == JournalPlace::kOtherName && HoldsTheFilesSamples(facts.finding)) {
       facts.itsFileHoldsItsSamples =
-          ItsFileHoldsItsSamples(target.Folder(), WideUse::CSplitPath(path).GetFileName(), contents);
+          ItsFileHoldsItsSamples(target.Folder(), journalName, contents);
     }
   } catch (...) {
     // Whatever a journal does to the reader, it is not judged, and the open
@@ -424,10 +437,11 @@ JournalRecovery Settle(const std::string& path, JournalPlace place, const CRecor
   return ActUnjudged(facts, JournalFinding::kInUse, EWOULDBLOCK, path, target, told);
 }
 
-// The journals in the target's folder other than its own that it may take
-// or that may take it: those at other files' journal names, and those set
-// aside to wait.
-std::vector<std::pair<std::string, JournalPlace>> OtherJournals(const CRecording& target) {
+// The journals in the target's folder other than the one at its journal
+// name: those at its stand-in journal names (judged as at its own, kOwnName),
+// those at other files' journal names, and those set aside to wait. One
+// look at the folder finds them all.
+std::vector<std::pair<std::string, JournalPlace>> FolderJournals(const CRecording& target) {
   const std::string own = JournalNameOf(target.Path());
   std::vector<std::pair<std::string, JournalPlace>> found;
   DIR* dir = ::opendir(target.Folder().c_str());
@@ -437,14 +451,18 @@ std::vector<std::pair<std::string, JournalPlace>> OtherJournals(const CRecording
     if (name.empty() || name[0] != '.') continue;
     const std::string path = WideUse::AddBackslash(target.Folder()) + name;
     if (name != own && HasJournalSuffix(name)) {
-      found.emplace_back(path, JournalPlace::kOtherName);
+      found.emplace_back(path, IsStandInJournalName(name, target.Name()) ? JournalPlace::kOwnName
+                                                                         : JournalPlace::kOtherName);
     } else if (IsAsideName(name, "", true)) {
       found.emplace_back(path, JournalPlace::kWaiting);
     }
   }
   ::closedir(dir);
-  // In the same order every time.
-  std::sort(found.begin(), found.end());
+  // In the same order every time, the file's own first.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    const bool aOwn = a.second == JournalPlace::kOwnName, bOwn = b.second == JournalPlace::kOwnName;
+    return aOwn != bOwn ? aOwn : a.first < b.first;
+  });
   return found;
 }
 
@@ -468,10 +486,14 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
   // A rollback that did not end leaves a file neither old nor new, and a
   // journal of its own held by another program may be about to: nothing
   // more is judged by it.
-  const JournalRecovery result = settle(GetSaveJournalPath(path), JournalPlace::kOwnName);
-  if (result != JournalRecovery::kFailed && result != JournalRecovery::kBusy) {
-    for (const auto& [journal, place] : OtherJournals(target)) {
-      if (settle(journal, place) == JournalRecovery::kFailed) break;
+  // What became of the journals at the file's own names is the answer.
+  JournalRecovery result = settle(GetSaveJournalPath(path), JournalPlace::kOwnName);
+  const auto ends = [](JournalRecovery one) { return one == JournalRecovery::kFailed || one == JournalRecovery::kBusy; };
+  if (!ends(result)) {
+    for (const auto& [journal, place] : FolderJournals(target)) {
+      const JournalRecovery one = settle(journal, place);
+      if (place == JournalPlace::kOwnName && (result == JournalRecovery::kNone || ends(one))) result = one;
+      if (one == JournalRecovery::kFailed || ends(result)) break;
     }
   }
   if (found.empty()) {

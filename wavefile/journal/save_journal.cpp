@@ -30,6 +30,9 @@ namespace {
 constexpr char kPartSuffix[] = ".part";
 // The old bytes a journal keeps are read this much at a time.
 constexpr std::size_t kJournalPieceBytes = 1 << 20;
+// The stand-in names a journal tries when its own is taken: each taken one
+// is a file left there that no save could remove.
+constexpr int kStandInNames = 16;
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
@@ -146,6 +149,16 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   }
   if (error == 0 && ::fsync(fd_) != 0) error = errno;
   if (error == 0) error = RenameWithoutReplacing(written, path_, false);
+  // What the open before this save left at the journal's name is no
+  // journal that could act on the target (another user's file, one made
+  // void that the folder will not let go, or no file at all): the journal
+  // takes another name that every open and save of the target finds, and
+  // the save stays in place.
+  for (int number = 1; error == EEXIST && number <= kStandInNames; ++number) {
+    const std::string standIn = GetStandInJournalPath(target, number);
+    error = RenameWithoutReplacing(written, standIn, false);
+    if (error == 0) path_ = standIn;
+  }
   if (error != 0) {
     ::unlink(written.c_str());
     ::close(fd_);
@@ -165,8 +178,8 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   ::close(fd_);
   fd_ = -1;
   if (harmless) Fail(error, "cannot write the journal of " + target);
-  if (aside.movedTo.empty()) throw CJournalStays(removal.error, path_ + " cannot be removed");
-  throw CJournalSetAside(error, "cannot write the journal of " + target, aside.movedTo);
+  if (aside.movedTo.empty()) throw CJournalStays(removal.error, path_ + " cannot be removed", path_);
+  throw CJournalSetAside(error, "cannot write the journal of " + target, path_, aside.movedTo);
 }
 
 CSaveJournal::~CSaveJournal() {
