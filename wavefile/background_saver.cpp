@@ -386,8 +386,9 @@ void CBackgroundSaver::Write() {
   }
   // Its journal's writer may be about to change the file.
   if (recovery == RiffWave::JournalRecovery::kBusy) {
-    throw CHeldByAnother{RiffWave::GetSaveJournalPath(target) + " is held by another program",
-                         RiffWave::GetSaveJournalPath(target)};
+    // At the journal's name, or at a stand-in name of it.
+    const std::string held = notice.journal.empty() ? RiffWave::GetSaveJournalPath(target) : notice.journal;
+    throw CHeldByAnother{held + " is held by another program", held};
   }
   // A journal that stays beside the target, or one in its folder that
   // holds its samples and is not settled, could undo this save: none is

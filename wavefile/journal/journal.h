@@ -5,7 +5,8 @@
 // - Write a journal around an in-place save: CSaveJournal, with what it
 //   raises (CJournalStays, CJournalSetAside) and tells (CPutBack), and the
 //   room it takes (GetJournalSpace); a journal's name beside its target
-//   (GetSaveJournalPath, ResolveSaveTarget).
+//   (GetSaveJournalPath, the stand-in names GetStandInJournalPath,
+//   ResolveSaveTarget).
 // - Settle a file's journals at open or before a save:
 //   RecoverInterruptedSave, RecoverInterruptedSaveLocked; the hidden files
 //   saves leave beside a target (RemoveInterruptedReplacements,

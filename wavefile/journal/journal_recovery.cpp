@@ -346,13 +346,19 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CRecording&
     // Read no further than its samples when it is not at this file's name.
     facts.finding = Judge(out.fd.Get(), static_cast<std::int64_t>(info.st_size), target,
                           !own || use == JudgeFor::kSavedFile, out.head);
+    const std::string journalName = WideUse::CSplitPath(path).GetFileName();
+    // A void journal's name counts only where it tells whose stand-in
+    // journal it was; anywhere else a void one is judged as it always was,
+    // naming nothing.
+    if (facts.finding == JournalFinding::kVoid && !IsStandInJournalName(journalName, out.head.contents.targetName)) {
+      out.head.contents.targetName.clear();
+    }
     const CJournalContents& contents = out.head.contents;
     if (!own && facts.finding == JournalFinding::kOtherSamples && !contents.targetName.empty()) {
       RememberSamples(path, info, contents.samples);
     }
     if (facts.finding == JournalFinding::kUnreadable) out.error = EIO;
     const std::string& recorded = contents.targetName;
-    const std::string journalName = WideUse::CSplitPath(path).GetFileName();
     facts.fileIsItsOwn = recorded.empty() ? own : recorded == target.Name();
     if (own && IsStandInJournalName(journalName, target.Name())) {
       // At a stand-in name of this file's journal, which is also the
@@ -484,26 +490,25 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
     return result;
   };
   // A rollback that did not end leaves a file neither old nor new, and a
-  // journal of its own held by another program may be about to: nothing
-  // more is judged by it.
-  // What became of the journals at the file's own names is the answer.
-  JournalRecovery result = settle(GetSaveJournalPath(path), JournalPlace::kOwnName);
-  const auto ends = [](JournalRecovery one) { return one == JournalRecovery::kFailed || one == JournalRecovery::kBusy; };
-  if (!ends(result)) {
+  // journal of its own held by another program (at its journal name or a
+  // stand-in one) may be about to: nothing more is judged by it.
+  const auto ends = [](JournalRecovery result, JournalPlace place) {
+    return result == JournalRecovery::kFailed || (result == JournalRecovery::kBusy && place == JournalPlace::kOwnName);
+  };
+  if (!ends(settle(GetSaveJournalPath(path), JournalPlace::kOwnName), JournalPlace::kOwnName)) {
     for (const auto& [journal, place] : FolderJournals(target)) {
-      const JournalRecovery one = settle(journal, place);
-      if (place == JournalPlace::kOwnName && (result == JournalRecovery::kNone || ends(one))) result = one;
-      if (one == JournalRecovery::kFailed || ends(result)) break;
+      if (ends(settle(journal, place), place)) break;
     }
   }
   if (found.empty()) {
     told = CJournalNotice{};
     return JournalRecovery::kNone;
   }
-  // Foremost: a rollback that did not end, then the first acted on, then
-  // the first told.
+  // Foremost: a rollback that did not end, or a journal of the file's own
+  // that another program holds, then the first acted on, then the first
+  // told.
   const auto rank = [](const CJournalNotice& notice) {
-    if (notice.recovery == JournalRecovery::kFailed) return 0;
+    if (notice.recovery == JournalRecovery::kFailed || notice.recovery == JournalRecovery::kBusy) return 0;
     if (notice.recovery != JournalRecovery::kNone && notice.reason != JournalReason::kUntrusted) return 1;
     return notice.Any() ? 2 : 3;
   };
