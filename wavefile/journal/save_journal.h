@@ -9,8 +9,12 @@
 // bytes the file holds and those the save puts there, with checksums. It is
 // written under the name of a partial file of the target, synced, and only
 // then given the journal's name, and its folder synced: a save cut short
-// before leaves no journal. The save then writes the runs, syncs the
-// target, and removes the journal.
+// before leaves no journal. Where that name holds what the open before the
+// save left there (a file no save may use or remove, such as another
+// user's, or a journal made void that the folder will not let go), the
+// journal takes a stand-in name instead (GetStandInJournalPath), and the
+// save stays in place. The save then writes the runs, syncs the target,
+// and removes the journal.
 //
 // Whoever finds the journal later acts on it by journal_policy.h's rule
 // and by what the file proves (journal_proof.h): the journal recovery
