@@ -2687,6 +2687,55 @@ TEST_F(SaveJournalTest, AVoidJournalLeftAtAStandInNameGoesAtTheNextOpen) {
   EXPECT_EQ(taken->movedTo, standIn);
 }
 
+// A member of the recording's group saves beside a file another user, who
+// may not write the recording, left at the journal's name in an open
+// folder: the save stays in place, so the recording keeps its owner, group
+// and mode (a whole-file save by the member would have made the file the
+// member's), and the owner saves after.
+TEST_F(SaveJournalTest, AMembersSaveBesideAnotherUsersFileAtTheJournalsNameLeavesTheRecordingTheOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+  constexpr unsigned kOwner = 4242;
+  constexpr unsigned kMember = 4343;
+  constexpr gid_t kTeam = 4200;
+  VadTest::WriteFile(target_, MarkedRecording(4000, 20));
+  ASSERT_EQ(::chown(target_.c_str(), kOwner, kTeam), 0);
+  ASSERT_EQ(::chmod(target_.c_str(), 0660), 0);
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  VadTest::WriteFile(journal_, "VADJRNL3 planted by another user");
+  ASSERT_EQ(::chown(journal_.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(journal_.c_str(), 0644), 0);
+  const ino_t inode = InodeOf(target_);
+  int status = -1;
+  const std::string report = VadTest::RunInChild(
+      [this, inode]() -> std::string {
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kMember) != 0 || ::setuid(kMember) != 0) return "setuid";
+        RiffWave::CJournalNotice told;
+        if (const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(target_, told)) {
+          return "save refused: " + failure->what;
+        }
+        if (InodeOf(target_) != inode) return "written whole";
+        return FindTold(told, RiffWave::JournalReason::kStandInName) != nullptr ? "" : "not told";
+      },
+      status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "");
+  struct stat info {};
+  ASSERT_EQ(::stat(target_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOwner);
+  EXPECT_EQ(info.st_gid, kTeam);
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
+  EXPECT_EQ(AsUser(kOwner,
+                   [this, inode]() -> std::string {
+                     if (SaveInPlace(target_)) return "the owner's save refused";
+                     return InodeOf(target_) == inode ? "" : "written whole";
+                   }),
+            "");
+  EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 22u);
+  EXPECT_TRUE(VadTest::ReadFile(journal_) == "VADJRNL3 planted by another user");
+}
+
 // In a sticky team folder a member's journal that another cannot remove
 // stays void at the journal's name. A third member then saves in place
 // beside it (no rename over the owner's file, which the folder forbids),
