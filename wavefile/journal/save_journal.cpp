@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -30,9 +31,20 @@ namespace {
 constexpr char kPartSuffix[] = ".part";
 // The old bytes a journal keeps are read this much at a time.
 constexpr std::size_t kJournalPieceBytes = 1 << 20;
-// The stand-in names a journal tries when its own is taken: each taken one
-// is a file left there that no save could remove.
-constexpr int kStandInNames = 16;
+// The stand-in names a journal tries when its own is taken, each taken one
+// a file left there that no save could remove: the first few in order,
+// then numbers no one can take ahead of the save.
+constexpr int kOrderedStandInNames = 8;
+constexpr int kStandInNames = 32;
+constexpr int kMostStandInNumber = 999999999;
+
+int StandInNumber(int attempt) {
+  if (attempt < kOrderedStandInNames) return attempt + 1;
+  static std::mutex lock;
+  static std::mt19937 numbers{std::random_device{}()};
+  const std::lock_guard<std::mutex> held(lock);
+  return std::uniform_int_distribution<int>(kOrderedStandInNames + 1, kMostStandInNumber)(numbers);
+}
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
@@ -154,8 +166,8 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   // void that the folder will not let go, or no file at all): the journal
   // takes another name that every open and save of the target finds, and
   // the save stays in place.
-  for (int number = 1; error == EEXIST && number <= kStandInNames; ++number) {
-    const std::string standIn = GetStandInJournalPath(target, number);
+  for (int attempt = 0; error == EEXIST && attempt < kStandInNames; ++attempt) {
+    const std::string standIn = GetStandInJournalPath(target, StandInNumber(attempt));
     error = RenameWithoutReplacing(written, standIn, false);
     if (error == 0) path_ = standIn;
   }

@@ -2550,6 +2550,31 @@ TEST_F(SaveJournalTest, WhatNoSaveMayUseOrRemoveAtTheJournalsNameLeavesSavesInPl
   }
 }
 
+// Files planted at the first stand-in names too leave the save in place:
+// its journal takes a number no one could take ahead of it.
+TEST_F(SaveJournalTest, FilesPlantedAtTheFirstStandInNamesLeaveTheSaveInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file is made as root";
+  VadTest::WriteFile(target_, MarkedRecording(4000, 20));
+  std::vector<std::string> planted = {journal_};
+  for (int number = 1; number <= 40; ++number) planted.push_back(RiffWave::GetStandInJournalPath(target_, number));
+  for (const std::string& path : planted) {
+    VadTest::WriteFile(path, "VADJRNL3 planted by another user");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  const ino_t inode = InodeOf(target_);
+  RiffWave::CJournalNotice told;
+  const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(target_, told);
+  ASSERT_FALSE(failure) << failure->what;
+  EXPECT_EQ(InodeOf(target_), inode);
+  EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 21u);
+  const RiffWave::CJournalNotice* standIn = FindTold(told, RiffWave::JournalReason::kStandInName);
+  ASSERT_NE(standIn, nullptr);
+  EXPECT_EQ(std::find(planted.begin(), planted.end(), standIn->movedTo), planted.end()) << standIn->movedTo;
+  EXPECT_TRUE(RiffWave::IsStandInJournalName(fs::path(standIn->movedTo).filename().string(), "take.wav"));
+  for (const std::string& path : planted) EXPECT_TRUE(VadTest::ReadFile(path) == "VADJRNL3 planted by another user");
+  EXPECT_EQ(HiddenFiles(folder_.Path()).size(), planted.size());
+}
+
 // A journal at a stand-in name is the file's own to every open and save:
 // a save cut short under it is rolled back (after a rollback that failed
 // first, once more), one written whole is kept, one that never wrote the
