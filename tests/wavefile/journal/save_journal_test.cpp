@@ -2422,8 +2422,8 @@ TEST_F(SaveJournalTest, ASaveWhoseVolumeIsUnmountedMeanwhileIsPutBackAndFails) {
 // In a sticky team folder only a journal's owner may remove it. The
 // recording's owner puts back a member's cut save; the member's journal,
 // which the folder will not let go, is made void where it stays, refuses
-// nothing, and the owner saves again (the whole file, the journal's name
-// being taken).
+// nothing, and the owner saves again (in place, the journal under a
+// stand-in name, the journal's name being taken).
 TEST_F(SaveJournalTest, InAStickyFolderAJournalThatCannotBeRemovedIsMadeVoidAndRefusesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
   constexpr unsigned kOwner = 4242;
