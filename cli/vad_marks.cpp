@@ -116,6 +116,9 @@ const char* DescribeReason(RiffWave::JournalReason reason) {
     case Reason::kLeftItsName:
       return "the journal of this save was moved or given another name while the save ran; it was made void there "
              "and acts on nothing";
+    case Reason::kStandInName:
+      return "the journal's name holds a file this save may neither use nor remove; the save stayed in place, "
+             "journaled under another name";
     case Reason::kNone: break;
   }
   return "no reason given";
@@ -215,6 +218,11 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
                      DescribeReason(journal.reason), journal.journal.c_str());
       break;
     case Recovery::kDiscarded:
+      if (journal.reason == RiffWave::JournalReason::kStandInName) {
+        std::fprintf(stderr, "vad_marks: %s: saved; %s: %s (journaled as %s)\n", recording.c_str(),
+                     DescribeReason(journal.reason), journal.journal.c_str(), journal.movedTo.c_str());
+        return;
+      }
       if (journal.reason == RiffWave::JournalReason::kLeftItsName && journal.error == 0) {
         std::fprintf(stderr, "vad_marks: %s: saved; %s: %s\n", recording.c_str(), DescribeReason(journal.reason),
                      journal.journal.c_str());

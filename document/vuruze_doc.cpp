@@ -129,6 +129,12 @@ const char* const kJournalLeftItsNameNotVoid =
     "その記録が元の名前に戻されても、この保存が取り消されることはありません。ただし、後の保存でファイルが変わってから"
     "戻されると、まれに、後の保存とこの保存を取り消すことがあります。その記録は不要なため、見つけたら削除して下さい。"
     "保存は完了しています。";
+const char* const kJournalStandInName =
+    "\n保存の記録 (ジャーナル) の名前に、この保存で使うことも削除することもできないファイルがあったため、"
+    "記録は別の名前で作り、ファイルにそのまま上書き保存しました (ファイルはそのままで、ハードリンクも保たれます)。"
+    "その名前のファイルがある間は、以後の保存も同じようにします。このお知らせは一度だけ表示します。";
+const char* const kJournalNameHeldBy = "\n記録の名前にあるファイル: ";
+const char* const kJournalStandInPath = "\n代わりに使った記録の名前: ";
 const char* const kMoreJournals = "\n\nほか ";
 const char* const kMoreJournalsEnd = " 件の保存の記録 (ジャーナル) またはその名前のファイルについては、表示を省略しました。";
 
@@ -171,7 +177,8 @@ const char* DescribeJournalReason(RiffWave::JournalReason reason) {
              "ファイルには使用せず、削除も移動もしていません。";
     case Reason::kNone:
     case Reason::kUnused:
-    case Reason::kLeftItsName: break;
+    case Reason::kLeftItsName:
+    case Reason::kStandInName: break;
   }
   return "";
 }
@@ -531,10 +538,15 @@ void CVuruzeDoc::TellJournalNotice(const RiffWave::CJournalNotice& notice) {
   std::size_t told = 0;
   const auto tell = [this, &text, &told](const RiffWave::CJournalNotice& one) {
     if (!one.Any()) return;
-    // What another user left at a journal's name is told once.
+    // What another user left at a journal's name is told once, and so is
+    // each save's journal taking another name beside it.
     if (one.reason == RiffWave::JournalReason::kUntrusted) {
       if (std::find(m_toldUntrusted.begin(), m_toldUntrusted.end(), one.journal) != m_toldUntrusted.end()) return;
       m_toldUntrusted.push_back(one.journal);
+    }
+    if (one.reason == RiffWave::JournalReason::kStandInName) {
+      if (std::find(m_toldStandIn.begin(), m_toldStandIn.end(), one.journal) != m_toldStandIn.end()) return;
+      m_toldStandIn.push_back(one.journal);
     }
     if (told++ < kJournalsNamed) text += (text.empty() ? "" : "\n") + DescribeJournalNotice(one);
   };
@@ -568,6 +580,10 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
   if (notice.reason == Reason::kLeftItsName) {
     return (notice.error == 0 ? kJournalLeftItsName : kJournalLeftItsNameNotVoid + ErrorLine(notice.error)) +
            (kJournalPath + WideUse::GetFullPath(notice.journal));
+  }
+  if (notice.reason == Reason::kStandInName) {
+    return kJournalStandInName + (kJournalNameHeldBy + WideUse::GetFullPath(notice.journal)) + kJournalStandInPath +
+           WideUse::GetFullPath(notice.movedTo);
   }
   if (notice.recovery == Recovery::kDiscarded && notice.reason == Reason::kNotRemoved) {
     // This save's own journal, which the folder would not let go.

@@ -305,6 +305,9 @@ class CVuruzeDoc : public CDocument {
   std::vector<std::string> m_keptSideLabelFiles;
   // Files at journals' names that may be another user's, told already.
   std::vector<std::string> m_toldUntrusted;
+  // Journal names held by a file a save could neither use nor remove, whose
+  // saves journaled under a stand-in name: told once each.
+  std::vector<std::string> m_toldStandIn;
   WideUse::CTrustAt m_sideLabelFileNotReadAtOpen;
   // Side label files not trusted for their recordings, told already:
   // a save does not tell one again.

@@ -279,6 +279,15 @@ void CBackgroundSaver::NoteJournal(const RiffWave::CJournalNotice& notice) {
   journalNotice_ = notice;
 }
 
+void CBackgroundSaver::NoteJournalToo(const RiffWave::CJournalNotice& notice) {
+  CCriticalSectionLock lock(outcomeLock_);
+  if (journalNotice_.Any()) {
+    journalNotice_.more.push_back(notice);
+  } else {
+    journalNotice_ = notice;
+  }
+}
+
 int CBackgroundSaver::GetFolderSyncError() const {
   CCriticalSectionLock lock(outcomeLock_);
   return folderSyncError_;
@@ -298,6 +307,7 @@ void CBackgroundSaver::SetOutcome(bool failed, CFailure failure) {
 void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
   jobEntered_.store(true);
   putBack_.reset();
+  ownJournal_.clear();
   // Nothing leaves the job: the caller learns of a failure from the outcome.
   CFailure failure;
   try {
@@ -309,7 +319,7 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.what = error.what();
     failure.journalStays = true;
     failure.journalInTheWay = true;
-    failure.journal = StayingJournal();
+    failure.journal = error.journal.empty() ? StayingJournal() : error.journal;
   } catch (const CSaveFailure& error) {
     failure.errorNumber = error.code().value();
     failure.what = error.what();
@@ -399,8 +409,9 @@ void CBackgroundSaver::Write() {
   }
   // Its journal's writer may be about to change the file.
   if (recovery == RiffWave::JournalRecovery::kBusy) {
-    throw CHeldByAnother{RiffWave::GetSaveJournalPath(target) + " is held by another program",
-                         RiffWave::GetSaveJournalPath(target)};
+    // At the journal's name, or at a stand-in name of it.
+    const std::string held = notice.journal.empty() ? RiffWave::GetSaveJournalPath(target) : notice.journal;
+    throw CHeldByAnother{held + " is held by another program", held};
   }
   // A journal that stays beside the target, or one in its folder that
   // holds its samples and is not settled, could undo this save: none is
@@ -470,6 +481,7 @@ std::string CBackgroundSaver::StayingJournal() const {
   if (stays && !notice.journal.empty()) {
     return notice.journal;
   }
+  if (!ownJournal_.empty()) return ownJournal_;
   return RiffWave::GetSaveJournalPath(RiffWave::ResolveSaveTarget(path_));
 }
 
@@ -501,13 +513,14 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     notice.recovery = RiffWave::JournalRecovery::kSetAside;
     notice.reason = RiffWave::JournalReason::kUnused;
     notice.target = target;
-    notice.journal = RiffWave::GetSaveJournalPath(target);
+    notice.journal = aside.journal;
     notice.movedTo = aside.movedTo;
     NoteJournal(notice);
     return false;
   } catch (const CSaveFailure&) {
     return false;  // no journal, so the target is not touched in place
   }
+  ownJournal_ = journal->Path();
   // Afterwards the stream only holds the target's lock: bytes of the save
   // still in its buffer must never reach the file, least of all after a
   // rollback.
@@ -548,10 +561,20 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
   }
   NoteFolderSyncError(folderError);
   const RiffWave::CRemoval& settled = journal->Settled();
+  if (journal->TookStandInName()) {
+    // The save stayed in place beside what holds the journal's name; the
+    // user learns why that name was not used, and where the journal went.
+    RiffWave::CJournalNotice standIn;
+    standIn.recovery = RiffWave::JournalRecovery::kDiscarded;
+    standIn.reason = RiffWave::JournalReason::kStandInName;
+    standIn.target = target;
+    standIn.journal = RiffWave::GetSaveJournalPath(target);
+    standIn.movedTo = journal->Path();
+    NoteJournalToo(standIn);
+  }
   // Moved, or linked and not made void: another name holds it.
   const bool elsewhere = settled.leftItsName || settled.stillNamed;
   if (elsewhere || settled.Left() != RiffWave::JournalLeft::kGone) {
-    RiffWave::CJournalNotice left = GetJournalNotice();
     RiffWave::CJournalNotice own;
     own.recovery = RiffWave::JournalRecovery::kDiscarded;
     own.reason = elsewhere ? RiffWave::JournalReason::kLeftItsName : RiffWave::JournalReason::kNotRemoved;
@@ -559,13 +582,8 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
     // Under another name: whether it could be made void there.
     own.error = elsewhere ? settled.voidError : settled.error;
     own.target = target;
-    own.journal = RiffWave::GetSaveJournalPath(target);
-    if (left.Any()) {
-      left.more.push_back(own);
-    } else {
-      left = own;
-    }
-    NoteJournal(left);
+    own.journal = journal->Path();
+    NoteJournalToo(own);
   }
   // The caller takes the file as read back instead of reading it again.
   CCriticalSectionLock lock(outcomeLock_);

@@ -215,6 +215,8 @@ class CBackgroundSaver {
   // saves over the target could take what was written, open on `written`.
   void RefuseWhatAJournalCouldTake(const std::string& target, int written);
   void NoteJournal(const RiffWave::CJournalNotice& notice);
+  // Tells `notice` beside what is told already.
+  void NoteJournalToo(const RiffWave::CJournalNotice& notice);
   // The journal that stays after the job failed for it.
   std::string StayingJournal() const;
   void NoteFolderSyncError(int error);
@@ -246,4 +248,7 @@ class CBackgroundSaver {
   // How the job put the target back after its in-place save failed.
   std::optional<RiffWave::CPutBack> putBack_;
   std::optional<RiffWave::CRiffWaveModel> readBack_;
+  // The name of the in-place save's journal once it had one (its own, or a
+  // stand-in one); owned by the job.
+  std::string ownJournal_;
 };

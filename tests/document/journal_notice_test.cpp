@@ -772,10 +772,23 @@ TEST(JournalNotice, WhatIsNoTrustedJournalIsToldOnceAndAnotherFilesJournalRefuse
       EXPECT_TRUE(Has(text, "\n記録: " + journal + "\n所有者: ")) << text;
       EXPECT_TRUE(Has(text, "uid " + std::to_string(::geteuid()))) << text;
     }
+    // Not told again; the save stays in place beside it, its journal under
+    // a stand-in name, which is told once.
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
     DocTest::MessageLog log;
     EXPECT_TRUE(Save(doc, path));
-    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_FALSE(Has(log.texts[0], "\n所有者: ")) << log.texts[0];
+    EXPECT_TRUE(Has(log.texts[0], "記録は別の名前で作り、ファイルにそのまま上書き保存しました")) << log.texts[0];
     EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:"}));
+    doc.AddMark(300);
+    EXPECT_TRUE(Save(doc, path));
+    EXPECT_EQ(log.texts.size(), 1u) << "told again";
+    EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(path)), (std::vector<std::string>{"100:a", "200:", "300:"}));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_TRUE(VadTest::ReadFile(journal) == "VADJRNL3 written by anyone");
     fs::remove(journal);
   }

@@ -783,14 +783,34 @@ TEST_F(OddRecordingTest, MessagesSayWhatHappened) {
     EXPECT_FALSE(fs::exists(Path("missing")));
   }
   {
-    // A folder where the save would keep its journal: the file is written
-    // whole instead, and the folder left alone.
+    // A folder where the save would keep its journal: the journal takes a
+    // stand-in name, the file stays in place, told once, and the folder is
+    // left alone.
     fs::create_directory(Path(".rec.wav.vadjournal"));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
     DocTest::MessageLog log;
     EXPECT_TRUE(Save(path));
-    EXPECT_EQ(log.texts, std::vector<std::string>{});
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0].rfind(path + "\n保存の記録 (ジャーナル) の名前に、この保存で使うことも削除することもできない"
+                                        "ファイルがあったため、記録は別の名前で作り、",
+                                 0),
+              0u)
+        << log.texts[0];
+    EXPECT_NE(log.texts[0].find("\n記録の名前にあるファイル: " + Path(".rec.wav.vadjournal") +
+                                "\n代わりに使った記録の名前: " + Path(".rec.wav.1.vadjournal")),
+              std::string::npos)
+        << log.texts[0];
     EXPECT_EQ(MarksIn(path), (std::vector<std::string>{"1000:a", "3000:"}));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_TRUE(fs::is_directory(Path(".rec.wav.vadjournal")));
+    EXPECT_FALSE(fs::exists(Path(".rec.wav.1.vadjournal")));
+    doc_.AddMark(4000);
+    EXPECT_TRUE(Save(path));
+    EXPECT_EQ(log.texts.size(), 1u) << "told again";
+    EXPECT_EQ(MarksIn(path), (std::vector<std::string>{"1000:a", "3000:", "4000:"}));
   }
   std::vector<std::string> startedIn;
   Dialog::CScopedSaveFileDialogFunction dialog([&](const Dialog::CSaveFileRequest& request) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "foundation/fnv_hash.h"
@@ -131,6 +132,23 @@ bool HasJournalSuffix(const std::string& name) {
   return name.size() > length + 1 && name[0] == '.' && name.compare(name.size() - length, length, kJournalSuffix) == 0;
 }
 
+std::string GetStandInJournalPath(const std::string& target, int number) {
+  return WideUse::CSplitPath(target).GetFolder() + HiddenStem(target) + std::to_string(number) + kJournalSuffix;
+}
+
+bool IsStandInJournalName(const std::string& name, const std::string& targetName) {
+  const std::string stem = HiddenStem(targetName);
+  const std::size_t suffix = sizeof kJournalSuffix - 1;
+  if (name.size() <= stem.size() + suffix || name.compare(0, stem.size(), stem) != 0 ||
+      name.compare(name.size() - suffix, suffix, kJournalSuffix) != 0) {
+    return false;
+  }
+  // A number from 1, as GetStandInJournalPath writes it.
+  const std::string_view number(name.data() + stem.size(), name.size() - stem.size() - suffix);
+  return number.size() <= 9 && number.front() != '0' &&
+         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::int64_t GetJournalLimit(std::int64_t chunkBytes) { return 4 * std::max<std::int64_t>(chunkBytes, 0) + kJournalOverhead; }
 
 std::int64_t BytesBelow(std::int64_t limit, std::int64_t offset, std::int64_t length) {
@@ -239,6 +257,16 @@ ReadOutcome ReadHeadFields(int fd, std::int64_t size, CJournalHead& head) {
   if (!ReadAt(fd, start, 0)) return ReadOutcome::kUnreadable;
   if (start.compare(0, kMagicLength, kVoidMagic, kMagicLength) == 0) {
     head.kind = HeadKind::kVoid;
+    // Only its first bytes changed: the name it records is still there, as
+    // far as it reads (a stand-in journal is told by it). Nothing else of
+    // it is read.
+    const std::uint64_t nameLength = start.size() < kMagicLength + 16 ? 0 : WideUse::GetLe(start, kMagicLength + 8, 8);
+    if (nameLength > 0 && nameLength <= kMaxNameLength && nameLength <= static_cast<std::uint64_t>(size)) {
+      std::string name(static_cast<std::size_t>(nameLength), '\0');
+      if (ReadAt(fd, name, static_cast<std::int64_t>(kMagicLength + 16)) && name.size() == nameLength) {
+        head.contents.targetName = std::move(name);
+      }
+    }
     return ReadOutcome::kRead;
   }
   if (start.compare(0, kMagicLength - 1, kMagicStem, kMagicLength - 1) != 0) return ReadOutcome::kRead;

@@ -32,6 +32,16 @@ std::string ResolveSaveTarget(const std::string& path);
 std::string GetSaveJournalPath(const std::string& target);
 // Whether `name` ends as every journal's name does.
 bool HasJournalSuffix(const std::string& name);
+// Another name of a target's journal, taken when its journal's name holds a
+// file the save may neither use nor remove (another user's, or a journal
+// made void that the folder will not let go): ".<name>.<number>.vadjournal"
+// in its folder, `number` from 1. Every open and save of the target finds it
+// and judges it as the journal at its own name; the name the journal
+// records tells it apart from the journal of a file named "<name>.<number>".
+std::string GetStandInJournalPath(const std::string& target, int number);
+// Whether the file name `name` is one of the stand-in journal names of a
+// target named `targetName`.
+bool IsStandInJournalName(const std::string& name, const std::string& targetName);
 
 // The longest journal of a file whose chunks other than the samples take
 // `chunkBytes`: a save never journals samples, and an in-place save whose

@@ -59,6 +59,7 @@ enum class JournalReason {
   kInUse,            // another program held the journal all the while: it was not judged
   kUntrusted,        // what stands at a journal's name may have been written by users who may not write the file: not read (`owner`)
   kLeftItsName,      // the journal of this very save left its name, or another name took it too, while the save ran (`error`: why it could not be made void there)
+  kStandInName,      // the journal's name held a file this save could neither use nor remove: its journal took another name
 };
 
 // The finding of a journal read whole, by what the file proves.

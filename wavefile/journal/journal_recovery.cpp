@@ -22,6 +22,7 @@
 #include "foundation/stale_file.h"
 #include "wavefile/journal/hidden_files.h"
 #include "wavefile/journal/journal_layout.h"
+#include "wavefile/journal/journal_recording.h"
 
 namespace RiffWave {
 namespace {
@@ -31,25 +32,6 @@ namespace {
 // a journal only while it judges it.
 constexpr auto kLockWait = std::chrono::seconds(1);
 constexpr auto kLockPoll = std::chrono::milliseconds(5);
-// Reads of the file up to this long are kept while its folder's journals
-// are judged: each reads the same chunk headers and fingerprint blocks.
-constexpr std::size_t kKeptRead = 1 << 16;
-
-// Opens `path` (never through a symlink) for reading and writing, or, where
-// it may only be read, for reading, with `writeError` the errno that kept
-// it from being written (0 when it may be).
-int OpenWritableOrReadOnly(const std::string& path, int flags, int& writeError) {
-  writeError = 0;
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | flags);
-  if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM && errno != ETXTBSY)) return fd;
-  writeError = errno;
-  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
-}
-
-// Whether `name` names a file in the folder itself: no path, no "." or "..".
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
-}
 
 // Takes the exclusive lock of `fd`, waiting a while for another holder: 0,
 // or the errno (EWOULDBLOCK when it was held all the while).
@@ -62,65 +44,6 @@ int LockWaiting(int fd) {
   }
   return 0;
 }
-
-// The file a recovery is for, open for the while.
-struct CTarget {
-  std::string path;
-  std::string name;  // its file name
-  std::string folder;
-  int fd = -1;
-  WideUse::CFileAccess writers;
-  unsigned user = ::geteuid();
-  // errno of opening it for writing; 0 when the program may write it.
-  int writeError = 0;
-  mutable std::map<std::pair<std::int64_t, std::size_t>, std::string> reads;
-
-  CFileView View() const {
-    if (length < 0) {
-      struct stat info {};
-      length = ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
-    }
-    const CFileView file = ViewOfDescriptor(fd, length);
-    return {file.length, [this, direct = file.read](std::int64_t offset, std::size_t count, std::string& out) {
-              if (count > kKeptRead) return direct(offset, count, out);
-              const auto key = std::make_pair(offset, count);
-              if (const auto kept = reads.find(key); kept != reads.end()) {
-                out = kept->second;
-                return true;
-              }
-              if (!direct(offset, count, out)) return false;
-              reads.emplace(key, out);
-              return true;
-            }};
-  }
-  // Once the file was written.
-  void Forget() const {
-    reads.clear();
-    declared.reset();
-    length = -1;
-  }
-
-  // ProveSamples of `samples` for the file, the fingerprint of the samples
-  // the file declares worked out once for every journal of its folder.
-  std::optional<JournalProof> ProveItsSamples(const CSamplesRecord& samples) const {
-    const CFileView file = View();
-    if (!declared) {
-      CSamplesRecord found;
-      found.start = -1;
-      if (FindSamples(file.read, file.length, found) && found.start >= 0 && found.End() <= file.length) {
-        found.fingerprint = FingerprintSamples(file.read, found.start, found.size);
-      }
-      declared = found;
-    }
-    if (declared->fingerprint != 0 && samples.start == declared->start && samples.size == declared->size) {
-      return samples.fingerprint == declared->fingerprint ? std::nullopt : std::optional(JournalProof::kOtherSamples);
-    }
-    return ProveSamples(samples, file);
-  }
-
-  mutable std::optional<CSamplesRecord> declared;
-  mutable std::int64_t length = -1;
-};
 
 // What the heads of journals at other files' names say of their samples,
 // kept by each file's identity, so that a folder's journals are not opened
@@ -166,7 +89,7 @@ std::int64_t ChunkBytes(const CFileView& file) {
 // What the journal open on `fd`, `size` bytes long, shows about `file`.
 // `onlyItsSamples`: a journal not found at the file's own journal name,
 // read no further once the file does not hold its samples.
-JournalFinding Judge(int fd, std::int64_t size, const CTarget& target, bool onlyItsSamples, CJournalHead& head) {
+JournalFinding Judge(int fd, std::int64_t size, const CRecording& target, bool onlyItsSamples, CJournalHead& head) {
   const CFileView file = target.View();
   if (ReadHeadFields(fd, size, head) != ReadOutcome::kRead) return JournalFinding::kUnreadable;
   const CJournalContents& contents = head.contents;
@@ -228,7 +151,7 @@ bool ItsFileHoldsItsSamples(const std::string& folder, const std::string& journa
                             const CJournalContents& contents) {
   const std::string& name = contents.targetName;
   if (!IsPlainName(name)) return true;
-  if (JournalNameOf(name) != journalName) return true;
+  if (JournalNameOf(name) != journalName && !IsStandInJournalName(journalName, name)) return true;
   CFd fd(::open((WideUse::AddBackslash(folder) + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.IsOpen()) return errno != ENOENT;
   struct stat info {};
@@ -237,14 +160,6 @@ bool ItsFileHoldsItsSamples(const std::string& folder, const std::string& journa
   const std::optional<JournalProof> held =
       ProveSamples(contents.samples, ViewOfDescriptor(fd.Get(), static_cast<std::int64_t>(info.st_size)));
   return held != JournalProof::kOtherSamples;
-}
-
-// Whether the file named `name` in the target's folder is the target itself.
-bool IsThisFileAt(const CTarget& target, const std::string& name) {
-  if (!IsPlainName(name)) return false;
-  struct stat there {}, self {};
-  return ::lstat((WideUse::AddBackslash(target.folder) + name).c_str(), &there) == 0 && ::fstat(target.fd, &self) == 0 &&
-         there.st_dev == self.st_dev && there.st_ino == self.st_ino;
 }
 
 JournalTime TimeOf(bool putBack, bool notPutBack) {
@@ -256,7 +171,7 @@ JournalTime TimeOf(bool putBack, bool notPutBack) {
 // holds locked unless it is untrusted, for the target, and tells it in
 // `told`. `error`: the errno that kept it from being judged.
 JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& path, int journalFd,
-                    const CJournalContents& contents, const CTarget& target, CJournalNotice& told) {
+                    const CJournalContents& contents, const CRecording& target, CJournalNotice& told) {
   const CJournalDecision decision = DecideJournal(facts);
   switch (decision.action) {
     case JournalAction::kLeaveAlone:
@@ -269,7 +184,7 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
       }
       return told.recovery;
     case JournalAction::kKeep:
-      if (decision.reason == JournalReason::kNotWritable) error = target.writeError;
+      if (decision.reason == JournalReason::kNotWritable) error = target.WriteError();
       return Keep(told, decision.reason, error != 0 ? error : EIO, decision.saves);
     case JournalAction::kRemove:
     case JournalAction::kKeepSave: {
@@ -278,9 +193,9 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
       // as it is, before its journal goes.
       const bool keepsSave = decision.action == JournalAction::kKeepSave;
       bool putBack = false, notPutBack = false;
-      int failed = keepsSave ? 0 : PutBackTime(target.fd, contents.oldModifiedNs, &putBack, &notPutBack);
+      int failed = keepsSave ? 0 : PutBackTime(target.Fd(), contents.oldModifiedNs, &putBack, &notPutBack);
       told.time = TimeOf(putBack, notPutBack);
-      if (failed == 0 && ::fsync(target.fd) != 0) failed = errno;
+      if (failed == 0 && ::fsync(target.Fd()) != 0) failed = errno;
       if (failed != 0) return Keep(told, JournalReason::kNotCommitted, failed, decision.saves);
       const CRemoval removal = VoidAndUnjournal(path, journalFd);
       told.left = removal.Left();
@@ -293,7 +208,7 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
       return told.recovery;
     }
     case JournalAction::kRollBack: {
-      const CRestored restored = RestoreAndRemove(target.fd, contents, path, journalFd);
+      const CRestored restored = RestoreAndRemove(target.Fd(), contents, path, journalFd);
       target.Forget();
       told.time = restored.timeNotPutBack ? JournalTime::kNotPutBack : JournalTime::kPutBack;
       told.holds = restored.holds;
@@ -318,7 +233,7 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
 // Acts by DecideJournal on the journal at `path` that was not judged, for
 // `finding` (`error` the errno that kept it from being judged).
 JournalRecovery ActUnjudged(CJournalFacts facts, JournalFinding finding, int error, const std::string& path,
-                            const CTarget& target, CJournalNotice& told) {
+                            const CRecording& target, CJournalNotice& told) {
   facts.finding = finding;
   return Act(facts, error, path, -1, CJournalContents{}, target, told);
 }
@@ -346,10 +261,10 @@ struct CJudged {
 // `place`, for the target, by the same rule for an open, a save's start and
 // a save's end. Only a regular file the trust rule allows is opened, and
 // only the entry looked at.
-void JudgeJournal(const std::string& path, JournalPlace place, const CTarget& target, JudgeFor use, CJudged& out) {
+void JudgeJournal(const std::string& path, JournalPlace place, const CRecording& target, JudgeFor use, CJudged& out) {
   const bool own = place == JournalPlace::kOwnName;
   out.facts.place = place;
-  out.facts.fileWritable = target.writeError == 0;
+  out.facts.fileWritable = target.WriteError() == 0;
   const auto unjudged = [&out](JournalFinding finding, int error) {
     out.state = CJudged::State::kJudged;
     out.facts.finding = finding;
@@ -375,7 +290,7 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CTarget& ta
     }
   }
   // Whose it is, before it is opened.
-  out.facts.trust = TrustOfJournal(WideUse::AccessAt(path, seen), target.writers, target.user);
+  out.facts.trust = TrustOfJournal(WideUse::AccessAt(path, seen), target.Writers(), target.User());
   if (out.facts.trust == JournalTrust::kUntrusted) return unjudged(JournalFinding::kUnreadable, 0);
   if (const int error = InjectedFault(JournalStep::kOpenFound); error != 0) {
     return unjudged(JournalFinding::kUnreadable, error);
@@ -431,25 +346,44 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CTarget& ta
     // Read no further than its samples when it is not at this file's name.
     facts.finding = Judge(out.fd.Get(), static_cast<std::int64_t>(info.st_size), target,
                           !own || use == JudgeFor::kSavedFile, out.head);
+    const std::string journalName = WideUse::CSplitPath(path).GetFileName();
+    // A void journal's name counts only where it tells whose stand-in
+    // journal it was; anywhere else a void one is judged as it always was,
+    // naming nothing.
+    if (facts.finding == JournalFinding::kVoid && !IsStandInJournalName(journalName, out.head.contents.targetName)) {
+      out.head.contents.targetName.clear();
+    }
     const CJournalContents& contents = out.head.contents;
     if (!own && facts.finding == JournalFinding::kOtherSamples && !contents.targetName.empty()) {
       RememberSamples(path, info, contents.samples);
     }
     if (facts.finding == JournalFinding::kUnreadable) out.error = EIO;
     const std::string& recorded = contents.targetName;
-    facts.fileIsItsOwn = recorded.empty() ? own : recorded == target.name;
-    if (own && !facts.fileIsItsOwn) {
-      // A longer name cut to the same journal name: that file's journal.
-      // One that no other name would have here came along when its file
-      // was renamed: this file's.
-      if (JournalNameOf(recorded) == JournalNameOf(target.name)) {
+    facts.fileIsItsOwn = recorded.empty() ? own : recorded == target.Name();
+    if (own && IsStandInJournalName(journalName, target.Name())) {
+      // At a stand-in name of this file's journal, which is also the
+      // journal name of a file named "<name>.<number>": this file's only
+      // when it records this file's name. What could not be read is
+      // judged as at its own name.
+      const bool judged = facts.finding != JournalFinding::kUnreadable && facts.finding != JournalFinding::kInUse;
+      if (recorded != target.Name() && (judged || !recorded.empty())) {
+        facts.place = JournalPlace::kOtherName;
+        facts.fileIsItsOwn = false;
+      }
+    } else if (own && !facts.fileIsItsOwn) {
+      // A longer name cut to the same journal name, or a stand-in journal
+      // of the file it records: that file's journal. One that no other
+      // name would have here came along when its file was renamed: this
+      // file's.
+      if (JournalNameOf(recorded) == JournalNameOf(target.Name()) || IsStandInJournalName(journalName, recorded)) {
         facts.place = JournalPlace::kOtherName;
       } else {
         facts.fileIsItsOwn = true;
       }
     }
-    if (facts.place == JournalPlace::kOtherName && JournalNameOf(recorded) == WideUse::CSplitPath(path).GetFileName() &&
-        IsThisFileAt(target, recorded)) {
+    if (facts.place == JournalPlace::kOtherName &&
+        (JournalNameOf(recorded) == journalName || IsStandInJournalName(journalName, recorded)) &&
+        target.IsAt(recorded)) {
       // At the name of its own file, which is this very file under another
       // name (a hard link): it is this file's own.
       facts.place = JournalPlace::kOwnName;
@@ -457,7 +391,7 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CTarget& ta
     }
     if (facts.place == JournalPlace::kOtherName && HoldsTheFilesSamples(facts.finding)) {
       facts.itsFileHoldsItsSamples =
-          ItsFileHoldsItsSamples(target.folder, WideUse::CSplitPath(path).GetFileName(), contents);
+          ItsFileHoldsItsSamples(target.Folder(), journalName, contents);
     }
   } catch (...) {
     // Whatever a journal does to the reader, it is not judged, and the open
@@ -469,10 +403,10 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CTarget& ta
 // Judges the journal at `path`, found at `place`, for the target and acts
 // on it by DecideJournal. Nothing when another file took its name while it
 // was looked at.
-std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace place, const CTarget& target,
+std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace place, const CRecording& target,
                                           CJournalNotice& told) {
   told = CJournalNotice{};
-  told.target = target.path;
+  told.target = target.Path();
   told.journal = path;
   CJudged judged;
   JudgeJournal(path, place, target, JudgeFor::kSettling, judged);
@@ -495,56 +429,56 @@ std::optional<JournalRecovery> SettleOnce(const std::string& path, JournalPlace 
   return Act(facts, judged.error, path, judged.fd.Get(), contents, target, told);
 }
 
-JournalRecovery Settle(const std::string& path, JournalPlace place, const CTarget& target, CJournalNotice& told) {
+JournalRecovery Settle(const std::string& path, JournalPlace place, const CRecording& target, CJournalNotice& told) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (const std::optional<JournalRecovery> done = SettleOnce(path, place, target, told)) return *done;
   }
   // Replaced again and again while it was looked at: not judged.
   told = CJournalNotice{};
-  told.target = target.path;
+  told.target = target.Path();
   told.journal = path;
   CJournalFacts facts;
   facts.place = place;
-  facts.fileWritable = target.writeError == 0;
+  facts.fileWritable = target.WriteError() == 0;
   return ActUnjudged(facts, JournalFinding::kInUse, EWOULDBLOCK, path, target, told);
 }
 
-// The journals in the target's folder other than its own that it may take
-// or that may take it: those at other files' journal names, and those set
-// aside to wait.
-std::vector<std::pair<std::string, JournalPlace>> OtherJournals(const CTarget& target) {
-  const std::string own = JournalNameOf(target.path);
+// The journals in the target's folder other than the one at its journal
+// name: those at its stand-in journal names (judged as at its own, kOwnName),
+// those at other files' journal names, and those set aside to wait. One
+// look at the folder finds them all.
+std::vector<std::pair<std::string, JournalPlace>> FolderJournals(const CRecording& target) {
+  const std::string own = JournalNameOf(target.Path());
   std::vector<std::pair<std::string, JournalPlace>> found;
-  DIR* dir = ::opendir(target.folder.c_str());
+  DIR* dir = ::opendir(target.Folder().c_str());
   if (dir == nullptr) return found;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.empty() || name[0] != '.') continue;
-    const std::string path = WideUse::AddBackslash(target.folder) + name;
+    const std::string path = WideUse::AddBackslash(target.Folder()) + name;
     if (name != own && HasJournalSuffix(name)) {
-      found.emplace_back(path, JournalPlace::kOtherName);
+      found.emplace_back(path, IsStandInJournalName(name, target.Name()) ? JournalPlace::kOwnName
+                                                                         : JournalPlace::kOtherName);
     } else if (IsAsideName(name, "", true)) {
       found.emplace_back(path, JournalPlace::kWaiting);
     }
   }
   ::closedir(dir);
-  // In the same order every time.
-  std::sort(found.begin(), found.end());
+  // In the same order every time, the file's own first.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    const bool aOwn = a.second == JournalPlace::kOwnName, bOwn = b.second == JournalPlace::kOwnName;
+    return aOwn != bOwn ? aOwn : a.first < b.first;
+  });
   return found;
 }
 
 JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
-  CTarget target;
-  target.path = path;
-  target.name = WideUse::CSplitPath(path).GetFileName();
-  target.folder = FolderOf(path);
   // Judged and restored through one descriptor: the file examined is the
   // file written. One that may only be read is judged, never written.
-  CFd fd(OpenWritableOrReadOnly(path, 0, target.writeError));
-  struct stat info {};
-  if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return JournalRecovery::kNone;
-  target.fd = fd.Get();
-  target.writers = WideUse::AccessOf(fd.Get(), info);
+  int writeError = 0;
+  CFd fd(OpenWritableOrReadOnly(path, 0, writeError));
+  CRecording target;
+  if (!target.Take(path, fd.Get(), writeError, ::geteuid())) return JournalRecovery::kNone;
   // Every journal of the folder that concerns the file is told, the first
   // that was acted on foremost; one left alone that keeps saves of the file
   // from being made goes along untold.
@@ -556,22 +490,25 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
     return result;
   };
   // A rollback that did not end leaves a file neither old nor new, and a
-  // journal of its own held by another program may be about to: nothing
-  // more is judged by it.
-  const JournalRecovery result = settle(GetSaveJournalPath(path), JournalPlace::kOwnName);
-  if (result != JournalRecovery::kFailed && result != JournalRecovery::kBusy) {
-    for (const auto& [journal, place] : OtherJournals(target)) {
-      if (settle(journal, place) == JournalRecovery::kFailed) break;
+  // journal of its own held by another program (at its journal name or a
+  // stand-in one) may be about to: nothing more is judged by it.
+  const auto ends = [](JournalRecovery result, JournalPlace place) {
+    return result == JournalRecovery::kFailed || (result == JournalRecovery::kBusy && place == JournalPlace::kOwnName);
+  };
+  if (!ends(settle(GetSaveJournalPath(path), JournalPlace::kOwnName), JournalPlace::kOwnName)) {
+    for (const auto& [journal, place] : FolderJournals(target)) {
+      if (ends(settle(journal, place), place)) break;
     }
   }
   if (found.empty()) {
     told = CJournalNotice{};
     return JournalRecovery::kNone;
   }
-  // Foremost: a rollback that did not end, then the first acted on, then
-  // the first told.
+  // Foremost: a rollback that did not end, or a journal of the file's own
+  // that another program holds, then the first acted on, then the first
+  // told.
   const auto rank = [](const CJournalNotice& notice) {
-    if (notice.recovery == JournalRecovery::kFailed) return 0;
+    if (notice.recovery == JournalRecovery::kFailed || notice.recovery == JournalRecovery::kBusy) return 0;
     if (notice.recovery != JournalRecovery::kNone && notice.reason != JournalReason::kUntrusted) return 1;
     return notice.Any() ? 2 : 3;
   };
@@ -621,14 +558,8 @@ JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournal
 std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, int fd, const CJournalNotice& told) {
   const std::vector<const CJournalNotice*> judging = told.Judging();
   if (judging.empty()) return std::nullopt;
-  CTarget written;
-  written.path = target;
-  written.name = WideUse::CSplitPath(target).GetFileName();
-  written.folder = FolderOf(target);
-  written.fd = fd;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return *judging.front();
-  written.writers = WideUse::AccessOf(fd, info);
+  CRecording written;
+  if (!written.Take(target, fd, 0, ::geteuid())) return *judging.front();
   for (const CJournalNotice* one : judging) {
     std::optional<CJudged> seen;
     for (int attempt = 0; attempt < 3; ++attempt) {

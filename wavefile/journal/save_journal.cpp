@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +31,20 @@ namespace {
 constexpr char kPartSuffix[] = ".part";
 // The old bytes a journal keeps are read this much at a time.
 constexpr std::size_t kJournalPieceBytes = 1 << 20;
+// The stand-in names a journal tries when its own is taken, each taken one
+// a file left there that no save could remove: the first few in order,
+// then numbers no one can take ahead of the save.
+constexpr int kOrderedStandInNames = 8;
+constexpr int kStandInNames = 32;
+constexpr int kMostStandInNumber = 999999999;
+
+int StandInNumber(int attempt) {
+  if (attempt < kOrderedStandInNames) return attempt + 1;
+  static std::mutex lock;
+  static std::mt19937 numbers{std::random_device{}()};
+  const std::lock_guard<std::mutex> held(lock);
+  return std::uniform_int_distribution<int>(kOrderedStandInNames + 1, kMostStandInNumber)(numbers);
+}
 
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
@@ -146,6 +161,16 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   }
   if (error == 0 && ::fsync(fd_) != 0) error = errno;
   if (error == 0) error = RenameWithoutReplacing(written, path_, false);
+  // What the open before this save left at the journal's name is no
+  // journal that could act on the target (another user's file, one made
+  // void that the folder will not let go, or no file at all): the journal
+  // takes another name that every open and save of the target finds, and
+  // the save stays in place.
+  for (int attempt = 0; error == EEXIST && attempt < kStandInNames; ++attempt) {
+    const std::string standIn = GetStandInJournalPath(target, StandInNumber(attempt));
+    error = RenameWithoutReplacing(written, standIn, false);
+    if (error == 0) path_ = standIn;
+  }
   if (error != 0) {
     ::unlink(written.c_str());
     ::close(fd_);
@@ -165,8 +190,8 @@ CSaveJournal::CSaveJournal(const std::string& target, WideUse::CFileStream& stre
   ::close(fd_);
   fd_ = -1;
   if (harmless) Fail(error, "cannot write the journal of " + target);
-  if (aside.movedTo.empty()) throw CJournalStays(removal.error, path_ + " cannot be removed");
-  throw CJournalSetAside(error, "cannot write the journal of " + target, aside.movedTo);
+  if (aside.movedTo.empty()) throw CJournalStays(removal.error, path_ + " cannot be removed", path_);
+  throw CJournalSetAside(error, "cannot write the journal of " + target, path_, aside.movedTo);
 }
 
 CSaveJournal::~CSaveJournal() {

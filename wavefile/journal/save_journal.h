@@ -9,8 +9,12 @@
 // bytes the file holds and those the save puts there, with checksums. It is
 // written under the name of a partial file of the target, synced, and only
 // then given the journal's name, and its folder synced: a save cut short
-// before leaves no journal. The save then writes the runs, syncs the
-// target, and removes the journal.
+// before leaves no journal. Where that name holds what the open before the
+// save left there (a file no save may use or remove, such as another
+// user's, or a journal made void that the folder will not let go), the
+// journal takes a stand-in name instead (GetStandInJournalPath), and the
+// save stays in place. The save then writes the runs, syncs the target,
+// and removes the journal.
 //
 // Whoever finds the journal later acts on it by journal_policy.h's rule
 // and by what the file proves (journal_proof.h): the journal recovery
@@ -44,14 +48,19 @@ std::uint64_t GetJournalSpace(std::uint64_t oldLength, std::uint64_t newLength, 
 class CJournalStays : public CSaveFailure {
  public:
   using CSaveFailure::CSaveFailure;
+  CJournalStays(int error, const std::string& what, std::string journal)
+      : CSaveFailure(error, what), journal(std::move(journal)) {}
+  // Where it stays; empty when at the target's journal name.
+  std::string journal;
 };
 
 // Raised by CSaveJournal when the journal could not be made, and what was
 // made of it could not be removed but was moved to `movedTo`.
 class CJournalSetAside : public CSaveFailure {
  public:
-  CJournalSetAside(int error, const std::string& what, std::string movedTo)
-      : CSaveFailure(error, what), movedTo(std::move(movedTo)) {}
+  CJournalSetAside(int error, const std::string& what, std::string journal, std::string movedTo)
+      : CSaveFailure(error, what), journal(std::move(journal)), movedTo(std::move(movedTo)) {}
+  std::string journal;  // the name it had
   std::string movedTo;
 };
 
@@ -97,6 +106,11 @@ class CSaveJournal {
   // name was left as it is), or stay void at its name where the folder
   // would not let it go, and it may not have been made void.
   const CRemoval& Settled() const { return left_; }
+  // The journal's name: the target's journal name, or a stand-in one
+  // (GetStandInJournalPath) when that held a file the save may neither use
+  // nor remove.
+  const std::string& Path() const { return path_; }
+  bool TookStandInName() const { return path_ != GetSaveJournalPath(target_); }
   // Puts the target, open on `fd` (the descriptor the save wrote through),
   // back as it was, its modification time too, when the file proves to be
   // what this save left; then reads it again and removes the journal only

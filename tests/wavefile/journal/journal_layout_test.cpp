@@ -441,4 +441,48 @@ TEST_F(JournalLayoutTest, CountsLargerThanTheJournalAreRefused) {
   ExpectReadAs(written, cases);
 }
 
+// A stand-in journal name is found by every look for journals, and maps
+// back to one file name only: a number from 1 between the file's hidden
+// stem and the suffix, the stem cut as every hidden file's is.
+TEST(JournalNames, AStandInNameIsAJournalNameThatMapsBackToItsFile) {
+  const auto fileName = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+  const std::string longName(250, 'n');
+  EXPECT_EQ(RiffWave::GetStandInJournalPath("/rec/take.wav", 1), "/rec/.take.wav.1.vadjournal");
+  EXPECT_EQ(RiffWave::GetStandInJournalPath("take.wav", 12), ".take.wav.12.vadjournal");
+  for (const std::string& target : {std::string("/rec/take.wav"), "/rec/" + longName}) {
+    for (const int number : {1, 2, 16, 999}) {
+      const std::string name = fileName(RiffWave::GetStandInJournalPath(target, number));
+      EXPECT_TRUE(RiffWave::HasJournalSuffix(name)) << name;
+      EXPECT_TRUE(RiffWave::IsStandInJournalName(name, fileName(target))) << name;
+      EXPECT_NE(name, fileName(RiffWave::GetSaveJournalPath(target)));
+    }
+  }
+  const struct {
+    const char* name;
+    const char* of;
+    bool standIn;
+  } cases[] = {
+      {".take.wav.1.vadjournal", "take.wav", true},
+      {".take.wav.10.vadjournal", "take.wav", true},
+      {".take.wav.vadjournal", "take.wav", false},     // its own journal name
+      {".take.wav.0.vadjournal", "take.wav", false},   // numbers begin at 1
+      {".take.wav.01.vadjournal", "take.wav", false},  // written without a leading zero
+      {".take.wav.1a.vadjournal", "take.wav", false},
+      {".take.wav.-1.vadjournal", "take.wav", false},
+      {".take.wav..vadjournal", "take.wav", false},
+      {".take.wav.1.vadjournal", "other.wav", false},
+      {".take.wav.1.vadjournal", "take.wa", false},
+      {".take.wav.1.vadjournal.aside", "take.wav", false},
+      {".take.wav.1.part", "take.wav", false},
+      {"take.wav.1.vadjournal", "take.wav", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RiffWave::IsStandInJournalName(c.name, c.of), c.standIn) << c.name << " of " << c.of;
+  }
+  // A long name's stem is cut: the stand-in names of a longer name that
+  // begins alike look the same, and only the name the journal records
+  // tells them apart.
+  EXPECT_TRUE(RiffWave::IsStandInJournalName(fileName(RiffWave::GetStandInJournalPath(longName + "x", 3)), longName));
+}
+
 }  // namespace

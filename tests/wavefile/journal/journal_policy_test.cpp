@@ -73,6 +73,7 @@ static const char* NameOf(JournalReason reason) {
     case JournalReason::kInUse: return "kInUse";
     case JournalReason::kUntrusted: return "kUntrusted";
     case JournalReason::kLeftItsName: return "kLeftItsName";
+    case JournalReason::kStandInName: return "kStandInName";
   }
   return "?";
 }

@@ -165,6 +165,21 @@ std::string CraftedJournal(const std::vector<std::uint64_t>& fields,
   return head + std::string(body, 'j');
 }
 
+// The notice among `told` and the ones it carries that gives `reason`; null
+// when none does.
+const RiffWave::CJournalNotice* FindTold(const RiffWave::CJournalNotice& told, RiffWave::JournalReason reason) {
+  if (told.reason == reason) return &told;
+  for (const RiffWave::CJournalNotice& other : told.more) {
+    if (const RiffWave::CJournalNotice* found = FindTold(other, reason)) return found;
+  }
+  return nullptr;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 // The descriptors this process has open.
 int OpenDescriptors() {
   int count = 0;
@@ -256,6 +271,33 @@ class SaveJournalTest : public ::testing::Test {
     const std::string report = VadTest::RunInChild(
         [&body]() -> std::string {
           if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "setuid";
+          return body();
+        },
+        status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with " + std::to_string(status) + report;
+    return report;
+  }
+
+  // SaveInPlace, and what the save told of the journals beside the file.
+  std::optional<CBackgroundSaver::CFailure> SaveInPlace(const std::string& path, RiffWave::CJournalNotice& told) {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    Edit(model);
+    CBackgroundSaver saver;
+    EXPECT_TRUE(saver.Start(path, model, true, WideUse::ThreadPriority::Idle, false, true));
+    EXPECT_TRUE(VadTest::WaitUntil([&] { return !saver.IsRunning(); }));
+    told = saver.GetJournalNotice();
+    if (!saver.HasFailed()) return std::nullopt;
+    return saver.GetFailure();
+  }
+
+  // Runs `body` in a child process as the user and group `uid`, with no
+  // other groups: "" when the body answered "" and the child ended
+  // cleanly, else what went wrong.
+  static std::string AsUser(unsigned uid, const std::function<std::string()>& body) {
+    int status = -1;
+    const std::string report = VadTest::RunInChild(
+        [&]() -> std::string {
+          if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return "setuid";
           return body();
         },
         status);
@@ -2470,8 +2512,8 @@ TEST_F(SaveJournalTest, ASaveWhoseVolumeIsUnmountedMeanwhileIsPutBackAndFails) {
 // In a sticky team folder only a journal's owner may remove it. The
 // recording's owner puts back a member's cut save; the member's journal,
 // which the folder will not let go, is made void where it stays, refuses
-// nothing, and the owner saves again (the whole file, the journal's name
-// being taken).
+// nothing, and the owner saves again (in place, the journal under a
+// stand-in name, the journal's name being taken).
 TEST_F(SaveJournalTest, InAStickyFolderAJournalThatCannotBeRemovedIsMadeVoidAndRefusesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
   constexpr unsigned kOwner = 4242;
@@ -2545,6 +2587,321 @@ TEST_F(SaveJournalTest, AFailedSaveOfAWriterWhoIsNotTheOwnerIsPutBackAndRefusesN
             "");
   EXPECT_FALSE(fs::exists(journal_));
   EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 21);
+}
+
+// What stands at the journal's name and no save may use or remove (another
+// user's file, a folder, a link) never makes the save a whole-file one: the
+// file keeps its inode and its hard links, save after save; the journal
+// takes a stand-in name, told once a save, and goes with the save; what
+// stands at the name is left as it is.
+TEST_F(SaveJournalTest, WhatNoSaveMayUseOrRemoveAtTheJournalsNameLeavesSavesInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file is made as root";
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"another user's file",
+       [](const std::string& at) {
+         VadTest::WriteFile(at, "VADJRNL3 planted by another user");
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chmod(at.c_str(), 0644), 0);
+       }},
+      {"a folder", [](const std::string& at) { fs::create_directory(at); }},
+      {"a link", [](const std::string& at) { fs::create_symlink("/nonexistent/elsewhere", at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, MarkedRecording(4000, 20));
+    const std::string link = Path("same-take.wav");
+    fs::create_hard_link(target_, link);
+    c.make(journal_);
+    struct stat planted {};
+    ASSERT_EQ(::lstat(journal_.c_str(), &planted), 0);
+    const ino_t inode = InodeOf(target_);
+    for (int save = 1; save <= 2; ++save) {
+      RiffWave::CJournalNotice told;
+      const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(target_, told);
+      ASSERT_FALSE(failure) << failure->what;
+      EXPECT_EQ(InodeOf(target_), inode) << "save " << save << " wrote the whole file";
+      EXPECT_EQ(RiffWave::ReadRiffWave(link).cue.GetCount(), 20u + static_cast<unsigned>(save));
+      const RiffWave::CJournalNotice* standIn = FindTold(told, RiffWave::JournalReason::kStandInName);
+      ASSERT_NE(standIn, nullptr) << "save " << save << " not told";
+      EXPECT_EQ(standIn->journal, journal_);
+      EXPECT_EQ(standIn->movedTo, RiffWave::GetStandInJournalPath(target_, 1));
+      EXPECT_EQ(told.Blocking(), nullptr);
+    }
+    struct stat now {};
+    ASSERT_EQ(::lstat(journal_.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, planted.st_ino);
+    EXPECT_EQ(now.st_uid, planted.st_uid);
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{".take.wav.vadjournal"});
+    fs::remove_all(journal_);
+    fs::remove(link);
+  }
+}
+
+// Files planted at the first stand-in names too leave the save in place:
+// its journal takes a number no one could take ahead of it.
+TEST_F(SaveJournalTest, FilesPlantedAtTheFirstStandInNamesLeaveTheSaveInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file is made as root";
+  VadTest::WriteFile(target_, MarkedRecording(4000, 20));
+  std::vector<std::string> planted = {journal_};
+  for (int number = 1; number <= 40; ++number) planted.push_back(RiffWave::GetStandInJournalPath(target_, number));
+  for (const std::string& path : planted) {
+    VadTest::WriteFile(path, "VADJRNL3 planted by another user");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  const ino_t inode = InodeOf(target_);
+  RiffWave::CJournalNotice told;
+  const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(target_, told);
+  ASSERT_FALSE(failure) << failure->what;
+  EXPECT_EQ(InodeOf(target_), inode);
+  EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 21u);
+  const RiffWave::CJournalNotice* standIn = FindTold(told, RiffWave::JournalReason::kStandInName);
+  ASSERT_NE(standIn, nullptr);
+  EXPECT_EQ(std::find(planted.begin(), planted.end(), standIn->movedTo), planted.end()) << standIn->movedTo;
+  EXPECT_TRUE(RiffWave::IsStandInJournalName(fs::path(standIn->movedTo).filename().string(), "take.wav"));
+  for (const std::string& path : planted) EXPECT_TRUE(VadTest::ReadFile(path) == "VADJRNL3 planted by another user");
+  EXPECT_EQ(HiddenFiles(folder_.Path()).size(), planted.size());
+}
+
+// A journal at a stand-in name is the file's own to every open and save:
+// a save cut short under it is rolled back (after a rollback that failed
+// first, once more), one written whole is kept, one that never wrote the
+// file goes; each as at the journal's own name, told with the stand-in's
+// path. A file named as the stand-in's journal name says
+// ("take.wav.1") never touches it.
+TEST_F(SaveJournalTest, ASaveJournaledUnderAStandInNameIsSettledAsAtItsOwnName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file is made as root";
+  const std::string standIn = RiffWave::GetStandInJournalPath(target_, 1);
+  const std::string namesake = Path("take.wav.1");
+  ASSERT_EQ(RiffWave::GetSaveJournalPath(namesake), standIn);
+  const struct {
+    const char* name;
+    std::function<bool(std::int64_t)> reached;
+    JournalRecovery settled;
+    bool backToOld;
+  } cases[] = {
+      {"cut short", [](std::int64_t at) { return at % 2 == 0; }, JournalRecovery::kRolledBack, true},
+      {"written whole", {}, JournalRecovery::kSaveKept, false},
+      {"never written", [](std::int64_t) { return false; }, JournalRecovery::kDiscarded, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old = MarkedRecording(4000, 20);
+    VadTest::WriteFile(target_, old);
+    VadTest::WriteFile(namesake, MarkedRecording(4000, 20, '\x33'));
+    VadTest::WriteFile(journal_, "VADJRNL3 planted by another user");
+    ASSERT_EQ(::chown(journal_.c_str(), 65534, 65534), 0);
+    CrashAfterWriting(c.reached);
+    ASSERT_TRUE(fs::exists(standIn));
+    const std::string written = VadTest::ReadFile(target_);
+    const std::string journal = VadTest::ReadFile(standIn);
+    // The namesake's open leaves another file's journal alone.
+    const std::string namesakeBefore = VadTest::ReadFile(namesake);
+    RiffWave::RecoverInterruptedSave(namesake);
+    EXPECT_TRUE(VadTest::ReadFile(namesake) == namesakeBefore);
+    ASSERT_TRUE(fs::exists(standIn));
+    EXPECT_TRUE(VadTest::ReadFile(standIn) == journal);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == written);
+    if (c.settled == JournalRecovery::kRolledBack) {
+      // One that cannot be read refuses saves, as at its own name.
+      WaveTest::ScopedJournalFault unread(RiffWave::JournalStep::kReadFound, EIO);
+      RiffWave::CJournalNotice notice;
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kKept);
+      ASSERT_NE(notice.Blocking(), nullptr);
+      EXPECT_EQ(notice.Blocking()->journal, standIn);
+      EXPECT_TRUE(VadTest::ReadFile(target_) == written);
+    }
+    if (c.settled == JournalRecovery::kRolledBack) {
+      WaveTest::ScopedJournalFault fault(RiffWave::JournalStep::kRestore, EIO);
+      RiffWave::CJournalNotice notice;
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kFailed);
+      EXPECT_EQ(notice.journal, standIn);
+      EXPECT_TRUE(fs::exists(standIn));
+      // No save is made while it stays.
+      const std::optional<CBackgroundSaver::CFailure> refused = SaveInPlace(target_);
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->journal, standIn);
+    }
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), c.settled);
+    if (c.settled != JournalRecovery::kDiscarded) EXPECT_EQ(notice.journal, standIn);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == (c.backToOld ? old : written));
+    EXPECT_FALSE(fs::exists(standIn));
+    EXPECT_TRUE(VadTest::ReadFile(journal_) == "VADJRNL3 planted by another user");
+    fs::remove(journal_);
+    fs::remove(namesake);
+  }
+}
+
+// Whose a journal at a stand-in name is, is told by the name it records:
+// the namesake's own journal there ("take.wav.1" cut short) is the
+// namesake's to roll back, never removed by the file whose stand-in name
+// it has; and one another user may have written is never read, there as
+// at the journal's own name.
+TEST_F(SaveJournalTest, AJournalAtAStandInNameIsTheFilesOnlyWhenItRecordsItAndIsTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file is made as root";
+  const std::string old = MarkedRecording(4000, 20);
+  const std::string standIn = RiffWave::GetStandInJournalPath(target_, 1);
+  const std::string namesake = Path("take.wav.1");
+  VadTest::WriteFile(target_, old);
+  VadTest::WriteFile(namesake, old);
+  {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(namesake);
+    Edit(model);
+    WaveTest::CutInPlaceSaveShort(namesake, model, [](std::int64_t at) { return at % 2 == 0; });
+  }
+  ASSERT_TRUE(fs::exists(standIn));
+  RiffWave::RecoverInterruptedSave(target_);
+  EXPECT_TRUE(VadTest::ReadFile(target_) == old);
+  ASSERT_TRUE(fs::exists(standIn)) << "the namesake's journal was taken";
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(namesake), JournalRecovery::kRolledBack);
+  EXPECT_TRUE(VadTest::ReadFile(namesake) == old);
+
+  // The file's own cut save, its journal then another user's.
+  VadTest::WriteFile(journal_, "VADJRNL3 planted by another user");
+  ASSERT_EQ(::chown(journal_.c_str(), 65534, 65534), 0);
+  CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  const std::string torn = VadTest::ReadFile(target_);
+  ASSERT_EQ(::chown(standIn.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(standIn.c_str(), 0644), 0);
+  RiffWave::CJournalNotice notice;
+  RiffWave::RecoverInterruptedSave(target_, &notice);
+  EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
+  EXPECT_TRUE(fs::exists(standIn));
+  const RiffWave::CJournalNotice* untrusted = FindTold(notice, RiffWave::JournalReason::kUntrusted);
+  ASSERT_NE(untrusted, nullptr);
+  EXPECT_EQ(notice.Blocking(), nullptr);
+}
+
+// A journal at a stand-in name that was settled but could not be removed
+// stays void there; the next open that may remove it does, as it would at
+// the journal's own name (the void journal still names its file), and a
+// save then takes that stand-in name again.
+TEST_F(SaveJournalTest, AVoidJournalLeftAtAStandInNameGoesAtTheNextOpen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file is made as root";
+  const std::string standIn = RiffWave::GetStandInJournalPath(target_, 1);
+  VadTest::WriteFile(target_, MarkedRecording(4000, 20));
+  VadTest::WriteFile(journal_, "VADJRNL3 planted by another user");
+  ASSERT_EQ(::chown(journal_.c_str(), 65534, 65534), 0);
+  CrashAfterWriting();
+  {
+    WaveTest::ScopedJournalFault fault(RiffWave::JournalStep::kRemove, EPERM);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kSaveKept);
+    EXPECT_EQ(notice.left, RiffWave::JournalLeft::kStaysVoid);
+  }
+  ASSERT_EQ(VadTest::ReadFile(standIn).substr(0, 8), "VADJVOID");
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kDiscarded);
+  EXPECT_FALSE(fs::exists(standIn));
+  RiffWave::CJournalNotice told;
+  ASSERT_FALSE(SaveInPlace(target_, told));
+  const RiffWave::CJournalNotice* taken = FindTold(told, RiffWave::JournalReason::kStandInName);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->movedTo, standIn);
+}
+
+// A member of the recording's group saves beside a file another user, who
+// may not write the recording, left at the journal's name in an open
+// folder: the save stays in place, so the recording keeps its owner, group
+// and mode (a whole-file save by the member would have made the file the
+// member's), and the owner saves after.
+TEST_F(SaveJournalTest, AMembersSaveBesideAnotherUsersFileAtTheJournalsNameLeavesTheRecordingTheOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+  constexpr unsigned kOwner = 4242;
+  constexpr unsigned kMember = 4343;
+  constexpr gid_t kTeam = 4200;
+  VadTest::WriteFile(target_, MarkedRecording(4000, 20));
+  ASSERT_EQ(::chown(target_.c_str(), kOwner, kTeam), 0);
+  ASSERT_EQ(::chmod(target_.c_str(), 0660), 0);
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  VadTest::WriteFile(journal_, "VADJRNL3 planted by another user");
+  ASSERT_EQ(::chown(journal_.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(journal_.c_str(), 0644), 0);
+  const ino_t inode = InodeOf(target_);
+  int status = -1;
+  const std::string report = VadTest::RunInChild(
+      [this, inode]() -> std::string {
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kMember) != 0 || ::setuid(kMember) != 0) return "setuid";
+        RiffWave::CJournalNotice told;
+        if (const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(target_, told)) {
+          return "save refused: " + failure->what;
+        }
+        if (InodeOf(target_) != inode) return "written whole";
+        return FindTold(told, RiffWave::JournalReason::kStandInName) != nullptr ? "" : "not told";
+      },
+      status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "");
+  struct stat info {};
+  ASSERT_EQ(::stat(target_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOwner);
+  EXPECT_EQ(info.st_gid, kTeam);
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
+  EXPECT_EQ(AsUser(kOwner,
+                   [this, inode]() -> std::string {
+                     if (SaveInPlace(target_)) return "the owner's save refused";
+                     return InodeOf(target_) == inode ? "" : "written whole";
+                   }),
+            "");
+  EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.GetCount(), 22u);
+  EXPECT_TRUE(VadTest::ReadFile(journal_) == "VADJRNL3 planted by another user");
+}
+
+// In a sticky team folder a member's journal that another cannot remove
+// stays void at the journal's name. A third member then saves in place
+// beside it (no rename over the owner's file, which the folder forbids),
+// and so does the recording's owner: the file keeps its inode.
+TEST_F(SaveJournalTest, InAStickyFolderAThirdMemberAndTheOwnerSaveInPlaceBesideAMembersVoidJournal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+  constexpr unsigned kOwner = 4242;
+  constexpr unsigned kThird = 4343;
+  const std::string old = MarkedRecording(4000, 20);
+  VadTest::WriteFile(target_, old);
+  ASSERT_EQ(::chown(target_.c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(target_.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 01777), 0);
+  const ino_t inode = InodeOf(target_);
+  EXPECT_EQ(AsUser(65534,
+                   [this]() -> std::string {
+                     CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+                     return ::chmod(journal_.c_str(), 0666) == 0 ? "" : "chmod";
+                   }),
+            "");
+  EXPECT_EQ(AsUser(kOwner,
+                   [this]() -> std::string {
+                     RiffWave::CJournalNotice notice;
+                     if (RiffWave::RecoverInterruptedSave(target_, &notice) != JournalRecovery::kRolledBack) {
+                       return "not rolled back";
+                     }
+                     return notice.left == RiffWave::JournalLeft::kStaysVoid ? "" : "journal not left void";
+                   }),
+            "");
+  const auto saves = [this, inode](unsigned count) -> std::string {
+    for (int save = 0; save < 2; ++save) {
+      RiffWave::CJournalNotice told;
+      if (const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(target_, told)) {
+        return "save refused: " + failure->what;
+      }
+      if (InodeOf(target_) != inode) return "written whole";
+      if (RiffWave::ReadRiffWave(target_).cue.GetCount() != count + static_cast<unsigned>(save)) return "not saved";
+      const RiffWave::CJournalNotice* standIn = FindTold(told, RiffWave::JournalReason::kStandInName);
+      if (standIn == nullptr || standIn->journal != journal_) return "not told";
+    }
+    return "";
+  };
+  EXPECT_EQ(AsUser(kThird, [&saves] { return saves(21); }), "");
+  EXPECT_EQ(AsUser(kOwner, [&saves] { return saves(23); }), "");
+  EXPECT_EQ(InodeOf(target_), inode);
+  struct stat info {};
+  ASSERT_EQ(::stat(target_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOwner);
+  EXPECT_EQ(VadTest::ReadFile(journal_).substr(0, 8), "VADJVOID");
+  EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{".take.wav.vadjournal"});
 }
 
 }  // namespace
