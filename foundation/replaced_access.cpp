@@ -161,9 +161,10 @@ bool ModeAloneHolds(const CFileAccess& planned, const GroupMembership& isMember)
   return std::all_of(planned.named.begin(), planned.named.end(), [&](const CAccessEntry& entry) {
     if (!entry.isGroup) {
       if (entry.id == planned.owner) return true;
+      // A user the database cannot place must get the same either way.
       const CMembership member = isMember(entry.id, planned.group);
-      if (!member.IsKnown()) return false;
-      return entry.perms == (member.Surely() ? planned.groupPerms : planned.otherPerms);
+      if (member.Possibly() && entry.perms != planned.groupPerms) return false;
+      return member.Surely() || entry.perms == planned.otherPerms;
     }
     // Its members have others' rights then, or the owning group's.
     return entry.perms == planned.otherPerms && (entry.perms & ~planned.groupPerms) == 0;

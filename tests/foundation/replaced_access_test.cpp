@@ -247,4 +247,29 @@ TEST(ReplacedAccess, AnOldAclThatCouldNotBeReadLeavesTheNewFileItsOwnersAlone) {
   }
 }
 
+// Without ACLs a named user falls to the owning group's bits or to others':
+// the mode alone holds only where that gives the entry's rights, and for a
+// user the database cannot place, only where both do.
+TEST(ReplacedAccess, TheModeAloneHoldsOnlyWhereEveryNamedUserGetsTheSameRights) {
+  const unsigned rw = WideUse::kRead | WideUse::kWrite, r = WideUse::kRead;
+  const auto member = WideUse::CMembership::Known(true), not_ = WideUse::CMembership::Known(false),
+             unknown = WideUse::CMembership::Unknown();
+  const struct {
+    unsigned group, other, entry;
+    WideUse::CMembership membership;
+    bool holds;
+  } cases[] = {
+      {rw, r, rw, member, true},    {rw, r, rw, not_, false},    {rw, r, r, not_, true},
+      {rw, r, rw, unknown, false},  {rw, r, r, unknown, false},  {rw, rw, rw, unknown, true},
+  };
+  for (const auto& c : cases) {
+    WideUse::CFileAccess planned = WideUse::AccessOfMode(kSaver, kSaver, (6u << 6) | (c.group << 3) | c.other);
+    planned.extended = true;
+    planned.named = {{false, kOwner, c.entry}};
+    const auto membership = [&c](unsigned, unsigned) { return c.membership; };
+    EXPECT_EQ(WideUse::ModeAloneHolds(planned, membership), c.holds)
+        << "group " << c.group << " other " << c.other << " entry " << c.entry;
+  }
+}
+
 }  // namespace
