@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -251,7 +252,10 @@ struct StandIn {
 struct TempFolderChoices {
   std::mutex mutex;
   std::map<std::string, StandIn> standIns;  // refused folder -> the one used instead
-  std::set<std::string> lookedThrough;      // usual folders looked through in this process
+  // Usual folders looked through in this process; no caller gets one before
+  // its look-through has ended.
+  std::mutex lookMutex;
+  std::set<std::string> lookedThrough;
   std::optional<CTempFolderNotice> notice;
   std::vector<std::string> made;  // by mkdtemp in the process `maker`
   pid_t maker = 0;
@@ -290,17 +294,18 @@ void RemoveEmptyFolders(int fd) {
 // holds a file stays, for the sweep of a later run. rmdir removes neither a
 // link nor a folder that holds anything. A forked child that exits leaves
 // its parent's folder alone.
+// Only while the name still names the folder made: whatever took the name
+// since is not the run's.
 void RemoveEmptyMadeFolders() {
   TempFolderChoices& choices = Choices();
   std::lock_guard<std::mutex> lock(choices.mutex);
   if (choices.maker != ::getpid()) return;
-  for (const std::string& folder : choices.made) {
-    const int fd = ::open(RemoveBackslash(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) RemoveEmptyFolders(fd);
-    ::close(fd);
-    ::rmdir(RemoveBackslash(folder).c_str());
+  for (const auto& [usual, standIn] : choices.standIns) {
+    if (std::find(choices.made.begin(), choices.made.end(), standIn.folder) == choices.made.end() ||
+        !NamesHeldFolder(standIn.folder, standIn.fd))
+      continue;
+    RemoveEmptyFolders(standIn.fd);
+    ::rmdir(RemoveBackslash(standIn.folder).c_str());
   }
 }
 
@@ -449,7 +454,6 @@ std::string GetTempFolder() {
   const std::string usual = base + "/VAD-" + std::to_string(::geteuid());
 
   TempFolderChoices& choices = Choices();
-  bool lookThrough = false;
   {
     std::lock_guard<std::mutex> lock(choices.mutex);
     if (const auto found = choices.standIns.find(usual); found != choices.standIns.end()) {
@@ -458,6 +462,8 @@ std::string GetTempFolder() {
       // taken since.
       if (IsStillPrivate(found->second)) return found->second.folder;
       ::close(found->second.fd);
+      choices.made.erase(std::remove(choices.made.begin(), choices.made.end(), found->second.folder),
+                         choices.made.end());
       StandIn replacement = MakeStandInFolder(base, choices);
       if (replacement.folder.empty()) {
         choices.standIns.erase(found);
@@ -467,10 +473,18 @@ std::string GetTempFolder() {
       if (choices.notice) choices.notice->used = replacement.folder;
       return replacement.folder;
     }
-    lookThrough = choices.lookedThrough.insert(usual).second;
   }
 
-  const PrivateFolderCheck check = CheckPrivateFolder(usual, lookThrough);
+  PrivateFolderCheck check;
+  bool looked = false;
+  {
+    std::lock_guard<std::mutex> looking(choices.lookMutex);
+    if (choices.lookedThrough.insert(usual).second) {
+      check = CheckPrivateFolder(usual, true);
+      looked = true;
+    }
+  }
+  if (!looked) check = CheckPrivateFolder(usual);
   if (!check.refused) return check.folder;
 
   std::lock_guard<std::mutex> lock(choices.mutex);

@@ -861,16 +861,39 @@ TEST(TempFolder, AStandInThatWentIsNeverHandedOutAgainByName) {
         [&]() -> std::string {
           ::setenv("TMPDIR", base.c_str(), 1);
           ::unsetenv("XDG_RUNTIME_DIR");
-          const std::string first = WideUse::GetTempFolder();
-          if (first.empty() || !c.replace(WideUse::RemoveBackslash(first))) return "skip";
-          const std::string replaced = StateOf(WideUse::RemoveBackslash(first));
-          const std::string second = WideUse::GetTempFolder();
-          const std::string third = WideUse::GetTempFolder();
-          const std::string file = WideUse::CreateTempFile("p", "", "txt", "");
+          // The run in a process of its own, which ends as a run ends.
+          int out[2];
+          if (::pipe(out) != 0) return "pipe";
+          const pid_t run = ::fork();
+          if (run == 0) {
+            ::close(out[0]);
+            const std::string first = WideUse::GetTempFolder();
+            std::string text = "skip";
+            if (!first.empty() && c.replace(WideUse::RemoveBackslash(first))) {
+              const std::string replaced = StateOf(WideUse::RemoveBackslash(first));
+              const std::string second = WideUse::GetTempFolder();
+              const std::string third = WideUse::GetTempFolder();
+              const std::string file = WideUse::CreateTempFile("p", "", "txt", "");
+              ::unlink(file.c_str());
+              text.clear();
+              const std::string privateNow = IsPrivateFolder(second) ? "private" : "not private";
+              for (const std::string& line : {first, second, third, file, replaced, privateNow})
+                text += line + "\n";
+            }
+            if (::write(out[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::exit(1);
+            std::exit(0);
+          }
+          ::close(out[1]);
           std::string text;
-          for (const std::string& line : {first, second, third, file, replaced, StateOf(WideUse::RemoveBackslash(first))})
-            text += line + "\n";
-          return text;
+          char buffer[256];
+          ssize_t got;
+          while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+          ::close(out[0]);
+          int runStatus = -1;
+          ::waitpid(run, &runStatus, 0);
+          if (text == "skip" || !WIFEXITED(runStatus) || WEXITSTATUS(runStatus) != 0) return text;
+          // After the run's end: what stands at the old name.
+          return text + StateOf(WideUse::RemoveBackslash(text.substr(0, text.find('\n')))) + "\n";
         },
         status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -885,17 +908,19 @@ TEST(TempFolder, AStandInThatWentIsNeverHandedOutAgainByName) {
       lines.push_back(answer.substr(at, end - at));
       at = end + 1;
     }
-    ASSERT_EQ(lines.size(), 6u) << answer;
+    ASSERT_EQ(lines.size(), 7u) << answer;
     const std::string& first = lines[0];
     const std::string& second = lines[1];
     EXPECT_NE(second, first);
     EXPECT_EQ(lines[2], second);
     EXPECT_EQ(lines[3].rfind(second, 0), 0u) << lines[3];
     EXPECT_EQ(second.rfind(Str(usual) + "-", 0), 0u) << second;
-    EXPECT_TRUE(IsPrivateFolder(second)) << second;
-    // Nothing was made, tightened or written at the old name.
-    EXPECT_EQ(lines[5], lines[4]);
+    EXPECT_EQ(lines[5], "private") << second;
+    // Nothing was made, tightened, written or removed at the old name, also
+    // as the run ended; the folder that served instead went, left empty.
+    EXPECT_EQ(lines[6], lines[4]);
     EXPECT_EQ(StateOf(mine), mineBefore);
+    EXPECT_FALSE(fs::exists(second));
   }
 }
 
