@@ -333,8 +333,10 @@ bool IsStillPrivate(const StandIn& standIn) {
 }
 
 // A new "VAD-<uid>-XXXXXX" in `base`, held: -1 when none can be made there.
-// A sweep may take a new folder between mkdtemp and the lock; then the name
-// no longer names the folder locked, and another is made.
+// A sweep may take a new folder between mkdtemp and the lock (it holds the
+// folder, or the name no longer names the folder locked): another is made.
+// A file system that locks no folder leaves it unheld, and no sweep can
+// take it there either.
 int MakeHeldFolder(const std::string& base, std::string& folder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = base + "/VAD-" + std::to_string(::geteuid()) + "-XXXXXX";
@@ -342,9 +344,10 @@ int MakeHeldFolder(const std::string& base, std::string& folder) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
+    const bool swept = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     // mkdtemp made it 0700 and ours; judged again all the same.
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0 && NamesHeldFolder(name, fd) && ::fstat(fd, &st) == 0 &&
-        st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+    if (!swept && NamesHeldFolder(name, fd) && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) == 0) {
       folder = AddBackslash(name);
       return fd;
     }
