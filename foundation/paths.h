@@ -8,7 +8,7 @@
 // string, the path unchanged, or false) and throw nothing but allocation
 // failures. They keep no state except the settings store, the
 // hidden-folder list and the temporary folder chosen in place of a refused
-// one. Relative paths resolve against the process's
+// one, held open for the run. Relative paths resolve against the process's
 // current directory.
 
 #include <cstdint>
@@ -99,12 +99,12 @@ std::string MakePrivateFolder(const std::string& folder);
 // into. The usual folder is looked through the same way on the first call of
 // each run, as an earlier run may have tightened it with such things inside.
 std::string GetTempFolder();
+inline std::string GetTempFolderString() { return GetTempFolder(); }
 // Removes, with all they hold, the folders "VAD-<uid>-XXXXXX" in TMPDIR that
 // stood in for the usual folder of this user in runs that have ended (no
 // process holds them): never another user's, a live run's or a link.
 // Answers how many went. For the start of a run.
 int RemoveLeftStandInFolders();
-inline std::string GetTempFolderString() { return GetTempFolder(); }
 
 // Why GetTempFolder passed over the usual folder, and what it uses instead.
 struct CTempFolderNotice {
