@@ -4,6 +4,7 @@
 
 #include "audio/wave_overview.h"
 #include "document/conversion_folder.h"
+#include "foundation/paths.h"
 #include "foundation/stale_file.h"
 
 namespace StartupDebris {
@@ -40,7 +41,7 @@ bool IsPartialWaveCacheName(const std::string& name) {
 
 int RemoveDebris(const std::string& tempFolder, const std::string& waveCacheFolder,
                  const std::string& spectrogramCacheFolder) {
-  int removed = 0;
+  int removed = WideUse::RemoveLeftStandInFolders();
   if (!tempFolder.empty()) {
     removed += WideUse::RemoveStaleFiles(tempFolder, IsWorkingCopyName, kMinimumAgeSeconds);
     removed += RemoveLeftConversionFolders(tempFolder);

@@ -3,7 +3,8 @@
 // cache build), removed at start-up: working copies of a save and their
 // partial files in the private temporary folder, the folders of converted
 // working copies of instances that are gone, and partial waveform and
-// spectrogram caches. A file counts only when its name is one we make, no
+// spectrogram caches, and the folders that stood in for the private
+// temporary folder in runs that are gone. A file counts only when its name is one we make, no
 // process holds a lock on it and it was not written in the last minute; the
 // files of live instances stay, and so does every file named otherwise.
 

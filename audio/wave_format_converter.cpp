@@ -1,6 +1,7 @@
 #include "audio/wave_format_converter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -144,6 +145,11 @@ void CWaveFormatConverter::SetFailed() {
   NoteChange();
 }
 
+void CWaveFormatConverter::NoteWriteError(int error) {
+  int none = 0;
+  writeError_.compare_exchange_strong(none, error, std::memory_order_acq_rel);
+}
+
 bool CWaveFormatConverter::AddJob(const std::string& source, const std::string& target) {
   CCriticalSectionLock lock(lock_);
   if (IsRunningLocked()) return false;
@@ -200,6 +206,7 @@ bool CWaveFormatConverter::Start() {
   CCriticalSectionLock lock(lock_);
   if (IsRunningLocked()) return false;
   error_.store(false, std::memory_order_release);
+  writeError_.store(0, std::memory_order_release);
   progress_.store(0.0, std::memory_order_relaxed);
   jobsEnded_ = false;
   // Earlier threads have all returned, so dropping them only joins.
@@ -381,11 +388,15 @@ bool CWaveFormatConverter::SetUpJob(const WaveFormatConversionJob& job, CFilterP
   options.suffix = ".part";
   // The writer commits the bytes as it closes.
   options.syncFile = false;
-  if (targetPath.empty() || folder.empty() || !WideUse::CreateFolder(folder) || !part->Create(targetPath, options) ||
-      !writer_.Open(part->TempPath(), target)) {
+  const auto fail = [this](int error) {
+    NoteWriteError(error);
     free_.clear();
     return false;
-  }
+  };
+  if (targetPath.empty() || folder.empty()) return fail(0);
+  if (!WideUse::CreateFolder(folder)) return fail(errno);
+  if (!part->Create(targetPath, options)) return fail(part->GetErrorNumber());
+  if (!writer_.Open(part->TempPath(), target)) return fail(writer_.GetErrorNumber());
   writer_.flushInterval = 0;
   part_ = std::move(part);
 
@@ -489,6 +500,7 @@ bool CWaveFormatConverter::EndJob(bool complete) {
         filtered_.clear();
         source_.Reset();
         closed = writer_.Close();
+        if (writer_.GetErrorNumber() != 0) NoteWriteError(writer_.GetErrorNumber());
         break;
       }
     }
@@ -500,7 +512,10 @@ bool CWaveFormatConverter::EndJob(bool complete) {
     part = std::move(part_);
   }
   // An unfinished copy goes with `part`.
-  return complete && closed && !error_.load(std::memory_order_acquire) && part && part->Commit();
+  if (!complete || !closed || error_.load(std::memory_order_acquire) || !part) return false;
+  if (part->Commit()) return true;
+  NoteWriteError(part->GetErrorNumber());
+  return false;
 }
 
 template <typename Work>

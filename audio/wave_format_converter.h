@@ -115,6 +115,11 @@ class CWaveFormatConverter : public WideUse::ISlowWork {
   float GetProgress() const override { return static_cast<float>(progress_.load(std::memory_order_relaxed)); }
   // Set when a job failed; read it after IsRunning turned false.
   bool HasFailed() const { return error_.load(std::memory_order_acquire); }
+  // errno of the first failure to make, write, close or put in place a
+  // copy (ENOSPC: its folder had no room for it); 0 when none, also when a
+  // job failed otherwise (its source could not be read). Read it after
+  // IsRunning turned false.
+  int GetWriteErrorNumber() const { return writeError_.load(std::memory_order_acquire); }
   // Says so when HasFailed is set.
   std::string GetFailure() const override;
 
@@ -154,6 +159,8 @@ class CWaveFormatConverter : public WideUse::ISlowWork {
   void WaitForChange(std::uint64_t seen);
   // Sets the failure flag and wakes every waiter to see it.
   void SetFailed();
+  // Keeps `error` as the copy's write error, unless one is kept already.
+  void NoteWriteError(int error);
 
   // The loop of the read and write threads: until asked to stop, a failure
   // or the end of the convert thread, takes the packets of `from` (none
@@ -213,6 +220,7 @@ class CWaveFormatConverter : public WideUse::ISlowWork {
   std::atomic<std::int64_t> remainingFrames_{0};  // target frames still to write
   std::atomic<double> progress_{0.0};
   std::atomic<bool> error_{false};
+  std::atomic<int> writeError_{0};
 };
 
 }  // namespace Wave

@@ -301,8 +301,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Working copies of runs that were killed are removed before this run
-  // makes its own, as the editor's start does.
+  // Working copies and stand-in temporary folders of runs that were killed
+  // are removed before this run makes its own, as the editor's start does.
+  WideUse::RemoveLeftStandInFolders();
   RemoveLeftConversionFolders(WideUse::GetTempFolder());
   if (const std::optional<WideUse::CTempFolderNotice> notice = WideUse::TakeTempFolderNotice())
     std::fprintf(stderr, "vad_marks: %s\n", notice->Describe().c_str());

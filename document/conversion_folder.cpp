@@ -52,10 +52,20 @@ std::string MakeFolderTree(const std::string& folder) {
 
 CConversionFolder::CConversionFolder(std::string parentFolder) : m_parent(WideUse::AddBackslash(parentFolder)) {}
 
+namespace {
+
+std::string UnderTempFolder() {
+  const std::string temp = WideUse::GetTempFolder();
+  return temp.empty() ? std::string() : WideUse::AddBackslash(temp + CConversionFolder::kFolderName);
+}
+
+}  // namespace
+
 CConversionFolder& CConversionFolder::GetInstance() {
   static CConversionFolder* instance = [] {
-    const std::string temp = WideUse::GetTempFolder();
-    return new CConversionFolder(temp.empty() ? std::string() : temp + kFolderName);
+    auto* made = new CConversionFolder(UnderTempFolder());
+    made->m_followsTempFolder = true;
+    return made;
   }();
   return *instance;
 }
@@ -64,6 +74,7 @@ std::string CConversionFolder::GetFolder() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_folder.empty()) return m_folder;
   m_failure.clear();
+  if (m_followsTempFolder) m_parent = UnderTempFolder();
   errno = 0;
   if (m_parent.empty()) {
     // The temporary folder itself could not be made: asking again says why.

@@ -21,7 +21,9 @@ class CConversionFolder {
   CConversionFolder(const CConversionFolder&) = delete;
   CConversionFolder& operator=(const CConversionFolder&) = delete;
 
-  // The process's instance: below GetTempFolder() + kFolderName.
+  // The process's instance: below GetTempFolder() + kFolderName, asked
+  // again each time its folder is made, so that a temporary folder that
+  // went is never made again by its name.
   static CConversionFolder& GetInstance();
 
   // This instance's folder (with a trailing '/'), made on the first call
@@ -37,11 +39,15 @@ class CConversionFolder {
   // Whether `name` is one GetFolder gives an instance's folder.
   static bool IsInstanceFolderName(const std::string& name);
 
-  const std::string& GetParentFolder() const { return m_parent; }
+  std::string GetParentFolder() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_parent;
+  }
 
  private:
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::string m_parent;
+  bool m_followsTempFolder = false;
   std::string m_folder;  // "" until made
   std::string m_failure;
   WideUse::CFileInUse m_inUse;

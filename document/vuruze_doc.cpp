@@ -49,6 +49,8 @@ const char* const kNoWorkingCopy =
     "16000Hz 16ビット モノラルの作業用コピーを作成できないため、開くことができません。\n"
     "一時フォルダ (TMPDIR) を確認して下さい。\n";
 const char* const kReadFailed = "ファイルの読み込みに失敗しました。";
+// A WAVE header with its "fmt " and "data" chunk heads.
+constexpr std::uint64_t kWorkingCopyHeaderBytes = 44;
 const char* const kCheckTheFile = "\nファイルを確認して下さい。";
 
 // Any program that may read the file can lock it: a save of ours is only
@@ -943,6 +945,7 @@ bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, in
   if (!WideUse::HasExtension(path, ".wav")) return false;
   m_workingCopyFailure.clear();
   rate = bits = channels = 0;
+  std::int64_t frames = 0;
   {
     RF64::CRF64Saucer saucer;
     if (!saucer.Open(path)) return false;
@@ -951,6 +954,7 @@ bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, in
     rate = format->GetFormat().nSamplesPerSec;
     bits = format->GetBitsPerSample();
     channels = format->GetChannels();
+    if (RF64::CRF64Saucer::DataObject* data = saucer.GetDataObject()) frames = data->GetFrameCount();
   }
   if (rate == kWorkingRate && bits == kWorkingBits && channels == 1) return true;
 
@@ -960,19 +964,42 @@ bool CVuruzeDoc::PrepareConvertedCopy(std::string& path, std::uint32_t& rate, in
     return false;
   }
   const std::string copy = MakeConvertedCopyPath(folder, path);
-  const ConversionResult converted = ConvertToWorkingFormat(path, copy, rate);
+  int writeError = 0;
+  const ConversionResult converted = ConvertToWorkingFormat(path, copy, rate, writeError);
   if (converted != ConversionResult::Converted) {
     ::unlink(copy.c_str());
     if (cancelled) *cancelled = converted == ConversionResult::Cancelled;
+    if (converted == ConversionResult::Failed) {
+      // The samples at the working rate and width, and a header; the marks
+      // add little.
+      const std::uint64_t need =
+          kWorkingCopyHeaderBytes +
+          static_cast<std::uint64_t>(std::max<std::int64_t>(Wave::ScaleToRate(frames, kWorkingRate, rate), 0)) *
+              (kWorkingBits / 8);
+      m_workingCopyFailure = DescribeCopyFailure(folder, writeError, need);
+    }
     return false;
   }
   path = copy;
   return true;
 }
 
+std::string CVuruzeDoc::DescribeCopyFailure(const std::string& folder, int writeError, std::uint64_t need) const {
+  if (writeError == ENOSPC || writeError == EDQUOT) {
+    const std::optional<std::uint64_t> free = FreeSpaceIn(folder);
+    return WideUse::RemoveBackslash(folder) + ": 空き容量が足りないため、作業用コピーを置けませんでした。" +
+           "作業用コピーには約 " + DescribeByteCount(need) + "の空き容量が必要です。" +
+           (free ? "空き容量は " + DescribeByteCount(*free) + "です。" : std::string("空き容量は確かめられませんでした。"));
+  }
+  if (writeError != 0) return WideUse::RemoveBackslash(folder) + ": " + std::generic_category().message(writeError);
+  // The source's own fault (its header, its samples): the open tells it.
+  return "";
+}
+
 CVuruzeDoc::ConversionResult CVuruzeDoc::ConvertToWorkingFormat(const std::string& source,
                                                                 const std::string& target,
-                                                                std::uint32_t sourceRate) {
+                                                                std::uint32_t sourceRate, int& writeError) {
+  writeError = 0;
   Wave::CWaveFormatConverter converter;
   // Below the working rate the source has nothing above its own half rate to remove.
   double cutoff = std::min<std::uint32_t>(sourceRate, kWorkingRate) / static_cast<double>(kWorkingRate);
@@ -987,6 +1014,7 @@ CVuruzeDoc::ConversionResult CVuruzeDoc::ConvertToWorkingFormat(const std::strin
     converter.Stop();
     return ConversionResult::Cancelled;
   }
+  writeError = converter.GetWriteErrorNumber();
   return converter.HasFailed() ? ConversionResult::Failed : ConversionResult::Converted;
 }
 

@@ -342,7 +342,8 @@ class CVuruzeDoc : public CDocument {
 
   CConversionFolder* m_conversionFolder = &CConversionFolder::GetInstance();
   // Why the last PrepareConvertedCopy could make no working copy where one
-  // was needed (its folder could not be made); "" otherwise.
+  // was needed (its folder could not be made, the copy did not fit it or
+  // could not be written or read); "" otherwise.
   std::string m_workingCopyFailure;
   // Reads a label file into the open recording, or loads a WAVE file from
   // workPath (the recording itself, or its working copy) with documentPath
@@ -368,10 +369,18 @@ class CVuruzeDoc : public CDocument {
   static LeftOutMarks LeaveOutMarksAtOpen(Model& work, Model& file);
   // Deletes the document's working copy, when it has one.
   void DeleteWorkingCopy();
-  // Converts source into target under the progress dialog.
+  // Converts source into target under the progress dialog; `writeError`
+  // gets the errno of a copy that could not be written, 0 otherwise.
   enum class ConversionResult { Converted, Failed, Cancelled };
   ConversionResult ConvertToWorkingFormat(const std::string& source, const std::string& target,
-                                          std::uint32_t sourceRate);
+                                          std::uint32_t sourceRate, int& writeError);
+  // Why a working copy of about `need` bytes could not be written in
+  // `folder` (`writeError`): the room it needed and the room there when the
+  // folder had too little, else the system's reason; "" for no write error
+  // (the source's own fault, which the open tells).
+  std::string DescribeCopyFailure(const std::string& folder, int writeError, std::uint64_t need) const;
+  // Bytes free to us in `folder`, through the query when one is set.
+  std::optional<std::uint64_t> FreeSpaceIn(const std::string& folder) const;
   // Whether the side label file of documentPath is read at open.
   bool ShouldReadSideLabelFile(const std::string& documentPath, const std::string& labelPath) const;
   // ReadLabelFile without the message: m_lastLabelFileRead tells.

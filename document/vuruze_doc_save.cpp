@@ -510,8 +510,7 @@ bool CVuruzeDoc::CheckFreeSpace(const std::string& path, std::uint64_t need) {
     Dialog::ShowMessageBox(WideUse::RemoveBackslash(folder) + kNoTargetFolder);
     return false;
   }
-  const std::optional<std::uint64_t> available =
-      m_freeSpaceQuery ? m_freeSpaceQuery(folder) : QueryFreeSpace(folder);
+  const std::optional<std::uint64_t> available = FreeSpaceIn(folder);
   if (!available) {
     return Dialog::ShowMessageBox(kFreeSpaceQueryFailed, Dialog::MessageBoxButtons::YesNo) ==
            Dialog::MessageBoxAnswer::Yes;
@@ -521,6 +520,10 @@ bool CVuruzeDoc::CheckFreeSpace(const std::string& path, std::uint64_t need) {
                          " の空き容量が足りないため保存することができません。" + "保存には、約 " +
                          DescribeByteCount(need + kFreeSpaceMargin) + "の空き容量が必要です。");
   return false;
+}
+
+std::optional<std::uint64_t> CVuruzeDoc::FreeSpaceIn(const std::string& folder) const {
+  return m_freeSpaceQuery ? m_freeSpaceQuery(folder) : QueryFreeSpace(folder);
 }
 
 std::string CVuruzeDoc::DescribeByteCount(std::uint64_t bytes) {

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "foundation/ini_text.h"
@@ -116,6 +119,69 @@ bool CreateTree(const std::string& path) {
   return IsFolder(path);
 }
 
+// The names of the entries of the directory open on `fd`, "." and ".."
+// excluded; the descriptor stays open.
+std::vector<std::string> EntryNames(int fd) {
+  std::vector<std::string> names;
+  const int own = ::dup(fd);
+  if (own < 0) return names;
+  DIR* dir = ::fdopendir(own);
+  if (!dir) {
+    ::close(own);
+    return names;
+  }
+  ::rewinddir(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// What no run of ours uses: the folder that takes what another user left in
+// a private folder, never looked into again nor swept.
+constexpr const char* kSetAsidePrefix = "set-aside-";
+
+// Moves every entry below the private folder open on `fd` that is not the
+// user's own (another user's, planted while the folder was open to others)
+// into `aside`, a new folder "set-aside-<n>" in it made on the first such
+// entry, as "<n>-<name>". Nothing is followed through a link; only the
+// user's own folders are looked into. Nothing of it is read, changed or
+// removed, and nothing of ours is made inside it.
+void SetAsideOthersEntries(int top, int fd, int& aside, unsigned& moved) {
+  for (const std::string& name : EntryNames(fd)) {
+    if (fd == top && name.rfind(kSetAsidePrefix, 0) == 0) continue;
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (st.st_uid == ::geteuid()) {
+      if (!S_ISDIR(st.st_mode)) continue;
+      const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) continue;
+      SetAsideOthersEntries(top, child, aside, moved);
+      ::close(child);
+      continue;
+    }
+    while (aside < 0) {
+      const std::string asideName = kSetAsidePrefix + std::to_string(DefaultTempNumber());
+      if (::mkdirat(top, asideName.c_str(), 0700) != 0) {
+        if (errno == EEXIST) continue;
+        return;
+      }
+      aside = ::openat(top, asideName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (aside < 0) return;
+    }
+    const std::string asideName = std::to_string(moved++) + "-" + name;
+    ::renameat(fd, name.c_str(), aside, asideName.c_str());
+  }
+}
+
+void SetAsideOthersEntries(int fd) {
+  int aside = -1;
+  unsigned moved = 0;
+  SetAsideOthersEntries(fd, fd, aside, moved);
+  if (aside >= 0) ::close(aside);
+}
+
 // What CheckPrivateFolder found: the folder when it is private to the user
 // now, else whether it was refused (and why) or could not be made at all.
 struct PrivateFolderCheck {
@@ -133,7 +199,11 @@ PrivateFolderCheck Refusal(CTempFolderNotice::Reason reason, uid_t owner) {
   return check;
 }
 
-PrivateFolderCheck CheckPrivateFolder(const std::string& folder) {
+// `lookThrough`: whatever of another user's lies inside is set aside even
+// when the folder is private now (a run of an earlier version may have
+// tightened it with that inside). A folder that has to be tightened is
+// always looked through.
+PrivateFolderCheck CheckPrivateFolder(const std::string& folder, bool lookThrough = false) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) return {};
@@ -153,22 +223,39 @@ PrivateFolderCheck CheckPrivateFolder(const std::string& folder) {
   }
   PrivateFolderCheck check;
   if (::fstat(fd, &st) == 0) {
-    if (st.st_uid != ::geteuid())
+    const bool open = (st.st_mode & 077) != 0;
+    if (st.st_uid != ::geteuid()) {
       check = Refusal(CTempFolderNotice::Reason::OwnedByOther, st.st_uid);
-    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+    } else if (open && ::fchmod(fd, 0700) != 0) {
       check = Refusal(CTempFolderNotice::Reason::CannotMakePrivate, st.st_uid);
-    else
+    } else {
+      // While it was open, anyone could put anything in it: only once that
+      // is out of the way is it the user's alone.
+      if (open || lookThrough) SetAsideOthersEntries(fd);
       check.folder = AddBackslash(path);
+    }
   }
   ::close(fd);
   return check;
 }
 
+// A folder standing in for a refused one, held open for the whole run: a
+// shared flock on it tells every sweep that a run still uses it, and its
+// identity tells whether the name still names it.
+struct StandIn {
+  std::string folder;  // with its trailing '/'
+  int fd = -1;
+};
+
 // The folders GetTempFolder uses in place of refused ones, each kept for the
 // rest of the run, and the notice of the last choice until it is taken.
 struct TempFolderChoices {
   std::mutex mutex;
-  std::map<std::string, std::string> standIns;  // refused folder -> the one used instead
+  std::map<std::string, StandIn> standIns;  // refused folder -> the one used instead
+  // Usual folders looked through in this process; no caller gets one before
+  // its look-through has ended.
+  std::mutex lookMutex;
+  std::set<std::string> lookedThrough;
   std::optional<CTempFolderNotice> notice;
   std::vector<std::string> made;  // by mkdtemp in the process `maker`
   pid_t maker = 0;
@@ -181,14 +268,92 @@ TempFolderChoices& Choices() {
   return *choices;
 }
 
-// A folder made for this run only goes with it, when nothing was left in it:
-// rmdir removes neither a link nor a folder that holds anything. A forked
-// child that exits leaves its parent's folder alone.
+// True while `path` names the very folder open on `fd`.
+bool NamesHeldFolder(const std::string& path, int fd) {
+  struct stat named, held;
+  return fd >= 0 && ::lstat(RemoveBackslash(path).c_str(), &named) == 0 && ::fstat(fd, &held) == 0 &&
+         S_ISDIR(named.st_mode) && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// Removes every empty folder below the folder open on `fd`, deepest first;
+// files, links and whatever holds them stay.
+void RemoveEmptyFolders(int fd) {
+  for (const std::string& name : EntryNames(fd)) {
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) continue;
+    RemoveEmptyFolders(child);
+    ::close(child);
+    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// A folder made for this run only goes with it, with the empty folders the
+// run left in it (the caches' and the working copies' folders); whatever
+// holds a file stays, for the sweep of a later run. rmdir removes neither a
+// link nor a folder that holds anything. A forked child that exits leaves
+// its parent's folder alone.
+// Only while the name still names the folder made: whatever took the name
+// since is not the run's.
 void RemoveEmptyMadeFolders() {
   TempFolderChoices& choices = Choices();
   std::lock_guard<std::mutex> lock(choices.mutex);
   if (choices.maker != ::getpid()) return;
-  for (const std::string& folder : choices.made) ::rmdir(RemoveBackslash(folder).c_str());
+  for (const auto& [usual, standIn] : choices.standIns) {
+    if (std::find(choices.made.begin(), choices.made.end(), standIn.folder) == choices.made.end() ||
+        !NamesHeldFolder(standIn.folder, standIn.fd))
+      continue;
+    RemoveEmptyFolders(standIn.fd);
+    ::rmdir(RemoveBackslash(standIn.folder).c_str());
+  }
+}
+
+// The name of a folder made to stand in for "VAD-<uid>" in the same folder.
+bool IsStandInName(const std::string& name) {
+  const std::string prefix = "VAD-" + std::to_string(::geteuid()) + "-";
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// True while the stand-in's name names the folder made and that folder is
+// private, tightened again (and looked through) should it have been opened.
+bool IsStillPrivate(const StandIn& standIn) {
+  struct stat st;
+  if (!NamesHeldFolder(standIn.folder, standIn.fd) || ::fstat(standIn.fd, &st) != 0 || st.st_uid != ::geteuid())
+    return false;
+  if ((st.st_mode & 077) == 0) return true;
+  if (::fchmod(standIn.fd, 0700) != 0) return false;
+  SetAsideOthersEntries(standIn.fd);
+  return true;
+}
+
+// A new "VAD-<uid>-XXXXXX" in `base`, held: -1 when none can be made there.
+// A sweep may take a new folder between mkdtemp and the lock (it holds the
+// folder, or the name no longer names the folder locked): another is made.
+// A file system that locks no folder leaves it unheld, and no sweep can
+// take it there either.
+int MakeHeldFolder(const std::string& base, std::string& folder) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = base + "/VAD-" + std::to_string(::geteuid()) + "-XXXXXX";
+    if (!::mkdtemp(name.data())) return -1;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    const bool swept = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    // mkdtemp made it 0700 and ours; judged again all the same.
+    if (!swept && NamesHeldFolder(name, fd) && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) == 0) {
+      folder = AddBackslash(name);
+      return fd;
+    }
+    ::close(fd);
+  }
+  return -1;
 }
 
 // A folder of the user's own in place of the refused one beside `base`: a
@@ -196,24 +361,40 @@ void RemoveEmptyMadeFolders() {
 // runtime folder is trusted. The runtime folder comes last because it is
 // usually a small in-memory file system, and this folder takes working
 // copies of whole recordings and the caches; it serves only when `base`
-// takes no new folder (read-only or full). "" when neither can be had.
-// Called with choices.mutex held.
-std::string MakeStandInFolder(const std::string& base, TempFolderChoices& choices) {
-  std::string name = base + "/VAD-" + std::to_string(::geteuid()) + "-XXXXXX";
-  if (::mkdtemp(name.data())) {
-    // mkdtemp made it 0700 and ours; judged again the one way all are.
-    const std::string folder = MakePrivateFolder(name);
-    if (folder.empty()) return "";
+// takes no new folder (read-only or full). A folder without a name when
+// neither can be had. Called with choices.mutex held.
+StandIn MakeStandInFolder(const std::string& base, TempFolderChoices& choices) {
+  StandIn standIn;
+  standIn.fd = MakeHeldFolder(base, standIn.folder);
+  if (standIn.fd >= 0) {
     if (!choices.removalRegistered) choices.removalRegistered = std::atexit(RemoveEmptyMadeFolders) == 0;
     if (choices.maker != ::getpid()) {
       choices.maker = ::getpid();
       choices.made.clear();
     }
-    choices.made.push_back(folder);
-    return folder;
+    choices.made.push_back(standIn.folder);
+    return standIn;
   }
   const std::string runtime = Platform::GetPrivateRuntimeDirectory();
-  return runtime.empty() ? "" : MakePrivateFolder(runtime + "/VAD");
+  if (runtime.empty()) return {};
+  const std::string folder = MakePrivateFolder(runtime + "/VAD");
+  if (folder.empty()) return {};
+  standIn.fd = ::open(RemoveBackslash(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (standIn.fd < 0 || !NamesHeldFolder(folder, standIn.fd)) {
+    if (standIn.fd >= 0) ::close(standIn.fd);
+    return {};
+  }
+  standIn.folder = folder;
+  return standIn;
+}
+
+// The folder TMPDIR names (or "/tmp"), without a trailing '/'; "" for "/".
+std::string TempBase() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string base = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base == "/") base.clear();
+  return base;
 }
 
 }  // namespace
@@ -272,33 +453,74 @@ std::string GetParentFolder(const std::string& path) {
 std::string MakePrivateFolder(const std::string& folder) { return CheckPrivateFolder(folder).folder; }
 
 std::string GetTempFolder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string base = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  if (base == "/") base.clear();
+  const std::string base = TempBase();
   const std::string usual = base + "/VAD-" + std::to_string(::geteuid());
 
   TempFolderChoices& choices = Choices();
-  std::string kept;
   {
     std::lock_guard<std::mutex> lock(choices.mutex);
-    if (const auto found = choices.standIns.find(usual); found != choices.standIns.end()) kept = found->second;
+    if (const auto found = choices.standIns.find(usual); found != choices.standIns.end()) {
+      // Handed out only while the name still names the folder made: one
+      // that went is never made again by its name, which anyone may have
+      // taken since.
+      if (IsStillPrivate(found->second)) return found->second.folder;
+      ::close(found->second.fd);
+      choices.made.erase(std::remove(choices.made.begin(), choices.made.end(), found->second.folder),
+                         choices.made.end());
+      StandIn replacement = MakeStandInFolder(base, choices);
+      if (replacement.folder.empty()) {
+        choices.standIns.erase(found);
+        return "";
+      }
+      found->second = replacement;
+      if (choices.notice) choices.notice->used = replacement.folder;
+      return replacement.folder;
+    }
   }
-  // Made again should it have gone; refused should anyone else have taken it meanwhile.
-  if (!kept.empty()) return MakePrivateFolder(kept);
 
-  const PrivateFolderCheck check = CheckPrivateFolder(usual);
+  PrivateFolderCheck check;
+  bool looked = false;
+  {
+    std::lock_guard<std::mutex> looking(choices.lookMutex);
+    if (choices.lookedThrough.insert(usual).second) {
+      check = CheckPrivateFolder(usual, true);
+      looked = true;
+    }
+  }
+  if (!looked) check = CheckPrivateFolder(usual);
   if (!check.refused) return check.folder;
 
   std::lock_guard<std::mutex> lock(choices.mutex);
   // Another thread may have chosen while this one looked.
   if (const auto found = choices.standIns.find(usual); found != choices.standIns.end())
-    return MakePrivateFolder(found->second);
-  const std::string standIn = MakeStandInFolder(base, choices);
-  if (standIn.empty()) return "";
+    return found->second.folder;
+  const StandIn standIn = MakeStandInFolder(base, choices);
+  if (standIn.folder.empty()) return "";
   choices.standIns.emplace(usual, standIn);
-  choices.notice = CTempFolderNotice{usual, standIn, check.reason, check.owner};
-  return standIn;
+  choices.notice = CTempFolderNotice{usual, standIn.folder, check.reason, check.owner};
+  return standIn.folder;
+}
+
+int RemoveLeftStandInFolders() {
+  const std::string base = TempBase();
+  const int baseFd = ::open(base.empty() ? "/" : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (baseFd < 0) return 0;
+  int removed = 0;
+  for (const std::string& name : EntryNames(baseFd)) {
+    if (!IsStandInName(name)) continue;
+    const int fd = ::openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Another user's folder is never ours, whatever its name; a run that
+    // lives holds its own locked.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      DeleteEntries(::dup(fd));
+      if (::unlinkat(baseFd, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+    }
+    ::close(fd);
+  }
+  ::close(baseFd);
+  return removed;
 }
 
 std::optional<CTempFolderNotice> TakeTempFolderNotice() {

@@ -8,7 +8,7 @@
 // string, the path unchanged, or false) and throw nothing but allocation
 // failures. They keep no state except the settings store, the
 // hidden-folder list and the temporary folder chosen in place of a refused
-// one. Relative paths resolve against the process's
+// one, held open for the run. Relative paths resolve against the process's
 // current directory.
 
 #include <cstdint>
@@ -68,7 +68,8 @@ std::string RemoveBackslash(const std::string& path);
 std::string GetParentFolder(const std::string& path);
 
 // `folder` made into a folder private to the user: created with mode 0700
-// when missing (its parent must exist), tightened to 0700 when looser, and
+// when missing (its parent must exist), tightened to 0700 when looser (what
+// is not the user's inside then set aside, as GetTempFolder tells), and
 // refused ("") when it is a symlink, not a folder, owned by another user, or
 // cannot be tightened. Returns the folder with a trailing '/'.
 std::string MakePrivateFolder(const std::string& folder);
@@ -83,11 +84,27 @@ std::string MakePrivateFolder(const std::string& folder);
 // trusts XDG_RUNTIME_DIR; that is usually a small in-memory file system, too
 // small for working copies and caches to go there first. The choice is made
 // once per usual folder and kept for the rest of the run, so every caller
-// and thread gets the same folder; a new folder left empty is removed when
-// the process that made it exits. "" when the usual folder cannot be created
-// (TMPDIR names no usable folder) or no folder can stand in.
+// and thread gets the same folder, for as long as its name names the folder
+// made: one that went, or was replaced, is never made again by that name: a
+// new one stands in. A folder that stands in is held (a shared flock) for
+// the life of the run; the process that made it removes at exit the empty
+// folders inside and then the folder, when left empty. "" when the usual
+// folder cannot be created (TMPDIR names no usable folder) or no folder can
+// stand in.
+//
+// A folder of the user's own that has to be tightened (it was open to
+// others) is used only once what is not the user's inside (another user's
+// folders and files, at any depth below the user's own folders) is set
+// aside: moved, unread, into a new "set-aside-<n>" in it, which no run looks
+// into. The usual folder is looked through the same way on the first call of
+// each run, as an earlier run may have tightened it with such things inside.
 std::string GetTempFolder();
 inline std::string GetTempFolderString() { return GetTempFolder(); }
+// Removes, with all they hold, the folders "VAD-<uid>-XXXXXX" in TMPDIR that
+// stood in for the usual folder of this user in runs that have ended (no
+// process holds them): never another user's, a live run's or a link.
+// Answers how many went. For the start of a run.
+int RemoveLeftStandInFolders();
 
 // Why GetTempFolder passed over the usual folder, and what it uses instead.
 struct CTempFolderNotice {

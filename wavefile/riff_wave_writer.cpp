@@ -1,5 +1,6 @@
 #include "wavefile/riff_wave_writer.h"
 
+#include <cerrno>
 #include <exception>
 
 #include "wavefile/riff_wave_error.h"
@@ -16,6 +17,7 @@ CRiffWaveWriter::~CRiffWaveWriter() {
 
 bool CRiffWaveWriter::Open(const std::string& path, const CRiffWaveModel& model) {
   Close();
+  errorNumber_ = 0;
   try {
     model_ = model;
   } catch (const RiffWaveError&) {
@@ -23,6 +25,7 @@ bool CRiffWaveWriter::Open(const std::string& path, const CRiffWaveModel& model)
     return false;
   }
   if (!stream_.OpenShared(path, "wSc", WideUse::kShareDenyWrite)) {
+    errorNumber_ = errno;
     Close();
     return false;
   }
@@ -87,7 +90,12 @@ bool CRiffWaveWriter::Close() {
   model_.Reset();
   if (stream_.IsOpen()) {
     if (flushInterval > 0) ok = stream_.Flush() && ok;
-    ok = stream_.Close() && ok;
+    if (errorNumber_ == 0) errorNumber_ = stream_.GetErrorNumber();
+    // The stream forgets its error as it closes; the close's own is in errno.
+    if (!stream_.Close()) {
+      if (errorNumber_ == 0) errorNumber_ = errno;
+      ok = false;
+    }
   }
   return ok;
 }

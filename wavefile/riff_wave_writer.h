@@ -55,6 +55,10 @@ class CRiffWaveWriter {
   // written; true for a writer that was not open.
   bool Close();
 
+  // errno of the first failure to make or write the file since the last
+  // Open, kept after Close (ENOSPC: the folder had no room); 0 when none.
+  int GetErrorNumber() const { return errorNumber_; }
+
   // For the caller: a writer of many steps may count its writes here and
   // flush every flushInterval writes (0: never). Close flushes when the
   // interval is positive.
@@ -70,6 +74,7 @@ class CRiffWaveWriter {
   WideUse::CFileStream stream_;
   CRiffWaveModel model_;
   std::unique_ptr<CWriteContext> context_;
+  int errorNumber_ = 0;
 };
 
 }  // namespace RiffWave

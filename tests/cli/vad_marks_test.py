@@ -931,8 +931,9 @@ def zero_format_fields(program, folder):
 
 def killed_run_leftovers(program, folder):
     """A working copy a killed run left in its instance folder goes at the
-    next start; the folder of a live instance, one of another user and
-    every other name stay."""
+    next start; the folder of a live instance and every other name stay.
+    One of another user is never removed: it is set aside whole, out of the
+    way of the run's own folders."""
     temporary = tempfile.mkdtemp(prefix="tmpdir_", dir=folder)
     private = os.path.join(temporary, "VAD-%d" % os.geteuid())
     os.mkdir(private, 0o700)
@@ -965,8 +966,13 @@ def killed_run_leftovers(program, folder):
         check(os.path.exists(os.path.join(live, "!take.wav")), "leftovers: a live instance's copy was removed")
         check(os.path.exists(os.path.join(other, "!take.wav")), "leftovers: a folder of another name was removed")
         if others_user:
-            check(os.path.exists(os.path.join(theirs, "!take.wav")),
-                  "leftovers: another user's folder was removed")
+            check(not os.path.exists(theirs), "leftovers: another user's folder stayed among the run's own")
+            aside = [os.path.join(private, name, kept) for name in os.listdir(private) if name.startswith("set-aside-")
+                     for kept in os.listdir(os.path.join(private, name))]
+            check(len(aside) == 1 and aside[0].endswith("-" + os.path.basename(theirs))
+                  and os.stat(aside[0]).st_uid == OTHER_USER
+                  and os.path.getsize(os.path.join(aside[0], "!take.wav")) == 4096,
+                  "leftovers: another user's folder was not kept whole: %r" % aside)
     finally:
         os.close(holder)
 
@@ -1000,6 +1006,22 @@ def taken_tmpdir(program, folder):
     lines = [line for line in said.splitlines() if "temporary folder" in line]
     check(len(lines) == 1 and told.match(lines[0]), "taken TMPDIR: said %r" % said)
     check(os.listdir(taken) == [], "taken TMPDIR: wrote into the taken folder: %r" % os.listdir(taken))
+    stand_in = re.compile(r"VAD-%d-\w{6}$" % os.geteuid())
+    left = [name for name in os.listdir(temporary) if stand_in.match(name)]
+    check(left == [], "taken TMPDIR: the run left its folder: %r" % left)
+
+    # What a killed run left in its own folder goes at the next start; runs
+    # that end leave nothing.
+    dead = os.path.join(temporary, "VAD-%d-dEaD01" % os.geteuid())
+    os.makedirs(os.path.join(dead, "VADConvert", "1-abcdef"))
+    with open(os.path.join(dead, "VADConvert", "1-abcdef", "!stereo.wav"), "wb") as f:
+        f.write(b"copy")
+    for _ in range(5):
+        result = subprocess.run([program, recording, labels], capture_output=True, timeout=120,
+                                env=dict(os.environ, XDG_RUNTIME_DIR=runtime, TMPDIR=temporary))
+        check(result.returncode == 0, "taken TMPDIR, again: ended with %d" % result.returncode)
+    left = [name for name in os.listdir(temporary) if stand_in.match(name)]
+    check(left == [], "taken TMPDIR: runs left folders: %r" % left)
 
 
 def read_wave_bytes(data):

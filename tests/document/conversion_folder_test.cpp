@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "foundation/paths.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -85,6 +89,45 @@ TEST(ConversionFolder, OnlyFoldersOfRunsThatEndedAreRemovedAtStart) {
   EXPECT_EQ(RemoveLeftConversionFolders(""), 0);
   live.Delete();
   EXPECT_FALSE(std::filesystem::exists(liveFolder));
+}
+
+// The process's folder lies in the temporary folder as it is when the
+// folder is made: when the folder that stood in for a taken usual one went,
+// the working copies go to the new one that serves, and the old name is
+// never made again.
+TEST(ConversionFolder, TheProcessFolderFollowsATemporaryFolderThatWent) {
+  VadTest::ScratchFolder base;
+  const std::filesystem::path usual = base.Path() / ("VAD-" + std::to_string(::geteuid()));
+  std::filesystem::create_directory(usual);
+  if (::chown(usual.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to give a folder away";
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        ::setenv("TMPDIR", base.Path().c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        CConversionFolder& conversion = CConversionFolder::GetInstance();
+        const std::string firstTemp = WideUse::GetTempFolder();
+        const std::string first = conversion.GetFolder();
+        conversion.Delete();
+        std::filesystem::remove_all(firstTemp);
+        const std::string second = conversion.GetFolder();
+        const std::string secondTemp = WideUse::GetTempFolder();
+        const bool oldNameMade = std::filesystem::exists(WideUse::RemoveBackslash(firstTemp));
+        conversion.Delete();
+        return firstTemp + "\n" + first + "\n" + secondTemp + "\n" + second + "\n" + (oldNameMade ? "made" : "-");
+      },
+      status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = answer.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(answer.substr(at, end - at));
+  lines.push_back(answer.substr(at));
+  ASSERT_EQ(lines.size(), 5u) << answer;
+  EXPECT_EQ(lines[1].rfind(lines[0] + CConversionFolder::kFolderName + "/", 0), 0u) << answer;
+  EXPECT_NE(lines[2], lines[0]);
+  EXPECT_EQ(lines[3].rfind(lines[2] + CConversionFolder::kFolderName + "/", 0), 0u) << answer;
+  EXPECT_EQ(lines[4], "-");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -819,6 +821,57 @@ TEST_F(OddRecordingTest, MessagesSayWhatHappened) {
   });
   EXPECT_FALSE(doc_.OnFileSaveAs());
   EXPECT_EQ(startedIn, std::vector<std::string>{folder_.Path().string() + "/"});
+}
+
+// A working copy that does not fit its folder (here a small in-memory file
+// system, as the runtime folder is) is told as such, naming the folder, the
+// room the copy needs and the room there: neither the recording's channels
+// nor any other cause. Nothing of the copy stays, and the file is as it was.
+TEST_F(OddRecordingTest, AWorkingCopyThatDoesNotFitItsFolderIsToldAsSuch) {
+  const fs::path small = folder_ / "small";
+  fs::create_directory(small);
+  const std::string path = Path("stereo.wav");
+  // 4 s at 44.1 kHz: a copy of 64,000 frames of 2 bytes and its header,
+  // 128,044 bytes, in a folder of 64 KiB.
+  const std::string bytes = Recording(2, 44100, 16, 4 * 44100, {{4410, "a"}});
+  VadTest::WriteFile(path, bytes);
+  int status = -1;
+  const std::string failures = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (!VadTest::EnterPrivateMounts() || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+          return "skip";
+        ::testing::TestPartResultArray results;
+        {
+          ::testing::ScopedFakeTestPartResultReporter reporter(&results);
+          CConversionFolder conversion(small.string() + "/" + CConversionFolder::kFolderName);
+          doc_.SetConversionFolder(conversion);
+          DocTest::MessageLog log;
+          EXPECT_FALSE(doc_.OnOpenDocument(path));
+          const std::string folder = conversion.GetFolder();
+          EXPECT_FALSE(folder.empty());
+          struct statvfs room {};
+          EXPECT_EQ(::statvfs(folder.c_str(), &room), 0);
+          const std::uint64_t free = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
+          EXPECT_EQ(log.texts, std::vector<std::string>{
+                                   path + kNoWorkingCopy + WideUse::RemoveBackslash(folder) +
+                                   ": 空き容量が足りないため、作業用コピーを置けませんでした。"
+                                   "作業用コピーには約 125.1 KBの空き容量が必要です。空き容量は " +
+                                   CVuruzeDoc::DescribeByteCount(free) + "です。"});
+          for (const std::string& text : log.texts)
+            EXPECT_EQ(text.find("モノラルではありません"), std::string::npos) << text;
+          EXPECT_TRUE(fs::is_empty(folder)) << folder;
+          EXPECT_EQ(VadTest::ReadFile(path), bytes);
+          EXPECT_EQ(doc_.Copies(), std::vector<std::string>{});
+          conversion.Delete();
+        }
+        std::string text;
+        for (int i = 0; i < results.size(); ++i) text += results.GetTestPartResult(i).message() + std::string("\n");
+        return text;
+      },
+      status);
+  if (failures == "skip") GTEST_SKIP() << "needs a mount of its own";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(failures, "");
 }
 
 // Another user made the usual temporary folder first: a recording that needs

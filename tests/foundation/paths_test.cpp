@@ -635,17 +635,20 @@ TEST(TempFolder, ConcurrentCallersShareTheFolderChosenInstead) {
   EXPECT_EQ(answer, "1 " + made[0] + " 1");
 }
 
-// A folder made for the run goes when the run ends, if it is left empty and
-// only by the process that made it; anything else stays.
+// A folder made for the run goes when the run ends, with the empty folders
+// the run left in it, and only by the process that made it; a folder that
+// holds a file anywhere stays (for the sweep of a later run).
 TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
-  enum class End { LeftEmpty, HoldsAFile, ChildExitsFirst };
+  enum class End { LeftEmpty, HoldsEmptyFolders, HoldsAFile, HoldsAFileDeepInside, ChildExitsFirst };
   const struct {
     const char* name;
     End end;
     bool stays;
   } cases[] = {
       {"left empty", End::LeftEmpty, false},
+      {"holds only empty folders", End::HoldsEmptyFolders, false},
       {"holds a file", End::HoldsAFile, true},
+      {"holds a file deep inside", End::HoldsAFileDeepInside, true},
       {"a forked child exits, the maker still runs", End::ChildExitsFirst, true},
   };
   for (const auto& c : cases) {
@@ -664,6 +667,12 @@ TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
           ::unsetenv("XDG_RUNTIME_DIR");
           const std::string folder = WideUse::GetTempFolder();
           if (c.end == End::HoldsAFile) WideUse::CreateTempFile("p", "", "txt", "");
+          if (c.end == End::HoldsEmptyFolders || c.end == End::HoldsAFileDeepInside) {
+            // As the caches and the working copies leave their folders.
+            for (const char* sub : {"WVCache", "SVCache", "VADConvert/1-abcdef"})
+              WideUse::CreateFolder(folder + sub);
+          }
+          if (c.end == End::HoldsAFileDeepInside) WideUse::CreateTempFile("p", "", "wav", folder + "VADConvert/1-abcdef");
           if (c.end == End::ChildExitsFirst) {
             const pid_t child = ::fork();
             if (child == 0) std::exit(0);
@@ -677,6 +686,332 @@ TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(StandInsIn(base.Path()).size(), c.stays ? 1u : 0u);
     EXPECT_TRUE(fs::is_directory(usual));
+  }
+}
+
+// A run that ended without its exit (killed) leaves its stand-in: the
+// start of a later run sweeps it, whatever it holds. Never a live run's
+// (this one's or another's), another user's, a link, nor a name the runs do
+// not make.
+TEST(TempFolder, StandInsOfEndedRunsAreSweptAndNoOneElses) {
+  ScratchFolder scratch;
+  const fs::path base = scratch / "tmp";
+  const fs::path usual = base / PrivateName();
+  fs::create_directories(usual);
+  if (!GiveAway(usual)) {
+    SkipNote("another user's folder");
+    return;
+  }
+  const std::string prefix = PrivateName() + "-";
+  // Left by runs: one of a run killed while it converted, one as earlier
+  // versions left them.
+  fs::create_directories(base / (prefix + "Ab3dE6") / "VADConvert" / "77-xYz123");
+  WriteFile(base / (prefix + "Ab3dE6") / "VADConvert" / "77-xYz123" / "!take.wav", "copy");
+  fs::create_directories(base / (prefix + "q1W2e3") / "WVCache");
+  // Not ours to sweep.
+  const fs::path others = base / (prefix + "zZzZzZ");
+  fs::create_directories(others / "VADConvert");
+  GiveAway(others / "VADConvert");
+  GiveAway(others);
+  const fs::path target = scratch / "target";
+  fs::create_directories(target / "WVCache");
+  fs::create_directory_symlink(target, base / (prefix + "LnK123"));
+  for (const std::string& name : {prefix + "abc", prefix + "abcdefg", prefix + "ab_def",
+                                  "VAD-" + std::to_string(::geteuid() + 1) + "-abcdef"})
+    fs::create_directories(base / name / "WVCache");
+  const std::string targetBefore = StateOf(target);
+  const std::string othersBefore = StateOf(others);
+
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        ::setenv("TMPDIR", base.c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        // Another run, alive while this one starts.
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) return "pipe";
+        const pid_t live = ::fork();
+        if (live == 0) {
+          ::close(ready[0]);
+          ::close(release[1]);
+          const std::string folder = WideUse::GetTempFolder();
+          WideUse::CreateFolder(folder + "WVCache");
+          const std::string line = folder + "\n";
+          if (::write(ready[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(1);
+          char byte;
+          while (::read(release[0], &byte, 1) > 0) {
+          }
+          ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        std::string liveFolder;
+        char c;
+        while (::read(ready[0], &c, 1) == 1 && c != '\n') liveFolder += c;
+        const std::string own = WideUse::GetTempFolder();
+        const int removed = WideUse::RemoveLeftStandInFolders();
+        std::string text = std::to_string(removed) + "\n" + own + "\n" + liveFolder + "\n";
+        for (const std::string& name : FilesIn(base)) text += name + "\n";
+        ::close(release[1]);
+        ::waitpid(live, nullptr, 0);
+        return text;
+      },
+      status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << answer;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < answer.size();) {
+    const std::size_t end = answer.find('\n', at);
+    if (end == std::string::npos) break;
+    lines.push_back(answer.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(lines.size(), 3u) << answer;
+  EXPECT_EQ(lines[0], "2");
+  const std::string own = fs::path(WideUse::RemoveBackslash(lines[1])).filename().string();
+  const std::string live = fs::path(WideUse::RemoveBackslash(lines[2])).filename().string();
+  EXPECT_NE(own, live);
+  const std::set<std::string> left(lines.begin() + 3, lines.end());
+  const std::set<std::string> expected = {PrivateName(),
+                                          own,
+                                          live,
+                                          prefix + "zZzZzZ",
+                                          prefix + "LnK123",
+                                          prefix + "abc",
+                                          prefix + "abcdefg",
+                                          prefix + "ab_def",
+                                          "VAD-" + std::to_string(::geteuid() + 1) + "-abcdef"};
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(StateOf(target), targetBefore);
+  EXPECT_EQ(StateOf(others), othersBefore);
+  EXPECT_TRUE(fs::is_symlink(base / (prefix + "LnK123")));
+}
+
+// Five runs in turn with the usual folder taken, each ended as a run ends or
+// killed: each sweeps what the ones before it left, so at most one stand-in
+// is ever left, and only by a run that was killed.
+TEST(TempFolder, RunsInTurnLeaveAtMostOneStandIn) {
+  ScratchFolder base;
+  const fs::path usual = base / PrivateName();
+  fs::create_directory(usual);
+  if (!GiveAway(usual)) {
+    SkipNote("another user's folder");
+    return;
+  }
+  for (int run = 0; run < 5; ++run) {
+    const bool killed = run % 2 == 0;
+    int status = -1;
+    VadTest::RunInChild(
+        [&]() -> std::string {
+          ::setenv("TMPDIR", base.Path().c_str(), 1);
+          ::unsetenv("XDG_RUNTIME_DIR");
+          WideUse::RemoveLeftStandInFolders();
+          const std::string folder = WideUse::GetTempFolder();
+          for (const char* sub : {"WVCache", "SVCache", "VADConvert"}) WideUse::CreateFolder(folder + sub);
+          if (killed) {
+            WideUse::CreateTempFile("p", "", "wav", folder + "VADConvert");
+            ::_exit(0);
+          }
+          std::exit(0);
+        },
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(StandInsIn(base.Path()).size(), killed ? 1u : 0u) << "after run " << run;
+  }
+}
+
+// The folder handed out in place of a refused one is handed out only while
+// its name names the folder made. Once it went (removed, or replaced by
+// another user's folder or a link), its name is never made or used again: a
+// new folder of the user's own serves from then on.
+TEST(TempFolder, AStandInThatWentIsNeverHandedOutAgainByName) {
+  ScratchFolder scratch;
+  const fs::path mine = scratch / "mine";
+  fs::create_directory(mine);
+  fs::permissions(mine, fs::perms(0700));
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&)> replace;  // what is done to the folder while the run goes on
+  } cases[] = {
+      {"removed", [](const fs::path& p) { return fs::remove(p); }},
+      {"replaced by another user's folder",
+       [](const fs::path& p) { return fs::remove(p) && fs::create_directory(p) && GiveAway(p); }},
+      {"replaced by a link to a folder of the user's",
+       [&](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory_symlink(mine, p);
+         return true;
+       }},
+      {"replaced by a new private folder of the user's",
+       [](const fs::path& p) { return fs::remove(p) && ::mkdir(p.c_str(), 0700) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = scratch / "tmp";
+    fs::remove_all(base);
+    const fs::path usual = base / PrivateName();
+    fs::create_directories(usual);
+    if (!GiveAway(usual)) {
+      SkipNote(c.name);
+      return;
+    }
+    const std::string mineBefore = StateOf(mine);
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          ::setenv("TMPDIR", base.c_str(), 1);
+          ::unsetenv("XDG_RUNTIME_DIR");
+          // The run in a process of its own, which ends as a run ends.
+          int out[2];
+          if (::pipe(out) != 0) return "pipe";
+          const pid_t run = ::fork();
+          if (run == 0) {
+            ::close(out[0]);
+            const std::string first = WideUse::GetTempFolder();
+            std::string text = "skip";
+            if (!first.empty() && c.replace(WideUse::RemoveBackslash(first))) {
+              const std::string replaced = StateOf(WideUse::RemoveBackslash(first));
+              const std::string second = WideUse::GetTempFolder();
+              const std::string third = WideUse::GetTempFolder();
+              const std::string file = WideUse::CreateTempFile("p", "", "txt", "");
+              ::unlink(file.c_str());
+              text.clear();
+              const std::string privateNow = IsPrivateFolder(second) ? "private" : "not private";
+              for (const std::string& line : {first, second, third, file, replaced, privateNow})
+                text += line + "\n";
+            }
+            if (::write(out[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::exit(1);
+            std::exit(0);
+          }
+          ::close(out[1]);
+          std::string text;
+          char buffer[256];
+          ssize_t got;
+          while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+          ::close(out[0]);
+          int runStatus = -1;
+          ::waitpid(run, &runStatus, 0);
+          if (text == "skip" || !WIFEXITED(runStatus) || WEXITSTATUS(runStatus) != 0) return text;
+          // After the run's end: what stands at the old name.
+          return text + StateOf(WideUse::RemoveBackslash(text.substr(0, text.find('\n')))) + "\n";
+        },
+        status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (answer == "skip") {
+      SkipNote(c.name);
+      continue;
+    }
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < answer.size();) {
+      const std::size_t end = answer.find('\n', at);
+      if (end == std::string::npos) break;
+      lines.push_back(answer.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 7u) << answer;
+    const std::string& first = lines[0];
+    const std::string& second = lines[1];
+    EXPECT_NE(second, first);
+    EXPECT_EQ(lines[2], second);
+    EXPECT_EQ(lines[3].rfind(second, 0), 0u) << lines[3];
+    EXPECT_EQ(second.rfind(Str(usual) + "-", 0), 0u) << second;
+    EXPECT_EQ(lines[5], "private") << second;
+    // Nothing was made, tightened, written or removed at the old name, also
+    // as the run ended; the folder that served instead went, left empty.
+    EXPECT_EQ(lines[6], lines[4]);
+    EXPECT_EQ(StateOf(mine), mineBefore);
+    EXPECT_FALSE(fs::exists(second));
+  }
+}
+
+// A folder of the user's own that was open to others may hold what another
+// user put there (a folder the run would work in, a file it would read):
+// before the folder is used, all that is set aside, unread and unchanged,
+// into a folder no run looks into; the user's own stays where it was. So
+// too when an earlier run tightened the folder with that inside.
+TEST(TempFolder, WhatAnotherUserLeftInAFolderOnceOpenIsSetAsideBeforeUse) {
+  const struct {
+    const char* name;
+    mode_t mode;
+  } cases[] = {
+      {"open to all now", 0777},
+      {"open to all once, tightened since", 0700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder base;
+    const fs::path usual = base / PrivateName();
+    fs::create_directory(usual);
+    // Another user's: a folder where the working copies go, with a file in
+    // it; a file the speech tools' results are read from; a file in a
+    // folder of the user's that was open as well.
+    fs::create_directories(usual / "VADConvert" / "1-abcdef");
+    WriteFile(usual / "VADConvert" / "1-abcdef" / "!take.wav", "theirs");
+    WriteFile(usual / "sentence_1.txt", "planted");
+    fs::create_directory(usual / "WVCache");
+    fs::permissions(usual / "WVCache", fs::perms::all);
+    WriteFile(usual / "WVCache" / "x.wvc", "planted cache");
+    WriteFile(usual / "WVCache" / "mine.wvc", "my cache");
+    WriteFile(usual / "keep.txt", "mine");
+    if (!GiveAway(usual / "VADConvert" / "1-abcdef" / "!take.wav") || !GiveAway(usual / "VADConvert" / "1-abcdef") ||
+        !GiveAway(usual / "VADConvert") || !GiveAway(usual / "sentence_1.txt") || !GiveAway(usual / "WVCache" / "x.wvc")) {
+      SkipNote(c.name);
+      continue;
+    }
+    ::chmod(usual.c_str(), c.mode);
+    const std::string theirFolder = StateOf(usual / "VADConvert" / "1-abcdef");
+    const TempRun run = RunTempFolderChild(base.Path(), nullptr, [] {
+      return true;
+    });
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(run.folder, Str(usual) + "/");
+    EXPECT_FALSE(run.noticed);
+    EXPECT_TRUE(IsPrivateFolder(run.folder));
+    // What is left in place is the user's own, at every depth.
+    std::vector<std::string> setAside;
+    for (auto it = fs::recursive_directory_iterator(usual); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string relative = fs::relative(it->path(), usual).string();
+      if (relative.rfind("set-aside-", 0) == 0) {
+        if (it.depth() == 1) setAside.push_back(it->path().filename().string());
+        if (it.depth() >= 1) {
+          it.disable_recursion_pending();
+          continue;
+        }
+        EXPECT_TRUE(IsPrivateFolder(it->path().string())) << relative;
+        continue;
+      }
+      struct stat st {};
+      ::lstat(it->path().c_str(), &st);
+      EXPECT_EQ(st.st_uid, ::geteuid()) << relative;
+    }
+    EXPECT_EQ(ReadFile(usual / "keep.txt"), "mine");
+    EXPECT_EQ(ReadFile(usual / "WVCache" / "mine.wvc"), "my cache");
+    EXPECT_FALSE(fs::exists(usual / "VADConvert"));
+    EXPECT_FALSE(fs::exists(usual / "sentence_1.txt"));
+    // Set aside whole, unchanged, each under a name of its own.
+    ASSERT_EQ(setAside.size(), 3u) << ::testing::PrintToString(setAside);
+    std::sort(setAside.begin(), setAside.end(), [](const std::string& a, const std::string& b) {
+      return a.substr(a.find('-') + 1) < b.substr(b.find('-') + 1);
+    });
+    EXPECT_EQ(setAside[0].substr(setAside[0].find('-') + 1), "VADConvert");
+    EXPECT_EQ(setAside[1].substr(setAside[1].find('-') + 1), "sentence_1.txt");
+    EXPECT_EQ(setAside[2].substr(setAside[2].find('-') + 1), "x.wvc");
+    std::string asideFolder;
+    for (const std::string& name : FilesIn(usual))
+      if (name.rfind("set-aside-", 0) == 0) asideFolder = name;
+    const fs::path aside = usual / asideFolder;
+    EXPECT_EQ(StateOf(aside / setAside[0] / "1-abcdef"), theirFolder);
+    EXPECT_EQ(ReadFile(aside / setAside[1]), "planted");
+    EXPECT_EQ(ReadFile(aside / setAside[2]), "planted cache");
+    // A later run finds nothing more to set aside and leaves that alone.
+    const std::string asideBefore = StateOf(aside);
+    const TempRun later = RunTempFolderChild(base.Path(), nullptr);
+    ASSERT_TRUE(later.ran);
+    EXPECT_EQ(later.folder, run.folder);
+    EXPECT_EQ(StateOf(aside), asideBefore);
+    std::set<std::string> names = FilesIn(usual);
+    names.erase(asideFolder);
+    for (const std::string& name : names) EXPECT_EQ(name.rfind("set-aside-", 0), std::string::npos) << name;
   }
 }
 
