@@ -139,12 +139,19 @@ const char* FailedStep(RiffWave::JournalReason reason) {
   }
 }
 
-// Tells where a journal done with was left, when it stays at its name.
+// Tells where a journal done with was left, when it stays at its name or
+// another name holds it still able to act.
 void TellJournalLeft(const std::string& recording, const RiffWave::CJournalNotice& journal) {
   const std::string error = journal.error != 0 ? ": " + std::generic_category().message(journal.error) : "";
   if (journal.left == RiffWave::JournalLeft::kStaysVoid) {
     std::fprintf(stderr,
                  "vad_marks: %s: its journal could not be removed%s; it was made void and stays, acting on nothing: %s\n",
+                 recording.c_str(), error.c_str(), journal.journal.c_str());
+  } else if (journal.left == RiffWave::JournalLeft::kLinkedElsewhere) {
+    std::fprintf(stderr,
+                 "vad_marks: %s: its journal was removed, but another name (a link) still holds it and it could not "
+                 "be made void%s; put back, it cannot change the file while the file holds what it holds now, but "
+                 "after a later save it rarely may; delete it where you find it: %s\n",
                  recording.c_str(), error.c_str(), journal.journal.c_str());
   } else if (journal.left == RiffWave::JournalLeft::kStays) {
     std::fprintf(stderr,
@@ -234,7 +241,8 @@ void TellOneJournal(const std::string& recording, const RiffWave::CJournalNotice
                      "%s\n",
                      recording.c_str(), errorText().c_str(), journal.journal.c_str());
       }
-      TellJournalLeft(recording, journal);
+      // A journal of this save that left its name is told above, once.
+      if (journal.reason != RiffWave::JournalReason::kLeftItsName) TellJournalLeft(recording, journal);
       return;
   }
   if (journal.saves == RiffWave::JournalSaves::kRefuses)

@@ -73,6 +73,11 @@ const char* const kJournalStaysAfterRollBack =
 const char* const kJournalStaysVoid =
     "\n保存の記録 (ジャーナル) はこのフォルダーから削除できなかったため、無効にして残してあります。"
     "無効にした記録がファイルを変えることはなく、上書き保存も妨げません。";
+const char* const kJournalLinkedElsewhere =
+    "\n保存の記録 (ジャーナル) はこのフォルダーの名前からは削除しましたが、別の名前 (リンク) がまだ付いていて、"
+    "無効にすることができませんでした。ファイルが今の内容を保っている間は、その記録が元の名前に戻されてもファイルを"
+    "変えることはありませんが、後の保存の後に戻されると、まれに保存を取り消すことがあります。"
+    "その記録は不要なため、見つけたら削除して下さい。";
 const char* const kJournalSettledStaysVoid =
     "\nこのファイルのそばにあった保存の記録 (ジャーナル) は、ファイルが保存前の状態であることを確かめたため不要になりました。";
 const char* const kJournalSaveKept = "\nこのファイルの前回の保存 (";
@@ -641,9 +646,14 @@ std::string CVuruzeDoc::DescribeJournalNotice(const RiffWave::CJournalNotice& no
 
 std::string CVuruzeDoc::DescribeJournalLeft(const RiffWave::CJournalNotice& notice) {
   using Left = RiffWave::JournalLeft;
-  if (notice.left == Left::kGone) return "";
-  return (notice.left == Left::kStaysVoid ? kJournalStaysVoid : kJournalStaysAfterRollBack) + ErrorLine(notice.error) +
-         kJournalPath + WideUse::GetFullPath(notice.journal);
+  const char* text = kJournalStaysAfterRollBack;
+  switch (notice.left) {
+    case Left::kGone: return "";
+    case Left::kStaysVoid: text = kJournalStaysVoid; break;
+    case Left::kLinkedElsewhere: text = kJournalLinkedElsewhere; break;
+    case Left::kStays: break;
+  }
+  return text + ErrorLine(notice.error) + kJournalPath + WideUse::GetFullPath(notice.journal);
 }
 
 std::string CVuruzeDoc::DescribeFailedRollBack(const RiffWave::CJournalNotice& notice) {

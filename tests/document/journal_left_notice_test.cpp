@@ -139,4 +139,34 @@ TEST(JournalLeftNotice, AJournalLeftVoidAtOpenIsToldWithWhereItStays) {
   }
 }
 
+// A journal settled at open whose link elsewhere could not be made void is
+// told with what holds: not while the file holds what it holds now.
+TEST(JournalLeftNotice, AJournalALinkStillHoldsLiveIsToldWithWhatHolds) {
+  VadTest::ScratchFolder folder;
+  const std::string path = (folder / "take.wav").string();
+  const std::string journal = RiffWave::GetSaveJournalPath(path);
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+  {
+    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    model.adtl.labels.front().text = "the cut save's label";
+    WaveTest::CutInPlaceSaveShort(path, model, [](std::int64_t) { return true; });
+  }
+  fs::create_hard_link(journal, folder / "elsewhere");
+  DocTest::ScratchDoc doc;
+  doc.GetPictures().SetPictureCachesEnabled(false);
+  DocTest::MessageLog log;
+  {
+    WaveTest::ScopedJournalFault fault(JournalStep::kVoid, EIO);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    doc.SetPathName(path, false);
+    ASSERT_TRUE(Settle(doc));
+  }
+  ASSERT_EQ(log.texts.size(), 1u);
+  const std::string& text = log.texts[0];
+  EXPECT_TRUE(Has(text, "最後まで書き込まれていたため、そのまま残しました。")) << text;
+  EXPECT_TRUE(Has(text, "別の名前 (リンク) がまだ付いていて、無効にすることができませんでした。")) << text;
+  EXPECT_TRUE(Has(text, "ファイルが今の内容を保っている間は")) << text;
+  EXPECT_TRUE(Has(text, std::generic_category().message(EIO) + "\n記録: " + journal)) << text;
+}
+
 }  // namespace

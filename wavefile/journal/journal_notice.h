@@ -35,6 +35,10 @@ enum class JournalLeft {
   kGone,       // removed from its name
   kStaysVoid,  // its name could not be removed (a sticky folder, another's journal): made void there, it acts on nothing
   kStays,      // neither removed nor made void: it stays, and may still act
+  // Removed from its name, but another name (a link) still holds it and it
+  // could not be made void: put back, it cannot undo what the file holds
+  // while the file holds it, but after a later save it rarely may.
+  kLinkedElsewhere,
 };
 
 // What a file holds by its save's journal.
@@ -61,7 +65,8 @@ enum class JournalTime {
 //                only while it stays able to act)
 //   kSaveKept    the file holds its save whole, kept: savedAtNs, left
 //   kDiscarded   the file proved untouched (or it was void): time, left; told
-//                only when it stays void at its name (left kStaysVoid); reason
+//                only when it stays void at its name (left kStaysVoid) or
+//                another name still holds it (kLinkedElsewhere); reason
 //                kLeftItsName / kNotRemoved for the journal of a save just made;
 //                kStandInName: `journal` the journal name held by a file the
 //                save could neither use nor remove, `movedTo` the stand-in

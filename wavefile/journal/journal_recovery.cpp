@@ -204,6 +204,7 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
       }
       // One left void at its name acts on nothing: it refuses no save.
       if (told.left == JournalLeft::kStaysVoid) told.error = removal.error;
+      if (told.left == JournalLeft::kLinkedElsewhere) told.error = removal.voidError;
       told.recovery = keepsSave ? JournalRecovery::kSaveKept : JournalRecovery::kDiscarded;
       return told.recovery;
     }

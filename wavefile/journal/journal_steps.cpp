@@ -273,8 +273,9 @@ CRestored RestoreAndRemove(int fd, const CJournalContents& journal, const std::s
   restored.holds = ReadWhatFileHolds(fd, journal);
   if (restored.IsBack()) {
     const CRemoval removal = VoidAndUnjournal(path, journalFd);
-    restored.removalError = removal.error;
     restored.left = removal.Left();
+    // Gone from its name: why it could not be made void under another.
+    restored.removalError = restored.left == JournalLeft::kLinkedElsewhere ? removal.voidError : removal.error;
   }
   return restored;
 }

@@ -75,7 +75,7 @@ struct CRemoval {
   bool stillNamed = false;
 
   JournalLeft Left() const {
-    if (error == 0) return JournalLeft::kGone;
+    if (error == 0) return stillNamed ? JournalLeft::kLinkedElsewhere : JournalLeft::kGone;
     return voided ? JournalLeft::kStaysVoid : JournalLeft::kStays;
   }
 };
@@ -124,7 +124,9 @@ struct CRestored {
   bool timeNotPutBack = false;  // its bytes are back, but not its modification time (not the file's owner)
   RollBackStep failedStep = RollBackStep::kNone;
   TargetHolds holds = TargetHolds::kUnknown;  // what it reads as after
-  int removalError = 0;  // errno of the journal's removal that failed, once it was back
+  // errno of the journal's removal that failed, once it was back; left
+  // kLinkedElsewhere: of making it void
+  int removalError = 0;
   JournalLeft left = JournalLeft::kStays;
 
   bool IsBack() const { return error == 0 && holds == TargetHolds::kOld; }

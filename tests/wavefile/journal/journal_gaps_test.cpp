@@ -311,6 +311,44 @@ TEST_F(JournalGapsTest, ASavesJournalThatCouldNotBeMadeVoidElsewhereIsToldSo) {
   EXPECT_TRUE(IsVoid(away));
 }
 
+// A journal settled at open that another name (a link) still holds and
+// that could not be made void may act again if put back: told as such,
+// with the error, on every path that settles it; made void, it is not.
+TEST_F(JournalGapsTest, AJournalSettledAtOpenThatALinkStillHoldsLiveIsToldSo) {
+  const std::string old = MarkedRecording(20);
+  const std::string away = Path("elsewhere");
+  const struct {
+    const char* name;
+    std::function<bool(std::int64_t)> reached;
+    JournalRecovery expected;
+  } cases[] = {
+      {"cut short: rolled back", [](std::int64_t at) { return at % 2 == 0; }, JournalRecovery::kRolledBack},
+      {"written whole: kept", {}, JournalRecovery::kSaveKept},
+      {"never written: discarded", [](std::int64_t) { return false; }, JournalRecovery::kDiscarded},
+  };
+  for (const auto& c : cases) {
+    for (const bool voidFails : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (voidFails ? ", void fails" : ", made void"));
+      fs::remove(away);
+      VadTest::WriteFile(target_, old);
+      CrashAfterWriting(target_, c.reached);
+      fs::create_hard_link(journal_, away);
+      RiffWave::CJournalNotice notice;
+      {
+        WaveTest::ScopedJournalFault fault(
+            [voidFails](JournalStep step) { return voidFails && step == JournalStep::kVoid ? EIO : 0; });
+        EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), c.expected);
+      }
+      EXPECT_FALSE(fs::exists(journal_));
+      EXPECT_EQ(IsVoid(away), !voidFails);
+      EXPECT_EQ(notice.left, voidFails ? RiffWave::JournalLeft::kLinkedElsewhere : RiffWave::JournalLeft::kGone);
+      EXPECT_EQ(notice.error, voidFails ? EIO : 0);
+      EXPECT_EQ(notice.Any(), voidFails || c.expected != JournalRecovery::kDiscarded);
+      EXPECT_EQ(notice.saves, RiffWave::JournalSaves::kFree);
+    }
+  }
+}
+
 // The volume of a file saved in place is unmounted lazily once the save
 // read back what it wrote: the folder the user sees no longer holds the
 // file, so the save is put back through its descriptor and fails, never
