@@ -17,6 +17,7 @@
 #include "tests/support/acl_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/kernel_rights.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "wavefile/riff_wave_reader.h"
 
@@ -205,6 +206,10 @@ TEST(LabelExport, LabelsWrittenOverAFileKeepEveryUsersRightsToIt) {
       {"root exports", 0, false, false, true},
       {"the named user exports where no ACL can be given", kNamed, false, true, false},
   };
+  // Its parent is opened to every user below: one of the test's own, never the
+  // machine's temporary folder.
+  VadTest::ScratchFolder outer;
+  VadTest::ScopedEnv tmpdir("TMPDIR", outer.Path().c_str());
   VadTest::ScratchFolder scratch;
   ASSERT_EQ(::chmod(scratch.Path().parent_path().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);

@@ -18,6 +18,7 @@
 #include "tests/support/acl_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/kernel_rights.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -111,6 +112,10 @@ TEST(ReplacedAccess, EveryUserKeepsTheRightsTheyHadOrTheReplacementIsRefused) {
       {"the owner's own file, an ACL refused for another reason", "u::rw,u:4102:rw,g::r,m::rw,o::r", kOwner, 0,
        kOwner, {kOwner}, nullptr, EIO, "error 5"},
   };
+  // Its parent is opened to every user below: one of the test's own, never the
+  // machine's temporary folder.
+  VadTest::ScratchFolder outer;
+  VadTest::ScopedEnv tmpdir("TMPDIR", outer.Path().c_str());
   VadTest::ScratchFolder scratch;
   // Every user passes through to the folder of the files.
   ASSERT_EQ(::chmod(scratch.Path().parent_path().c_str(), 0711), 0);
@@ -220,6 +225,10 @@ TEST(ReplacedAccess, ANewOwningGroupThatCouldWidenSomeonesRightsIsNoExactPlan) {
 // the saver's own keeps only its owner's rights.
 TEST(ReplacedAccess, AnOldAclThatCouldNotBeReadLeavesTheNewFileItsOwnersAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  // Its parent is opened to every user below: one of the test's own, never the
+  // machine's temporary folder.
+  VadTest::ScratchFolder outer;
+  VadTest::ScopedEnv tmpdir("TMPDIR", outer.Path().c_str());
   VadTest::ScratchFolder scratch;
   ASSERT_EQ(::chmod(scratch.Path().parent_path().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
