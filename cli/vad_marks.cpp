@@ -23,11 +23,12 @@
 // with the journal's name and the step that failed, and none stops the run
 // from reading the recording. While a journal stays that could undo a save
 // of the recording, saving in place is refused (ending with 1): OUTPUT
-// saves elsewhere. A file written anew over another user's that could not
-// keep its owner or group is saved all the same; the standard error says
-// whose it was and is. A recording another program holds a lock on (a save of
-// ours does, as may any program that may read it) is not opened (ending
-// with 1).
+// saves elsewhere. A file written anew over another user's keeps every
+// user's rights: where it could not keep its owner or group, they are named
+// in its ACL and the standard error says whose it was and is; where their
+// rights could not be kept, it is not saved (ending with 1). A recording
+// another program holds a lock on (a save of ours does, as may any program
+// that may read it) is not opened (ending with 1).
 //
 // At start it removes the converted working copies that runs killed before
 // they ended left in the temporary folder, as the editor's start does.
