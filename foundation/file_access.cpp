@@ -431,9 +431,11 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsi
     const auto same = std::find_if(file.named.begin(), file.named.end(), [&](const CAccessEntry& entry) {
       return entry.isGroup && entry.id == recording.group;
     });
+    // One that grants nothing is needed only where others are granted
+    // something.
     if (same != file.named.end()) {
       if ((same->perms & recordingGroupPerms) == same->perms) same->perms = recordingGroupPerms;
-    } else {
+    } else if (recordingGroupPerms != 0 || file.otherPerms != 0) {
       file.named.push_back({true, recording.group, recordingGroupPerms});
     }
     file.groupPerms = recording.otherPerms & recordingGroupPerms;

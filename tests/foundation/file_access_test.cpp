@@ -954,6 +954,9 @@ TEST(FileAccess, AFileMadeBesideARecordingGetsTheRecordingsAccess) {
        "u::rw-,u:4101:rw-,g::r--,g:4200:rw-,g:4300:rw-,m::rw-,o::r--", false},
       {"Bob outside the group, others kept out", "u::rw,u:4102:rw,g::rw,m::rw,o::-", kBob, false, 0666,
        "u::rw-,u:4101:rw-,g::---,g:4200:rw-,m::rw-,o::---", false},
+      // Its group, kept out, falls to others, who are kept out too.
+      {"Bob outside the group, the recording Alice's and his", "u::rw,u:4102:rw,g::-,m::rw,o::-", kBob, false, 0666,
+       "u::rw-,u:4101:rw-,g::---,m::rw-,o::---", false},
       // Its members may read or write the recording, each alone, not both.
       {"the recording's group named too, neither entry holding the other", "u::rw,u:4102:rw,g::r,g:4200:w,m::rw,o::-", kBob,
        false, 0666, "u::rw-,u:4101:rw-,g::---,g:4200:-w-,m::rw-,o::---", false},
