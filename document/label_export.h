@@ -90,8 +90,9 @@ class CLabelExportContext {
   // file's mode, or 0644 through the umask for a new file: its group, no
   // one reading or writing the labels who may not read or write the
   // recording, the user writing them even where the recording is kept
-  // read-only. Where the user may not give it the recording's group, it is
-  // the user's and the recording owner's alone. Without it the file keeps
+  // read-only. Where the user may not give it the recording's group, its ACL
+  // names that group (without ACLs, it is the user's and the recording
+  // owner's alone). Without it the file keeps
   // the earlier file's mode, or takes 0644, and the folder's group.
   bool WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced = nullptr,
                       std::optional<CRecordingAccess> recording = std::nullopt) const;

@@ -404,21 +404,49 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsi
   // the recording from themselves keeps it from reading this too.
   file.ownerPerms = ownerLimit;
   if (recording.owner == user && !Grants(recording.ownerPerms, kRead)) file.ownerPerms &= ~kRead;
-  // A user outside the recording's group cannot give the file that group:
-  // the group it has instead, and others, get nothing then, for some of
-  // them the recording may keep out.
+  // Each entry of the group class within the recording's mask first: the
+  // mask widened below for the recording's owner gives no one else more.
+  const unsigned recordingGroupPerms = recording.groupPerms & recording.mask & groupLimit;
+  file.otherPerms = recording.otherPerms & otherLimit;
+  for (const CAccessEntry& entry : recording.named) {
+    if (!entry.isGroup && (entry.id == user || entry.id == recording.owner)) continue;
+    // One that grants nothing still keeps its user, or its group's
+    // members, from the rights of others.
+    file.named.push_back({entry.isGroup, entry.id, entry.perms & recording.mask & groupLimit});
+  }
   given.groupGiven = recording.known && ::fchown(fd, static_cast<uid_t>(-1), recording.group) == 0;
   if (given.groupGiven) {
-    // Each entry of the group class within the recording's mask first: the
-    // mask widened below for the recording's owner gives no one else more.
-    file.groupPerms = recording.groupPerms & recording.mask & groupLimit;
-    file.otherPerms = recording.otherPerms & otherLimit;
-    for (const CAccessEntry& entry : recording.named) {
-      if (!entry.isGroup && (entry.id == user || entry.id == recording.owner)) continue;
-      // One that grants nothing still keeps its user, or its group's
-      // members, from the rights of others.
-      file.named.push_back({entry.isGroup, entry.id, entry.perms & recording.mask & groupLimit});
+    file.groupPerms = recordingGroupPerms;
+  } else if (recording.known) {
+    // A user outside the recording's group cannot give the file that
+    // group: it keeps the one it was made with, and the recording's is
+    // named instead. Whoever falls to the file's own group entry is matched
+    // on the recording by some of its group entries, all named here too, or
+    // by none, as others: what others and every group entry grant gives
+    // them no more than the recording does.
+    // Where the recording names that very group too, the kernel grants its
+    // members what either entry grants whole, never the two together: the
+    // one entry here is the wider of them, or the named one where neither
+    // holds the other.
+    const auto same = std::find_if(file.named.begin(), file.named.end(), [&](const CAccessEntry& entry) {
+      return entry.isGroup && entry.id == recording.group;
+    });
+    // One that grants nothing is needed only where others are granted
+    // something.
+    if (same != file.named.end()) {
+      if ((same->perms & recordingGroupPerms) == same->perms) same->perms = recordingGroupPerms;
+    } else if (recordingGroupPerms != 0 || file.otherPerms != 0) {
+      file.named.push_back({true, recording.group, recordingGroupPerms});
     }
+    file.groupPerms = recording.otherPerms & recordingGroupPerms;
+    for (const CAccessEntry& entry : recording.named) {
+      if (entry.isGroup) file.groupPerms &= entry.perms & recording.mask;
+    }
+  } else {
+    // Whom the recording's unread group class lets in is not known: the
+    // file is its maker's and the recording owner's.
+    file.otherPerms = 0;
+    file.named.clear();
   }
   // The recording's owner keeps what they may do with the recording; root
   // may anyway.
@@ -445,10 +473,12 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsi
     otherBits &= entry.perms;
   }
   unsigned mode = (file.ownerPerms << 6) | (groupBits << 3) | otherBits;
+  // The recording's group named stands for nothing in the mode: the file
+  // is private then, as when its ACL could not be set.
+  if (!NoAclHere(error) || !given.groupGiven) mode = file.ownerPerms << 6;
   if (!NoAclHere(error)) {
     given.error = error;
     given.aclGiven = false;
-    mode = file.ownerPerms << 6;
   }
   if (::fchmod(fd, mode) != 0 && given.error == 0) given.error = errno;
   return given;

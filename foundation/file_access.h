@@ -208,8 +208,10 @@ CTrustAt JudgeTrustAt(const std::string& path, const CFileAccess& recording, uns
 
 // What GiveRecordingAccess could give.
 struct CAccessGiven {
-  // The file has the group meant for it; when not, none of a group's or
-  // others' rights.
+  // The file has the recording's group. When not (its maker is not in
+  // that group), it keeps the group it was made with, and its ACL names
+  // the recording's group instead; where no ACL could be set, or the
+  // recording's was not read, it has none of a group's or others' rights.
   bool groupGiven = true;
   // The named entries meant for it are set; when not, the mode alone
   // stands, no wider than what the recording gave anyone.
@@ -231,12 +233,16 @@ struct CAccessGiven {
 // (within `limit`); so the file is trusted for the recording
 // (JudgeTrust) by `user` and by whoever may write the recording. A mask
 // that would grant nothing keeps execute, which no entry has, so that the
-// kernel still reads the entries that keep users out. Where the group
-// cannot be given, or the recording's ACL could not be read (and its mask
-// grants something), the file is private: its owner's and the recording
-// owner's. Where the
-// filesystem has no ACLs the mode holds the owner, the owning group's own
-// entry and others, each no wider than any user or group the ACL named.
+// kernel still reads the entries that keep users out. Where `user` cannot
+// give the file the recording's group, the file keeps its own and names
+// the recording's with that group's entry; its own group's entry grants
+// only what others and every group entry of the recording grant, which
+// none of its members lacks on the recording. Where the recording's ACL
+// could not be read (and its mask grants something) the file is private:
+// its owner's and the recording owner's. Where the filesystem has no ACLs
+// the mode holds the owner, the owning group's own entry and others, each
+// no wider than any user or group the ACL named; without the recording's
+// group, the owner alone.
 CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned user, unsigned limit);
 
 // Sets `access`'s rights on the file open on `fd` as its whole ACL (one

@@ -947,10 +947,13 @@ TEST_F(SaveTest, ASaveThatCannotKeepTheFilesAclTellsThatTheGroupWritesItNoMore) 
 // In a shared folder whose new files take its own group (setgid), the side
 // label file takes the recording's group, so that the folder's group reads
 // no labels of a recording it may not read; a user outside the recording's
-// group cannot give the file that group, and it keeps no group's or others'
-// bits then (others would include the recording's group).
+// group cannot give the file that group, and its ACL names the recording's
+// group then, the folder's group reading it only where everyone may read the
+// recording (without ACLs it keeps no group's or others' bits). As the
+// kernel tells it, the recording's group, the folder's and a stranger may
+// read the labels just where they may read the recording, and write neither.
 // Labels exported to any other file keep the folder's group.
-TEST_F(SaveTest, TheSideLabelFileTakesTheRecordingsGroupOrNoGroupBits) {
+TEST_F(SaveTest, TheSideLabelFileTakesTheRecordingsGroupOrNamesIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "groups of other users are given as root";
   constexpr unsigned kUser = 65534;
   constexpr gid_t kFolderGroup = 4242;
@@ -967,8 +970,30 @@ TEST_F(SaveTest, TheSideLabelFileTakesTheRecordingsGroupOrNoGroupBits) {
       {"root, a recording of another group", false, kOtherGroup, 0640, kOtherGroup, 0640},
       {"a user, a recording of the user's group", true, kUser, 0640, kUser, 0640},
       {"a user, a recording of a group the user may write", true, kUser, 0660, kUser, 0640},
-      {"a user outside the recording's group", true, kOtherGroup, 0640, kFolderGroup, 0600},
-      {"a user outside the group of a recording anyone may read", true, kOtherGroup, 0644, kFolderGroup, 0600},
+      // The mode shows the ACL's mask.
+      {"a user outside the recording's group", true, kOtherGroup, 0640, kFolderGroup, 0640},
+      {"a user outside the group of a recording anyone may read", true, kOtherGroup, 0644, kFolderGroup, 0644},
+  };
+  const std::string probe = Path("probe");
+  VadTest::WriteFile(probe, "");
+  const bool acls = VadTest::SetAclText(probe, "u::rw,g::-,g:4343:r,m::r,o::-");
+  // Whom the kernel lets read ('r') and write ('w') each file: one of the
+  // recording's group, one of the folder's, and a stranger.
+  const auto rights = [&](const std::vector<std::string>& files) {
+    std::string all;
+    for (const gid_t group : {kOtherGroup, kFolderGroup, gid_t{4999}}) {
+      all += RunInChild([&]() -> std::string {
+        const gid_t groups[] = {group};
+        if (::setgroups(1, groups) != 0 || ::setgid(group) != 0 || ::setuid(4999) != 0) return "not the user";
+        std::string may;
+        for (const std::string& file : files) {
+          may += ::access(file.c_str(), R_OK) == 0 ? 'r' : '-';
+          may += ::access(file.c_str(), W_OK) == 0 ? 'w' : '-';
+        }
+        return may + " ";
+      });
+    }
+    return all;
   };
   ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
   for (const Case& c : cases) {
@@ -998,7 +1023,13 @@ TEST_F(SaveTest, TheSideLabelFileTakesTheRecordingsGroupOrNoGroupBits) {
     struct stat info {};
     ASSERT_EQ(::stat(label.c_str(), &info), 0);
     EXPECT_EQ(info.st_gid, c.group);
-    EXPECT_EQ(info.st_mode & 07777, c.mode) << std::oct << (info.st_mode & 07777);
+    const mode_t mode = c.group == c.recordingGroup || acls ? c.mode : 0600;
+    EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << (info.st_mode & 07777);
+    if (!acls && c.group != c.recordingGroup) continue;
+    // Each may read the labels just where they may read the recording.
+    std::string expected = rights({path});
+    std::replace(expected.begin(), expected.end(), 'w', '-');
+    EXPECT_EQ(rights({label}), expected);
   }
 
   const std::string exported = Path("shared0/elsewhere.lab");

@@ -628,6 +628,27 @@ std::string KernelWriters(unsigned uid, const std::vector<fs::path>& paths) {
   return answer;
 }
 
+// What the kernel lets `uid` do with each of `paths`, a digit each: 1 to
+// read, 2 to write, 4 to read and write at once (which one group entry
+// must grant whole).
+std::string KernelRights(unsigned uid, const std::vector<fs::path>& paths) {
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (!BecomeUser(uid)) return "not the user";
+        std::string may;
+        for (const fs::path& path : paths) {
+          may += static_cast<char>('0' + (::access(path.c_str(), R_OK) == 0 ? 1 : 0) +
+                                   (::access(path.c_str(), W_OK) == 0 ? 2 : 0) +
+                                   (::access(path.c_str(), R_OK | W_OK) == 0 ? 4 : 0));
+        }
+        return may;
+      },
+      status);
+  EXPECT_EQ(answer.size(), paths.size()) << answer;
+  return answer;
+}
+
 std::string PermText(unsigned perms) {
   return {(perms & 4) != 0 ? 'r' : '-', (perms & 2) != 0 ? 'w' : '-', (perms & 1) != 0 ? 'x' : '-'};
 }
@@ -635,8 +656,10 @@ std::string PermText(unsigned perms) {
 // A journal or side label file the program makes for a recording is
 // trusted for it by whoever made it and by whoever may write the
 // recording: every mode, with and without ACL entries, made by the owner, a
-// named user, a group member or anyone else; and the kernel lets no one
-// but its maker write it who may not write the recording.
+// named user, a group member or anyone else. The kernel lets no one but
+// its maker read or write it who may not do so with the recording, and
+// everyone else keeps with it what they may do with the recording (within
+// the limit), even where its maker is not in the recording's group.
 TEST(FileAccess, AFileMadeBesideARecordingIsTrustedByItsMakerAndTheRecordingsWriters) {
   if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
   ExpectInnerPasses(
@@ -659,6 +682,8 @@ TEST(FileAccessWithMadeUpUsers, DISABLED_AFileMadeBesideARecordingIsTrustedByIts
       "u::U,g::rw-,m::G,o::O",                              // a mask and no named entry
       "u::U,u:4102:r--,g::G,g:4300:rw-,m::rw-,o::O",        // Bob kept to reading, his lab writes
       "u::U,u:4103:rw-,u:4104:r--,g::G,m::rwx,o::O",        // Carol named, Dave a reader
+      "u::U,g::G,g:4200:r--,m::rwx,o::O",                   // its own group named too
+      "u::U,u:4102:-w-,g::G,g:4300:r--,m::rwx,o::O",        // Bob writes blind, his lab reads
   };
   const unsigned users[] = {kAlice, kBob, kCarol, kDave};
   const unsigned limits[] = {0666, 0644};
@@ -686,8 +711,8 @@ TEST(FileAccessWithMadeUpUsers, DISABLED_AFileMadeBesideARecordingIsTrustedByIts
       takes.push_back(take);
       recordings.push_back(AccessOfPath(take));
     }
-    std::map<unsigned, std::string> writesTake;
-    for (const unsigned uid : users) writesTake[uid] = KernelWriters(uid, takes);
+    std::map<unsigned, std::string> mayTake;
+    for (const unsigned uid : users) mayTake[uid] = KernelRights(uid, takes);
     for (const unsigned maker : users) {
       for (const unsigned limit : limits) {
         std::vector<fs::path> made;
@@ -710,27 +735,50 @@ TEST(FileAccessWithMadeUpUsers, DISABLED_AFileMadeBesideARecordingIsTrustedByIts
             },
             status);
         ASSERT_EQ(answer, "made") << "by " << maker;
-        std::map<unsigned, std::string> writesMade;
-        for (const unsigned uid : users) writesMade[uid] = KernelWriters(uid, made);
+        std::map<unsigned, std::string> mayMade;
+        for (const unsigned uid : users) mayMade[uid] = KernelRights(uid, made);
         for (unsigned mode = 0; mode <= 0777; ++mode) {
           char what[160];
           std::snprintf(what, sizeof what, "%s, mode %04o, made by %u within %04o",
                         layout != nullptr ? layout : "the mode alone", mode, maker, limit);
           const CFileAccess file = AccessOfPath(made[mode]);
           // Whoever may write the recording judges, and its maker.
-          const bool makerWrites = writesTake[maker][mode] == '1';
+          const auto rights = [&](std::map<unsigned, std::string>& may, unsigned uid) {
+            return static_cast<unsigned>(may[uid][mode] - '0');
+          };
+          const bool makerWrites = (rights(mayTake, maker) & 2) != 0;
           for (const unsigned judge : users) {
-            if (judge != maker && !(makerWrites && writesTake[judge][mode] == '1')) continue;
+            if (judge != maker && !(makerWrites && (rights(mayTake, judge) & 2) != 0)) continue;
             if (WideUse::JudgeTrust(file, recordings[mode], judge) != TrustFault::kNone)
               failures.push_back(std::string(what) + ": not trusted by " + std::to_string(judge));
           }
+          // What the limit leaves the group class: reading alone, or all.
+          const unsigned kept = (limit & 020) != 0 ? 7 : 1;
           for (const unsigned uid : users) {
-            // Who may write each, as this side tells it, is what the kernel says.
-            if (WideUse::MayWrite(uid, file, Doubt::kDenies) != (writesMade[uid][mode] == '1') ||
-                WideUse::MayWrite(uid, recordings[mode], Doubt::kDenies) != (writesTake[uid][mode] == '1'))
-              failures.push_back(std::string(what) + ": " + std::to_string(uid) + " told otherwise than the kernel");
-            if (uid != maker && writesMade[uid][mode] == '1' && writesTake[uid][mode] != '1')
-              failures.push_back(std::string(what) + ": " + std::to_string(uid) + " writes it, not the recording");
+            // Who may do what with each, as this side tells it, is what the
+            // kernel says.
+            const CFileAccess& recording = recordings[mode];
+            for (const auto& [may, access] : {std::pair{&mayMade, &file}, std::pair{&mayTake, &recording}}) {
+              const unsigned told = (WideUse::MayRead(uid, *access, Doubt::kDenies) ? 1 : 0) +
+                                    (WideUse::MayWrite(uid, *access, Doubt::kDenies) ? 2 : 0) +
+                                    (WideUse::MayAccess(uid, *access, 6, Doubt::kDenies) ? 4 : 0);
+              if (told != rights(*may, uid))
+                failures.push_back(std::string(what) + ": " + std::to_string(uid) + " told otherwise than the kernel");
+            }
+            if (uid == maker) continue;
+            const unsigned onFile = rights(mayMade, uid), onRecording = rights(mayTake, uid);
+            if ((onFile & ~onRecording) != 0)
+              failures.push_back(std::string(what) + ": " + std::to_string(uid) + " may do more with it (" +
+                                 std::to_string(onFile) + ") than with the recording (" +
+                                 std::to_string(onRecording) + ")");
+            // One the recording lets read or write, each alone but not both
+            // (two of its group entries), is owed either: one entry of the
+            // file cannot grant just that.
+            const bool eitherAlone = kept == 7 && onRecording == 3;
+            if (eitherAlone ? onFile == 0 : (onRecording & kept & ~onFile) != 0)
+              failures.push_back(std::string(what) + ": " + std::to_string(uid) + " may do less with it (" +
+                                 std::to_string(onFile) + ") than with the recording (" +
+                                 std::to_string(onRecording) + ")");
           }
         }
       }
@@ -898,8 +946,22 @@ TEST(FileAccess, AFileMadeBesideARecordingGetsTheRecordingsAccess) {
        "u::rw-,u:4102:r--,g::r--,g:4300:r--,m::r--,o::---", true},
       {"a named user kept out, nothing left in the mask", "u::rw,u:4102:-,g::-,m::r,o::rw", kAlice, true, 0644,
        "u::rw-,u:4102:---,g::---,m::--x,o::r--", true},
-      {"Bob outside the group: private but for Alice", "u::rw,u:4102:rw,g::r,m::rw,o::r", kBob, false, 0666,
+      // Bob's own group gets what every group entry and others grant, all
+      // its members (but him) may do with the recording.
+      {"Bob outside the group: its group named", "u::rw,u:4102:rw,g::r,m::rw,o::r", kBob, false, 0666,
+       "u::rw-,u:4101:rw-,g::r--,g:4200:r--,m::rw-,o::r--", false},
+      {"Bob outside the group, his lab named", "u::rw,g::rw,g:4300:rw,m::rw,o::r", kBob, false, 0666,
+       "u::rw-,u:4101:rw-,g::r--,g:4200:rw-,g:4300:rw-,m::rw-,o::r--", false},
+      {"Bob outside the group, others kept out", "u::rw,u:4102:rw,g::rw,m::rw,o::-", kBob, false, 0666,
+       "u::rw-,u:4101:rw-,g::---,g:4200:rw-,m::rw-,o::---", false},
+      // Its group, kept out, falls to others, who are kept out too.
+      {"Bob outside the group, the recording Alice's and his", "u::rw,u:4102:rw,g::-,m::rw,o::-", kBob, false, 0666,
        "u::rw-,u:4101:rw-,g::---,m::rw-,o::---", false},
+      // Its members may read or write the recording, each alone, not both.
+      {"the recording's group named too, neither entry holding the other", "u::rw,u:4102:rw,g::r,g:4200:w,m::rw,o::-", kBob,
+       false, 0666, "u::rw-,u:4101:rw-,g::---,g:4200:-w-,m::rw-,o::---", false},
+      {"Bob outside the group, a label file's wished mode", "u::rw,u:4102:rw,g::rw,m::rw,o::r", kBob, false, 0644,
+       "u::rw-,u:4101:r--,g::r--,g:4200:r--,m::r--,o::r--", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -982,6 +1044,7 @@ TEST(FileAccess, WithoutAclsAFileMadeBesideARecordingHasNoWiderAMode) {
     const char* name;
     const char* acl;
     const char* expected;
+    unsigned maker = 0;  // made by the test's own user, or by this one (root makes it as them)
   } cases[] = {
       {"the group's own entry, not the mask", "u::rw,u:4102:rw,g::r,m::rw,o::-", "no acl 0 0640"},
       // Bob, named, falls to the group or to others now.
@@ -990,9 +1053,16 @@ TEST(FileAccess, WithoutAclsAFileMadeBesideARecordingHasNoWiderAMode) {
       // The lab's members fall to others.
       {"a named group kept out", "u::rw,g::r,g:4300:-,m::r,o::r", "no acl 0 0640"},
       {"nothing named", "u::rw,g::rw,o::r", "acl 0 0664"},
+      // Its own group's members may be kept from the recording by its
+      // group, which the mode cannot name.
+      {"made outside the recording's group", "u::rw,g::r,o::rw", "no acl 0 0600", kBob},
+      {"made outside the recording's group by a named user", "u::rw,u:4102:rw,g::rw,m::rw,o::rw", "no acl 0 0600",
+       kBob},
   };
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.maker != 0 && ::geteuid() != 0) continue;
     const fs::path take = scratch / "take.wav";
     const fs::path made = scratch / "made";
     fs::remove(made);
@@ -1002,6 +1072,8 @@ TEST(FileAccess, WithoutAclsAFileMadeBesideARecordingHasNoWiderAMode) {
     int status = -1;
     const std::string answer = VadTest::RunInChild(
         [&]() -> std::string {
+          if (c.maker != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(c.maker) != 0 || ::setuid(c.maker) != 0))
+            return "not the maker";
           if (!VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
           const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
           const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recording, ::geteuid(), 0666);

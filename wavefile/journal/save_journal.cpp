@@ -51,8 +51,9 @@ int StandInNumber(int attempt) {
 // A journal is open to whom its recording is open, so that whoever may
 // write the recording may put back a save of another's that was cut short,
 // and no one reads or writes it who may not read or write the recording.
-// Where the recording's group cannot be given, it stays the writer's (and
-// the recording owner's) alone; so it does where its rights cannot be set.
+// Where the recording's group cannot be given, its ACL names that group;
+// where no ACL can be set, it stays the writer's (and the recording
+// owner's) alone.
 void ShareWithTheRecordingsWriters(int journal, int recording) {
   struct stat info {};
   if (::fstat(recording, &info) != 0) return;

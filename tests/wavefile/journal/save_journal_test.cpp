@@ -2031,6 +2031,64 @@ TEST_F(SaveJournalTest, TheOwnersCutSaveIsPutBackWhenOthersMayWriteTheRecordingA
   }
 }
 
+// A user the recording's ACL names, outside its group, makes a journal the
+// recording's team may read and write as they may the recording: whoever
+// of them opens it next puts back that user's save cut short.
+TEST_F(SaveJournalTest, ANamedUsersCutSaveIsPutBackByAMemberOfTheRecordingsTeam) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  const std::string old = MarkedRecording(4000, 20);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0755), 0);
+  constexpr uid_t kNamed = 4102, kMember = 4103;
+  constexpr gid_t kNamedsGroup = 4300;
+  const struct {
+    const char* name;
+    const char* acl;      // of nobody's recording, of group 4242
+    gid_t membersGroup;  // the member's only group
+  } cases[] = {
+      {"its group writes", "u::rw,u:4102:rw,g::rw,m::rw,o::-", 4242},
+      {"its group writes, others read", "u::rw,u:4102:rw,g::rw,m::rw,o::r", 4242},
+      {"a named group writes, its own reads", "u::rw,u:4102:rw,g::r,g:4343:rw,m::rw,o::-", 4343},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    ASSERT_EQ(::chown(target_.c_str(), 65534, 4242), 0);
+    if (!VadTest::SetAclText(target_, c.acl)) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+    const auto as = [](uid_t uid, gid_t group, const std::function<std::string()>& body) {
+      int status = -1;
+      const std::string report = VadTest::RunInChild(
+          [&]() -> std::string {
+            const gid_t groups[] = {group};
+            if (::setgroups(1, groups) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0) return "setuid";
+            return body();
+          },
+          status);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      return report;
+    };
+    EXPECT_EQ(as(kNamed, kNamedsGroup,
+                 [&]() -> std::string {
+                   CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+                   return VadTest::ReadFile(target_) == old ? "not torn" : "";
+                 }),
+              "");
+    ASSERT_TRUE(fs::exists(journal_));
+    EXPECT_EQ(as(kMember, c.membersGroup,
+                 [&]() -> std::string {
+                   RiffWave::CJournalNotice notice;
+                   const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
+                   if (result != JournalRecovery::kRolledBack)
+                     return "not rolled back: " + std::to_string(static_cast<int>(result)) + ", reason " +
+                            std::to_string(static_cast<int>(notice.reason));
+                   return VadTest::ReadFile(target_) == old ? "" : "other bytes";
+                 }),
+              "");
+    EXPECT_FALSE(fs::exists(journal_));
+    fs::remove(journal_);
+  }
+}
+
 // The rights of what stands at a journal's name are read from its ACL, and
 // the recording's from its own: a planted journal that a user who may not
 // write the recording could write, or whose owner only reads it, though
