@@ -773,7 +773,9 @@ TEST_F(SaveTest, AnInPlaceSaveNeedsRoomForItsJournalToo) {
     DocTest::MessageLog log;
     EXPECT_EQ(SaveAndSettle(doc_, path), room);
     ASSERT_EQ(log.texts.size(), room ? 0u : 1u);
-    if (!room) EXPECT_NE(log.texts[0].find("空き容量が足りない"), std::string::npos) << log.texts[0];
+    if (!room) {
+      EXPECT_NE(log.texts[0].find("空き容量が足りない"), std::string::npos) << log.texts[0];
+    }
     EXPECT_EQ(doc_.IsModified(), !room);
   }
 }
@@ -1088,7 +1090,9 @@ TEST_F(SaveTest, OnlyASideLabelFileThatSpeaksForTheRecordingIsReadOrWritten) {
     if (c.plant == Plant::kMyLinkToOthersFile) target = (shared / "theirs.lab").string();
     const std::string file = target.empty() ? side : target;
     VadTest::WriteFile(file, planted);
-    if (!target.empty()) ASSERT_EQ(::symlink(target.c_str(), side.c_str()), 0);
+    if (!target.empty()) {
+      ASSERT_EQ(::symlink(target.c_str(), side.c_str()), 0);
+    }
     switch (c.plant) {
       case Plant::kMine: break;
       case Plant::kOthers:
@@ -1363,7 +1367,9 @@ TEST_F(SaveTest, ASaveThatFailsAfterTheFileChangedTellsWhatTheFileHoldsAndTheNex
       EXPECT_EQ(log.texts[0].rfind(path + c.message, 0), 0u) << log.texts[0];
       EXPECT_NE(log.texts[0].find(std::generic_category().message(EIO)), std::string::npos) << log.texts[0];
       // Half put back, the file reads as no complete recording of marks.
-      if (!c.marksInFile.empty()) EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), c.marksInFile);
+      if (!c.marksInFile.empty()) {
+        EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), c.marksInFile);
+      }
       EXPECT_EQ(doc.IsModified(), !c.saved);
       EXPECT_EQ(MarksOf(doc.GetWorkWave()), (std::vector<std::string>{"100:a", "200:"}));
     }
@@ -1373,7 +1379,9 @@ TEST_F(SaveTest, ASaveThatFailsAfterTheFileChangedTellsWhatTheFileHoldsAndTheNex
     // What the journal still did is told, and nothing else.
     const std::string toldNext = c.toldNext;
     ASSERT_EQ(log.texts.size(), toldNext.empty() ? 0u : 1u);
-    if (!toldNext.empty()) EXPECT_NE(log.texts[0].find(toldNext), std::string::npos) << log.texts[0];
+    if (!toldNext.empty()) {
+      EXPECT_NE(log.texts[0].find(toldNext), std::string::npos) << log.texts[0];
+    }
     EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(path))), (std::vector<std::string>{"100:a", "200:", "300:"}));
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(WaveTest::HiddenFiles(folder_.Path()), std::vector<std::string>{});

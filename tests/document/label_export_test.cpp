@@ -88,7 +88,7 @@ TEST(LabelExport, WritingReplacesTheFileWholeOrNotAtAll) {
 // side label file or any other, and an earlier file stays as it was.
 TEST(LabelExport, NoLabelFileIsWrittenAtARateOf0) {
   const CLabelExportContext context(ModelWith({{0, "a"}, {8000, "b"}}, 16000), "x.wav");
-  for (const std::optional<CRecordingAccess> recording :
+  for (const std::optional<CRecordingAccess>& recording :
        {std::optional<CRecordingAccess>(), std::optional<CRecordingAccess>(static_cast<mode_t>(0644))}) {
     SCOPED_TRACE(recording ? "beside a recording" : "exported");
     VadTest::ScratchFolder folder;

@@ -706,7 +706,9 @@ TEST_F(OddRecordingTest, ZeroFormatFieldsAreToldAndNoMarkIsLost) {
     EXPECT_EQ(log.texts, zeroRate ? std::vector<std::string>{path + Untimed("0")} : std::vector<std::string>{});
     EXPECT_EQ(asked, zeroRate ? std::vector<std::string>{} : std::vector<std::string>{"lab"});
     EXPECT_EQ(fs::exists(Path("chosen.lab")), !zeroRate);
-    if (!zeroRate) EXPECT_NE(VadTest::ReadFile(Path("chosen.lab")).find("\ta\r\n"), std::string::npos);
+    if (!zeroRate) {
+      EXPECT_NE(VadTest::ReadFile(Path("chosen.lab")).find("\ta\r\n"), std::string::npos);
+    }
     fs::remove(Path("chosen.lab"));
     doc_.DeleteContents();
     fs::remove(Path("rec.lab"));

@@ -136,7 +136,9 @@ TEST(ReplacedAccess, EveryUserKeepsTheRightsTheyHadOrTheReplacementIsRefused) {
       ASSERT_EQ(::stat(old.c_str(), &info), 0);
       ASSERT_EQ(::chmod(old.c_str(), (info.st_mode & 0777) | c.special), 0);
     }
-    if (c.folderDefault != nullptr) ASSERT_TRUE(SetDefaultAcl(folder, c.folderDefault));
+    if (c.folderDefault != nullptr) {
+      ASSERT_TRUE(SetDefaultAcl(folder, c.folderDefault));
+    }
     const WideUse::CFileAccess access = AccessOfPath(old);
     int status = -1;
     const std::string answer = VadTest::RunInChild(
@@ -168,12 +170,16 @@ TEST(ReplacedAccess, EveryUserKeepsTheRightsTheyHadOrTheReplacementIsRefused) {
     } else if (std::string(c.outcome) != "narrowed") {
       // Its maker's alone: no one else may read or write it.
       for (const CProbeUser& user : Users()) {
-        if (user.uid != c.saver) EXPECT_EQ(VadTest::KernelRights(user, made.string()), "--") << user.name;
+        if (user.uid != c.saver) {
+          EXPECT_EQ(VadTest::KernelRights(user, made.string()), "--") << user.name;
+        }
       }
     } else {
       EXPECT_EQ(VadTest::GainedRights(Users(), old.string(), made.string()), "") << after;
       for (const CProbeUser& user : Users()) {
-        if (user.uid != info.st_uid) EXPECT_NE(VadTest::KernelRights(user, made.string())[1], 'W') << user.name;
+        if (user.uid != info.st_uid) {
+          EXPECT_NE(VadTest::KernelRights(user, made.string())[1], 'W') << user.name;
+        }
       }
       EXPECT_EQ(info.st_mode & 07000, specialAfter) << std::oct << info.st_mode;
     }
@@ -251,7 +257,9 @@ TEST(ReplacedAccess, AnOldAclThatCouldNotBeReadLeavesTheNewFileItsOwnersAlone) {
         status);
     EXPECT_EQ(answer, owner == kSaver ? "not given" : "refused");
     for (const CProbeUser& user : Users()) {
-      if (user.uid != kSaver) EXPECT_EQ(VadTest::KernelRights(user, made.string()), "--") << user.name;
+      if (user.uid != kSaver) {
+        EXPECT_EQ(VadTest::KernelRights(user, made.string()), "--") << user.name;
+      }
     }
   }
 }

@@ -2416,7 +2416,9 @@ TEST_F(SaveJournalTest, OnlyTheEntryLookedAtIsOpenedAsAJournal) {
   const std::string swap = Path("swap");
   const auto putInPlace = [&](bool stranger) {
     VadTest::WriteFile(swap, journal);
-    if (stranger) EXPECT_EQ(::chown(swap.c_str(), 65534, 65534), 0);
+    if (stranger) {
+      EXPECT_EQ(::chown(swap.c_str(), 65534, 65534), 0);
+    }
     fs::rename(swap, journal_);
   };
   if (::geteuid() == 0) {
@@ -2784,7 +2786,9 @@ TEST_F(SaveJournalTest, ASaveJournaledUnderAStandInNameIsSettledAsAtItsOwnName) 
     }
     RiffWave::CJournalNotice notice;
     EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), c.settled);
-    if (c.settled != JournalRecovery::kDiscarded) EXPECT_EQ(notice.journal, standIn);
+    if (c.settled != JournalRecovery::kDiscarded) {
+      EXPECT_EQ(notice.journal, standIn);
+    }
     EXPECT_TRUE(VadTest::ReadFile(target_) == (c.backToOld ? old : written));
     EXPECT_FALSE(fs::exists(standIn));
     EXPECT_TRUE(VadTest::ReadFile(journal_) == "VADJRNL3 planted by another user");
@@ -2946,7 +2950,9 @@ TEST_F(SaveJournalTest, InAStickyFolderAThirdMemberAndTheOwnerSaveInPlaceBesideA
         return "save refused: " + failure->what;
       }
       if (InodeOf(target_) != inode) return "written whole";
-      if (RiffWave::ReadRiffWave(target_).cue.GetCount() != count + static_cast<unsigned>(save)) return "not saved";
+      if (static_cast<unsigned>(RiffWave::ReadRiffWave(target_).cue.GetCount()) != count + static_cast<unsigned>(save)) {
+        return "not saved";
+      }
       const RiffWave::CJournalNotice* standIn = FindTold(told, RiffWave::JournalReason::kStandInName);
       if (standIn == nullptr || standIn->journal != journal_) return "not told";
     }
