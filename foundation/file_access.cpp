@@ -467,12 +467,7 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsi
   // the group or to others then, and a named group's members to others:
   // neither class gets more than each of them had.
   given.aclGiven = !file.extended;
-  unsigned groupBits = file.groupPerms, otherBits = file.otherPerms;
-  for (const CAccessEntry& entry : file.named) {
-    if (!entry.isGroup) groupBits &= entry.perms;
-    otherBits &= entry.perms;
-  }
-  unsigned mode = (file.ownerPerms << 6) | (groupBits << 3) | otherBits;
+  unsigned mode = ModeWithinEveryEntry(file);
   // The recording's group named stands for nothing in the mode: the file
   // is private then, as when its ACL could not be set.
   if (!NoAclHere(error) || !given.groupGiven) mode = file.ownerPerms << 6;
@@ -482,6 +477,16 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsi
   }
   if (::fchmod(fd, mode) != 0 && given.error == 0) given.error = errno;
   return given;
+}
+
+unsigned ModeWithinEveryEntry(const CFileAccess& access) {
+  unsigned group = access.groupPerms & access.mask, other = access.otherPerms;
+  for (const CAccessEntry& entry : access.named) {
+    const unsigned had = entry.perms & access.mask;
+    if (!entry.isGroup) group &= had;
+    other &= had;
+  }
+  return (access.ownerPerms << 6) | (group << 3) | other;
 }
 
 int SetFileAccess(int fd, const CFileAccess& access, unsigned special) { return SetAccess(fd, access, special); }

@@ -245,6 +245,12 @@ struct CAccessGiven {
 // group, the owner alone.
 CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned user, unsigned limit);
 
+// The mode that gives no one more than `access` did, for a filesystem
+// without ACLs: the owner's bits; the owning group's within every named
+// user's (any of whom may be in the group); others' within every named
+// entry's (whose users fall to others then); all within the mask.
+unsigned ModeWithinEveryEntry(const CFileAccess& access);
+
 // Sets `access`'s rights on the file open on `fd` as its whole ACL (one
 // the folder's default gave it goes), with the set-id and sticky bits of
 // `special`: 0, or the errno of the step that failed (ENOTSUP or

@@ -209,17 +209,12 @@ CReplacedAccess KeepReplacedAccess(int newFd, const CFileAccess& old) {
     return kept;
   }
   // The saver's own file: without the entries no one may do more than
-  // they could, nor write it but its owner. The group class within the
-  // owning group's entry and every named user's (any of whom may be in
-  // the group), others within every entry's.
+  // they could, nor write it but its owner, nor others do more than the
+  // group.
   kept.aclGiven = false;
-  unsigned group = access.groupPerms;
-  unsigned everyEntry = access.groupPerms;
-  for (const CAccessEntry& entry : access.named) {
-    if (!entry.isGroup) group &= entry.perms;
-    everyEntry &= entry.perms;
-  }
-  unsigned mode = (access.ownerPerms << 6) | ((group & ~kWrite) << 3) | (access.otherPerms & everyEntry & ~kWrite);
+  const unsigned within = ModeWithinEveryEntry(access);
+  const unsigned group = (within >> 3) & kAll & ~kWrite;
+  unsigned mode = (within & 0700u) | (group << 3) | (within & group);
   if (!old.known) mode = access.ownerPerms << 6;
   const CFileAccess narrowed = AccessOfMode(now.st_uid, now.st_gid, mode);
   const int error = SetFileAccess(newFd, narrowed, special);

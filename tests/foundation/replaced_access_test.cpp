@@ -109,6 +109,8 @@ TEST(ReplacedAccess, EveryUserKeepsTheRightsTheyHadOrTheReplacementIsRefused) {
        {kOwner}, nullptr, ENOTSUP, "narrowed"},
       {"no ACLs, the owner's own file: no read a named user lacked", "u::rw,u:4102:-,g::r,m::r,o::r", kOwner, 0,
        kOwner, {kOwner}, nullptr, ENOTSUP, "narrowed"},
+      {"no ACLs, the owner's own file: no read the mask kept from the group", "u::rw,u:4102:rw,g::rw,m::w,o::-",
+       kOwner, 0, kOwner, {kOwner}, nullptr, ENOTSUP, "narrowed"},
       {"the owner's own file, an ACL refused for another reason", "u::rw,u:4102:rw,g::r,m::rw,o::r", kOwner, 0,
        kOwner, {kOwner}, nullptr, EIO, "error 5"},
   };
