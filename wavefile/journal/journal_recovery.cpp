@@ -144,6 +144,12 @@ JournalFinding Judge(int fd, std::int64_t size, const CRecording& target, bool o
 // The journal name a file named `name` has, without its folder.
 std::string JournalNameOf(const std::string& name) { return WideUse::CSplitPath(GetSaveJournalPath(name)).GetFileName(); }
 
+// Whether a journal named `journalName` stands at a name a save of the file
+// named `name` gives its journal: its journal name or a stand-in one.
+bool IsJournalNameOf(const std::string& journalName, const std::string& name) {
+  return JournalNameOf(name) == journalName || IsStandInJournalName(journalName, name);
+}
+
 // Whether the file at the name `contents` records, in `folder`, holds the
 // samples it records, that is, whether the journal is that file's to
 // judge. When that cannot be told, it is.
@@ -151,7 +157,7 @@ bool ItsFileHoldsItsSamples(const std::string& folder, const std::string& journa
                             const CJournalContents& contents) {
   const std::string& name = contents.targetName;
   if (!IsPlainName(name)) return true;
-  if (JournalNameOf(name) != journalName && !IsStandInJournalName(journalName, name)) return true;
+  if (!IsJournalNameOf(journalName, name)) return true;
   CFd fd(::open((WideUse::AddBackslash(folder) + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.IsOpen()) return errno != ENOENT;
   struct stat info {};
@@ -383,7 +389,7 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CRecording&
       }
     }
     if (facts.place == JournalPlace::kOtherName &&
-        (JournalNameOf(recorded) == journalName || IsStandInJournalName(journalName, recorded)) &&
+        IsJournalNameOf(journalName, recorded) &&
         target.IsAt(recorded)) {
       // At the name of its own file, which is this very file under another
       // name (a hard link): it is this file's own.

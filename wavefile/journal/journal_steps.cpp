@@ -152,7 +152,8 @@ CRemoval VoidAndUnjournal(const std::string& path, int fd) {
     if (removal.voidError == 0) removal.voidError = VoidJournal(fd);
     removal.voided = removal.voidError == 0;
     struct stat after {};
-    removal.stillNamed = !removal.voided && ::fstat(fd, &after) == 0 && after.st_nlink > 0;
+    // Gone from its name, yet linked elsewhere.
+    removal.stillNamed = !removal.voided && removal.error == 0 && ::fstat(fd, &after) == 0 && after.st_nlink > 0;
   }
   return removal;
 }

@@ -70,8 +70,9 @@ struct CRemoval {
   // when that failed, 0 when it was not tried (open only for reading).
   bool voided = false;
   int voidError = 0;
-  // Once the void failed: another name still holds the journal, where it
-  // may act again.
+  // Once the void failed and the journal is gone from its name (removed,
+  // or taken away meanwhile): another name still holds it, where it may
+  // act again.
   bool stillNamed = false;
 
   JournalLeft Left() const {
