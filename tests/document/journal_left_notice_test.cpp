@@ -32,6 +32,23 @@ bool Settle(CVuruzeDoc& doc) {
       [&doc] { return !doc.GetPictures().GetWaveViewer().GetOverviewCache().IsBuilding(); });
 }
 
+// A recording at `path` with the journal of a save cut short beside it,
+// the save having written every byte (`written`) or none.
+void LeaveCutSave(const std::string& path, bool written) {
+  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
+  RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+  model.adtl.labels.front().text = "the cut save's label";
+  WaveTest::CutInPlaceSaveShort(path, model, [written](std::int64_t) { return written; });
+}
+
+// Opens `path` in `doc` while `step` fails with `error`, and lets it settle.
+void OpenWhileFailing(DocTest::ScratchDoc& doc, const std::string& path, JournalStep step, int error) {
+  WaveTest::ScopedJournalFault fault(step, error);
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  doc.SetPathName(path, false);
+  ASSERT_TRUE(Settle(doc));
+}
+
 TEST(JournalLeftNotice, AJournalMovedOrLinkedDuringItsSaveIsToldAsWhatHolds) {
   const std::string kTaken = "他のプログラムによって移されたか、別の名前が付けられていました。";
   const std::string kMadeVoid = "その記録は無効にしたため、どの名前にあってもファイルを変えることはありません。";
@@ -112,21 +129,11 @@ TEST(JournalLeftNotice, AJournalLeftVoidAtOpenIsToldWithWhereItStays) {
     VadTest::ScratchFolder folder;
     const std::string path = (folder / "take.wav").string();
     const std::string journal = RiffWave::GetSaveJournalPath(path);
-    VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
-    {
-      RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
-      model.adtl.labels.front().text = "the cut save's label";
-      WaveTest::CutInPlaceSaveShort(path, model, [&c](std::int64_t) { return c.written; });
-    }
+    LeaveCutSave(path, c.written);
     DocTest::ScratchDoc doc;
     doc.GetPictures().SetPictureCachesEnabled(false);
     DocTest::MessageLog log;
-    {
-      WaveTest::ScopedJournalFault fault(JournalStep::kRemove, EPERM);
-      ASSERT_TRUE(doc.OnOpenDocument(path));
-      doc.SetPathName(path, false);
-      ASSERT_TRUE(Settle(doc));
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenWhileFailing(doc, path, JournalStep::kRemove, EPERM));
     ASSERT_EQ(log.texts.size(), 1u);
     const std::string& text = log.texts[0];
     EXPECT_TRUE(Has(text, c.told)) << text;
@@ -145,22 +152,12 @@ TEST(JournalLeftNotice, AJournalALinkStillHoldsLiveIsToldWithWhatHolds) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "take.wav").string();
   const std::string journal = RiffWave::GetSaveJournalPath(path);
-  VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
-  {
-    RiffWave::CRiffWaveModel model = RiffWave::ReadRiffWave(path);
-    model.adtl.labels.front().text = "the cut save's label";
-    WaveTest::CutInPlaceSaveShort(path, model, [](std::int64_t) { return true; });
-  }
+  LeaveCutSave(path, true);
   fs::create_hard_link(journal, folder / "elsewhere");
   DocTest::ScratchDoc doc;
   doc.GetPictures().SetPictureCachesEnabled(false);
   DocTest::MessageLog log;
-  {
-    WaveTest::ScopedJournalFault fault(JournalStep::kVoid, EIO);
-    ASSERT_TRUE(doc.OnOpenDocument(path));
-    doc.SetPathName(path, false);
-    ASSERT_TRUE(Settle(doc));
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenWhileFailing(doc, path, JournalStep::kVoid, EIO));
   ASSERT_EQ(log.texts.size(), 1u);
   const std::string& text = log.texts[0];
   EXPECT_TRUE(Has(text, "最後まで書き込まれていたため、そのまま残しました。")) << text;
