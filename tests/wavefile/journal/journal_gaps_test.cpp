@@ -104,6 +104,27 @@ class JournalGapsTest : public ::testing::Test {
     return saver;
   }
 
+  // Saves `Edit` of the target in place, doing `take` to its journal once it
+  // has its name (as another program may), with the journal's void failing
+  // with `voidError` (0: made void); the saver, once done, after asserting
+  // that `take` was done.
+  std::unique_ptr<CBackgroundSaver> SaveTakingTheJournal(const std::function<void()>& take, int voidError = 0) {
+    bool taken = false;
+    std::unique_ptr<CBackgroundSaver> saver;
+    {
+      WaveTest::ScopedJournalFault fault([&](JournalStep step) {
+        if (step == JournalStep::kCommitFolder && !taken && fs::exists(journal_)) {
+          taken = true;
+          take();
+        }
+        return step == JournalStep::kVoid ? voidError : 0;
+      });
+      saver = SaveInPlace(target_);
+    }
+    EXPECT_TRUE(taken);
+    return saver;
+  }
+
   // Leaves the journal of an in-place save of `Edit` of `path` beside it,
   // of whose bytes only those `reached` picks were written (all of them
   // when empty), as a crash would.
@@ -210,19 +231,7 @@ TEST_F(JournalGapsTest, WhatStandsAtTheNameAJournalLeftStays) {
   {
     SCOPED_TRACE("a save, its journal moved once it took its name");
     VadTest::WriteFile(target_, old);
-    bool moved = false;
-    std::unique_ptr<CBackgroundSaver> saver;
-    {
-      WaveTest::ScopedJournalFault fault([&](JournalStep step) {
-        if (step == JournalStep::kCommitFolder && !moved && fs::exists(journal_)) {
-          moved = true;
-          moveAndPlant();
-        }
-        return 0;
-      });
-      saver = SaveInPlace(target_);
-    }
-    ASSERT_TRUE(moved);
+    const std::unique_ptr<CBackgroundSaver> saver = SaveTakingTheJournal(moveAndPlant);
     EXPECT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
     EXPECT_EQ(saver->GetJournalNotice().reason, RiffWave::JournalReason::kLeftItsName);
     EXPECT_EQ(VadTest::ReadFile(journal_), planted);
@@ -262,19 +271,8 @@ TEST_F(JournalGapsTest, ASavesJournalThatCouldNotBeMadeVoidElsewhereIsToldSo) {
   for (const bool link : {false, true}) {
     SCOPED_TRACE(link ? "linked" : "moved");
     VadTest::WriteFile(target_, old);
-    bool taken = false;
-    std::unique_ptr<CBackgroundSaver> saver;
-    {
-      WaveTest::ScopedJournalFault fault([&](JournalStep step) {
-        if (step == JournalStep::kCommitFolder && !taken && fs::exists(journal_)) {
-          taken = true;
-          link ? fs::create_hard_link(journal_, away) : fs::rename(journal_, away);
-        }
-        return step == JournalStep::kVoid ? EIO : 0;
-      });
-      saver = SaveInPlace(target_);
-    }
-    ASSERT_TRUE(taken);
+    const std::unique_ptr<CBackgroundSaver> saver = SaveTakingTheJournal(
+        [&] { link ? fs::create_hard_link(journal_, away) : fs::rename(journal_, away); }, EIO);
     ASSERT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
     const RiffWave::CJournalNotice notice = saver->GetJournalNotice();
     EXPECT_EQ(notice.recovery, JournalRecovery::kDiscarded);
@@ -293,19 +291,7 @@ TEST_F(JournalGapsTest, ASavesJournalThatCouldNotBeMadeVoidElsewhereIsToldSo) {
   }
   // A link whose journal was made void says nothing: it acts on nothing.
   VadTest::WriteFile(target_, old);
-  bool taken = false;
-  std::unique_ptr<CBackgroundSaver> saver;
-  {
-    WaveTest::ScopedJournalFault fault([&](JournalStep step) {
-      if (step == JournalStep::kCommitFolder && !taken && fs::exists(journal_)) {
-        taken = true;
-        fs::create_hard_link(journal_, away);
-      }
-      return 0;
-    });
-    saver = SaveInPlace(target_);
-  }
-  ASSERT_TRUE(taken);
+  const std::unique_ptr<CBackgroundSaver> saver = SaveTakingTheJournal([&] { fs::create_hard_link(journal_, away); });
   ASSERT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
   EXPECT_FALSE(saver->GetJournalNotice().Any());
   EXPECT_TRUE(IsVoid(away));
