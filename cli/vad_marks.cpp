@@ -23,10 +23,14 @@
 // with the journal's name and the step that failed, and none stops the run
 // from reading the recording. While a journal stays that could undo a save
 // of the recording, saving in place is refused (ending with 1): OUTPUT
-// saves elsewhere. A file written anew over another user's keeps every
-// user's rights: where it could not keep its owner or group, they are named
-// in its ACL and the standard error says whose it was and is; where their
-// rights could not be kept, it is not saved (ending with 1). A recording
+// saves elsewhere. A file written anew takes an existing file's place only
+// with the same owner, group, mode and ACL; where it cannot (the saver is
+// neither its owner in its group nor root, an ACL that cannot be kept), it
+// is not saved and the standard error says why and whose the file is
+// (ending with 1). A link at OUTPUT is followed only as the kernel's link
+// protection would (in a folder others may write with the sticky bit, only
+// the user's or the folder owner's link); the standard error names the file
+// a link led the save to. A recording
 // another program holds a lock on (a save of ours does, as may any program
 // that may read it) is not opened (ending with 1).
 //
@@ -83,6 +87,35 @@ std::vector<RiffWave::CMarkWithLabel> ReadMarks(const std::string& path) {
 bool CanSave(CVuruzeDoc& doc) {
   CCmdUI state(CommandId::ID_FILE_SAVE_AS);
   return doc.OnCmdMsg(CommandId::ID_FILE_SAVE_AS, 0, &state) && state.m_enabled;
+}
+
+// Why a save wrote nothing, in one line: a file no twin of which could take
+// its place, a name that changed, a link not followed.
+void TellSaveRefusal(const std::string& output, const CBackgroundSaver::CFailure& failure) {
+  if (failure.accessNotKept) {
+    const char* why = "a new file just like it could not be made";
+    switch (failure.twin.fault) {
+      case WideUse::TwinFault::kNotOwner: why = "only its owner or root can replace it with a file just like it"; break;
+      case WideUse::TwinFault::kNotInGroup: why = "its owner is not in its group"; break;
+      case WideUse::TwinFault::kAclNotRead: why = "its access control list could not be read"; break;
+      case WideUse::TwinFault::kAclNotSet: why = "its access control list could not be given to a new file"; break;
+      case WideUse::TwinFault::kNotAlike: why = "a new file did not read back with its owner, group, mode and ACL"; break;
+      case WideUse::TwinFault::kFailed:
+      case WideUse::TwinFault::kNone: break;
+    }
+    std::fprintf(stderr,
+                 "vad_marks: %s: not saved: owned by uid %u, group gid %u: %s; the file is unchanged: save under "
+                 "another name\n",
+                 output.c_str(), failure.twin.owner, failure.twin.group, why);
+  } else if (failure.nameChanged) {
+    std::fprintf(stderr, "vad_marks: %s: not saved: another file or link took the name while saving; nothing was "
+                 "written\n", output.c_str());
+  } else if (failure.linkRefused) {
+    std::fprintf(stderr,
+                 "vad_marks: %s: not saved: %s is a link of uid %u in a folder others may write, which a save does "
+                 "not follow; nothing was written\n",
+                 output.c_str(), failure.link.c_str(), failure.linkOwner);
+  }
 }
 
 int Fail(const char* what) {
@@ -375,27 +408,15 @@ int main(int argc, char** argv) {
   if (!doc.ImportLabelFile(labels) || doc.GetLastLabelFileRead().report.LeftOut())
     return Fail("the label file was not imported");
   doc.WaitUntil([&doc] { return CanSave(doc); });
-  if (!doc.OnSaveDocument(output)) {
-    if (doc.WasAccessNotKeptAtSave()) {
-      std::fprintf(stderr,
-                   "vad_marks: %s: not saved: it is another user's, and a new file could not give every user the "
-                   "rights they had to it; nothing was written: save under another name\n",
-                   output.c_str());
-    }
+  const bool saved = doc.OnSaveDocument(output);
+  const std::string& target = doc.GetTargetAtSave();
+  if (doc.WasFileWrittenAtSave() && !target.empty() && target != output)
+    std::fprintf(stderr, "vad_marks: %s: saved to %s, which the link names\n", output.c_str(), target.c_str());
+  if (!saved) {
+    if (doc.WasFileWrittenAtSave()) return Fail("the recording was saved, but the saved file does not read back");
+    TellSaveRefusal(output, doc.GetFailureAtSave());
     return Fail("the recording was not saved");
   }
-  // Saved all the same; those who shared the file may no longer write it.
-  if (const CBackgroundSaver::COwnership& owner = doc.GetOwnershipAtSave(); owner.Changed())
-    std::fprintf(stderr,
-                 "vad_marks: %s: written as a new file, which could not keep the old one's owner and group: owner uid "
-                 "%u -> %u, group gid %u -> %u%s\n",
-                 output.c_str(), owner.oldOwner, owner.newOwner, owner.oldGroup, owner.newGroup,
-                 owner.aclNotKept ? "" : "; every user keeps the rights they had to it");
-  if (doc.GetOwnershipAtSave().aclNotKept)
-    std::fprintf(stderr,
-                 "vad_marks: %s: written as a new file, which could not keep the old one's access control list: its "
-                 "group and others may no longer write it\n",
-                 output.c_str());
   if (argc > 3) {
     const WideUse::CTrustAt outputLabels = JudgeSideLabelFile(output);
     if (outputLabels.fault != WideUse::TrustFault::kNone) TellSideLabelFileUntrusted(output, outputLabels);

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "document/riff_wave_helpers.h"
+#include "document/user_names.h"
 #include "foundation/paths.h"
 #include "foundation/replaced_access.h"
 #include "platform/file_io.h"
@@ -155,61 +157,135 @@ std::string CLabelExportContext::FormatLabelFile(int sampleRate, std::size_t* re
 }
 
 bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced,
-                                         std::optional<CRecordingAccess> recording) const {
+                                         std::optional<CRecordingAccess> recording,
+                                         CLabelWriteFailure* failure) const {
+  CLabelWriteFailure local;
+  CLabelWriteFailure& why = failure != nullptr ? *failure : local;
+  why = {};
+  const auto fail = [&why](CLabelWriteFailure::Kind kind, int error, std::string file = {}) {
+    why.kind = kind;
+    why.error = error;
+    why.file = std::move(file);
+    return false;
+  };
+  using Kind = CLabelWriteFailure::Kind;
   // Without a rate every time would read 0: no such file is written.
-  if (sampleRate <= 0) return false;
-  const WideUse::CSplitPath split(path);
-  if (split.GetFileName().empty()) return false;
+  if (sampleRate <= 0) return fail(Kind::kFailed, EINVAL);
+  if (WideUse::CSplitPath(path).GetFileName().empty()) return fail(Kind::kFailed, EISDIR);
+  // Resolved once: a link is followed only as the kernel's link protection
+  // would, and the file found is the only one ever written over.
+  const WideUse::CSaveName name = WideUse::ResolveSaveName(path);
+  if (name.error == EACCES && !name.refusedLink.empty()) {
+    why.owner = name.linkOwner;
+    return fail(Kind::kLinkRefused, EACCES, name.refusedLink);
+  }
+  if (name.error != 0) return fail(Kind::kFailed, name.error, path);
+  const std::string target = name.throughLink ? name.target : path;
+  const WideUse::CSplitPath split(target);
   const std::string folder = split.GetFolder().empty() ? "./" : split.GetFolder();
   // A missing folder is not made, as opening the file would not make it.
   struct stat folderInfo {};
-  if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return false;
-  // A label file is an ordinary document of the user's, not a private file.
-  struct stat info {};
-  const bool exists = ::stat(path.c_str(), &info) == 0;
-  mode_t mode = exists ? (info.st_mode & 07777) : 0644;
-  // Made as the save made the recording: the user's umask has its say.
-  if (recording && !exists) mode &= ~Platform::CurrentUmask();
-  // The earlier file's access, kept whole for a file exported elsewhere:
-  // read by its name, which a link may hold (only a regular file's ACL is
-  // read, anything else keeps its owner's rights alone).
-  std::optional<WideUse::CFileAccess> earlier;
-  if (exists && !recording) {
-    struct stat seen {};
-    if (::lstat(path.c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
-      earlier = WideUse::AccessAt(path, seen);
-    } else {
-      earlier = WideUse::AccessOfMode(info);
-      earlier->known = false;
-    }
-  }
-  // The new file has the folder's group (a setgid folder's, not the
-  // recording's) and the folder's default ACL until it is given its
-  // access: it is the user's alone till then, for a descriptor opened
-  // meanwhile would read on whatever follows.
-  Platform::CReplacementFile file;
+  if (::stat(folder.c_str(), &folderInfo) != 0) return fail(Kind::kFailed, errno, folder);
+  if (!S_ISDIR(folderInfo.st_mode)) return fail(Kind::kFailed, ENOTDIR, folder);
+
   Platform::CReplacementFile::Options options;
   options.prefix = "." + split.GetFileName() + ".";
   options.suffix = ".part";
-  options.mode = (recording || earlier) ? (mode & S_IRWXU) : mode;
-  if (!file.Create(path, options)) return false;
+  options.expect = Platform::CReplacementFile::Options::Expect::kNothing;
+  // The file there, held open for writing: the kernel's own answer to
+  // whether the user may write it; never a link put there since.
+  int earlierFd = -1;
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) == 0) {
+    earlierFd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (earlierFd < 0) {
+      why.owner = info.st_uid;
+      if (errno == EACCES || errno == EPERM || errno == EROFS) return fail(Kind::kNotWritable, errno, target);
+      return fail(errno == ELOOP ? Kind::kNameChanged : Kind::kFailed, errno, target);
+    }
+    if (::fstat(earlierFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      const int error = S_ISREG(info.st_mode) ? errno : EINVAL;
+      ::close(earlierFd);
+      return fail(Kind::kFailed, error, target);
+    }
+    options.expect = Platform::CReplacementFile::Options::Expect::kFile;
+    options.device = info.st_dev;
+    options.inode = info.st_ino;
+  } else if (errno != ENOENT) {
+    return fail(Kind::kFailed, errno, target);
+  }
+  struct CClose {
+    int fd;
+    ~CClose() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const earlier{earlierFd};
+  const bool exists = earlierFd >= 0;
+  if (exists && !recording) {
+    why.twin = WideUse::CanMakeTwin(info);
+    if (!why.twin.Made()) return fail(Kind::kNoTwin, why.twin.error, target);
+  }
+  // A label file is an ordinary document of the user's, not a private
+  // file: a new export takes 0644; a side label file follows its recording
+  // within the earlier file's mode, made as the save made the recording,
+  // through the user's umask.
+  mode_t mode = exists ? (info.st_mode & 07777) : 0644;
+  if (recording && !exists) mode &= ~Platform::CurrentUmask();
+  // The new file is the user's alone until it is given its access: a
+  // descriptor opened meanwhile would read on whatever follows.
+  options.mode = (recording || exists) ? (mode & S_IRWXU) : mode;
+  Platform::CReplacementFile file;
+  if (!file.Create(target, options)) return fail(Kind::kFailed, errno, folder);
   if (g_madeHook) g_madeHook(file.Descriptor());
-  if (earlier) {
-    const WideUse::CReplacedAccess kept = WideUse::KeepReplacedAccess(file.Descriptor(), *earlier);
-    if (kept.refused || kept.error != 0) return false;
-  } else if (recording) {
+  if (recording) {
     WideUse::CFileAccess access = recording->access;
     struct stat made {};
     if (!recording->groupKnown) {
-      if (::fstat(file.Descriptor(), &made) != 0) return false;
+      if (::fstat(file.Descriptor(), &made) != 0) return fail(Kind::kFailed, errno, target);
       access.group = made.st_gid;
     }
-    if (WideUse::GiveRecordingAccess(file.Descriptor(), access, ::geteuid(), mode).error != 0) return false;
+    const int error = WideUse::GiveRecordingAccess(file.Descriptor(), access, ::geteuid(), mode).error;
+    if (error != 0) return fail(Kind::kFailed, error, target);
   }
   bool written = true;
   const std::size_t replacedLabels = FormatLines(sampleRate, [&file, &written](std::string_view piece) {
     return written = file.Write(piece);
   });
   if (replaced) *replaced = replacedLabels;
-  return written && file.Commit();
+  if (!written) return fail(Kind::kFailed, file.GetErrorNumber(), target);
+  if (exists && !recording) {
+    why.twin = WideUse::MakeTwin(file.Descriptor(), earlier.fd);
+    if (!why.twin.Made()) return fail(Kind::kNoTwin, why.twin.error, target);
+  }
+  if (file.Commit()) return true;
+  const int error = file.GetErrorNumber();
+  const bool changed = file.GetFailedStep() == Platform::CReplacementFile::Step::kRename &&
+                       (error == ESTALE || error == EEXIST);
+  return fail(changed ? Kind::kNameChanged : Kind::kFailed, error, target);
+}
+
+std::string DescribeLabelWriteFailure(const CLabelWriteFailure& failure) {
+  using Kind = CLabelWriteFailure::Kind;
+  const auto owner = [](unsigned uid) { return DescribeOwner(uid); };
+  switch (failure.kind) {
+    case Kind::kNone:
+      return "";
+    case Kind::kNotWritable:
+      return "\n" + failure.file + " は " + owner(failure.owner) +
+             " のファイルで、あなたには書き込みが許されていないため、書き出しませんでした。ファイルは変更されていません。";
+    case Kind::kNoTwin:
+      return "\n" + failure.file + " は " + owner(failure.twin.owner) +
+             " のファイルです。所有者、グループ、アクセス権と ACL が同じ新しいファイルで置き換えることができない"
+             "ため、書き出しませんでした。ファイルは変更されていません。別の名前で書き出して下さい。";
+    case Kind::kLinkRefused:
+      return "\n" + failure.file + " は、他のユーザーも書き込めるフォルダーにある " + owner(failure.owner) +
+             " のシンボリックリンクです。そのリンク先には書き出しませんでした。";
+    case Kind::kNameChanged:
+      return "\n" + failure.file + " は、書き出しを始めた後に別のファイルやリンクに置き換えられたため、"
+             "書き出しませんでした。どのファイルにも書き込んでいません。";
+    case Kind::kFailed:
+      break;
+  }
+  return "\n" + (failure.file.empty() ? std::string() : failure.file + ": ") +
+         std::generic_category().message(failure.error != 0 ? failure.error : EIO);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/file_access.h"
+#include "foundation/replaced_access.h"
 #include "wavefile/riff_wave_chunk.h"
 
 // The grid a label file's times lie on: k * step + offset seconds.
@@ -66,6 +67,26 @@ struct CRecordingAccess {
 // not known).
 CRecordingAccess ReadRecordingAccess(const std::string& path);
 
+// Why WriteLabelFile wrote nothing over a file, or nothing at all.
+struct CLabelWriteFailure {
+  enum class Kind {
+    kNone,
+    kNotWritable,  // the file is there, and the user may not write it (`owner`'s)
+    kNoTwin,       // no file just like it could take its place (`twin` says why)
+    kLinkRefused,  // the name is a link a save does not follow (`file`, `owner`'s)
+    kNameChanged,  // the name came to hold another file or link meanwhile
+    kFailed,       // a step failed (`error`)
+  };
+  Kind kind = Kind::kNone;
+  int error = 0;
+  std::string file;  // the file or link it concerns
+  unsigned owner = 0;
+  WideUse::CTwin twin;
+};
+
+// The reason of `failure`, after the message that the export failed (UTF-8).
+std::string DescribeLabelWriteFailure(const CLabelWriteFailure& failure);
+
 // For tests: called with the descriptor of every label file WriteLabelFile
 // makes, before it is given any access; none when empty.
 void SetLabelFileMadeHook(std::function<void(int fd)> hook);
@@ -94,8 +115,15 @@ class CLabelExportContext {
   // names that group (without ACLs, it is the user's and the recording
   // owner's alone). Without it the file keeps
   // the earlier file's mode, or takes 0644, and the folder's group.
+  // A file already at `path` is written over only where the user may
+  // write it, and replaced only by a file just like it (owner, group, mode
+  // and ACL: WideUse::MakeTwin) for an export, or by one with the
+  // recording's access for a side label file; a link at `path` is followed
+  // only as the kernel's link protection would. *failure says why nothing
+  // was written.
   bool WriteLabelFile(const std::string& path, int sampleRate, std::size_t* replaced = nullptr,
-                      std::optional<CRecordingAccess> recording = std::nullopt) const;
+                      std::optional<CRecordingAccess> recording = std::nullopt,
+                      CLabelWriteFailure* failure = nullptr) const;
 
  private:
   // Calls `visit` (label index, frame, text) for every point BuildLabelSegments

@@ -120,7 +120,7 @@ struct LabelFileFormat {
   const char* filterName;
   bool (*read)(RiffWave::CRiffWaveModel& model, const std::string& path, CLabelFileReport* report);
   bool (CLabelExportContext::*write)(const std::string& path, int sampleRate, std::size_t* replaced,
-                                     std::optional<CRecordingAccess> recording) const;
+                                     std::optional<CRecordingAccess> recording, CLabelWriteFailure* failure) const;
 };
 
 // The formats; the first is the one a recording's side label file and a

@@ -19,6 +19,7 @@
 #include "document/label_file.h"
 #include "document/message_box.h"
 #include "document/riff_wave_helpers.h"
+#include "document/user_names.h"
 #include "foundation/paths.h"
 #include "foundation/string_table.h"
 #include "wavefile/cache_file_key.h"
@@ -192,23 +193,6 @@ const char* DescribeJournalReason(RiffWave::JournalReason reason) {
 
 // A user or a group by name, with its id ("name (uid 1000)", or "uid 1000"
 // when the system's database names none).
-template <typename Entry, typename Id>
-std::string DescribeId(const char* kind, unsigned id, int (*lookup)(Id, Entry*, char*, std::size_t, Entry**),
-                       char* Entry::*name) {
-  std::string text = std::string(kind) + " " + std::to_string(id);
-  std::vector<char> buffer(16384);
-  Entry entry {};
-  Entry* found = nullptr;
-  if (lookup(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    text = std::string(found->*name) + " (" + text + ")";
-  }
-  return text;
-}
-
-// The owner of a file by name, with the uid.
-std::string DescribeOwner(unsigned uid) { return DescribeId("uid", uid, ::getpwuid_r, &passwd::pw_name); }
-std::string DescribeGroup(unsigned gid) { return DescribeId("gid", gid, ::getgrgid_r, &group::gr_name); }
-
 // Whether the file may hold part of the journal's save: nothing showed it
 // to be the file before that save, nor another recording.
 bool MayHoldCutSave(RiffWave::JournalReason reason) {
@@ -412,32 +396,50 @@ std::int64_t GetFileLastWriteTime(const std::string& path) {
 
 }  // namespace
 
-std::string CVuruzeDoc::DescribeOwnership(const CBackgroundSaver::COwnership& ownership) {
-  std::string text;
-  if (ownership.Changed()) {
-    const char* lost =
-        ownership.OwnerChanged() ? (ownership.GroupChanged() ? "所有者とグループ" : "所有者") : "グループ";
-    text = "\nファイル全体を新しく書き直して保存したため、元のファイルの" + std::string(lost) +
-           "を引き継ぐことができませんでした。";
+std::string CVuruzeDoc::DescribeRefusedLink(const std::string& link, unsigned owner) {
+  return "\n" + link + " は、他のユーザーも書き込めるフォルダーにある、あなたのものでもフォルダーの所有者のもの"
+         "でもないシンボリックリンクです (所有者: " + DescribeOwner(owner) + ")。そのリンク先には保存しませんでした。"
+         "どのファイルにも何も書き込んでいません。\n編集内容はそのまま残っています。";
+}
+
+std::string CVuruzeDoc::DescribeSaveName(const std::string& path) const {
+  if (m_targetAtSave.empty() || m_targetAtSave == path) return path;
+  return m_targetAtSave + " (" + path + " のリンク先)";
+}
+
+std::string CVuruzeDoc::DescribeTwinFault(const WideUse::CTwin& twin) {
+  using Fault = WideUse::TwinFault;
+  const std::string whose = "このファイルの所有者は " + DescribeOwner(twin.owner) + "、グループは " +
+                            DescribeGroup(twin.group) + " です。";
+  std::string why;
+  switch (twin.fault) {
+    case Fault::kNotOwner:
+      why = "ファイル全体を新しく書き直すと、所有者が変わってしまい、このファイルを使うユーザーの権限を"
+            "そのまま保てないため、保存しませんでした。";
+      break;
+    case Fault::kNotInGroup:
+      why = "あなたはこのファイルのグループに属していないため、ファイル全体を新しく書き直すとグループが"
+            "変わってしまい、そのユーザーの権限をそのまま保てないため、保存しませんでした。";
+      break;
+    case Fault::kAclNotRead:
+      why = "このファイルのアクセス制御リスト (ACL) を読み取れなかったため、ファイル全体を新しく書き直すと"
+            "権限をそのまま保てるか確かめられず、保存しませんでした。";
+      break;
+    case Fault::kAclNotSet:
+      why = "このファイルシステムでは、新しく書き直したファイルにこのファイルのアクセス制御リスト (ACL) を"
+            "付けられないため、保存しませんでした。";
+      break;
+    case Fault::kNotAlike:
+      why = "新しく書き直したファイルの所有者、グループ、アクセス権または ACL が、このファイルと同じになら"
+            "なかったため、保存しませんでした。";
+      break;
+    case Fault::kFailed:
+    case Fault::kNone:
+      why = "新しく書き直したファイルにこのファイルの所有者やアクセス権を付けられなかったため、保存しませんでした"
+            " (" + std::generic_category().message(twin.error) + ")。";
+      break;
   }
-  if (ownership.OwnerChanged()) {
-    text += "\nこのファイルの所有者は " + DescribeOwner(ownership.oldOwner) + " から " +
-            DescribeOwner(ownership.newOwner) + " に変わりました。";
-  }
-  if (ownership.GroupChanged()) {
-    text += "\nこのファイルのグループは " + DescribeGroup(ownership.oldGroup) + " から " +
-            DescribeGroup(ownership.newGroup) + " に変わりました。";
-  }
-  if (ownership.Changed() && !ownership.aclNotKept) {
-    text += "\n元の所有者とグループのユーザーを含め、どのユーザーもこれまでと同じようにこのファイルを読み書きできます。";
-  }
-  if (ownership.aclNotKept) {
-    text += ownership.Changed() ? "\n元のファイルのアクセス制御リスト (ACL) も保存後のファイルに引き継げませんでした。"
-                                : "\nファイル全体を新しく書き直して保存したため、元のファイルのアクセス制御リスト (ACL) "
-                                  "を保存後のファイルに引き継げませんでした。";
-    text += "グループとその他のユーザーの書き込みを外しました。";
-  }
-  return text;
+  return "\n" + whose + why;
 }
 
 CVuruzeDoc::CVuruzeDoc()

@@ -82,13 +82,12 @@ class CVuruzeDoc : public CDocument {
   // told in a box; Any() is false when there was none. An open refused
   // because another program held a lock on the recording says kBusy.
   const RiffWave::CJournalNotice& GetJournalNoticeAtOpen() const { return m_journalNoticeAtOpen; }
-  // Whose the file the last save replaced whole was, and whose the saved
-  // file is, and whether it kept its ACL (told in a box when they differ or
-  // it did not); alike after any other save.
-  const CBackgroundSaver::COwnership& GetOwnershipAtSave() const { return m_ownershipAtSave; }
-  // The last save was refused, nothing written, for a new file could not
-  // give every user the rights they had to another user's file.
-  bool WasAccessNotKeptAtSave() const { return m_accessNotKeptAtSave; }
+  // How the last save's job ended: its failure (empty when it saved), the
+  // file it wrote (the name given, or the file a link there names), and
+  // whether it wrote that file, whatever came after (a reload that failed).
+  const CBackgroundSaver::CFailure& GetFailureAtSave() const { return m_failureAtSave; }
+  const std::string& GetTargetAtSave() const { return m_targetAtSave; }
+  bool WasFileWrittenAtSave() const { return m_fileWrittenAtSave; }
   // The message of a save that failed, after the file's name, with the
   // journal the job found (`notice`).
   static std::string DescribeSaveFailure(const CBackgroundSaver::CFailure& failure,
@@ -298,8 +297,9 @@ class CVuruzeDoc : public CDocument {
   RiffWave::CCueChunk m_cueNotShown;
   RiffWave::CAssociatedDataList m_labelsNotShown;
   RiffWave::CJournalNotice m_journalNoticeAtOpen;
-  CBackgroundSaver::COwnership m_ownershipAtSave;
-  bool m_accessNotKeptAtSave = false;
+  CBackgroundSaver::CFailure m_failureAtSave;
+  std::string m_targetAtSave;
+  bool m_fileWrittenAtSave = false;
   // Side label files of another program's or the user's that they chose to
   // keep: a later save does not ask again.
   std::vector<std::string> m_keptSideLabelFiles;
@@ -541,10 +541,14 @@ class CVuruzeDoc : public CDocument {
   // Where a journal done with was left, when not gone: "" when it is.
   static std::string DescribeJournalLeft(const RiffWave::CJournalNotice& notice);
   static std::string DescribeFailedRollBack(const RiffWave::CJournalNotice& notice);
-  // After the file's name: the whole-file save could not keep the replaced
-  // file's owner or group, who they were and are, by name and id; or its
-  // ACL, and the group and others write the file no more.
-  static std::string DescribeOwnership(const CBackgroundSaver::COwnership& ownership);
+  // After the file's name: why no file just like it could take its place,
+  // naming whose it is.
+  static std::string DescribeTwinFault(const WideUse::CTwin& twin);
+  // After the save's failure: the link it would not follow, and whose it is.
+  static std::string DescribeRefusedLink(const std::string& link, unsigned owner);
+  // The file the last save wrote or meant to: `path`, or the file a link
+  // at `path` names, with the link.
+  std::string DescribeSaveName(const std::string& path) const;
   // Tells that the recording's file at `path` is no longer the one opened
   // (`refusal`, the text after its name) and offers Save As. False.
   bool RefuseChangedFile(const std::string& path, const char* refusal);

@@ -327,10 +327,11 @@ void CVuruzeDoc::ExportLabels() {
     return;
   }
   std::size_t replaced = 0;
+  CLabelWriteFailure failure;
   // A file the user names is theirs to share or keep: its mode follows no
   // recording.
-  if (!(context.*GetLabelFileFormatOrFirst(path).write)(path, rate, &replaced, std::nullopt))
-    Dialog::ShowMessageBox(kLabelExportFailed);
+  if (!(context.*GetLabelFileFormatOrFirst(path).write)(path, rate, &replaced, std::nullopt, &failure))
+    Dialog::ShowMessageBox(kLabelExportFailed + DescribeLabelWriteFailure(failure));
   else if (replaced > 0)
     Dialog::ShowMessageBox(DescribeReplacedLabelBreaks(replaced));
 }

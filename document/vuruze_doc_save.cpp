@@ -59,11 +59,12 @@ const char* const kChangedOnDisk =
 const char* const kReplacedOnDisk =
     "\nファイルが開かれた後に他のプログラムによって別のファイルに置き換えられたため、保存できません。"
     "置き換えられたファイルは変更されていません。\n名前を付けて保存しますか?";
-const char* const kAccessNotKept =
-    "元のファイルは変更されていません。\n編集内容はそのまま残っています。"
-    "このファイルは他のユーザーのものです。ファイル全体を新しく書き直すと、このファイルシステムでは所有者や"
-    "このファイルを共有するユーザーの権限をそのまま引き継ぐことができないため、保存しませんでした。\n"
-    "「名前を付けて保存」で別の名前を付けて保存して下さい。";
+const char* const kFileUnchanged = "元のファイルは変更されていません。\n編集内容はそのまま残っています。";
+const char* const kSaveElsewhere = "\n「名前を付けて保存」で別の名前を付けて保存して下さい。";
+const char* const kNameChanged =
+    "保存を始めた後に、この名前に別のファイルやリンクが置かれたため、保存しませんでした。"
+    "どのファイルにも何も書き込んでいません。\n編集内容はそのまま残っています。";
+
 const char* const kCutOnDisk =
     "\nファイルが開かれた後に他のプログラムによって切り詰められたため、音声データを読み出すことができません。"
     "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
@@ -167,6 +168,9 @@ std::uint32_t AtWorkingRate(std::uint32_t frame, std::int64_t workRate, std::int
 }  // namespace
 
 bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
+  m_failureAtSave = {};
+  m_targetAtSave.clear();
+  m_fileWrittenAtSave = false;
   if (m_pictures.GetWaveViewer().GetOverviewCache().IsBuilding()) {
     Dialog::ShowMessageBox(kSaveWhileCaching);
     return false;
@@ -353,7 +357,7 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path, const char** onDisk) {
     return false;
   }
   if (failed) {
-    Dialog::ShowMessageBox(path + DescribeSaveFailure(failure, notice));
+    Dialog::ShowMessageBox(DescribeSaveName(path) + DescribeSaveFailure(failure, notice));
     // What the file holds now is our own save's doing (or its rollback's,
     // or that of the rollback of an earlier save of ours the job began
     // with), which its journal settles before the next one: no other
@@ -398,24 +402,25 @@ bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLin
   written = m_saver.TakeReadBack();
   notice = m_saver.GetJournalNotice();
   const int folderError = m_saver.GetFolderSyncError();
-  m_ownershipAtSave = failed ? CBackgroundSaver::COwnership{} : m_saver.GetOwnership();
-  m_accessNotKeptAtSave = failed && failure.accessNotKept;
+  m_failureAtSave = failed ? failure : CBackgroundSaver::CFailure{};
+  m_targetAtSave = m_saver.GetTarget();
+  m_fileWrittenAtSave = !failed;
   m_saver.Reset();
   // The journal the save failed for is told with the failure, once.
   const bool toldWithFailure = failed && (failure.notSettled || failure.journalInTheWay || failure.busy);
   if (!toldWithFailure) TellJournalNotice(notice);
   if (!failed && folderError != 0) {
-    Dialog::ShowMessageBox(path + kFolderNotCommitted + std::generic_category().message(folderError));
+    Dialog::ShowMessageBox(m_targetAtSave + kFolderNotCommitted + std::generic_category().message(folderError));
   }
-  // Those who shared the file may no longer write it.
-  if (m_ownershipAtSave.AnyToTell()) Dialog::ShowMessageBox(path + DescribeOwnership(m_ownershipAtSave));
   return true;
 }
 
 std::string CVuruzeDoc::DescribeSaveFailure(const CBackgroundSaver::CFailure& failure,
                                             const RiffWave::CJournalNotice& notice) {
   using Recovery = RiffWave::JournalRecovery;
-  if (failure.accessNotKept) return kWriteFailed + std::string(kAccessNotKept);
+  if (failure.accessNotKept) return kWriteFailed + (kFileUnchanged + DescribeTwinFault(failure.twin)) + kSaveElsewhere;
+  if (failure.nameChanged) return kWriteFailed + std::string(kNameChanged);
+  if (failure.linkRefused) return kWriteFailed + DescribeRefusedLink(failure.link, failure.linkOwner) + kSaveElsewhere;
   if (failure.notSettled) {
     RiffWave::CJournalNotice tried = notice;
     if (tried.recovery != Recovery::kFailed) {
@@ -718,14 +723,17 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const
   const CRecordingAccess recording = ReadRecordingAccess(path);
   bool written = false;
   std::size_t replaced = 0;
+  CLabelWriteFailure failure;
   try {
     written = (marks.*GetLabelFileFormatOrFirst(labelPath).write)(
-        labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced, recording);
+        labelPath, static_cast<int>(m_workWave.format.nSamplesPerSec), &replaced, recording, &failure);
   } catch (...) {
     written = false;
+    failure.kind = CLabelWriteFailure::Kind::kFailed;
+    failure.error = ENOMEM;
   }
   if (!written) {
-    Dialog::ShowMessageBox(kLabelExportFailed);
+    Dialog::ShowMessageBox(kLabelExportFailed + DescribeLabelWriteFailure(failure));
     return;
   }
   if (replaced > 0) Dialog::ShowMessageBox(DescribeReplacedLabelBreaks(replaced));

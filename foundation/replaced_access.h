@@ -1,77 +1,52 @@
 #pragma once
-// The access a file keeps when a new file takes its place (a whole-file
-// save of a recording, a label file written over): every user may do with
-// the new file what they could do with the old one, as the kernel answers
-// them.
+// A file that takes another's place (a whole-file save of a recording, a
+// label file written over) is its exact twin: the kernel answers every
+// user, listed in the user database or not, from a file's owner, group,
+// mode and ACL alone, so a new file whose owner, group, mode (set-id and
+// sticky bits too) and ACL equal the old one's gives everyone the very
+// rights they had. Nothing is computed: the old file's access is copied,
+// then read back from the new file and compared.
 //
-// Only a privileged process may give the new file to the old one's owner,
-// and only a member may give it the old one's group. Where the saver
-// cannot, the new file is the saver's, and its ACL carries what the old
-// file's owner entry and group entry said: the old owner and the old group
-// are named with the rights they had, the owner entry holds the saver's
-// own rights, and every other entry keeps what it granted within the old
-// mask. Where that cannot be given (a filesystem without ACLs whose mode
-// cannot say it, an ACL refused), the replacement of another user's file
-// is refused; the saver's own file is given no more than the old one gave
-// anyone, and the caller says so.
+// Only root may give a file away, and only a member may give it a group,
+// so a twin is made only by the old file's owner in its group, or by root.
+// Where none can be made the file must not be replaced; the caller writes
+// it in place or refuses.
 
-#include <functional>
-#include <optional>
-#include <vector>
-
-#include "foundation/file_access.h"
+#include <sys/stat.h>
 
 namespace WideUse {
 
-// The users of group `gid` as the user database lists them (its member
-// list and the users whose own group it is); nothing when it cannot say.
-using GroupMemberList = std::function<std::optional<std::vector<unsigned>>(unsigned gid)>;
-std::optional<std::vector<unsigned>> LookUpGroupMembers(unsigned gid);
-
-// The access a file owned by `owner` and `group` must carry to give every
-// user the rights `old` gave; `saverPerms` are the rights the new owner had
-// to `old` (used only when the owner changes).
-struct CAccessPlan {
-  CFileAccess access;
-  // Every user keeps their rights with it: false where the old file's
-  // access is not known, or where a member of the new group who was in a
-  // group the old file granted less than others could gain (or, unknown,
-  // might).
-  bool exact = true;
-};
-CAccessPlan PlanReplacedAccess(const CFileAccess& old, unsigned owner, unsigned group, unsigned saverPerms,
-                               const GroupMembership& isMember = IsGroupMember,
-                               const GroupMemberList& members = LookUpGroupMembers);
-
-// Whether the mode alone (owner entry, the owning group's own entry in the
-// group bits, others) gives every user what `planned` does, for a
-// filesystem without ACLs.
-bool ModeAloneHolds(const CFileAccess& planned, const GroupMembership& isMember = IsGroupMember);
-
-// What KeepReplacedAccess gave.
-struct CReplacedAccess {
-  unsigned oldOwner = 0, newOwner = 0;
-  unsigned oldGroup = 0, newGroup = 0;
-  // Every user may do with the new file what they could with the old one.
-  bool rightsKept = true;
-  // The old file was another user's and their rights, or another user's,
-  // could not be kept: the new file is left private to the saver and must
-  // not take the old one's place.
-  bool refused = false;
-  // The ACL meant could not be given to the saver's own file: the group
-  // and others may neither write it nor do more than every entry of the
-  // old file allowed.
-  bool aclGiven = true;
-  // errno of a step that failed beyond those: the file is left private.
-  int error = 0;
+// Why no twin was made.
+enum class TwinFault {
+  kNone,
+  kNotOwner,    // the saver is neither the old file's owner nor root
+  kNotInGroup,  // the saver owns it but is not in its group
+  kAclNotRead,  // the old file's ACL, or the new one's, could not be read
+  kAclNotSet,   // the new file would not take the old one's ACL
+  kNotAlike,    // read back, the new file's owner, group, mode or ACL differ
+  kFailed,      // another step failed (error)
 };
 
-// Gives the file open on `newFd`, made private (0600) by the saver to take
-// the place of the file whose access is `old`, the old owner and group
-// where the saver may, then the access that keeps every user's rights
-// (PlanReplacedAccess); its set-uid bit where the owner is kept, set-gid
-// where the group is, the sticky bit always. The file never has more than
-// its owner's rights before its group and ACL are given.
-CReplacedAccess KeepReplacedAccess(int newFd, const CFileAccess& old);
+struct CTwin {
+  TwinFault fault = TwinFault::kNone;
+  int error = 0;  // errno of the step that failed, where one did
+  // The old file's owner and group, for telling whose file it is.
+  unsigned owner = 0, group = 0;
+  bool Made() const { return fault == TwinFault::kNone; }
+};
+
+// Whether this process could make a twin of a file whose status is `old`
+// (kNotOwner, kNotInGroup), asked before anything is written: the
+// process's own ids and groups, as the kernel sees them.
+CTwin CanMakeTwin(const struct stat& old);
+
+// Makes the file open on `newFd` (made private by the saver, its last byte
+// written) the twin of the file open on `oldFd`: the old owner and group,
+// the old ACL, the old mode with its set-id and sticky bits, set after the
+// last write (a write by anyone but root clears the set-id bits); then
+// reads both files back and compares. Where it answers a fault the new
+// file must not take the old one's place; it is left with no group's or
+// others' rights beyond what it was given so far.
+CTwin MakeTwin(int newFd, int oldFd);
 
 }  // namespace WideUse

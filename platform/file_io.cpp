@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -131,6 +132,9 @@ bool CReplacementFile::Create(const std::string& target, const Options& options)
   target_ = target;
   syncFile_ = options.syncFile;
   syncFolder_ = options.syncFolder;
+  expect_ = options.expect;
+  device_ = options.device;
+  inode_ = options.inode;
   for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt) {
     const std::string path =
         folder_ + options.prefix + (options.unique ? options.unique() : RandomDecimal()) + options.suffix;
@@ -172,8 +176,7 @@ bool CReplacementFile::Commit() {
     Abandon();
     return Fail(Step::kClose, closeError);
   }
-  if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
+  if (const int error = Rename(); error != 0) {
     Abandon();
     return Fail(Step::kRename, error);
   }
@@ -183,6 +186,46 @@ bool CReplacementFile::Commit() {
     if (error != 0) return Fail(Step::kSyncFolder, error);
   }
   return true;
+}
+
+int CReplacementFile::Rename() {
+  const char* from = tempPath_.c_str();
+  const char* to = target_.c_str();
+  switch (expect_) {
+    case Options::Expect::kAnything:
+      return ::rename(from, to) == 0 ? 0 : errno;
+    case Options::Expect::kNothing:
+      if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+      if (errno != EINVAL && errno != ENOSYS) return errno;
+      // Where the filesystem cannot rename so, a link is made as surely
+      // never over anything; the new file's own name then goes.
+      if (::link(from, to) != 0) return errno;
+      ::unlink(from);
+      return 0;
+    case Options::Expect::kFile:
+      break;
+  }
+  const auto isExpected = [this](const char* path) {
+    struct stat info {};
+    return ::lstat(path, &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
+  };
+  // Swapped in one step, then checked: whatever stood at the name meanwhile
+  // is put back as it was, never replaced.
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+    if (isExpected(from)) {
+      ::unlink(from);
+      return 0;
+    }
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) {
+      // What was there keeps our file's name, which is left to it.
+      tempPath_.clear();
+      return errno;
+    }
+    return ESTALE;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (!isExpected(to)) return ESTALE;
+  return ::rename(from, to) == 0 ? 0 : errno;
 }
 
 void CReplacementFile::Abandon() {

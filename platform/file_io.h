@@ -87,6 +87,15 @@ class CReplacementFile {
     // that after a crash the target is the old file or the whole new one.
     bool syncFile = true;
     bool syncFolder = true;
+    // What the target's name must hold when the new file takes it: anything
+    // (replaced whatever it is), nothing (a new name: a file or link put
+    // there meanwhile is never replaced), or the file of `device` and
+    // `inode` found before (anything else there meanwhile is left as it is
+    // and the commit fails with ESTALE).
+    enum class Expect { kAnything, kNothing, kFile };
+    Expect expect = Expect::kAnything;
+    dev_t device = 0;
+    ino_t inode = 0;
   };
   // Which step of Commit failed.
   enum class Step { kNone, kCreate, kWrite, kSyncFile, kClose, kRename, kSyncFolder };
@@ -127,8 +136,14 @@ class CReplacementFile {
   std::string target_;
   std::string tempPath_;
   std::string folder_;
+  // Puts the closed new file at the target's name as the options expect.
+  int Rename();
+
   bool syncFile_ = true;
   bool syncFolder_ = true;
+  Options::Expect expect_ = Options::Expect::kAnything;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   Step failedStep_ = Step::kNone;
   int errorNumber_ = 0;
 };

@@ -52,9 +52,21 @@ struct CTakenByJournal {
   std::string what;
 };
 
-// Raised when a whole-file save over another user's file could not give
-// every user the rights they had.
+// Raised when the file a whole-file save would replace cannot have its
+// exact twin take its place.
 struct CAccessNotKept {
+  WideUse::CTwin twin;
+  std::string what;
+};
+
+// Raised when the save's name now holds another file or link than the one
+// found when the save began, or a link the save would not follow.
+struct CNameChanged {
+  std::string what;
+};
+struct CLinkRefused {
+  std::string link;
+  unsigned owner;
   std::string what;
 };
 
@@ -102,11 +114,12 @@ std::optional<RiffWave::CRiffWaveModel> ReadBack(const RiffWave::CRiffWaveModel&
 // the object goes.
 class CReplacement {
  public:
-  // Creates the file exclusively in the target's folder with the target's
-  // permissions and, where allowed, its owner (`existing` is the target's
-  // status, null when there is no target yet, and `existingFd` a descriptor
-  // open on it). Raises CSaveFailure.
-  CReplacement(const std::string& target, const struct stat* existing, int existingFd) : target_(target) {
+  // Creates the file exclusively in the target's folder, private to the
+  // saver until its last byte is written (`existingFd` is a descriptor open
+  // on the target, -1 when there is none yet). A target whose twin this
+  // process cannot make is refused before anything is written. Raises
+  // CSaveFailure.
+  CReplacement(const std::string& target, int existingFd) : target_(target), existingFd_(existingFd) {
     const WideUse::CSplitPath split(target);
     folder_ = split.GetFolder().empty() ? "./" : split.GetFolder();
     struct stat folderInfo {};
@@ -118,78 +131,74 @@ class CReplacement {
     options.suffix = ".part";
     // The stream commits the bytes, and reports a failed write as it does.
     options.syncFile = false;
+    struct stat existing {};
+    if (existingFd >= 0) {
+      if (::fstat(existingFd, &existing) != 0) Fail(errno, "cannot examine " + target);
+      const WideUse::CTwin twin = WideUse::CanMakeTwin(existing);
+      if (!twin.Made()) throw CAccessNotKept{twin, target + " cannot be replaced by a file just like it"};
+      options.expect = Platform::CReplacementFile::Options::Expect::kFile;
+      options.device = existing.st_dev;
+      options.inode = existing.st_ino;
+    } else {
+      options.expect = Platform::CReplacementFile::Options::Expect::kNothing;
+    }
     if (!file_.Create(target, options)) Fail(errno, "cannot create a file in " + folder_);
     // Held until it is renamed into place and after (the stream's own lock
     // ends at its close, before the rename): a sweep for the parts of saves
     // that were killed never takes it.
     inUse_.Hold(file_.TempPath());
     if (!stream_.Open(file_.TempPath(), "r+S")) Fail(errno, "cannot open " + file_.TempPath());
-    AdoptTargetPermissions(existing, existingFd);
+    struct stat made {};
+    const int fd = file_.Descriptor();
+    const bool same = ::fstat(fd, &made) == 0 && S_ISREG(made.st_mode) && stream_.GetIdentity().Matches(made);
+    if (!same) Fail(EEXIST, "cannot prepare " + file_.TempPath());
+    // A new name gets what the user's umask leaves; an existing file's
+    // access is given once the last byte is written.
+    if (existingFd < 0 && ::fchmod(fd, 0666 & ~Platform::CurrentUmask()) != 0) {
+      Fail(errno, "cannot prepare " + file_.TempPath());
+    }
   }
   ~CReplacement() { stream_.Close(); }
   CReplacement(const CReplacement&) = delete;
   CReplacement& operator=(const CReplacement&) = delete;
 
   WideUse::CFileStream& Stream() { return stream_; }
-  // Whose the target was and whose this file is.
-  const CBackgroundSaver::COwnership& Ownership() const { return ownership_; }
 
-  // Commits the file to the device, renames it over the target, and commits
-  // the folder, so that after a crash the target is either the old file or
-  // the whole new one. Raises CSaveFailure while the target is as it was;
-  // once it is replaced, answers the errno of a folder commit that failed
-  // (0 when done).
+  // Makes the file the twin of the target it replaces, commits it to the
+  // device, puts it at the target's name only while that still holds what
+  // was found there, and commits the folder, so that after a crash the
+  // target is either the old file or the whole new one. Raises while the
+  // target is as it was; once it is replaced, answers the errno of a folder
+  // commit that failed (0 when done).
   int Commit() {
     const std::string path = file_.TempPath();
+    if (existingFd_ >= 0) {
+      const WideUse::CTwin twin = WideUse::MakeTwin(file_.Descriptor(), existingFd_);
+      if (!twin.Made()) throw CAccessNotKept{twin, target_ + " cannot be replaced by a file just like it"};
+    }
     if (!stream_.Sync()) Fail(stream_.GetErrorNumber(), "cannot write " + path);
     if (!stream_.Close()) Fail(EIO, "cannot close " + path);
     if (file_.Commit()) return 0;
     using Step = Platform::CReplacementFile::Step;
     const int error = file_.GetErrorNumber();
     switch (file_.GetFailedStep()) {
-      case Step::kRename: Fail(error, "cannot replace " + target_);
+      case Step::kRename:
+        if (error == ESTALE || error == EEXIST) {
+          throw CNameChanged{target_ + " holds another file or link than the one found when the save began"};
+        }
+        Fail(error, "cannot replace " + target_);
       case Step::kSyncFolder: return error;
       default: Fail(error, "cannot close " + path);
     }
   }
 
  private:
-  // Done on the descriptor the file was made with, once the stream is known
-  // to hold that very file, never through a name that could have been
-  // swapped meanwhile.
-  void AdoptTargetPermissions(const struct stat* existing, int existingFd) {
-    const int fd = file_.Descriptor();
-    struct stat info {};
-    const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && stream_.GetIdentity().Matches(info);
-    int error = same ? 0 : EEXIST;
-    if (same && existing == nullptr) {
-      if (::fchmod(fd, 0666 & ~Platform::CurrentUmask()) != 0) error = errno;
-    } else if (same) {
-      // The target as it is now (a rollback may have changed it since),
-      // through the descriptor held on it. Another owner or group, or an
-      // ACL that could not be kept on the saver's own file, is no reason to
-      // fail: the caller is told. Rights another user would lose are.
-      struct stat old = *existing;
-      if (existingFd >= 0) ::fstat(existingFd, &old);
-      const WideUse::CReplacedAccess kept = WideUse::KeepReplacedAccess(
-          fd, existingFd >= 0 ? WideUse::AccessOf(existingFd, old) : WideUse::AccessOfMode(old));
-      if (kept.refused) {
-        throw CAccessNotKept{"a new file could not give every user the rights they had to " + target_};
-      }
-      error = kept.error;
-      if (error == 0) {
-        ownership_ = {kept.oldOwner, kept.newOwner, kept.oldGroup, kept.newGroup, !kept.aclGiven};
-      }
-    }
-    if (error != 0) Fail(error, "cannot prepare " + file_.TempPath());
-  }
-
   std::string target_;
+  int existingFd_;
   std::string folder_;
   Platform::CReplacementFile file_;
   WideUse::CFileInUse inUse_;
   WideUse::CFileStream stream_;
-  CBackgroundSaver::COwnership ownership_;
 };
 
 }  // namespace
@@ -207,6 +216,13 @@ bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveM
     replaceLinked_ = replaceLinked;
     ownFile_ = ownFile;
     path_ = path;
+    // The name is resolved once, as the user chose it; the job writes only
+    // to what was found there then.
+    name_ = RiffWave::ResolveSaveTarget(path);
+    struct stat found {};
+    if (name_.error == 0 && ::lstat(name_.target.c_str(), &found) == 0) {
+      found_ = WideUse::CFileIdentity{found.st_dev, found.st_ino, true};
+    }
     // An in-place save whose format no longer fits its slot fails here,
     // before a thread starts.
     expectedSize_ = GetExpectedFileSize(model_);
@@ -251,11 +267,12 @@ void CBackgroundSaver::Reset() {
   replaceLinked_ = false;
   ownFile_ = false;
   path_.clear();
+  name_ = {};
+  found_ = {};
   SetOutcome(false, CFailure{});
   CCriticalSectionLock outcome(outcomeLock_);
   journalNotice_ = RiffWave::CJournalNotice{};
   folderSyncError_ = 0;
-  ownership_ = {};
   readBack_.reset();
 }
 
@@ -293,9 +310,9 @@ int CBackgroundSaver::GetFolderSyncError() const {
   return folderSyncError_;
 }
 
-CBackgroundSaver::COwnership CBackgroundSaver::GetOwnership() const {
-  CCriticalSectionLock lock(outcomeLock_);
-  return ownership_;
+std::string CBackgroundSaver::GetTarget() const {
+  CCriticalSectionLock lock(lock_);
+  return name_.error == 0 ? name_.target : path_;
 }
 
 void CBackgroundSaver::SetOutcome(bool failed, CFailure failure) {
@@ -347,9 +364,20 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.journalInTheWay = true;
     failure.journal = taken.journal;
   } catch (const CAccessNotKept& notKept) {
-    failure.errorNumber = EPERM;
+    failure.errorNumber = notKept.twin.error != 0 ? notKept.twin.error : EPERM;
     failure.what = notKept.what;
     failure.accessNotKept = true;
+    failure.twin = notKept.twin;
+  } catch (const CNameChanged& changed) {
+    failure.errorNumber = ESTALE;
+    failure.what = changed.what;
+    failure.nameChanged = true;
+  } catch (const CLinkRefused& refused) {
+    failure.errorNumber = EACCES;
+    failure.what = refused.what;
+    failure.linkRefused = true;
+    failure.link = refused.link;
+    failure.linkOwner = refused.owner;
   } catch (const CNotSettled& notSettled) {
     failure.errorNumber = notSettled.error != 0 ? notSettled.error : EIO;
     failure.what = notSettled.what;
@@ -375,17 +403,30 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
 }
 
 void CBackgroundSaver::Write() {
-  const std::string target = RiffWave::ResolveSaveTarget(path_);
+  if (name_.error == EACCES && !name_.refusedLink.empty()) {
+    throw CLinkRefused{name_.refusedLink, name_.linkOwner,
+                       name_.refusedLink + " is a link in a folder others may write, and not the user's"};
+  }
+  if (name_.error != 0 && name_.error != ENOENT) Fail(name_.error, "cannot reach " + path_);
+  const std::string target = name_.error == 0 ? name_.target : path_;
   // Held until the target is replaced: no other writer of ours may change
   // it meanwhile, and one that holds it already makes the save fail.
   WideUse::CFileStream held;
   struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
+  const bool exists = ::lstat(target.c_str(), &info) == 0;
+  // The name was resolved once, when the save began: whatever stands there
+  // now must be what was found then.
+  if (exists != found_.valid || (exists && !found_.Matches(info))) {
+    throw CNameChanged{target + " holds another file or link than the one found when the save began"};
+  }
   if (exists) {
     if (!S_ISREG(info.st_mode)) Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, target + " is not a regular file");
     if (!held.OpenShared(target, "r+S", WideUse::kShareDenyWrite)) {
       if (errno == EWOULDBLOCK) throw CHeldByAnother{target + " is held by another writer", {}};
       Fail(errno, "cannot open " + target);
+    }
+    if (held.GetIdentity() != found_) {
+      throw CNameChanged{target + " holds another file or link than the one found when the save began"};
     }
     // Only under the lock does the file stay what it is found to be; before
     // anything settles a journal, which would change it itself.
@@ -430,14 +471,12 @@ void CBackgroundSaver::Write() {
   if (exists && info.st_nlink > 1 && !replaceLinked_) {
     throw CLinkedTarget{target + " has " + std::to_string(info.st_nlink - 1) + " other hard links"};
   }
-  CReplacement file(target, exists ? &info : nullptr, exists ? held.GetDescriptor() : -1);
+  CReplacement file(target, exists ? held.GetDescriptor() : -1);
   // The copy is dropped after the save: its marks need not learn where they went.
   model_.SaveFull(file.Stream(), RiffWave::EntryPositions::kSkip);
   if (!file.Stream().Flush()) Fail(file.Stream().GetErrorNumber(), "cannot write " + target);
   RefuseWhatAJournalCouldTake(target, file.Stream().GetDescriptor());
   NoteFolderSyncError(file.Commit());
-  CCriticalSectionLock lock(outcomeLock_);
-  ownership_ = file.Ownership();
 }
 
 void CBackgroundSaver::RefuseWhatAJournalCouldTake(const std::string& target, int written) {
@@ -482,7 +521,7 @@ std::string CBackgroundSaver::StayingJournal() const {
     return notice.journal;
   }
   if (!ownJournal_.empty()) return ownJournal_;
-  return RiffWave::GetSaveJournalPath(RiffWave::ResolveSaveTarget(path_));
+  return RiffWave::GetSaveJournalPath(name_.error == 0 ? name_.target : path_);
 }
 
 void CBackgroundSaver::NoteFolderSyncError(int error) {

@@ -39,7 +39,13 @@
 // folder could not be committed is a save, told by GetFolderSyncError.
 //
 // A whole new file takes the target's name, not its other hard links: a
-// linked target is replaced so only when the caller says so.
+// linked target is replaced so only when the caller says so. It takes an
+// existing file's place only as its exact twin (owner, group, mode and
+// ACL, WideUse::MakeTwin), so a save by anyone but the file's owner in its
+// group, or root, never replaces it. The name is resolved once, at Start,
+// following links only as the kernel's link protection would
+// (ResolveSaveTarget); the new file takes it only while it holds what was
+// found there then.
 //
 // Start, IsRunning, Reset and the outcome are for one thread (the user
 // interface) at a time; the job touches only the saver's own copy.
@@ -51,6 +57,8 @@
 #include <string>
 
 #include "foundation/critical_section.h"
+#include "foundation/paths.h"
+#include "foundation/replaced_access.h"
 #include "foundation/worker_thread.h"
 #include "wavefile/journal/journal.h"
 #include "wavefile/riff_wave_chunk.h"
@@ -112,31 +120,23 @@ class CBackgroundSaver {
     // nothing was written (ESTALE).
     bool changedOnDisk = false;
     bool replacedOnDisk = false;
-    // A whole-file save over another user's file could not give every user
-    // the rights they had (a filesystem without ACLs whose mode cannot say
-    // them, an ACL refused): nothing was written (EPERM). Saving under
-    // another name is the way on.
+    // A whole-file save would have replaced a file, and no exact twin of
+    // it could be made (`twin` says why and whose the file is: only its
+    // owner in its group, or root, can make one): the file is as it was
+    // (EPERM, or the errno of the step that failed). Saving under another
+    // name is the way on.
     bool accessNotKept = false;
-  };
-
-  // Who owns the file a whole-file save replaced, and who owns the file
-  // that took its place: only a privileged process may give a file away,
-  // and only to a group it is in, so a save over another user's file makes
-  // it the saver's. Every user keeps the rights they had to the old file
-  // (WideUse::KeepReplacedAccess): the old owner and group are named in the
-  // new file's ACL. Where the saver's own file cannot keep its ACL (a
-  // filesystem that takes none), the group and others write it no more
-  // (aclNotKept); over another user's file the save is refused then
-  // (CFailure::accessNotKept).
-  struct COwnership {
-    unsigned oldOwner = 0, newOwner = 0;
-    unsigned oldGroup = 0, newGroup = 0;
-    bool aclNotKept = false;
-    bool OwnerChanged() const { return oldOwner != newOwner; }
-    bool GroupChanged() const { return oldGroup != newGroup; }
-    bool Changed() const { return OwnerChanged() || GroupChanged(); }
-    // What the user is told of: a new owner or group, or an ACL not kept.
-    bool AnyToTell() const { return Changed() || aclNotKept; }
+    WideUse::CTwin twin;
+    // What stands at the save's name is no longer the file (or the nothing)
+    // found there when the save began: nothing was written there, nor
+    // anywhere else (ESTALE).
+    bool nameChanged = false;
+    // The save's name goes through a link in a folder others may write,
+    // neither the user's nor the folder owner's, which the save never
+    // follows (EACCES): `link`, owned by `linkOwner`.
+    bool linkRefused = false;
+    std::string link;
+    unsigned linkOwner = 0;
   };
 
   CBackgroundSaver() = default;
@@ -190,9 +190,9 @@ class CBackgroundSaver {
   // power cut may bring back the old file, or the journal that undoes the
   // save at the next open.
   int GetFolderSyncError() const;
-  // The last job replaced an existing file whole: whose it was and whose
-  // the saved file is. Alike (Changed() false) after any other job.
-  COwnership GetOwnership() const;
+  // The file the job writes: the name Start was given, or the file a link
+  // there names, as resolved when the job began.
+  std::string GetTarget() const;
   // The file the last job wrote in place, as it read it back to check it:
   // what reading the file anew gives. Handed over once; nothing after a
   // whole-file save, a failure, or Reset.
@@ -235,6 +235,10 @@ class CBackgroundSaver {
   // Owned by the job while it runs.
   RiffWave::CRiffWaveModel model_;
   std::string path_;
+  // What the path named when Start resolved it: the target, and the file
+  // found there (none when the name was free).
+  WideUse::CSaveName name_;
+  WideUse::CFileIdentity found_;
   bool overwrite_ = true;
   bool replaceLinked_ = false;
   bool ownFile_ = false;
@@ -244,7 +248,6 @@ class CBackgroundSaver {
   CFailure failure_;
   RiffWave::CJournalNotice journalNotice_;
   int folderSyncError_ = 0;
-  COwnership ownership_;
   // How the job put the target back after its in-place save failed.
   std::optional<RiffWave::CPutBack> putBack_;
   std::optional<RiffWave::CRiffWaveModel> readBack_;

@@ -635,9 +635,10 @@ def harmless_journals(program, folder):
 
 
 def owner_changed(program, folder):
-    """OUTPUT is a colleague's recording the run may write but may not give
-    away: it is written anew, saved, and the run says whose it was and whose
-    it is now, ending with 0."""
+    """OUTPUT is a colleague's recording the run may write: only its owner
+    could replace it by a file just like it, so nothing is saved; the run
+    says whose it is and why, in one line, ending with 1, and the file keeps
+    its bytes, owner and mode."""
     if os.geteuid() != 0:
         return  # another user's file needs root to make
     os.chmod(folder, 0o777)
@@ -648,16 +649,71 @@ def owner_changed(program, folder):
     output = os.path.join(folder, "theirs.wav")
     make_recording(output)
     os.chown(output, 4242, 4242)
-    os.chmod(output, 0o666)
+    os.chmod(output, 0o4666)
+    with open(output, "rb") as f:
+        before = f.read()
     result = run_as_other_user(program, folder, recording, labels, output)
     said = result.stderr.decode("utf-8", "replace")
-    check(result.returncode == 0, "owner changed: ended with %d: %r" % (result.returncode, said))
-    check("%s: written as a new file, which could not keep the old one's owner and group: owner uid 4242 -> %d, "
-          "group gid 4242 -> %d; every user keeps the rights they had to it" % (output, OTHER_USER, OTHER_USER) in said,
+    check(result.returncode == 1, "owner changed: ended with %d: %r" % (result.returncode, said))
+    check("%s: not saved: owned by uid 4242, group gid 4242: only its owner or root can replace it with a file "
+          "just like it; the file is unchanged: save under another name" % output in said,
           "owner changed: not told: %r" % said)
+    with open(output, "rb") as f:
+        check(f.read() == before, "owner changed: the file changed")
     info = os.stat(output)
-    check((info.st_uid, info.st_gid) == (OTHER_USER, OTHER_USER), "owner changed: owned by %d:%d" % (info.st_uid, info.st_gid))
-    check(read_wave(output)[2] == EXPECTED, "owner changed: the output holds %r" % read_wave(output)[2])
+    check((info.st_uid, info.st_gid, info.st_mode & 0o7777) == (4242, 4242, 0o4666),
+          "owner changed: the file is %d:%d %o" % (info.st_uid, info.st_gid, info.st_mode & 0o7777))
+
+
+def planted_link(program, folder):
+    """OUTPUT is a link another user planted in a sticky folder everyone may
+    write, to a third user's recording the run may write: the save does not
+    follow it (as the kernel's link protection would not), says so in one
+    line and ends with 1; the recording keeps every byte. The run's own link
+    there leads the save to its own recording, told, and stays a link."""
+    if os.geteuid() != 0:
+        return  # other users' files need root to make
+    os.chmod(folder, 0o755)
+    team = os.path.join(folder, "team")
+    shared = os.path.join(folder, "shared")
+    os.makedirs(team)
+    os.makedirs(shared)
+    os.chmod(team, 0o777)
+    os.chmod(shared, 0o1777)
+    victim = os.path.join(team, "P.wav")
+    make_recording(victim)
+    os.chown(victim, 4242, 4242)
+    os.chmod(victim, 0o666)
+    with open(victim, "rb") as f:
+        before = f.read()
+    planted = os.path.join(shared, "out.wav")
+    os.symlink(victim, planted)
+    os.lchown(planted, 4243, 4243)
+    recording = os.path.join(team, "S.wav")
+    make_recording(recording)
+    os.chown(recording, OTHER_USER, OTHER_USER)
+    labels = os.path.join(team, "S.txt")
+    write_labels(labels, LABEL_LINES)
+    result = run_as_other_user(program, team, recording, labels, planted)
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 1, "planted link: ended with %d: %r" % (result.returncode, said))
+    check("%s: not saved: %s is a link of uid 4243 in a folder others may write, which a save does not follow; "
+          "nothing was written" % (planted, planted) in said, "planted link: not told: %r" % said)
+    with open(victim, "rb") as f:
+        check(f.read() == before, "planted link: the third user's recording changed")
+    check(os.path.islink(planted), "planted link: the link is gone")
+    own = os.path.join(shared, "mine.wav")
+    target = os.path.join(team, "mine.wav")
+    make_recording(target)
+    os.chown(target, OTHER_USER, OTHER_USER)
+    os.symlink(target, own)
+    os.lchown(own, OTHER_USER, OTHER_USER)
+    result = run_as_other_user(program, team, recording, labels, own)
+    said = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "own link: ended with %d: %r" % (result.returncode, said))
+    check("%s: saved to %s, which the link names" % (own, target) in said, "own link: not told: %r" % said)
+    check(os.path.islink(own), "own link: the link is gone")
+    check(read_wave(target)[2] == EXPECTED, "own link: the recording holds %r" % read_wave(target)[2])
 
 
 def refuse_acls():
@@ -684,9 +740,9 @@ def refuse_acls():
 
 def access_not_kept(program, folder):
     """OUTPUT is a colleague's recording that others may write and its group
-    may not, where no ACL can be given: a new file of the run's could not
-    keep that group out, so nothing is saved, the run says why and to save
-    under another name, ending with 1; the file is as it was."""
+    may not, where no ACL can be given: no file of the run's can take its
+    place, so nothing is saved, the run says why and to save under another
+    name, ending with 1; the file is as it was."""
     if os.geteuid() != 0:
         return  # another user's file needs root to make
     os.chmod(folder, 0o777)
@@ -718,8 +774,9 @@ def access_not_kept(program, folder):
         return  # no system call filter here
     said = result.stderr.decode("utf-8", "replace")
     check(result.returncode == 1, "access not kept: ended with %d: %r" % (result.returncode, said))
-    check("%s: not saved: it is another user's, and a new file could not give every user the rights they had to "
-          "it; nothing was written: save under another name" % output in said, "access not kept: not told: %r" % said)
+    check("%s: not saved: owned by uid 4242, group gid 4242: only its owner or root can replace it with a file "
+          "just like it; the file is unchanged: save under another name" % output in said,
+          "access not kept: not told: %r" % said)
     with open(output, "rb") as f:
         check(f.read() == before, "access not kept: the file changed")
     info = os.stat(output)
@@ -1037,7 +1094,7 @@ def main(program):
                  left_out_line,
                  refused_outputs, one_writer, unusable_tmpdir, stray_end_bytes, stale_journal, kept_whole_at_open,
                  rolled_back_at_open, no_caches, left_out_at_open, no_samples, unreadable_journal, busy_recording,
-                 lying_data_size, zero_format_fields, killed_run_leftovers, harmless_journals, owner_changed,
+                 lying_data_size, zero_format_fields, killed_run_leftovers, harmless_journals, owner_changed, planted_link,
                  taken_tmpdir):
         with tempfile.TemporaryDirectory() as folder:
             case(program, folder)

@@ -839,47 +839,41 @@ TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
   EXPECT_EQ(VadTest::ReadFile(path), original);
 }
 
-// Save As over a colleague's recording by a user who may write it but may
-// not give a file away: the file is written whole and becomes the saver's.
-// The user is told whose it was and whose it is now, owner and group, by
-// name and id.
-TEST_F(SaveTest, ASaveOverAnotherUsersFileTellsThatItsOwnerAndGroupChanged) {
+// Save As over a colleague's recording by a user who may write it: only its
+// owner (or root) could replace it by a file just like it, so nothing is
+// saved. The file is as it was, owner and mode too, the edits stay, and the
+// user is told whose the file is and that Save As under another name is
+// the way on.
+TEST_F(SaveTest, ASaveOverAnotherUsersFileIsRefusedAndSaysWhoseItIs) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as one user over another's file";
   ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
   const std::string path = Path("take.wav");
   VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   const std::string theirs = Path("theirs.wav");
-  VadTest::WriteFile(theirs, DocTest::Recording(1, 16000, 16, 1600));
+  const std::string original = DocTest::Recording(1, 16000, 16, 1600);
+  VadTest::WriteFile(theirs, original);
   ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
-  ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
-  // "name (uid N)", or "uid N" for an id without a name.
-  const auto named = [](const char* name, const char* id, unsigned number) {
-    const std::string text = std::string(id) + " " + std::to_string(number);
-    return name != nullptr ? std::string(name) + " (" + text + ")" : text;
-  };
-  const passwd* user = ::getpwuid(65534);
-  const group* team = ::getgrgid(65534);
-  const std::string saver = named(user != nullptr ? user->pw_name : nullptr, "uid", 65534);
-  const std::string saverGroup = named(team != nullptr ? team->gr_name : nullptr, "gid", 65534);
+  ASSERT_EQ(::chmod(theirs.c_str(), 04666), 0);
   const std::string report = RunInChild([&]() -> std::string {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "not the saver";
     ::setenv("TMPDIR", folder_.Path().c_str(), 1);
     return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
       DocTest::MessageLog log;
       result << SaveAndSettle(doc, theirs);
-      EXPECT_EQ(log.texts, std::vector<std::string>{theirs +
-                                                    "\nファイル全体を新しく書き直して保存したため、元のファイルの"
-                                                    "所有者とグループを引き継ぐことができませんでした。\n"
-                                                    "このファイルの所有者は uid 4242 から " + saver +
-                                                    " に変わりました。\nこのファイルのグループは gid 4242 から " +
-                                                    saverGroup + " に変わりました。\n元の所有者とグループのユーザーを"
-                                                    "含め、どのユーザーもこれまでと同じようにこのファイルを読み書きで"
-                                                    "きます。"});
-      EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(theirs))), (std::vector<std::string>{"100:a", "200:"}));
+      ExpectFailedSave(doc, theirs, original, {"100:a", "200:"}, log.texts, "「名前を付けて保存」");
+      ASSERT_EQ(log.texts.size(), 1u);
+      EXPECT_NE(log.texts[0].find("このファイルの所有者は uid 4242、グループは gid 4242 です。"), std::string::npos)
+          << log.texts[0];
+      EXPECT_TRUE(doc.GetFailureAtSave().accessNotKept);
+      EXPECT_EQ(doc.GetFailureAtSave().twin.fault, WideUse::TwinFault::kNotOwner);
     });
   });
-  EXPECT_EQ(report, "1");
+  EXPECT_EQ(report, "0");
+  struct stat info {};
+  ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4242u);
+  EXPECT_EQ(info.st_mode & 07777, 04666u) << std::oct << (info.st_mode & 07777);
 }
 
 // Save As over a colleague's recording shared by an ACL, where the new file
@@ -906,7 +900,7 @@ TEST_F(SaveTest, ASaveOverAnotherUsersFileWhoseRightsCannotBeKeptIsRefusedAndKee
       DocTest::MessageLog log;
       result << SaveAndSettle(doc, theirs);
       ExpectFailedSave(doc, theirs, original, {"100:a", "200:"}, log.texts, "「名前を付けて保存」");
-      EXPECT_TRUE(doc.WasAccessNotKeptAtSave());
+      EXPECT_TRUE(doc.GetFailureAtSave().accessNotKept);
       // No part of the new file is left beside it.
       for (const auto& entry : fs::directory_iterator(folder_.Path()))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
@@ -918,32 +912,29 @@ TEST_F(SaveTest, ASaveOverAnotherUsersFileWhoseRightsCannotBeKeptIsRefusedAndKee
   EXPECT_EQ(VadTest::AclTextOf(theirs), "u::rw-,u:65534:rw-,g::r--,m::rw-,o::---");
 }
 
-// Save As over a file shared by an ACL, on a filesystem that takes no ACL
-// for the new file: the group and others write it no more, and the user is
-// told so.
-TEST_F(SaveTest, ASaveThatCannotKeepTheFilesAclTellsThatTheGroupWritesItNoMore) {
+// Save As over the user's own file shared by an ACL, on a filesystem that
+// takes no ACL for the new file: no file just like it can take its place,
+// so nothing is saved, and the user is told why; the file keeps its bytes
+// and its ACL.
+TEST_F(SaveTest, ASaveThatCannotKeepTheFilesAclIsRefusedAndLeavesTheFileAsItWas) {
   const std::string path = Path("take.wav");
   VadTest::WriteFile(path, DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}}));
   const std::string theirs = Path("theirs.wav");
-  VadTest::WriteFile(theirs, DocTest::Recording(1, 16000, 16, 1600));
+  const std::string original = DocTest::Recording(1, 16000, 16, 1600);
+  VadTest::WriteFile(theirs, original);
   if (!VadTest::SetAclText(theirs, "u::rw,u:4343:rw,g::rw,m::rw,o::r")) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
   const std::string report = RunInChild([&]() -> std::string {
     if (!VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
     return CheckEditedDocument(path, [&](DocTest::ScratchDoc& doc, std::ostringstream& result) {
       DocTest::MessageLog log;
       result << SaveAndSettle(doc, theirs);
-      EXPECT_EQ(log.texts, std::vector<std::string>{theirs +
-                                                    "\nファイル全体を新しく書き直して保存したため、元のファイルの"
-                                                    "アクセス制御リスト (ACL) を保存後のファイルに引き継げませんでした"
-                                                    "。グループとその他のユーザーの書き込みを外しました。"});
+      ExpectFailedSave(doc, theirs, original, {"100:a", "200:"}, log.texts, "アクセス制御リスト (ACL) を付けられない");
+      EXPECT_EQ(doc.GetFailureAtSave().twin.fault, WideUse::TwinFault::kAclNotSet);
     });
   });
   if (report == "no filter") GTEST_SKIP() << "no system call filter here";
-  EXPECT_EQ(report, "1");
-  struct stat info {};
-  ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644u) << std::oct << (info.st_mode & 07777);
-  EXPECT_EQ(MarksOf(ParseWave(VadTest::ReadFile(theirs))), (std::vector<std::string>{"100:a", "200:"}));
+  EXPECT_EQ(report, "0");
+  EXPECT_EQ(VadTest::AclTextOf(theirs), "u::rw-,u:4343:rw-,g::rw-,m::rw-,o::r--");
 }
 
 // In a shared folder whose new files take its own group (setgid), the side

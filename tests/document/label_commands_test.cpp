@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "document/command_ids.h"
@@ -210,7 +212,10 @@ TEST_F(LabelCommandsTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
     Dialog::CScopedSaveFileDialogFunction save(
         [&](const Dialog::CSaveFileRequest&) { return (out / "none" / "x.lab").string(); });
     EXPECT_TRUE(doc.OnCmdMsg(ID_LABEL_EXPORT, 0, nullptr));
-    EXPECT_EQ(log.texts, std::vector<std::string>{kExportFailed});
+    // Told why.
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0].rfind(kExportFailed + "\n", 0), 0u) << log.texts[0];
+    EXPECT_NE(log.texts[0].find(std::generic_category().message(ENOENT)), std::string::npos) << log.texts[0];
     EXPECT_TRUE(FilesIn(out).empty());
   }
   // A read-only folder, in a child that mounts it so when privileged.
@@ -240,7 +245,9 @@ TEST_F(LabelCommandsTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
       },
       status);
   if (report == "skip") GTEST_SKIP() << "no read-only folder can be made here";
-  EXPECT_EQ(report, "1|" + kExportFailed + "|0");
+  const std::string why = std::generic_category().message(::geteuid() == 0 ? EROFS : EACCES);
+  EXPECT_EQ(report.rfind("1|" + kExportFailed + "\n", 0), 0u) << report;
+  EXPECT_NE(report.find(why + "|0"), std::string::npos) << report;
   EXPECT_TRUE(FilesIn(locked).empty());
 }
 

@@ -178,11 +178,23 @@ TEST(LabelExport, EveryLabelReadsBackWholeWithASpaceForEachTabOrLineBreak) {
   EXPECT_EQ(replaced, 0u);
 }
 
-// Labels exported over a label file shared by an ACL keep its owner, group,
-// mode and ACL: its group, which only reads (though the mask shows rw),
-// writes no more after than before, whoever exports, with the recording
-// beside it or without. Where the file is another user's and the new one
-// can take no ACL, nothing is written.
+const char* KindName(CLabelWriteFailure::Kind kind) {
+  switch (kind) {
+    case CLabelWriteFailure::Kind::kNone: return "written";
+    case CLabelWriteFailure::Kind::kNotWritable: return "not writable";
+    case CLabelWriteFailure::Kind::kNoTwin: return "no twin";
+    case CLabelWriteFailure::Kind::kLinkRefused: return "link refused";
+    case CLabelWriteFailure::Kind::kNameChanged: return "name changed";
+    case CLabelWriteFailure::Kind::kFailed: return "failed";
+  }
+  return "?";
+}
+
+// Labels written over a label file shared by an ACL: an export replaces it
+// only by a file just like it (owner, group, mode and ACL), which only its
+// owner in its group, or root, can make; a side label file only where the
+// user may write it. Anyone else is refused, told whose the file is, and
+// the file keeps its bytes and every user's rights, as the kernel answers.
 TEST(LabelExport, LabelsWrittenOverAFileKeepEveryUsersRightsToIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
   constexpr unsigned kOwner = 4601, kGroup = 4600, kNamed = 4602, kGroupMate = 4603, kStranger = 4604;
@@ -191,20 +203,26 @@ TEST(LabelExport, LabelsWrittenOverAFileKeepEveryUsersRightsToIt) {
       {"named user", kNamed, {kNamed}},
       {"group mate", kGroupMate, {kGroupMate, kGroup}},
       {"stranger", kStranger, {kStranger}},
+      {"unlisted", 4999, {4999, kGroup}},
   };
-  const char* const acl = "u::rw,u:4602:rw,g::r,m::rw,o::-";
+  const char* const shared = "u::rw,u:4602:rw,g::r,m::rw,o::-";
+  const char* const readOnly = "u::rw,g::r,o::r";
   const struct {
     const char* name;
+    const char* acl;
     unsigned exporter;
     bool besideRecording;
     bool noAcls;
-    bool written;
+    const char* outcome;
   } cases[] = {
-      {"the owner exports", kOwner, false, false, true},
-      {"the named user exports", kNamed, false, false, true},
-      {"the owner writes the side label file", kOwner, true, false, true},
-      {"root exports", 0, false, false, true},
-      {"the named user exports where no ACL can be given", kNamed, false, true, false},
+      {"the owner exports", shared, kOwner, false, false, "written"},
+      {"the named user exports", shared, kNamed, false, false, "no twin"},
+      {"the owner writes the side label file", shared, kOwner, true, false, "written"},
+      {"root exports", shared, 0, false, false, "written"},
+      {"the owner exports where no ACL can be given", shared, kOwner, false, true, "no twin"},
+      {"a group mate exports over a file they may only read", readOnly, kGroupMate, false, false, "not writable"},
+      {"a group mate's side label file over one they may only read", readOnly, kGroupMate, true, false,
+       "not writable"},
   };
   // Its parent is opened to every user below: one of the test's own, never the
   // machine's temporary folder.
@@ -222,28 +240,97 @@ TEST(LabelExport, LabelsWrittenOverAFileKeepEveryUsersRightsToIt) {
     VadTest::WriteFile(path, "old\n");
     for (const std::string& file : {recording, path}) {
       ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0);
-      if (!VadTest::SetAclText(file, acl)) GTEST_SKIP() << "the scratch folder's filesystem takes no ACLs";
+      if (!VadTest::SetAclText(file, c.acl)) GTEST_SKIP() << "the scratch folder's filesystem takes no ACLs";
     }
+    const std::string acl = VadTest::AclTextOf(path);
     const std::string before = VadTest::KernelRightsTable(users, path);
     int status = -1;
     const std::string answer = VadTest::RunInChild(
         [&]() -> std::string {
           // The owner is in the file's group, and may give it that group.
           const gid_t groups[] = {static_cast<gid_t>(c.exporter), kGroup};
-          if (::setgroups(c.exporter == kOwner ? 2 : 1, groups) != 0 || ::setgid(c.exporter) != 0 ||
-              ::setuid(c.exporter) != 0)
+          const bool inGroup = c.exporter == kOwner || c.exporter == kGroupMate;
+          if (::setgroups(inGroup ? 2 : 1, groups) != 0 || ::setgid(c.exporter) != 0 || ::setuid(c.exporter) != 0)
             return "not the exporter";
           if (c.noAcls && !VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
           const std::optional<CRecordingAccess> beside =
               c.besideRecording ? std::optional<CRecordingAccess>(ReadRecordingAccess(recording)) : std::nullopt;
-          return context.WriteLabelFile(path, 16000, nullptr, beside) ? "written" : "not written";
+          CLabelWriteFailure failure;
+          const bool written = context.WriteLabelFile(path, 16000, nullptr, beside, &failure);
+          if (written != (failure.kind == CLabelWriteFailure::Kind::kNone)) return "told otherwise";
+          const std::string told = DescribeLabelWriteFailure(failure);
+          // Whose the file is, by number where no database names the owner.
+          if (!written && (told.find(path) == std::string::npos || told.find("4601") == std::string::npos))
+            return "not told: " + told;
+          return KindName(failure.kind);
         },
         status);
     if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
-    EXPECT_EQ(answer, c.written ? "written" : "not written");
-    EXPECT_EQ(VadTest::ReadFile(path), c.written ? "0.000000\t1.002500\ta\r\n" : "old\n");
+    EXPECT_EQ(answer, c.outcome);
+    const bool written = std::string(c.outcome) == "written";
+    EXPECT_EQ(VadTest::ReadFile(path), written ? "0.000000\t1.002500\ta\r\n" : "old\n");
     EXPECT_EQ(VadTest::KernelRightsTable(users, path), before) << VadTest::AclTextOf(path);
+    if (!c.besideRecording) {
+      EXPECT_EQ(VadTest::AclTextOf(path), acl);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path())) {
+      if (entry.path().filename().string()[0] == '.') left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
   }
+}
+
+// A label file's name is resolved once, links followed only as the
+// kernel's link protection would: another user's link in a sticky folder
+// everyone may write is refused, the user's own link leads to its file and
+// stays a link, and a link swapped in while the file is written is never
+// written through.
+TEST(LabelExport, ALinkAtTheNameIsFollowedOnlyWhereTheKernelsProtectionWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's link is made as root";
+  VadTest::ScratchFolder outer;
+  VadTest::ScopedEnv tmpdir("TMPDIR", outer.Path().c_str());
+  VadTest::ScratchFolder scratch;
+  ASSERT_EQ(::chmod(scratch.Path().parent_path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 01777), 0);
+  const std::string victim = (scratch / "theirs.lab").string();
+  VadTest::WriteFile(victim, "theirs\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0666), 0);
+  const std::string planted = (scratch / "planted.lab").string();
+  std::filesystem::create_symlink(victim, planted);
+  ASSERT_EQ(::lchown(planted.c_str(), 4611, 4611), 0);
+  const std::string mine = (scratch / "mine.lab").string();
+  VadTest::WriteFile(mine, "mine\n");
+  ASSERT_EQ(::chown(mine.c_str(), 4612, 4612), 0);
+  const std::string ownLink = (scratch / "own-link.lab").string();
+  std::filesystem::create_symlink(mine, ownLink);
+  ASSERT_EQ(::lchown(ownLink.c_str(), 4612, 4612), 0);
+  const std::string swapped = (scratch / "swapped.lab").string();
+  const CLabelExportContext context(ModelWith({{0, "a"}}, 16000), "x.wav");
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        const gid_t groups[] = {4612};
+        if (::setgroups(1, groups) != 0 || ::setgid(4612) != 0 || ::setuid(4612) != 0) return "not the user";
+        std::string told;
+        CLabelWriteFailure failure;
+        context.WriteLabelFile(planted, 16000, nullptr, std::nullopt, &failure);
+        told += std::string(KindName(failure.kind)) + (failure.owner == 4611 ? " of 4611; " : "; ");
+        context.WriteLabelFile(ownLink, 16000, nullptr, std::nullopt, &failure);
+        told += std::string(KindName(failure.kind)) + "; ";
+        // While the new file is written, a link to the victim takes the free name.
+        SetLabelFileMadeHook([&](int) { std::filesystem::create_symlink(victim, swapped); });
+        context.WriteLabelFile(swapped, 16000, nullptr, std::nullopt, &failure);
+        SetLabelFileMadeHook({});
+        return told + KindName(failure.kind);
+      },
+      status);
+  EXPECT_EQ(answer, "link refused of 4611; written; name changed");
+  EXPECT_EQ(VadTest::ReadFile(victim), "theirs\n");
+  EXPECT_EQ(VadTest::ReadFile(mine), "0.000000\t1.002500\ta\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
+  EXPECT_TRUE(std::filesystem::is_symlink(ownLink));
+  EXPECT_TRUE(std::filesystem::is_symlink(swapped));
 }
 
 // Until its access is given, a label file being written is its owner's

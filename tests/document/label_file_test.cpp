@@ -363,7 +363,7 @@ TEST(LabelFile, EachFormatReadsWhatItWrites) {
   for (const LabelFileFormat& format : GetLabelFileFormats()) {
     const std::string path = (folder / (std::string("marks") + format.extension)).string();
     const CLabelExportContext context(written, wav);
-    ASSERT_TRUE((context.*format.write)(path, 16000, nullptr, std::nullopt)) << format.extension;
+    ASSERT_TRUE((context.*format.write)(path, 16000, nullptr, std::nullopt, nullptr)) << format.extension;
     RiffWave::CRiffWaveModel read = RiffWave::ReadRiffWave(wav);
     ReplaceMarksAndLabels(read, {});
     ASSERT_TRUE(format.read(read, path, nullptr)) << format.extension;

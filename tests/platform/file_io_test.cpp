@@ -170,6 +170,70 @@ TEST(ReplacementFile, ATakenNameIsNeitherWrittenNorFollowed) {
   EXPECT_TRUE(fs::is_symlink(scratch / ".out.txt.b.part"));
 }
 
+// The name is found once; what stands there by the commit must be what was
+// found, or the new file takes nothing: a file or link put at a free name,
+// or swapped in for the file found, stays as it is, and so does whatever a
+// link names. The file found is replaced, and a link beside it untouched.
+TEST(ReplacementFile, ANameThatCameToHoldAnotherFileOrLinkIsNeverReplaced) {
+  using Expect = CReplacementFile::Options::Expect;
+  const struct {
+    const char* what;
+    Expect expect;
+    const char* meanwhile;  // what is put at the name after the file was made
+    bool committed;
+  } cases[] = {
+      {"a free name stays free", Expect::kNothing, "", true},
+      {"a file put at a free name", Expect::kNothing, "file", false},
+      {"a link put at a free name", Expect::kNothing, "link", false},
+      {"the file found, unchanged", Expect::kFile, "", true},
+      {"another file swapped in", Expect::kFile, "file", false},
+      {"a link swapped in for the file found", Expect::kFile, "link", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const fs::path target = scratch / "out.wav";
+    const fs::path victim = scratch / "victim.wav";
+    WriteFile(victim, "victim");
+    CReplacementFile::Options options = Hidden("out.wav");
+    options.expect = c.expect;
+    if (c.expect == Expect::kFile) {
+      WriteFile(target, "found");
+      struct stat found {};
+      ASSERT_EQ(::lstat(target.c_str(), &found), 0);
+      options.device = found.st_dev;
+      options.inode = found.st_ino;
+    }
+    CReplacementFile file;
+    ASSERT_TRUE(file.Create(target.string(), options));
+    ASSERT_TRUE(file.Write("mine"));
+    const std::string meanwhile = c.meanwhile;
+    if (!meanwhile.empty()) {
+      // Moved aside, not removed: the file found lives on, as the saver's
+      // descriptor keeps it, so its inode is not the new one's.
+      if (fs::exists(target)) fs::rename(target, scratch / "aside");
+      if (meanwhile == "file") WriteFile(target, "theirs");
+      if (meanwhile == "link") fs::create_symlink(victim, target);
+    }
+    EXPECT_EQ(file.Commit(), c.committed);
+    EXPECT_EQ(ReadFile(victim), "victim");
+    if (c.committed) {
+      EXPECT_EQ(ReadFile(target), "mine");
+      EXPECT_EQ(Names(scratch.Path()), (std::set<std::string>{"out.wav", "victim.wav"}));
+    } else {
+      EXPECT_EQ(file.GetFailedStep(), Step::kRename);
+      EXPECT_TRUE(file.GetErrorNumber() == ESTALE || file.GetErrorNumber() == EEXIST) << file.GetErrorNumber();
+      EXPECT_EQ(fs::is_symlink(target), meanwhile == "link");
+      if (meanwhile == "file") {
+        EXPECT_EQ(ReadFile(target), "theirs");
+      }
+      std::set<std::string> names{"out.wav", "victim.wav"};
+      if (c.expect == Expect::kFile) names.insert("aside");
+      EXPECT_EQ(Names(scratch.Path()), names);
+    }
+  }
+}
+
 TEST(ReplacementFile, ATargetWithoutAFolderPartIsReplacedInTheWorkingFolder) {
   ScratchFolder scratch;
   const fs::path before = fs::current_path();

@@ -171,193 +171,183 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
   EXPECT_EQ(ModeOf(fresh), 0640u);
 }
 
-// A whole-file save over another user's file by a user who may write it but
-// may not give a file away: the file becomes the saver's, its group is kept
-// only where the saver is in it, and the outcome says whose it was and is.
-// Every user may do with it what they could before, as the kernel answers
-// them. A privileged saver keeps both, and says nothing changed.
-TEST_F(BackgroundSaverTest, AWholeFileSaveOverAnotherUsersFileSaysWhoseItBecame) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as one user over another's file";
-  constexpr unsigned kSaver = 65534, kColleague = 4242, kShared = 4243;
-  const struct {
-    const char* name;
-    unsigned group;       // the target's
-    unsigned groupAfter;  // the saved file's
-    mode_t mode;          // the target's
-  } cases[] = {
-      {"a group the saver is not in", kColleague, kSaver, 0666},
-      {"a group the saver is in", kShared, kShared, 0666},
-      {"a group the saver is not in, kept from writing", kColleague, kSaver, 0646},
-      {"a group the saver is in, others kept out", kShared, kShared, 0660},
-  };
-  const std::vector<VadTest::CProbeUser> users = {
-      {"colleague", kColleague, {kColleague}},
-      {"saver", kSaver, {kSaver, kShared}},
-      {"colleague's group mate", 4250, {4250, kColleague}},
-      {"shared group's member", 4251, {4251, kShared}},
-      {"saver's group mate", 4253, {4253, kSaver}},
-      {"stranger", 4252, {4252}},
-  };
-  // The folder lies in the private temporary one: the saver passes through.
-  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0711), 0);
-  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
-  const auto ownership = [](const CBackgroundSaver::COwnership& o) {
-    return std::to_string(o.oldOwner) + ":" + std::to_string(o.oldGroup) + " -> " + std::to_string(o.newOwner) + ":" +
-           std::to_string(o.newGroup) + (o.OwnerChanged() ? " owner" : "") + (o.GroupChanged() ? " group" : "");
-  };
-  // Saves the target whole with a mark more: whose it was and is, or why not.
-  const auto saveWhole = [&]() -> std::string {
-    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
-    AddMark(model);
-    CBackgroundSaver saver;
-    if (!saver.Start(target_, model, false) || !WaitForJob(saver)) return "no job";
-    if (saver.HasFailed()) return "failed: " + saver.GetFailure().what;
-    return ownership(saver.GetOwnership());
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    VadTest::WriteFile(target_, Recording(3001));
-    ASSERT_EQ(::chown(target_.c_str(), kColleague, c.group), 0);
-    ASSERT_EQ(::chmod(target_.c_str(), c.mode), 0);
-    const std::string before = VadTest::KernelRightsTable(users, target_);
-    int status = -1;
-    const std::string answer = VadTest::RunInChild(
-        [&]() -> std::string {
-          const gid_t groups[] = {kShared};
-          if (::setgroups(1, groups) != 0 || ::setgid(kSaver) != 0 || ::setuid(kSaver) != 0) return "not the saver";
-          ::setenv("TMPDIR", folder_.Path().c_str(), 1);
-          return saveWhole();
-        },
-        status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string group = std::to_string(c.groupAfter);
-    EXPECT_EQ(answer, "4242:" + std::to_string(c.group) + " -> 65534:" + group + " owner" +
-                          (c.groupAfter != c.group ? " group" : ""));
-    struct stat info {};
-    ASSERT_EQ(::stat(target_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, kSaver);
-    EXPECT_EQ(info.st_gid, c.groupAfter);
-    EXPECT_EQ(VadTest::KernelRightsTable(users, target_), before) << VadTest::AclTextOf(target_);
-  }
-  ASSERT_EQ(::chown(target_.c_str(), kColleague, kShared), 0);
-  EXPECT_EQ(saveWhole(), "4242:4243 -> 4242:4243");
+// The owner, group, mode and ACL of a file, as the kernel answers from them.
+std::string AccessText(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "none";
+  char text[64];
+  std::snprintf(text, sizeof text, "%u:%u %04o ", static_cast<unsigned>(info.st_uid),
+                static_cast<unsigned>(info.st_gid), static_cast<unsigned>(info.st_mode & 07777));
+  return text + VadTest::AclTextOf(path);
 }
 
-// A member's whole-file save over a recording its owner shares by an ACL:
-// every user keeps the rights they had, and the owner saves it after. Where
-// the new file can take no ACL, the save is refused: the recording is as it
-// was, nothing is left beside it, and the failure says why.
-TEST_F(BackgroundSaverTest, AMembersWholeFileSaveLeavesEveryUsersRightsOrIsRefused) {
+// A whole-file save replaces a file only by its exact twin: owner, group,
+// mode with its set-id bits, and ACL as before, so that every user, one no
+// database lists too, keeps exactly their rights. Whoever cannot make one
+// (neither the owner in the file's group nor root; an ACL the new file
+// cannot take) is refused, told why and whose the file is, and the file is
+// left byte for byte with nothing beside it.
+TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesAFileOnlyByItsExactTwin) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as one user over another's file";
-  constexpr unsigned kOwner = 4501, kMember = 4502, kOwnersGroupMate = 4503, kStranger = 4504;
+  constexpr unsigned kOwner = 4501, kMember = 4502, kNamed = 4503, kTeam = 4510, kOther = 4511;
   const std::vector<VadTest::CProbeUser> users = {
-      {"owner", kOwner, {kOwner}},
-      {"member", kMember, {kMember}},
-      {"owner's group mate", kOwnersGroupMate, {kOwnersGroupMate, kOwner}},
-      {"stranger", kStranger, {kStranger}},
+      {"owner", kOwner, {kOwner, kTeam}},
+      {"member", kMember, {kMember, kTeam}},
+      {"named", kNamed, {kNamed}},
+      {"owner's group mate", 4504, {4504, kOwner}},
+      {"other group's member", 4505, {4505, kOther}},
+      {"stranger", 4506, {4506}},
+      {"unlisted", 4999, {4999, kTeam, kOther}},
   };
   const struct {
     const char* name;
     const char* acl;
+    unsigned group;
+    unsigned special;
+    unsigned saver;
+    std::vector<unsigned> saverGroups;
     bool noAcls;  // the new file can take none
+    const char* outcome;
   } cases[] = {
-      {"0640 shared with the member", "u::rw,u:4502:rw,g::r,m::rw,o::-", false},
-      {"0600 shared with the member", "u::rw,u:4502:rw,g::-,m::rw,o::-", false},
-      {"0640 shared with the member, no ACLs", "u::rw,u:4502:rw,g::r,m::rw,o::-", true},
+      {"0640 + a named writer, by the owner", "u::rw,u:4503:rw,g::r,m::rw,o::-", kOwner, 0, kOwner, {kOwner}, false,
+       "saved"},
+      {"0640 + a named writer, by the named writer", "u::rw,u:4503:rw,g::r,m::rw,o::-", kOwner, 0, kNamed, {kNamed},
+       false, "refused: not owner"},
+      {"0606, by the owner", "u::rw,g::-,o::rw", kOwner, 0, kOwner, {kOwner}, false, "saved"},
+      {"0606, by another writer", "u::rw,g::-,o::rw", kOwner, 0, kMember, {kMember, kTeam}, false,
+       "refused: not owner"},
+      {"4664, by the owner", "u::rw,g::rw,o::r", kTeam, 04000, kOwner, {kOwner, kTeam}, false, "saved"},
+      {"4664, by a member", "u::rw,g::rw,o::r", kTeam, 04000, kMember, {kMember, kTeam}, false, "refused: not owner"},
+      {"a group the owner is not in, by the owner", "u::rw,g::rw,o::r", kOther, 0, kOwner, {kOwner}, false,
+       "refused: not in group"},
+      {"0664 of the team, by the owner", "u::rw,g::rw,o::r", kTeam, 0, kOwner, {kOwner, kTeam}, false, "saved"},
+      {"0664 of the team, by a member", "u::rw,g::rw,o::r", kTeam, 0, kMember, {kMember, kTeam}, false,
+       "refused: not owner"},
+      {"0664 of the team, by root", "u::rw,g::rw,o::r", kTeam, 02000, 0, {0}, false, "saved"},
+      {"no ACLs: 0664, by the owner", "u::rw,g::rw,o::r", kTeam, 0, kOwner, {kOwner, kTeam}, true, "saved"},
+      {"no ACLs: a named writer, by the owner", "u::rw,u:4503:rw,g::r,m::rw,o::-", kOwner, 0, kOwner, {kOwner}, true,
+       "refused: ACL not set"},
+      {"no ACLs: 0664, by a member", "u::rw,g::rw,o::r", kTeam, 0, kMember, {kMember, kTeam}, true,
+       "refused: not owner"},
   };
   ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
-  // Saves the target as `uid`, whole or in place, with a mark more.
-  const auto saveAs = [&](unsigned uid, bool inPlace, bool noAcls) {
-    int status = -1;
-    return VadTest::RunInChild(
-        [&]() -> std::string {
-          const gid_t groups[] = {static_cast<gid_t>(uid)};
-          if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return "not the saver";
-          ::setenv("TMPDIR", folder_.Path().c_str(), 1);
-          if (noAcls && !VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
-          CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
-          AddMark(model);
-          CBackgroundSaver saver;
-          if (!saver.Start(target_, model, inPlace) || !WaitForJob(saver)) return "no job";
-          if (!saver.HasFailed()) return "saved";
-          const CBackgroundSaver::CFailure failure = saver.GetFailure();
-          return std::string(failure.accessNotKept ? "refused: " : "failed: ") + failure.what;
-        },
-        status);
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::WriteFile(target_, Recording(3001));
-    ASSERT_EQ(::chown(target_.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chown(target_.c_str(), kOwner, c.group), 0);
     if (!VadTest::SetAclText(target_, c.acl)) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
-    const std::string bytes = VadTest::ReadFile(target_);
-    const std::string acl = VadTest::AclTextOf(target_);
-    const std::string before = VadTest::KernelRightsTable(users, target_);
-    const std::string answer = saveAs(kMember, false, c.noAcls);
-    if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
-    if (c.noAcls) {
-      EXPECT_EQ(answer.rfind("refused: ", 0), 0u) << answer;
-      EXPECT_EQ(VadTest::ReadFile(target_), bytes);
-      EXPECT_EQ(VadTest::AclTextOf(target_), acl);
-      EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
-    } else {
-      EXPECT_EQ(answer, "saved");
-      EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.points.size(), 3u);
-      EXPECT_EQ(VadTest::KernelRightsTable(users, target_), before) << VadTest::AclTextOf(target_);
-      // The owner still saves it, in place.
-      EXPECT_EQ(saveAs(kOwner, true, false), "saved");
+    if (c.special != 0) {
+      struct stat info {};
+      ASSERT_EQ(::stat(target_.c_str(), &info), 0);
+      ASSERT_EQ(::chmod(target_.c_str(), (info.st_mode & 0777) | c.special), 0);
     }
-    EXPECT_EQ(VadTest::KernelRightsTable(users, target_), before) << VadTest::AclTextOf(target_);
-  }
-}
-
-// A whole-file save keeps the recording's ACL as it was: the group that
-// only reads (though the mask shows its bits as rw) writes no more after it
-// than before. Where the new file takes no ACL, the group and others write
-// it no more, and the outcome says so.
-TEST_F(BackgroundSaverTest, AWholeFileSaveKeepsTheRecordingsAclOrSaysItCouldNot) {
-  const struct {
-    const char* name;
-    const char* acl;  // the target's, as setfacl takes it
-    bool refused;      // the filesystem takes no ACL for the new file
-    const char* kept;  // the new file's ACL, or its mode
-    const char* told;
-  } cases[] = {
-      {"kept", "u::rw,u:4343:rw,g::r,g:4444:r,m::rw,o::r", false, "u::rw-,u:4343:rw-,g::r--,g:4444:r--,m::rw-,o::r--",
-       "kept"},
-      {"refused", "u::rw,u:4343:rw,g::rw,m::rw,o::r", true, "0644", "not kept"},
-      {"no ACL, refused", "u::rw,g::rw,o::r", true, "0664", "kept"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    VadTest::WriteFile(target_, Recording(3001));
-    if (!VadTest::SetAclText(target_, c.acl)) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
-    const std::size_t marks = RiffWave::ReadRiffWave(target_).cue.points.size();
+    const std::string bytes = VadTest::ReadFile(target_);
+    const std::string access = AccessText(target_);
+    const std::string rights = VadTest::KernelRightsTable(users, target_);
     int status = -1;
     const std::string answer = VadTest::RunInChild(
         [&]() -> std::string {
-          if (c.refused && !VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
+          std::vector<gid_t> groups(c.saverGroups.begin(), c.saverGroups.end());
+          if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(c.saver) != 0)
+            return "not the saver";
+          ::setenv("TMPDIR", folder_.Path().c_str(), 1);
+          if (c.noAcls && !VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
           CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
           AddMark(model);
           CBackgroundSaver saver;
           if (!saver.Start(target_, model, false) || !WaitForJob(saver)) return "no job";
-          if (saver.HasFailed()) return "failed: " + saver.GetFailure().what;
-          const CBackgroundSaver::COwnership ownership = saver.GetOwnership();
-          return std::string(ownership.aclNotKept ? "not kept" : "kept") + (ownership.Changed() ? ", owner" : "");
+          if (!saver.HasFailed()) return "saved";
+          const CBackgroundSaver::CFailure failure = saver.GetFailure();
+          if (!failure.accessNotKept) return "failed: " + failure.what;
+          if (failure.twin.owner != kOwner || failure.twin.group != c.group) return "whose?";
+          switch (failure.twin.fault) {
+            case WideUse::TwinFault::kNotOwner: return "refused: not owner";
+            case WideUse::TwinFault::kNotInGroup: return "refused: not in group";
+            case WideUse::TwinFault::kAclNotSet: return "refused: ACL not set";
+            default: return "refused: " + failure.what;
+          }
         },
         status);
     if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
-    EXPECT_EQ(answer, c.told);
-    EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.points.size(), marks + 1);
-    if (c.refused) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", ModeOf(target_));
-      EXPECT_STREQ(mode, c.kept);
+    EXPECT_EQ(answer, c.outcome);
+    if (answer == "saved") {
+      EXPECT_EQ(RiffWave::ReadRiffWave(target_).cue.points.size(), 3u);
     } else {
-      EXPECT_EQ(VadTest::AclTextOf(target_), c.kept);
+      EXPECT_EQ(VadTest::ReadFile(target_), bytes);
     }
+    EXPECT_EQ(AccessText(target_), access);
+    EXPECT_EQ(VadTest::KernelRightsTable(users, target_), rights);
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
   }
+}
+
+// A link at the save's name is followed as the kernel follows links with
+// its protection on, whatever the system's setting: in a sticky folder
+// every user may write, another user's link to a third user's recording
+// is refused, and that recording is left byte for byte; the user's own
+// link there leads the save, whole or in place, to its recording, and
+// stays a link.
+TEST_F(BackgroundSaverTest, ASaveFollowsALinkOnlyAsTheKernelsLinkProtectionWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  constexpr unsigned kOwner = 4521, kMember = 4522, kPlanter = 4523;
+  ASSERT_EQ(::chmod(folder_.Path().parent_path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
+  const fs::path team = folder_.Path() / "team";
+  const fs::path shared = folder_.Path() / "shared";
+  fs::create_directory(team);
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = (team / "P.wav").string();
+  VadTest::WriteFile(victim, Recording(3001));
+  ASSERT_EQ(::chown(victim.c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 0666), 0);
+  const std::string victimBytes = VadTest::ReadFile(victim);
+  const std::string planted = (shared / "out.wav").string();
+  fs::create_symlink(victim, planted);
+  ASSERT_EQ(::lchown(planted.c_str(), kPlanter, kPlanter), 0);
+  const std::string own = (team / "S.wav").string();
+  VadTest::WriteFile(own, Recording(2001));
+  ASSERT_EQ(::chown(own.c_str(), kMember, kMember), 0);
+  const std::string ownLink = (shared / "mine.wav").string();
+  fs::create_symlink(own, ownLink);
+  ASSERT_EQ(::lchown(ownLink.c_str(), kMember, kMember), 0);
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        const gid_t groups[] = {kMember};
+        if (::setgroups(1, groups) != 0 || ::setgid(kMember) != 0 || ::setuid(kMember) != 0) return "not the member";
+        ::setenv("TMPDIR", folder_.Path().c_str(), 1);
+        std::string told;
+        const auto save = [&](const std::string& path, const std::string& from, bool inPlace) {
+          CRiffWaveModel model = RiffWave::ReadRiffWave(from);
+          // The second save through the link takes the first mark away.
+          if (inPlace) {
+            model.cue.points.erase(model.cue.points.begin());
+          } else {
+            AddMark(model);
+          }
+          CBackgroundSaver saver;
+          if (!saver.Start(path, model, inPlace) || !WaitForJob(saver)) return std::string("no job");
+          const std::string target = saver.GetTarget();
+          if (!saver.HasFailed()) return "saved to " + fs::path(target).filename().string();
+          const CBackgroundSaver::CFailure failure = saver.GetFailure();
+          if (failure.linkRefused && failure.link == planted && failure.linkOwner == kPlanter) return std::string("refused");
+          return "failed: " + failure.what;
+        };
+        told += save(planted, own, false) + "; ";
+        told += save(ownLink, own, false) + "; ";
+        told += save(ownLink, ownLink, true);
+        return told;
+      },
+      status);
+  EXPECT_EQ(answer, "refused; saved to S.wav; saved to S.wav");
+  EXPECT_EQ(VadTest::ReadFile(victim), victimBytes);
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_TRUE(fs::is_symlink(ownLink));
+  EXPECT_EQ(RiffWave::ReadRiffWave(own).cue.points.size(), 2u);
+  EXPECT_EQ(HiddenFiles(shared), std::vector<std::string>{});
 }
 
 TEST_F(BackgroundSaverTest, AnInPlaceSaveRewritesTheRecordsOfTheTarget) {

@@ -117,10 +117,11 @@ ReadOutcome ReadRunBytes(int fd, std::int64_t size, CJournalHead& head) {
 
 }  // namespace
 
-std::string ResolveSaveTarget(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  return WideUse::GetRealPath(path);
+WideUse::CSaveName ResolveSaveTarget(const std::string& path) {
+  WideUse::CSaveName name = WideUse::ResolveSaveName(path);
+  // Without a link on the way the file is the name given, told as given.
+  if (name.error == 0 && !name.throughLink) name.target = path;
+  return name;
 }
 
 std::string GetSaveJournalPath(const std::string& target) {

@@ -20,13 +20,18 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/paths.h"
 #include "wavefile/file_stream.h"
 
 namespace RiffWave {
 
-// The file a save replaces. A symlink is followed, so that the link stays
-// and the file it names gets the new contents.
-std::string ResolveSaveTarget(const std::string& path);
+// The file a save to `path` writes: a symbolic link is followed as the
+// kernel follows it with its link protection on (in a sticky folder others
+// may write, only a link of the user's or of the folder's owner), so that
+// the link stays and the file it names gets the new contents; a link that
+// protection refuses is an error, nothing to write. `path` itself when no
+// link is on the way.
+WideUse::CSaveName ResolveSaveTarget(const std::string& path);
 
 // The journal's name for a target: ".<name>.vadjournal" in its folder.
 std::string GetSaveJournalPath(const std::string& target);

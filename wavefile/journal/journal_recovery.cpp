@@ -594,7 +594,10 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
 }
 
 JournalRecovery RecoverInterruptedSave(const std::string& path, CJournalNotice* notice) {
-  const std::string target = ResolveSaveTarget(path);
+  // A link the save would not follow names no journal of ours: its own
+  // name is opened, never followed.
+  const WideUse::CSaveName name = ResolveSaveTarget(path);
+  const std::string target = name.error == 0 ? name.target : path;
   // Under the target's lock, so that no save of ours is under way: every
   // save holds it from before its partial file exists until it is done.
   // Another open of the file holds it only while it judges its journals.
