@@ -8,8 +8,7 @@
 // - whether a file beside a recording (a save's journal, its side label
 //   file) may be trusted for it (JudgeTrust, JudgeTrustAt);
 // - the rights such a file is made with (GiveRecordingAccess);
-// - the rights set on a file (SetFileAccess), which the replacement of a
-//   file keeps (foundation/replaced_access.h).
+// - the rights set on a file (SetFileAccess).
 //
 // Group membership is the user database's, which cannot always tell: each
 // question says which way an unknown counts, never the way that trusts
@@ -255,8 +254,6 @@ unsigned ModeWithinEveryEntry(const CFileAccess& access);
 // the folder's default gave it goes), with the set-id and sticky bits of
 // `special`: 0, or the errno of the step that failed (ENOTSUP or
 // EOPNOTSUPP where the filesystem takes no ACL: nothing was set then).
-// The replacement of a file keeps its access through it
-// (foundation/replaced_access.h).
 int SetFileAccess(int fd, const CFileAccess& access, unsigned special);
 
 }  // namespace WideUse
