@@ -741,16 +741,4 @@ const std::string& CRemovedAtEnd::Add(const std::string& path) {
   return path;
 }
 
-// PROVISIONAL
-CSaveName ResolveSaveName(const std::string& path) {
-  CSaveName name;
-  struct stat info {};
-  name.target = GetFullPath(path);
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    name.target = GetRealPath(path);
-    name.throughLink = true;
-  }
-  return name;
-}
-
 }  // namespace WideUse

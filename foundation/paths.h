@@ -258,14 +258,4 @@ class CProfileStore {
 // on first use (thread-safe) and unchanged afterwards.
 const std::vector<std::string>& GetHiddenFolderList();
 
-// PROVISIONAL: replaced by the protected resolver.
-struct CSaveName {
-  std::string target;
-  int error = 0;
-  std::string refusedLink;
-  unsigned linkOwner = 0;
-  bool throughLink = false;
-};
-CSaveName ResolveSaveName(const std::string& path);
-
 }  // namespace WideUse
