@@ -602,7 +602,8 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 // The kernel's rule with fs.protected_symlinks = 1 (may_follow_link): a link
 // in a sticky folder that others may write is followed only by its owner or
-// when the folder's owner made it.
+// when the folder's owner made it. The kernel's follower is the fsuid, which
+// is the effective uid unless setfsuid changed it.
 bool MayFollowLink(const struct stat& link, const struct stat& folder) {
   if (link.st_uid == ::geteuid()) return true;
   if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;

@@ -138,12 +138,13 @@ std::string GetFullPath(const std::string& path);
 std::string GetRealPath(const std::string& path);
 
 // The file a save to `path` writes, every symbolic link on the way followed
-// as the kernel follows links with its link protection on
-// (fs.protected_symlinks = 1), whatever the system's own setting: a link in
-// a folder that is sticky and writable by others is followed only when it
-// is the process's own (effective uid, root included) or the folder
-// owner's, as another user may plant it there to turn a save onto a file of
-// the saver's. The path is walked name by name from "/" (a relative one from
+// under the kernel's link protection (fs.protected_symlinks = 1), whatever
+// the system's own setting: a link in a folder that is sticky and writable
+// by others is followed only when it is the process's own (effective uid,
+// root not exempt) or the folder owner's, as another user may plant it there
+// to turn a save onto a file or into a folder of the saver's. The kernel
+// asks this of the last name of a lookup only; here every link on the way
+// must pass. The path is walked name by name from "/" (a relative one from
 // the current folder); ".." leaves the folder reached so far. A missing last
 // name is a new file in the folder reached, also when a link names it; a
 // path that ends in '/' names a folder. At most 40 links are followed.

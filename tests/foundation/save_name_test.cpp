@@ -109,6 +109,9 @@ struct Case {
   unsigned user;
   std::string path;
   std::string expected;  // as Describe writes it
+  // Refused where the kernel follows: it guards only the last name of a
+  // lookup against planted links, the save every link on the way.
+  bool stricterThanTheKernel = false;
 };
 
 // A scratch tree of folders and links of several owners, and the cases asked
@@ -173,7 +176,7 @@ class SaveNameTest : public ::testing::Test {
         {"another user's link in a sticky folder closed to others", kSaver, b + "/closed/planted",
          through + b + "/file"},
         {"a refused link in the middle", kSaver, b + "/sticky/planted-dir/sub/f",
-         eacces + " at " + b + "/sticky/planted-dir of " + std::to_string(kPlanter)},
+         eacces + " at " + b + "/sticky/planted-dir of " + std::to_string(kPlanter), true},
         {"a refused link named as reached through another link", kSaver, b + "/links/to-sticky/planted",
          eacces + " at " + b + "/sticky/planted of " + std::to_string(kPlanter)},
         {"a chain of a relative and an absolute link", kSaver, b + "/links/first/sub/f", through + b + "/dir/sub/f"},
@@ -203,7 +206,7 @@ class SaveNameTest : public ::testing::Test {
   std::string base_;
 };
 
-TEST_F(SaveNameTest, FollowsLinksAsTheKernelDoesWithItsLinkProtectionOn) {
+TEST_F(SaveNameTest, FollowsOnlyTheLinksTheLinkProtectionAllows) {
   for (const Case& c : Cases()) {
     EXPECT_EQ(ResolveAs(c.user, Current(), c.path).resolver, c.expected) << c.what << ": " << c.path;
   }
@@ -217,7 +220,8 @@ TEST_F(SaveNameTest, LandsWhereTheKernelsOwnLookupLands) {
   const bool protectionOn = KernelProtectsLinks();
   for (const Case& c : Cases()) {
     const Answers answers = ResolveAs(c.user, Current(), c.path);
-    if (!protectionOn && answers.resolverReach == "error " + std::to_string(EACCES)) continue;
+    if (c.stricterThanTheKernel || (!protectionOn && answers.resolverReach == "error " + std::to_string(EACCES)))
+      continue;
     EXPECT_EQ(answers.kernelReach, answers.resolverReach) << c.what << ": " << c.path;
   }
   if (!protectionOn) std::cout << "[ NOTE     ] fs.protected_symlinks is off: refusals not compared\n";
