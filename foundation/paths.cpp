@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -571,6 +572,114 @@ std::string GetRealPath(const std::string& path) {
   std::string resolved(real);
   std::free(real);
   return resolved;
+}
+
+namespace {
+
+// The kernel's MAXSYMLINKS: one lookup follows no more links than this.
+constexpr int kMaxLinksFollowed = 40;
+
+// Puts the names of `text` on `pending`, the next one to walk last. A
+// trailing '/' asks for a folder, so it walks as a last ".".
+void PushNames(const std::string& text, std::vector<std::string>& pending) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('/', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) names.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (!names.empty() && text.back() == '/') names.push_back(".");
+  pending.insert(pending.end(), names.rbegin(), names.rend());
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  if (names.empty()) return "/";
+  std::string path;
+  for (const std::string& name : names) path += "/" + name;
+  return path;
+}
+
+// The kernel's rule with fs.protected_symlinks = 1 (may_follow_link): a link
+// in a sticky folder that others may write is followed only by its owner or
+// when the folder's owner made it. The kernel's follower is the fsuid, which
+// is the effective uid unless setfsuid changed it.
+bool MayFollowLink(const struct stat& link, const struct stat& folder) {
+  if (link.st_uid == ::geteuid()) return true;
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link.st_uid == folder.st_uid;
+}
+
+}  // namespace
+
+CSaveName ResolveSaveName(const std::string& path) {
+  CSaveName answer;
+  const auto fail = [&answer](int error) {
+    answer.target.clear();
+    answer.error = error;
+    return answer;
+  };
+  if (path.empty()) return fail(ENOENT);
+  if (path.size() >= PATH_MAX) return fail(ENAMETOOLONG);
+  // Names of folders that hold no link: ".." is a plain step back.
+  std::vector<std::string> resolved;
+  if (path[0] != '/') {
+    char* current = ::getcwd(nullptr, 0);
+    if (current == nullptr) return fail(errno);
+    const std::string start(current);
+    std::free(current);
+    // The kernel answers the current folder as it reaches it, without links.
+    if (start.empty() || start[0] != '/') return fail(ENOENT);
+    std::vector<std::string> names;
+    PushNames(start, names);
+    resolved.assign(names.rbegin(), names.rend());
+  }
+  std::vector<std::string> pending;
+  PushNames(path, pending);
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      continue;
+    }
+    const std::string folder = JoinNames(resolved);
+    const std::string at = (folder == "/" ? folder : folder + "/") + name;
+    struct stat entry;
+    if (::lstat(at.c_str(), &entry) != 0) {
+      const int error = errno;
+      if (error != ENOENT || !pending.empty()) return fail(error);
+      resolved.push_back(name);  // a new file
+      break;
+    }
+    if (S_ISLNK(entry.st_mode)) {
+      if (++links > kMaxLinksFollowed) return fail(ELOOP);
+      struct stat holder;
+      if (::lstat(folder.c_str(), &holder) != 0) return fail(errno);
+      if (!MayFollowLink(entry, holder)) {
+        answer.refusedLink = at;
+        answer.linkOwner = entry.st_uid;
+        return fail(EACCES);
+      }
+      std::string text(PATH_MAX, '\0');
+      const ssize_t length = ::readlink(at.c_str(), text.data(), text.size());
+      if (length < 0) return fail(errno);
+      if (static_cast<std::size_t>(length) >= text.size()) return fail(ENAMETOOLONG);
+      if (length == 0) return fail(ENOENT);
+      text.resize(static_cast<std::size_t>(length));
+      answer.throughLink = true;
+      if (text[0] == '/') resolved.clear();
+      PushNames(text, pending);
+      continue;
+    }
+    if (!pending.empty() && !S_ISDIR(entry.st_mode)) return fail(ENOTDIR);
+    resolved.push_back(name);
+  }
+  answer.target = JoinNames(resolved);
+  if (answer.target.size() >= PATH_MAX) return fail(ENAMETOOLONG);
+  return answer;
 }
 
 std::string GetLongPath(const std::string& path) { return path; }
