@@ -639,9 +639,10 @@ TEST(TempFolder, ConcurrentCallersShareTheFolderChosenInstead) {
 
 // A folder made for the run goes when the run ends, with the empty folders
 // the run left in it, and only by the process that made it; a folder that
-// holds a file anywhere stays (for the sweep of a later run).
+// holds a file anywhere stays (for the sweep of a later run), and so does
+// one holding another user's empty folder.
 TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
-  enum class End { LeftEmpty, HoldsEmptyFolders, HoldsAFile, HoldsAFileDeepInside, ChildExitsFirst };
+  enum class End { LeftEmpty, HoldsEmptyFolders, HoldsAFile, HoldsAFileDeepInside, HoldsTheirs, ChildExitsFirst };
   const struct {
     const char* name;
     End end;
@@ -651,6 +652,7 @@ TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
       {"holds only empty folders", End::HoldsEmptyFolders, false},
       {"holds a file", End::HoldsAFile, true},
       {"holds a file deep inside", End::HoldsAFileDeepInside, true},
+      {"holds another user's empty folder", End::HoldsTheirs, true},
       {"a forked child exits, the maker still runs", End::ChildExitsFirst, true},
   };
   for (const auto& c : cases) {
@@ -675,6 +677,9 @@ TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
               WideUse::CreateFolder(folder + sub);
           }
           if (c.end == End::HoldsAFileDeepInside) WideUse::CreateTempFile("p", "", "wav", folder + "VADConvert/1-abcdef");
+          if (c.end == End::HoldsTheirs && !(WideUse::CreateFolder(folder + "WVCache/theirs") &&
+                                             GiveAway(folder + "WVCache/theirs")))
+            ::_exit(1);
           if (c.end == End::ChildExitsFirst) {
             const pid_t child = ::fork();
             if (child == 0) std::exit(0);
