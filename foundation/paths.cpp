@@ -143,21 +143,79 @@ std::vector<std::string> EntryNames(int fd) {
 // a private folder, never looked into again nor swept.
 constexpr const char* kSetAsidePrefix = "set-aside-";
 
+bool IsSetAsideName(const std::string& name) { return name.rfind(kSetAsidePrefix, 0) == 0; }
+
+// What a walk through a private folder judges an entry by, a link not
+// followed and a mount point seen as the root mounted there.
+struct EntryFacts {
+  mode_t mode = 0;
+  uid_t owner = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // The mount that shows it: a folder bind-mounted from the same file system
+  // has the device of its neighbours but a mount of its own.
+  std::uint64_t mount = 0;
+  bool mountKnown = false;
+};
+
+// The facts of `name` in the folder open on `fd` ("" with AT_EMPTY_PATH in
+// `flags`: of `fd` itself). False when they cannot be read.
+bool ReadFacts(int fd, const char* name, int flags, EntryFacts& facts) {
+  struct statx sx {};
+  if (::statx(fd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID, &sx) != 0)
+    return false;
+  facts.mode = sx.stx_mode;
+  facts.owner = sx.stx_uid;
+  facts.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  facts.inode = sx.stx_ino;
+  facts.mountKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+  facts.mount = sx.stx_mnt_id;
+  return true;
+}
+
+// False when a mount point lies between the two (a kernel that tells no
+// mount compares the file systems alone).
+bool OnOneMount(const EntryFacts& a, const EntryFacts& b) {
+  return a.device == b.device && (!a.mountKnown || !b.mountKnown || a.mount == b.mount);
+}
+
+// Opens the folder `name` of the folder open on `fd` when it is still the
+// entry `facts` describes; -1 otherwise.
+int OpenJudgedFolder(int fd, const std::string& name, const EntryFacts& facts) {
+  const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  EntryFacts opened;
+  if (child >= 0 && ReadFacts(child, "", AT_EMPTY_PATH, opened) && opened.device == facts.device &&
+      opened.inode == facts.inode && OnOneMount(opened, facts) && opened.owner == facts.owner)
+    return child;
+  if (child >= 0) ::close(child);
+  return -1;
+}
+
+// A folder of the user's own that others may enter is closed to them before
+// what is in it is judged: once closed, no one else can put anything in it
+// or swap what was judged, not even through a descriptor held from before.
+void CloseToOthers(int fd, const EntryFacts& facts) {
+  if ((facts.mode & 077) != 0) ::fchmod(fd, 0700);
+}
+
 // Moves every entry below the private folder open on `fd` that is not the
 // user's own (another user's, planted while the folder was open to others)
 // into `aside`, a new folder "set-aside-<n>" in it made on the first such
 // entry, as "<n>-<name>". Nothing is followed through a link; only the
-// user's own folders are looked into. Nothing of it is read, changed or
-// removed, and nothing of ours is made inside it.
+// user's own folders are looked into, each closed to others first, so that
+// nothing is put in again once the look has passed. Nothing set aside is
+// read, changed or removed, and nothing of ours is made inside it.
 void SetAsideOthersEntries(int top, int fd, int& aside, unsigned& moved) {
   for (const std::string& name : EntryNames(fd)) {
-    if (fd == top && name.rfind(kSetAsidePrefix, 0) == 0) continue;
-    struct stat st;
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (st.st_uid == ::geteuid()) {
-      if (!S_ISDIR(st.st_mode)) continue;
-      const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd == top && IsSetAsideName(name)) continue;
+    EntryFacts entry;
+    if (!ReadFacts(fd, name.c_str(), 0, entry)) continue;
+    if (entry.owner == ::geteuid()) {
+      if (!S_ISDIR(entry.mode)) continue;
+      const int child = OpenJudgedFolder(fd, name, entry);
       if (child < 0) continue;
+      CloseToOthers(child, entry);
       SetAsideOthersEntries(top, child, aside, moved);
       ::close(child);
       continue;
@@ -276,18 +334,33 @@ bool NamesHeldFolder(const std::string& path, int fd) {
          S_ISDIR(named.st_mode) && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-// Removes every empty folder below the folder open on `fd`, deepest first;
-// files, links and whatever holds them stay.
-void RemoveEmptyFolders(int fd) {
+// Removes below the folder open on `fd` (`facts` its own, `top` when it is a
+// private folder itself) what a run may take from a folder that stood in:
+// the user's own entries on that folder's own mount, deepest first, with
+// `files` the files and links as well, else only the folders left empty.
+// Another user's entry stays, unread, and so does every folder holding one;
+// a mount point stays with all below it; a "set-aside-<n>" at the top is
+// never looked into. Answers whether the folder was left empty.
+bool RemoveOwnEntries(int fd, const EntryFacts& facts, bool files, bool top) {
+  CloseToOthers(fd, facts);
+  bool emptied = true;
   for (const std::string& name : EntryNames(fd)) {
-    struct stat st;
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) continue;
-    RemoveEmptyFolders(child);
-    ::close(child);
-    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    EntryFacts entry;
+    if ((top && IsSetAsideName(name)) || !ReadFacts(fd, name.c_str(), 0, entry) || entry.owner != ::geteuid() ||
+        !OnOneMount(entry, facts)) {
+      emptied = false;
+      continue;
+    }
+    if (!S_ISDIR(entry.mode)) {
+      if (!files || ::unlinkat(fd, name.c_str(), 0) != 0) emptied = false;
+      continue;
+    }
+    const int child = OpenJudgedFolder(fd, name, entry);
+    const bool childEmptied = child >= 0 && RemoveOwnEntries(child, entry, files, false);
+    if (child >= 0) ::close(child);
+    if (!childEmptied || ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) emptied = false;
   }
+  return emptied;
 }
 
 // A folder made for this run only goes with it, with the empty folders the
@@ -305,8 +378,9 @@ void RemoveEmptyMadeFolders() {
     if (std::find(choices.made.begin(), choices.made.end(), standIn.folder) == choices.made.end() ||
         !NamesHeldFolder(standIn.folder, standIn.fd))
       continue;
-    RemoveEmptyFolders(standIn.fd);
-    ::rmdir(RemoveBackslash(standIn.folder).c_str());
+    EntryFacts facts;
+    if (ReadFacts(standIn.fd, "", AT_EMPTY_PATH, facts) && RemoveOwnEntries(standIn.fd, facts, false, true))
+      ::rmdir(RemoveBackslash(standIn.folder).c_str());
   }
 }
 
@@ -506,18 +580,23 @@ int RemoveLeftStandInFolders() {
   const std::string base = TempBase();
   const int baseFd = ::open(base.empty() ? "/" : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (baseFd < 0) return 0;
+  EntryFacts baseFacts;
+  if (!ReadFacts(baseFd, "", AT_EMPTY_PATH, baseFacts)) {
+    ::close(baseFd);
+    return 0;
+  }
   int removed = 0;
   for (const std::string& name : EntryNames(baseFd)) {
     if (!IsStandInName(name)) continue;
     const int fd = ::openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    // Another user's folder is never ours, whatever its name; a run that
-    // lives holds its own locked.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      DeleteEntries(::dup(fd));
-      if (::unlinkat(baseFd, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
-    }
+    // Another user's folder is never ours, whatever its name, nor one
+    // mounted at the name; a run that lives holds its own locked.
+    EntryFacts facts;
+    if (ReadFacts(fd, "", AT_EMPTY_PATH, facts) && facts.owner == ::geteuid() && OnOneMount(facts, baseFacts) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && RemoveOwnEntries(fd, facts, true, true) &&
+        ::unlinkat(baseFd, name.c_str(), AT_REMOVEDIR) == 0)
+      ++removed;
     ::close(fd);
   }
   ::close(baseFd);

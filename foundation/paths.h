@@ -88,21 +88,30 @@ std::string MakePrivateFolder(const std::string& folder);
 // made: one that went, or was replaced, is never made again by that name: a
 // new one stands in. A folder that stands in is held (a shared flock) for
 // the life of the run; the process that made it removes at exit the empty
-// folders inside and then the folder, when left empty. "" when the usual
+// folders inside that RemoveLeftStandInFolders would remove, and then the
+// folder, when left empty. "" when the usual
 // folder cannot be created (TMPDIR names no usable folder) or no folder can
 // stand in.
 //
 // A folder of the user's own that has to be tightened (it was open to
-// others) is used only once what is not the user's inside (another user's
+// others), the usual folder or one standing in, at whichever call finds it
+// so, is handed out only once what is not the user's inside (another user's
 // folders and files, at any depth below the user's own folders) is set
 // aside: moved, unread, into a new "set-aside-<n>" in it, which no run looks
-// into. The usual folder is looked through the same way on the first call of
-// each run, as an earlier run may have tightened it with such things inside.
+// into. The look closes every folder of the user's own in it to others as
+// well, so that nothing is put in afterwards, even through a descriptor
+// held from before. The usual folder is looked through the same way on the
+// first call of each run, as an earlier run may have tightened it with such
+// things inside.
 std::string GetTempFolder();
 inline std::string GetTempFolderString() { return GetTempFolder(); }
-// Removes, with all they hold, the folders "VAD-<uid>-XXXXXX" in TMPDIR that
-// stood in for the usual folder of this user in runs that have ended (no
-// process holds them): never another user's, a live run's or a link.
+// Removes the folders "VAD-<uid>-XXXXXX" in TMPDIR that stood in for the
+// usual folder of this user in runs that have ended (no process holds
+// them): never another user's, a live run's, a link, nor a file system
+// mounted at the name. Of what one holds, only the user's own entries go,
+// and only on its own mount: another user's entry stays, unread, with the
+// folders holding it; a mount point stays with all below it; a
+// "set-aside-<n>" folder stays whole. A stand-in that keeps anything stays.
 // Answers how many went. For the start of a run.
 int RemoveLeftStandInFolders();
 

@@ -1,5 +1,7 @@
 #include "foundation/paths.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -637,9 +639,10 @@ TEST(TempFolder, ConcurrentCallersShareTheFolderChosenInstead) {
 
 // A folder made for the run goes when the run ends, with the empty folders
 // the run left in it, and only by the process that made it; a folder that
-// holds a file anywhere stays (for the sweep of a later run).
+// holds a file anywhere stays (for the sweep of a later run), and so does
+// one holding another user's empty folder.
 TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
-  enum class End { LeftEmpty, HoldsEmptyFolders, HoldsAFile, HoldsAFileDeepInside, ChildExitsFirst };
+  enum class End { LeftEmpty, HoldsEmptyFolders, HoldsAFile, HoldsAFileDeepInside, HoldsTheirs, ChildExitsFirst };
   const struct {
     const char* name;
     End end;
@@ -649,6 +652,7 @@ TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
       {"holds only empty folders", End::HoldsEmptyFolders, false},
       {"holds a file", End::HoldsAFile, true},
       {"holds a file deep inside", End::HoldsAFileDeepInside, true},
+      {"holds another user's empty folder", End::HoldsTheirs, true},
       {"a forked child exits, the maker still runs", End::ChildExitsFirst, true},
   };
   for (const auto& c : cases) {
@@ -673,6 +677,9 @@ TEST(TempFolder, AMadeFolderLeftEmptyGoesWhenTheRunEnds) {
               WideUse::CreateFolder(folder + sub);
           }
           if (c.end == End::HoldsAFileDeepInside) WideUse::CreateTempFile("p", "", "wav", folder + "VADConvert/1-abcdef");
+          if (c.end == End::HoldsTheirs && !(WideUse::CreateFolder(folder + "WVCache/theirs") &&
+                                             GiveAway(folder + "WVCache/theirs")))
+            ::_exit(1);
           if (c.end == End::ChildExitsFirst) {
             const pid_t child = ::fork();
             if (child == 0) std::exit(0);
@@ -785,6 +792,159 @@ TEST(TempFolder, StandInsOfEndedRunsAreSweptAndNoOneElses) {
   EXPECT_EQ(StateOf(target), targetBefore);
   EXPECT_EQ(StateOf(others), othersBefore);
   EXPECT_TRUE(fs::is_symlink(base / (prefix + "LnK123")));
+}
+
+// What lies below `folder`, each entry by its path from there, links not
+// followed.
+std::set<std::string> TreeOf(const fs::path& folder) {
+  std::set<std::string> names;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+    names.insert(it->path().lexically_relative(folder).string());
+  return names;
+}
+
+// A dead stand-in with a file system mounted inside it or at its place: the
+// sweep removes what the stand-in itself holds and nothing of the mounted
+// folder, which may be any folder of the machine (a bind mount of a folder
+// of the same file system shows the device of its neighbours).
+TEST(TempFolder, TheSweepOfAStandInNeverRemovesThroughAMount) {
+  enum class Kind { Tmpfs, Bind };
+  const struct {
+    const char* name;
+    Kind kind;
+    bool atTheStandIn;  // else at a folder inside it
+  } cases[] = {
+      {"a tmpfs inside", Kind::Tmpfs, false},
+      {"a tmpfs at the stand-in", Kind::Tmpfs, true},
+      {"a folder bound inside", Kind::Bind, false},
+      {"a folder bound at the stand-in", Kind::Bind, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    const fs::path base = scratch / "tmp";
+    const fs::path elsewhere = scratch / "elsewhere";
+    fs::create_directories(base);
+    fs::create_directories(elsewhere / "sub");
+    WriteFile(elsewhere / "kept.txt", "kept");
+    WriteFile(elsewhere / "sub" / "deep.txt", "deep");
+    const std::string elsewhereBefore = StateOf(elsewhere) + StateOf(elsewhere / "sub");
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          if (!VadTest::EnterPrivateMounts()) return "skip";
+          // Named after the user as the namespace sees it.
+          const fs::path standIn = base / (PrivateName() + "-Ab3dE6");
+          fs::create_directories(standIn / "WVCache");
+          WriteFile(standIn / "mine.wav", "copy");
+          WriteFile(standIn / "WVCache" / "x.wvc", "cache");
+          const fs::path target = c.atTheStandIn ? standIn : standIn / "mnt";
+          fs::create_directories(target);
+          if (c.kind == Kind::Tmpfs) {
+            if (::mount("tmpfs", target.c_str(), "tmpfs", 0, "mode=0700") != 0) return "skip";
+            fs::create_directories(target / "sub");
+            WriteFile(target / "kept.txt", "kept");
+            WriteFile(target / "sub" / "deep.txt", "deep");
+          } else if (::mount(elsewhere.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return "skip";
+          }
+          ::setenv("TMPDIR", base.c_str(), 1);
+          const int removed = WideUse::RemoveLeftStandInFolders();
+          std::string text = std::to_string(removed) + "\n" + ReadFile(target / "kept.txt") + "\n" +
+                             ReadFile(target / "sub" / "deep.txt") + "\n";
+          if (!c.atTheStandIn) {
+            for (const std::string& name : FilesIn(standIn)) text += name + " ";
+          }
+          return text + "\n";
+        },
+        status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << answer;
+    if (answer == "skip") {
+      SkipNote(c.name);
+      continue;
+    }
+    // Only the mount point is left of the stand-in: it cannot go while
+    // mounted on.
+    const std::string left = c.atTheStandIn ? "" : "mnt ";
+    EXPECT_EQ(answer, "0\nkept\ndeep\n" + left + "\n");
+    EXPECT_EQ(StateOf(elsewhere) + StateOf(elsewhere / "sub"), elsewhereBefore);
+  }
+}
+
+// The sweep runs as the user whose stand-in it is (made-up ids; the test is
+// root): it removes that user's files, links and folders of a dead stand-in,
+// and only those. Another user's entry stays as it was, unread (a folder of
+// theirs is never looked into, whatever it holds), and with it the folders
+// of the user's that hold one; a set-aside folder stays whole. A stand-in
+// left open to others is closed to them before it is looked at.
+TEST(TempFolder, TheSweepOfAStandInRemovesOnlyTheUsersOwn) {
+  constexpr uid_t kSweeper = 54321;
+  constexpr uid_t kOther = 54322;
+  ScratchFolder scratch;
+  const fs::path base = scratch / "tmp";
+  const std::string prefix = "VAD-" + std::to_string(kSweeper) + "-";
+  const fs::path left = base / (prefix + "Ab3dE6");
+  const fs::path ownOnly = base / (prefix + "q1W2e3");
+  fs::create_directories(left / "VADConvert" / "1-abcdef");
+  fs::create_directories(left / "WVCache");
+  fs::create_directories(left / "theirs");
+  fs::create_directories(left / "set-aside-77");
+  fs::create_directories(ownOnly / "WVCache");
+  WriteFile(left / "mine.wav", "mine");
+  WriteFile(left / "theirs.wav", "theirs");
+  WriteFile(left / "VADConvert" / "1-abcdef" / "take.wav", "mine");
+  WriteFile(left / "WVCache" / "mine.wvc", "mine");
+  WriteFile(left / "WVCache" / "planted.wvc", "theirs");
+  WriteFile(left / "theirs" / "inner.txt", "the sweeper's, in their folder");
+  WriteFile(left / "set-aside-77" / "0-x", "theirs");
+  WriteFile(left / "set-aside-77" / "mine.txt", "mine, set aside");
+  WriteFile(ownOnly / "WVCache" / "x.wvc", "mine");
+  fs::create_symlink("/etc", left / "link");
+  fs::create_symlink("/etc", left / "their-link");
+  const std::set<std::string> theirs = {"theirs.wav", "WVCache/planted.wvc", "theirs", "set-aside-77/0-x",
+                                        "their-link"};
+  bool given = ::chmod(scratch.Path().c_str(), 0711) == 0 && ::chmod(base.c_str(), 0755) == 0 &&
+               ::chown(base.c_str(), kSweeper, kSweeper) == 0;
+  for (const fs::path& top : {left, ownOnly}) {
+    for (const std::string& name : TreeOf(top)) {
+      const uid_t owner = theirs.count(name) ? kOther : kSweeper;
+      given = given && ::lchown((top / name).c_str(), owner, owner) == 0;
+    }
+    given = given && ::chown(top.c_str(), kSweeper, kSweeper) == 0;
+  }
+  // Open, as a run of another kind might have left them.
+  given = given && ::chmod(left.c_str(), 0777) == 0 && ::chmod((left / "WVCache").c_str(), 0777) == 0 &&
+          ::chmod((left / "theirs").c_str(), 0777) == 0;
+  if (!given) {
+    SkipNote("made-up owners");
+    return;
+  }
+  const std::string theirFolder = StateOf(left / "theirs") + StateOf(left / "theirs" / "inner.txt");
+  const std::string asideBefore = StateOf(left / "set-aside-77") + StateOf(left / "set-aside-77" / "0-x") +
+                                  StateOf(left / "set-aside-77" / "mine.txt");
+  int status = -1;
+  const std::string answer = VadTest::RunInChild(
+      [&]() -> std::string {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kSweeper) != 0 || ::setuid(kSweeper) != 0) return "setuid";
+        ::setenv("TMPDIR", base.c_str(), 1);
+        return std::to_string(WideUse::RemoveLeftStandInFolders());
+      },
+      status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << answer;
+  EXPECT_EQ(answer, "1");
+  EXPECT_FALSE(fs::exists(ownOnly));
+  ASSERT_TRUE(fs::is_directory(left));
+  EXPECT_EQ(TreeOf(left), (std::set<std::string>{"theirs.wav", "WVCache", "WVCache/planted.wvc", "theirs",
+                                                  "theirs/inner.txt", "set-aside-77", "set-aside-77/0-x",
+                                                  "set-aside-77/mine.txt", "their-link"}));
+  EXPECT_EQ(ReadFile(left / "theirs.wav"), "theirs");
+  EXPECT_EQ(ReadFile(left / "WVCache" / "planted.wvc"), "theirs");
+  EXPECT_EQ(StateOf(left / "theirs") + StateOf(left / "theirs" / "inner.txt"), theirFolder);
+  EXPECT_EQ(StateOf(left / "set-aside-77") + StateOf(left / "set-aside-77" / "0-x") +
+                StateOf(left / "set-aside-77" / "mine.txt"),
+            asideBefore);
+  EXPECT_EQ(ModeOf(left), 0700u);
+  EXPECT_EQ(ModeOf(left / "WVCache"), 0700u);
 }
 
 // Five runs in turn with the usual folder taken, each ended as a run ends or
@@ -1012,6 +1172,90 @@ TEST(TempFolder, WhatAnotherUserLeftInAFolderOnceOpenIsSetAsideBeforeUse) {
     std::set<std::string> names = FilesIn(usual);
     names.erase(asideFolder);
     for (const std::string& name : names) EXPECT_EQ(name.rfind("set-aside-", 0), std::string::npos) << name;
+  }
+}
+
+// A private folder that the user opens to others during a run, in which
+// another user then plants files and keeps a folder of the user's open, is
+// looked through at the next look of the run, whichever look that is: what
+// is not the user's own is set aside before the folder is handed out again,
+// and no folder of the user's in it stays open to others, so nothing can be
+// put in through a descriptor held from before either.
+TEST(TempFolder, AFolderOpenedDuringARunIsLookedThroughAtTheNextLook) {
+  const struct {
+    const char* name;
+    bool usualTaken;  // the folder is a stand-in, else the usual folder
+  } cases[] = {
+      {"the usual folder", false},
+      {"a stand-in", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    const fs::path base = scratch / "tmp";
+    fs::create_directories(base);
+    if (::chmod(scratch.Path().c_str(), 0711) != 0 || ::chmod(base.c_str(), 0755) != 0 ||
+        (c.usualTaken && !(fs::create_directory(base / PrivateName()) && GiveAway(base / PrivateName())))) {
+      SkipNote(c.name);
+      continue;
+    }
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          ::setenv("TMPDIR", base.c_str(), 1);
+          ::unsetenv("XDG_RUNTIME_DIR");
+          const std::string folder = WideUse::GetTempFolder();
+          if (folder.empty() || !WideUse::CreateFolder(folder + "WVCache")) return "no folder";
+          WriteFile(folder + "WVCache/mine.wvc", "mine");
+          ::chmod(folder.c_str(), 0777);
+          ::chmod((folder + "WVCache").c_str(), 0777);
+          int ready[2];
+          int release[2];
+          int result[2];
+          if (::pipe(ready) != 0 || ::pipe(release) != 0 || ::pipe(result) != 0) return "pipe";
+          const pid_t other = ::fork();
+          if (other == 0) {
+            char byte = '-';
+            const int held = ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0
+                                 ? ::open((folder + "WVCache").c_str(), O_RDONLY | O_DIRECTORY)
+                                 : -1;
+            if (held >= 0) {
+              try {
+                WriteFile(folder + "sentence_1.txt", "planted");
+                WriteFile(folder + "WVCache/x.wvc", "planted");
+                byte = '1';
+              } catch (...) {
+              }
+            }
+            if (::write(ready[1], &byte, 1) != 1 || ::read(release[0], &byte, 1) != 1) ::_exit(1);
+            const int late = ::openat(held, "late.wvc", O_WRONLY | O_CREAT | O_EXCL, 0644);
+            byte = late >= 0 ? 'P' : 'R';
+            ::_exit(::write(result[1], &byte, 1) == 1 ? 0 : 1);
+          }
+          char byte = '-';
+          if (::read(ready[0], &byte, 1) != 1 || byte != '1') return "the other user could not plant";
+          const std::string second = WideUse::GetTempFolder();
+          std::string text = std::string(second == folder ? "same" : "other") + " " +
+                             (IsPrivateFolder(second) ? "private" : "open") + "\n";
+          for (const char* name : {"sentence_1.txt", "WVCache/x.wvc", "WVCache/mine.wvc"})
+            text += std::string(name) + (fs::exists(folder + name) ? " here" : " gone") + "\n";
+          if (::write(release[1], "x", 1) != 1 || ::read(result[0], &byte, 1) != 1) return "pipe";
+          ::waitpid(other, nullptr, 0);
+          text += std::string("late ") + (byte == 'P' ? "put in" : "refused") + "\n";
+          const std::string third = WideUse::GetTempFolder();
+          text += std::string(third == folder ? "same" : "other") + " " +
+                  (fs::exists(folder + "WVCache/late.wvc") ? "with it" : "without it") + "\n";
+          return text;
+        },
+        status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << answer;
+    EXPECT_EQ(answer,
+              "same private\n"
+              "sentence_1.txt gone\n"
+              "WVCache/x.wvc gone\n"
+              "WVCache/mine.wvc here\n"
+              "late refused\n"
+              "same without it\n");
   }
 }
 
