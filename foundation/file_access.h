@@ -57,9 +57,10 @@ struct CFileAccess {
   // holds them), the group class is known only to grant no more than the
   // mask (the group bits). Such a file surely grants no one but its owner
   // and root anything (MayAccess, Doubt::kDenies), and may be written by
-  // anyone the mask or others let (Doubt::kGrants, JudgeTrust): the fewer
-  // rights where rights are relied on, the more writers where writers are
-  // feared.
+  // anyone the mask lets, and by anyone outside its group others may
+  // (Doubt::kGrants, JudgeTrust): any entry may name a user, none takes a
+  // member of its group to others. The fewer rights where rights are
+  // relied on, the more writers where writers are feared.
   bool known = true;
   unsigned ownerPerms = 0, groupPerms = 0, otherPerms = 0;
   unsigned mask = 0;
