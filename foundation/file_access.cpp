@@ -496,12 +496,22 @@ void SetMask(CFileAccess& file) {
   if (file.extended && (file.mask & kReadWrite) == 0) file.mask = kExecute;
 }
 
+// What the owner of a file made beside a recording may do with it within
+// `limit`: read and write, without read when that user owns the recording
+// and may not read it. Whoever owns the file may give themselves write
+// anyway.
+unsigned OwnerPermsWithin(const CFileAccess& recording, unsigned owner, unsigned limit) {
+  unsigned perms = (limit >> 6) & kReadWrite;
+  if (recording.owner == owner && !Grants(recording.ownerPerms, kRead)) perms &= ~kRead;
+  return perms;
+}
+
 // The recording's own rights within `limit`, for a file that has its owner
 // and group: its entries as set, cut to read and write within the limit.
 CFileAccess TwinWithin(const CFileAccess& recording, unsigned limit) {
   CFileAccess file = recording;
   const unsigned groupLimit = (limit >> 3) & kReadWrite;
-  file.ownerPerms &= (limit >> 6) & kReadWrite;
+  file.ownerPerms = OwnerPermsWithin(recording, recording.owner, limit);
   file.groupPerms &= groupLimit;
   file.otherPerms &= limit & kReadWrite;
   for (CAccessEntry& entry : file.named) entry.perms &= groupLimit;
@@ -554,7 +564,6 @@ void NameMembersOfItsGroup(CFileAccess& file, const CFileAccess& recording, unsi
 CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsigned user, unsigned limit) {
   const CFileAccess recording = AsTheKernelReadsIt(recordingAsSet);
   CAccessGiven given;
-  const unsigned ownerLimit = (limit >> 6) & kReadWrite;
   const unsigned groupLimit = (limit >> 3) & kReadWrite;
   const unsigned otherLimit = limit & kReadWrite;
   // Whoever may give the file the recording's owner and group makes it the
@@ -575,10 +584,7 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsi
   }
   CFileAccess file;
   file.owner = user;
-  // The user writes the recording and makes the file; an owner who keeps
-  // the recording from themselves keeps it from reading this too.
-  file.ownerPerms = ownerLimit;
-  if (recording.owner == user && !Grants(recording.ownerPerms, kRead)) file.ownerPerms &= ~kRead;
+  file.ownerPerms = OwnerPermsWithin(recording, user, limit);
   // Each entry of the group class within the recording's mask first: the
   // mask widened below for the recording's owner gives no one else more.
   const unsigned recordingGroupPerms = recording.groupPerms & recording.mask & groupLimit;

@@ -234,7 +234,8 @@ struct CAccessGiven {
 // - Where `user` may give the file the recording's owner and group (owns
 //   the recording and is in its group, or is root), it is the recording's
 //   twin: its owner, group, mode and ACL, each entry cut to read and write
-//   within `limit`.
+//   within `limit`, but for the owner's write, which its owner may give
+//   themselves on either.
 // - Else the file is `user`'s, read and write within `limit` (without read
 //   when `user` owns the recording and may not read it); the recording's
 //   owner is named with the rights of its owner entry; every named entry

@@ -138,7 +138,7 @@ TEST(RecordingAccess, WhoeverReadsAndWritesARecordingReadsAndWritesTheFileMadeBe
 // but its maker may do with it what they may not with the recording; the
 // maker and whoever writes the recording trust it; where the maker could
 // give it the recording's owner and group it answers everyone as the
-// recording does.
+// recording does, but for its owner's write.
 TEST(RecordingAccessWithMadeUpUsers, DISABLED_WhoeverReadsAndWritesARecordingReadsAndWritesTheFileMadeBesideIt) {
   ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
   VadTest::ScratchFolder scratch;
@@ -247,7 +247,11 @@ TEST(RecordingAccessWithMadeUpUsers, DISABLED_WhoeverReadsAndWritesARecordingRea
           const unsigned onFile = static_cast<unsigned>(rights[u][f] - '0');
           const std::string who = what + ": " + probe.name;
           if (twin) {
-            if (onFile != onRecording)
+            // Its owner, who may give themselves write on either, writes it.
+            const unsigned owed = probe.uid != recording.owner ? onRecording
+                                  : (onRecording & 1) != 0      ? 7u
+                                                                : 2u;
+            if (onFile != owed)
               fail(who + " may do " + std::to_string(onFile) + " with the twin, " + std::to_string(onRecording) +
                    " with the recording");
           } else if (probe.uid != maker) {
