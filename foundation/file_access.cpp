@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <type_traits>
 
 namespace WideUse {
@@ -155,6 +158,104 @@ bool MatchesGroup(const std::vector<CGroupEntry>& entries, unsigned gid) {
   return HasGroupEntry(entries, gid, true) || HasGroupEntry(entries, gid, false);
 }
 
+
+// The user database's answers, each read into a buffer grown while the
+// entry does not fit.
+constexpr std::size_t kFirstBuffer = 16384, kMostBuffer = 1u << 24;
+
+// Calls `lookup(buffer, size)`, a getpwuid_r-like call answering an errno,
+// with a buffer grown while it answers ERANGE.
+template <typename Lookup>
+int WithGrowingBuffer(std::vector<char>& buffer, const Lookup& lookup) {
+  if (buffer.size() < kFirstBuffer) buffer.resize(kFirstBuffer);
+  int error = 0;
+  while ((error = lookup(buffer.data(), buffer.size())) == ERANGE && buffer.size() < kMostBuffer) {
+    buffer.resize(buffer.size() * 4);
+  }
+  return error;
+}
+
+struct CUserEntry {
+  std::string name;
+  unsigned uid = 0;
+  unsigned group = 0;  // the user's own (primary) group
+};
+
+CUserEntry UserEntryOf(const struct passwd& entry) { return {entry.pw_name, entry.pw_uid, entry.pw_gid}; }
+
+std::optional<CUserEntry> UserById(unsigned uid) {
+  std::vector<char> buffer;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  const int error = WithGrowingBuffer(buffer, [&](char* at, std::size_t size) {
+    return ::getpwuid_r(static_cast<uid_t>(uid), &entry, at, size, &found);
+  });
+  if (error != 0 || found == nullptr) return std::nullopt;
+  return UserEntryOf(entry);
+}
+
+std::optional<CUserEntry> UserByName(const char* name) {
+  std::vector<char> buffer;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  const int error = WithGrowingBuffer(
+      buffer, [&](char* at, std::size_t size) { return ::getpwnam_r(name, &entry, at, size, &found); });
+  if (error != 0 || found == nullptr) return std::nullopt;
+  return UserEntryOf(entry);
+}
+
+// Every group `user` is in, its own among them; none when the database
+// does not answer.
+std::optional<std::vector<unsigned>> GroupsOf(const CUserEntry& user) {
+  std::vector<gid_t> groups(64);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int count = static_cast<int>(groups.size());
+    if (::getgrouplist(user.name.c_str(), static_cast<gid_t>(user.group), groups.data(), &count) >= 0) {
+      return std::vector<unsigned>(groups.begin(), groups.begin() + count);
+    }
+    // Too small: count says how many there are.
+    groups.resize(static_cast<std::size_t>(std::max(count, static_cast<int>(groups.size()) * 2)));
+  }
+  return std::nullopt;
+}
+
+// The users the database has in group `gid`: those it lists as members
+// and those whose own group it is. None when it does not answer. Walking
+// every user is not safe beside another walk in this process, which no
+// other code makes.
+std::optional<std::vector<unsigned>> MembersOf(unsigned gid) {
+  std::vector<unsigned> members;
+  std::vector<char> buffer;
+  struct group entry {};
+  struct group* found = nullptr;
+  int error = WithGrowingBuffer(buffer, [&](char* at, std::size_t size) {
+    return ::getgrgid_r(static_cast<gid_t>(gid), &entry, at, size, &found);
+  });
+  if (error != 0) return std::nullopt;
+  if (found != nullptr) {
+    for (char** name = entry.gr_mem; *name != nullptr; ++name) {
+      const std::optional<CUserEntry> user = UserByName(*name);
+      if (!user) return std::nullopt;
+      members.push_back(user->uid);
+    }
+  }
+  static std::mutex walking;
+  const std::lock_guard<std::mutex> hold(walking);
+  ::setpwent();
+  for (;;) {
+    struct passwd user {};
+    struct passwd* next = nullptr;
+    error = WithGrowingBuffer(buffer, [&](char* at, std::size_t size) { return ::getpwent_r(&user, at, size, &next); });
+    if (error != 0 || next == nullptr) break;
+    if (user.pw_gid == gid) members.push_back(user.pw_uid);
+  }
+  ::endpwent();
+  // The end of the walk is ENOENT; anything else cut it short.
+  if (error != 0 && error != ENOENT) return std::nullopt;
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  return members;
+}
 }  // namespace
 
 CFileAccess AsTheKernelReadsIt(const CFileAccess& access) {
@@ -200,29 +301,14 @@ CFileAccess AccessAt(const std::string& path, const struct stat& seen) {
 }
 
 CMembership LookUpGroupMember(unsigned uid, unsigned gid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  int error = 0;
-  while ((error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-         buffer.size() < (1u << 20)) {
-    buffer.resize(buffer.size() * 4);
-  }
+  const std::optional<CUserEntry> user = UserById(uid);
   // A user the database does not list (or cannot answer for) may still run
   // with any groups.
-  if (error != 0 || found == nullptr) return CMembership::Unknown();
-  if (found->pw_gid == gid) return CMembership::Known(true);
-  std::vector<gid_t> groups(64);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    int count = static_cast<int>(groups.size());
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
-      groups.resize(static_cast<std::size_t>(count));
-      return CMembership::Known(std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end());
-    }
-    // Too small: count says how many there are.
-    groups.resize(static_cast<std::size_t>(std::max(count, static_cast<int>(groups.size()) * 2)));
-  }
-  return CMembership::Unknown();
+  if (!user) return CMembership::Unknown();
+  if (user->group == gid) return CMembership::Known(true);
+  const std::optional<std::vector<unsigned>> groups = GroupsOf(*user);
+  if (!groups) return CMembership::Unknown();
+  return CMembership::Known(std::find(groups->begin(), groups->end(), gid) != groups->end());
 }
 
 CMembershipCache::CMembershipCache(GroupMembership lookup, std::chrono::steady_clock::duration keep,
@@ -262,8 +348,11 @@ bool MayAccess(unsigned uid, const CFileAccess& file, unsigned want, Doubt doubt
   if (uid == 0) return (want & kExecute) == 0 || (file.mode & 0111u) != 0;
   if (uid == file.owner) return Grants(file.ownerPerms, want);
   const bool most = doubt == Doubt::kGrants;
-  // Unread entries may name the user with anything the mask lets.
-  if (!file.known) return most && (Grants(file.mask, want) || Grants(file.otherPerms, want));
+  // Unread entries may name the user with anything the mask lets, or with
+  // nothing; a member of the file's group falls to no others.
+  if (!file.known) {
+    return most && (Grants(file.mask, want) || (Grants(file.otherPerms, want) && !isMember(uid, file.group).Surely()));
+  }
   for (const CAccessEntry& entry : file.named) {
     if (!entry.isGroup && entry.id == uid) return Grants(entry.perms & file.mask, want);
   }
@@ -273,14 +362,16 @@ bool MayAccess(unsigned uid, const CFileAccess& file, unsigned want, Doubt doubt
   // Where the database cannot tell, the member counted is the one `doubt`
   // asks for: in a group that grants for the most, in one that denies for
   // the least.
+  // A group with two entries (its own and a named one) denies only when
+  // neither grants.
+  const std::vector<CGroupEntry> entries = GroupEntries(file, want);
   const auto inGroup = [&](bool granting) {
     const auto member = [&](unsigned gid) {
       const CMembership membership = isMember(uid, gid);
       return most == granting ? membership.Possibly() : membership.Surely();
     };
-    if (Grants(file.groupPerms & file.mask, want) == granting && member(file.group)) return true;
-    return std::any_of(file.named.begin(), file.named.end(), [&](const CAccessEntry& entry) {
-      return entry.isGroup && Grants(entry.perms & file.mask, want) == granting && member(entry.id);
+    return std::any_of(entries.begin(), entries.end(), [&](const CGroupEntry& entry) {
+      return entry.grants == granting && (granting || !HasGroupEntry(entries, entry.gid, true)) && member(entry.gid);
     });
   };
   if (inGroup(true)) return true;
@@ -392,18 +483,108 @@ CTrustAt JudgeTrustAt(const std::string& path, const CFileAccess& recording, uns
   return trust;
 }
 
+namespace {
+
+// The mask of `file`'s entries, and whether it has an ACL beyond the mode.
+void SetMask(CFileAccess& file) {
+  file.extended = !file.named.empty();
+  file.mask = file.groupPerms;
+  for (const CAccessEntry& entry : file.named) file.mask |= entry.perms;
+  // A mask of nothing would have the kernel pass over the entries, and
+  // those they keep out would have others' rights: execute, which no entry
+  // has, keeps them read.
+  if (file.extended && (file.mask & kReadWrite) == 0) file.mask = kExecute;
+}
+
+// What the owner of a file made beside a recording may do with it within
+// `limit`: read and write, without read when that user owns the recording
+// and may not read it. Whoever owns the file may give themselves write
+// anyway.
+unsigned OwnerPermsWithin(const CFileAccess& recording, unsigned owner, unsigned limit) {
+  unsigned perms = (limit >> 6) & kReadWrite;
+  if (recording.owner == owner && !Grants(recording.ownerPerms, kRead)) perms &= ~kRead;
+  return perms;
+}
+
+// The recording's own rights within `limit`, for a file that has its owner
+// and group: its entries as set, cut to read and write within the limit.
+CFileAccess TwinWithin(const CFileAccess& recording, unsigned limit) {
+  CFileAccess file = recording;
+  const unsigned groupLimit = (limit >> 3) & kReadWrite;
+  file.ownerPerms = OwnerPermsWithin(recording, recording.owner, limit);
+  file.groupPerms &= groupLimit;
+  file.otherPerms &= limit & kReadWrite;
+  for (CAccessEntry& entry : file.named) entry.perms &= groupLimit;
+  if (!file.extended) {
+    file.mask = file.groupPerms;
+  } else {
+    file.mask &= groupLimit;
+    if ((file.mask & kReadWrite) == 0) file.mask = kExecute;
+  }
+  return file;
+}
+
+// What `uid` may do with `recording` that one entry can grant, within
+// `limit`: read and write when both at once, else the one of them alone.
+unsigned OwedBy(unsigned uid, const CFileAccess& recording, unsigned limit) {
+  unsigned owed = 0;
+  if (MayAccess(uid, recording, kReadWrite, Doubt::kDenies)) {
+    owed = kReadWrite;
+  } else if (MayRead(uid, recording, Doubt::kDenies)) {
+    owed = kRead;
+  } else if (MayWrite(uid, recording, Doubt::kDenies)) {
+    owed = kWrite;
+  }
+  return owed & limit;
+}
+
+// Names each user the database has in `file`'s own group (not the
+// recording's) whom that group's entry would keep from what they may do
+// with `recording`: a member who falls to the recording's others, or is
+// matched there by a group entry the file's own group is held to. Each is
+// named with what they may do with the recording, so no one gains.
+void NameMembersOfItsGroup(CFileAccess& file, const CFileAccess& recording, unsigned groupLimit) {
+  const std::optional<std::vector<unsigned>> members = MembersOf(file.group);
+  if (!members) return;
+  const auto named = [&file](unsigned uid) {
+    return std::any_of(file.named.begin(), file.named.end(),
+                       [uid](const CAccessEntry& entry) { return !entry.isGroup && entry.id == uid; });
+  };
+  std::vector<CAccessEntry> owed;
+  for (const unsigned uid : *members) {
+    if (uid == 0 || uid == file.owner || uid == recording.owner || named(uid)) continue;
+    const unsigned perms = OwedBy(uid, recording, groupLimit);
+    if (perms != 0 && !MayAccess(uid, file, perms, Doubt::kDenies)) owed.push_back({false, uid, perms});
+  }
+  file.named.insert(file.named.end(), owed.begin(), owed.end());
+}
+
+}  // namespace
+
 CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsigned user, unsigned limit) {
   const CFileAccess recording = AsTheKernelReadsIt(recordingAsSet);
   CAccessGiven given;
-  const unsigned ownerLimit = (limit >> 6) & kReadWrite;
   const unsigned groupLimit = (limit >> 3) & kReadWrite;
   const unsigned otherLimit = limit & kReadWrite;
+  // Whoever may give the file the recording's owner and group makes it the
+  // recording's twin: the kernel answers every user alike on both.
+  if (recording.known && (user == 0 || user == recording.owner) &&
+      ::fchown(fd, user == 0 ? static_cast<uid_t>(recording.owner) : static_cast<uid_t>(-1), recording.group) == 0) {
+    const CFileAccess twin = TwinWithin(recording, limit);
+    const int error = SetAccess(fd, twin, 0);
+    if (error == 0) return given;
+    given.aclGiven = !twin.extended;
+    if (!NoAclHere(error)) {
+      given.error = error;
+      given.aclGiven = false;
+    }
+    const unsigned mode = NoAclHere(error) ? ModeWithinEveryEntry(twin) : (twin.ownerPerms << 6);
+    if (::fchmod(fd, mode) != 0 && given.error == 0) given.error = errno;
+    return given;
+  }
   CFileAccess file;
   file.owner = user;
-  // The user writes the recording and makes the file; an owner who keeps
-  // the recording from themselves keeps it from reading this too.
-  file.ownerPerms = ownerLimit;
-  if (recording.owner == user && !Grants(recording.ownerPerms, kRead)) file.ownerPerms &= ~kRead;
+  file.ownerPerms = OwnerPermsWithin(recording, user, limit);
   // Each entry of the group class within the recording's mask first: the
   // mask widened below for the recording's owner gives no one else more.
   const unsigned recordingGroupPerms = recording.groupPerms & recording.mask & groupLimit;
@@ -415,9 +596,12 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsi
     file.named.push_back({entry.isGroup, entry.id, entry.perms & recording.mask & groupLimit});
   }
   given.groupGiven = recording.known && ::fchown(fd, static_cast<uid_t>(-1), recording.group) == 0;
+  struct stat made {};
   if (given.groupGiven) {
+    file.group = recording.group;
     file.groupPerms = recordingGroupPerms;
-  } else if (recording.known) {
+  } else if (recording.known && ::fstat(fd, &made) == 0) {
+    file.group = made.st_gid;
     // A user outside the recording's group cannot give the file that
     // group: it keeps the one it was made with, and the recording's is
     // named instead. Whoever falls to the file's own group entry is matched
@@ -453,19 +637,27 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recordingAsSet, unsi
   if (recording.owner != user && recording.owner != 0) {
     file.named.push_back({false, recording.owner, recording.ownerPerms & groupLimit});
   }
-  file.extended = !file.named.empty();
-  file.mask = file.groupPerms;
-  for (const CAccessEntry& entry : file.named) file.mask |= entry.perms;
-  // A mask of nothing would have the kernel pass over the entries, and
-  // those they keep out would have others' rights: execute, which no entry
-  // has, keeps them read.
-  if (file.extended && file.mask == 0) file.mask = kExecute;
-  const int error = SetAccess(fd, file, 0);
+  SetMask(file);
+  const CFileAccess unnamed = file;
+  // The members of a group of the maker's own that the file keeps, each
+  // kept to what they may do with the recording, by name.
+  if (!given.groupGiven && recording.known) {
+    NameMembersOfItsGroup(file, recording, groupLimit);
+    SetMask(file);
+  }
+  int error = SetAccess(fd, file, 0);
+  // Too many named for the filesystem: they keep no more than their group
+  // gives them.
+  if (error != 0 && !NoAclHere(error) && file.named.size() != unnamed.named.size()) {
+    file = unnamed;
+    error = SetAccess(fd, file, 0);
+  }
   if (error == 0) return given;
   // Where the filesystem has no ACLs, the mode: the owning group's own
   // entry in its place, never the mask. A user the entries named falls to
   // the group or to others then, and a named group's members to others:
   // neither class gets more than each of them had.
+  file = unnamed;
   given.aclGiven = !file.extended;
   unsigned mode = ModeWithinEveryEntry(file);
   // The recording's group named stands for nothing in the mode: the file

@@ -56,9 +56,10 @@ struct CFileAccess {
   // holds them), the group class is known only to grant no more than the
   // mask (the group bits). Such a file surely grants no one but its owner
   // and root anything (MayAccess, Doubt::kDenies), and may be written by
-  // anyone the mask or others let (Doubt::kGrants, JudgeTrust): the fewer
-  // rights where rights are relied on, the more writers where writers are
-  // feared.
+  // anyone the mask lets, and by anyone outside its group others may
+  // (Doubt::kGrants, JudgeTrust): any entry may name a user, none takes a
+  // member of its group to others. The fewer rights where rights are
+  // relied on, the more writers where writers are feared.
   bool known = true;
   unsigned ownerPerms = 0, groupPerms = 0, otherPerms = 0;
   unsigned mask = 0;
@@ -222,26 +223,43 @@ struct CAccessGiven {
 
 // Gives the file open on `fd`, just made by `user` beside the recording
 // whose access is `recording`, the recording's access within `limit`
-// (mode bits; 0666 for a journal): the recording's group; the recording's
-// ACL or mode, each entry cut to read and write, to the recording's mask
-// and to `limit`; the owner entry read and write within `limit`, without
-// read when `user` owns the recording and may not read it; the recording's
-// owner, when that is not `user`, named with the rights of the recording's
-// owner entry. No one may do more with the file than with the recording,
-// and whoever may read and write the recording may read and write the file
-// (within `limit`); so the file is trusted for the recording
-// (JudgeTrust) by `user` and by whoever may write the recording. A mask
-// that would grant nothing keeps execute, which no entry has, so that the
-// kernel still reads the entries that keep users out. Where `user` cannot
-// give the file the recording's group, the file keeps its own and names
-// the recording's with that group's entry; its own group's entry grants
-// only what others and every group entry of the recording grant, which
-// none of its members lacks on the recording. Where the recording's ACL
-// could not be read (and its mask grants something) the file is private:
-// its owner's and the recording owner's. Where the filesystem has no ACLs
-// the mode holds the owner, the owning group's own entry and others, each
-// no wider than any user or group the ACL named; without the recording's
-// group, the owner alone.
+// (mode bits; 0666 for a journal), so that no one may do more with the
+// file than with the recording, whoever may read and write the recording
+// may read and write the file (within `limit`), where ACLs can say it, and
+// the file is trusted for the recording (JudgeTrust) by `user` and by
+// whoever may write the recording. The kernel matches a user by the first
+// of: owner, named user, the group entries (owning and named, any that
+// grants), others; so:
+// - Where `user` may give the file the recording's owner and group (owns
+//   the recording and is in its group, or is root), it is the recording's
+//   twin: its owner, group, mode and ACL, each entry cut to read and write
+//   within `limit`, but for the owner's write, which its owner may give
+//   themselves on either.
+// - Else the file is `user`'s, read and write within `limit` (without read
+//   when `user` owns the recording and may not read it); the recording's
+//   owner is named with the rights of its owner entry; every named entry
+//   and others as the recording's, cut to read and write, its mask and
+//   `limit`.
+// - Where `user` cannot give it the recording's group, the file keeps its
+//   own (the folder's, in a set-gid folder) and names the recording's; its
+//   own group's entry grants only what others and every group entry of the
+//   recording grant, which none of its members lacks on the recording; and
+//   each user the database has in that group whom its entry keeps from
+//   what they may do with the recording (a team mate who writes it as one
+//   of its others) is named with those rights, read and write at once or
+//   the one of them alone. Too many of them for the filesystem's ACL: they
+//   keep what their group gives.
+// - A mask that would grant nothing keeps execute, which no entry has, so
+//   that the kernel still reads the entries that keep users out.
+// - Where the recording's ACL could not be read (and its mask grants
+//   something) the file is private: its owner's and the recording
+//   owner's.
+// - Where the filesystem has no ACLs the mode holds the owner, the owning
+//   group's own entry and others, each no wider than any user or group the
+//   ACL named; without the recording's group, the owner alone.
+// A user the database does not list, run with groups of the maker's, is
+// held to the file's group entry, as one of the recording's others or
+// less.
 CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned user, unsigned limit);
 
 // The mode that gives no one more than `access` did, for a filesystem

@@ -1177,7 +1177,8 @@ TEST_F(SaveWithMadeUpUsersTest, DISABLED_ASideLabelFileOfOneWhoOnlyReadsARecordi
     const char* written;  // the side label file's ACL after the save, when it is replaced
   } cases[] = {
       {"Carol's", "u::rw,u:4102:rw,g::r,m::rw,o::-", kCarol, false, nullptr},
-      {"Bob's", "u::rw,u:4102:rw,g::-,m::rw,o::-", kBob, true, "u::rw-,u:4101:r--,u:4102:r--,g::---,m::r--,o::---"},
+      // Root writes it as the recording's twin, Alice's.
+      {"Bob's", "u::rw,u:4102:rw,g::-,m::rw,o::-", kBob, true, "u::rw-,u:4102:r--,g::---,m::r--,o::---"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1219,6 +1220,9 @@ TEST_F(SaveWithMadeUpUsersTest, DISABLED_ASideLabelFileOfOneWhoOnlyReadsARecordi
     }
     EXPECT_EQ(VadTest::ReadFile(side), "0.502500\t2.002500\tplanted\r\n");
     EXPECT_EQ(VadTest::AclTextOf(side), c.written);
+    struct stat info {};
+    ASSERT_EQ(::stat(side.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kAlice);
   }
 }
 

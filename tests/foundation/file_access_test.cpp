@@ -938,14 +938,17 @@ TEST(FileAccess, AFileMadeBesideARecordingGetsTheRecordingsAccess) {
        "u::rw-,u:4102:rw-,g::---,m::rw-,o::---", true},
       {"the group writes and does not read", "u::rw,g::w,o::-", kAlice, true, 0666, "u::rw-,g::-w-,o::---", true},
       {"a label file's wished mode", "u::rw,g::rw,o::r", kAlice, true, 0644, "u::rw-,g::r--,o::r--", true},
-      {"the mask cuts the group before the owner widens it", "u::rw,u:4102:r,g::rw,m::r,o::-", 0, true, 0666,
-       "u::rw-,u:4101:rw-,u:4102:r--,g::r--,m::rw-,o::---", true},
+      // Root gives it the recording's owner: the recording's twin.
+      {"made by root", "u::rw,u:4102:r,g::rw,m::r,o::-", 0, true, 0666, "u::rw-,u:4102:r--,g::rw-,m::r--,o::---",
+       true},
       {"a named user kept from what others may", "u::rw,u:4103:-,g::r,m::r,o::r", kAlice, true, 0666,
        "u::rw-,u:4103:---,g::r--,m::r--,o::r--", true},
-      {"named entries cut to the mask", "u::rw,u:4102:rw,g::r,g:4300:rw,m::r,o::-", kAlice, true, 0666,
-       "u::rw-,u:4102:r--,g::r--,g:4300:r--,m::r--,o::---", true},
-      {"a named user kept out, nothing left in the mask", "u::rw,u:4102:-,g::-,m::r,o::rw", kAlice, true, 0644,
-       "u::rw-,u:4102:---,g::---,m::--x,o::r--", true},
+      {"named entries under the mask, made by Alice", "u::rw,u:4102:rw,g::r,g:4300:rw,m::r,o::-", kAlice, true, 0666,
+       "u::rw-,u:4102:rw-,g::r--,g:4300:rw-,m::r--,o::---", true},
+      {"a named user kept out, the mask cut by the limit", "u::rw,u:4102:-,g::-,m::r,o::rw", kAlice, true, 0644,
+       "u::rw-,u:4102:---,g::---,m::r--,o::r--", true},
+      {"a named user kept out, nothing left in the mask", "u::w,u:4102:rw,u:4103:-,g::-,m::rw,o::rw", kBob, true,
+       0644, "u::rw-,u:4101:---,u:4103:---,g::---,m::--x,o::r--", true},
       // Bob's own group gets what every group entry and others grant, all
       // its members (but him) may do with the recording.
       {"Bob outside the group: its group named", "u::rw,u:4102:rw,g::r,m::rw,o::r", kBob, false, 0666,
