@@ -802,7 +802,7 @@ TEST_F(OddRecordingTest, MessagesSayWhatHappened) {
               0u)
         << log.texts[0];
     EXPECT_NE(log.texts[0].find("\n記録の名前にあるファイル: " + Path(".rec.wav.vadjournal") +
-                                "\n代わりに使った記録の名前: " + Path(".rec.wav.1.vadjournal")),
+                                "\n代わりに使った記録の名前: " + Path(".rec.wav.vadjournal.1")),
               std::string::npos)
         << log.texts[0];
     EXPECT_EQ(MarksIn(path), (std::vector<std::string>{"1000:a", "3000:"}));
@@ -810,7 +810,7 @@ TEST_F(OddRecordingTest, MessagesSayWhatHappened) {
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_TRUE(fs::is_directory(Path(".rec.wav.vadjournal")));
-    EXPECT_FALSE(fs::exists(Path(".rec.wav.1.vadjournal")));
+    EXPECT_FALSE(fs::exists(Path(".rec.wav.vadjournal.1")));
     doc_.AddMark(4000);
     EXPECT_TRUE(Save(path));
     EXPECT_EQ(log.texts.size(), 1u) << "told again";

@@ -115,6 +115,13 @@ ReadOutcome ReadRunBytes(int fd, std::int64_t size, CJournalHead& head) {
   return ReadOutcome::kRead;
 }
 
+// A stand-in journal's number as GetStandInJournalPath writes it: from 1,
+// without a leading zero, at most nine digits (an int holds it).
+bool IsStandInNumber(std::string_view number) {
+  return !number.empty() && number.size() <= 9 && number.front() != '0' &&
+         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 WideUse::CSaveName ResolveSaveTarget(const std::string& path) {
@@ -128,26 +135,32 @@ std::string GetSaveJournalPath(const std::string& target) {
   return WideUse::CSplitPath(target).GetFolder() + HiddenStem(target) + (kJournalSuffix + 1);
 }
 
-bool HasJournalSuffix(const std::string& name) {
-  const std::size_t length = sizeof kJournalSuffix - 1;
-  return name.size() > length + 1 && name[0] == '.' && name.compare(name.size() - length, length, kJournalSuffix) == 0;
-}
-
 std::string GetStandInJournalPath(const std::string& target, int number) {
-  return WideUse::CSplitPath(target).GetFolder() + HiddenStem(target) + std::to_string(number) + kJournalSuffix;
+  return GetSaveJournalPath(target) + "." + std::to_string(number);
 }
 
 bool IsStandInJournalName(const std::string& name, const std::string& targetName) {
+  const std::string journal = HiddenStem(targetName) + (kJournalSuffix + 1) + ".";
+  return name.size() > journal.size() && name.compare(0, journal.size(), journal) == 0 &&
+         IsStandInNumber(std::string_view(name).substr(journal.size()));
+}
+
+bool IsOldStandInJournalName(const std::string& name, const std::string& targetName) {
   const std::string stem = HiddenStem(targetName);
   const std::size_t suffix = sizeof kJournalSuffix - 1;
-  if (name.size() <= stem.size() + suffix || name.compare(0, stem.size(), stem) != 0 ||
-      name.compare(name.size() - suffix, suffix, kJournalSuffix) != 0) {
-    return false;
+  return name.size() > stem.size() + suffix && name.compare(0, stem.size(), stem) == 0 &&
+         name.compare(name.size() - suffix, suffix, kJournalSuffix) == 0 &&
+         IsStandInNumber(std::string_view(name).substr(stem.size(), name.size() - stem.size() - suffix));
+}
+
+bool IsJournalName(const std::string& name) {
+  const std::string_view suffix(kJournalSuffix);
+  std::string_view rest(name);
+  // A stand-in name: a number after the suffix.
+  if (const std::size_t dot = rest.rfind('.'); dot != std::string_view::npos && IsStandInNumber(rest.substr(dot + 1))) {
+    rest = rest.substr(0, dot);
   }
-  // A number from 1, as GetStandInJournalPath writes it.
-  const std::string_view number(name.data() + stem.size(), name.size() - stem.size() - suffix);
-  return number.size() <= 9 && number.front() != '0' &&
-         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return rest.size() > suffix.size() + 1 && rest[0] == '.' && rest.substr(rest.size() - suffix.size()) == suffix;
 }
 
 std::int64_t GetJournalLimit(std::int64_t chunkBytes) { return 4 * std::max<std::int64_t>(chunkBytes, 0) + kJournalOverhead; }
@@ -259,8 +272,8 @@ ReadOutcome ReadHeadFields(int fd, std::int64_t size, CJournalHead& head) {
   if (start.compare(0, kMagicLength, kVoidMagic, kMagicLength) == 0) {
     head.kind = HeadKind::kVoid;
     // Only its first bytes changed: the name it records is still there, as
-    // far as it reads (a stand-in journal is told by it). Nothing else of
-    // it is read.
+    // far as it reads (whose journal one at a stand-in name of the build
+    // before is, is told by it). Nothing else of it is read.
     const std::uint64_t nameLength = start.size() < kMagicLength + 16 ? 0 : WideUse::GetLe(start, kMagicLength + 8, 8);
     if (nameLength > 0 && nameLength <= kMaxNameLength && nameLength <= static_cast<std::uint64_t>(size)) {
       std::string name(static_cast<std::size_t>(nameLength), '\0');

@@ -35,18 +35,26 @@ WideUse::CSaveName ResolveSaveTarget(const std::string& path);
 
 // The journal's name for a target: ".<name>.vadjournal" in its folder.
 std::string GetSaveJournalPath(const std::string& target);
-// Whether `name` ends as every journal's name does.
-bool HasJournalSuffix(const std::string& name);
 // Another name of a target's journal, taken when its journal's name holds a
 // file the save may neither use nor remove (another user's, or a journal
-// made void that the folder will not let go): ".<name>.<number>.vadjournal"
-// in its folder, `number` from 1. Every open and save of the target finds it
-// and judges it as the journal at its own name; the name the journal
-// records tells it apart from the journal of a file named "<name>.<number>".
+// made void that the folder will not let go): ".<name>.vadjournal.<number>"
+// in its folder, `number` from 1. No file's journal name ends so: the name
+// alone says whose journal it is, and every open and save of the target
+// finds it and judges it as the journal at its own name.
 std::string GetStandInJournalPath(const std::string& target, int number);
 // Whether the file name `name` is one of the stand-in journal names of a
 // target named `targetName`.
 bool IsStandInJournalName(const std::string& name, const std::string& targetName);
+// Whether the file name `name` is a stand-in journal name of a target named
+// `targetName` as the build before this one wrote it,
+// ".<name>.<number>.vadjournal". That is also the journal name of a file
+// named "<name>.<number>": only the name the journal records tells whose it
+// is. Read so that no save cut short under such a name is stranded; no
+// journal takes such a name any more.
+bool IsOldStandInJournalName(const std::string& name, const std::string& targetName);
+// Whether `name` is a journal's name of any target: its own, or a stand-in
+// one (either form).
+bool IsJournalName(const std::string& name);
 
 // The longest journal of a file whose chunks other than the samples take
 // `chunkBytes`: a save never journals samples, and an in-place save whose

@@ -39,7 +39,7 @@ bool CRecording::Take(const std::string& path, int fd, int writeError, unsigned 
   fd_ = fd;
   device_ = info.st_dev;
   inode_ = info.st_ino;
-  writers_ = WideUse::AccessOf(fd, info);
+  access_ = WideUse::AccessOf(fd, info);
   user_ = user;
   writeError_ = writeError;
   Forget();

@@ -1,8 +1,8 @@
 #pragma once
 // The recording a journal is judged for, as the judge sees it: the file at
-// a name, open for the while, with its identity, who may write it, whether
-// the program may, and its samples, read once for every journal of its
-// folder. What a journal makes of it is the judge's (journal_recovery.cpp).
+// a name, open for the while, with its identity, who may read and write it,
+// whether the program may write it, and its samples, read once for every
+// journal of its folder. What a journal makes of it is the judge's (journal_recovery.cpp).
 
 #include <sys/types.h>
 
@@ -40,8 +40,9 @@ class CRecording {
   int Fd() const { return fd_; }
   dev_t Device() const { return device_; }
   ino_t Inode() const { return inode_; }
-  // Who may write it, as the system grants it.
-  const WideUse::CFileAccess& Writers() const { return writers_; }
+  // Its owner, group, mode and ACL: who may read it and who may write it,
+  // as the system grants it.
+  const WideUse::CFileAccess& Access() const { return access_; }
   unsigned User() const { return user_; }
   int WriteError() const { return writeError_; }
   bool Writable() const { return writeError_ == 0; }
@@ -66,7 +67,7 @@ class CRecording {
   int fd_ = -1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  WideUse::CFileAccess writers_;
+  WideUse::CFileAccess access_;
   unsigned user_ = 0;
   int writeError_ = 0;
   mutable std::map<std::pair<std::int64_t, std::size_t>, std::string> reads_;

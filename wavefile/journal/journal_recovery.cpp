@@ -145,9 +145,11 @@ JournalFinding Judge(int fd, std::int64_t size, const CRecording& target, bool o
 std::string JournalNameOf(const std::string& name) { return WideUse::CSplitPath(GetSaveJournalPath(name)).GetFileName(); }
 
 // Whether a journal named `journalName` stands at a name a save of the file
-// named `name` gives its journal: its journal name or a stand-in one.
+// named `name` gives its journal: its journal name or a stand-in one (of
+// either form).
 bool IsJournalNameOf(const std::string& journalName, const std::string& name) {
-  return JournalNameOf(name) == journalName || IsStandInJournalName(journalName, name);
+  return JournalNameOf(name) == journalName || IsStandInJournalName(journalName, name) ||
+         IsOldStandInJournalName(journalName, name);
 }
 
 // Whether the file at the name `contents` records, in `folder`, holds the
@@ -264,50 +266,52 @@ struct CJudged {
   CJournalHead head;
 };
 
-// The one judge of a journal: judges what stands at `path`, found at
-// `place`, for the target, by the same rule for an open, a save's start and
-// a save's end. Only a regular file the trust rule allows is opened, and
-// only the entry looked at.
-void JudgeJournal(const std::string& path, JournalPlace place, const CRecording& target, JudgeFor use, CJudged& out) {
-  const bool own = place == JournalPlace::kOwnName;
-  out.facts.place = place;
-  out.facts.fileWritable = target.WriteError() == 0;
-  const auto unjudged = [&out](JournalFinding finding, int error) {
-    out.state = CJudged::State::kJudged;
-    out.facts.finding = finding;
-    out.error = error;
-    out.fd.Reset();
-  };
+// Marks `out` judged without its contents: `finding` for the errno `error`.
+void Unjudged(CJudged& out, JournalFinding finding, int error) {
+  out.state = CJudged::State::kJudged;
+  out.facts.finding = finding;
+  out.error = error;
+  out.fd.Reset();
+}
+
+// Opens what stands at `path` when it is a regular file the trust rule
+// allows, and only the entry looked at; `info` what was opened. False when
+// `out` says all there is: nothing there, a journal of other samples seen
+// before, untrusted, unreadable, or replaced while it was looked at.
+bool OpenIfTrusted(const std::string& path, const CRecording& target, JudgeFor use, CJudged& out, struct stat& info) {
   // A symlink, a folder, a FIFO, a socket or a device is no journal of
   // ours, each of which is a file made with O_NOFOLLOW: looked at first,
   // so that only a file is ever opened.
   struct stat seen {};
   if (::lstat(path.c_str(), &seen) != 0) {
-    if (errno != ENOENT) unjudged(JournalFinding::kUnreadable, errno);
-    return;
+    if (errno != ENOENT) Unjudged(out, JournalFinding::kUnreadable, errno);
+    return false;
   }
-  if (!S_ISREG(seen.st_mode)) return;
+  if (!S_ISREG(seen.st_mode)) return false;
   out.owner = seen.st_uid;
   // A journal of other samples seen before, unchanged since, is one still:
   // known before anyone is asked whose it is.
-  if (!own) {
+  if (out.facts.place != JournalPlace::kOwnName) {
     if (const std::optional<CSamplesRecord> samples = SeenSamples(path, seen)) {
       const std::optional<JournalProof> held = target.ProveItsSamples(*samples);
-      if (held == JournalProof::kOtherSamples || held == JournalProof::kUnreadable) return;
+      if (held == JournalProof::kOtherSamples || held == JournalProof::kUnreadable) return false;
     }
   }
   // Whose it is, before it is opened.
-  out.facts.trust = TrustOfJournal(WideUse::AccessAt(path, seen), target.Writers(), target.User());
-  if (out.facts.trust == JournalTrust::kUntrusted) return unjudged(JournalFinding::kUnreadable, 0);
+  out.facts.trust = TrustOfJournal(WideUse::AccessAt(path, seen), target.Access(), target.User());
+  if (out.facts.trust == JournalTrust::kUntrusted) {
+    Unjudged(out, JournalFinding::kUnreadable, 0);
+    return false;
+  }
   if (const int error = InjectedFault(JournalStep::kOpenFound); error != 0) {
-    return unjudged(JournalFinding::kUnreadable, error);
+    Unjudged(out, JournalFinding::kUnreadable, error);
+    return false;
   }
   // Open for writing where it may be, so that settling it makes it void
   // through this very descriptor.
   int notWritable = 0;
-  out.fd.Reset(use == JudgeFor::kSettling
-                   ? OpenWritableOrReadOnly(path, O_NONBLOCK, notWritable)
-                   : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  out.fd.Reset(use == JudgeFor::kSettling ? OpenWritableOrReadOnly(path, O_NONBLOCK, notWritable)
+                                          : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (const int error = out.fd.IsOpen() ? InjectedFault(JournalStep::kReadFound) : 0; error != 0) {
     out.fd.Reset();
     errno = error;
@@ -315,95 +319,123 @@ void JudgeJournal(const std::string& path, JournalPlace place, const CRecording&
   if (!out.fd.IsOpen()) {
     if (errno == ENOENT || errno == ELOOP || errno == ENXIO) {
       out.state = CJudged::State::kReplaced;
-      return;
+    } else {
+      Unjudged(out, JournalFinding::kUnreadable, errno);
     }
-    return unjudged(JournalFinding::kUnreadable, errno);
+    return false;
   }
-  struct stat info {};
-  if (::fstat(out.fd.Get(), &info) != 0) return unjudged(JournalFinding::kUnreadable, errno);
+  if (::fstat(out.fd.Get(), &info) != 0) {
+    Unjudged(out, JournalFinding::kUnreadable, errno);
+    return false;
+  }
   // Only the file looked at above: another put in its place meanwhile is
   // looked at again.
   if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) {
     out.fd.Reset();
     out.state = CJudged::State::kReplaced;
-    return;
+    return false;
   }
-  if (use == JudgeFor::kSettling) {
-    // The open of another file of the folder holds a journal a moment while
-    // it judges it; one held all the while is left to its holder, and the
-    // file to be judged once it lets go.
-    if (const int error = own ? LockWaiting(out.fd.Get()) : (::flock(out.fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
-        error != 0) {
-      return unjudged(own && error == EWOULDBLOCK ? JournalFinding::kInUse : JournalFinding::kUnreadable, error);
-    }
-    // Whoever held it before may have moved it, or put another file in its
-    // place: only the file still at that name is judged, and acted on by
-    // that name.
-    struct stat now {};
-    const bool gone = ::lstat(path.c_str(), &now) != 0;
-    if (gone || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
-      out.state = gone && errno == ENOENT ? CJudged::State::kNothing : CJudged::State::kReplaced;
-      out.fd.Reset();
-      return;
-    }
+  return true;
+}
+
+// Locks the journal open in `out`, `info` as opened, to settle it, and
+// makes sure it still stands at `path`. False when `out` says all there is:
+// held by another program, gone, or replaced.
+bool HoldAtItsName(const std::string& path, const struct stat& info, CJudged& out) {
+  // The open of another file of the folder holds a journal a moment while
+  // it judges it; one held all the while is left to its holder, and the
+  // file to be judged once it lets go.
+  const bool own = out.facts.place == JournalPlace::kOwnName;
+  if (const int error = own ? LockWaiting(out.fd.Get()) : (::flock(out.fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
+      error != 0) {
+    Unjudged(out, own && error == EWOULDBLOCK ? JournalFinding::kInUse : JournalFinding::kUnreadable, error);
+    return false;
   }
-  out.state = CJudged::State::kJudged;
-  try {
-    CJournalFacts& facts = out.facts;
-    // Read no further than its samples when it is not at this file's name.
-    facts.finding = Judge(out.fd.Get(), static_cast<std::int64_t>(info.st_size), target,
-                          !own || use == JudgeFor::kSavedFile, out.head);
-    const std::string journalName = WideUse::CSplitPath(path).GetFileName();
-    // A void journal's name counts only where it tells whose stand-in
-    // journal it was; anywhere else a void one is judged as it always was,
-    // naming nothing.
-    if (facts.finding == JournalFinding::kVoid && !IsStandInJournalName(journalName, out.head.contents.targetName)) {
-      out.head.contents.targetName.clear();
-    }
-    const CJournalContents& contents = out.head.contents;
-    if (!own && facts.finding == JournalFinding::kOtherSamples && !contents.targetName.empty()) {
-      RememberSamples(path, info, contents.samples);
-    }
-    if (facts.finding == JournalFinding::kUnreadable) out.error = EIO;
-    const std::string& recorded = contents.targetName;
-    facts.fileIsItsOwn = recorded.empty() ? own : recorded == target.Name();
-    if (own && IsStandInJournalName(journalName, target.Name())) {
-      // At a stand-in name of this file's journal, which is also the
-      // journal name of a file named "<name>.<number>": this file's only
-      // when it records this file's name. What could not be read is
-      // judged as at its own name.
-      const bool judged = facts.finding != JournalFinding::kUnreadable && facts.finding != JournalFinding::kInUse;
-      if (recorded != target.Name() && (judged || !recorded.empty())) {
-        facts.place = JournalPlace::kOtherName;
-        facts.fileIsItsOwn = false;
-      }
-    } else if (own && !facts.fileIsItsOwn) {
-      // A longer name cut to the same journal name, or a stand-in journal
-      // of the file it records: that file's journal. One that no other
-      // name would have here came along when its file was renamed: this
-      // file's.
-      if (JournalNameOf(recorded) == JournalNameOf(target.Name()) || IsStandInJournalName(journalName, recorded)) {
-        facts.place = JournalPlace::kOtherName;
-      } else {
-        facts.fileIsItsOwn = true;
-      }
-    }
-    if (facts.place == JournalPlace::kOtherName &&
-        IsJournalNameOf(journalName, recorded) &&
-        target.IsAt(recorded)) {
-      // At the name of its own file, which is this very file under another
-      // name (a hard link): it is this file's own.
-      facts.place = JournalPlace::kOwnName;
+  // Whoever held it before may have moved it, or put another file in its
+  // place: only the file still at that name is judged, and acted on by
+  // that name.
+  struct stat now {};
+  const bool gone = ::lstat(path.c_str(), &now) != 0;
+  if (gone || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+    out.state = gone && errno == ENOENT ? CJudged::State::kNothing : CJudged::State::kReplaced;
+    out.fd.Reset();
+    return false;
+  }
+  return true;
+}
+
+// Reads the journal open in `out` (`info` as opened) as far as judging it
+// for the target takes: its finding and its head.
+void ReadWhatItShows(const std::string& path, const struct stat& info, const CRecording& target, JudgeFor use,
+                     CJudged& out) {
+  CJournalFacts& facts = out.facts;
+  // Read no further than its samples when it is not at this file's name.
+  const bool own = facts.place == JournalPlace::kOwnName;
+  facts.finding = Judge(out.fd.Get(), static_cast<std::int64_t>(info.st_size), target,
+                        !own || use == JudgeFor::kSavedFile, out.head);
+  // A void journal's name counts only where it tells whose journal one at
+  // a stand-in name of the build before was; anywhere else a void one is
+  // judged as it always was, naming nothing.
+  CJournalContents& contents = out.head.contents;
+  if (facts.finding == JournalFinding::kVoid &&
+      !IsOldStandInJournalName(WideUse::CSplitPath(path).GetFileName(), contents.targetName)) {
+    contents.targetName.clear();
+  }
+  if (!own && facts.finding == JournalFinding::kOtherSamples && !contents.targetName.empty()) {
+    RememberSamples(path, info, contents.samples);
+  }
+  if (facts.finding == JournalFinding::kUnreadable) out.error = EIO;
+}
+
+// Whose the journal named `journalName` is, found at `facts.place` for the
+// target, by its name and the name it records (`recorded`, empty when it
+// records none that counts): `facts.place` and `facts.fileIsItsOwn`.
+void PlaceByItsName(const std::string& journalName, const std::string& recorded, const CRecording& target,
+                    CJournalFacts& facts) {
+  const bool own = facts.place == JournalPlace::kOwnName;
+  facts.fileIsItsOwn = recorded.empty() ? own : recorded == target.Name();
+  if (own && !facts.fileIsItsOwn) {
+    // A longer name cut to the same journal names, or a stand-in journal
+    // the build before gave the file it records: that file's journal. One
+    // that no other name would have here came along when its file was
+    // renamed: this file's.
+    if (HiddenStem(recorded) == HiddenStem(target.Name()) || IsOldStandInJournalName(journalName, recorded)) {
+      facts.place = JournalPlace::kOtherName;
+    } else {
       facts.fileIsItsOwn = true;
     }
-    if (facts.place == JournalPlace::kOtherName && HoldsTheFilesSamples(facts.finding)) {
-      facts.itsFileHoldsItsSamples =
-          ItsFileHoldsItsSamples(target.Folder(), journalName, contents);
+  }
+  if (facts.place == JournalPlace::kOtherName && IsJournalNameOf(journalName, recorded) &&
+      (recorded == target.Name() || target.IsAt(recorded))) {
+    // At a name of the journal of the file it records, which is this file:
+    // under another name (a hard link), or at a stand-in name the build
+    // before gave it.
+    facts.place = JournalPlace::kOwnName;
+    facts.fileIsItsOwn = true;
+  }
+}
+
+// The one judge of a journal: judges what stands at `path`, found at
+// `place`, for the target, by the same rule for an open, a save's start and
+// a save's end.
+void JudgeJournal(const std::string& path, JournalPlace place, const CRecording& target, JudgeFor use, CJudged& out) {
+  out.facts.place = place;
+  out.facts.fileWritable = target.WriteError() == 0;
+  struct stat info {};
+  if (!OpenIfTrusted(path, target, use, out, info)) return;
+  if (use == JudgeFor::kSettling && !HoldAtItsName(path, info, out)) return;
+  out.state = CJudged::State::kJudged;
+  try {
+    ReadWhatItShows(path, info, target, use, out);
+    const std::string journalName = WideUse::CSplitPath(path).GetFileName();
+    PlaceByItsName(journalName, out.head.contents.targetName, target, out.facts);
+    if (out.facts.place == JournalPlace::kOtherName && HoldsTheFilesSamples(out.facts.finding)) {
+      out.facts.itsFileHoldsItsSamples = ItsFileHoldsItsSamples(target.Folder(), journalName, out.head.contents);
     }
   } catch (...) {
     // Whatever a journal does to the reader, it is not judged, and the open
     // or save goes on without it.
-    unjudged(JournalFinding::kUnreadable, EIO);
+    Unjudged(out, JournalFinding::kUnreadable, EIO);
   }
 }
 
@@ -451,9 +483,11 @@ JournalRecovery Settle(const std::string& path, JournalPlace place, const CRecor
 }
 
 // The journals in the target's folder other than the one at its journal
-// name: those at its stand-in journal names (judged as at its own, kOwnName),
-// those at other files' journal names, and those set aside to wait. One
-// look at the folder finds them all.
+// name: those at its stand-in journal names (judged as at its own,
+// kOwnName), those at other files' journal names (a stand-in name the
+// build before gave it among them: also another file's journal name, it is
+// the file's own once it proves to record the file's name), and those set
+// aside to wait. One look at the folder finds them all.
 std::vector<std::pair<std::string, JournalPlace>> FolderJournals(const CRecording& target) {
   const std::string own = JournalNameOf(target.Path());
   std::vector<std::pair<std::string, JournalPlace>> found;
@@ -463,7 +497,7 @@ std::vector<std::pair<std::string, JournalPlace>> FolderJournals(const CRecordin
     const std::string name = entry->d_name;
     if (name.empty() || name[0] != '.') continue;
     const std::string path = WideUse::AddBackslash(target.Folder()) + name;
-    if (name != own && HasJournalSuffix(name)) {
+    if (name != own && IsJournalName(name)) {
       found.emplace_back(path, IsStandInJournalName(name, target.Name()) ? JournalPlace::kOwnName
                                                                          : JournalPlace::kOtherName);
     } else if (IsAsideName(name, "", true)) {

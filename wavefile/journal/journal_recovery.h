@@ -14,11 +14,11 @@ namespace RiffWave {
 // Looks for the journal of the file at `path` (a symlink followed) and acts
 // on it, then removes the stale hidden files of our saves beside it, those
 // of other recordings' saves in its folder included. Its own journal first,
-// then those at its stand-in journal names (GetStandInJournalPath) that
-// record its name, each judged as at its own; then the journals in its
-// folder that wait for the file that holds their samples, and those of
-// other names whose file is gone or holds other samples, of which it takes
-// only one it is provably torn by. Anything at a
+// then those at its stand-in journal names (GetStandInJournalPath), each
+// judged as at its own (one at a stand-in name of the build before only
+// once it proves to record the file's name); then the journals in its folder that wait for the file that holds
+// their samples, and those of other names whose file is gone or holds other
+// samples, of which it takes only one it is provably torn by. Anything at a
 // journal's name that is not a file is no journal. Takes the target's
 // exclusive lock for the while, answering kBusy, with nothing done, when
 // another writer holds it; kNone when there is no such file. Never throws,

@@ -110,7 +110,7 @@ bool IsAsideName(const std::string& name, const std::string& journalName, bool w
   }
   const std::string journal = name.substr(0, at);
   if (!journalName.empty()) return journal == journalName;
-  return HasJournalSuffix(journal);
+  return IsJournalName(journal);
 }
 
 int SyncJournalFolder(const std::string& folder) {

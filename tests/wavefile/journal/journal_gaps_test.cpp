@@ -1,13 +1,15 @@
 // What a journal leaves behind once its file is settled: the time of a save
 // kept, a journal made void where it stays, the name it left, a void that
-// failed; the end of a save on a volume that went away; and a file at a
+// failed; the end of a save on a volume that went away; a file at a
 // journal's name whose ACL lets someone who may not write the recording
-// write it.
+// write it; and journals at names other than the file's journal name: its
+// stand-in names, those of the build before, another file's, a hard link's.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,22 +43,22 @@ using RiffWave::JournalRecovery;
 using RiffWave::JournalStep;
 using VadTest::Chunk;
 
-std::string MarkedRecording(int marks) {
+std::string MarkedRecording(int marks, char sample = '\x11') {
   std::vector<VadTest::CuePointSpec> points;
   std::string labels;
   for (int i = 1; i <= marks; ++i) {
     points.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i * 10)});
     labels += Chunk("labl", VadTest::LabelBody(static_cast<std::uint32_t>(i), "label " + std::to_string(i)));
   }
-  return VadTest::Riff(Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + Chunk("data", std::string(4000, '\x11')) +
+  return VadTest::Riff(Chunk("fmt ", VadTest::FormatBody(1, 16000, 16)) + Chunk("data", std::string(4000, sample)) +
                        Chunk("cue ", VadTest::CueBody(points)) +
                        Chunk("voza", VadTest::VozaBody("2024/05/06", "07:08:09", "take")) +
                        VadTest::List("adtl", labels));
 }
 
-// One label changed, one mark added.
+// One label changed (when a torn file shows any), one mark added.
 void Edit(CRiffWaveModel& model) {
-  model.adtl.labels.front().text = "a changed label that is longer";
+  if (!model.adtl.labels.empty()) model.adtl.labels.front().text = "a changed label that is longer";
   RiffWave::CCuePoint point;
   point.present = true;
   point.id = 100000;
@@ -65,6 +67,35 @@ void Edit(CRiffWaveModel& model) {
 }
 
 bool IsVoid(const std::string& path) { return VadTest::ReadFile(path).rfind("VADJVOID", 0) == 0; }
+
+std::string FileName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The first journal `told` tells for `reason`, or nothing.
+const RiffWave::CJournalNotice* FindTold(const RiffWave::CJournalNotice& told, RiffWave::JournalReason reason) {
+  if (told.reason == reason) return &told;
+  for (const RiffWave::CJournalNotice& other : told.more) {
+    if (const RiffWave::CJournalNotice* found = FindTold(other, reason)) return found;
+  }
+  return nullptr;
+}
+
+// A file open on the journal at `path` holding its lock, as the writer of
+// its save or another open judging it does.
+class CHeldJournal {
+ public:
+  explicit CHeldJournal(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+  }
+  ~CHeldJournal() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CHeldJournal(const CHeldJournal&) = delete;
+  CHeldJournal& operator=(const CHeldJournal&) = delete;
+
+ private:
+  int fd_;
+};
 
 std::int64_t ModifiedNs(const std::string& path) {
   struct stat info {};
@@ -105,15 +136,18 @@ class JournalGapsTest : public ::testing::Test {
   }
 
   // Saves `Edit` of the target in place, doing `take` to its journal once it
-  // has its name (as another program may), with the journal's void failing
-  // with `voidError` (0: made void); the saver, once done, after asserting
-  // that `take` was done.
-  std::unique_ptr<CBackgroundSaver> SaveTakingTheJournal(const std::function<void()>& take, int voidError = 0) {
+  // has its name (`journal`, the target's journal name when empty; as
+  // another program may), with the journal's void failing with `voidError`
+  // (0: made void); the saver, once done, after asserting that `take` was
+  // done.
+  std::unique_ptr<CBackgroundSaver> SaveTakingTheJournal(const std::function<void()>& take, int voidError = 0,
+                                                         const std::string& journal = {}) {
+    const std::string watched = journal.empty() ? journal_ : journal;
     bool taken = false;
     std::unique_ptr<CBackgroundSaver> saver;
     {
       WaveTest::ScopedJournalFault fault([&](JournalStep step) {
-        if (step == JournalStep::kCommitFolder && !taken && fs::exists(journal_)) {
+        if (step == JournalStep::kCommitFolder && !taken && fs::is_regular_file(watched)) {
           taken = true;
           take();
         }
@@ -295,11 +329,18 @@ TEST_F(JournalGapsTest, ASavesJournalThatCouldNotBeMadeVoidElsewhereIsToldSo) {
   ASSERT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
   EXPECT_FALSE(saver->GetJournalNotice().Any());
   EXPECT_TRUE(IsVoid(away));
+  // Nor does one whose void failed once no name holds it.
+  VadTest::WriteFile(target_, old);
+  const std::unique_ptr<CBackgroundSaver> unlinked = SaveTakingTheJournal([] {}, EIO);
+  ASSERT_FALSE(unlinked->HasFailed()) << unlinked->GetFailure().what;
+  EXPECT_FALSE(unlinked->GetJournalNotice().Any());
+  EXPECT_FALSE(fs::exists(journal_));
 }
 
 // A journal settled at open that another name (a link) still holds and
 // that could not be made void may act again if put back: told as such,
-// with the error, on every path that settles it; made void, it is not.
+// with the error, on every path that settles it; made void, or linked
+// nowhere else once removed, it is not.
 TEST_F(JournalGapsTest, AJournalSettledAtOpenThatALinkStillHoldsLiveIsToldSo) {
   const std::string old = MarkedRecording(20);
   const std::string away = Path("elsewhere");
@@ -313,24 +354,30 @@ TEST_F(JournalGapsTest, AJournalSettledAtOpenThatALinkStillHoldsLiveIsToldSo) {
       {"never written: discarded", [](std::int64_t) { return false; }, JournalRecovery::kDiscarded},
   };
   for (const auto& c : cases) {
-    for (const bool voidFails : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (voidFails ? ", void fails" : ", made void"));
-      fs::remove(away);
-      VadTest::WriteFile(target_, old);
-      CrashAfterWriting(target_, c.reached);
-      fs::create_hard_link(journal_, away);
-      RiffWave::CJournalNotice notice;
-      {
-        WaveTest::ScopedJournalFault fault(
-            [voidFails](JournalStep step) { return voidFails && step == JournalStep::kVoid ? EIO : 0; });
-        EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), c.expected);
+    for (const bool linked : {true, false}) {
+      for (const bool voidFails : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (linked ? ", linked" : ", no link") +
+                     (voidFails ? ", void fails" : ", made void"));
+        fs::remove(away);
+        VadTest::WriteFile(target_, old);
+        CrashAfterWriting(target_, c.reached);
+        if (linked) fs::create_hard_link(journal_, away);
+        RiffWave::CJournalNotice notice;
+        {
+          WaveTest::ScopedJournalFault fault(
+              [voidFails](JournalStep step) { return voidFails && step == JournalStep::kVoid ? EIO : 0; });
+          EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), c.expected);
+        }
+        EXPECT_FALSE(fs::exists(journal_));
+        if (linked) {
+          EXPECT_EQ(IsVoid(away), !voidFails);
+        }
+        const bool live = linked && voidFails;
+        EXPECT_EQ(notice.left, live ? RiffWave::JournalLeft::kLinkedElsewhere : RiffWave::JournalLeft::kGone);
+        EXPECT_EQ(notice.error, live ? EIO : 0);
+        EXPECT_EQ(notice.Any(), live || c.expected != JournalRecovery::kDiscarded);
+        EXPECT_EQ(notice.saves, RiffWave::JournalSaves::kFree);
       }
-      EXPECT_FALSE(fs::exists(journal_));
-      EXPECT_EQ(IsVoid(away), !voidFails);
-      EXPECT_EQ(notice.left, voidFails ? RiffWave::JournalLeft::kLinkedElsewhere : RiffWave::JournalLeft::kGone);
-      EXPECT_EQ(notice.error, voidFails ? EIO : 0);
-      EXPECT_EQ(notice.Any(), voidFails || c.expected != JournalRecovery::kDiscarded);
-      EXPECT_EQ(notice.saves, RiffWave::JournalSaves::kFree);
     }
   }
 }
@@ -449,6 +496,281 @@ TEST_F(JournalGapsTest, AJournalWhoseAclLetsANonWriterWriteItIsNotApplied) {
     EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
     EXPECT_TRUE(VadTest::ReadFile(journal_) == journal);
     fs::remove(journal_);
+  }
+}
+
+// A journal of the file's own at a stand-in name that another program
+// holds is judged before any other journal of the folder, ends the look
+// (what the holder may be about to do to the file comes first), and is
+// told foremost, even after a journal at the file's own name was acted on;
+// saves wait for it.
+TEST_F(JournalGapsTest, AHeldJournalAtAStandInNameEndsTheLookAndIsToldFirst) {
+  const std::string old = MarkedRecording(20);
+  const std::string standIn = RiffWave::GetStandInJournalPath(target_, 1);
+  const std::string other = Path("a.wav");
+  const struct {
+    const char* name;
+    bool othersJournal;  // a journal at another file's name, sorted first, that would roll the file back
+    bool ownSaveWhole;   // a save written whole, its journal at the file's own name
+  } cases[] = {{"another file's journal beside it", true, false}, {"its own journal acted on first", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(RiffWave::GetSaveJournalPath(other));
+    if (c.othersJournal) {
+      // A.wav's save cut short, and the torn file moved to the target's name.
+      VadTest::WriteFile(other, old);
+      CrashAfterWriting(other, [](std::int64_t at) { return at % 2 == 0; });
+      fs::rename(other, target_);
+    } else {
+      VadTest::WriteFile(target_, old);
+    }
+    if (c.ownSaveWhole) CrashAfterWriting(target_);
+    const std::string left = VadTest::ReadFile(target_);
+    VadTest::WriteFile(standIn, "VADJRNL3 held by its writer");
+    RiffWave::CJournalNotice notice;
+    {
+      const CHeldJournal held(standIn);
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), JournalRecovery::kBusy);
+      const std::unique_ptr<CBackgroundSaver> saver = SaveInPlace(target_);
+      ASSERT_TRUE(saver->HasFailed());
+      EXPECT_TRUE(saver->GetFailure().busy);
+      EXPECT_EQ(saver->GetFailure().journal, standIn);
+    }
+    EXPECT_EQ(notice.journal, standIn);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kInUse);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == left);
+    fs::remove(standIn);
+    if (c.othersJournal) {
+      EXPECT_TRUE(fs::exists(RiffWave::GetSaveJournalPath(other))) << "judged after the held one";
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_), JournalRecovery::kRolledBack);
+      EXPECT_TRUE(VadTest::ReadFile(target_) == old);
+    }
+    if (c.ownSaveWhole) {
+      ASSERT_EQ(notice.more.size(), 1u);
+      EXPECT_EQ(notice.more.front().recovery, JournalRecovery::kSaveKept);
+      EXPECT_EQ(notice.more.front().journal, journal_);
+    }
+  }
+}
+
+// A journal at a stand-in name of the file judged through another of its
+// names (a hard link) is the file's own, as one at its journal name is.
+TEST_F(JournalGapsTest, AJournalOfTheFileSeenThroughAHardLinkIsItsOwn) {
+  const std::string old = MarkedRecording(20);
+  const std::string link = Path("the same take.wav");
+  const struct {
+    const char* name;
+    std::string journal;
+  } cases[] = {
+      {"its journal name", journal_},
+      {"a stand-in name", RiffWave::GetStandInJournalPath(target_, 1)},
+      {"a stand-in name of the build before", Path(".take.wav.1.vadjournal")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(link);
+    VadTest::WriteFile(target_, old);
+    const bool standIn = c.journal != journal_;
+    // Its journal name holds a folder: the save journals under a stand-in name.
+    if (standIn) fs::create_directory(journal_);
+    CrashAfterWriting(target_, [](std::int64_t at) { return at % 2 == 0; });
+    if (standIn) {
+      fs::remove(journal_);
+      fs::rename(RiffWave::GetStandInJournalPath(target_, 1), c.journal);
+    }
+    ASSERT_TRUE(fs::exists(c.journal));
+    fs::create_hard_link(target_, link);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(link, &notice), JournalRecovery::kRolledBack);
+    EXPECT_EQ(notice.journal, c.journal);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == old);
+    EXPECT_FALSE(fs::exists(c.journal));
+  }
+}
+
+// A save's journal at a stand-in name is told by that name, never by the
+// journal name it could not take: when it left that name while the save
+// ran, when it could not be removed as the save ended, and when it stays
+// because the save could not commit it.
+TEST_F(JournalGapsTest, ASavesJournalAtAStandInNameIsToldByThatName) {
+  const std::string old = MarkedRecording(20);
+  const std::string standIn = RiffWave::GetStandInJournalPath(target_, 1);
+  const std::string away = Path("elsewhere");
+  fs::create_directory(journal_);
+  {
+    SCOPED_TRACE("left its name");
+    VadTest::WriteFile(target_, old);
+    const std::unique_ptr<CBackgroundSaver> saver =
+        SaveTakingTheJournal([&] { fs::rename(standIn, away); }, 0, standIn);
+    ASSERT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
+    const RiffWave::CJournalNotice notice = saver->GetJournalNotice();
+    const RiffWave::CJournalNotice* left = FindTold(notice, RiffWave::JournalReason::kLeftItsName);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->journal, standIn);
+    fs::remove(away);
+  }
+  {
+    SCOPED_TRACE("not removed as the save ended");
+    VadTest::WriteFile(target_, old);
+    std::unique_ptr<CBackgroundSaver> saver;
+    {
+      WaveTest::ScopedJournalFault fault(JournalStep::kRemove, EPERM);
+      saver = SaveInPlace(target_);
+    }
+    ASSERT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
+    const RiffWave::CJournalNotice notice = saver->GetJournalNotice();
+    const RiffWave::CJournalNotice* stays = FindTold(notice, RiffWave::JournalReason::kNotRemoved);
+    ASSERT_NE(stays, nullptr);
+    EXPECT_EQ(stays->journal, standIn);
+    EXPECT_TRUE(IsVoid(standIn));
+    fs::remove(standIn);
+  }
+  {
+    SCOPED_TRACE("stays, its folder not committed");
+    VadTest::WriteFile(target_, old);
+    std::unique_ptr<CBackgroundSaver> saver;
+    {
+      WaveTest::ScopedJournalFault fault([](JournalStep step) {
+        switch (step) {
+          case JournalStep::kCommitFolder:
+          case JournalStep::kRemove:
+          case JournalStep::kVoid:
+          case JournalStep::kSetAside: return EIO;
+          default: return 0;
+        }
+      });
+      saver = SaveInPlace(target_);
+    }
+    ASSERT_TRUE(saver->HasFailed());
+    EXPECT_TRUE(saver->GetFailure().journalStays);
+    EXPECT_EQ(saver->GetFailure().journal, standIn);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == old);
+    ASSERT_TRUE(fs::exists(standIn));
+  }
+}
+
+// Two recordings, one whose journal name a stand-in journal of the other
+// had in the build before: a file named "<name>.<number>", and a long name
+// cut to that. Each one's journal is its own alone: the other's, held by
+// its save or unreadable, never makes an open busy nor refuses a save;
+// each rolls back its own cut saves (one of them under a stand-in name),
+// the other's left alone.
+TEST_F(JournalGapsTest, ARecordingWhoseJournalNameWasAStandInOfAnothersLeavesItsJournalsToIt) {
+  const std::string longTarget = std::string(194, 't') + ".wav";
+  const struct {
+    const char* name;
+    std::string target;
+    std::string namesake;
+  } cases[] = {
+      {"a file named <name>.<number>", "take.wav", "take.wav.1"},
+      {"a long name cut to it", longTarget, longTarget + ".1 and then some more of a long name.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string target = (folder / c.target).string();
+    const std::string namesake = (folder / c.namesake).string();
+    const std::string namesakeJournal = RiffWave::GetSaveJournalPath(namesake);
+    ASSERT_TRUE(RiffWave::IsOldStandInJournalName(FileName(namesakeJournal), c.target));
+    const std::string old = MarkedRecording(20);
+    const std::string namesakeOld = MarkedRecording(20, '\x33');
+    VadTest::WriteFile(target, old);
+    VadTest::WriteFile(namesake, namesakeOld);
+    // The target's journal name holds a folder: its saves journal under a
+    // stand-in name.
+    fs::create_directory(RiffWave::GetSaveJournalPath(target));
+    const auto cutShort = [](std::int64_t at) { return at % 2 == 0; };
+    CrashAfterWriting(namesake, cutShort);
+    const std::string namesakeTorn = VadTest::ReadFile(namesake);
+    const std::string namesakeJournalBytes = VadTest::ReadFile(namesakeJournal);
+    const auto namesakeUntouched = [&] {
+      EXPECT_TRUE(VadTest::ReadFile(namesake) == namesakeTorn);
+      EXPECT_TRUE(VadTest::ReadFile(namesakeJournal) == namesakeJournalBytes);
+    };
+    {
+      SCOPED_TRACE("the other's journal held");
+      CrashAfterWriting(target, cutShort);
+      const std::string standIn = RiffWave::GetStandInJournalPath(target, 1);
+      ASSERT_TRUE(fs::exists(standIn));
+      const CHeldJournal held(namesakeJournal);
+      RiffWave::CJournalNotice notice;
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target, &notice), JournalRecovery::kRolledBack);
+      EXPECT_EQ(notice.journal, standIn);
+      EXPECT_TRUE(VadTest::ReadFile(target) == old);
+      EXPECT_FALSE(fs::exists(standIn));
+      const std::unique_ptr<CBackgroundSaver> saver = SaveInPlace(target);
+      EXPECT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
+      namesakeUntouched();
+    }
+    {
+      SCOPED_TRACE("the other's journal unreadable");
+      RiffWave::CJournalNotice notice;
+      {
+        WaveTest::ScopedJournalFault unreadable(JournalStep::kReadFound, EIO);
+        RiffWave::RecoverInterruptedSave(target, &notice);
+      }
+      EXPECT_EQ(notice.Blocking(), nullptr);
+      EXPECT_NE(notice.recovery, JournalRecovery::kBusy);
+      namesakeUntouched();
+    }
+    {
+      SCOPED_TRACE("the target's cut save beside the other's");
+      VadTest::WriteFile(target, old);
+      CrashAfterWriting(target, cutShort);
+      const std::string standIn = RiffWave::GetStandInJournalPath(target, 1);
+      const std::string standInBytes = VadTest::ReadFile(standIn);
+      const std::string torn = VadTest::ReadFile(target);
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(namesake), JournalRecovery::kRolledBack);
+      EXPECT_TRUE(VadTest::ReadFile(namesake) == namesakeOld);
+      EXPECT_TRUE(VadTest::ReadFile(standIn) == standInBytes);
+      EXPECT_TRUE(VadTest::ReadFile(target) == torn);
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target), JournalRecovery::kRolledBack);
+      EXPECT_TRUE(VadTest::ReadFile(target) == old);
+      EXPECT_FALSE(SaveInPlace(namesake)->HasFailed());
+      EXPECT_FALSE(SaveInPlace(target)->HasFailed());
+    }
+  }
+}
+
+// A save cut short under a stand-in name of the build before,
+// ".<name>.<number>.vadjournal", is still the file's: rolled back, or gone
+// once void, at the file's open; the file whose journal name that is
+// leaves it alone.
+TEST_F(JournalGapsTest, AJournalAtAStandInNameOfTheBuildBeforeIsStillItsFiles) {
+  const std::string old = MarkedRecording(20);
+  const std::string namesake = Path("take.wav.1");
+  const std::string namesakeOld = MarkedRecording(20, '\x33');
+  const std::string oldStandIn = Path(".take.wav.1.vadjournal");
+  ASSERT_TRUE(RiffWave::IsOldStandInJournalName(FileName(oldStandIn), "take.wav"));
+  const struct {
+    const char* name;
+    bool makeVoid;
+    JournalRecovery settled;
+  } cases[] = {{"cut short", false, JournalRecovery::kRolledBack}, {"made void", true, JournalRecovery::kDiscarded}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::WriteFile(target_, old);
+    VadTest::WriteFile(namesake, namesakeOld);
+    CrashAfterWriting(target_, [](std::int64_t at) { return at % 2 == 0; });
+    fs::rename(journal_, oldStandIn);
+    if (c.makeVoid) {
+      std::string bytes = VadTest::ReadFile(oldStandIn);
+      bytes.replace(0, 8, "VADJVOID");
+      VadTest::WriteFile(oldStandIn, bytes);
+    }
+    const std::string journal = VadTest::ReadFile(oldStandIn);
+    const std::string torn = VadTest::ReadFile(target_);
+    RiffWave::RecoverInterruptedSave(namesake);
+    EXPECT_TRUE(VadTest::ReadFile(namesake) == namesakeOld);
+    EXPECT_TRUE(VadTest::ReadFile(oldStandIn) == journal);
+    EXPECT_TRUE(VadTest::ReadFile(target_) == torn);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target_, &notice), c.settled);
+    EXPECT_FALSE(fs::exists(oldStandIn));
+    if (!c.makeVoid) {
+      EXPECT_EQ(notice.journal, oldStandIn);
+      EXPECT_TRUE(VadTest::ReadFile(target_) == old);
+    }
   }
 }
 

@@ -32,6 +32,7 @@ static void PrintTo(HeadKind kind, std::ostream* out) {
     case HeadKind::kOld: *out << "kOld"; return;
     case HeadKind::kTorn: *out << "kTorn"; return;
     case HeadKind::kCurrent: *out << "kCurrent"; return;
+    case HeadKind::kVoid: *out << "kVoid"; return;
   }
   *out << "?";
 }
@@ -441,47 +442,71 @@ TEST_F(JournalLayoutTest, CountsLargerThanTheJournalAreRefused) {
   ExpectReadAs(written, cases);
 }
 
-// A stand-in journal name is found by every look for journals, and maps
-// back to one file name only: a number from 1 between the file's hidden
-// stem and the suffix, the stem cut as every hidden file's is.
+// A stand-in journal name is found by every look for journals, maps back
+// to one file name only (a number from 1 after the file's journal name, its
+// stem cut as every hidden file's is), and is no file's journal name, so
+// that the name alone says whose journal it is. The names the build before
+// gave stand-ins are still told for what they were.
 TEST(JournalNames, AStandInNameIsAJournalNameThatMapsBackToItsFile) {
   const auto fileName = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
   const std::string longName(250, 'n');
-  EXPECT_EQ(RiffWave::GetStandInJournalPath("/rec/take.wav", 1), "/rec/.take.wav.1.vadjournal");
-  EXPECT_EQ(RiffWave::GetStandInJournalPath("take.wav", 12), ".take.wav.12.vadjournal");
+  EXPECT_EQ(RiffWave::GetStandInJournalPath("/rec/take.wav", 1), "/rec/.take.wav.vadjournal.1");
+  EXPECT_EQ(RiffWave::GetStandInJournalPath("take.wav", 12), ".take.wav.vadjournal.12");
   for (const std::string& target : {std::string("/rec/take.wav"), "/rec/" + longName}) {
-    for (const int number : {1, 2, 16, 999}) {
+    for (const int number : {1, 2, 16, 999, 999999999}) {
       const std::string name = fileName(RiffWave::GetStandInJournalPath(target, number));
-      EXPECT_TRUE(RiffWave::HasJournalSuffix(name)) << name;
+      EXPECT_TRUE(RiffWave::IsJournalName(name)) << name;
       EXPECT_TRUE(RiffWave::IsStandInJournalName(name, fileName(target))) << name;
+      EXPECT_FALSE(RiffWave::IsOldStandInJournalName(name, fileName(target))) << name;
       EXPECT_NE(name, fileName(RiffWave::GetSaveJournalPath(target)));
+      // No file's journal name, a file named as the stand-in name included.
+      for (const std::string& namesake : {name, name.substr(1), fileName(target) + "." + std::to_string(number)}) {
+        EXPECT_NE(fileName(RiffWave::GetSaveJournalPath(namesake)), name) << namesake;
+      }
     }
   }
   const struct {
     const char* name;
     const char* of;
-    bool standIn;
+    bool standIn;     // a stand-in name of `of`
+    bool oldStandIn;  // a stand-in name of `of` as the build before wrote it
+    bool journal;     // a journal's name of any file
   } cases[] = {
-      {".take.wav.1.vadjournal", "take.wav", true},
-      {".take.wav.10.vadjournal", "take.wav", true},
-      {".take.wav.vadjournal", "take.wav", false},     // its own journal name
-      {".take.wav.0.vadjournal", "take.wav", false},   // numbers begin at 1
-      {".take.wav.01.vadjournal", "take.wav", false},  // written without a leading zero
-      {".take.wav.1a.vadjournal", "take.wav", false},
-      {".take.wav.-1.vadjournal", "take.wav", false},
-      {".take.wav..vadjournal", "take.wav", false},
-      {".take.wav.1.vadjournal", "other.wav", false},
-      {".take.wav.1.vadjournal", "take.wa", false},
-      {".take.wav.1.vadjournal.aside", "take.wav", false},
-      {".take.wav.1.part", "take.wav", false},
-      {"take.wav.1.vadjournal", "take.wav", false},
+      {".take.wav.vadjournal.1", "take.wav", true, false, true},
+      {".take.wav.vadjournal.10", "take.wav", true, false, true},
+      {".take.wav.vadjournal.999999999", "take.wav", true, false, true},
+      {".take.wav.vadjournal.1000000000", "take.wav", false, false, false},  // ten digits: more than any number taken
+      {".take.wav.vadjournal", "take.wav", false, false, true},             // its own journal name
+      {".take.wav.vadjournal.0", "take.wav", false, false, false},           // numbers begin at 1
+      {".take.wav.vadjournal.01", "take.wav", false, false, false},          // written without a leading zero
+      {".take.wav.vadjournal.1a", "take.wav", false, false, false},
+      {".take.wav.vadjournal.-1", "take.wav", false, false, false},
+      {".take.wav.vadjournal.", "take.wav", false, false, false},
+      {".take.wav.vadjournal.1", "other.wav", false, false, true},
+      {".take.wav.vadjournal.1", "take.wa", false, false, true},
+      {".take.wav.vadjournal.1", "take.wav.1", false, false, true},
+      {".take.wav.1.vadjournal.2", "take.wav", false, false, true},  // a stand-in name of "take.wav.1"
+      {".take.wav.vadjournal.1.aside", "take.wav", false, false, false},
+      {".take.wav.vadjournal.1.part", "take.wav", false, false, false},
+      {"take.wav.vadjournal.1", "take.wav", false, false, false},
+      {".take.wav.1.vadjournal", "take.wav", false, true, true},
+      {".take.wav.10.vadjournal", "take.wav", false, true, true},
+      {".take.wav.999999999.vadjournal", "take.wav", false, true, true},
+      {".take.wav.1000000000.vadjournal", "take.wav", false, false, true},  // "take.wav.1000000000"'s own
+      {".take.wav.0.vadjournal", "take.wav", false, false, true},
+      {".take.wav.01.vadjournal", "take.wav", false, false, true},
+      {".take.wav..vadjournal", "take.wav", false, false, true},
+      {".take.wav.1.vadjournal", "other.wav", false, false, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RiffWave::IsStandInJournalName(c.name, c.of), c.standIn) << c.name << " of " << c.of;
+    SCOPED_TRACE(std::string(c.name) + " of " + c.of);
+    EXPECT_EQ(RiffWave::IsStandInJournalName(c.name, c.of), c.standIn);
+    EXPECT_EQ(RiffWave::IsOldStandInJournalName(c.name, c.of), c.oldStandIn);
+    EXPECT_EQ(RiffWave::IsJournalName(c.name), c.journal);
   }
   // A long name's stem is cut: the stand-in names of a longer name that
-  // begins alike look the same, and only the name the journal records
-  // tells them apart.
+  // begins alike look the same, as its journal name does, and only the
+  // name the journal records tells them apart.
   EXPECT_TRUE(RiffWave::IsStandInJournalName(fileName(RiffWave::GetStandInJournalPath(longName + "x", 3)), longName));
 }
 

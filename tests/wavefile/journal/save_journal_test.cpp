@@ -2729,13 +2729,12 @@ TEST_F(SaveJournalTest, FilesPlantedAtTheFirstStandInNamesLeaveTheSaveInPlace) {
 // a save cut short under it is rolled back (after a rollback that failed
 // first, once more), one written whole is kept, one that never wrote the
 // file goes; each as at the journal's own name, told with the stand-in's
-// path. A file named as the stand-in's journal name says
-// ("take.wav.1") never touches it.
+// path. A file named as the stand-in's number says ("take.wav.1") never
+// touches it.
 TEST_F(SaveJournalTest, ASaveJournaledUnderAStandInNameIsSettledAsAtItsOwnName) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's file is made as root";
   const std::string standIn = RiffWave::GetStandInJournalPath(target_, 1);
   const std::string namesake = Path("take.wav.1");
-  ASSERT_EQ(RiffWave::GetSaveJournalPath(namesake), standIn);
   const struct {
     const char* name;
     std::function<bool(std::int64_t)> reached;
@@ -2797,35 +2796,27 @@ TEST_F(SaveJournalTest, ASaveJournaledUnderAStandInNameIsSettledAsAtItsOwnName) 
   }
 }
 
-// Whose a journal at a stand-in name is, is told by the name it records:
-// the namesake's own journal there ("take.wav.1" cut short) is the
-// namesake's to roll back, never removed by the file whose stand-in name
-// it has; and one another user may have written is never read, there as
-// at the journal's own name.
-TEST_F(SaveJournalTest, AJournalAtAStandInNameIsTheFilesOnlyWhenItRecordsItAndIsTrusted) {
+// A journal at a stand-in name is the file's alone: a file named as its
+// number says ("take.wav.1") never takes it; and one another user may have
+// written is never read, there as at the journal's own name.
+TEST_F(SaveJournalTest, AJournalAtAStandInNameIsTheFilesOnlyWhenTrusted) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's file is made as root";
   const std::string old = MarkedRecording(4000, 20);
   const std::string standIn = RiffWave::GetStandInJournalPath(target_, 1);
   const std::string namesake = Path("take.wav.1");
   VadTest::WriteFile(target_, old);
   VadTest::WriteFile(namesake, old);
-  {
-    CRiffWaveModel model = RiffWave::ReadRiffWave(namesake);
-    Edit(model);
-    WaveTest::CutInPlaceSaveShort(namesake, model, [](std::int64_t at) { return at % 2 == 0; });
-  }
-  ASSERT_TRUE(fs::exists(standIn));
-  RiffWave::RecoverInterruptedSave(target_);
-  EXPECT_TRUE(VadTest::ReadFile(target_) == old);
-  ASSERT_TRUE(fs::exists(standIn)) << "the namesake's journal was taken";
-  EXPECT_EQ(RiffWave::RecoverInterruptedSave(namesake), JournalRecovery::kRolledBack);
-  EXPECT_TRUE(VadTest::ReadFile(namesake) == old);
-
-  // The file's own cut save, its journal then another user's.
   VadTest::WriteFile(journal_, "VADJRNL3 planted by another user");
   ASSERT_EQ(::chown(journal_.c_str(), 65534, 65534), 0);
   CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+  ASSERT_TRUE(fs::exists(standIn));
   const std::string torn = VadTest::ReadFile(target_);
+  const std::string journal = VadTest::ReadFile(standIn);
+  RiffWave::RecoverInterruptedSave(namesake);
+  EXPECT_TRUE(VadTest::ReadFile(namesake) == old);
+  EXPECT_TRUE(VadTest::ReadFile(standIn) == journal) << "the file's journal was taken";
+
+  // The file's own cut save, its journal then another user's.
   ASSERT_EQ(::chown(standIn.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(standIn.c_str(), 0644), 0);
   RiffWave::CJournalNotice notice;
