@@ -681,6 +681,4 @@ unsigned ModeWithinEveryEntry(const CFileAccess& access) {
   return (access.ownerPerms << 6) | (group << 3) | other;
 }
 
-int SetFileAccess(int fd, const CFileAccess& access, unsigned special) { return SetAccess(fd, access, special); }
-
 }  // namespace WideUse

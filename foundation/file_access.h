@@ -4,11 +4,10 @@
 // an ACL the mode's group bits are the ACL's mask, not its group's rights,
 // so no decision about another user's rights is made from the mode alone.
 //
-// Besides the rights themselves, three uses of them live here:
+// Besides the rights themselves, two uses of them live here:
 // - whether a file beside a recording (a save's journal, its side label
 //   file) may be trusted for it (JudgeTrust, JudgeTrustAt);
-// - the rights such a file is made with (GiveRecordingAccess);
-// - the rights set on a file (SetFileAccess).
+// - the rights such a file is made with (GiveRecordingAccess).
 //
 // Group membership is the user database's, which cannot always tell: each
 // question says which way an unknown counts, never the way that trusts
@@ -267,11 +266,5 @@ CAccessGiven GiveRecordingAccess(int fd, const CFileAccess& recording, unsigned 
 // user's (any of whom may be in the group); others' within every named
 // entry's (whose users fall to others then); all within the mask.
 unsigned ModeWithinEveryEntry(const CFileAccess& access);
-
-// Sets `access`'s rights on the file open on `fd` as its whole ACL (one
-// the folder's default gave it goes), with the set-id and sticky bits of
-// `special`: 0, or the errno of the step that failed (ENOTSUP or
-// EOPNOTSUPP where the filesystem takes no ACL: nothing was set then).
-int SetFileAccess(int fd, const CFileAccess& access, unsigned special);
 
 }  // namespace WideUse
