@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/kernel_rights.h"
 #include "tests/support/made_up_users.h"
 #include "tests/support/test_support.h"
 
@@ -636,13 +637,7 @@ std::string KernelRights(unsigned uid, const std::vector<fs::path>& paths) {
   const std::string answer = VadTest::RunInChild(
       [&]() -> std::string {
         if (!BecomeUser(uid)) return "not the user";
-        std::string may;
-        for (const fs::path& path : paths) {
-          may += static_cast<char>('0' + (::access(path.c_str(), R_OK) == 0 ? 1 : 0) +
-                                   (::access(path.c_str(), W_OK) == 0 ? 2 : 0) +
-                                   (::access(path.c_str(), R_OK | W_OK) == 0 ? 4 : 0));
-        }
-        return may;
+        return VadTest::AccessDigits(paths);
       },
       status);
   EXPECT_EQ(answer.size(), paths.size()) << answer;

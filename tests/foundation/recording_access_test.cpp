@@ -86,13 +86,7 @@ std::string RightsOn(const VadTest::CProbeUser& user, const std::vector<fs::path
   return VadTest::RunInChild(
       [&]() -> std::string {
         if (!Become(user)) return "not " + std::string(user.name);
-        std::string may;
-        for (const fs::path& path : paths) {
-          may += static_cast<char>('0' + (::access(path.c_str(), R_OK) == 0 ? 1 : 0) +
-                                   (::access(path.c_str(), W_OK) == 0 ? 2 : 0) +
-                                   (::access(path.c_str(), R_OK | W_OK) == 0 ? 4 : 0));
-        }
-        return may;
+        return VadTest::AccessDigits(paths);
       },
       status);
 }

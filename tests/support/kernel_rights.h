@@ -44,6 +44,20 @@ inline std::string KernelRights(const CProbeUser& user, const std::string& path)
   return read ? std::string(answer, 2) : "?";
 }
 
+// What this process may do with each of `paths`, a digit each: 1 to read,
+// 2 to write, 4 to read and write at once (which one group entry must
+// grant whole). For a child that took a user's ids.
+template <typename Paths>
+std::string AccessDigits(const Paths& paths) {
+  std::string may;
+  for (const auto& path : paths) {
+    may += static_cast<char>('0' + (::access(path.c_str(), R_OK) == 0 ? 1 : 0) +
+                             (::access(path.c_str(), W_OK) == 0 ? 2 : 0) +
+                             (::access(path.c_str(), R_OK | W_OK) == 0 ? 4 : 0));
+  }
+  return may;
+}
+
 // "name RW, name R-, ..." for every user of `users` on `path`.
 inline std::string KernelRightsTable(const std::vector<CProbeUser>& users, const std::string& path) {
   std::string table;
