@@ -1,8 +1,6 @@
 #include "document/vuruze_doc.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -300,6 +300,23 @@ CFileAccess AccessAt(const std::string& path, const struct stat& seen) {
   return FromAcl(acl.get(), seen);
 }
 
+std::optional<std::string> UserName(unsigned uid) {
+  const std::optional<CUserEntry> user = UserById(uid);
+  if (!user) return std::nullopt;
+  return user->name;
+}
+
+std::optional<std::string> GroupName(unsigned gid) {
+  std::vector<char> buffer;
+  struct group entry {};
+  struct group* found = nullptr;
+  const int error = WithGrowingBuffer(buffer, [&](char* at, std::size_t size) {
+    return ::getgrgid_r(static_cast<gid_t>(gid), &entry, at, size, &found);
+  });
+  if (error != 0 || found == nullptr) return std::nullopt;
+  return std::string(entry.gr_name);
+}
+
 CMembership LookUpGroupMember(unsigned uid, unsigned gid) {
   const std::optional<CUserEntry> user = UserById(uid);
   // A user the database does not list (or cannot answer for) may still run

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,11 @@ class CMembership {
   explicit CMembership(Answer answer) : answer_(answer) {}
   Answer answer_;
 };
+
+// The names the user database gives a user and a group; none where it
+// lists none or does not answer.
+std::optional<std::string> UserName(unsigned uid);
+std::optional<std::string> GroupName(unsigned gid);
 
 // Whether user `uid` belongs to group `gid`.
 using GroupMembership = std::function<CMembership(unsigned uid, unsigned gid)>;
