@@ -38,6 +38,7 @@
 #include "foundation/stale_file.h"
 #include "foundation/worker_thread.h"
 #include "tests/support/child_process.h"
+#include "tests/support/made_up_users.h"
 #include "tests/support/process_io.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"
@@ -2081,6 +2082,90 @@ TEST_F(SaveJournalTest, ANamedUsersCutSaveIsPutBackByAMemberOfTheRecordingsTeam)
                    if (result != JournalRecovery::kRolledBack)
                      return "not rolled back: " + std::to_string(static_cast<int>(result)) + ", reason " +
                             std::to_string(static_cast<int>(notice.reason));
+                   return VadTest::ReadFile(target_) == old ? "" : "other bytes";
+                 }),
+              "");
+    EXPECT_FALSE(fs::exists(journal_));
+    fs::remove(journal_);
+  }
+}
+
+// Lets every user pass through `folder` and the folders above it, up to the
+// machine's temporary folder: the test's own.
+void OpenTheWayTo(const fs::path& folder) {
+  for (fs::path up = folder; up != "/" && up != "/tmp"; up = up.parent_path()) {
+    struct stat info {};
+    ASSERT_EQ(::stat(up.c_str(), &info), 0) << up;
+    ASSERT_EQ(::chmod(up.c_str(), (info.st_mode & 07777) | 0111), 0) << up;
+  }
+}
+
+// In a set-gid team folder, the owner's recording of the owner's own group
+// that every member writes as one of its others (0606, 0626): a member's
+// save cut short leaves a journal of the team's group that another member,
+// who writes the recording too, may read and write, and that member's open
+// puts the recording back.
+TEST_F(SaveJournalTest, AMembersCutSaveIsPutBackAtAnotherMembersOpenInASetGidTeamFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+  // The team's members as the user database lists them: whom the journal
+  // names.
+  const VadTest::CMadeUpUsers users = {
+      "owner:x:4401:4401::/nonexistent:/bin/false\n"
+      "cutter:x:4402:4402::/nonexistent:/bin/false\n"
+      "opener:x:4403:4403::/nonexistent:/bin/false\n"
+      "root:x:0:0:root:/root:/bin/sh\n",
+      "owner:x:4401:\ncutter:x:4402:\nopener:x:4403:\nteam:x:4242:cutter,opener\nroot:x:0:\n"};
+  // The members read the database's files themselves.
+  OpenTheWayTo(folder_.Path());
+  const VadTest::CInnerRun run = VadTest::RunWithMadeUpUsers(
+      "SaveJournalWithMadeUpUsersTest.DISABLED_AMembersCutSaveIsPutBackAtAnotherMembersOpenInASetGidTeamFolder",
+      users, folder_.Path());
+  EXPECT_TRUE(run.Passed()) << run.output;
+}
+
+// Run by the test above only.
+class SaveJournalWithMadeUpUsersTest : public SaveJournalTest {};
+
+TEST_F(SaveJournalWithMadeUpUsersTest, DISABLED_AMembersCutSaveIsPutBackAtAnotherMembersOpenInASetGidTeamFolder) {
+  ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
+  const std::string old = MarkedRecording(4000, 20);
+  constexpr uid_t kOwner = 4401, kCutter = 4402, kOpener = 4403;
+  constexpr gid_t kTeam = 4242;
+  OpenTheWayTo(folder_.Path().parent_path());
+  ASSERT_EQ(::chown(folder_.Path().c_str(), 0, kTeam), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 02777), 0);
+  const auto as = [](uid_t uid, const std::function<std::string()>& body) {
+    int status = -1;
+    const std::string report = VadTest::RunInChild(
+        [&]() -> std::string {
+          const gid_t groups[] = {static_cast<gid_t>(uid), kTeam};
+          if (::setgroups(2, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return "setuid";
+          return body();
+        },
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return report;
+  };
+  for (const mode_t mode : {0606, 0626}) {
+    SCOPED_TRACE(mode);
+    VadTest::WriteFile(target_, old);
+    ASSERT_EQ(::chown(target_.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(target_.c_str(), mode), 0);
+    EXPECT_EQ(as(kCutter,
+                 [&]() -> std::string {
+                   CrashAfterWriting([](std::int64_t at) { return at % 2 == 0; });
+                   return VadTest::ReadFile(target_) == old ? "not torn" : "";
+                 }),
+              "");
+    ASSERT_TRUE(fs::exists(journal_));
+    EXPECT_EQ(as(kOpener,
+                 [&]() -> std::string {
+                   RiffWave::CJournalNotice notice;
+                   const JournalRecovery result = RiffWave::RecoverInterruptedSave(target_, &notice);
+                   if (result != JournalRecovery::kRolledBack)
+                     return "not rolled back: " + std::to_string(static_cast<int>(result)) + ", reason " +
+                            std::to_string(static_cast<int>(notice.reason)) + ", error " +
+                            std::to_string(notice.error);
                    return VadTest::ReadFile(target_) == old ? "" : "other bytes";
                  }),
               "");
