@@ -86,8 +86,12 @@ TEST_F(SpectrogramPaneTest, ACacheRebuiltWhileTheRecordingStaysOpenIsShown) {
     if (save) {
       // Save is offered only with something to save.
       doc.GetPlayback().SetPlayPosition(markAt += 4000);
-      frame.OnCommand(CommandId::ID_ADD_MARK, 0);
-      ASSERT_TRUE(doc.IsModified()) << step.name;
+      // The view takes the new play position at its next tick, which a busy
+      // machine may hold back: until then the old position holds a mark.
+      ASSERT_TRUE(VadTest::PumpEventsUntil([&] {
+        frame.OnCommand(CommandId::ID_ADD_MARK, 0);
+        return doc.IsModified();
+      })) << step.name;
     }
     frame.OnCommand(step.command, 0);
     if (save) {
