@@ -194,33 +194,24 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   options.expect = Platform::CReplacementFile::Options::Expect::kNothing;
   // The file there, held open for writing: the kernel's own answer to
   // whether the user may write it; never a link put there since.
-  int earlierFd = -1;
+  Platform::CFd earlier;
   struct stat info {};
   if (::lstat(target.c_str(), &info) == 0) {
-    earlierFd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (earlierFd < 0) {
+    earlier.Reset(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!earlier.IsOpen()) {
       why.owner = info.st_uid;
       if (errno == EACCES || errno == EPERM || errno == EROFS) return fail(Kind::kNotWritable, errno, target);
       return fail(errno == ELOOP ? Kind::kNameChanged : Kind::kFailed, errno, target);
     }
-    if (::fstat(earlierFd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      const int error = S_ISREG(info.st_mode) ? errno : EINVAL;
-      ::close(earlierFd);
-      return fail(Kind::kFailed, error, target);
-    }
+    if (::fstat(earlier.Get(), &info) != 0) return fail(Kind::kFailed, errno, target);
+    if (!S_ISREG(info.st_mode)) return fail(Kind::kFailed, EINVAL, target);
     options.expect = Platform::CReplacementFile::Options::Expect::kFile;
     options.device = info.st_dev;
     options.inode = info.st_ino;
   } else if (errno != ENOENT) {
     return fail(Kind::kFailed, errno, target);
   }
-  struct CClose {
-    int fd;
-    ~CClose() {
-      if (fd >= 0) ::close(fd);
-    }
-  } const earlier{earlierFd};
-  const bool exists = earlierFd >= 0;
+  const bool exists = earlier.IsOpen();
   if (exists && !recording) {
     why.twin = WideUse::CanMakeTwin(info);
     if (!why.twin.Made()) return fail(Kind::kNoTwin, why.twin.error, target);
@@ -254,7 +245,7 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   if (replaced) *replaced = replacedLabels;
   if (!written) return fail(Kind::kFailed, file.GetErrorNumber(), target);
   if (exists && !recording) {
-    why.twin = WideUse::MakeTwin(file.Descriptor(), earlier.fd);
+    why.twin = WideUse::MakeTwin(file.Descriptor(), earlier.Get());
     if (!why.twin.Made()) return fail(Kind::kNoTwin, why.twin.error, target);
   }
   if (file.Commit()) return true;

@@ -219,26 +219,46 @@ std::optional<std::vector<unsigned>> GroupsOf(const CUserEntry& user) {
   return std::nullopt;
 }
 
+// A group as the database lists it.
+struct CGroupListing {
+  std::string name;
+  std::vector<std::string> memberNames;
+};
+
+// Looks group `gid` up into `listed` (left empty where the database has no
+// such group): 0, or the errno of a lookup that did not answer.
+int GroupById(unsigned gid, std::optional<CGroupListing>& listed) {
+  listed.reset();
+  std::vector<char> buffer;
+  struct group entry {};
+  struct group* found = nullptr;
+  const int error = WithGrowingBuffer(buffer, [&](char* at, std::size_t size) {
+    return ::getgrgid_r(static_cast<gid_t>(gid), &entry, at, size, &found);
+  });
+  if (error != 0 || found == nullptr) return error;
+  listed.emplace();
+  listed->name = entry.gr_name;
+  for (char** name = entry.gr_mem; *name != nullptr; ++name) listed->memberNames.emplace_back(*name);
+  return 0;
+}
+
 // The users the database has in group `gid`: those it lists as members
 // and those whose own group it is. None when it does not answer. Walking
 // every user is not safe beside another walk in this process, which no
 // other code makes.
 std::optional<std::vector<unsigned>> MembersOf(unsigned gid) {
   std::vector<unsigned> members;
-  std::vector<char> buffer;
-  struct group entry {};
-  struct group* found = nullptr;
-  int error = WithGrowingBuffer(buffer, [&](char* at, std::size_t size) {
-    return ::getgrgid_r(static_cast<gid_t>(gid), &entry, at, size, &found);
-  });
-  if (error != 0) return std::nullopt;
-  if (found != nullptr) {
-    for (char** name = entry.gr_mem; *name != nullptr; ++name) {
-      const std::optional<CUserEntry> user = UserByName(*name);
+  std::optional<CGroupListing> listed;
+  if (GroupById(gid, listed) != 0) return std::nullopt;
+  if (listed) {
+    for (const std::string& name : listed->memberNames) {
+      const std::optional<CUserEntry> user = UserByName(name.c_str());
       if (!user) return std::nullopt;
       members.push_back(user->uid);
     }
   }
+  std::vector<char> buffer;
+  int error = 0;
   static std::mutex walking;
   const std::lock_guard<std::mutex> hold(walking);
   ::setpwent();
@@ -307,14 +327,9 @@ std::optional<std::string> UserName(unsigned uid) {
 }
 
 std::optional<std::string> GroupName(unsigned gid) {
-  std::vector<char> buffer;
-  struct group entry {};
-  struct group* found = nullptr;
-  const int error = WithGrowingBuffer(buffer, [&](char* at, std::size_t size) {
-    return ::getgrgid_r(static_cast<gid_t>(gid), &entry, at, size, &found);
-  });
-  if (error != 0 || found == nullptr) return std::nullopt;
-  return std::string(entry.gr_name);
+  std::optional<CGroupListing> listed;
+  if (GroupById(gid, listed) != 0 || !listed) return std::nullopt;
+  return listed->name;
 }
 
 CMembership LookUpGroupMember(unsigned uid, unsigned gid) {

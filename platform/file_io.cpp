@@ -122,6 +122,11 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+void CFd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
 bool CReplacementFile::Create(const std::string& target, const Options& options) {
   Abandon();
   failedStep_ = Step::kNone;

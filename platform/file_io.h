@@ -62,6 +62,22 @@ int SyncFolder(const std::string& folder);
 // change it for every thread for a moment).
 mode_t CurrentUmask();
 
+// A descriptor closed when it goes out of scope.
+class CFd {
+ public:
+  CFd() = default;
+  explicit CFd(int fd) : fd_(fd) {}
+  ~CFd() { Reset(); }
+  CFd(const CFd&) = delete;
+  CFd& operator=(const CFd&) = delete;
+  int Get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
 // A new file that takes the place of `target` once complete. Until Commit
 // succeeds the target is never touched, and the new file is removed when
 // the object goes however that happens (a failed write, an exception).

@@ -62,6 +62,8 @@ struct CAccessNotKept {
 // Raised when the save's name now holds another file or link than the one
 // found when the save began, or a link the save would not follow.
 struct CNameChanged {
+  explicit CNameChanged(const std::string& target)
+      : what(target + " holds another file or link than the one found when the save began") {}
   std::string what;
 };
 struct CLinkRefused {
@@ -184,7 +186,7 @@ class CReplacement {
     switch (file_.GetFailedStep()) {
       case Step::kRename:
         if (error == ESTALE || error == EEXIST) {
-          throw CNameChanged{target_ + " holds another file or link than the one found when the save began"};
+          throw CNameChanged(target_);
         }
         Fail(error, "cannot replace " + target_);
       case Step::kSyncFolder: return error;
@@ -312,8 +314,10 @@ int CBackgroundSaver::GetFolderSyncError() const {
 
 std::string CBackgroundSaver::GetTarget() const {
   CCriticalSectionLock lock(lock_);
-  return name_.error == 0 ? name_.target : path_;
+  return TargetPath();
 }
+
+const std::string& CBackgroundSaver::TargetPath() const { return name_.error == 0 ? name_.target : path_; }
 
 void CBackgroundSaver::SetOutcome(bool failed, CFailure failure) {
   CCriticalSectionLock lock(outcomeLock_);
@@ -408,7 +412,7 @@ void CBackgroundSaver::Write() {
                        name_.refusedLink + " is a link in a folder others may write, and not the user's"};
   }
   if (name_.error != 0 && name_.error != ENOENT) Fail(name_.error, "cannot reach " + path_);
-  const std::string target = name_.error == 0 ? name_.target : path_;
+  const std::string& target = TargetPath();
   // Held until the target is replaced: no other writer of ours may change
   // it meanwhile, and one that holds it already makes the save fail.
   WideUse::CFileStream held;
@@ -417,7 +421,7 @@ void CBackgroundSaver::Write() {
   // The name was resolved once, when the save began: whatever stands there
   // now must be what was found then.
   if (exists != found_.valid || (exists && !found_.Matches(info))) {
-    throw CNameChanged{target + " holds another file or link than the one found when the save began"};
+    throw CNameChanged(target);
   }
   if (exists) {
     if (!S_ISREG(info.st_mode)) Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, target + " is not a regular file");
@@ -426,7 +430,7 @@ void CBackgroundSaver::Write() {
       Fail(errno, "cannot open " + target);
     }
     if (held.GetIdentity() != found_) {
-      throw CNameChanged{target + " holds another file or link than the one found when the save began"};
+      throw CNameChanged(target);
     }
     // Only under the lock does the file stay what it is found to be; before
     // anything settles a journal, which would change it itself.
@@ -521,7 +525,7 @@ std::string CBackgroundSaver::StayingJournal() const {
     return notice.journal;
   }
   if (!ownJournal_.empty()) return ownJournal_;
-  return RiffWave::GetSaveJournalPath(name_.error == 0 ? name_.target : path_);
+  return RiffWave::GetSaveJournalPath(TargetPath());
 }
 
 void CBackgroundSaver::NoteFolderSyncError(int error) {

@@ -200,6 +200,9 @@ class CBackgroundSaver {
 
  private:
   void ThreadMain(WideUse::CWorkerThread* thread);
+  // The file the job writes: the resolved name, or the name given where it
+  // could not be resolved.
+  const std::string& TargetPath() const;
   void Write();
   // The in-place save under a journal; false, with the target as it was,
   // where the whole file has to be written instead.

@@ -89,11 +89,6 @@ int InjectedFault(JournalStep step) {
   return journalFault ? journalFault(step) : 0;
 }
 
-void CFd::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 std::string AsideName(const std::string& journal, bool waits, int attempt) {
   return journal + (waits ? kWaitingSuffix : kAsideSuffix) + (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
 }

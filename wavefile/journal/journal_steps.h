@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "wavefile/journal/hidden_files.h"
 #include "wavefile/journal/journal_notice.h"
 #include "wavefile/journal/journal_policy.h"
@@ -34,21 +35,7 @@ void SetJournalFault(std::function<int(JournalStep)> fault);
 // The errno a test's fault gives `step`; 0 in use.
 int InjectedFault(JournalStep step);
 
-// A descriptor closed when it goes out of scope.
-class CFd {
- public:
-  CFd() = default;
-  explicit CFd(int fd) : fd_(fd) {}
-  ~CFd() { Reset(); }
-  CFd(const CFd&) = delete;
-  CFd& operator=(const CFd&) = delete;
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-  void Reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+using Platform::CFd;
 
 // The journal names the journal at `journal` takes when set aside.
 std::string AsideName(const std::string& journal, bool waits, int attempt);
