@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/file_access_helpers.h"
 #include "tests/support/child_process.h"
 #include "tests/support/kernel_rights.h"
 #include "tests/support/made_up_users.h"
@@ -28,6 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using FileAccessTest::AccessOfPath;
+using FileAccessTest::TakesAcls;
 using WideUse::CAccessEntry;
 using WideUse::CFileAccess;
 using WideUse::CMembership;
@@ -498,25 +501,6 @@ std::string AclText(int fd) {
   ::acl_free(text);
   ::acl_free(acl);
   return result;
-}
-
-// Whether the scratch folder's filesystem takes ACLs.
-bool TakesAcls(const fs::path& folder) {
-  VadTest::WriteFile(folder / "probe", "");
-  acl_t acl = ::acl_from_text("u::rw,u:4102:r,g::-,m::r,o::-");
-  const bool taken = ::acl_set_file((folder / "probe").c_str(), ACL_TYPE_ACCESS, acl) == 0;
-  ::acl_free(acl);
-  fs::remove(folder / "probe");
-  return taken;
-}
-
-CFileAccess AccessOfPath(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  EXPECT_TRUE(fd >= 0 && ::fstat(fd, &info) == 0) << path;
-  const CFileAccess access = WideUse::AccessOf(fd, info);
-  ::close(fd);
-  return access;
 }
 
 // Files beside an ACL'd recording on the disk, judged with the system's

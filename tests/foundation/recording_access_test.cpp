@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/file_access.h"
+#include "tests/foundation/file_access_helpers.h"
 #include "tests/support/acl_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/kernel_rights.h"
@@ -27,6 +28,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using FileAccessTest::AccessOfPath;
+using FileAccessTest::TakesAcls;
 using WideUse::CAccessEntry;
 using WideUse::CFileAccess;
 using WideUse::CMembership;
@@ -91,25 +94,8 @@ std::string RightsOn(const VadTest::CProbeUser& user, const std::vector<fs::path
       status);
 }
 
-CFileAccess AccessOfPath(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  EXPECT_TRUE(fd >= 0 && ::fstat(fd, &info) == 0) << path;
-  const CFileAccess access = WideUse::AccessOf(fd, info);
-  ::close(fd);
-  return access;
-}
-
 std::string PermText(unsigned perms) {
   return {(perms & 4) != 0 ? 'r' : '-', (perms & 2) != 0 ? 'w' : '-', (perms & 1) != 0 ? 'x' : '-'};
-}
-
-// Whether the folder's filesystem takes ACLs.
-bool TakesAcls(const fs::path& folder) {
-  VadTest::WriteFile(folder / "probe", "");
-  const bool taken = VadTest::SetAclText((folder / "probe").string(), "u::rw,u:4102:r,g::-,m::r,o::-");
-  fs::remove(folder / "probe");
-  return taken;
 }
 
 TEST(RecordingAccess, WhoeverReadsAndWritesARecordingReadsAndWritesTheFileMadeBesideIt) {

@@ -68,15 +68,6 @@ const char* FaultName(WideUse::TwinFault fault) {
   return "?";
 }
 
-std::string StatusOf(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return "none";
-  char text[64];
-  std::snprintf(text, sizeof text, "%u:%u %04o", static_cast<unsigned>(info.st_uid),
-                static_cast<unsigned>(info.st_gid), static_cast<unsigned>(info.st_mode & 07777));
-  return text;
-}
-
 // A new file made by a saver takes the old one's owner, group, mode with its
 // set-id and sticky bits, and ACL, read back equal, or answers why not; the
 // kernel then answers every user as before, one no database lists too.
@@ -169,8 +160,7 @@ TEST(ReplacedAccess, ANewFileIsTheOldOnesExactTwinOrSaysWhyNot) {
     if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
     ASSERT_EQ(answer, c.outcome);
     if (std::string(c.outcome) == "twin") {
-      EXPECT_EQ(StatusOf(made), StatusOf(old));
-      EXPECT_EQ(VadTest::AclTextOf(made.string()), VadTest::AclTextOf(old.string()));
+      EXPECT_EQ(VadTest::AccessText(made.string()), VadTest::AccessText(old.string()));
       EXPECT_EQ(VadTest::KernelRightsTable(Users(), made.string()),
                 VadTest::KernelRightsTable(Users(), old.string()));
     } else if (std::string(c.outcome) != "not alike" && std::string(c.outcome) != "ACL not set") {

@@ -4,7 +4,9 @@
 
 #include <acl/libacl.h>
 #include <sys/acl.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 namespace VadTest {
@@ -28,6 +30,17 @@ inline std::string AclTextOf(const std::string& path) {
   ::acl_free(text);
   ::acl_free(acl);
   return result;
+}
+
+// What the kernel answers every user from: "uid:gid mode ACL" of `path`,
+// the mode with its set-id and sticky bits; "none" when it cannot be read.
+inline std::string AccessText(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "none";
+  char text[64];
+  std::snprintf(text, sizeof text, "%u:%u %04o ", static_cast<unsigned>(info.st_uid),
+                static_cast<unsigned>(info.st_gid), static_cast<unsigned>(info.st_mode & 07777));
+  return text + AclTextOf(path);
 }
 
 }  // namespace VadTest

@@ -171,16 +171,6 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
   EXPECT_EQ(ModeOf(fresh), 0640u);
 }
 
-// The owner, group, mode and ACL of a file, as the kernel answers from them.
-std::string AccessText(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return "none";
-  char text[64];
-  std::snprintf(text, sizeof text, "%u:%u %04o ", static_cast<unsigned>(info.st_uid),
-                static_cast<unsigned>(info.st_gid), static_cast<unsigned>(info.st_mode & 07777));
-  return text + VadTest::AclTextOf(path);
-}
-
 // A whole-file save replaces a file only by its exact twin: owner, group,
 // mode with its set-id bits, and ACL as before, so that every user, one no
 // database lists too, keeps exactly their rights. Whoever cannot make one
@@ -243,7 +233,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesAFileOnlyByItsExactTwin) {
       ASSERT_EQ(::chmod(target_.c_str(), (info.st_mode & 0777) | c.special), 0);
     }
     const std::string bytes = VadTest::ReadFile(target_);
-    const std::string access = AccessText(target_);
+    const std::string access = VadTest::AccessText(target_);
     const std::string rights = VadTest::KernelRightsTable(users, target_);
     int status = -1;
     const std::string answer = VadTest::RunInChild(
@@ -276,7 +266,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesAFileOnlyByItsExactTwin) {
     } else {
       EXPECT_EQ(VadTest::ReadFile(target_), bytes);
     }
-    EXPECT_EQ(AccessText(target_), access);
+    EXPECT_EQ(VadTest::AccessText(target_), access);
     EXPECT_EQ(VadTest::KernelRightsTable(users, target_), rights);
     EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
   }
