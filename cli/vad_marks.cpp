@@ -107,9 +107,24 @@ void TellSaveRefusal(const std::string& output, const CBackgroundSaver::CFailure
                  "vad_marks: %s: not saved: owned by uid %u, group gid %u: %s; the file is unchanged: save under "
                  "another name\n",
                  output.c_str(), failure.twin.owner, failure.twin.group, why);
+  } else if (failure.nameChanged && failure.nameHoldsNew) {
+    std::fprintf(stderr,
+                 "vad_marks: %s: saved, but another file took the name while saving and could not be put back: it "
+                 "is at %s\n",
+                 output.c_str(), failure.displaced.c_str());
+  } else if (failure.nameChanged && !failure.displaced.empty()) {
+    std::fprintf(stderr,
+                 "vad_marks: %s: not saved: another file or link took the name while saving; a file another program "
+                 "put beside it meanwhile is left at %s\n",
+                 output.c_str(), failure.displaced.c_str());
   } else if (failure.nameChanged) {
     std::fprintf(stderr, "vad_marks: %s: not saved: another file or link took the name while saving; nothing was "
                  "written\n", output.c_str());
+  } else if (failure.noSafeReplace) {
+    std::fprintf(stderr,
+                 "vad_marks: %s: not saved: its volume cannot swap two files in one step and others may write its "
+                 "folder, so the file cannot be replaced safely; the file is unchanged: save under another name\n",
+                 output.c_str());
   } else if (failure.linkRefused) {
     std::fprintf(stderr,
                  "vad_marks: %s: not saved: %s is a link of uid %u in a folder others may write, which a save does "

@@ -14,6 +14,7 @@
 #include "document/user_names.h"
 #include "foundation/paths.h"
 #include "foundation/replaced_access.h"
+#include "foundation/save_name.h"
 #include "platform/file_io.h"
 #include "wavefile/record_index.h"
 
@@ -171,64 +172,108 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   using Kind = CLabelWriteFailure::Kind;
   // Without a rate every time would read 0: no such file is written.
   if (sampleRate <= 0) return fail(Kind::kFailed, EINVAL);
-  if (WideUse::CSplitPath(path).GetFileName().empty()) return fail(Kind::kFailed, EISDIR);
-  // Resolved once: a link is followed only as the kernel's link protection
+  const std::string fileName = WideUse::CSplitPath(path).GetFileName();
+  if (fileName.empty()) return fail(Kind::kFailed, EISDIR);
+  // The folder is found once and held: a side label file goes into the
+  // recording's own, and every step below works in it, never walking the
+  // path again. A link is followed only as the kernel's link protection
   // would, and the file found is the only one ever written over.
-  const WideUse::CSaveName name = WideUse::ResolveSaveName(path);
-  if (name.error == EACCES && !name.refusedLink.empty()) {
-    why.owner = name.linkOwner;
-    return fail(Kind::kLinkRefused, EACCES, name.refusedLink);
+  Platform::CHeldFolderPtr folder;
+  std::string name;
+  std::string target;
+  if (recording && recording->folder) {
+    folder = recording->folder;
+    name = fileName;
+    target = path;
+  } else {
+    const WideUse::CSaveName resolved = WideUse::ResolveSaveName(path);
+    if (resolved.error == EACCES && !resolved.refusedLink.empty()) {
+      why.owner = resolved.linkOwner;
+      return fail(Kind::kLinkRefused, EACCES, resolved.refusedLink);
+    }
+    if (resolved.error != 0) return fail(Kind::kFailed, resolved.error, path);
+    if (!resolved.folder) return fail(Kind::kFailed, EISDIR, path);
+    folder = resolved.folder;
+    name = resolved.name;
+    target = resolved.throughLink ? resolved.target : path;
   }
-  if (name.error != 0) return fail(Kind::kFailed, name.error, path);
-  const std::string target = name.throughLink ? name.target : path;
-  const WideUse::CSplitPath split(target);
-  const std::string folder = split.GetFolder().empty() ? "./" : split.GetFolder();
-  // A missing folder is not made, as opening the file would not make it.
-  struct stat folderInfo {};
-  if (::stat(folder.c_str(), &folderInfo) != 0) return fail(Kind::kFailed, errno, folder);
-  if (!S_ISDIR(folderInfo.st_mode)) return fail(Kind::kFailed, ENOTDIR, folder);
+  const int dir = folder->Descriptor();
 
-  Platform::CReplacementFile::Options options;
-  options.prefix = "." + split.GetFileName() + ".";
-  options.suffix = ".part";
-  options.expect = Platform::CReplacementFile::Options::Expect::kNothing;
-  // The file there, held open for writing: the kernel's own answer to
-  // whether the user may write it; never a link put there since.
+  // What stands at the name is looked at before anything opens it for
+  // writing: a FIFO or a device is never opened, so no reader is woken.
   Platform::CFd earlier;
   struct stat info {};
-  if (::lstat(target.c_str(), &info) == 0) {
-    earlier.Reset(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!earlier.IsOpen()) {
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(info.st_mode)) return fail(Kind::kNameChanged, ELOOP, target);
+    if (!S_ISREG(info.st_mode)) {
       why.owner = info.st_uid;
-      if (errno == EACCES || errno == EPERM || errno == EROFS) return fail(Kind::kNotWritable, errno, target);
-      return fail(errno == ELOOP ? Kind::kNameChanged : Kind::kFailed, errno, target);
+      return fail(Kind::kNotRegular, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, target);
     }
-    if (::fstat(earlier.Get(), &info) != 0) return fail(Kind::kFailed, errno, target);
-    if (!S_ISREG(info.st_mode)) return fail(Kind::kFailed, EINVAL, target);
-    options.expect = Platform::CReplacementFile::Options::Expect::kFile;
-    options.device = info.st_dev;
-    options.inode = info.st_ino;
+    // Held for writing: the kernel's own answer to whether the user may
+    // write it, asked of the very file looked at.
+    const int error = Platform::OpenLookedAt(dir, name, info, O_WRONLY | O_NOCTTY, earlier);
+    if (error != 0) {
+      why.owner = info.st_uid;
+      if (error == EACCES || error == EPERM || error == EROFS) return fail(Kind::kNotWritable, error, target);
+      return fail(error == ESTALE ? Kind::kNameChanged : Kind::kFailed, error, target);
+    }
   } else if (errno != ENOENT) {
     return fail(Kind::kFailed, errno, target);
   }
   const bool exists = earlier.IsOpen();
-  if (exists && !recording) {
-    why.twin = WideUse::CanMakeTwin(info);
-    if (!why.twin.Made()) return fail(Kind::kNoTwin, why.twin.error, target);
+  std::size_t replacedLabels = 0;
+  if (exists) {
+    // Written in place where no twin can take its place: a side label file
+    // holds what its recording holds, so a cut write is mended by the next
+    // save; one with other names keeps them all, each reading the new
+    // labels.
+    const WideUse::CTwin twin = WideUse::CanMakeTwin(info);
+    const bool inPlace = info.st_nlink > 1 || (recording && !twin.Made());
+    if (!inPlace && !twin.Made()) {
+      why.twin = twin;
+      return fail(Kind::kNoTwin, twin.error, target);
+    }
+    if (inPlace) {
+      std::int64_t at = 0;
+      int error = 0;
+      replacedLabels = FormatLines(sampleRate, [&](std::string_view piece) {
+        const Platform::IoResult put = Platform::PWriteFully(earlier.Get(), piece.data(), piece.size(), at);
+        at += static_cast<std::int64_t>(put.count);
+        error = put.error;
+        return !put.Failed();
+      });
+      if (replaced) *replaced = replacedLabels;
+      if (error == 0 && ::ftruncate(earlier.Get(), at) != 0) error = errno;
+      if (error == 0 && recording && recording->dated) {
+        const struct timespec times[2] = {*recording->dated, *recording->dated};
+        if (::futimens(earlier.Get(), times) != 0) error = errno;
+      }
+      if (error == 0 && ::fsync(earlier.Get()) != 0) error = errno;
+      if (error != 0) return fail(Kind::kFailed, error, target);
+      return true;
+    }
   }
+
+  Platform::CReplacementFile::Options options;
+  options.prefix = "." + name + ".";
+  options.suffix = ".part";
+  options.expect = exists ? Platform::CReplacementFile::Options::Expect::kFile
+                          : Platform::CReplacementFile::Options::Expect::kNothing;
+  options.device = info.st_dev;
+  options.inode = info.st_ino;
   // A label file is an ordinary document of the user's, not a private
-  // file: a new export takes 0644; a side label file follows its recording
-  // within the earlier file's mode, made as the save made the recording,
-  // through the user's umask.
+  // file: a new export takes 0644; a new side label file follows its
+  // recording, made as the save made the recording, through the user's
+  // umask. A file replaced takes the old one's access as its twin.
   mode_t mode = exists ? (info.st_mode & 07777) : 0644;
   if (recording && !exists) mode &= ~Platform::CurrentUmask();
   // The new file is the user's alone until it is given its access: a
   // descriptor opened meanwhile would read on whatever follows.
   options.mode = (recording || exists) ? (mode & S_IRWXU) : mode;
   Platform::CReplacementFile file;
-  if (!file.Create(target, options)) return fail(Kind::kFailed, errno, folder);
+  if (!file.Create(folder, name, options)) return fail(Kind::kFailed, errno, folder->Shown());
   if (g_madeHook) g_madeHook(file.Descriptor());
-  if (recording) {
+  if (recording && !exists) {
     WideUse::CFileAccess access = recording->access;
     struct stat made {};
     if (!recording->groupKnown) {
@@ -239,19 +284,28 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
     if (error != 0) return fail(Kind::kFailed, error, target);
   }
   bool written = true;
-  const std::size_t replacedLabels = FormatLines(sampleRate, [&file, &written](std::string_view piece) {
+  replacedLabels = FormatLines(sampleRate, [&file, &written](std::string_view piece) {
     return written = file.Write(piece);
   });
   if (replaced) *replaced = replacedLabels;
   if (!written) return fail(Kind::kFailed, file.GetErrorNumber(), target);
-  if (exists && !recording) {
+  if (recording && recording->dated) {
+    const struct timespec times[2] = {*recording->dated, *recording->dated};
+    if (::futimens(file.Descriptor(), times) != 0) return fail(Kind::kFailed, errno, target);
+  }
+  if (exists) {
     why.twin = WideUse::MakeTwin(file.Descriptor(), earlier.Get());
     if (!why.twin.Made()) return fail(Kind::kNoTwin, why.twin.error, target);
   }
   if (file.Commit()) return true;
   const int error = file.GetErrorNumber();
   const bool changed = file.GetFailedStep() == Platform::CReplacementFile::Step::kRename &&
-                       (error == ESTALE || error == EEXIST);
+                       (error == ESTALE || error == EEXIST || !file.GetDisplaced().empty());
+  if (changed && !file.GetDisplaced().empty()) {
+    why.displaced = file.GetDisplaced();
+    why.nameHoldsNew = file.NameHoldsNewFile();
+  }
+  if (error == EOPNOTSUPP) return fail(Kind::kNoSafeReplace, error, target);
   return fail(changed ? Kind::kNameChanged : Kind::kFailed, error, target);
 }
 
@@ -272,8 +326,26 @@ std::string DescribeLabelWriteFailure(const CLabelWriteFailure& failure) {
       return "\n" + failure.file + " は、他のユーザーも書き込めるフォルダーにある " + owner(failure.owner) +
              " のシンボリックリンクです。そのリンク先には書き出しませんでした。";
     case Kind::kNameChanged:
+      if (failure.nameHoldsNew) {
+        return "\n" + failure.file + " は、書き出しを始めた後に別のファイルに置き換えられました。"
+               "ラベルファイルはこの名前に書き出しましたが、置き換えたファイルを元に戻せなかったため、そのファイルは " +
+               failure.displaced + " にあります。";
+      }
+      if (!failure.displaced.empty()) {
+        return "\n" + failure.file + " は、書き出しを始めた後に別のファイルやリンクに置き換えられたため、"
+               "書き出しませんでした。その間に他のプログラムが置いたファイルが " + failure.displaced +
+               " に残っています (削除していません)。";
+      }
       return "\n" + failure.file + " は、書き出しを始めた後に別のファイルやリンクに置き換えられたため、"
              "書き出しませんでした。どのファイルにも書き込んでいません。";
+    case Kind::kNotRegular:
+      return "\n" + failure.file +
+             " は通常のファイルではありません (フォルダー、名前付きパイプ、デバイスなど)。"
+             "ラベルファイルとして書き出すことはできないため、開かずにそのまま残しました。別の名前で書き出して下さい。";
+    case Kind::kNoSafeReplace:
+      return "\n" + failure.file +
+             " のあるボリュームは、ファイルを一度の操作で入れ替えることができず、このフォルダーには他のユーザーも"
+             "書き込めるため、置き換えませんでした。ファイルは変更されていません。";
     case Kind::kFailed:
       break;
   }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "foundation/file_access.h"
 #include "foundation/replaced_access.h"
+#include "platform/file_io.h"
 #include "wavefile/riff_wave_chunk.h"
 
 // The grid a label file's times lie on: k * step + offset seconds.
@@ -60,6 +62,13 @@ struct CRecordingAccess {
       : access(std::move(recordingAccess)), groupKnown(true) {}
   WideUse::CFileAccess access;
   bool groupKnown;
+  // The folder the recording was saved into, held by that save: the side
+  // label file named in it is reached through it. Null to resolve the
+  // label file's path anew.
+  Platform::CHeldFolderPtr folder;
+  // The recording's modification time, which the label file takes: only a
+  // later change of the label file makes it newer than the marks.
+  std::optional<struct timespec> dated;
 };
 
 // The access of the recording at `path`, read through a descriptor; one
@@ -75,6 +84,8 @@ struct CLabelWriteFailure {
     kNoTwin,       // no file just like it could take its place (`twin` says why)
     kLinkRefused,  // the name is a link a save does not follow (`file`, `owner`'s)
     kNameChanged,  // the name came to hold another file or link meanwhile
+    kNotRegular,   // a folder, FIFO, device or socket stands at the name: never opened
+    kNoSafeReplace,  // the volume cannot swap files and others may write the folder
     kFailed,       // a step failed (`error`)
   };
   Kind kind = Kind::kNone;
@@ -82,6 +93,11 @@ struct CLabelWriteFailure {
   std::string file;  // the file or link it concerns
   unsigned owner = 0;
   WideUse::CTwin twin;
+  // kNameChanged: another program's file the swap moved off the name and
+  // could not put back, or one put at the new file's name meanwhile, left
+  // there; the name holds the new labels when `nameHoldsNew`.
+  std::string displaced;
+  bool nameHoldsNew = false;
 };
 
 // The reason of `failure`, after the message that the export failed (UTF-8).

@@ -460,6 +460,8 @@ class CVuruzeDoc : public CDocument {
   // When the saver found the recording's own file changed or replaced under
   // its lock, `onDisk` gets the refusal to tell (after the saving ends).
   bool SaveWaveFile(const std::string& path, const char** onDisk = nullptr);
+  // The same into the name resolved once for the whole save.
+  bool SaveWaveFile(const std::string& path, const WideUse::CSaveName& name, const char** onDisk);
   // Makes the working model show the state the history has just stepped to;
   // when it cannot, steps the history back with stepBack and says so.
   bool ShowHistoryState(const Model& state, const std::function<void()>& stepBack);
@@ -479,9 +481,12 @@ class CVuruzeDoc : public CDocument {
   void PrepareFileModel();
   // Refuses, saying why, unless the disk of `path` has `need` bytes and the
   // margin free, or the user goes on without knowing.
-  bool CheckFreeSpace(const std::string& path, std::uint64_t need);
+  // The folder is the one the save holds (`name`); a link the save refuses,
+  // or a folder missing on the way, is told instead.
+  bool CheckFreeSpace(const std::string& path, const WideUse::CSaveName& name, std::uint64_t need);
   // `path` names the very file the file model reads its samples from.
   bool IsHeldFile(const std::string& path) const;
+  bool IsHeldFile(const WideUse::CSaveName& name) const;
   // The recording's name now names another file than the one opened (moved
   // over it); false when nothing has the name.
   bool IsReplacedOnDisk(const std::string& path) const;
@@ -500,8 +505,8 @@ class CVuruzeDoc : public CDocument {
   // `written` the file as an in-place save read it back, and `notice` the
   // journal it found, told here unless the failure's message tells it.
   // `ownFile`: `path` names the recording's own file.
-  bool RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool ownFile, bool& failed,
-                CBackgroundSaver::CFailure& failure, std::optional<Model>& written,
+  bool RunSaver(const std::string& path, const WideUse::CSaveName& name, bool inPlace, bool replaceLinked,
+                bool ownFile, bool& failed, CBackgroundSaver::CFailure& failure, std::optional<Model>& written,
                 RiffWave::CJournalNotice& notice);
   // The working model reads its samples from the recording's own file (it
   // was not converted).
@@ -526,7 +531,8 @@ class CVuruzeDoc : public CDocument {
   // held when it saved), dated as the recording. One there that a save did
   // not write (`ownFile` false) is replaced only when the user says so; one
   // that is not trusted for the recording (SideLabelFileTrusted) never is.
-  void WriteSideLabelFile(const std::string& path, bool ownFile, const CLabelExportContext& marks);
+  void WriteSideLabelFile(const std::string& path, const WideUse::CSaveName& name, bool ownFile,
+                          const CLabelExportContext& marks);
   // Tells the user what became of a journal found beside a recording, or
   // of a save's own (nothing when there is nothing to tell).
   // What another user left at a journal's name is told once.

@@ -65,6 +65,10 @@ const char* const kNameChanged =
     "保存を始めた後に、この名前に別のファイルやリンクが置かれたため、保存しませんでした。"
     "どのファイルにも何も書き込んでいません。\n編集内容はそのまま残っています。";
 
+const char* const kNoSafeReplace =
+    "\nこのファイルのあるボリュームは、二つのファイルを一度の操作で入れ替えることができず、このフォルダーには"
+    "他のユーザーも書き込めるため、置き換えている間に置かれた別のファイルを守れません。保存しませんでした。";
+
 const char* const kCutOnDisk =
     "\nファイルが開かれた後に他のプログラムによって切り詰められたため、音声データを読み出すことができません。"
     "Waveファイルとして保存することはできません。\nマークとラベルをラベルファイルに書き出して残しますか?";
@@ -103,6 +107,12 @@ bool IsOwnSideLabelFile(const std::string& path) {
 std::optional<std::uint64_t> QueryFreeSpace(const std::string& folder) {
   struct statvfs info {};
   if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::optional<std::uint64_t> QueryFreeSpace(int folder) {
+  struct statvfs info {};
+  if (::fstatvfs(folder, &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
@@ -209,8 +219,11 @@ bool CVuruzeDoc::OnSaveDocument(const std::string& path) {
     const bool ownLabelFile = IsOwnSideLabelFile(path);
     // The marks the user saves, whatever reading the written file back gives.
     const CLabelExportContext marks(m_workWave, GetPathName());
-    saved = SaveWaveFile(path, &onDisk);
-    if (saved) WriteSideLabelFile(path, ownLabelFile, marks);
+    // Resolved once for the whole save: every step of it, the side label
+    // file's too, works in the folder held here.
+    const WideUse::CSaveName name = RiffWave::ResolveSaveTarget(path);
+    saved = SaveWaveFile(path, name, &onDisk);
+    if (saved) WriteSideLabelFile(path, name, ownLabelFile, marks);
   }
   // Save As is a save of its own: offered once this one has ended.
   if (onDisk != nullptr) return RefuseChangedFile(path, onDisk);
@@ -305,12 +318,16 @@ void CVuruzeDoc::PrepareFileModel() {
 }
 
 bool CVuruzeDoc::SaveWaveFile(const std::string& path, const char** onDisk) {
+  return SaveWaveFile(path, RiffWave::ResolveSaveTarget(path), onDisk);
+}
+
+bool CVuruzeDoc::SaveWaveFile(const std::string& path, const WideUse::CSaveName& name, const char** onDisk) {
   PrepareFileModel();
   // Every edit leaves the samples as they are: the file they are read from
   // takes only what changed, in place under the saver's journal. Any other
   // target gets the whole file, its samples read through the descriptor
   // the file model holds.
-  bool inPlace = IsHeldFile(path);
+  bool inPlace = IsHeldFile(name);
   std::uint64_t length = 0;
   if (inPlace) {
     try {
@@ -324,11 +341,11 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path, const char** onDisk) {
   // journal beside it.
   std::uint64_t need = length;
   struct stat info {};
-  if (inPlace && ::stat(path.c_str(), &info) == 0) {
+  if (inPlace && ::fstatat(name.folder->Descriptor(), name.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     const auto now = static_cast<std::uint64_t>(info.st_size);
     need = (length > now ? length - now : 0) + RiffWave::GetJournalSpace(now, length, m_fileWave.data.size);
   }
-  if (!CheckFreeSpace(path, need)) return false;
+  if (!CheckFreeSpace(path, name, need)) return false;
   // The caches of samples a save keeps stay theirs under the file's new key.
   const bool ownFile = IsDocumentFile(path);
   const std::string cacheKey = GetCacheKeyToCarry();
@@ -342,7 +359,7 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path, const char** onDisk) {
   // reading it once more.
   std::optional<Model> written;
   RiffWave::CJournalNotice notice;
-  if (!RunSaver(path, inPlace, false, ownFile, failed, failure, written, notice)) return false;
+  if (!RunSaver(path, name, inPlace, false, ownFile, failed, failure, written, notice)) return false;
   if (failed && failure.linked) {
     // Asked only now: the in-place save keeps the links, and only the saver
     // knows whether it could be made.
@@ -350,7 +367,7 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path, const char** onDisk) {
         Dialog::MessageBoxAnswer::Yes) {
       return false;
     }
-    if (!RunSaver(path, inPlace, true, ownFile, failed, failure, written, notice)) return false;
+    if (!RunSaver(path, name, inPlace, true, ownFile, failed, failure, written, notice)) return false;
   }
   if (failed && (failure.changedOnDisk || failure.replacedOnDisk)) {
     if (onDisk != nullptr) *onDisk = failure.replacedOnDisk ? kReplacedOnDisk : kChangedOnDisk;
@@ -364,7 +381,7 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path, const char** onDisk) {
     // program changed it. The job checked the file under its lock first.
     const bool touched = failure.putBack || failure.notSettled || failure.holds != RiffWave::TargetHolds::kOld ||
                          notice.recovery == RiffWave::JournalRecovery::kRolledBack;
-    if (touched && failure.holds != RiffWave::TargetHolds::kOther && IsHeldFile(path)) {
+    if (touched && failure.holds != RiffWave::TargetHolds::kOther && IsHeldFile(name)) {
       m_fileWave.data.AdoptSourceVersion();
     }
     return false;
@@ -388,11 +405,11 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path, const char** onDisk) {
   return result;
 }
 
-bool CVuruzeDoc::RunSaver(const std::string& path, bool inPlace, bool replaceLinked, bool ownFile, bool& failed,
-                          CBackgroundSaver::CFailure& failure, std::optional<Model>& written,
-                          RiffWave::CJournalNotice& notice) {
+bool CVuruzeDoc::RunSaver(const std::string& path, const WideUse::CSaveName& name, bool inPlace, bool replaceLinked,
+                          bool ownFile, bool& failed, CBackgroundSaver::CFailure& failure,
+                          std::optional<Model>& written, RiffWave::CJournalNotice& notice) {
   // The user waits for this save: it runs at normal priority.
-  if (!m_saver.Start(path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal, replaceLinked, ownFile)) {
+  if (!m_saver.Start(name, path, m_fileWave, inPlace, WideUse::ThreadPriority::Normal, replaceLinked, ownFile)) {
     Dialog::ShowMessageBox(kCannotOpenForSave);
     return false;
   }
@@ -419,7 +436,17 @@ std::string CVuruzeDoc::DescribeSaveFailure(const CBackgroundSaver::CFailure& fa
                                             const RiffWave::CJournalNotice& notice) {
   using Recovery = RiffWave::JournalRecovery;
   if (failure.accessNotKept) return kWriteFailed + (kFileUnchanged + DescribeTwinFault(failure.twin)) + kSaveElsewhere;
+  if (failure.nameChanged && failure.nameHoldsNew) {
+    return "\n保存を始めた後に、この名前に別のファイルが置かれました。ファイルはこの名前に保存しましたが、"
+           "置かれていたファイルを元に戻せなかったため、そのファイルは " +
+           failure.displaced + " にあります。";
+  }
+  if (failure.nameChanged && !failure.displaced.empty()) {
+    return kWriteFailed + std::string(kNameChanged) + "\nその間に他のプログラムが置いたファイルが " +
+           failure.displaced + " に残っています (削除していません)。";
+  }
   if (failure.nameChanged) return kWriteFailed + std::string(kNameChanged);
+  if (failure.noSafeReplace) return kWriteFailed + (kNoSafeReplace + (kFileUnchanged + std::string(kSaveElsewhere)));
   if (failure.linkRefused) return kWriteFailed + DescribeRefusedLink(failure.link, failure.linkOwner) + kSaveElsewhere;
   if (failure.notSettled) {
     RiffWave::CJournalNotice tried = notice;
@@ -507,15 +534,30 @@ void CVuruzeDoc::TransferMarksToFile() {
   }
 }
 
-bool CVuruzeDoc::CheckFreeSpace(const std::string& path, std::uint64_t need) {
-  const std::string folder = WideUse::CSplitPath(WideUse::GetFullPath(path)).GetFolder();
+bool CVuruzeDoc::CheckFreeSpace(const std::string& path, const WideUse::CSaveName& name, std::uint64_t need) {
+  // A link the save never follows is told as what stops it, before any
+  // question about the disk beyond it.
+  if (name.error == EACCES && !name.refusedLink.empty()) {
+    m_failureAtSave = {};
+    m_failureAtSave.errorNumber = EACCES;
+    m_failureAtSave.linkRefused = true;
+    m_failureAtSave.link = name.refusedLink;
+    m_failureAtSave.linkOwner = name.linkOwner;
+    Dialog::ShowMessageBox(DescribeSaveName(path) + kWriteFailed +
+                           DescribeRefusedLink(name.refusedLink, name.linkOwner) + kSaveElsewhere);
+    return false;
+  }
   // Nothing to ask about a folder that is not there.
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+  if (name.error == ENOENT || name.error == ENOTDIR) {
+    const std::string folder = WideUse::CSplitPath(WideUse::GetFullPath(path)).GetFolder();
     Dialog::ShowMessageBox(WideUse::RemoveBackslash(folder) + kNoTargetFolder);
     return false;
   }
-  const std::optional<std::uint64_t> available = FreeSpaceIn(folder);
+  // Any other refusal is the saver's to tell.
+  if (name.error != 0 || !name.folder) return true;
+  const std::string folder = name.folder->Shown().empty() ? WideUse::GetCurrentFolder() + "/" : name.folder->Shown();
+  const std::optional<std::uint64_t> available =
+      m_freeSpaceQuery ? m_freeSpaceQuery(folder) : QueryFreeSpace(name.folder->Descriptor());
   if (!available) {
     return Dialog::ShowMessageBox(kFreeSpaceQueryFailed, Dialog::MessageBoxButtons::YesNo) ==
            Dialog::MessageBoxAnswer::Yes;
@@ -547,6 +589,13 @@ std::string CVuruzeDoc::DescribeByteCount(std::uint64_t bytes) {
 bool CVuruzeDoc::IsHeldFile(const std::string& path) const {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && m_fileWave.data.GetIdentity().Matches(info);
+}
+
+bool CVuruzeDoc::IsHeldFile(const WideUse::CSaveName& name) const {
+  struct stat info {};
+  return name.folder &&
+         ::fstatat(name.folder->Descriptor(), name.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         m_fileWave.data.GetIdentity().Matches(info);
 }
 
 bool CVuruzeDoc::IsReplacedOnDisk(const std::string& path) const {
@@ -696,7 +745,8 @@ void CVuruzeDoc::WaitForSaver() {
   WaitUntil([this] { return !m_saver.IsRunning(); });
 }
 
-void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const CLabelExportContext& marks) {
+void CVuruzeDoc::WriteSideLabelFile(const std::string& path, const WideUse::CSaveName& name, bool ownFile,
+                                    const CLabelExportContext& marks) {
   const std::string labelPath = GetSideLabelFilePath(path);
   // Whoever may have written it keeps it: it is neither replaced nor
   // followed, and the recording's save stands.
@@ -718,9 +768,16 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const
   }
   // Readable by no one the recording keeps out, its group's members included;
   // a recording that cannot be asked leaves its labels to the owner alone.
+  const std::string recordingPath = name.folder ? name.HeldPath() : path;
   struct stat info {};
-  const bool recordingKnown = ::stat(path.c_str(), &info) == 0;
-  const CRecordingAccess recording = ReadRecordingAccess(path);
+  const bool recordingKnown = ::stat(recordingPath.c_str(), &info) == 0;
+  CRecordingAccess recording = ReadRecordingAccess(recordingPath);
+  // Named beside the name the user gave: in the folder the save held,
+  // unless a link took the recording elsewhere.
+  if (!name.throughLink) recording.folder = name.folder;
+  // Dated as the recording: only a later change of the label file makes it
+  // newer than the marks the recording holds.
+  if (recordingKnown) recording.dated = info.st_mtim;
   bool written = false;
   std::size_t replaced = 0;
   CLabelWriteFailure failure;
@@ -737,10 +794,4 @@ void CVuruzeDoc::WriteSideLabelFile(const std::string& path, bool ownFile, const
     return;
   }
   if (replaced > 0) Dialog::ShowMessageBox(DescribeReplacedLabelBreaks(replaced));
-  // Dated as the recording: only a later change of the label file makes it
-  // newer than the marks the recording holds.
-  if (recordingKnown) {
-    const struct timespec times[2] = {info.st_mtim, info.st_mtim};
-    ::utimensat(AT_FDCWD, labelPath.c_str(), times, 0);
-  }
 }

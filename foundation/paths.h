@@ -146,28 +146,6 @@ std::string GetFullPath(const std::string& path);
 // when that fails (a name that does not exist).
 std::string GetRealPath(const std::string& path);
 
-// The file a save to `path` writes, every symbolic link on the way followed
-// under the kernel's link protection (fs.protected_symlinks = 1), whatever
-// the system's own setting: a link in a folder that is sticky and writable
-// by others is followed only when it is the process's own (effective uid,
-// root not exempt) or the folder owner's, as another user may plant it there
-// to turn a save onto a file or into a folder of the saver's. The kernel
-// asks this of the last name of a lookup only; here every link on the way
-// must pass. The path is walked name by name from "/" (a relative one from
-// the current folder); ".." leaves the folder reached so far. A missing last
-// name is a new file in the folder reached, also when a link names it; a
-// path that ends in '/' names a folder. At most 40 links are followed.
-struct CSaveName {
-  std::string target;        // absolute, no links, no "." or ".." ("" when refused)
-  int error = 0;             // 0, or why not: EACCES (a link the protection refuses,
-                             // or lstat's when a folder may not be searched),
-                             // ELOOP, ENOENT (a folder on the way missing, an empty
-                             // path), ENOTDIR, ENAMETOOLONG, or lstat's or readlink's
-  std::string refusedLink;   // the link refused (EACCES), absolute, as reached
-  unsigned linkOwner = 0;    // the refused link's owner
-  bool throughLink = false;  // a link was followed: target is not the name given
-};
-CSaveName ResolveSaveName(const std::string& path);
 // The long form of a path: Linux has no short aliases, so the path itself.
 std::string GetLongPath(const std::string& path);
 

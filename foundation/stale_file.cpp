@@ -45,21 +45,31 @@ bool IsFileLockHeld(const std::string& path) {
   return held;
 }
 
-bool RemoveIfStale(const std::string& path, int minimumAgeSeconds) {
-  const int fd = OpenForLock(path, false);
+namespace {
+
+// The file `name` of the folder open on `folder`, removed when it is the
+// user's own, no one holds it and it is old enough; every step relative to
+// the folder, so the folder's path is never walked again.
+bool RemoveIfStaleAt(int folder, const std::string& name, int minimumAgeSeconds) {
+  const int fd = Platform::RetryOnInterrupt(
+      [&] { return ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return false;
   bool removed = false;
-  if (TryExclusiveLock(fd)) {
+  struct stat held {};
+  // Another user's file is never ours, whatever its name: root sweeping a
+  // shared place must not delete another user's work.
+  const bool own = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid();
+  if (own && TryExclusiveLock(fd)) {
     // The name may have been replaced since we opened it; remove it only
     // while it still names the file we hold.
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    struct stat named {};
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
       // Our files are renamed into place right after their last write, so
       // the modification time also dates a rename. A file's time may run a
       // tick ahead of the clock time() reads: no age asked, none compared.
       if (minimumAgeSeconds <= 0 || std::time(nullptr) - held.st_mtime >= minimumAgeSeconds) {
-        removed = ::unlink(path.c_str()) == 0;
+        removed = ::unlinkat(folder, name.c_str(), 0) == 0;
       }
     }
   }
@@ -67,18 +77,34 @@ bool RemoveIfStale(const std::string& path, int minimumAgeSeconds) {
   return removed;
 }
 
+}  // namespace
+
+bool RemoveIfStale(const std::string& path, int minimumAgeSeconds) {
+  const CSplitPath split(path);
+  const std::string folder = split.GetFolder().empty() ? "." : split.GetFolder();
+  const int fd = Platform::RetryOnInterrupt([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return false;
+  const bool removed = RemoveIfStaleAt(fd, split.GetFileName(), minimumAgeSeconds);
+  ::close(fd);
+  return removed;
+}
+
 int RemoveStaleFiles(const std::string& folder,
                      const std::function<bool(const std::string& name)>& isOurs, int minimumAgeSeconds) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  const int fd = Platform::RetryOnInterrupt(
+      [&] { return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   int count = 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (dir != nullptr) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || !isOurs(name)) continue;
-    if (RemoveIfStale(prefix + name, minimumAgeSeconds)) ++count;
+    if (RemoveIfStaleAt(fd, name, minimumAgeSeconds)) ++count;
   }
-  ::closedir(dir);
+  if (dir != nullptr) ::closedir(dir);
+  ::close(fd);
   return count;
 }
 

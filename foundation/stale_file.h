@@ -17,11 +17,13 @@ namespace WideUse {
 // as not held (and is never ours to remove).
 bool IsFileLockHeld(const std::string& path);
 
-// Removes the regular file at `path` when no process holds a lock on it
-// and it was not written in the last `minimumAgeSeconds` (a writer may not
-// yet have locked a file it has only just made or renamed into place). The check and the unlink happen under our own exclusive lock,
-// so a writer cannot take the file between them. Returns true when the file
-// was removed. Never follows a symlink.
+// Removes the regular file at `path` when it is the user's own (effective
+// uid), no process holds a lock on it and it was not written in the last
+// `minimumAgeSeconds` (a writer may not yet have locked a file it has only
+// just made or renamed into place). The check and the unlink happen under
+// our own exclusive lock, relative to the folder opened once, so a writer
+// cannot take the file between them. Returns true when the file was
+// removed. Never follows a symlink.
 bool RemoveIfStale(const std::string& path, int minimumAgeSeconds = 0);
 
 // Removes every entry of `folder` (not recursing) whose name `isOurs` accepts

@@ -5,12 +5,14 @@
 // The transfers go on through signals (EINTR) and short counts until every
 // byte has moved, the file ends, or a real error stops them.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,21 +75,89 @@ class CFd {
   int Get() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
   void Reset(int fd = -1);
+  // Hands the descriptor over, no longer closed here.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_ = -1;
 };
 
-// A new file that takes the place of `target` once complete. Until Commit
-// succeeds the target is never touched, and the new file is removed when
-// the object goes however that happens (a failed write, an exception).
+// Opens the file `name` of the folder open on `folder` with `flags` only
+// while it is the regular file `seen` describes (device and inode), as
+// looked at before: the entry is taken once without following or opening
+// it (O_PATH), compared, and that very file opened, so a FIFO or device put
+// at the name meanwhile is never opened and no reader of it is woken.
+// 0 with `out` holding the descriptor, ESTALE when the name holds another
+// file now, or open's errno (EACCES: the kernel's answer to whether the
+// user may open it so).
+int OpenLookedAt(int folder, const std::string& name, const struct stat& seen, int flags, CFd& out);
+
+// A folder held open while a job works in it. Every file the job names
+// there is reached through the descriptor, never through the folder's path
+// again: a folder on the way swapped for a link once it was checked cannot
+// turn the job elsewhere, and a folder moved meanwhile takes the job along.
+// Code below the job that knows only paths gets Path(name), the kernel's own
+// entry for the descriptor (/proc/self/fd/<n>/name), which the kernel
+// resolves from the descriptor itself; the user is told Show(path).
+class CHeldFolder {
+ public:
+  // Takes `fd`, open on a folder (O_PATH will do). `shown` is how the user
+  // named the folder, with its trailing '/' ("" for the current folder).
+  CHeldFolder(int fd, std::string shown);
+  ~CHeldFolder();
+  CHeldFolder(const CHeldFolder&) = delete;
+  CHeldFolder& operator=(const CHeldFolder&) = delete;
+
+  // The folder `folder` ("" or "./" for the current one), its last name
+  // followed as open(2) would; null with errno set when it cannot be held.
+  static std::shared_ptr<const CHeldFolder> Open(const std::string& folder);
+
+  // The same folder told as `shown`; null with errno set when no
+  // descriptor is left for it.
+  std::shared_ptr<const CHeldFolder> ShownAs(std::string shown) const;
+
+  int Descriptor() const { return fd_; }
+  const std::string& Shown() const { return shown_; }
+  // A path that reaches `name` in this folder through the descriptor.
+  std::string Path(std::string_view name) const { return prefix_ + std::string(name); }
+  // `text` as the user knows it: every path made by Path in it told under
+  // Shown(), the rest as it is.
+  std::string Show(const std::string& text) const;
+  // Commits the folder's entries to the device: 0, or the errno; a file
+  // system that cannot sync folders (EINVAL) counts as done.
+  int Sync() const;
+
+ private:
+  int fd_;
+  std::string shown_;
+  std::string prefix_;
+};
+using CHeldFolderPtr = std::shared_ptr<const CHeldFolder>;
+
+// For tests: called where another program may act between two steps of a
+// commit's rename: once the swap of the new file with what stood at the
+// name is done (kSwapped), and once what stands at the name was checked
+// just before a plain rename on a volume without the rename flags
+// (kChecked). None when empty.
+enum class RenameStage { kSwapped, kChecked };
+void SetRenameStageHook(std::function<void(RenameStage)> hook);
+
+// A new file that takes the place of the file `name` in a held folder once
+// complete. Until Commit succeeds the name is never touched, and the new
+// file is removed when the object goes however that happens (a failed
+// write, an exception), but only while its name still holds the very file
+// made: whatever another program put there stays.
 //
 // The new file is made exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, so neither a
-// file nor a link already under its name is written through) in the
-// target's folder, under the name folder + prefix + unique + suffix; a name
-// that is taken is tried again with another unique part. The caller fills it
-// through Descriptor, or opens TempPath with a stream of its own (which it
-// closes before Commit) and fills it over as long a time as it likes.
+// file nor a link already under its name is written through) beside the
+// target, under the name prefix + unique + suffix; a name that is taken is
+// tried again with another unique part. The caller fills it through
+// Descriptor, or opens TempPath with a stream of its own (which it closes
+// before Commit) and fills it over as long a time as it likes.
 class CReplacementFile {
  public:
   struct Options {
@@ -123,13 +193,18 @@ class CReplacementFile {
 
   // Makes the new file; false (errno set, kCreate) when it cannot be made
   // or its mode cannot be set. Whatever was made before is abandoned first.
+  bool Create(const CHeldFolderPtr& folder, const std::string& name, const Options& options);
+  // The same in the folder of the path `target`, held from here on.
   bool Create(const std::string& target, const Options& options);
   bool IsCreated() const { return fd_ >= 0; }
   // Open for reading and writing until Commit or Abandon.
   int Descriptor() const { return fd_; }
+  // Reaches the new file through the held folder.
   const std::string& TempPath() const { return tempPath_; }
-  // The target's folder, with its trailing '/' ("./" for a bare name).
-  const std::string& GetFolder() const { return folder_; }
+  // The target's folder as the user named it, with its trailing '/' ("./"
+  // for a bare name).
+  std::string GetFolder() const;
+  const CHeldFolderPtr& GetHeldFolder() const { return folder_; }
 
   // Writes all of `bytes` at the descriptor's position.
   bool Write(std::string_view bytes);
@@ -139,21 +214,40 @@ class CReplacementFile {
   // a step fails; before the rename the new file is removed and the target
   // left as it was, after it (kSyncFolder) the target is already replaced.
   bool Commit();
-  // Removes the new file, unless committed. Safe to call more than once.
+  // Removes the new file, unless committed or no longer at its name.
+  // Safe to call more than once.
   void Abandon();
 
   Step GetFailedStep() const { return failedStep_; }
   int GetErrorNumber() const { return errorNumber_; }
+  // After a failed commit: another program's file that the rename moved off
+  // the target's name and that could not be put back, left at this path
+  // (as the user knows it); and whether the target's name holds the new
+  // file all the same. Empty and false when nothing was moved.
+  const std::string& GetDisplaced() const { return displaced_; }
+  bool NameHoldsNewFile() const { return nameHoldsNew_; }
 
  private:
   bool Fail(Step step, int error);
-
-  int fd_ = -1;
-  std::string target_;
-  std::string tempPath_;
-  std::string folder_;
   // Puts the closed new file at the target's name as the options expect.
   int Rename();
+  int TakeFreeName();
+  int TakeFoundFilesName();
+  // Whether the entry `name` of the folder is the file of `device`/`inode`.
+  bool Holds(const std::string& name, dev_t device, ino_t inode) const;
+  bool HoldsMade(const std::string& name) const;
+  void NoteOwner();
+  // Removes the entry `name` only while it is the new file.
+  void RemoveIfMade(const std::string& name);
+
+  int fd_ = -1;
+  CHeldFolderPtr folder_;
+  std::string name_;
+  std::string tempName_;
+  std::string tempPath_;
+  dev_t madeDevice_ = 0;
+  ino_t madeInode_ = 0;
+  uid_t madeOwner_ = 0;
 
   bool syncFile_ = true;
   bool syncFolder_ = true;
@@ -162,6 +256,8 @@ class CReplacementFile {
   ino_t inode_ = 0;
   Step failedStep_ = Step::kNone;
   int errorNumber_ = 0;
+  std::string displaced_;
+  bool nameHoldsNew_ = false;
 };
 
 }  // namespace Platform

@@ -1,5 +1,6 @@
 #include "wavefile/background_saver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,22 @@ struct CAccessNotKept {
 struct CNameChanged {
   explicit CNameChanged(const std::string& target)
       : what(target + " holds another file or link than the one found when the save began") {}
+  // Another program's file was moved off the name by the save's swap and
+  // could not be put back, or a file put at the part name meanwhile stays.
+  CNameChanged(const std::string& target, std::string displacedTo, bool holdsNew)
+      : what(target + (holdsNew ? " holds the new file; what stood there is at " : " is as it was; a file is left at ") +
+             displacedTo),
+        displaced(std::move(displacedTo)),
+        nameHoldsNew(holdsNew) {}
+  std::string what;
+  std::string displaced;
+  bool nameHoldsNew = false;
+};
+
+// Raised when the volume cannot swap files in one step and others may
+// write the folder, so that nothing would keep another's file from being
+// replaced.
+struct CNoSafeReplace {
   std::string what;
 };
 struct CLinkRefused {
@@ -79,17 +96,18 @@ struct CNotSettled {
   std::string what;
 };
 
-// The file at `path` read back anew (a descriptor of its own, which shares
+// The file at `path` (known as `shown`) read back anew (a descriptor of its own, which shares
 // no lock with `stream`, the one the save wrote through), when it is that
 // very file and holds the marks and labels `model` was written with, and
 // its samples where they were: its chunk list, the cue points and the
 // associated-data list, never the samples. Nothing otherwise.
 std::optional<RiffWave::CRiffWaveModel> ReadBack(const RiffWave::CRiffWaveModel& model, const std::string& path,
-                                                 const WideUse::CFileStream& stream) {
+                                                 const std::string& shown, const WideUse::CFileStream& stream) {
   std::optional<RiffWave::CRiffWaveModel> written;
   try {
     WideUse::CFileStream file;
     if (!file.Open(path, "r") || file.GetIdentity() != stream.GetIdentity()) return std::nullopt;
+    file.SetPath(shown);
     // What reads as written shares the model's blocks: a million marks are
     // not held twice to be compared.
     written = RiffWave::ReadRiffWaveLike(file, model);
@@ -116,35 +134,30 @@ std::optional<RiffWave::CRiffWaveModel> ReadBack(const RiffWave::CRiffWaveModel&
 // the object goes.
 class CReplacement {
  public:
-  // Creates the file exclusively in the target's folder, private to the
-  // saver until its last byte is written (`existingFd` is a descriptor open
-  // on the target, -1 when there is none yet). A target whose twin this
-  // process cannot make is refused before anything is written. Raises
-  // CSaveFailure.
-  CReplacement(const std::string& target, int existingFd) : target_(target), existingFd_(existingFd) {
-    const WideUse::CSplitPath split(target);
-    folder_ = split.GetFolder().empty() ? "./" : split.GetFolder();
-    struct stat folderInfo {};
-    if (::stat(folder_.c_str(), &folderInfo) != 0) Fail(errno, "cannot reach the folder " + folder_);
-    if (!S_ISDIR(folderInfo.st_mode)) Fail(ENOTDIR, folder_ + " is not a folder");
-    const std::string name = split.GetFileName().substr(0, RiffWave::kMaxNameInHiddenFile);
+  // Creates the file exclusively beside the target `name` in the held
+  // `folder`, private to the saver until its last byte is written
+  // (`existingFd` is a descriptor open on the target, -1 when there is none
+  // yet). A target whose twin this process cannot make is refused before
+  // anything is written. Raises CSaveFailure.
+  CReplacement(const Platform::CHeldFolderPtr& folder, const std::string& name, int existingFd)
+      : target_(folder->Path(name)), existingFd_(existingFd) {
     Platform::CReplacementFile::Options options;
-    options.prefix = "." + name + ".";
+    options.prefix = "." + name.substr(0, RiffWave::kMaxNameInHiddenFile) + ".";
     options.suffix = ".part";
     // The stream commits the bytes, and reports a failed write as it does.
     options.syncFile = false;
     struct stat existing {};
     if (existingFd >= 0) {
-      if (::fstat(existingFd, &existing) != 0) Fail(errno, "cannot examine " + target);
+      if (::fstat(existingFd, &existing) != 0) Fail(errno, "cannot examine " + target_);
       const WideUse::CTwin twin = WideUse::CanMakeTwin(existing);
-      if (!twin.Made()) throw CAccessNotKept{twin, target + " cannot be replaced by a file just like it"};
+      if (!twin.Made()) throw CAccessNotKept{twin, target_ + " cannot be replaced by a file just like it"};
       options.expect = Platform::CReplacementFile::Options::Expect::kFile;
       options.device = existing.st_dev;
       options.inode = existing.st_ino;
     } else {
       options.expect = Platform::CReplacementFile::Options::Expect::kNothing;
     }
-    if (!file_.Create(target, options)) Fail(errno, "cannot create a file in " + folder_);
+    if (!file_.Create(folder, name, options)) Fail(errno, "cannot create a file in " + folder->Path(""));
     // Held until it is renamed into place and after (the stream's own lock
     // ends at its close, before the rename): a sweep for the parts of saves
     // that were killed never takes it.
@@ -185,9 +198,10 @@ class CReplacement {
     const int error = file_.GetErrorNumber();
     switch (file_.GetFailedStep()) {
       case Step::kRename:
-        if (error == ESTALE || error == EEXIST) {
-          throw CNameChanged(target_);
-        }
+        if (!file_.GetDisplaced().empty()) throw CNameChanged(target_, file_.GetDisplaced(), file_.NameHoldsNewFile());
+        if (error == ESTALE || error == EEXIST) throw CNameChanged(target_);
+        // No swap on this volume, and others may write the folder.
+        if (error == EOPNOTSUPP) throw CNoSafeReplace{target_ + " cannot be replaced in one step on its volume"};
         Fail(error, "cannot replace " + target_);
       case Step::kSyncFolder: return error;
       default: Fail(error, "cannot close " + path);
@@ -197,7 +211,6 @@ class CReplacement {
  private:
   std::string target_;
   int existingFd_;
-  std::string folder_;
   Platform::CReplacementFile file_;
   WideUse::CFileInUse inUse_;
   WideUse::CFileStream stream_;
@@ -209,6 +222,14 @@ CBackgroundSaver::~CBackgroundSaver() { Reset(); }
 
 bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite,
                              WideUse::ThreadPriority priority, bool replaceLinked, bool ownFile) {
+  // The name is resolved once, as the user chose it; the job writes only
+  // to what was found there then.
+  return Start(RiffWave::ResolveSaveTarget(path), path, model, overwrite, priority, replaceLinked, ownFile);
+}
+
+bool CBackgroundSaver::Start(const WideUse::CSaveName& name, const std::string& path,
+                             const RiffWave::CRiffWaveModel& model, bool overwrite, WideUse::ThreadPriority priority,
+                             bool replaceLinked, bool ownFile) {
   CCriticalSectionLock lock(lock_);
   if (IsRunning()) return false;
   try {
@@ -218,13 +239,8 @@ bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveM
     replaceLinked_ = replaceLinked;
     ownFile_ = ownFile;
     path_ = path;
-    // The name is resolved once, as the user chose it; the job writes only
-    // to what was found there then.
-    name_ = RiffWave::ResolveSaveTarget(path);
-    struct stat found {};
-    if (name_.error == 0 && ::lstat(name_.target.c_str(), &found) == 0) {
-      found_ = WideUse::CFileIdentity{found.st_dev, found.st_ino, true};
-    }
+    name_ = name;
+    if (name_.error == 0 && name_.exists) found_ = WideUse::CFileIdentity{name_.device, name_.inode, true};
     // An in-place save whose format no longer fits its slot fails here,
     // before a thread starts.
     expectedSize_ = GetExpectedFileSize(model_);
@@ -334,6 +350,7 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
   try {
     Write();
     SetOutcome(false, CFailure{});
+    TellAsShown();
     return;
   } catch (const RiffWave::CJournalStays& error) {
     failure.errorNumber = error.code().value();
@@ -376,6 +393,12 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.errorNumber = ESTALE;
     failure.what = changed.what;
     failure.nameChanged = true;
+    failure.displaced = changed.displaced;
+    failure.nameHoldsNew = changed.nameHoldsNew;
+  } catch (const CNoSafeReplace& noSwap) {
+    failure.errorNumber = EOPNOTSUPP;
+    failure.what = noSwap.what;
+    failure.noSafeReplace = true;
   } catch (const CLinkRefused& refused) {
     failure.errorNumber = EACCES;
     failure.what = refused.what;
@@ -404,6 +427,16 @@ void CBackgroundSaver::ThreadMain(WideUse::CWorkerThread* /*thread*/) {
     failure.putBackStep = putBack_->failedStep;
   }
   SetOutcome(true, std::move(failure));
+  TellAsShown();
+}
+
+void CBackgroundSaver::TellAsShown() {
+  if (!name_.folder) return;
+  const Platform::CHeldFolder& folder = *name_.folder;
+  CCriticalSectionLock lock(outcomeLock_);
+  RiffWave::TellAsShown(folder, journalNotice_);
+  failure_.what = folder.Show(failure_.what);
+  failure_.journal = folder.Show(failure_.journal);
 }
 
 void CBackgroundSaver::Write() {
@@ -411,16 +444,24 @@ void CBackgroundSaver::Write() {
     throw CLinkRefused{name_.refusedLink, name_.linkOwner,
                        name_.refusedLink + " is a link in a folder others may write, and not the user's"};
   }
-  if (name_.error != 0 && name_.error != ENOENT) Fail(name_.error, "cannot reach " + path_);
-  const std::string& target = TargetPath();
+  if (name_.error != 0) Fail(name_.error, "cannot reach " + path_);
+  if (!name_.folder) Fail(EISDIR, path_ + " names a folder");
+  // Every step below reaches the target through the folder held since the
+  // name was resolved.
+  const std::string target = name_.HeldPath();
   // Held until the target is replaced: no other writer of ours may change
   // it meanwhile, and one that holds it already makes the save fail.
   WideUse::CFileStream held;
   struct stat info {};
-  const bool exists = ::lstat(target.c_str(), &info) == 0;
+  const bool exists = ::fstatat(name_.folder->Descriptor(), name_.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
   // The name was resolved once, when the save began: whatever stands there
   // now must be what was found then.
   if (exists != found_.valid || (exists && !found_.Matches(info))) {
+    // The model's own file, found there, moved away or replaced since: told
+    // as the editor's own check tells it.
+    if (ownFile_ && found_.valid && model_.data.GetIdentity() == found_) {
+      throw CChangedOnDisk{true, target + " is another file than the one read"};
+    }
     throw CNameChanged(target);
   }
   if (exists) {
@@ -440,7 +481,7 @@ void CBackgroundSaver::Write() {
   } else {
     // A new name has no journal and no partial files of its own to settle,
     // but killed saves of others may have left theirs in its folder.
-    RiffWave::RemoveAbandonedRecordingParts(WideUse::CSplitPath(target).GetFolder());
+    RiffWave::RemoveAbandonedRecordingParts(name_.folder->Path(""));
   }
 
   // Whatever an earlier save cut short is settled before this one starts:
@@ -475,7 +516,7 @@ void CBackgroundSaver::Write() {
   if (exists && info.st_nlink > 1 && !replaceLinked_) {
     throw CLinkedTarget{target + " has " + std::to_string(info.st_nlink - 1) + " other hard links"};
   }
-  CReplacement file(target, exists ? held.GetDescriptor() : -1);
+  CReplacement file(name_.folder, name_.name, exists ? held.GetDescriptor() : -1);
   // The copy is dropped after the save: its marks need not learn where they went.
   model_.SaveFull(file.Stream(), RiffWave::EntryPositions::kSkip);
   if (!file.Stream().Flush()) Fail(file.Stream().GetErrorNumber(), "cannot write " + target);
@@ -525,7 +566,7 @@ std::string CBackgroundSaver::StayingJournal() const {
     return notice.journal;
   }
   if (!ownJournal_.empty()) return ownJournal_;
-  return RiffWave::GetSaveJournalPath(TargetPath());
+  return RiffWave::GetSaveJournalPath(name_.HeldPath().empty() ? TargetPath() : name_.HeldPath());
 }
 
 void CBackgroundSaver::NoteFolderSyncError(int error) {
@@ -571,7 +612,7 @@ bool CBackgroundSaver::WriteInPlace(const std::string& target, WideUse::CFileStr
   std::optional<RiffWave::CRiffWaveModel> written;
   try {
     journal->Apply(stream);
-    written = ReadBack(model_, path_, stream);
+    written = ReadBack(model_, target, path_, stream);
     if (written && !stream.Sync()) Fail(stream.GetErrorNumber(), "cannot write " + target);
   } catch (...) {
     stream.SetWriteGuard(refuseWrites);

@@ -58,6 +58,7 @@
 
 #include "foundation/critical_section.h"
 #include "foundation/paths.h"
+#include "foundation/save_name.h"
 #include "foundation/replaced_access.h"
 #include "foundation/worker_thread.h"
 #include "wavefile/journal/journal.h"
@@ -131,6 +132,17 @@ class CBackgroundSaver {
     // found there when the save began: nothing was written there, nor
     // anywhere else (ESTALE).
     bool nameChanged = false;
+    // The save's swap moved another program's file (one put at the name
+    // meanwhile) off the name, and it could not be put back: it is left at
+    // `displaced`, and the name holds the new file when `nameHoldsNew`.
+    // Or a file put at the new file's own name meanwhile, left there.
+    std::string displaced;
+    bool nameHoldsNew = false;
+    // The volume cannot swap two files in one step (FUSE volumes, some
+    // shares), and others may write the folder: an existing file is not
+    // replaced there, as nothing would keep a file put at its name meanwhile
+    // from being replaced instead (EOPNOTSUPP).
+    bool noSafeReplace = false;
     // The save's name goes through a link in a folder others may write,
     // neither the user's nor the folder owner's, which the save never
     // follows (EACCES): `link`, owned by `linkOwner`.
@@ -160,6 +172,12 @@ class CBackgroundSaver {
   bool Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite,
              WideUse::ThreadPriority priority = WideUse::ThreadPriority::Idle, bool replaceLinked = false,
              bool ownFile = false);
+  // The same for a name the caller resolved (RiffWave::ResolveSaveTarget of
+  // `path`) and holds for steps of its own around the save: the job works
+  // in the folder it holds.
+  bool Start(const WideUse::CSaveName& name, const std::string& path, const RiffWave::CRiffWaveModel& model,
+             bool overwrite, WideUse::ThreadPriority priority = WideUse::ThreadPriority::Idle,
+             bool replaceLinked = false, bool ownFile = false);
   // True while a job runs.
   bool IsRunning() const;
   // The length the target will have once `model` is saved by this saver:
@@ -224,6 +242,9 @@ class CBackgroundSaver {
   std::string StayingJournal() const;
   void NoteFolderSyncError(int error);
   void SetOutcome(bool failed, CFailure failure);
+  // The outcome's paths, which the job names through the held folder, told
+  // as the user named them.
+  void TellAsShown();
 
   // Serialises Start and Reset, and guards the worker pointer.
   mutable CCriticalSectionHolder lock_;

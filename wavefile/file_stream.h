@@ -226,6 +226,9 @@ class CFileStream {
   // The size in bytes, measured again after writes; from the path when closed.
   std::int64_t GetSize();
   std::string GetPath() const { return path_; }
+  // Names the open file `path` from here on: one opened through a held
+  // folder is known by the name the user gave it.
+  void SetPath(std::string path) { path_ = std::move(path); }
   const CFileIdentity& GetIdentity() const { return identity_; }
 
   // Switches the 4096-byte buffer on or off; pending writes are written first.

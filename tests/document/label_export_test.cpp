@@ -105,8 +105,10 @@ TEST(LabelExport, NoLabelFileIsWrittenAtARateOf0) {
   }
 }
 
-// A side label file shows what its recording holds to no one the recording
-// keeps out; a file exported elsewhere keeps the mode it had, or 0644.
+// A new side label file shows what its recording holds to no one the
+// recording keeps out; a label file there already, beside a recording or
+// exported elsewhere, is replaced by its twin and keeps the mode it had; a
+// new export takes 0644.
 TEST(LabelExport, ALabelFileBesideARecordingIsNoMoreOpenThanTheRecording) {
   struct Case {
     const char* name;
@@ -119,15 +121,16 @@ TEST(LabelExport, ALabelFileBesideARecordingIsNoMoreOpenThanTheRecording) {
       {"exported elsewhere: new", std::nullopt, std::nullopt, 077, 0644},
       {"exported elsewhere: the earlier mode", std::nullopt, 0606, 022, 0606},
       {"private recording, no label file", 0600, std::nullopt, 022, 0600},
-      {"private recording, open label file", 0600, 0644, 022, 0600},
+      {"private recording, open label file: its twin", 0600, 0644, 022, 0644},
       {"group-readable recording", 0640, std::nullopt, 022, 0640},
       {"open recording", 0644, std::nullopt, 022, 0644},
       {"open recording, narrow umask", 0644, std::nullopt, 077, 0600},
       {"a narrower label file stays narrow", 0644, 0600, 022, 0600},
-      {"group may write where the recording lets it", 0664, 0666, 002, 0664},
+      {"a new one is no wider than a label file: 0644 at most", 0664, std::nullopt, 002, 0644},
+      {"a label file there keeps its group's write", 0644, 0666, 022, 0666},
       {"others read where the recording lets them", 0604, std::nullopt, 0, 0604},
       {"read-only recording: the owner still writes", 0400, std::nullopt, 022, 0600},
-      {"unreadable to its owner", 0200, 0644, 022, 0200},
+      {"unreadable to its owner", 0200, std::nullopt, 022, 0200},
   };
   const CLabelExportContext context(ModelWith({{0, "a"}}, 16000), "x.wav");
   for (const Case& c : cases) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/paths.h"
+#include "foundation/save_name.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -53,7 +53,20 @@ struct Answers {
   std::string resolver;
   std::string resolverReach;
   std::string kernelReach;
+  std::string held;
 };
+
+// Whether the held folder is the folder the target lies in, looked up by
+// its name (or no folder held for a refusal or a folder named).
+std::string HeldOf(const CSaveName& name) {
+  if (name.error != 0 || name.name.empty()) return name.folder ? "a folder held for nothing" : "held folder holds the target";
+  struct stat held {}, named {};
+  const std::string folder = fs::path(name.target).parent_path().string();
+  if (!name.folder || ::fstat(name.folder->Descriptor(), &held) != 0 || ::stat(folder.c_str(), &named) != 0)
+    return "no folder held";
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return "another folder held";
+  return fs::path(name.target).filename() == name.name ? "held folder holds the target" : "another name";
+}
 
 std::string ReachOf(const CSaveName& name) {
   return name.error == 0 ? "target " + name.target : "error " + std::to_string(name.error);
@@ -84,7 +97,8 @@ Answers ResolveAs(unsigned user, const std::string& current, const std::string& 
           return std::string("cannot become the user");
         if (::chdir(current.c_str()) != 0) return std::string("cannot enter the folder");
         const CSaveName name = ResolveSaveName(path);
-        return Describe(name) + "\n" + ReachOf(name) + "\n" + KernelReach(path, name.error == 0);
+        return Describe(name) + "\n" + ReachOf(name) + "\n" + KernelReach(path, name.error == 0) + "\n" +
+               HeldOf(name);
       },
       status);
   Answers answers;
@@ -93,7 +107,7 @@ Answers ResolveAs(unsigned user, const std::string& current, const std::string& 
   for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
     lines.push_back(text.substr(at, end - at));
   lines.push_back(text.substr(at));
-  if (lines.size() == 3) answers = {lines[0], lines[1], lines[2]};
+  if (lines.size() == 4) answers = {lines[0], lines[1], lines[2], lines[3]};
   else answers.resolver = text;
   return answers;
 }
@@ -181,6 +195,8 @@ class SaveNameTest : public ::testing::Test {
          eacces + " at " + b + "/sticky/planted of " + std::to_string(kPlanter)},
         {"a chain of a relative and an absolute link", kSaver, b + "/links/first/sub/f", through + b + "/dir/sub/f"},
         {"a relative link text with ..", kSaver, b + "/links/up/f", through + b + "/dir/sub/f"},
+        // The kernel leaves the folder the link reached, not the link's own.
+        {".. after a link", kSaver, b + "/links/up/../new.wav", through + b + "/dir/new.wav"},
         {"a link to a missing file in an existing folder", kSaver, b + "/links/dangling",
          through + b + "/dir/missing.wav"},
         {"the saver's own link to a new file in a sticky folder", kSaver, b + "/sticky/own-new",
@@ -212,19 +228,70 @@ TEST_F(SaveNameTest, FollowsOnlyTheLinksTheLinkProtectionAllows) {
   }
 }
 
+bool IsRefusal(const Answers& answers) { return answers.resolverReach == "error " + std::to_string(EACCES); }
+
 // The same lookups made by open(2) as the same user land where the resolver
-// says, or fail with the same error. Whether another user's link in a sticky
-// folder is refused is the system's setting; where it is off, only the
-// refusals go unchecked.
+// says, or fail with the same error; the folder handed back held is the one
+// the target lies in.
 TEST_F(SaveNameTest, LandsWhereTheKernelsOwnLookupLands) {
-  const bool protectionOn = KernelProtectsLinks();
   for (const Case& c : Cases()) {
     const Answers answers = ResolveAs(c.user, Current(), c.path);
-    if (c.stricterThanTheKernel || (!protectionOn && answers.resolverReach == "error " + std::to_string(EACCES)))
-      continue;
+    EXPECT_EQ(answers.held, "held folder holds the target") << c.what << ": " << c.path;
+    if (c.stricterThanTheKernel || IsRefusal(answers)) continue;
     EXPECT_EQ(answers.kernelReach, answers.resolverReach) << c.what << ": " << c.path;
   }
-  if (!protectionOn) std::cout << "[ NOTE     ] fs.protected_symlinks is off: refusals not compared\n";
+}
+
+// Whether another user's link in a sticky folder is refused is the system's
+// setting: where it is on, the kernel refuses what the resolver refuses.
+TEST_F(SaveNameTest, RefusesWhereTheKernelsLinkProtectionRefuses) {
+  if (!KernelProtectsLinks()) {
+    GTEST_SKIP() << "fs.protected_symlinks is off here: the kernel follows every link, so its refusals cannot be "
+                    "compared with the resolver's";
+  }
+  int compared = 0;
+  for (const Case& c : Cases()) {
+    const Answers answers = ResolveAs(c.user, Current(), c.path);
+    if (c.stricterThanTheKernel || !IsRefusal(answers)) continue;
+    EXPECT_EQ(answers.kernelReach, answers.resolverReach) << c.what << ": " << c.path;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// The folder is held from the lookup on: swapped for a link to another
+// folder afterwards, or moved away, it still takes what the save writes,
+// and the folder the link names gets nothing.
+TEST_F(SaveNameTest, ASaveWritesIntoTheFolderItResolvedWhateverTakesItsNameLater) {
+  const fs::path b = base_;
+  fs::create_directories(b / "team");
+  fs::create_directories(b / "shared" / "dsub");
+  VadTest::WriteFile(b / "team" / "P.wav", "team's");
+  VadTest::WriteFile(b / "shared" / "dsub" / "P.wav", "mine");
+  for (const char* name : {"new.wav", "P.wav"}) {
+    SCOPED_TRACE(name);
+    const CSaveName resolved = ResolveSaveName((b / "shared" / "dsub" / name).string());
+    ASSERT_EQ(resolved.error, 0);
+    ASSERT_TRUE(resolved.folder);
+    fs::rename(b / "shared" / "dsub", b / "shared" / "moved");
+    fs::create_directory_symlink(b / "team", b / "shared" / "dsub");
+    Platform::CReplacementFile::Options options;
+    options.prefix = ".x.";
+    options.expect = resolved.exists ? Platform::CReplacementFile::Options::Expect::kFile
+                                     : Platform::CReplacementFile::Options::Expect::kNothing;
+    options.device = resolved.device;
+    options.inode = resolved.inode;
+    Platform::CReplacementFile file;
+    ASSERT_TRUE(file.Create(resolved.folder, resolved.name, options));
+    ASSERT_TRUE(file.Write("saved"));
+    EXPECT_TRUE(file.Commit()) << file.GetErrorNumber();
+    EXPECT_EQ(VadTest::ReadFile(b / "shared" / "moved" / name), "saved");
+    EXPECT_EQ(VadTest::ReadFile(b / "team" / "P.wav"), "team's");
+    EXPECT_FALSE(fs::exists(b / "team" / "new.wav"));
+    EXPECT_EQ(resolved.folder->Show(file.GetHeldFolder()->Path(name)), (b / "shared" / "dsub" / name).string());
+    fs::remove(b / "shared" / "dsub");
+    fs::rename(b / "shared" / "moved", b / "shared" / "dsub");
+  }
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ TEST(ReplacementFile, CommitPutsTheWholeNewFileInPlaceUnderTheAskedMode) {
     CReplacementFile file;
     ASSERT_TRUE(file.Create(target.string(), options)) << c.what;
     const fs::path temp = file.TempPath();
-    EXPECT_EQ(temp.parent_path(), scratch.Path()) << c.what;
+    // Reached through the folder held, which is the target's.
+    EXPECT_TRUE(fs::equivalent(temp.parent_path(), scratch.Path())) << c.what;
     const std::string name = temp.filename().string();
     EXPECT_EQ(name.rfind(".labels.txt.", 0), 0u) << name;
     EXPECT_TRUE(name.ends_with(".part")) << name;
@@ -231,6 +232,142 @@ TEST(ReplacementFile, ANameThatCameToHoldAnotherFileOrLinkIsNeverReplaced) {
       if (c.expect == Expect::kFile) names.insert("aside");
       EXPECT_EQ(Names(scratch.Path()), names);
     }
+  }
+}
+
+// Between the swap and its check another program may act on either name:
+// whatever it put anywhere stays, what stands at the name is told true, and
+// only the very file made is ever removed.
+TEST(ReplacementFile, WhatAnotherProgramDoesAroundTheSwapIsNeverRemovedAndToldTrue) {
+  using Expect = CReplacementFile::Options::Expect;
+  enum class Act { kNone, kMoveOldAway, kRenameOntoName, kFailSwapBack };
+  const struct {
+    const char* what;
+    bool swappedIn;  // another file took the name before the commit
+    Act act;         // what happens right after the swap
+    bool committed;
+    const char* atName;      // what the name holds after
+    bool displacedTold;      // a file is told left at the part name
+    const char* displaced;   // what that file holds
+  } cases[] = {
+      {"the file found, moved away by a folder writer after the swap: the save stands", false, Act::kMoveOldAway,
+       true, "mine", false, ""},
+      {"another file swapped in and put back", true, Act::kNone, false, "theirs", false, ""},
+      {"a file renamed onto the name between the two swaps stays, at the part name", true, Act::kRenameOntoName,
+       false, "theirs", true, "intruder"},
+      {"the swap back fails: the name holds the new file, theirs is told where it is", true, Act::kFailSwapBack,
+       false, "mine", true, "theirs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const fs::path target = scratch / "out.wav";
+    WriteFile(target, "found");
+    WriteFile(scratch / "intruder", "intruder");
+    int status = 0;
+    const std::string answer = VadTest::RunInChild(
+        [&] {
+          CReplacementFile::Options options = Hidden("out.wav");
+          options.expect = Expect::kFile;
+          struct stat found {};
+          if (::lstat(target.c_str(), &found) != 0) return std::string("no target");
+          options.device = found.st_dev;
+          options.inode = found.st_ino;
+          CReplacementFile file;
+          if (!file.Create(target.string(), options) || !file.Write("mine")) return std::string("no file");
+          const std::string part = fs::path(file.TempPath()).filename().string();
+          if (c.swappedIn) {
+            fs::rename(target, scratch / "aside");
+            WriteFile(target, "theirs");
+          }
+          Platform::SetRenameStageHook([&](Platform::RenameStage stage) {
+            if (stage != Platform::RenameStage::kSwapped) return;
+            switch (c.act) {
+              case Act::kNone: break;
+              case Act::kMoveOldAway: fs::rename(scratch / part, scratch / "moved"); break;
+              case Act::kRenameOntoName: fs::rename(scratch / "intruder", target); break;
+              case Act::kFailSwapBack: VadTest::FailSyscalls({SYS_renameat2}, EIO); break;
+            }
+          });
+          const bool committed = file.Commit();
+          Platform::SetRenameStageHook({});
+          file.Abandon();
+          const std::string displaced = file.GetDisplaced();
+          const bool toldRight = displaced.empty() || fs::path(displaced).filename() == part;
+          return std::to_string(committed) + "|" + ReadFile(target) + "|" + std::to_string(!displaced.empty()) +
+                 "|" + (displaced.empty() ? std::string() : ReadFile(scratch / part)) + "|" +
+                 std::to_string(toldRight) + "|" + std::to_string(file.NameHoldsNewFile());
+        },
+        status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << answer;
+    const std::string expected = std::to_string(c.committed) + "|" + c.atName + "|" +
+                                 std::to_string(c.displacedTold) + "|" + c.displaced + "|1|" +
+                                 std::to_string(c.act == Act::kFailSwapBack);
+    EXPECT_EQ(answer, expected);
+    // Nothing another program made or moved was removed.
+    if (c.act == Act::kMoveOldAway) EXPECT_EQ(ReadFile(scratch / "moved"), "found");
+    if (c.swappedIn) EXPECT_EQ(ReadFile(scratch / "aside"), "found");
+    if (c.act != Act::kRenameOntoName) EXPECT_EQ(ReadFile(scratch / "intruder"), "intruder");
+  }
+}
+
+// A volume without the rename flags or hard links (exFAT, FAT through FUSE,
+// some shares), as a filter answers the process: a new name is still taken
+// only where nothing stands, and an existing file is replaced only where no
+// other user may write the folder; otherwise nothing changes, told as such.
+TEST(ReplacementFile, AVolumeWithoutRenameFlagsOrLinksTakesANameOnlyWhereItIsSafe) {
+  using Expect = CReplacementFile::Options::Expect;
+  const struct {
+    const char* what;
+    Expect expect;
+    mode_t folderMode;
+    const char* meanwhile;  // put at the name after the file was made
+    bool committed;
+    int error;
+    const char* atName;
+  } cases[] = {
+      {"a free name", Expect::kNothing, 0755, "", true, 0, "mine"},
+      {"a free name in a folder others may write", Expect::kNothing, 0777, "", true, 0, "mine"},
+      {"a file put at a free name meanwhile", Expect::kNothing, 0755, "file", false, EEXIST, "theirs"},
+      {"the file found, in a folder only the saver writes", Expect::kFile, 0755, "", true, 0, "mine"},
+      {"another file swapped in", Expect::kFile, 0755, "file", false, ESTALE, "theirs"},
+      {"the file found, in a folder others may write", Expect::kFile, 0775, "", false, EOPNOTSUPP, "found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const fs::path folder = scratch / "card";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const fs::path target = folder / "out.wav";
+    if (c.expect == Expect::kFile) WriteFile(target, "found");
+    int status = 0;
+    const std::string answer = VadTest::RunInChild(
+        [&] {
+          if (!VadTest::FailSyscalls({SYS_renameat2}, EINVAL) || !VadTest::FailSyscalls({SYS_link, SYS_linkat}, EPERM))
+            return std::string("no filter");
+          CReplacementFile::Options options = Hidden("out.wav");
+          options.expect = c.expect;
+          struct stat found {};
+          if (c.expect == Expect::kFile && ::lstat(target.c_str(), &found) != 0) return std::string("no target");
+          options.device = found.st_dev;
+          options.inode = found.st_ino;
+          CReplacementFile file;
+          if (!file.Create(target.string(), options) || !file.Write("mine")) return std::string("no file");
+          if (std::string(c.meanwhile) == "file") {
+            if (fs::exists(target)) fs::rename(target, scratch / "aside");
+            WriteFile(target, "theirs");
+          }
+          const bool committed = file.Commit();
+          return std::to_string(committed) + " " + std::to_string(committed ? 0 : file.GetErrorNumber());
+        },
+        status);
+    if (answer == "no filter") GTEST_SKIP() << "no system call filter here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << answer;
+    EXPECT_EQ(answer, std::to_string(c.committed) + " " + std::to_string(c.error));
+    EXPECT_EQ(ReadFile(target), c.atName);
+    // Nothing is left beside the name: no part file, no claim.
+    EXPECT_EQ(Names(folder), std::set<std::string>{"out.wav"});
   }
 }
 

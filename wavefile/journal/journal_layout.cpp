@@ -127,7 +127,17 @@ bool IsStandInNumber(std::string_view number) {
 WideUse::CSaveName ResolveSaveTarget(const std::string& path) {
   WideUse::CSaveName name = WideUse::ResolveSaveName(path);
   // Without a link on the way the file is the name given, told as given.
-  if (name.error == 0 && !name.throughLink) name.target = path;
+  if (name.error == 0 && !name.throughLink) {
+    name.target = path;
+    if (name.folder) {
+      Platform::CHeldFolderPtr retold = name.folder->ShownAs(WideUse::CSplitPath(path).GetFolder());
+      if (!retold) {
+        name.error = errno;
+        name.folder.reset();
+      }
+      name.folder = std::move(retold);
+    }
+  }
   return name;
 }
 

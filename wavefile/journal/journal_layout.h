@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "foundation/save_name.h"
 #include "wavefile/file_stream.h"
 
 namespace RiffWave {

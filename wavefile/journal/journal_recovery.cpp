@@ -629,9 +629,11 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
 
 JournalRecovery RecoverInterruptedSave(const std::string& path, CJournalNotice* notice) {
   // A link the save would not follow names no journal of ours: its own
-  // name is opened, never followed.
+  // name is opened, never followed. The folder is held once found, and
+  // every step reaches the file and its journals through it.
   const WideUse::CSaveName name = ResolveSaveTarget(path);
-  const std::string target = name.error == 0 ? name.target : path;
+  if (name.error != 0 || !name.folder) return JournalRecovery::kNone;
+  const std::string target = name.HeldPath();
   // Under the target's lock, so that no save of ours is under way: every
   // save holds it from before its partial file exists until it is done.
   // Another open of the file holds it only while it judges its journals.
@@ -641,12 +643,21 @@ JournalRecovery RecoverInterruptedSave(const std::string& path, CJournalNotice* 
     if (notice != nullptr) {
       *notice = CJournalNotice{};
       notice->recovery = JournalRecovery::kBusy;
-      notice->target = target;
+      notice->target = name.target;
       notice->error = EWOULDBLOCK;
     }
     return JournalRecovery::kBusy;
   }
-  return RecoverInterruptedSaveLocked(target, notice);
+  const JournalRecovery recovery = RecoverInterruptedSaveLocked(target, notice);
+  if (notice != nullptr) TellAsShown(*name.folder, *notice);
+  return recovery;
+}
+
+void TellAsShown(const Platform::CHeldFolder& folder, CJournalNotice& notice) {
+  notice.target = folder.Show(notice.target);
+  notice.journal = folder.Show(notice.journal);
+  notice.movedTo = folder.Show(notice.movedTo);
+  for (CJournalNotice& other : notice.more) TellAsShown(folder, other);
 }
 
 }  // namespace RiffWave

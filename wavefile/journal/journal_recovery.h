@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_io.h"
 #include "wavefile/journal/journal_steps.h"
 
 namespace RiffWave {
@@ -25,6 +26,9 @@ namespace RiffWave {
 // and leaves no descriptor or lock behind. `notice`, when given, tells what
 // was done.
 JournalRecovery RecoverInterruptedSave(const std::string& path, CJournalNotice* notice = nullptr);
+// Tells the paths of `notice` that reach files through `folder` as the
+// user named them.
+void TellAsShown(const Platform::CHeldFolder& folder, CJournalNotice& notice);
 // The same for a caller that holds the target's lock itself.
 JournalRecovery RecoverInterruptedSaveLocked(const std::string& target, CJournalNotice* notice = nullptr);
 

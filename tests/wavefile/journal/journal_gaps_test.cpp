@@ -383,10 +383,10 @@ TEST_F(JournalGapsTest, AJournalSettledAtOpenThatALinkStillHoldsLiveIsToldSo) {
 }
 
 // The volume of a file saved in place is unmounted lazily once the save
-// read back what it wrote: the folder the user sees no longer holds the
-// file, so the save is put back through its descriptor and fails, never
-// told as made.
-TEST_F(JournalGapsTest, ASaveWhoseVolumeGoesBeforeItsEndIsPutBackAndFails) {
+// read back what it wrote: the save holds the folder it began in, so it
+// ends there, whole, judged by the journals of that folder, and is told
+// as made; the volume, mounted again, shows it and no journal undoes it.
+TEST_F(JournalGapsTest, ASaveWhoseVolumeGoesBeforeItsEndEndsWholeOnThatVolume) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   const std::string old = MarkedRecording(20);
   VadTest::ScratchFolder volume;
@@ -427,27 +427,27 @@ TEST_F(JournalGapsTest, ASaveWhoseVolumeGoesBeforeItsEndIsPutBackAndFails) {
           });
           saver = SaveInPlace(take);
         }
-        if (!unmounted) return "not unmounted";
-        if (!saver->HasFailed()) return "told as saved";
-        const CBackgroundSaver::CFailure failure = saver->GetFailure();
-        if (failure.journalInTheWay) return "refused by the other journal, not by the folder";
-        if (failure.holds != RiffWave::TargetHolds::kOld || !failure.putBack) return "not put back";
-        std::string now(old.size() + 1, '\0');
-        const ssize_t got = ::pread(held, now.data(), now.size(), 0);
         ::close(held);
-        if (got != static_cast<ssize_t>(old.size()) || now.substr(0, old.size()) != old) return "the file changed";
+        if (!unmounted) return "not unmounted";
+        if (saver->HasFailed()) return "failed: " + saver->GetFailure().what;
         return "";
       },
       status);
   if (report == "skip") GTEST_SKIP() << "no private mount here";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(report, "");
-  // Mounted again, the volume shows the file as it was, and no journal
-  // there rolls it back.
+  // Mounted again, the volume shows the save, and no journal there rolls
+  // it back.
   const std::string take = (volume / "take.wav").string();
-  EXPECT_TRUE(VadTest::ReadFile(take) == old);
+  const std::string saved = VadTest::ReadFile(take);
+  EXPECT_FALSE(saved == old);
   EXPECT_NE(RiffWave::RecoverInterruptedSave(take), JournalRecovery::kRolledBack);
-  EXPECT_TRUE(VadTest::ReadFile(take) == old);
+  EXPECT_TRUE(VadTest::ReadFile(take) == saved);
+  const CRiffWaveModel read = RiffWave::ReadRiffWave(take);
+  ASSERT_FALSE(read.adtl.labels.empty());
+  EXPECT_EQ(read.adtl.labels.front().text, "a changed label that is longer");
+  EXPECT_TRUE(std::any_of(read.cue.points.begin(), read.cue.points.end(),
+                          [](const RiffWave::CCuePoint& point) { return point.id == 100000; }));
 }
 
 // A journal at the recording's journal name, of a save cut short, whose

@@ -2605,13 +2605,13 @@ TEST_F(SaveJournalTest, ATornRecordingOnAReadOnlyVolumeKeepsItsJournal) {
   EXPECT_TRUE(fs::exists(journal_));
 }
 
-// The volume of the recording is unmounted lazily while a save runs: the
-// save is not told as made (nor its journal as taken away by another
-// program); the file, still reached through the save's descriptor, is put
-// back, and what the user sees is a failed save that kept the edits.
-TEST_F(SaveJournalTest, ASaveWhoseVolumeIsUnmountedMeanwhileIsPutBackAndFails) {
+// The volume of a file saved in place is unmounted lazily once its journal
+// is in place: the save holds the folder it began in, so it ends there,
+// whole, as an in-place save of that file ends, and no journal is left.
+TEST_F(SaveJournalTest, ASaveWhoseVolumeIsUnmountedMeanwhileEndsWholeOnThatVolume) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   const std::string old = MarkedRecording(4000, 20);
+  const std::string expected = SavedInPlace(old);
   VadTest::ScratchFolder volume;
   const std::string mountPoint = Path("card");
   fs::create_directory(mountPoint);
@@ -2624,8 +2624,6 @@ TEST_F(SaveJournalTest, ASaveWhoseVolumeIsUnmountedMeanwhileIsPutBackAndFails) {
         }
         const std::string take = mountPoint + "/take.wav";
         VadTest::WriteFile(take, old);
-        const int held = ::open(take.c_str(), O_RDONLY | O_CLOEXEC);
-        if (held < 0) return "open";
         bool unmounted = false;
         WaveTest::ScopedJournalFault fault([&](RiffWave::JournalStep step) {
           // Once the journal is in place, before the file is written.
@@ -2636,22 +2634,18 @@ TEST_F(SaveJournalTest, ASaveWhoseVolumeIsUnmountedMeanwhileIsPutBackAndFails) {
         });
         const std::optional<CBackgroundSaver::CFailure> failure = SaveInPlace(take);
         if (!unmounted) return "not unmounted";
-        if (!failure) return "told as saved";
-        if (failure->holds != RiffWave::TargetHolds::kOld) return "not put back";
-        std::string now(old.size() + 1, '\0');
-        const ssize_t got = ::pread(held, now.data(), now.size(), 0);
-        ::close(held);
-        if (got != static_cast<ssize_t>(old.size()) || now.substr(0, old.size()) != old) return "the file changed";
+        if (failure) return "failed: " + failure->what;
         return "";
       },
       status);
   if (report == "skip") GTEST_SKIP() << "no private mount here";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(report, "");
-  // The volume, mounted again, shows the file as it was and no journal that
-  // could act on it.
-  EXPECT_TRUE(VadTest::ReadFile((volume / "take.wav").string()) == old);
-  EXPECT_NE(RiffWave::RecoverInterruptedSave((volume / "take.wav").string()), JournalRecovery::kRolledBack);
+  // The volume, mounted again, shows the save and no journal beside it.
+  const std::string take = (volume / "take.wav").string();
+  EXPECT_TRUE(VadTest::ReadFile(take) == expected);
+  EXPECT_EQ(RiffWave::RecoverInterruptedSave(take), JournalRecovery::kNone);
+  EXPECT_FALSE(fs::exists(RiffWave::GetSaveJournalPath(take)));
 }
 
 // In a sticky team folder only a journal's owner may remove it. The
