@@ -97,9 +97,15 @@ void TellSaveRefusal(const std::string& output, const CBackgroundSaver::CFailure
     switch (failure.twin.fault) {
       case WideUse::TwinFault::kNotOwner: why = "only its owner or root can replace it with a file just like it"; break;
       case WideUse::TwinFault::kNotInGroup: why = "its owner is not in its group"; break;
+      case WideUse::TwinFault::kOwnerNotGiven: why = "the system refused a new file its owner or group"; break;
       case WideUse::TwinFault::kAclNotRead: why = "its access control list could not be read"; break;
       case WideUse::TwinFault::kAclNotSet: why = "its access control list could not be given to a new file"; break;
-      case WideUse::TwinFault::kNotAlike: why = "a new file did not read back with its owner, group, mode and ACL"; break;
+      case WideUse::TwinFault::kXattrNotSet:
+        why = "its user.* extended attributes could not be given to a new file";
+        break;
+      case WideUse::TwinFault::kNotAlike:
+        why = "a new file did not read back with its owner, group, mode, ACL and extended attributes";
+        break;
       case WideUse::TwinFault::kFailed:
       case WideUse::TwinFault::kNone: break;
     }

@@ -419,6 +419,10 @@ std::string CVuruzeDoc::DescribeTwinFault(const WideUse::CTwin& twin) {
       why = "あなたはこのファイルのグループに属していないため、ファイル全体を新しく書き直すとグループが"
             "変わってしまい、そのユーザーの権限をそのまま保てないため、保存しませんでした。";
       break;
+    case Fault::kOwnerNotGiven:
+      why = "システムが新しく書き直したファイルにこのファイルの所有者またはグループを付けることを拒んだため、"
+            "保存しませんでした (" + std::generic_category().message(twin.error) + ")。";
+      break;
     case Fault::kAclNotRead:
       why = "このファイルのアクセス制御リスト (ACL) を読み取れなかったため、ファイル全体を新しく書き直すと"
             "権限をそのまま保てるか確かめられず、保存しませんでした。";
@@ -427,9 +431,13 @@ std::string CVuruzeDoc::DescribeTwinFault(const WideUse::CTwin& twin) {
       why = "このファイルシステムでは、新しく書き直したファイルにこのファイルのアクセス制御リスト (ACL) を"
             "付けられないため、保存しませんでした。";
       break;
+    case Fault::kXattrNotSet:
+      why = "新しく書き直したファイルにこのファイルの拡張属性 (user.*) を付けられなかったため、保存しませんでした"
+            " (" + std::generic_category().message(twin.error) + ")。";
+      break;
     case Fault::kNotAlike:
-      why = "新しく書き直したファイルの所有者、グループ、アクセス権または ACL が、このファイルと同じになら"
-            "なかったため、保存しませんでした。";
+      why = "新しく書き直したファイルの所有者、グループ、アクセス権、ACL または拡張属性が、このファイルと同じに"
+            "ならなかったため、保存しませんでした。";
       break;
     case Fault::kFailed:
     case Fault::kNone:

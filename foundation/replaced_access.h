@@ -4,8 +4,14 @@
 // user, listed in the user database or not, from a file's owner, group,
 // mode and ACL alone, so a new file whose owner, group, mode (set-id and
 // sticky bits too) and ACL equal the old one's gives everyone the very
-// rights they had. Nothing is computed: the old file's access is copied,
-// then read back from the new file and compared.
+// rights they had. The extended attributes its users set on it (`user.*`:
+// tags, origins, a checksum) go with it too. Nothing is computed: the old
+// file's access is copied, then read back from the new file and compared.
+//
+// A volume without owners, ACLs or extended attributes (exFAT, FAT, NTFS
+// through FUSE, some network shares) shows every file with the same owner,
+// group and mode and refuses to change them; a new file there is a twin
+// when it reads back alike, though nothing could be set.
 //
 // Only root may give a file away, and only a member may give it a group,
 // so a twin is made only by the old file's owner in its group, or by root.
@@ -19,12 +25,14 @@ namespace WideUse {
 // Why no twin was made.
 enum class TwinFault {
   kNone,
-  kNotOwner,    // the saver is neither the old file's owner nor root
-  kNotInGroup,  // the saver owns it but is not in its group
-  kAclNotRead,  // the old file's ACL, or the new one's, could not be read
-  kAclNotSet,   // the new file would not take the old one's ACL
-  kNotAlike,    // read back, the new file's owner, group, mode or ACL differ
-  kFailed,      // another step failed (error)
+  kNotOwner,       // the saver is neither the old file's owner nor root
+  kNotInGroup,     // the saver owns it but is not in its group
+  kOwnerNotGiven,  // the system refused the new file the old owner or group (error)
+  kAclNotRead,     // the old file's ACL, or the new one's, could not be read
+  kAclNotSet,      // the new file would not take the old one's ACL
+  kXattrNotSet,    // the new file would not take the old one's user attributes (error)
+  kNotAlike,       // read back, the new file's owner, group, mode, ACL or user attributes differ
+  kFailed,         // another step failed (error)
 };
 
 struct CTwin {
@@ -42,9 +50,10 @@ CTwin CanMakeTwin(const struct stat& old);
 
 // Makes the file open on `newFd` (made private by the saver, its last byte
 // written) the twin of the file open on `oldFd`: the old owner and group,
-// the old ACL, the old mode with its set-id and sticky bits, set after the
-// last write (a write by anyone but root clears the set-id bits); then
-// reads both files back and compares. Where it answers a fault the new
+// the old `user.*` attributes (and none besides), the old ACL, the old mode
+// with its set-id and sticky bits, set after the last write (a write by
+// anyone but root clears the set-id bits); then reads both files back and
+// compares. Where it answers a fault the new
 // file must not take the old one's place; it is left with no group's or
 // others' rights beyond what it was given so far.
 CTwin MakeTwin(int newFd, int oldFd);

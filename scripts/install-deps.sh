@@ -17,6 +17,8 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core locales
   sox espeak-ng python3
   libpocketsphinx-dev pocketsphinx-en-us
+  # a real exFAT volume for the tests of files replaced where no owners are
+  exfatprogs exfat-fuse fuse3
 )
 case "${1:-}" in
   --run) packages+=(xvfb xauth) ;;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,11 +79,18 @@ inline bool EnterPrivateMounts() {
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-// Makes every later call of this process to one of the system calls
-// `calls` fail with `error`, as on a device that went away or a system
-// without room; for a child (RunInChild): nothing undoes it. False where
-// such a filter cannot be set.
-inline bool FailSyscalls(std::initializer_list<long> calls, int error) {
+// A system call and what it answers instead of running: an errno, or 0
+// for done without doing anything.
+struct SyscallAnswer {
+  long call;
+  int error;
+};
+
+// Makes every later call of this process to one of the system calls named
+// in `answers` answer as given, as on a device that went away, a system
+// without room or a volume that holds less; for a child (RunInChild):
+// nothing undoes it. False where such a filter cannot be set.
+inline bool FailSyscalls(const std::vector<SyscallAnswer>& answers) {
 #if defined(__x86_64__)
   std::vector<sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -90,20 +98,48 @@ inline bool FailSyscalls(std::initializer_list<long> calls, int error) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
   };
-  // A call named jumps over the names after it and the allow, to the error.
-  std::size_t after = calls.size();
-  for (const long call : calls) {
-    --after;
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call),
-                              static_cast<unsigned char>(after + 1), 0));
+  for (const SyscallAnswer& answer : answers) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(answer.call), 0, 1));
+    filter.push_back(
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(answer.error) & SECCOMP_RET_DATA)));
   }
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)));
   const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 #else
-  (void)calls;
-  (void)error;
+  (void)answers;
+  return false;
+#endif
+}
+
+// The same `error` from every one of `calls`.
+inline bool FailSyscalls(std::initializer_list<long> calls, int error) {
+  std::vector<SyscallAnswer> answers;
+  for (const long call : calls) answers.push_back({call, error});
+  return FailSyscalls(answers);
+}
+
+// Makes this process's later file system calls answer as on a volume
+// without owners, hard links, ACLs, extended attributes or the newer rename
+// flags (exFAT, FAT, NTFS through FUSE, some network shares): every change
+// of owner refused, even to the ids a file has, no link made, no extended
+// attribute read, listed or set, renameat2 unknown (on a real one the
+// kernel itself still answers EEXIST to RENAME_NOREPLACE onto a taken
+// name). A plain rename, a change of mode and everything else go through.
+// For a child, as FailSyscalls; false where the filter cannot be set.
+inline bool ActAsVolumeWithoutOwners() {
+#if defined(__x86_64__)
+  std::vector<SyscallAnswer> answers = {
+      {SYS_renameat2, EINVAL}, {SYS_link, EPERM},  {SYS_linkat, EPERM},
+      {SYS_chown, EPERM},      {SYS_fchown, EPERM}, {SYS_lchown, EPERM}, {SYS_fchownat, EPERM},
+  };
+  for (const long call : {SYS_getxattr, SYS_lgetxattr, SYS_fgetxattr, SYS_setxattr, SYS_lsetxattr, SYS_fsetxattr,
+                          SYS_listxattr, SYS_llistxattr, SYS_flistxattr, SYS_removexattr, SYS_lremovexattr,
+                          SYS_fremovexattr}) {
+    answers.push_back({call, EOPNOTSUPP});
+  }
+  return FailSyscalls(answers);
+#else
   return false;
 #endif
 }
