@@ -56,6 +56,7 @@
 #include "foundation/profile_value.h"
 #include "foundation/sample_time.h"
 #include "foundation/slow_work.h"
+#include "foundation/temp_folder.h"
 #include "platform/gdi.h"
 #include "platform/profile.h"
 

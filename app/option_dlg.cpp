@@ -25,6 +25,7 @@
 #include "audio/wave_out_device_list.h"
 #include "document/message_box.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "platform/profile.h"
 
 namespace Dialog {

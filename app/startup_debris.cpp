@@ -6,6 +6,7 @@
 #include "document/conversion_folder.h"
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
+#include "foundation/temp_folder.h"
 
 namespace StartupDebris {
 

@@ -21,6 +21,7 @@
 #include "foundation/paths.h"
 #include "foundation/profile_value.h"
 #include "foundation/shell_services.h"
+#include "foundation/temp_folder.h"
 #include "platform/command.h"
 #include "views/modal_dialogs.h"
 

@@ -14,6 +14,7 @@
 #include "app/instance_query.h"
 #include "app/recent_file_list.h"
 #include "document/command_target.h"
+#include "foundation/temp_folder.h"
 #include "views/dialog_document_host.h"
 #include "platform/profile.h"
 

@@ -14,6 +14,7 @@
 #include "foundation/little_endian.h"
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
+#include "foundation/temp_folder.h"
 #include "platform/file_io.h"
 
 namespace Wave {

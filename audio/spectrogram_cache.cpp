@@ -13,6 +13,7 @@
 #include "audio/wave_packet.h"
 #include "foundation/little_endian.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "platform/file_io.h"
 #include "wavefile/cache_file_key.h"
 
@@ -166,6 +167,7 @@ bool CSpectrogramViewerCache::StartFile(const std::string& path) {
   };
   if (!buildFile_.Create(path, options)) return fail(path);
   const std::string& part = buildFile_.TempPath();
+  const std::string shown = buildFile_.ShownTempPath();
   // The hold goes with the file through its rename, so the finished cache
   // is held from its first moment.
   inUse_.Hold(part);
@@ -173,9 +175,9 @@ bool CSpectrogramViewerCache::StartFile(const std::string& path) {
   const std::string bytes = header.ToBytes();
   if (::ftruncate(buildFile_.Descriptor(), GetSpectrogramCacheFileSize(frames_, channels_, fftSize_)) != 0 ||
       Platform::PWriteFully(buildFile_.Descriptor(), bytes.data(), bytes.size(), 0).Failed()) {
-    return fail(part);
+    return fail(shown);
   }
-  if (!cacheStream_.Open(part, "r")) return fail(part);
+  if (!cacheStream_.Open(part, "r")) return fail(shown);
   // Columns are read as they become ready: nothing may be read ahead.
   cacheStream_.SetBuffered(false);
   return true;
@@ -327,7 +329,7 @@ void CSpectrogramViewerCache::Build(WideUse::CSimpleThread* thread) {
       FailBuild(thread->IsStopRequested() ? "stopped" : GetFailure());
       return;
     }
-    const std::string part = buildFile_.TempPath();
+    const std::string part = buildFile_.ShownTempPath();
     if (!buildFile_.Commit()) {
       FailBuild(part + ": " + std::strerror(buildFile_.GetErrorNumber()));
       return;
@@ -436,7 +438,7 @@ bool CSpectrogramViewerCache::WriteColumns(std::int64_t first, const CSpectrogra
   const Platform::IoResult put =
       Platform::PWriteFully(buildFile_.Descriptor(), pixels, count * static_cast<std::size_t>(columnBytes),
                             kSpectrogramHeaderSize + first * columnBytes);
-  if (put.Failed()) SetFailure(buildFile_.TempPath() + ": " + std::strerror(put.error));
+  if (put.Failed()) SetFailure(buildFile_.ShownTempPath() + ": " + std::strerror(put.error));
   return !put.Failed();
 }
 

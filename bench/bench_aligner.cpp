@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "platform/process.h"
 #include "tools/speech/alignment.h"
 #include "tools/speech/decoder.h"

@@ -35,6 +35,7 @@
 #include "bench/wave_recording.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
+#include "foundation/temp_folder.h"
 
 namespace {
 

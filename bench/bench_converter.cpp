@@ -39,6 +39,7 @@
 #include "audio/wave_format_converter.h"
 #include "bench/wave_recording.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "foundation/worker_thread.h"
 #include "platform/file_io.h"
 

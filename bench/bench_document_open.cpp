@@ -23,6 +23,7 @@
 #include "bench/wave_recording.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "wavefile/riff_wave_reader.h"
 
 namespace {

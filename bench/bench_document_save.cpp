@@ -51,6 +51,7 @@
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
+#include "foundation/temp_folder.h"
 #include "tests/support/process_io.h"
 
 extern char** environ;

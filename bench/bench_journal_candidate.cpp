@@ -20,6 +20,7 @@
 #include <string>
 
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "tests/support/process_io.h"
 #include "wavefile/journal/save_journal.h"
 

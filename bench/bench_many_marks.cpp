@@ -66,6 +66,7 @@
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
+#include "foundation/temp_folder.h"
 #include "platform/memory_reuse.h"
 #include "platform/profile.h"
 #include "platform/text.h"

@@ -29,6 +29,7 @@
 
 #include "bench/wave_recording.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "foundation/worker_thread.h"
 #include "wavefile/background_saver.h"
 #include "wavefile/riff_wave_reader.h"

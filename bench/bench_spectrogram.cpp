@@ -29,6 +29,7 @@
 #include "bench/wave_recording.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
+#include "foundation/temp_folder.h"
 #include "foundation/worker_thread.h"
 #include "platform/dsp/fft.h"
 

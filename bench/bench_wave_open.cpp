@@ -14,6 +14,7 @@
 
 #include "foundation/paths.h"
 #include "bench/wave_recording.h"
+#include "foundation/temp_folder.h"
 #include "wavefile/riff_wave_reader.h"
 
 namespace {

@@ -35,6 +35,7 @@
 #include "audio/wave_viewer_cache.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
+#include "foundation/temp_folder.h"
 #include "foundation/worker_thread.h"
 
 extern char** environ;

@@ -17,6 +17,7 @@
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
+#include "foundation/temp_folder.h"
 
 namespace BenchDocument {
 

@@ -57,6 +57,7 @@
 #include "document/vuruze_doc.h"
 #include "foundation/instance_query.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "platform/memory_reuse.h"
 #include "platform/text.h"
 #include "wavefile/riff_wave_error.h"

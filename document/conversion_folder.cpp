@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 
 namespace {
 

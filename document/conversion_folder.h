@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/stale_file.h"
+#include "foundation/temp_folder.h"
 
 class CConversionFolder {
  public:

@@ -21,6 +21,7 @@
 namespace {
 
 std::function<void(int)> g_madeHook;
+std::function<void()> g_lookedHook;
 
 // The text with a space for every byte that would break its field; true when
 // there was one.
@@ -37,6 +38,8 @@ bool ReplaceFieldBreaks(std::string& text) {
 }  // namespace
 
 void SetLabelFileMadeHook(std::function<void(int fd)> hook) { g_madeHook = std::move(hook); }
+
+void SetLabelFileLookedHook(std::function<void()> hook) { g_lookedHook = std::move(hook); }
 
 CRecordingAccess::CRecordingAccess(mode_t recordingMode)
     : access(WideUse::AccessOfMode(::geteuid(), ::getegid(), recordingMode)), groupKnown(false) {}
@@ -209,6 +212,7 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
       why.owner = info.st_uid;
       return fail(Kind::kNotRegular, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, target);
     }
+    if (g_lookedHook) g_lookedHook();
     // Held for writing: the kernel's own answer to whether the user may
     // write it, asked of the very file looked at.
     const int error = Platform::OpenLookedAt(dir, name, info, O_WRONLY | O_NOCTTY, earlier);

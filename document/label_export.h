@@ -106,6 +106,9 @@ std::string DescribeLabelWriteFailure(const CLabelWriteFailure& failure);
 // For tests: called with the descriptor of every label file WriteLabelFile
 // makes, before it is given any access; none when empty.
 void SetLabelFileMadeHook(std::function<void(int fd)> hook);
+// For tests: called once WriteLabelFile has looked at what stands at the
+// name, before it opens it; none when empty.
+void SetLabelFileLookedHook(std::function<void()> hook);
 
 // A recording's marks and labels held for writing them out.
 class CLabelExportContext {

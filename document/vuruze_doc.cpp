@@ -20,6 +20,7 @@
 #include "document/user_names.h"
 #include "foundation/paths.h"
 #include "foundation/string_table.h"
+#include "foundation/temp_folder.h"
 #include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_error.h"
 #include "wavefile/riff_wave_reader.h"

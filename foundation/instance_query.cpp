@@ -13,6 +13,7 @@
 
 #include "foundation/little_endian.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 
 namespace InstanceQuery {
 

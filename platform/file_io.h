@@ -201,6 +201,8 @@ class CReplacementFile {
   int Descriptor() const { return fd_; }
   // Reaches the new file through the held folder.
   const std::string& TempPath() const { return tempPath_; }
+  // The new file as the user knows it, for telling.
+  std::string ShownTempPath() const { return folder_ ? folder_->Show(tempPath_) : tempPath_; }
   // The target's folder as the user named it, with its trailing '/' ("./"
   // for a bare name).
   std::string GetFolder() const;

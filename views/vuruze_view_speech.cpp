@@ -22,6 +22,7 @@
 #include "views/vuruze_view.h"
 #include "foundation/paths.h"
 #include "foundation/sector_file.h"
+#include "foundation/temp_folder.h"
 
 namespace {
 

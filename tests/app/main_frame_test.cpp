@@ -42,6 +42,7 @@
 #include "views/vuruze_view.h"
 #include "foundation/paths.h"
 #include "foundation/sample_time.h"
+#include "foundation/temp_folder.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"

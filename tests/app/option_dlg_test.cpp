@@ -24,6 +24,7 @@
 #include "document/command_ids.h"
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/event_pump.h"

@@ -36,6 +36,7 @@
 #include "views/vuruze_view.h"
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
+#include "foundation/temp_folder.h"
 #include "platform/text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/document/document_test_support.h"

@@ -17,6 +17,7 @@
 
 #include "audio/cache_folder.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "platform/dsp/vector_ops.h"
 #include "wavefile/cache_file_key.h"
 #include "wavefile/riff_wave_reader.h"

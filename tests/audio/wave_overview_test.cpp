@@ -18,6 +18,7 @@
 #include "audio/cache_folder.h"
 #include "foundation/paths.h"
 #include "foundation/stale_file.h"
+#include "foundation/temp_folder.h"
 #include "tests/audio/wave_test_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_env.h"

@@ -1,4 +1,5 @@
 #include "audio/wave_viewer_cache.h"
+#include "foundation/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 

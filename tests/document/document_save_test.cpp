@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -40,6 +42,7 @@
 #include "document/vuruze_doc.h"
 #include "foundation/paths.h"
 #include "foundation/shell_services.h"
+#include "foundation/temp_folder.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
 #include "wavefile/cache_file_key.h"
@@ -48,6 +51,7 @@
 #include "tests/support/event_pump.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/child_process.h"
+#include "tests/support/exfat_volume.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/made_up_users.h"
 #include "tests/support/process_io.h"
@@ -807,6 +811,116 @@ void ExpectFailedSave(CVuruzeDoc& doc, const std::string& path, const std::strin
   EXPECT_EQ(texts[0].rfind(path + "\nファイルを保存できませんでした。元のファイルは変更されていません。\n", 0), 0u)
       << texts[0];
   EXPECT_NE(texts[0].find(reason), std::string::npos) << texts[0];
+}
+
+// Cards and shares a lab records to (exFAT, FAT, NTFS through FUSE, some
+// network shares) have no owners, hard links, ACLs, extended attributes or
+// the newer rename flags: a real exFAT volume where the machine can mount
+// one, and always a filter that answers the process as such a volume
+// would. The owner's Ctrl+S, a save that must write the whole file, Save As
+// over another recording and Save As to a new name each save, write the
+// side label file, tell nothing, and leave nothing beside them.
+TEST_F(SaveTest, EverySaveWorksOnAVolumeWithoutOwnersLinksOrRenameFlags) {
+  enum class Save { kInPlace, kWholeFile, kOverAnother, kNewName };
+  const struct {
+    const char* name;
+    Save save;
+  } saves[] = {
+      {"Ctrl+S", Save::kInPlace},
+      {"a save that writes the whole file", Save::kWholeFile},
+      {"Save As over another recording", Save::kOverAnother},
+      {"Save As to a new name", Save::kNewName},
+  };
+  for (const bool exfat : {false, true}) {
+    for (const auto& c : saves) {
+      SCOPED_TRACE(std::string(exfat ? "exFAT: " : "filter: ") + c.name);
+      int status = -1;
+      const std::string report = VadTest::RunInChild(
+          [&]() -> std::string {
+            std::optional<VadTest::ExfatVolume> volume;
+            fs::path folder = folder_ / ("card" + std::to_string(&c - saves));
+            if (exfat) {
+              if (!VadTest::EnterPrivateMounts()) return "skip: no private mounts here";
+              volume.emplace(folder_.Path());
+              if (!volume->SkipReason().empty()) return "skip: " + volume->SkipReason();
+              folder = volume->Path();
+            } else {
+              fs::create_directory(folder);
+            }
+            const std::string recording = (folder / "R.wav").string();
+            std::string bytes = DocTest::Recording(1, 16000, 16, 32000, {{100, "a"}});
+            // Bytes beyond the RIFF chunk keep a save from writing in place.
+            if (c.save == Save::kWholeFile) bytes += "trailing bytes";
+            VadTest::WriteFile(recording, bytes);
+            const std::string other = (folder / "O.wav").string();
+            if (c.save == Save::kOverAnother) VadTest::WriteFile(other, DocTest::Recording(1, 16000, 16, 8000, {}));
+            if (!exfat && !VadTest::ActAsVolumeWithoutOwners()) return "skip: no system call filter here";
+            const std::string target = c.save == Save::kOverAnother ? other
+                                       : c.save == Save::kNewName   ? (folder / "N.wav").string()
+                                                                    : recording;
+            DocTest::ScratchDoc doc;
+            DocTest::MessageLog log;
+            if (!Open(doc, recording)) return "not opened";
+            log.texts.clear();
+            doc.AddMark(16000);
+            if (!SaveAndSettle(doc, target)) return "not saved: " + (log.texts.empty() ? "" : log.texts[0]);
+            std::string report;
+            if (!log.texts.empty()) report += "told: " + log.texts[0] + "\n";
+            const std::vector<std::string> marks = MarksOf(RiffWave::ReadRiffWave(target));
+            if (marks != std::vector<std::string>{"100:a", "16000:"}) report += "marks not saved\n";
+            const std::string label = WideUse::CSplitPath(target).GetPathWithoutExtension() + ".lab";
+            // The mark at 100 labelled "a" runs to the end of the two seconds.
+            if (!fs::exists(label) || VadTest::ReadFile(label) != "0.002500\t2.002500\ta\r\n")
+              report += "no side label file\n";
+            const std::vector<std::string> hidden = WaveTest::HiddenFiles(folder);
+            if (!hidden.empty()) report += "left beside: " + hidden[0] + "\n";
+            std::set<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+            std::set<std::string> expected{"R.wav", "R.lab"};
+            if (c.save == Save::kOverAnother) expected = {"R.wav", "O.wav", "O.lab"};
+            if (c.save == Save::kNewName) expected = {"R.wav", "N.wav", "N.lab"};
+            if (names != expected) {
+              report += "the folder holds";
+              for (const std::string& name : names) report += " " + name;
+              report += "\n";
+            }
+            return report;
+          },
+          status);
+      if (report.rfind("skip: ", 0) == 0) {
+        std::cout << "[ SKIPPED  ] " << report.substr(6) << "\n";
+        continue;
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(report, "");
+    }
+  }
+}
+
+// A recording the desktop tagged (a file manager's tags and comments, in
+// user.* extended attributes) keeps them when Save As replaces it.
+TEST_F(SaveTest, ASaveAsOverATaggedRecordingKeepsItsTags) {
+  const std::string recording = Path("R.wav");
+  const std::string other = Path("O.wav");
+  VadTest::WriteFile(recording, DocTest::Recording(1, 16000, 16, 32000, {{100, "a"}}));
+  VadTest::WriteFile(other, DocTest::Recording(1, 16000, 16, 8000, {}));
+  const std::string tags = "interview,take 2";
+  if (::setxattr(other.c_str(), "user.xdg.tags", tags.data(), tags.size(), 0) != 0) {
+    GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+  }
+  ASSERT_EQ(::setxattr(other.c_str(), "user.xdg.comment", "", 0, 0), 0);
+  DocTest::ScratchDoc doc;
+  DocTest::MessageLog log;
+  ASSERT_TRUE(Open(doc, recording));
+  doc.AddMark(16000);
+  ASSERT_TRUE(SaveAndSettle(doc, other));
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_EQ(MarksOf(RiffWave::ReadRiffWave(other)), (std::vector<std::string>{"100:a", "16000:"}));
+  std::string value(64, '\0');
+  const ssize_t got = ::getxattr(other.c_str(), "user.xdg.tags", value.data(), value.size());
+  ASSERT_GE(got, 0);
+  EXPECT_EQ(value.substr(0, static_cast<std::size_t>(got)), tags);
+  EXPECT_EQ(::getxattr(other.c_str(), "user.xdg.comment", value.data(), value.size()), 0);
 }
 
 TEST_F(SaveTest, ASaveIntoAReadOnlyFolderKeepsEverything) {
@@ -1581,6 +1695,42 @@ TEST_F(SaveTest, ARecordingChangedOnDiskIsNotSavedOver) {
       });
     });
     EXPECT_EQ(report, "0");
+  }
+}
+
+// The save's name is looked up once, when the save begins: a file found
+// there that goes, or is replaced, before the saver writes (here while the
+// save weighs the free space) leaves the save refused as the name having
+// changed, with nothing written at the name nor beside it.
+TEST_F(SaveTest, AFileFoundAtTheNameThatGoesBeforeTheWriteIsNeverSavedAnew) {
+  const std::string recording = Path("take.wav");
+  const std::string other = Path("other.wav");
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    VadTest::WriteFile(recording, DocTest::Recording(1, 16000, 16, 16000, {{4000, "a"}}));
+    VadTest::WriteFile(other, DocTest::Recording(1, 16000, 16, 8000, {{10, "theirs"}}));
+    DocTest::ScratchDoc doc;
+    ASSERT_TRUE(Open(doc, recording));
+    doc.AddMark(200);
+    doc.SetFreeSpaceQuery([&](const std::string&) {
+      // Moved aside, so that the new file cannot take the old one's inode.
+      fs::rename(other, Path("aside.wav"));
+      if (replaced) VadTest::WriteFile(other, "another program's");
+      return std::optional<std::uint64_t>(1u << 30);
+    });
+    DocTest::MessageLog log;
+    EXPECT_FALSE(SaveAndSettle(doc, other));
+    ASSERT_FALSE(log.texts.empty());
+    EXPECT_NE(log.texts[0].find("保存を始めた後に、この名前に別のファイルやリンクが置かれたため、保存しませんでした。"),
+              std::string::npos)
+        << log.texts[0];
+    EXPECT_EQ(fs::exists(other), replaced);
+    if (replaced) EXPECT_EQ(VadTest::ReadFile(other), "another program's");
+    EXPECT_FALSE(fs::exists(Path("other.lab")));
+    EXPECT_EQ(WaveTest::HiddenFiles(folder_.Path()), std::vector<std::string>{});
+    EXPECT_TRUE(doc.IsModified());
+    fs::remove(other);
+    fs::remove(Path("aside.wav"));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "document/label_export.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -188,6 +189,8 @@ const char* KindName(CLabelWriteFailure::Kind kind) {
     case CLabelWriteFailure::Kind::kNoTwin: return "no twin";
     case CLabelWriteFailure::Kind::kLinkRefused: return "link refused";
     case CLabelWriteFailure::Kind::kNameChanged: return "name changed";
+    case CLabelWriteFailure::Kind::kNotRegular: return "not a regular file";
+    case CLabelWriteFailure::Kind::kNoSafeReplace: return "no safe replace";
     case CLabelWriteFailure::Kind::kFailed: return "failed";
   }
   return "?";
@@ -334,6 +337,96 @@ TEST(LabelExport, ALinkAtTheNameIsFollowedOnlyWhereTheKernelsProtectionWould) {
   EXPECT_TRUE(std::filesystem::is_symlink(planted));
   EXPECT_TRUE(std::filesystem::is_symlink(ownLink));
   EXPECT_TRUE(std::filesystem::is_symlink(swapped));
+}
+
+// What stands at the name is looked at before anything opens it: a FIFO
+// (with a reader waiting), a folder or a device is never opened for
+// writing and is told as no regular file; a link or FIFO put at the name
+// between the look and the open is told as the name changing, and its
+// target stays as it was.
+TEST(LabelExport, OnlyARegularFileAtTheNameIsEverOpenedForWriting) {
+  const CLabelExportContext context(ModelWith({{0, "a"}}, 16000), "x.wav");
+  VadTest::ScratchFolder scratch;
+  const std::string victim = (scratch / "victim.lab").string();
+  VadTest::WriteFile(victim, "victim\n");
+  enum class Put { kFifo, kFolder, kDevice, kLinkAfterLook, kFifoAfterLook };
+  const struct {
+    const char* what;
+    Put put;
+    const char* told;
+  } cases[] = {
+      {"a FIFO with a reader", Put::kFifo, "not a regular file"},
+      {"a folder", Put::kFolder, "not a regular file"},
+      {"a device", Put::kDevice, "not a regular file"},
+      {"a link put there after the look", Put::kLinkAfterLook, "name changed"},
+      {"a FIFO put there after the look", Put::kFifoAfterLook, "name changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (scratch / (std::to_string(&c - cases) + ".lab")).string();
+    int reader = -1;
+    switch (c.put) {
+      case Put::kFifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        break;
+      case Put::kFolder: std::filesystem::create_directory(path); break;
+      case Put::kDevice: break;
+      case Put::kLinkAfterLook:
+      case Put::kFifoAfterLook: VadTest::WriteFile(path, "old\n"); break;
+    }
+    const std::string named = c.put == Put::kDevice ? "/dev/null" : path;
+    if (c.put == Put::kLinkAfterLook || c.put == Put::kFifoAfterLook) {
+      SetLabelFileLookedHook([&] {
+        std::filesystem::remove(path);
+        if (c.put == Put::kLinkAfterLook) {
+          std::filesystem::create_symlink(victim, path);
+        } else {
+          ::mkfifo(path.c_str(), 0666);
+          reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+      });
+    }
+    CLabelWriteFailure failure;
+    EXPECT_FALSE(context.WriteLabelFile(named, 16000, nullptr, std::nullopt, &failure));
+    SetLabelFileLookedHook({});
+    EXPECT_STREQ(KindName(failure.kind), c.told);
+    EXPECT_NE(DescribeLabelWriteFailure(failure).find(named), std::string::npos) << DescribeLabelWriteFailure(failure);
+    if (reader >= 0) {
+      // No writer ever came: the reader finds the pipe empty and closed.
+      char byte = 0;
+      EXPECT_EQ(::read(reader, &byte, 1), 0);
+      ::close(reader);
+    }
+    EXPECT_EQ(VadTest::ReadFile(victim), "victim\n");
+  }
+}
+
+// A label file with other hard links is written in place: every name reads
+// the new labels, none keeps the old ones, and the file stays one.
+TEST(LabelExport, ALabelFileWithOtherNamesIsWrittenInPlaceForAllOfThem) {
+  const CLabelExportContext context(ModelWith({{0, "a"}}, 16000), "x.wav");
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "a side label file" : "an export");
+    VadTest::ScratchFolder scratch;
+    const std::string path = (scratch / "x.lab").string();
+    const std::string other = (scratch / "copy.lab").string();
+    VadTest::WriteFile(path, "an older and longer label file\n");
+    std::filesystem::create_hard_link(path, other);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::optional<CRecordingAccess> recording;
+    if (beside) recording = CRecordingAccess(static_cast<mode_t>(0644));
+    ASSERT_TRUE(context.WriteLabelFile(path, 16000, nullptr, recording));
+    EXPECT_EQ(VadTest::ReadFile(path), "0.000000\t1.002500\ta\r\n");
+    EXPECT_EQ(VadTest::ReadFile(other), "0.000000\t1.002500\ta\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 2);
+  }
 }
 
 // Until its access is given, a label file being written is its owner's

@@ -27,6 +27,7 @@
 #include "document/vuruze_doc.h"
 #include "tests/document/document_test_support.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/process_io.h"

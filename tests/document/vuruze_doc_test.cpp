@@ -21,6 +21,7 @@
 #include "document/command_ids.h"
 #include "foundation/bitmap_dc.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "platform/text.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/document/document_test_support.h"

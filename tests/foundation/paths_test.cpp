@@ -1,4 +1,5 @@
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 
 #include <fcntl.h>
 #include <grp.h>

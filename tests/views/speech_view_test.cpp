@@ -28,6 +28,7 @@
 #include "views/tool_wait_dialog.h"
 #include "views/vuruze_view.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "platform/process.h"
 #include "tests/views/views_test_support.h"
 #include "tests/support/event_pump.h"

@@ -26,6 +26,7 @@
 
 #include "document/command_ids.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "platform/text.h"
 #include "platform/waveout/simulated_wave_out.h"
 #include "tests/views/views_test_support.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wave_builder.h"

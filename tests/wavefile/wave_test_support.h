@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "foundation/worker_thread.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"

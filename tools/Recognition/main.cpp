@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "platform/file_io.h"
 #include "tools/speech/decoder.h"
 #include "tools/speech/grammar.h"
