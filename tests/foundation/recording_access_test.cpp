@@ -77,10 +77,7 @@ const VadTest::CProbeUser* ProbeOf(unsigned uid) {
   return nullptr;
 }
 
-bool Become(const VadTest::CProbeUser& user) {
-  std::vector<gid_t> groups(user.groups.begin(), user.groups.end());
-  return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(groups[0]) == 0 && ::setuid(user.uid) == 0;
-}
+bool Become(const VadTest::CProbeUser& user) { return VadTest::BecomeUser(user.uid, user.groups); }
 
 // What the kernel lets `user` do with each of `paths`, a digit each: 1 to
 // read, 2 to write, 4 to read and write at once. One child for them all.

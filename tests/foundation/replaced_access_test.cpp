@@ -62,6 +62,31 @@ bool SetDefaultAcl(const fs::path& folder, const char* text) {
   return set;
 }
 
+// Folders open to every user, one a case, each holding "take.wav", in a
+// scratch folder of the test's own (never the machine's temporary folder)
+// that every user passes through.
+class CaseFolders {
+ public:
+  CaseFolders() : tmpdir_("TMPDIR", outer_.Path().c_str()) {
+    ready_ = ::chmod(scratch_.Path().parent_path().c_str(), 0711) == 0 && ::chmod(scratch_.Path().c_str(), 0755) == 0;
+  }
+  bool Ready() const { return ready_; }
+  fs::path Next() {
+    const fs::path folder = scratch_ / ("case" + std::to_string(++number_));
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0777);
+    VadTest::WriteFile(folder / "take.wav", "RIFF");
+    return folder;
+  }
+
+ private:
+  VadTest::ScratchFolder outer_;
+  VadTest::ScopedEnv tmpdir_;
+  VadTest::ScratchFolder scratch_;
+  int number_ = 0;
+  bool ready_ = false;
+};
+
 const char* FaultName(WideUse::TwinFault fault) {
   switch (fault) {
     case WideUse::TwinFault::kNone: return "twin";
@@ -190,23 +215,13 @@ TEST(ReplacedAccess, ANewFileIsTheOldOnesExactTwinOrSaysWhyNot) {
       {"an ACL refused for another reason", "u::rw,u:4102:rw,g::r,m::rw,o::-", kOwner, 0, kOwner, {kOwner}, nullptr,
        EIO, "ACL not set"},
   };
-  // Its parent is opened to every user below: one of the test's own, never the
-  // machine's temporary folder.
-  VadTest::ScratchFolder outer;
-  VadTest::ScopedEnv tmpdir("TMPDIR", outer.Path().c_str());
-  VadTest::ScratchFolder scratch;
-  // Every user passes through to the folder of the files.
-  ASSERT_EQ(::chmod(scratch.Path().parent_path().c_str(), 0711), 0);
-  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
-  int number = 0;
+  CaseFolders folders;
+  ASSERT_TRUE(folders.Ready());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path folder = scratch / ("case" + std::to_string(++number));
-    fs::create_directory(folder);
-    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const fs::path folder = folders.Next();
     const fs::path old = folder / "take.wav";
     const fs::path made = folder / "made";
-    VadTest::WriteFile(old, "RIFF");
     ASSERT_EQ(::chown(old.c_str(), kOwner, c.group), 0);
     if (!VadTest::SetAclText(old.string(), c.acl)) GTEST_SKIP() << "the scratch folder's filesystem takes no ACLs";
     if (c.special != 0) {
@@ -220,9 +235,7 @@ TEST(ReplacedAccess, ANewFileIsTheOldOnesExactTwinOrSaysWhyNot) {
     int status = -1;
     const std::string answer = VadTest::RunInChild(
         [&]() -> std::string {
-          std::vector<gid_t> groups(c.saverGroups.begin(), c.saverGroups.end());
-          if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(c.saver) != 0)
-            return "not the saver";
+          if (!VadTest::BecomeUser(c.saver, c.saverGroups)) return "not the saver";
           if (c.aclError != 0 && !VadTest::FailSyscalls({SYS_fsetxattr}, c.aclError)) return "no filter";
           const int oldFd = ::open(old.c_str(), O_RDONLY | O_CLOEXEC);
           const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -393,28 +406,19 @@ TEST(ReplacedAccess, AVolumeWithoutOwnersMakesATwinWhereTheFileReadsBackAlike) {
       {"a mode the volume keeps, the old one's", 0, 0, 0600, 0, {0}, Volume::kModeFixed, "twin", 0},
       {"a mode the volume keeps, not the old one's", 0, 0, 0644, 0, {0}, Volume::kModeFixed, "failed", EPERM},
   };
-  VadTest::ScratchFolder outer;
-  VadTest::ScopedEnv tmpdir("TMPDIR", outer.Path().c_str());
-  VadTest::ScratchFolder scratch;
-  ASSERT_EQ(::chmod(scratch.Path().parent_path().c_str(), 0711), 0);
-  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
-  int number = 0;
+  CaseFolders folders;
+  ASSERT_TRUE(folders.Ready());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path folder = scratch / ("case" + std::to_string(++number));
-    fs::create_directory(folder);
-    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const fs::path folder = folders.Next();
     const fs::path old = folder / "take.wav";
     const fs::path made = folder / "made";
-    VadTest::WriteFile(old, "RIFF");
     ASSERT_EQ(::chown(old.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(old.c_str(), c.mode), 0);
     int status = -1;
     const std::string answer = VadTest::RunInChild(
         [&]() -> std::string {
-          std::vector<gid_t> groups(c.saverGroups.begin(), c.saverGroups.end());
-          if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(c.saver) != 0)
-            return "not the saver";
+          if (!VadTest::BecomeUser(c.saver, c.saverGroups)) return "not the saver";
           const int oldFd = ::open(old.c_str(), O_RDONLY | O_CLOEXEC);
           const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
           if (oldFd < 0 || fd < 0 || ::write(fd, "RIFF", 4) != 4) return "not made";

@@ -18,6 +18,14 @@ struct CProbeUser {
   std::vector<unsigned> groups;  // the first is the user's own
 };
 
+// Takes on the user `uid` with `groups` (the first its own), as a process
+// of theirs runs; false where the kernel refuses. For a child: nothing
+// undoes it.
+inline bool BecomeUser(unsigned uid, const std::vector<unsigned>& groups) {
+  std::vector<gid_t> ids(groups.begin(), groups.end());
+  return !ids.empty() && ::setgroups(ids.size(), ids.data()) == 0 && ::setgid(ids[0]) == 0 && ::setuid(uid) == 0;
+}
+
 // "RW", "R-", "-W" or "--" for `user` on `path`; "?" when the child could
 // not take the user's ids.
 inline std::string KernelRights(const CProbeUser& user, const std::string& path) {
@@ -26,10 +34,8 @@ inline std::string KernelRights(const CProbeUser& user, const std::string& path)
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(out[0]);
-    std::vector<gid_t> groups(user.groups.begin(), user.groups.end());
     char answer[2] = {'?', '?'};
-    if (!groups.empty() && ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(groups[0]) == 0 &&
-        ::setuid(user.uid) == 0) {
+    if (BecomeUser(user.uid, user.groups)) {
       answer[0] = ::access(path.c_str(), R_OK) == 0 ? 'R' : '-';
       answer[1] = ::access(path.c_str(), W_OK) == 0 ? 'W' : '-';
     }

@@ -238,9 +238,7 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesAFileOnlyByItsExactTwin) {
     int status = -1;
     const std::string answer = VadTest::RunInChild(
         [&]() -> std::string {
-          std::vector<gid_t> groups(c.saverGroups.begin(), c.saverGroups.end());
-          if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(c.saver) != 0)
-            return "not the saver";
+          if (!VadTest::BecomeUser(c.saver, c.saverGroups)) return "not the saver";
           ::setenv("TMPDIR", folder_.Path().c_str(), 1);
           if (c.noAcls && !VadTest::FailSyscalls({SYS_fsetxattr}, ENOTSUP)) return "no filter";
           CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
