@@ -24,10 +24,13 @@
 // from reading the recording. While a journal stays that could undo a save
 // of the recording, saving in place is refused (ending with 1): OUTPUT
 // saves elsewhere. A file written anew takes an existing file's place only
-// with the same owner, group, mode and ACL; where it cannot (the saver is
-// neither its owner in its group nor root, an ACL that cannot be kept), it
-// is not saved and the standard error says why and whose the file is
-// (ending with 1). A link at OUTPUT is followed only as the kernel's link
+// with the same owner, group, mode, ACL and user.* attributes; where it
+// cannot (the saver is neither its owner in its group nor root, an ACL or
+// attribute that cannot be kept), it is not saved and the standard error
+// says why and whose the file is (ending with 1). On a volume without the
+// rename flags that swap two files in one step (exFAT, FAT, shares), a file
+// is replaced only where no other user may write its folder; otherwise the
+// standard error says what the volume lacks (ending with 1). A link at OUTPUT is followed only as the kernel's link
 // protection would (in a folder others may write with the sticky bit, only
 // the user's or the folder owner's link); the standard error names the file
 // a link led the save to. A recording
