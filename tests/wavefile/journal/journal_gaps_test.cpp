@@ -829,9 +829,10 @@ std::vector<COtherNameCase> ItsJournalsAtOtherNames() {
 // same to tell whose it is. One this file is to settle (its own, under a
 // stand-in name of the build before or a hard link's journal name, or one
 // of its samples whose file is gone, which the file would take) makes the
-// open busy and keeps saves from being made, told with its name and the
-// error, and is settled once let go; what another file's journal is to
-// this file is told as such, never as in use, and saves are made.
+// open busy, ending the look, and keeps saves from being made, told with
+// its name and the error, and is settled once let go; what another file's
+// journal is to this file is told as such, never as in use, and saves are
+// made.
 TEST_F(JournalGapsTest, AHeldJournalAtAnotherNameIsToldInUseOnlyWhenTheFileIsToSettleIt) {
   const std::string old = MarkedRecording(20);
   struct Case {
@@ -844,6 +845,16 @@ TEST_F(JournalGapsTest, AHeldJournalAtAnotherNameIsToldInUseOnlyWhenTheFileIsToS
   for (const COtherNameCase& c : ItsJournalsAtOtherNames()) {
     cases.push_back({c.name, c.leave, true, RiffWave::JournalReason::kNone});
   }
+  // Judged after it, a copy at another such name would roll the file back
+  // while its holder may be at work: the look ends at the held one.
+  const COtherNameCase atOldStandIn = ItsJournalsAtOtherNames().front();
+  cases.push_back({"a stand-in name of the build before, a copy of it under another judged after it",
+                   [leave = atOldStandIn.leave](const VadTest::ScratchFolder& folder, const std::string& old) {
+                     const std::string journal = leave(folder, old);
+                     fs::copy_file(journal, folder / ".take.wav.2.vadjournal");
+                     return journal;
+                   },
+                   true, RiffWave::JournalReason::kNone});
   const auto othersCutSave = [](const VadTest::ScratchFolder& folder, const std::string& old) {
     const std::string other = (folder / "other.wav").string();
     VadTest::WriteFile(other, old);
