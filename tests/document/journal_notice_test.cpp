@@ -126,41 +126,54 @@ std::string InChild(const std::function<void()>& body) {
 }
 
 // Another program holds the file's lock (a save of ours does, as may any
-// reader), or that of the journal it writes. The open is refused, telling a
-// lock as a lock, and nothing is read or judged; once it is let go the
-// recording opens.
+// reader), or that of the journal it writes, at the file's journal name or
+// at a stand-in name of the build before that no other file's journal
+// takes. The open is refused, telling a lock as a lock and naming the
+// journal, and nothing is read or judged; once it is let go the recording
+// opens.
 TEST(JournalNotice, OpenRefusesARecordingAnotherProgramIsSaving) {
   VadTest::ScratchFolder folder;
   const std::string path = (folder / "take.wav").string();
-  const std::string journal = RiffWave::GetSaveJournalPath(path);
   const std::string recording = DocTest::Recording(1, 16000, 16, 1000, {{5, "a"}});
-  for (const bool holdJournal : {false, true}) {
-    SCOPED_TRACE(holdJournal ? "its journal held" : "the file held");
+  const std::string journalInUse =
+      "他のプログラムがこのファイルの保存の記録 (ジャーナル) を使用しているため、開くことができません。"
+      "その使用が終わってから、もう一度開いて下さい。\n記録: ";
+  const struct {
+    const char* name;
+    std::string held;  // the file whose lock another program holds
+    bool journal;
+  } cases[] = {
+      {"the file held", path, false},
+      {"its journal held", RiffWave::GetSaveJournalPath(path), true},
+      {"its journal held under a stand-in name of the build before", (folder / ".take.wav.1.vadjournal").string(),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     VadTest::WriteFile(path, recording);
-    if (holdJournal) VadTest::WriteFile(journal, "being written");
-    const int held = ::open((holdJournal ? journal : path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (c.journal) VadTest::WriteFile(c.held, "being written");
+    const int held = ::open(c.held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, holdJournal ? LOCK_EX : LOCK_SH), 0);
+    ASSERT_EQ(::flock(held, c.journal ? LOCK_EX : LOCK_SH), 0);
     {
       CVuruzeDoc doc;
       DocTest::MessageLog log;
       EXPECT_FALSE(doc.OnOpenDocument(path));
       // What holds the journal is not known to be saving the file.
       const std::string refusal =
-          holdJournal ? "他のプログラムがこのファイルの保存の記録 (ジャーナル) を使用しているため、開くことができません。"
-                        "その使用が終わってから、もう一度開いて下さい。\n記録: " + journal
-                      : "他のプログラムがこのファイルをロックしているため、開くことができません (保存中の場合もあり"
-                        "ます)。そのプログラムがロックを解除してから、もう一度開いて下さい。";
+          c.journal ? journalInUse + c.held
+                    : "他のプログラムがこのファイルをロックしているため、開くことができません (保存中の場合もあり"
+                      "ます)。そのプログラムがロックを解除してから、もう一度開いて下さい。";
       EXPECT_EQ(log.texts, std::vector<std::string>{path + "\n" + refusal});
       EXPECT_EQ(doc.GetWaveFilePath(), "");
       EXPECT_EQ(doc.GetJournalNoticeAtOpen().recovery, RiffWave::JournalRecovery::kBusy);
     }
     EXPECT_TRUE(VadTest::ReadFile(path) == recording);
-    if (holdJournal) {
-      EXPECT_TRUE(VadTest::ReadFile(journal) == "being written");
+    if (c.journal) {
+      EXPECT_TRUE(VadTest::ReadFile(c.held) == "being written");
     }
     ::close(held);
-    fs::remove(journal);
+    if (c.journal) fs::remove(c.held);
     CVuruzeDoc doc;
     DocTest::MessageLog log;
     EXPECT_TRUE(doc.OnOpenDocument(path));
@@ -299,32 +312,38 @@ TEST(JournalNotice, OpenRefusesWhenTheRollBackOfASaveCutShortFailsAndSaysWhatThe
   EXPECT_FALSE(fs::exists(journal));
 }
 
-// A journal the editor cannot read (another user's) or cannot remove once
-// it proved the file untouched stays where it is. The recording opens all
-// the same; the message names the step that failed with its error and the
-// journal's full path, no step that was not tried, and says that saving
-// over the file is refused while the journal stays and Save As is the way
-// on. A save over it is refused so, writing nothing; Save As saves.
+// A journal the editor cannot read (another user's; at the file's journal
+// name, or at a stand-in name of the build before that no other file's
+// journal takes) or cannot remove once it proved the file untouched stays
+// where it is. The recording opens all the same; the message names the
+// step that failed with its error and the journal's full path, no step that
+// was not tried, and says that saving over the file is refused while the
+// journal stays and Save As is the way on. A save over it is refused so,
+// writing nothing; Save As saves.
 TEST(JournalNotice, AJournalThatCannotBeReadOrRemovedKeepsOnlySavesOverTheFileFromBeingMade) {
   const bool root = ::geteuid() == 0;
+  const std::string unread =
+      "記録を読み込むことができなかったため、ファイルが記録のどの状態にあるかを確かめられませんでした。";
   const struct {
     const char* name;
     bool unreadable;
     int error;
     std::string step;      // what the message says failed
     bool mayBeOfCutSave;   // the file was not shown to be the one before the save
+    const char* at;        // the journal's name; "" its journal name
   } cases[] = {
-      {"another user's journal", true, EACCES,
-       "記録を読み込むことができなかったため、ファイルが記録のどの状態にあるかを確かめられませんでした。", true},
+      {"another user's journal", true, EACCES, unread, true, ""},
+      {"another user's journal at a stand-in name of the build before", true, EACCES, unread, true,
+       ".take.wav.1.vadjournal"},
       {"a journal that cannot be removed", false, EPERM,
-       "ファイルが保存前の状態であることは確かめましたが、記録を削除できませんでした。", false},
+       "ファイルが保存前の状態であることは確かめましたが、記録を削除できませんでした。", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VadTest::ScratchFolder folder;
     const std::string path = (folder / "take.wav").string();
     const std::string copy = (folder / "copy.wav").string();
-    const std::string journal = RiffWave::GetSaveJournalPath(path);
+    const std::string journal = *c.at == '\0' ? RiffWave::GetSaveJournalPath(path) : (folder / c.at).string();
     const std::string original = DocTest::Recording(1, 16000, 16, 16000, {{100, "a"}});
     VadTest::WriteFile(path, original);
     if (c.unreadable) {

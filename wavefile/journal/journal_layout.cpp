@@ -173,6 +173,24 @@ bool IsJournalName(const std::string& name) {
   return rest.size() > suffix.size() + 1 && rest[0] == '.' && rest.substr(rest.size() - suffix.size()) == suffix;
 }
 
+std::vector<std::string> NamesJournaledAs(const std::string& name) {
+  if (!IsJournalName(name)) return {};
+  const auto numberAfterDot = [](std::string_view text) {
+    const std::size_t dot = text.rfind('.');
+    return dot != std::string_view::npos && IsStandInNumber(text.substr(dot + 1)) ? dot : std::string_view::npos;
+  };
+  std::string_view rest = std::string_view(name).substr(1);
+  const std::size_t standIn = numberAfterDot(rest);
+  if (standIn != std::string_view::npos) rest = rest.substr(0, standIn);
+  rest.remove_suffix(std::string_view(kJournalSuffix).size());
+  std::vector<std::string> names{std::string(rest)};
+  if (const std::size_t oldStandIn = numberAfterDot(rest);
+      standIn == std::string_view::npos && oldStandIn != std::string_view::npos) {
+    names.emplace_back(rest.substr(0, oldStandIn));
+  }
+  return names;
+}
+
 std::int64_t GetJournalLimit(std::int64_t chunkBytes) { return 4 * std::max<std::int64_t>(chunkBytes, 0) + kJournalOverhead; }
 
 std::int64_t BytesBelow(std::int64_t limit, std::int64_t offset, std::int64_t length) {

@@ -56,6 +56,12 @@ bool IsOldStandInJournalName(const std::string& name, const std::string& targetN
 // Whether `name` is a journal's name of any target: its own, or a stand-in
 // one (either form).
 bool IsJournalName(const std::string& name);
+// The names of the files whose saves give their journal the name `name`,
+// as far as a name cut to fit a hidden file's name shows them: "<name>" of
+// ".<name>.vadjournal" and of its stand-in names, and "<name>.<number>" and
+// "<name>" of ".<name>.<number>.vadjournal", a journal name and a stand-in
+// name of the build before at once. None when `name` is no journal's name.
+std::vector<std::string> NamesJournaledAs(const std::string& name);
 
 // The longest journal of a file whose chunks other than the samples take
 // `chunkBytes`: a save never journals samples, and an in-place save whose

@@ -75,7 +75,8 @@ enum class JournalTime {
 //                the file that holds its samples, else set aside for good
 //   kKept        stays where it was, unused: reason, error, saves; owner for
 //                kUntrusted; journalOf for kOfAnotherFile / kCutSaveOfAnotherFile
-//   kBusy        another program holds it: reason kInUse, error
+//   kBusy        another program holds one the file is to settle, at whatever
+//                name: reason kInUse, error
 //   kFailed      a rollback that did not end: holds, failedStep, error
 struct CJournalNotice {
   JournalRecovery recovery = JournalRecovery::kNone;

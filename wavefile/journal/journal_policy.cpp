@@ -127,6 +127,13 @@ CJournalDecision DecideJournal(const CJournalFacts& facts) {
     }
     return {JournalAction::kKeep, ReasonOf(finding), ownName};
   }
+  // Unread, it may be the file's own as well as another file's: it stays,
+  // told, and a save counts only once it reads as no journal that could
+  // take what was written.
+  if (facts.place == JournalPlace::kOtherName && facts.mayBeItsOwn &&
+      (finding == Finding::kUnreadable || finding == Finding::kInUse)) {
+    return {JournalAction::kKeep, ReasonOf(finding), JournalSaves::kJudges};
+  }
   // Any other journal that stays and holds the file's samples waits for
   // another file, or is that file's to judge; it could take this file
   // after a save that left it cut short, so each save is judged by it.

@@ -98,6 +98,10 @@ struct CJournalFacts {
   // The file at the name the journal records holds the journal's samples;
   // true when that cannot be told.
   bool itsFileHoldsItsSamples = true;
+  // Not read (kUnreadable, kInUse), at another name: a name a save of the
+  // file judged may have given its journal, and a save of another file of
+  // the folder too; only what it records would tell whose it is.
+  bool mayBeItsOwn = false;
   // The program may write the file judged.
   bool fileWritable = true;
   JournalFinding finding = JournalFinding::kUnreadable;
@@ -107,7 +111,7 @@ struct CJournalFacts {
 enum class JournalSaves {
   kFree,     // nothing
   kRefuses,  // at the file's own journal name, it could undo a save of it: none is made while it stays
-  kJudges,   // elsewhere, holding the file's samples: a save counts only once what it wrote is no file it could take
+  kJudges,   // elsewhere, holding the file's samples (or unread, maybe the file's own): a save counts only once what it wrote is no file it could take
 };
 
 struct CJournalDecision {

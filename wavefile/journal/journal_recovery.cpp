@@ -73,7 +73,8 @@ std::optional<CSamplesRecord> SeenSamples(const std::string& path, const struct 
 
 void RememberSamples(const std::string& path, const struct stat& info, const CSamplesRecord& samples) {
   struct timespec now {};
-  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || info.st_ctim.tv_sec > now.tv_sec - kSettledSeconds) return;
+  const bool fresh = ::clock_gettime(CLOCK_REALTIME, &now) != 0 || info.st_ctim.tv_sec > now.tv_sec - kSettledSeconds;
+  if (fresh && InjectedFault(JournalStep::kSeenTooFresh) == 0) return;
   const std::lock_guard<std::mutex> lock(seenHeadsLock);
   if (seenHeads.size() >= kMostSeenHeads) seenHeads.clear();
   seenHeads[path] = {info, samples};
@@ -150,6 +151,61 @@ std::string JournalNameOf(const std::string& name) { return WideUse::CSplitPath(
 bool IsJournalNameOf(const std::string& journalName, const std::string& name) {
   return JournalNameOf(name) == journalName || IsStandInJournalName(journalName, name) ||
          IsOldStandInJournalName(journalName, name);
+}
+
+// Whether a journal named `journalName` stands at a name a save of the
+// target gives its journal, by its name or another of its names (a hard
+// link): whatever it records, it may be the target's own.
+bool NamesItsFile(const std::string& journalName, const CRecording& target) {
+  if (IsJournalNameOf(journalName, target.Name())) return true;
+  const std::vector<std::string> names = NamesJournaledAs(journalName);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return IsJournalNameOf(journalName, name) && target.IsAt(name);
+  });
+}
+
+// Whose a journal named `journalName` may be by its name alone.
+enum class NamedFor {
+  kAnotherFile,      // no name of the target's
+  kTheFile,          // the target's alone
+  kTheFileOrAnother, // the target's, and that of another file of the folder too
+};
+
+NamedFor WhoseName(const std::string& journalName, const CRecording& target) {
+  if (!NamesItsFile(journalName, target)) return NamedFor::kAnotherFile;
+  DIR* dir = ::opendir(target.Folder().c_str());
+  // What cannot be looked through cannot show another file: the target's.
+  if (dir == nullptr) return NamedFor::kTheFile;
+  NamedFor named = NamedFor::kTheFile;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsPlainName(name) || !IsJournalNameOf(journalName, name) || target.IsAt(name)) continue;
+    // Only a file is saved under its own name.
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+      named = NamedFor::kTheFileOrAnother;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return named;
+}
+
+// Whose a journal found at another name that could not be read is, by its
+// name (`journalName`) alone: at a name only the target's saves give their
+// journals, its own, as one unread at its journal name is; at one another
+// file's saves give theirs too, maybe its own (`facts.mayBeItsOwn`).
+void PlaceUnread(const std::string& journalName, const CRecording& target, CJournalFacts& facts) {
+  if (facts.place != JournalPlace::kOtherName || facts.trust == JournalTrust::kUntrusted) return;
+  if (facts.finding != JournalFinding::kUnreadable && facts.finding != JournalFinding::kInUse) return;
+  switch (WhoseName(journalName, target)) {
+    case NamedFor::kAnotherFile: return;
+    case NamedFor::kTheFile:
+      facts.place = JournalPlace::kOwnName;
+      facts.fileIsItsOwn = true;
+      return;
+    case NamedFor::kTheFileOrAnother: facts.mayBeItsOwn = true; return;
+  }
 }
 
 // Whether the file at the name `contents` records, in `folder`, holds the
@@ -244,6 +300,7 @@ JournalRecovery Act(const CJournalFacts& facts, int error, const std::string& pa
 JournalRecovery ActUnjudged(CJournalFacts facts, JournalFinding finding, int error, const std::string& path,
                             const CRecording& target, CJournalNotice& told) {
   facts.finding = finding;
+  PlaceUnread(WideUse::CSplitPath(path).GetFileName(), target, facts);
   return Act(facts, error, path, -1, CJournalContents{}, target, told);
 }
 
@@ -290,9 +347,12 @@ bool OpenIfTrusted(const std::string& path, const CRecording& target, JudgeFor u
   if (!S_ISREG(seen.st_mode)) return false;
   out.owner = seen.st_uid;
   // A journal of other samples seen before, unchanged since, is one still:
-  // known before anyone is asked whose it is.
+  // known before anyone is asked whose it is. Not at a name this file's
+  // saves give their journals: there it may be the file's own, which what
+  // it records tells (another file's open judged it as another's).
   if (out.facts.place != JournalPlace::kOwnName) {
-    if (const std::optional<CSamplesRecord> samples = SeenSamples(path, seen)) {
+    if (const std::optional<CSamplesRecord> samples = SeenSamples(path, seen);
+        samples && !NamesItsFile(WideUse::CSplitPath(path).GetFileName(), target)) {
       const std::optional<JournalProof> held = target.ProveItsSamples(*samples);
       if (held == JournalProof::kOtherSamples || held == JournalProof::kUnreadable) return false;
     }
@@ -338,18 +398,26 @@ bool OpenIfTrusted(const std::string& path, const CRecording& target, JudgeFor u
   return true;
 }
 
+// How a journal to be settled is held.
+enum class Hold {
+  kHeld,           // locked, and still at its name
+  kHeldElsewhere,  // another program holds it: neither locked nor waited for
+  kLost,           // `out` says all there is
+  kUnneeded,       // only read, never acted on: not locked
+};
+
 // Locks the journal open in `out`, `info` as opened, to settle it, and
-// makes sure it still stands at `path`. False when `out` says all there is:
-// held by another program, gone, or replaced.
-bool HoldAtItsName(const std::string& path, const struct stat& info, CJudged& out) {
+// makes sure it still stands at `path`; waits a while for another holder
+// when `wait`, and tells one held all the while as in use.
+Hold HoldAtItsName(const std::string& path, const struct stat& info, bool wait, CJudged& out) {
   // The open of another file of the folder holds a journal a moment while
   // it judges it; one held all the while is left to its holder, and the
   // file to be judged once it lets go.
-  const bool own = out.facts.place == JournalPlace::kOwnName;
-  if (const int error = own ? LockWaiting(out.fd.Get()) : (::flock(out.fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
+  if (const int error = wait ? LockWaiting(out.fd.Get()) : (::flock(out.fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
       error != 0) {
-    Unjudged(out, own && error == EWOULDBLOCK ? JournalFinding::kInUse : JournalFinding::kUnreadable, error);
-    return false;
+    if (error == EWOULDBLOCK && !wait) return Hold::kHeldElsewhere;
+    Unjudged(out, error == EWOULDBLOCK ? JournalFinding::kInUse : JournalFinding::kUnreadable, error);
+    return Hold::kLost;
   }
   // Whoever held it before may have moved it, or put another file in its
   // place: only the file still at that name is judged, and acted on by
@@ -359,9 +427,9 @@ bool HoldAtItsName(const std::string& path, const struct stat& info, CJudged& ou
   if (gone || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
     out.state = gone && errno == ENOENT ? CJudged::State::kNothing : CJudged::State::kReplaced;
     out.fd.Reset();
-    return false;
+    return Hold::kLost;
   }
-  return true;
+  return Hold::kHeld;
 }
 
 // Reads the journal open in `out` (`info` as opened) as far as judging it
@@ -415,28 +483,70 @@ void PlaceByItsName(const std::string& journalName, const std::string& recorded,
   }
 }
 
+// Reads the journal open in `out`, found at `place`, and tells whose it is.
+void ReadAndPlace(const std::string& path, const std::string& journalName, JournalPlace place,
+                  const struct stat& info, const CRecording& target, JudgeFor use, CJudged& out) {
+  out.facts.place = place;
+  out.facts.fileIsItsOwn = true;
+  out.facts.itsFileHoldsItsSamples = true;
+  ReadWhatItShows(path, info, target, use, out);
+  PlaceByItsName(journalName, out.head.contents.targetName, target, out.facts);
+  if (out.facts.place == JournalPlace::kOtherName && HoldsTheFilesSamples(out.facts.finding)) {
+    out.facts.itsFileHoldsItsSamples = ItsFileHoldsItsSamples(target.Folder(), journalName, out.head.contents);
+  }
+}
+
+// Whether the file judged is to settle the journal it read: its own, or
+// one it would act on.
+bool IsItsToSettle(const CJournalFacts& facts) {
+  return facts.place == JournalPlace::kOwnName || DecideJournal(facts).action != JournalAction::kLeaveAlone;
+}
+
 // The one judge of a journal: judges what stands at `path`, found at
 // `place`, for the target, by the same rule for an open, a save's start and
 // a save's end.
 void JudgeJournal(const std::string& path, JournalPlace place, const CRecording& target, JudgeFor use, CJudged& out) {
   out.facts.place = place;
   out.facts.fileWritable = target.WriteError() == 0;
+  const std::string journalName = WideUse::CSplitPath(path).GetFileName();
   struct stat info {};
-  if (!OpenIfTrusted(path, target, use, out, info)) return;
-  if (use == JudgeFor::kSettling && !HoldAtItsName(path, info, out)) return;
+  if (!OpenIfTrusted(path, target, use, out, info)) {
+    if (out.state == CJudged::State::kJudged) PlaceUnread(journalName, target, out.facts);
+    return;
+  }
+  // One at another name that another program holds is read all the same:
+  // only what it records tells whether it is this file's to settle, and
+  // waited for.
+  const Hold hold = use == JudgeFor::kSettling ? HoldAtItsName(path, info, place == JournalPlace::kOwnName, out)
+                                               : Hold::kUnneeded;
+  if (hold == Hold::kLost) return;
   out.state = CJudged::State::kJudged;
   try {
-    ReadWhatItShows(path, info, target, use, out);
-    const std::string journalName = WideUse::CSplitPath(path).GetFileName();
-    PlaceByItsName(journalName, out.head.contents.targetName, target, out.facts);
-    if (out.facts.place == JournalPlace::kOtherName && HoldsTheFilesSamples(out.facts.finding)) {
-      out.facts.itsFileHoldsItsSamples = ItsFileHoldsItsSamples(target.Folder(), journalName, out.head.contents);
+    ReadAndPlace(path, journalName, place, info, target, use, out);
+    // One that records no name is the file's to settle where no other
+    // file's saves name a journal so: its holder may be writing it.
+    const auto namedForIt = [&] {
+      return out.head.contents.targetName.empty() && WhoseName(journalName, target) == NamedFor::kTheFile;
+    };
+    if (hold == Hold::kHeldElsewhere && (IsItsToSettle(out.facts) || namedForIt())) {
+      if (HoldAtItsName(path, info, true, out) != Hold::kHeld) {
+        // Held all the while, it is told as the file's own journal held is.
+        if (out.state == CJudged::State::kJudged && out.facts.finding == JournalFinding::kInUse) {
+          out.facts.place = JournalPlace::kOwnName;
+        }
+      } else if (::fstat(out.fd.Get(), &info) != 0) {
+        Unjudged(out, JournalFinding::kUnreadable, errno);
+      } else {
+        // Its holder may have changed it: read again, now held.
+        ReadAndPlace(path, journalName, place, info, target, use, out);
+      }
     }
   } catch (...) {
     // Whatever a journal does to the reader, it is not judged, and the open
     // or save goes on without it.
     Unjudged(out, JournalFinding::kUnreadable, EIO);
   }
+  if (out.state == CJudged::State::kJudged) PlaceUnread(journalName, target, out.facts);
 }
 
 // Judges the journal at `path`, found at `place`, for the target and acts
@@ -531,14 +641,14 @@ JournalRecovery Recover(const std::string& path, CJournalNotice& told) {
     return result;
   };
   // A rollback that did not end leaves a file neither old nor new, and a
-  // journal of its own held by another program (at its journal name or a
-  // stand-in one) may be about to: nothing more is judged by it.
-  const auto ends = [](JournalRecovery result, JournalPlace place) {
-    return result == JournalRecovery::kFailed || (result == JournalRecovery::kBusy && place == JournalPlace::kOwnName);
+  // journal the file is to settle that another program holds (busy) may be
+  // about to: nothing more is judged by it.
+  const auto ends = [](JournalRecovery result) {
+    return result == JournalRecovery::kFailed || result == JournalRecovery::kBusy;
   };
-  if (!ends(settle(GetSaveJournalPath(path), JournalPlace::kOwnName), JournalPlace::kOwnName)) {
+  if (!ends(settle(GetSaveJournalPath(path), JournalPlace::kOwnName))) {
     for (const auto& [journal, place] : FolderJournals(target)) {
-      if (ends(settle(journal, place), place)) break;
+      if (ends(settle(journal, place))) break;
     }
   }
   if (found.empty()) {
@@ -619,8 +729,16 @@ std::optional<CJournalNotice> FindJournalTakingSave(const std::string& target, i
     CJournalNotice refusing = *one;
     refusing.more.clear();
     refusing.recovery = JournalRecovery::kKept;
-    refusing.reason = JournalReason::kOfAnotherFile;
     refusing.saves = JournalSaves::kRefuses;
+    // One never read that still cannot be read is told as what it is, with
+    // the error of this reading.
+    const bool neverRead = one->reason == JournalReason::kUnreadable || one->reason == JournalReason::kInUse;
+    if (neverRead && finding == JournalFinding::kUnreadable) {
+      refusing.reason = JournalReason::kUnreadable;
+      if (judged.error != 0) refusing.error = judged.error;
+      return refusing;
+    }
+    refusing.reason = JournalReason::kOfAnotherFile;
     if (!judged.head.contents.targetName.empty()) refusing.journalOf = judged.head.contents.targetName;
     return refusing;
   }

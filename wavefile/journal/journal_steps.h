@@ -28,6 +28,10 @@ enum class JournalStep {
   kOpenFound,      // about to open a journal found, once its entry was looked at
   kVoid,           // making a journal void through its descriptor, once its file is settled
   kPutBackTime,    // setting the file's modification time back (its errno stands for the system's)
+  // Not a step a device stops: telling a journal's head, seen at another
+  // file's open, too lately changed to be kept as seen. A fault keeps it
+  // however fresh, so that a test need not wait for it to settle.
+  kSeenTooFresh,
 };
 // For tests: each such step first asks `fault`, and fails with the errno
 // it answers (0: goes on). An empty function ends it.

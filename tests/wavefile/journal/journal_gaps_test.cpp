@@ -97,6 +97,15 @@ class CHeldJournal {
   int fd_;
 };
 
+// The journal `told` tells at `path`, or nothing.
+const RiffWave::CJournalNotice* FindJournal(const RiffWave::CJournalNotice& told, const std::string& path) {
+  if (told.journal == path) return &told;
+  for (const RiffWave::CJournalNotice& other : told.more) {
+    if (const RiffWave::CJournalNotice* found = FindJournal(other, path)) return found;
+  }
+  return nullptr;
+}
+
 std::int64_t ModifiedNs(const std::string& path) {
   struct stat info {};
   ::stat(path.c_str(), &info);
@@ -771,6 +780,308 @@ TEST_F(JournalGapsTest, AJournalAtAStandInNameOfTheBuildBeforeIsStillItsFiles) {
       EXPECT_EQ(notice.journal, oldStandIn);
       EXPECT_TRUE(VadTest::ReadFile(target_) == old);
     }
+  }
+}
+
+// A journal of this file's cut save, left at a name other than its journal
+// name, as the case says; `folder` holds "take.wav" (the recording as it
+// was before that save, `old`) and whatever else the case needs.
+struct COtherNameCase {
+  const char* name;
+  // Leaves the journal and answers its path.
+  std::function<std::string(const VadTest::ScratchFolder& folder, const std::string& old)> leave;
+};
+
+// Where this file's cut save may leave its journal other than at its
+// journal name: a stand-in name of the build before, with or without a
+// file whose journal name that is beside it, and the journal name of
+// another of its names (a hard link).
+std::vector<COtherNameCase> ItsJournalsAtOtherNames() {
+  const auto cut = [](const std::string& path) {
+    CRiffWaveModel model = RiffWave::ReadRiffWave(path);
+    Edit(model);
+    WaveTest::CutInPlaceSaveShort(path, model, [](std::int64_t at) { return at % 2 == 0; });
+  };
+  const auto atOldStandIn = [cut](const VadTest::ScratchFolder& folder, bool namesake) {
+    const std::string target = (folder / "take.wav").string();
+    if (namesake) VadTest::WriteFile(folder / "take.wav.1", MarkedRecording(20, '\x33'));
+    cut(target);
+    const std::string journal = (folder / ".take.wav.1.vadjournal").string();
+    fs::rename(RiffWave::GetSaveJournalPath(target), journal);
+    return journal;
+  };
+  return {
+      {"a stand-in name of the build before",
+       [atOldStandIn](const VadTest::ScratchFolder& folder, const std::string&) { return atOldStandIn(folder, false); }},
+      {"a stand-in name of the build before, another file's journal name too",
+       [atOldStandIn](const VadTest::ScratchFolder& folder, const std::string&) { return atOldStandIn(folder, true); }},
+      {"a hard link's journal name",
+       [cut](const VadTest::ScratchFolder& folder, const std::string&) {
+         const std::string link = (folder / "link.wav").string();
+         fs::create_hard_link(folder / "take.wav", link);
+         cut(link);
+         return RiffWave::GetSaveJournalPath(link);
+       }},
+  };
+}
+
+// A journal at another name that another program holds is read all the
+// same to tell whose it is. One this file is to settle (its own, under a
+// stand-in name of the build before or a hard link's journal name, or one
+// of its samples whose file is gone, which the file would take) makes the
+// open busy, ending the look, and keeps saves from being made, told with
+// its name and the error, and is settled once let go; what another file's
+// journal is to this file is told as such, never as in use, and saves are
+// made.
+TEST_F(JournalGapsTest, AHeldJournalAtAnotherNameIsToldInUseOnlyWhenTheFileIsToSettleIt) {
+  const std::string old = MarkedRecording(20);
+  struct Case {
+    std::string name;
+    std::function<std::string(const VadTest::ScratchFolder& folder, const std::string& old)> leave;
+    bool settles;
+    RiffWave::JournalReason told;  // of the held journal when it is not the file's to settle; kNone: untold
+  };
+  std::vector<Case> cases;
+  for (const COtherNameCase& c : ItsJournalsAtOtherNames()) {
+    cases.push_back({c.name, c.leave, true, RiffWave::JournalReason::kNone});
+  }
+  // Judged after it, a copy at another such name would roll the file back
+  // while its holder may be at work: the look ends at the held one.
+  const COtherNameCase atOldStandIn = ItsJournalsAtOtherNames().front();
+  cases.push_back({"a stand-in name of the build before, a copy of it under another judged after it",
+                   [leave = atOldStandIn.leave](const VadTest::ScratchFolder& folder, const std::string& old) {
+                     const std::string journal = leave(folder, old);
+                     fs::copy_file(journal, folder / ".take.wav.2.vadjournal");
+                     return journal;
+                   },
+                   true, RiffWave::JournalReason::kNone});
+  const auto othersCutSave = [](const VadTest::ScratchFolder& folder, const std::string& old) {
+    const std::string other = (folder / "other.wav").string();
+    VadTest::WriteFile(other, old);
+    CrashAfterWriting(other, [](std::int64_t at) { return at % 2 == 0; });
+    return other;
+  };
+  cases.push_back({"of its samples, its file gone: the file, which that save left cut short, takes it",
+                   [othersCutSave](const VadTest::ScratchFolder& folder, const std::string& old) {
+                     const std::string other = othersCutSave(folder, old);
+                     fs::rename(other, folder / "take.wav");
+                     return RiffWave::GetSaveJournalPath(other);
+                   },
+                   true, RiffWave::JournalReason::kNone});
+  cases.push_back({"of its samples, its file holding them: the file is what that save left cut short",
+                   [othersCutSave](const VadTest::ScratchFolder& folder, const std::string& old) {
+                     const std::string other = othersCutSave(folder, old);
+                     fs::copy_file(other, folder / "take.wav", fs::copy_options::overwrite_existing);
+                     return RiffWave::GetSaveJournalPath(other);
+                   },
+                   false, RiffWave::JournalReason::kCutSaveOfAnotherFile});
+  cases.push_back({"of other samples, at the journal name of the file it records",
+                   [](const VadTest::ScratchFolder& folder, const std::string&) {
+                     const std::string namesake = (folder / "take.wav.1").string();
+                     VadTest::WriteFile(namesake, MarkedRecording(20, '\x33'));
+                     CrashAfterWriting(namesake, [](std::int64_t at) { return at % 2 == 0; });
+                     return RiffWave::GetSaveJournalPath(namesake);
+                   },
+                   false, RiffWave::JournalReason::kNone});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string target = (folder / "take.wav").string();
+    VadTest::WriteFile(target, old);
+    const std::string journal = c.leave(folder, old);
+    ASSERT_TRUE(fs::is_regular_file(journal));
+    const std::string left = VadTest::ReadFile(target);
+    RiffWave::CJournalNotice notice;
+    JournalRecovery recovery = JournalRecovery::kNone;
+    std::unique_ptr<CBackgroundSaver> saver;
+    {
+      const CHeldJournal held(journal);
+      recovery = RiffWave::RecoverInterruptedSave(target, &notice);
+      if (c.settles) saver = SaveInPlace(target);
+    }
+    const RiffWave::CJournalNotice* told = FindJournal(notice, journal);
+    if (c.settles) {
+      EXPECT_EQ(recovery, JournalRecovery::kBusy);
+      EXPECT_EQ(notice.journal, journal);
+      EXPECT_EQ(notice.reason, RiffWave::JournalReason::kInUse);
+      EXPECT_EQ(notice.error, EWOULDBLOCK);
+      ASSERT_TRUE(saver->HasFailed());
+      EXPECT_TRUE(saver->GetFailure().busy);
+      EXPECT_EQ(saver->GetFailure().journal, journal);
+      EXPECT_TRUE(VadTest::ReadFile(target) == left);
+      // Let go, it is settled.
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(target), JournalRecovery::kRolledBack);
+      EXPECT_TRUE(VadTest::ReadFile(target) == old);
+      EXPECT_FALSE(fs::exists(journal));
+      continue;
+    }
+    EXPECT_NE(recovery, JournalRecovery::kBusy);
+    EXPECT_EQ(FindTold(notice, RiffWave::JournalReason::kInUse), nullptr);
+    if (c.told == RiffWave::JournalReason::kNone) {
+      EXPECT_EQ(told, nullptr);
+    } else {
+      ASSERT_NE(told, nullptr);
+      EXPECT_EQ(told->reason, c.told);
+      EXPECT_EQ(told->error, 0);
+    }
+    EXPECT_TRUE(VadTest::ReadFile(target) == left);
+    {
+      const CHeldJournal held(journal);
+      saver = SaveInPlace(target);
+    }
+    EXPECT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
+    EXPECT_TRUE(fs::exists(journal));
+  }
+}
+
+// A journal at another name that cannot be opened or read, at a name a
+// save of this file may have given it, is told with its name and errno,
+// and no save over the file passes it: one at a name that is this file's
+// alone refuses saves, as its own journal would; one at a name that is also
+// another file's journal name judges them, refusing any it still cannot
+// read once written. Once it reads, the file is rolled back by it. One at
+// another file's journal name alone is nothing to this file.
+TEST_F(JournalGapsTest, AnUnreadableJournalAtAnotherNameOfTheFilesIsToldAndPassedByNoSave) {
+  const std::string old = MarkedRecording(20);
+  using S = RiffWave::JournalSaves;
+  const std::vector<COtherNameCase> names = ItsJournalsAtOtherNames();
+  const struct {
+    const COtherNameCase& at;
+    JournalStep step;
+    int error;
+    S saves;
+  } cases[] = {
+      {names[0], JournalStep::kReadFound, EIO, S::kRefuses},
+      {names[1], JournalStep::kOpenFound, EACCES, S::kJudges},
+      {names[2], JournalStep::kReadFound, EACCES, S::kRefuses},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at.name);
+    VadTest::ScratchFolder folder;
+    const std::string target = (folder / "take.wav").string();
+    VadTest::WriteFile(target, old);
+    const std::string journal = c.at.leave(folder, old);
+    const std::string left = VadTest::ReadFile(target);
+    {
+      WaveTest::ScopedJournalFault fault(c.step, c.error);
+      RiffWave::CJournalNotice notice;
+      RiffWave::RecoverInterruptedSave(target, &notice);
+      const RiffWave::CJournalNotice* told = FindJournal(notice, journal);
+      ASSERT_NE(told, nullptr);
+      EXPECT_EQ(told->recovery, JournalRecovery::kKept);
+      EXPECT_EQ(told->reason, RiffWave::JournalReason::kUnreadable);
+      EXPECT_EQ(told->error, c.error);
+      EXPECT_EQ(told->saves, c.saves);
+      EXPECT_EQ(notice.Blocking() == told, c.saves == S::kRefuses);
+      const std::unique_ptr<CBackgroundSaver> saver = SaveInPlace(target);
+      ASSERT_TRUE(saver->HasFailed());
+      EXPECT_TRUE(saver->GetFailure().journalInTheWay);
+      EXPECT_EQ(saver->GetFailure().journal, journal);
+      const RiffWave::CJournalNotice atSave = saver->GetJournalNotice();
+      const RiffWave::CJournalNotice* refusing = atSave.Blocking();
+      ASSERT_NE(refusing, nullptr);
+      EXPECT_EQ(refusing->journal, journal);
+      EXPECT_EQ(refusing->reason, RiffWave::JournalReason::kUnreadable);
+      EXPECT_EQ(refusing->error, c.error);
+      EXPECT_TRUE(VadTest::ReadFile(target) == left);
+    }
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target), JournalRecovery::kRolledBack);
+    EXPECT_TRUE(VadTest::ReadFile(target) == old);
+  }
+  {
+    SCOPED_TRACE("another file's journal name alone");
+    VadTest::ScratchFolder folder;
+    const std::string target = (folder / "take.wav").string();
+    VadTest::WriteFile(target, old);
+    const std::string other = (folder / "other.wav").string();
+    VadTest::WriteFile(other, MarkedRecording(20, '\x22'));
+    CrashAfterWriting(other, [](std::int64_t at) { return at % 2 == 0; });
+    WaveTest::ScopedJournalFault fault(JournalStep::kReadFound, EIO);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target, &notice), JournalRecovery::kNone);
+    EXPECT_EQ(FindJournal(notice, RiffWave::GetSaveJournalPath(other)), nullptr);
+    const std::unique_ptr<CBackgroundSaver> saver = SaveInPlace(target);
+    EXPECT_FALSE(saver->HasFailed()) << saver->GetFailure().what;
+  }
+}
+
+// What another file's open saw of a journal, of other samples than that
+// file's, is never taken for what it is to the file whose own it is: read
+// again, the journal is set aside to wait for the recording it records,
+// the file at its name now holding others.
+TEST_F(JournalGapsTest, AJournalSeenAtAnotherFilesOpenIsReadAgainByItsOwnFile) {
+  const std::string old = MarkedRecording(20);
+  std::vector<COtherNameCase> cases = {
+      {"its journal name",
+       [](const VadTest::ScratchFolder& folder, const std::string&) {
+         const std::string target = (folder / "take.wav").string();
+         CrashAfterWriting(target, [](std::int64_t at) { return at % 2 == 0; });
+         return RiffWave::GetSaveJournalPath(target);
+       }}};
+  for (const COtherNameCase& c : ItsJournalsAtOtherNames()) cases.push_back(c);
+  for (const COtherNameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VadTest::ScratchFolder folder;
+    const std::string target = (folder / "take.wav").string();
+    const std::string stranger = (folder / "x.wav").string();
+    VadTest::WriteFile(target, old);
+    const std::string journal = c.leave(folder, old);
+    const std::string bytes = VadTest::ReadFile(journal);
+    VadTest::WriteFile(target, MarkedRecording(20, '\x55'));
+    VadTest::WriteFile(stranger, MarkedRecording(20, '\x66'));
+    {
+      // Kept as seen however lately it changed.
+      WaveTest::ScopedJournalFault settled(JournalStep::kSeenTooFresh, 1);
+      EXPECT_EQ(RiffWave::RecoverInterruptedSave(stranger), JournalRecovery::kNone);
+    }
+    ASSERT_TRUE(VadTest::ReadFile(journal) == bytes);
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target, &notice), JournalRecovery::kSetAside);
+    EXPECT_EQ(notice.journal, journal);
+    EXPECT_EQ(notice.reason, RiffWave::JournalReason::kOtherSamples);
+    EXPECT_TRUE(notice.Waits());
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(VadTest::ReadFile(notice.movedTo) == bytes);
+  }
+}
+
+// A journal at another name is read only as far as its samples record
+// while the file holds other samples: one of this file's, there, whose
+// last bytes are garbled, is set aside to wait for its recording as one of
+// other samples. At the file's journal name, read whole, the same bytes
+// are no journal, set aside for good.
+TEST_F(JournalGapsTest, AJournalAtAnotherNameIsReadNoFurtherThanItsSamplesRecord) {
+  const std::string old = MarkedRecording(20);
+  struct Case {
+    COtherNameCase at;
+    bool readWhole;
+  };
+  std::vector<Case> cases = {{{"its journal name",
+                               [](const VadTest::ScratchFolder& folder, const std::string&) {
+                                 const std::string target = (folder / "take.wav").string();
+                                 CrashAfterWriting(target, [](std::int64_t at) { return at % 2 == 0; });
+                                 return RiffWave::GetSaveJournalPath(target);
+                               }},
+                              true}};
+  for (const COtherNameCase& c : ItsJournalsAtOtherNames()) cases.push_back({c, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at.name);
+    VadTest::ScratchFolder folder;
+    const std::string target = (folder / "take.wav").string();
+    VadTest::WriteFile(target, old);
+    const std::string journal = c.at.leave(folder, old);
+    std::string bytes = VadTest::ReadFile(journal);
+    ASSERT_EQ(bytes.compare(bytes.size() - 8, 8, "VADJEND3"), 0);
+    bytes.replace(bytes.size() - 8, 8, "XXXXXXXX");
+    VadTest::WriteFile(journal, bytes);
+    VadTest::WriteFile(target, MarkedRecording(20, '\x55'));
+    RiffWave::CJournalNotice notice;
+    EXPECT_EQ(RiffWave::RecoverInterruptedSave(target, &notice), JournalRecovery::kSetAside);
+    EXPECT_EQ(notice.journal, journal);
+    EXPECT_EQ(notice.reason,
+              c.readWhole ? RiffWave::JournalReason::kNotJournal : RiffWave::JournalReason::kOtherSamples);
+    EXPECT_EQ(notice.Waits(), !c.readWhole);
+    EXPECT_TRUE(VadTest::ReadFile(notice.movedTo) == bytes);
   }
 }
 

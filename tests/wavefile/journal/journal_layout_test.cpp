@@ -22,6 +22,7 @@
 #include "foundation/fnv_hash.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/test_support.h"
+#include "wavefile/journal/hidden_files.h"
 
 namespace RiffWave {
 
@@ -508,6 +509,50 @@ TEST(JournalNames, AStandInNameIsAJournalNameThatMapsBackToItsFile) {
   // begins alike look the same, as its journal name does, and only the
   // name the journal records tells them apart.
   EXPECT_TRUE(RiffWave::IsStandInJournalName(fileName(RiffWave::GetStandInJournalPath(longName + "x", 3)), longName));
+}
+
+// A journal's name maps back to the names of the files whose saves give
+// their journals that name: one for a journal name and its stand-in names,
+// two for a stand-in name of the build before, which is the journal name of
+// "<name>.<number>" as well; none for what is no journal's name. A long
+// name comes back as far as its journal's name shows it.
+TEST(JournalNames, AJournalNameMapsBackToTheFilesWhoseSavesGiveIt) {
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* name;
+    Names files;
+  } cases[] = {
+      {".take.wav.vadjournal", {"take.wav"}},
+      {".take.wav.vadjournal.3", {"take.wav"}},
+      {".take.wav.1.vadjournal", {"take.wav.1", "take.wav"}},
+      {".take.wav.999999999.vadjournal", {"take.wav.999999999", "take.wav"}},
+      {".take.wav.1.vadjournal.2", {"take.wav.1"}},  // a stand-in name of "take.wav.1" alone
+      {".take.wav.01.vadjournal", {"take.wav.01"}},  // no number a stand-in takes
+      {".take.wav.0.vadjournal", {"take.wav.0"}},
+      {".take.wav.vadjournal.01", {}},
+      {".take.wav.vadjournal.aside", {}},
+      {"take.wav.vadjournal", {}},
+      {".vadjournal", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RiffWave::NamesJournaledAs(c.name), c.files) << c.name;
+  }
+  const auto fileName = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+  for (const std::string& target : {std::string("take.wav"), std::string(250, 'n')}) {
+    const std::string shown = target.substr(0, RiffWave::kMaxNameInHiddenFile);
+    const std::string journalName = fileName(RiffWave::GetSaveJournalPath(target));
+    for (const std::string& name : {journalName, fileName(RiffWave::GetStandInJournalPath(target, 7)),
+                                    journalName.substr(0, journalName.size() - 10) + "7.vadjournal"}) {
+      SCOPED_TRACE(name);
+      const Names files = RiffWave::NamesJournaledAs(name);
+      EXPECT_NE(std::find(files.begin(), files.end(), shown), files.end());
+      for (const std::string& file : files) {
+        EXPECT_TRUE(fileName(RiffWave::GetSaveJournalPath(file)) == name ||
+                    RiffWave::IsStandInJournalName(name, file) || RiffWave::IsOldStandInJournalName(name, file))
+            << file;
+      }
+    }
+  }
 }
 
 }  // namespace

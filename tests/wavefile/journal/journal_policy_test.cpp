@@ -140,6 +140,7 @@ std::string Describe(const CJournalFacts& facts) {
   text += facts.fileIsItsOwn ? " own" : " not-own";
   text += facts.itsFileHoldsItsSamples ? " holds" : " holds-not";
   text += facts.fileWritable ? " writable" : " read-only";
+  if (facts.mayBeItsOwn) text += " maybe-its-own";
   return text;
 }
 
@@ -345,7 +346,11 @@ void ForEveryFacts(Check check) {
         for (bool holds : kBools) {
           for (bool writable : kBools) {
             for (JournalTrust owner : kTrusts) {
-              check(Facts(place, finding, own, holds, writable, owner));
+              for (bool mayBeItsOwn : kBools) {
+                CJournalFacts facts = Facts(place, finding, own, holds, writable, owner);
+                facts.mayBeItsOwn = mayBeItsOwn;
+                check(facts);
+              }
             }
           }
         }
@@ -404,6 +409,30 @@ TEST(JournalPolicy, AJournalNotJudgedIsNeverUsedMovedOrRemoved) {
     const A action = DecideJournal(facts).action;
     EXPECT_TRUE(action == A::kKeep || action == A::kLeaveAlone)
         << Describe(facts) << " -> " << NameOf(action);
+  });
+}
+
+TEST(JournalPolicy, AJournalNotReadThatMayBeTheFilesOwnStaysAndJudgesSaves) {
+  // At another name that a save of the file may have given it as well as a
+  // save of another file, one not read stays, told for why it was not
+  // read, and judges saves over the file; any other journal is decided as
+  // if that were not so.
+  ForEveryFacts([](const CJournalFacts& facts) {
+    if (!facts.mayBeItsOwn) return;
+    CJournalFacts plain = facts;
+    plain.mayBeItsOwn = false;
+    const CJournalDecision decision = DecideJournal(facts);
+    const bool unread = facts.finding == F::kUnreadable || facts.finding == F::kInUse;
+    if (facts.place == P::kOtherName && unread && facts.trust == JournalTrust::kTrusted) {
+      EXPECT_EQ(decision.action, A::kKeep) << Describe(facts);
+      EXPECT_EQ(decision.reason, facts.finding == F::kInUse ? R::kInUse : R::kUnreadable) << Describe(facts);
+      EXPECT_EQ(decision.saves, S::kJudges) << Describe(facts);
+      return;
+    }
+    const CJournalDecision unchanged = DecideJournal(plain);
+    EXPECT_EQ(decision.action, unchanged.action) << Describe(facts);
+    EXPECT_EQ(decision.reason, unchanged.reason) << Describe(facts);
+    EXPECT_EQ(decision.saves, unchanged.saves) << Describe(facts);
   });
 }
 
