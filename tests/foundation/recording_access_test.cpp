@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -95,27 +96,33 @@ std::string PermText(unsigned perms) {
   return {(perms & 4) != 0 ? 'r' : '-', (perms & 2) != 0 ? 'w' : '-', (perms & 1) != 0 ? 'x' : '-'};
 }
 
-TEST(RecordingAccess, WhoeverReadsAndWritesARecordingReadsAndWritesTheFileMadeBesideIt) {
-  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+// Runs the inner test `inner` with the users above.
+void ExpectInnerPasses(const std::string& inner) {
   VadTest::ScratchFolder scratch;
   // Each maker reads the made-up database.
   ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
-  const VadTest::CInnerRun run = VadTest::RunWithMadeUpUsers(
-      "RecordingAccessWithMadeUpUsers.DISABLED_WhoeverReadsAndWritesARecordingReadsAndWritesTheFileMadeBesideIt",
-      kUsers, scratch.Path());
+  const VadTest::CInnerRun run = VadTest::RunWithMadeUpUsers(inner, kUsers, scratch.Path());
   EXPECT_TRUE(run.Passed()) << run.output;
+}
+
+TEST(RecordingAccess, WhoeverReadsAndWritesARecordingReadsAndWritesTheFileMadeBesideIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  ExpectInnerPasses(
+      "RecordingAccessWithMadeUpUsers.DISABLED_WhoeverReadsAndWritesARecordingReadsAndWritesTheFileMadeBesideIt");
 }
 
 // Every mode of a recording of Alice's, of her team's group or her own,
 // with no ACL, a named user, a named group or a named group under a mask
 // that narrows it, in a team folder plain, set-gid or sticky; made by
 // Alice, by Carol (a team mate), by Bob (in neither group) and by root, as
-// a journal is (within 0666). Asked of the kernel for every user: whoever
-// may read and write the recording may read and write the file; no one
-// but its maker may do with it what they may not with the recording; the
-// maker and whoever writes the recording trust it; where the maker could
-// give it the recording's owner and group it answers everyone as the
-// recording does, but for its owner's write.
+// a journal is (within 0666) and a side label file (within 0644). Asked of
+// the kernel for every user: whoever may read and write the recording may
+// read and write the file, or read it within 0644; no one but its maker
+// may do with it what they may not with the recording, nor what the limit
+// keeps from all but its owner; the maker and whoever writes the recording
+// trust it; where the maker could give it the recording's owner and group
+// it answers everyone as the recording does, within the limit, but for its
+// owner's write.
 TEST(RecordingAccessWithMadeUpUsers, DISABLED_WhoeverReadsAndWritesARecordingReadsAndWritesTheFileMadeBesideIt) {
   ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
   VadTest::ScratchFolder scratch;
@@ -133,7 +140,20 @@ TEST(RecordingAccessWithMadeUpUsers, DISABLED_WhoeverReadsAndWritesARecordingRea
   } folders[] = {{"plain", 0777}, {"set-gid", 02777}, {"sticky", 01777}};
   const unsigned groups[] = {kTeam, kAlice};
   const unsigned makers[] = {kAlice, kCarol, kBob, 0};
-  constexpr unsigned kLimit = 0666;
+  // A journal, and a side label file, which its team mates read but do not
+  // write.
+  const struct {
+    unsigned limit;
+    const char* suffix;
+  } kinds[] = {{0666, ".journal"}, {0644, ".lab"}};
+  struct CMade {
+    unsigned maker, limit;
+    const char* suffix;
+  };
+  std::vector<CMade> mades;
+  for (const unsigned maker : makers) {
+    for (const auto& kind : kinds) mades.push_back({maker, kind.limit, kind.suffix});
+  }
   std::vector<std::string> failures;
   const auto fail = [&failures](const std::string& text) {
     if (failures.size() < 10000) failures.push_back(text);
@@ -177,37 +197,46 @@ TEST(RecordingAccessWithMadeUpUsers, DISABLED_WhoeverReadsAndWritesARecordingRea
     }
     std::vector<fs::path> paths;
     for (const CTake& take : takes) paths.push_back(take.path);
-    for (const unsigned maker : makers) {
-      for (const CTake& take : takes) paths.push_back(take.path.string() + "." + std::to_string(maker) + ".journal");
+    for (const CMade& made : mades) {
+      for (const CTake& take : takes)
+        paths.push_back(take.path.string() + "." + std::to_string(made.maker) + made.suffix);
     }
     int status = -1;
-    for (std::size_t m = 0; m < std::size(makers); ++m) {
+    for (std::size_t m = 0; m < mades.size(); ++m) {
+      const unsigned maker = mades[m].maker;
       const std::string made = VadTest::RunInChild(
           [&]() -> std::string {
-            if (makers[m] != 0 && !Become(*ProbeOf(makers[m]))) return "not the maker";
+            if (maker != 0 && !Become(*ProbeOf(maker))) return "not the maker";
             for (std::size_t t = 0; t < takes.size(); ++t) {
               const fs::path& path = paths[takes.size() * (m + 1) + t];
               const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
               if (fd < 0) return "not made: " + path.string();
-              const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, takes[t].access, makers[m], kLimit);
+              const WideUse::CAccessGiven given =
+                  WideUse::GiveRecordingAccess(fd, takes[t].access, maker, mades[m].limit);
               ::close(fd);
               if (given.error != 0) return "error " + std::to_string(given.error) + ": " + path.string();
             }
             return "made";
           },
           status);
-      ASSERT_EQ(made, "made") << "by " << makers[m];
+      ASSERT_EQ(made, "made") << "by " << maker;
     }
     std::vector<std::string> rights;
     for (const VadTest::CProbeUser& probe : kProbes) {
       rights.push_back(RightsOn(probe, paths));
       ASSERT_EQ(rights.back().size(), paths.size()) << rights.back();
     }
-    for (std::size_t m = 0; m < std::size(makers); ++m) {
-      const unsigned maker = makers[m];
+    for (std::size_t m = 0; m < mades.size(); ++m) {
+      const unsigned maker = mades[m].maker;
+      // What the limit leaves all but the file's owner, a digit each: every
+      // right, or reading alone; and the one owed to whoever reads and
+      // writes the recording.
+      const bool groupWrites = (mades[m].limit & 020) != 0;
+      const unsigned kept = groupWrites ? 7u : 1u;
+      const unsigned owedToReadWriters = groupWrites ? 4u : 1u;
       for (std::size_t t = 0; t < takes.size(); ++t) {
         const std::size_t f = takes.size() * (m + 1) + t;
-        const std::string what = takes[t].what + ", made by " + std::to_string(maker);
+        const std::string what = takes[t].what + ", a " + mades[m].suffix + " made by " + std::to_string(maker);
         const CFileAccess& recording = takes[t].access;
         const CFileAccess file = AccessOfPath(paths[f]);
         // The recording's owner and group given: the recording's twin.
@@ -225,7 +254,7 @@ TEST(RecordingAccessWithMadeUpUsers, DISABLED_WhoeverReadsAndWritesARecordingRea
           const std::string who = what + ": " + probe.name;
           if (twin) {
             // Its owner, who may give themselves write on either, writes it.
-            const unsigned owed = probe.uid != recording.owner ? onRecording
+            const unsigned owed = probe.uid != recording.owner ? onRecording & kept
                                   : (onRecording & 1) != 0      ? 7u
                                                                 : 2u;
             if (onFile != owed)
@@ -235,7 +264,9 @@ TEST(RecordingAccessWithMadeUpUsers, DISABLED_WhoeverReadsAndWritesARecordingRea
             if ((onFile & ~onRecording) != 0)
               fail(who + " may do more with it (" + std::to_string(onFile) + ") than with the recording (" +
                    std::to_string(onRecording) + ")");
-            if ((onRecording & 4) != 0 && (onFile & 4) == 0)
+            if ((onFile & ~kept) != 0)
+              fail(who + " may do with it (" + std::to_string(onFile) + ") what the limit keeps from them");
+            if ((onRecording & 4) != 0 && (onFile & owedToReadWriters) == 0)
               fail(who + " reads and writes the recording, not the file (" + std::to_string(onFile) + ")");
           }
           // Judged by whoever writes the recording, as by the maker, when
@@ -255,6 +286,85 @@ TEST(RecordingAccessWithMadeUpUsers, DISABLED_WhoeverReadsAndWritesARecordingRea
   std::string shown;
   for (std::size_t i = 0; i < failures.size() && i < 30; ++i) shown += failures[i] + "\n";
   EXPECT_TRUE(failures.empty()) << failures.size() << " failures, among them:\n" << shown;
+}
+
+TEST(RecordingAccess, AMateInTheFoldersGroupIsNamedWithinTheLimitThoughTheDatabaseCannotTell) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root";
+  ExpectInnerPasses(
+      "RecordingAccessWithMadeUpUsers.DISABLED_AMateInTheFoldersGroupIsNamedWithinTheLimitThoughTheDatabaseCannotTell");
+}
+
+// Bob, outside the group of Alice's recording, makes a file beside it in a
+// set-gid team folder: the file keeps the team's group, whose entry grants
+// no more than the recording's others and group both do. Carol and Erin,
+// team mates who write the recording as its others, are named on it with
+// what they may do with the recording within the limit: a side label file
+// (0644) they read and do not write. Erin is named though the database
+// could not tell a moment ago whether she is in the team, an answer kept
+// for a while: held to the team's entry she would lose the file.
+TEST(RecordingAccessWithMadeUpUsers,
+     DISABLED_AMateInTheFoldersGroupIsNamedWithinTheLimitThoughTheDatabaseCannotTell) {
+  ASSERT_TRUE(VadTest::MadeUpUsersInEffect()) << "runs only under libnss_wrapper, from its outer test";
+  VadTest::ScratchFolder scratch;
+  if (!TakesAcls(scratch.Path())) GTEST_SKIP() << "the temporary folder's filesystem takes no ACLs";
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+  const fs::path folder = scratch / "team";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 0, kTeam), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02777), 0);
+  // Erin's membership of the team asked while the database does not list
+  // her, then listed again.
+  const std::string passwd = VadTest::ReadFile(std::getenv("NSS_WRAPPER_PASSWD"));
+  const std::size_t erinAt = passwd.find("\nerin:");
+  ASSERT_NE(erinAt, std::string::npos);
+  std::string withoutErin = passwd;
+  withoutErin.erase(erinAt + 1, passwd.find('\n', erinAt + 1) - erinAt);
+  ASSERT_TRUE(VadTest::ReplaceMadeUpPasswd(withoutErin));
+  ASSERT_FALSE(WideUse::IsGroupMember(kErin, kTeam).IsKnown());
+  ASSERT_TRUE(VadTest::ReplaceMadeUpPasswd(passwd));
+  ASSERT_EQ(WideUse::LookUpGroupMember(kErin, kTeam), CMembership::Known(true));
+  ASSERT_FALSE(WideUse::IsGroupMember(kErin, kTeam).IsKnown()) << "the unknown answer is kept";
+  const struct {
+    const char* name;
+    unsigned mode;  // of Alice's recording, of her own group
+    unsigned limit;
+    const char* access;  // the file's owner, group, mode and ACL
+    const char* rights;  // the kernel's answers
+  } cases[] = {
+      {"a journal, the team writing as others", 0606, 0666,
+       "4102:4200 0666 u::rw-,u:4101:rw-,u:4103:rw-,u:4106:rw-,g::---,g:4101:---,m::rw-,o::rw-",
+       "alice RW, bob RW, carol RW, dave RW, erin RW, frank RW"},
+      {"a side label file, the team writing as others", 0606, 0644,
+       "4102:4200 0644 u::rw-,u:4101:r--,u:4103:r--,u:4106:r--,g::---,g:4101:---,m::r--,o::r--",
+       "alice R-, bob RW, carol R-, dave R-, erin R-, frank R-"},
+      {"a journal, the recording's group reading", 0646, 0666,
+       "4102:4200 0666 u::rw-,u:4101:rw-,u:4103:rw-,u:4106:rw-,g::r--,g:4101:r--,m::rw-,o::rw-",
+       "alice RW, bob RW, carol RW, dave RW, erin RW, frank RW"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = (folder / ("take" + std::to_string(&c - cases))).string();
+    const std::string take = stem + ".wav";
+    const std::string made = stem + (c.limit == 0666 ? ".journal" : ".lab");
+    VadTest::WriteFile(take, "RIFF");
+    ASSERT_EQ(::chown(take.c_str(), kAlice, kAlice), 0);
+    ASSERT_EQ(::chmod(take.c_str(), c.mode), 0);
+    const CFileAccess recording = AccessOfPath(take);
+    int status = -1;
+    const std::string answer = VadTest::RunInChild(
+        [&]() -> std::string {
+          if (!Become(*ProbeOf(kBob))) return "not Bob";
+          const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          if (fd < 0) return "not made";
+          const WideUse::CAccessGiven given = WideUse::GiveRecordingAccess(fd, recording, kBob, c.limit);
+          ::close(fd);
+          return std::string(given.groupGiven ? "group" : "no group") + ", error " + std::to_string(given.error);
+        },
+        status);
+    ASSERT_EQ(answer, "no group, error 0");
+    EXPECT_EQ(VadTest::AccessText(made), c.access);
+    EXPECT_EQ(VadTest::KernelRightsTable(kProbes, made), c.rights);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -9,9 +9,11 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +98,23 @@ inline bool MadeUpUsersInEffect() {
   if (colon == std::string::npos || uidAt == std::string::npos) return false;
   const struct passwd* user = ::getpwnam(line.substr(0, colon).c_str());
   return user != nullptr && std::to_string(user->pw_uid) == line.substr(uidAt + 1, line.find(':', uidAt + 1) - uidAt - 1);
+}
+
+// In the inner run: the made-up passwd file says `passwd` from now on;
+// false where it could not be written. A new file is renamed over it: the
+// wrapper reads its file again once the one it has open is gone, and would
+// miss a rewrite within the second it last saw.
+inline bool ReplaceMadeUpPasswd(const std::string& passwd) {
+  const char* path = std::getenv("NSS_WRAPPER_PASSWD");
+  if (path == nullptr) return false;
+  const std::string next = std::string(path) + ".next";
+  {
+    std::ofstream out(next);
+    out << passwd;
+    if (!out.flush()) return false;
+  }
+  // The makers that tests become read it too.
+  return ::chmod(next.c_str(), 0644) == 0 && ::rename(next.c_str(), path) == 0;
 }
 
 }  // namespace VadTest
