@@ -23,6 +23,8 @@ namespace {
 
 using RiffWave::CSaveFailure;
 
+std::function<void()> g_lookedAtNameHook;
+
 [[noreturn]] void Fail(int error, const std::string& what) { throw CSaveFailure(error, what); }
 
 // Raised when the whole-file save would part a target from its other links.
@@ -219,6 +221,8 @@ class CReplacement {
 }  // namespace
 
 CBackgroundSaver::~CBackgroundSaver() { Reset(); }
+
+void CBackgroundSaver::SetLookedAtNameHook(std::function<void()> hook) { g_lookedAtNameHook = std::move(hook); }
 
 bool CBackgroundSaver::Start(const std::string& path, const RiffWave::CRiffWaveModel& model, bool overwrite,
                              WideUse::ThreadPriority priority, bool replaceLinked, bool ownFile) {
@@ -464,8 +468,11 @@ void CBackgroundSaver::Write() {
     }
     throw CNameChanged(target);
   }
+  if (g_lookedAtNameHook) g_lookedAtNameHook();
   if (exists) {
     if (!S_ISREG(info.st_mode)) Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, target + " is not a regular file");
+    // What is opened is compared with what was found: another file moved
+    // there since the look above is never written.
     if (!held.OpenShared(target, "r+S", WideUse::kShareDenyWrite)) {
       if (errno == EWOULDBLOCK) throw CHeldByAnother{target + " is held by another writer", {}};
       Fail(errno, "cannot open " + target);

@@ -52,6 +52,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,9 @@ class CBackgroundSaver {
   };
 
   CBackgroundSaver() = default;
+  // For tests: called by the job once it has looked at what stands at the
+  // name and before it opens it; none when empty.
+  static void SetLookedAtNameHook(std::function<void()> hook);
   // Waits until a running job has written its file.
   ~CBackgroundSaver();
   CBackgroundSaver(const CBackgroundSaver&) = delete;

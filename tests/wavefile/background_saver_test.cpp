@@ -171,6 +171,30 @@ TEST_F(BackgroundSaverTest, AWholeFileSaveReplacesTheTargetAndKeepsItsPermission
   EXPECT_EQ(ModeOf(fresh), 0640u);
 }
 
+// Another program moves a file over the name between the job's look at it
+// and its open: the file opened is not the one found, so nothing is
+// written, neither in place nor as a whole file, and the file moved there
+// keeps its bytes.
+TEST_F(BackgroundSaverTest, AFileMovedOverTheNameBetweenTheLookAndTheOpenIsNeverWritten) {
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "in place" : "whole file");
+    VadTest::WriteFile(target_, Recording(3001));
+    CRiffWaveModel model = RiffWave::ReadRiffWave(target_);
+    AddMark(model);
+    const std::string theirs = Recording(2000);
+    VadTest::WriteFile(Path("theirs.wav"), theirs);
+    CBackgroundSaver::SetLookedAtNameHook([&] { fs::rename(Path("theirs.wav"), target_); });
+    CBackgroundSaver saver;
+    ASSERT_TRUE(saver.Start(target_, model, inPlace));
+    ASSERT_TRUE(WaitForJob(saver));
+    CBackgroundSaver::SetLookedAtNameHook({});
+    ASSERT_TRUE(saver.HasFailed());
+    EXPECT_TRUE(saver.GetFailure().nameChanged || saver.GetFailure().replacedOnDisk) << saver.GetFailure().what;
+    EXPECT_TRUE(VadTest::ReadFile(target_) == theirs);
+    EXPECT_EQ(HiddenFiles(folder_.Path()), std::vector<std::string>{});
+  }
+}
+
 // A whole-file save replaces a file only by its exact twin: owner, group,
 // mode with its set-id bits, and ACL as before, so that every user, one no
 // database lists too, keeps exactly their rights. Whoever cannot make one
