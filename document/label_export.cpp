@@ -225,6 +225,12 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
     return fail(Kind::kFailed, errno, target);
   }
   const bool exists = earlier.IsOpen();
+  // Dated as its recording, when it is a side label file: 0 or the errno.
+  const auto date = [&recording](int fd) {
+    if (!recording || !recording->dated) return 0;
+    const struct timespec times[2] = {*recording->dated, *recording->dated};
+    return ::futimens(fd, times) == 0 ? 0 : errno;
+  };
   std::size_t replacedLabels = 0;
   if (exists) {
     // Written in place where no twin can take its place: a side label file
@@ -248,10 +254,7 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
       });
       if (replaced) *replaced = replacedLabels;
       if (error == 0 && ::ftruncate(earlier.Get(), at) != 0) error = errno;
-      if (error == 0 && recording && recording->dated) {
-        const struct timespec times[2] = {*recording->dated, *recording->dated};
-        if (::futimens(earlier.Get(), times) != 0) error = errno;
-      }
+      if (error == 0) error = date(earlier.Get());
       if (error == 0 && ::fsync(earlier.Get()) != 0) error = errno;
       if (error != 0) return fail(Kind::kFailed, error, target);
       return true;
@@ -293,22 +296,18 @@ bool CLabelExportContext::WriteLabelFile(const std::string& path, int sampleRate
   });
   if (replaced) *replaced = replacedLabels;
   if (!written) return fail(Kind::kFailed, file.GetErrorNumber(), target);
-  if (recording && recording->dated) {
-    const struct timespec times[2] = {*recording->dated, *recording->dated};
-    if (::futimens(file.Descriptor(), times) != 0) return fail(Kind::kFailed, errno, target);
-  }
+  if (const int error = date(file.Descriptor()); error != 0) return fail(Kind::kFailed, error, target);
   if (exists) {
     why.twin = WideUse::MakeTwin(file.Descriptor(), earlier.Get());
     if (!why.twin.Made()) return fail(Kind::kNoTwin, why.twin.error, target);
   }
   if (file.Commit()) return true;
   const int error = file.GetErrorNumber();
+  // A file displaced by the swap always comes with ESTALE.
   const bool changed = file.GetFailedStep() == Platform::CReplacementFile::Step::kRename &&
-                       (error == ESTALE || error == EEXIST || !file.GetDisplaced().empty());
-  if (changed && !file.GetDisplaced().empty()) {
-    why.displaced = file.GetDisplaced();
-    why.nameHoldsNew = file.NameHoldsNewFile();
-  }
+                       (error == ESTALE || error == EEXIST);
+  why.displaced = file.GetDisplaced();
+  why.nameHoldsNew = file.NameHoldsNewFile();
   if (error == EOPNOTSUPP) return fail(Kind::kNoSafeReplace, error, target);
   return fail(changed ? Kind::kNameChanged : Kind::kFailed, error, target);
 }

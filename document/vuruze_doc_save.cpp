@@ -104,16 +104,19 @@ bool IsOwnSideLabelFile(const std::string& path) {
          label.st_mtim.tv_nsec == recording.st_mtim.tv_nsec;
 }
 
+std::optional<std::uint64_t> BytesFree(int answer, const struct statvfs& info) {
+  if (answer != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
 std::optional<std::uint64_t> QueryFreeSpace(const std::string& folder) {
   struct statvfs info {};
-  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  return BytesFree(::statvfs(folder.c_str(), &info), info);
 }
 
 std::optional<std::uint64_t> QueryFreeSpace(int folder) {
   struct statvfs info {};
-  if (::fstatvfs(folder, &info) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  return BytesFree(::fstatvfs(folder, &info), info);
 }
 
 // m_saving is true for the whole save, on every way out.
@@ -327,7 +330,11 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path, const WideUse::CSaveName&
   // takes only what changed, in place under the saver's journal. Any other
   // target gets the whole file, its samples read through the descriptor
   // the file model holds.
-  bool inPlace = IsHeldFile(name);
+  // What stands at the name, looked at once for the choice and the room.
+  struct stat info {};
+  const bool there =
+      name.folder && ::fstatat(name.folder->Descriptor(), name.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  bool inPlace = there && m_fileWave.data.GetIdentity().Matches(info);
   std::uint64_t length = 0;
   if (inPlace) {
     try {
@@ -340,8 +347,7 @@ bool CVuruzeDoc::SaveWaveFile(const std::string& path, const WideUse::CSaveName&
   // An in-place save needs room for what the file grows by, and for its
   // journal beside it.
   std::uint64_t need = length;
-  struct stat info {};
-  if (inPlace && ::fstatat(name.folder->Descriptor(), name.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (inPlace) {
     const auto now = static_cast<std::uint64_t>(info.st_size);
     need = (length > now ? length - now : 0) + RiffWave::GetJournalSpace(now, length, m_fileWave.data.size);
   }

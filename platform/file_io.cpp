@@ -316,16 +316,14 @@ bool CReplacementFile::Commit() {
   return true;
 }
 
-bool CReplacementFile::Holds(const std::string& name, dev_t device, ino_t inode) const {
+bool CReplacementFile::Holds(const std::string& name, dev_t device, ino_t inode, std::optional<uid_t> owner) const {
   struct stat info {};
   return ::fstatat(folder_->Descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == device &&
-         info.st_ino == inode;
+         info.st_ino == inode && (!owner || info.st_uid == *owner);
 }
 
 bool CReplacementFile::HoldsMade(const std::string& name) const {
-  struct stat info {};
-  return ::fstatat(folder_->Descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         info.st_dev == madeDevice_ && info.st_ino == madeInode_ && info.st_uid == madeOwner_;
+  return Holds(name, madeDevice_, madeInode_, madeOwner_);
 }
 
 void CReplacementFile::NoteOwner() {
@@ -401,8 +399,8 @@ int CReplacementFile::TakeFoundFilesName() {
       return error == ENOENT ? 0 : error;
     }
     if (out.st_dev == device_ && out.st_ino == inode_) {
-      // The file found is what the save replaces.
-      if (Holds(tempName_, device_, inode_)) ::unlinkat(fd, from, 0);
+      // The file found, looked at just now, is what the save replaces.
+      ::unlinkat(fd, from, 0);
       tempName_.clear();
       return 0;
     }

@@ -235,8 +235,9 @@ class CReplacementFile {
   int Rename();
   int TakeFreeName();
   int TakeFoundFilesName();
-  // Whether the entry `name` of the folder is the file of `device`/`inode`.
-  bool Holds(const std::string& name, dev_t device, ino_t inode) const;
+  // Whether the entry `name` of the folder is the file of `device`/`inode`
+  // (and `owner`'s, when given).
+  bool Holds(const std::string& name, dev_t device, ino_t inode, std::optional<uid_t> owner = std::nullopt) const;
   bool HoldsMade(const std::string& name) const;
   void NoteOwner();
   // Removes the entry `name` only while it is the new file.

@@ -130,12 +130,8 @@ WideUse::CSaveName ResolveSaveTarget(const std::string& path) {
   if (name.error == 0 && !name.throughLink) {
     name.target = path;
     if (name.folder) {
-      Platform::CHeldFolderPtr retold = name.folder->ShownAs(WideUse::CSplitPath(path).GetFolder());
-      if (!retold) {
-        name.error = errno;
-        name.folder.reset();
-      }
-      name.folder = std::move(retold);
+      name.folder = name.folder->ShownAs(WideUse::CSplitPath(path).GetFolder());
+      if (!name.folder) name.error = errno;
     }
   }
   return name;
